@@ -1,0 +1,60 @@
+// profile.h - reading and writing INI-style profile files.
+//
+// The language files and Lang/Setting.lang are INI files:
+//
+//     ; a comment (also "#")
+//     [Section]
+//     Key = value
+//
+// Semantics, kept from the Windows profile functions the files were first
+// written for:
+//   * section and key names match without regard to letter case (ASCII and
+//     the Latin letters of UTF-16 alike);
+//   * blanks (spaces and tabs) around a value are dropped; a value in matching
+//     double or single quotes loses the quotes;
+//   * a key present with an empty value gives the empty text, not the default;
+//   * the file, section or key missing gives the default;
+//   * at most capacity - 1 characters are returned (a longer value is cut);
+//   * the first occurrence of a section or key wins.
+//
+// Files are read as UTF-8 (with or without a byte-order mark) or as UTF-16LE
+// with a byte-order mark. Bytes that are not valid UTF-8 are taken as
+// Windows-1252, so an old 8-bit file still reads sensibly.
+//
+// Writing keeps every other section, key, comment and blank line as it was,
+// keeps the file's encoding (new files are UTF-8 without a byte-order mark),
+// and replaces the file atomically: the new text goes to a temporary file in
+// the same folder, which is flushed and renamed over the old one. A failure
+// leaves the old file untouched.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace quillet {
+
+std::u16string ReadProfileString(std::u16string_view section, std::u16string_view key,
+                                 std::u16string_view fallback, std::size_t capacity,
+                                 const std::filesystem::path& file);
+
+enum class ProfileWriteError {
+    None,
+    FolderMissing,     // the folder the file should live in does not exist
+    AccessDenied,      // no permission to write the folder or the file
+    ReadOnly,          // the file itself is read-only
+    NoSpace,           // the disk is full
+    IoError,           // any other failure while reading or writing
+};
+
+// Creates the file, the section or the key as needed, or replaces the key's
+// value. Returns what went wrong, or ProfileWriteError::None.
+ProfileWriteError WriteProfileString(std::u16string_view section, std::u16string_view key,
+                                     std::u16string_view value, const std::filesystem::path& file);
+
+// Helpers shared by the layers that turn texts into bytes and back.
+std::string ToUtf8(std::u16string_view text);
+std::u16string FromUtf8(std::string_view text);
+
+}  // namespace quillet
