@@ -1,0 +1,87 @@
+#include "lang/language.h"
+
+#include "lang/profile.h"
+#include "lang/program_folder.h"
+
+#include <string>
+
+namespace quillet {
+namespace {
+
+constexpr std::u16string_view kSettingSection = u"Setting";
+constexpr std::u16string_view kLanguageKey = u"Language";
+constexpr std::u16string_view kStringSection = u"String";
+
+// The language in force. Set and read on the user-interface thread only.
+LanguagePaths g_paths;
+std::filesystem::path g_folderOverride;
+
+std::u16string ExpandLineBreaks(std::u16string text) {
+    std::u16string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == u'\\' && i + 1 < text.size() && text[i + 1] == u'n') {
+            out.push_back(u'\n');
+            ++i;
+        } else {
+            out.push_back(text[i]);
+        }
+    }
+    return out;
+}
+
+std::u16string DialogKey(int dialog, std::u16string_view suffix) {
+    const std::string number = std::to_string(dialog);
+    return u"IDD" + std::u16string(number.begin(), number.end()) + u"_" + std::u16string(suffix);
+}
+
+std::u16string NumberText(int n) {
+    const std::string s = std::to_string(n);
+    return std::u16string(s.begin(), s.end());
+}
+
+}  // namespace
+
+std::filesystem::path GetProgramFolder() {
+    if (!g_folderOverride.empty()) return g_folderOverride;
+    return ExecutablePath().parent_path();
+}
+
+void SetProgramFolderOverride(const std::filesystem::path& folder) { g_folderOverride = folder; }
+
+std::u16string ReadLanguageName() {
+    return ReadProfileString(kSettingSection, kLanguageKey, kDefaultLanguageFile, kFileNameCapacity,
+                             g_paths.settingsFile);
+}
+
+void InitLanguagePaths() {
+    g_paths.programFolder = GetProgramFolder();
+    g_paths.settingsFile = g_paths.programFolder / "Lang" / "Setting.lang";
+    g_paths.languageFile = g_paths.programFolder / "Lang" / std::filesystem::path(ReadLanguageName());
+}
+
+const LanguagePaths& CurrentLanguagePaths() { return g_paths; }
+
+std::u16string LookupText(std::u16string_view key) {
+    return ExpandLineBreaks(
+        ReadProfileString(kStringSection, key, kNotFound, kTextCapacity, g_paths.languageFile));
+}
+
+void RelabelDialog(RelabelTarget& dialog) {
+    const int id = dialog.DialogId();
+    const std::u16string caption =
+        ReadProfileString(kStringSection, DialogKey(id, u"Title"), u"", kTextCapacity, g_paths.languageFile);
+    if (!caption.empty()) dialog.SetCaption(caption);
+    for (int child : dialog.ChildIds()) {
+        const std::u16string text = ReadProfileString(kStringSection, DialogKey(id, NumberText(child)), u"",
+                                                      kTextCapacity, g_paths.languageFile);
+        if (!text.empty()) dialog.SetChildText(child, text);
+    }
+}
+
+bool WriteLanguageName(std::u16string_view fileName) {
+    return WriteProfileString(kSettingSection, kLanguageKey, fileName, g_paths.settingsFile) ==
+           ProfileWriteError::None;
+}
+
+}  // namespace quillet

@@ -1,0 +1,120 @@
+#include "lang/language.h"
+#include "lang/profile.h"
+#include "temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace quillet {
+namespace {
+
+using test::TempDir;
+using test::WriteBytes;
+
+// A program folder of its own for each test, with a Lang/ folder in it.
+class LanguageTest : public ::testing::Test {
+protected:
+    void SetUp() override { SetProgramFolderOverride(dir_.path()); }
+    void TearDown() override { SetProgramFolderOverride({}); }
+    void Lang(const std::string& name, const std::string& text) { WriteBytes(dir_.path() / "Lang" / name, text); }
+    TempDir dir_;
+};
+
+TEST_F(LanguageTest, PathsFollowSettingLang) {
+    Lang("Setting.lang", "[Setting]\nLanguage=Polish.lang\n");
+    Lang("Polish.lang", "[String]\nGD_DATE=Data\n");
+    InitLanguagePaths();
+    EXPECT_EQ(CurrentLanguagePaths().programFolder, dir_.path());
+    EXPECT_EQ(CurrentLanguagePaths().settingsFile, dir_.path() / "Lang" / "Setting.lang");
+    EXPECT_EQ(CurrentLanguagePaths().languageFile, dir_.path() / "Lang" / "Polish.lang");
+    EXPECT_EQ(LookupText(u"GD_DATE"), u"Data");
+}
+
+TEST_F(LanguageTest, MissingSettingsMeanEnglish) {
+    InitLanguagePaths();
+    EXPECT_EQ(CurrentLanguagePaths().languageFile.filename(), "English.lang");
+    EXPECT_EQ(LookupText(u"GD_DATE"), u"Not found");
+
+    Lang("Setting.lang", "[Other]\nLanguage=Polish.lang\n");
+    InitLanguagePaths();
+    EXPECT_EQ(CurrentLanguagePaths().languageFile.filename(), "English.lang");
+}
+
+TEST_F(LanguageTest, LookupExpandsLineBreaksAndReadsTheFileAnew) {
+    Lang("English.lang",
+         "[String]\nTwo=one\\ntwo\\nthree\nSlash=a\\\\nb\nEmpty=\nLong=" + std::string(1200, 'y') + "\n");
+    InitLanguagePaths();
+    EXPECT_EQ(LookupText(u"Two"), u"one\ntwo\nthree");
+    EXPECT_EQ(LookupText(u"Slash"), u"a\\\nb");  // left to right, no overlaps
+    EXPECT_EQ(LookupText(u"Empty"), u"");
+    EXPECT_EQ(LookupText(u"Long").size(), 999u);
+    EXPECT_EQ(LookupText(u"Nope"), u"Not found");
+
+    Lang("English.lang", "[String]\nTwo=changed on disk\n");
+    EXPECT_EQ(LookupText(u"Two"), u"changed on disk");
+}
+
+TEST_F(LanguageTest, LowerCaseSectionAndKeysAreFound) {
+    Lang("English.lang", "[string]\ngd_no=No.\nidd102_title=Caption\n");
+    InitLanguagePaths();
+    EXPECT_EQ(LookupText(u"GD_NO"), u"No.");
+}
+
+class RecordingDialog : public RelabelTarget {
+public:
+    int DialogId() const override { return 102; }
+    std::vector<int> ChildIds() const override { return {1008, 1004, 1001, 1003, 1002, 1006, 1007, 1009}; }
+    void SetCaption(const std::u16string& text) override { caption = text; }
+    void SetChildText(int id, const std::u16string& text) override { texts[id] = text; }
+    std::u16string caption = u"Quillet";
+    std::map<int, std::u16string> texts;
+};
+
+TEST_F(LanguageTest, RelabelSetsOnlyNonEmptyEntriesAndKeepsBackslashes) {
+    Lang("English.lang",
+         "[String]\nIDD102_Title=Records\nIDD102_1001=Read\\nnow\nIDD102_1003=\nidd102_1006=Connect\n");
+    InitLanguagePaths();
+    RecordingDialog dlg;
+    RelabelDialog(dlg);
+    EXPECT_EQ(dlg.caption, u"Records");
+    const std::map<int, std::u16string> want = {{1001, u"Read\\nnow"}, {1006, u"Connect"}};
+    EXPECT_EQ(dlg.texts, want);
+}
+
+TEST_F(LanguageTest, MissingLanguageFileChangesNothing) {
+    Lang("Setting.lang", "[Setting]\nLanguage=Klingon.lang\n");
+    InitLanguagePaths();
+    RecordingDialog dlg;
+    RelabelDialog(dlg);
+    EXPECT_EQ(dlg.caption, u"Quillet");
+    EXPECT_TRUE(dlg.texts.empty());
+    EXPECT_EQ(LookupText(u"TIP_CON_OK"), u"Not found");
+}
+
+TEST_F(LanguageTest, WriteLanguageNameTakesEffectThroughTheFile) {
+    Lang("Setting.lang", "; chosen by the user\n[Setting]\nLanguage=English.lang\n");
+    Lang("German.lang", "[String]\nGD_DATE=Datum\n");
+    InitLanguagePaths();
+    ASSERT_TRUE(WriteLanguageName(u"German.lang"));
+    InitLanguagePaths();
+    EXPECT_EQ(LookupText(u"GD_DATE"), u"Datum");
+    EXPECT_EQ(test::ReadBytes(dir_.path() / "Lang" / "Setting.lang"),
+              "; chosen by the user\n[Setting]\nLanguage=German.lang\n");
+}
+
+TEST_F(LanguageTest, WriteLanguageNameFailsWithoutALangFolder) {
+    InitLanguagePaths();
+    EXPECT_FALSE(WriteLanguageName(u"German.lang"));
+    InitLanguagePaths();
+    EXPECT_EQ(CurrentLanguagePaths().languageFile.filename(), "English.lang");
+}
+
+TEST(ProgramFolder, IsTheFolderOfThisExecutable) {
+    const auto folder = GetProgramFolder();
+    ASSERT_FALSE(folder.empty());
+    EXPECT_TRUE(std::filesystem::exists(folder / "lang_tests"));
+}
+
+}  // namespace
+}  // namespace quillet

@@ -1,0 +1,158 @@
+#include "lang/profile.h"
+#include "temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace quillet {
+namespace {
+
+using test::ReadBytes;
+using test::TempDir;
+using test::WriteBytes;
+
+const char kIni[] =
+    "; comment line\r\n"
+    "[Setting]\r\n"
+    "Language = Polish.lang\r\n"
+    "\r\n"
+    "[String]\r\n"
+    "  GD_NO   =   No.  \r\n"
+    "Empty=\r\n"
+    "# another comment\r\n"
+    "Quoted=\"Connected: \"\r\n"
+    "Single='kept inside'\r\n"
+    "Twice=first\r\n"
+    "Twice=second\r\n"
+    "Equals=a=b\r\n"
+    "NoEquals\r\n"
+    "[string]\r\n"
+    "Later=from a second section of the same name\r\n";
+
+TEST(ReadProfileString, FollowsTheProfileRules) {
+    TempDir dir;
+    const auto file = dir.path() / "t.ini";
+    WriteBytes(file, kIni);
+    const struct { const char16_t* section; const char16_t* key; const char16_t* want; } cases[] = {
+        {u"Setting", u"Language", u"Polish.lang"},
+        {u"SETTING", u"language", u"Polish.lang"},   // case-insensitive section and key
+        {u"String", u"GD_NO", u"No."},               // blanks around key and value dropped
+        {u"String", u"Empty", u""},                  // present but empty: not the default
+        {u"String", u"Quoted", u"Connected: "},      // quotes keep the trailing blank
+        {u"String", u"Single", u"kept inside"},
+        {u"String", u"Twice", u"first"},             // the first occurrence wins
+        {u"String", u"Equals", u"a=b"},
+        {u"String", u"NoEquals", u"DEFAULT"},
+        {u"String", u"Missing", u"DEFAULT"},
+        {u"String", u"Later", u"DEFAULT"},
+        {u"Nowhere", u"GD_NO", u"DEFAULT"},
+        {u"String", u"; comment line", u"DEFAULT"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ReadProfileString(c.section, c.key, u"DEFAULT", 1000, file), c.want)
+            << ToUtf8(c.section) << "/" << ToUtf8(c.key);
+    EXPECT_EQ(ReadProfileString(u"String", u"GD_NO", u"DEFAULT", 1000, dir.path() / "missing.ini"), u"DEFAULT");
+}
+
+TEST(ReadProfileString, CutsAtCapacityLessOne) {
+    TempDir dir;
+    const auto file = dir.path() / "t.ini";
+    WriteBytes(file, "[S]\nLong=" + std::string(1200, 'x') + "\nPair=ab\xF0\x9F\x98\x80\n");
+    EXPECT_EQ(ReadProfileString(u"S", u"Long", u"", 1000, file).size(), 999u);
+    EXPECT_EQ(ReadProfileString(u"S", u"Long", u"", 1, file), u"");
+    EXPECT_EQ(ReadProfileString(u"S", u"Long", u"", 0, file), u"");
+    // A cut never leaves half of a surrogate pair behind.
+    EXPECT_EQ(ReadProfileString(u"S", u"Pair", u"", 4, file), u"ab");
+    EXPECT_EQ(ReadProfileString(u"S", u"Pair", u"", 5, file), u"ab\U0001F600");
+    EXPECT_EQ(ReadProfileString(u"S", u"Missing", u"fallback", 5, file), u"fall");
+}
+
+TEST(ReadProfileString, ReadsEveryEncodingAFileComesIn) {
+    TempDir dir;
+    const std::u16string want = u"Żółć Größe";
+    const struct { const char* name; std::string bytes; } cases[] = {
+        {"utf8", "[String]\nK=\xC5\xBB\xC3\xB3\xC5\x82\xC4\x87 Gr\xC3\xB6\xC3\x9F" "e\n"},
+        {"utf8 bom", "\xEF\xBB\xBF[String]\nK=\xC5\xBB\xC3\xB3\xC5\x82\xC4\x87 Gr\xC3\xB6\xC3\x9F" "e\n"},
+        {"utf16le bom", [] {
+             std::string s = "\xFF\xFE";
+             for (char16_t c : std::u16string(u"[String]\r\nK=Żółć Größe\r\n")) {
+                 s.push_back(static_cast<char>(c & 0xFF));
+                 s.push_back(static_cast<char>(c >> 8));
+             }
+             return s;
+         }()},
+    };
+    for (const auto& c : cases) {
+        const auto file = dir.path() / c.name;
+        WriteBytes(file, c.bytes);
+        EXPECT_EQ(ReadProfileString(u"string", u"k", u"", 100, file), want) << c.name;
+    }
+    // An 8-bit file that is not UTF-8 reads as Windows-1252.
+    WriteBytes(dir.path() / "cp1252", "[String]\nK=Gr\xF6\xDF" "e \x80\n");
+    EXPECT_EQ(ReadProfileString(u"String", u"K", u"", 100, dir.path() / "cp1252"), u"Größe €");
+}
+
+TEST(WriteProfileString, ChangesOnlyTheOneLine) {
+    TempDir dir;
+    const auto file = dir.path() / "t.ini";
+    WriteBytes(file, kIni);
+    ASSERT_EQ(WriteProfileString(u"setting", u"LANGUAGE", u"German.lang", file), ProfileWriteError::None);
+    std::string want = kIni;
+    want.replace(want.find("Language = Polish.lang"), 22, "Language=German.lang");
+    EXPECT_EQ(ReadBytes(file), want);
+}
+
+TEST(WriteProfileString, AddsKeysAndSectionsWhereTheyBelong) {
+    TempDir dir;
+    const auto file = dir.path() / "t.ini";
+    WriteBytes(file, "[A]\nx=1\n\n[B]\ny=2");
+    ASSERT_EQ(WriteProfileString(u"A", u"new", u"v", file), ProfileWriteError::None);
+    ASSERT_EQ(WriteProfileString(u"C", u"k", u"w", file), ProfileWriteError::None);
+    EXPECT_EQ(ReadBytes(file), "[A]\nx=1\nnew=v\n\n[B]\ny=2\n[C]\nk=w\n");
+
+    const auto fresh = dir.path() / "Setting.lang";
+    ASSERT_EQ(WriteProfileString(u"Setting", u"Language", u"Polish.lang", fresh), ProfileWriteError::None);
+    EXPECT_EQ(ReadBytes(fresh), "[Setting]\r\nLanguage=Polish.lang\r\n");
+    EXPECT_EQ(ReadProfileString(u"Setting", u"Language", u"", 260, fresh), u"Polish.lang");
+}
+
+TEST(WriteProfileString, KeepsTheFileEncoding) {
+    TempDir dir;
+    const auto file = dir.path() / "t.ini";
+    std::string utf16 = "\xFF\xFE";
+    for (char16_t c : std::u16string(u"[S]\r\nk=ä\r\n")) {
+        utf16.push_back(static_cast<char>(c & 0xFF));
+        utf16.push_back(static_cast<char>(c >> 8));
+    }
+    WriteBytes(file, utf16);
+    ASSERT_EQ(WriteProfileString(u"S", u"k", u"ö", file), ProfileWriteError::None);
+    const std::string bytes = ReadBytes(file);
+    ASSERT_GE(bytes.size(), 2u);
+    EXPECT_EQ(bytes.substr(0, 2), "\xFF\xFE");
+    EXPECT_EQ(ReadProfileString(u"S", u"k", u"", 10, file), u"ö");
+}
+
+TEST(WriteProfileString, FailureLeavesTheOldFileAndNoLitter) {
+    TempDir dir;
+    const auto file = dir.path() / "Setting.lang";
+    WriteBytes(file, "[Setting]\nLanguage=Polish.lang\n");
+    ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
+    EXPECT_EQ(WriteProfileString(u"Setting", u"Language", u"German.lang", file), ProfileWriteError::ReadOnly);
+    EXPECT_EQ(ReadBytes(file), "[Setting]\nLanguage=Polish.lang\n");
+
+    EXPECT_EQ(WriteProfileString(u"Setting", u"Language", u"German.lang", dir.path() / "no" / "Setting.lang"),
+              ProfileWriteError::FolderMissing);
+
+    // Setting.lang replaced by a folder: the rename cannot succeed, even for root.
+    const auto blocked = dir.path() / "blocked.lang";
+    std::filesystem::create_directories(blocked / "inside");
+    EXPECT_NE(WriteProfileString(u"Setting", u"Language", u"German.lang", blocked), ProfileWriteError::None);
+
+    int entries = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path())) ++entries;
+    EXPECT_EQ(entries, 2) << "a temporary file was left behind";
+}
+
+}  // namespace
+}  // namespace quillet
