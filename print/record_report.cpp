@@ -1,0 +1,92 @@
+#include "print/record_report.h"
+
+namespace quillet {
+
+namespace {
+
+// Page set-up of the report. The top margin and the spacing are points; the
+// other margins are device units.
+constexpr PageSetup kReportSetup{200, 50, 200, 50, 6};
+constexpr int kBodySmall = 14, kBodyLarge = 16;
+constexpr int kTitleSmall = 18, kTitleLarge = 22;
+constexpr int kRegularSmall = 0, kBoldSmall = 1, kBoldLarge = 3;
+constexpr std::u16string_view kValueSeparator = u"|  ";
+constexpr int kBlankLinesBeforeSignature = 6;
+constexpr int kBlankLinesBeforeDate = 2;
+
+void PrintBlankLines(ReportPrinter& printer, int count) {
+    for (int i = 0; i < count; ++i) printer.PrintLine(printer.CurrentFontSet(), u"", Alignment::Left);
+}
+
+void PrintOneCopy(ReportPrinter& printer, int body, int title, const Record& record,
+                  const TextLookup& lookup) {
+    printer.SetFontStyle(title, kBoldLarge);
+    printer.PrintLine(title, lookup(u"PT_Title"), Alignment::Centre);
+    printer.SetFontStyle(body, kRegularSmall);
+    printer.PrintLine(body, lookup(u"PT_url"), Alignment::Centre);
+    PrintBlankLines(printer, 1);
+
+    const std::array<ColumnSpec, 2> columns = {{{600, Alignment::Left}, {1200, Alignment::Left}}};
+    printer.SetColumns(columns);
+    printer.Table().horizontalRules = true;
+    printer.Table().verticalRules = true;
+
+    printer.SetFontStyle(body, kBoldSmall);
+    printer.PrintRow(body, lookup(u"PT_TALBE"));
+    printer.SetFontStyle(body, kRegularSmall);
+    for (const ReportRow& row : kReportRows) {
+        std::u16string text = lookup(row.labelKey);
+        text += kValueSeparator;
+        text += record.*row.field;
+        printer.PrintRow(body, text);
+    }
+    printer.ResetTable();
+
+    PrintBlankLines(printer, kBlankLinesBeforeSignature);
+    printer.SetFontStyle(body, kRegularSmall);
+    printer.PrintLine(body, lookup(u"PT_SIG"), Alignment::Right);
+    PrintBlankLines(printer, kBlankLinesBeforeDate);
+    printer.PrintLine(body, lookup(u"PT_DATE"), Alignment::Right);
+}
+
+}  // namespace
+
+const std::array<ReportRow, 13> kReportRows = {{
+    {u"GD_DEVICEID", &Record::strDeviceID},
+    {u"GD_RECORDID", &Record::strRecordID},
+    {u"GD_DATE", &Record::strDate},
+    {u"GD_TIME", &Record::strTime},
+    {u"GD_TESTMODE", &Record::strTestMode},
+    {u"GD_ALC", &Record::strAlcohol},
+    {u"GD_POSTION", &Record::strPosition},
+    {u"GD_PLATE", &Record::strPlate},
+    {u"GD_LISENCE", &Record::strLicense},
+    {u"GD_POLICEID", &Record::strPoliceID},
+    {u"GD_DEPARMENT", &Record::strDepartment},
+    {u"GD_NAME", &Record::strName},
+    {u"GD_ADDRESS", &Record::strAddress},
+}};
+
+void PrintRecordReport(ReportPrinter& printer, const Record& record, const TextLookup& lookup) {
+    if (!printer.HasSurface()) return;
+    printer.StartJob();
+    const int body = printer.AddFontSet(kBodySmall, kBodyLarge);
+    const int title = printer.AddFontSet(kTitleSmall, kTitleLarge);
+    printer.SetPageSetup(kReportSetup);
+    printer.BeginFirstPage();
+    const int copies = printer.CopiesToDraw();
+    for (int copy = 0; copy < copies; ++copy) {
+        if (copy > 0) printer.NewPage();
+        PrintOneCopy(printer, body, title, record, lookup);
+    }
+    printer.EndJob();
+}
+
+bool PrintRecord(PrinterChooser& chooser, const Record& record, const TextLookup& lookup) {
+    ReportPrinter printer;
+    if (!printer.ChoosePrinter(chooser)) return false;
+    PrintRecordReport(printer, record, lookup);
+    return true;
+}
+
+}  // namespace quillet

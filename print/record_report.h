@@ -1,0 +1,61 @@
+// record_report.h - the one-record report the Print command prints.
+//
+// The report is a title block, a ruled two-column table of the record's
+// thirteen labelled values, and a signature block:
+//
+//     PT_Title             22 pt bold, centred
+//     PT_url               14 pt, centred
+//     (blank line)
+//     PT_TALBE             caption row, 14 pt bold, one cell
+//     label |  value       thirteen rows, 14 pt
+//     (six blank lines)
+//     PT_SIG               14 pt, right-aligned
+//     (two blank lines)
+//     PT_DATE              14 pt, right-aligned
+//
+// Every text comes from the language in force through a lookup by key, read
+// anew for each print; the closing lines are printed as the language gives
+// them, with no date or name filled in. When the printer draws copies itself
+// the report is drawn once; otherwise once per copy, each on a new page.
+//
+// The caller chooses the record: it checks that a row is selected before the
+// printer is even asked for, and hands over a copy of the record taken under
+// the record list's lock, so that the reader thread can keep appending while
+// the report is drawn. No selection means no Print command at all.
+#pragma once
+
+#include "device/record.h"
+#include "print/report_printer.h"
+
+#include <array>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace quillet {
+
+// Gives the text of a language key ("Not found" when the key is missing).
+using TextLookup = std::function<std::u16string(std::u16string_view key)>;
+
+struct ReportRow {
+    std::u16string_view labelKey;
+    std::u16string Record::*field;
+};
+
+// The table's rows, in printing order.
+extern const std::array<ReportRow, 13> kReportRows;
+
+// Draws the report of `record` on a printer whose surface is already bound:
+// starts the job, sets the fonts and page up, prints every copy and ends the
+// job.
+void PrintRecordReport(ReportPrinter& printer, const Record& record, const TextLookup& lookup);
+
+// The Print command's core: asks `chooser` for a printer and prints the
+// report on it. Returns false, having printed nothing, when no printer was
+// chosen.
+bool PrintRecord(PrinterChooser& chooser, const Record& record, const TextLookup& lookup);
+
+// LookupText of the language in force (lang/language.h) as a TextLookup.
+TextLookup LanguageTextLookup();
+
+}  // namespace quillet
