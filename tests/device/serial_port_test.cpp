@@ -1,0 +1,175 @@
+// The port side of SerialPort: opening real (pseudo-)terminals, the reasons a
+// port cannot be used, the write loop and closing.
+#include "device/serial_port.h"
+#include "tests/device/device_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <termios.h>
+
+namespace quillet {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Plays a driver that accepts writes in pieces of the sizes it is given.
+class PieceWriteBackend final : public SerialBackend {
+public:
+    struct Shared {
+        std::deque<WriteResult> answers;        // consumed one per WriteSome; then "all written"
+        std::vector<std::vector<std::uint8_t>> calls;  // the bytes offered on each call
+    };
+    explicit PieceWriteBackend(std::shared_ptr<Shared> shared) : m_shared(std::move(shared)) {}
+
+    OpenResult Open(const std::string&) override {
+        m_open = true;
+        return {};
+    }
+    bool IsOpen() const override { return m_open; }
+    ReadResult Read(std::span<std::uint8_t>) override { return {ReadStatus::Timeout, 0}; }
+    WriteResult WriteSome(std::span<const std::uint8_t> bytes) override {
+        m_shared->calls.emplace_back(bytes.begin(), bytes.end());
+        if (m_shared->answers.empty()) return {true, bytes.size()};
+        WriteResult r = m_shared->answers.front();
+        m_shared->answers.pop_front();
+        return r;
+    }
+    void Close() override { m_open = false; }
+
+private:
+    std::shared_ptr<Shared> m_shared;
+    bool m_open = false;
+};
+
+TEST(SerialPortWriteTest, ResumesFromTheFirstUnsentByte) {
+    auto shared = std::make_shared<PieceWriteBackend::Shared>();
+    shared->answers = {{true, 4}, {true, 0}, {true, 3}};  // 4, nothing, 3, then the rest
+    SerialPort port(std::make_unique<PieceWriteBackend>(shared));
+    ASSERT_TRUE(port.OpenPort("test").ok());
+
+    const std::vector<std::uint8_t> bytes = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    ASSERT_TRUE(port.Write(bytes));
+    ASSERT_EQ(shared->calls.size(), 4u);
+    EXPECT_EQ(shared->calls[0], bytes);
+    EXPECT_EQ(shared->calls[1], (std::vector<std::uint8_t>{5, 6, 7, 8, 9, 10}));
+    EXPECT_EQ(shared->calls[2], (std::vector<std::uint8_t>{5, 6, 7, 8, 9, 10}));
+    EXPECT_EQ(shared->calls[3], (std::vector<std::uint8_t>{8, 9, 10}));
+}
+
+TEST(SerialPortWriteTest, FailsWhenTheDriverFailsOrNeverTakesAnything) {
+    auto failing = std::make_shared<PieceWriteBackend::Shared>();
+    failing->answers = {{true, 4}, {false, 0}};
+    SerialPort port(std::make_unique<PieceWriteBackend>(failing));
+    ASSERT_TRUE(port.OpenPort("test").ok());
+    EXPECT_FALSE(port.Write(std::vector<std::uint8_t>(10, 0xAA)));
+    EXPECT_EQ(failing->calls.size(), 2u);
+
+    auto stuck = std::make_shared<PieceWriteBackend::Shared>();
+    stuck->answers.assign(1000, WriteResult{true, 0});
+    SerialPort stuckPort(std::make_unique<PieceWriteBackend>(stuck));
+    ASSERT_TRUE(stuckPort.OpenPort("test").ok());
+    EXPECT_FALSE(stuckPort.Write(std::vector<std::uint8_t>(10, 0xAA)));
+    EXPECT_LT(stuck->calls.size(), 1000u);
+
+    SerialPort closed(std::make_unique<PieceWriteBackend>(std::make_shared<PieceWriteBackend::Shared>()));
+    EXPECT_FALSE(closed.Write(std::vector<std::uint8_t>(3, 1)));
+}
+
+TEST(SerialPortOpenTest, ReasonsForPortsThatCannotBeUsed) {
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "quillet-port-test";
+    std::filesystem::create_directories(dir);
+    const std::filesystem::path plainFile = dir / "not-a-port";
+    std::ofstream(plainFile) << "x";
+
+    testing::SilentPty pty;
+    ASSERT_FALSE(pty.Path().empty());
+    SerialPort holder;
+    ASSERT_TRUE(holder.OpenPort(pty.Path()).ok());
+
+    struct Case {
+        std::string device;
+        PortFailure expected;
+    };
+    const std::vector<Case> cases = {
+        {(dir / "ttyUSB99").string(), PortFailure::Absent},
+        {plainFile.string(), PortFailure::NotSerial},
+        {"/dev/null", PortFailure::NotSerial},
+        {dir.string(), PortFailure::NotSerial},
+        {pty.Path(), PortFailure::Busy},  // held by `holder`
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.device);
+        SerialPort port;
+        const OpenResult r = port.OpenPort(c.device);
+        EXPECT_EQ(r.failure, c.expected) << r.detail;
+        EXPECT_FALSE(port.IsOpen());
+        EXPECT_FALSE(DescribePortFailure(r.failure).empty());
+    }
+    // Once the holder lets go, the port opens.
+    holder.ClosePort();
+    SerialPort again;
+    EXPECT_TRUE(again.OpenPort(pty.Path()).ok());
+    std::filesystem::remove_all(dir);
+}
+
+TEST(SerialPortOpenTest, SetsTheInstrumentsLineAndKeepsFlowControl) {
+    testing::SilentPty pty;
+    // The device's own choices, made before we open it.
+    termios tio{};
+    ASSERT_EQ(::tcgetattr(pty.Slave(), &tio), 0);
+    tio.c_iflag |= IXON;
+    tio.c_cflag |= PARENB | CSTOPB;
+    ASSERT_EQ(::tcsetattr(pty.Slave(), TCSANOW, &tio), 0);
+
+    SerialPort port;
+    ASSERT_TRUE(port.OpenPort(pty.Path()).ok());
+    ASSERT_EQ(::tcgetattr(pty.Slave(), &tio), 0);
+    EXPECT_EQ(::cfgetispeed(&tio), static_cast<speed_t>(B115200));
+    EXPECT_EQ(::cfgetospeed(&tio), static_cast<speed_t>(B115200));
+    EXPECT_EQ(tio.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    EXPECT_EQ(tio.c_cflag & (PARENB | CSTOPB), 0u);
+    EXPECT_EQ(tio.c_lflag & (ICANON | ECHO | ISIG), 0u);
+    EXPECT_NE(tio.c_iflag & IXON, 0u) << "flow control must stay as the device had it";
+}
+
+TEST(SerialPortOpenTest, ReadReturnsWhatArrivedOrNothingAfterTheTimeout) {
+    testing::SilentPty pty;
+    SerialPort port;
+    ASSERT_TRUE(port.OpenPort(pty.Path()).ok());
+
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(port.ReadProbeReplyBytes().empty());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);  // bounded, not blocking
+
+    const std::uint8_t sent[] = {'a', 'b', 'c'};
+    ASSERT_EQ(::write(pty.Master(), sent, 3), 3);
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(port.ReadProbeReplyBytes(), (std::vector<std::uint8_t>{'a', 'b', 'c'}));
+}
+
+TEST(SerialPortCloseTest, CloseIsHarmlessWhenRepeatedOrNeverOpened) {
+    SerialPort never;
+    never.ClosePort();
+    never.ClosePort();
+    EXPECT_FALSE(never.IsOpen());
+    EXPECT_FALSE(never.IsReaderRunning());
+
+    testing::SilentPty pty;
+    SerialPort port;
+    testing::WaitingSink sink;
+    ASSERT_TRUE(port.StartReader(&sink, pty.Path()).ok());
+    EXPECT_TRUE(port.IsReaderRunning());
+    port.ClosePort();
+    EXPECT_FALSE(port.IsReaderRunning());
+    EXPECT_FALSE(port.IsOpen());
+    port.ClosePort();
+    EXPECT_FALSE(port.Write(std::vector<std::uint8_t>{1}));
+    EXPECT_FALSE(sink.Lost()) << "closing is not losing the link";
+}
+
+}  // namespace
+}  // namespace quillet

@@ -1,0 +1,297 @@
+#include "tools/instrument_sim.h"
+
+#include "device/protocol.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <poll.h>
+#include <random>
+#include <termios.h>
+#include <unistd.h>
+
+namespace quillet {
+namespace {
+
+constexpr std::size_t kMaxPiece = 600;
+constexpr std::size_t kMaxNoise = 40;
+
+void PutDigits(FrameBytes& f, std::size_t offset, unsigned value) {
+    f[offset] = static_cast<std::uint8_t>('0' + value / 10 % 10);
+    f[offset + 1] = static_cast<std::uint8_t>('0' + value % 10);
+}
+
+void PutText(FrameBytes& f, std::size_t offset, std::string_view text) {
+    std::copy(text.begin(), text.end(), f.begin() + static_cast<std::ptrdiff_t>(offset));
+}
+
+bool Matches(const std::vector<std::uint8_t>& input, std::size_t at, std::span<const std::uint8_t> command) {
+    const std::size_t n = std::min(command.size(), input.size() - at);
+    return std::equal(command.begin(), command.begin() + static_cast<std::ptrdiff_t>(n),
+                      input.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+}  // namespace
+
+FrameBytes MakeSampleFrame(std::uint32_t number, std::string_view identifier) {
+    FrameBytes f{};
+    std::copy(FRAME_MAGIC.begin(), FRAME_MAGIC.end(), f.begin());
+    PutText(f, 5, identifier.substr(0, 8));
+    f[13] = static_cast<std::uint8_t>(number & 0xFF);
+    f[14] = static_cast<std::uint8_t>((number >> 8) & 0xFF);
+    f[15] = static_cast<std::uint8_t>((number >> 16) & 0xFF);
+    PutDigits(f, 16, 1 + number % 28);       // day
+    PutDigits(f, 18, 1 + number / 28 % 12);  // month
+    PutDigits(f, 20, 25);                    // year
+    PutDigits(f, 22, number % 24);
+    PutDigits(f, 24, number * 7 % 60);
+    f[38] = static_cast<std::uint8_t>(number % 3);  // active, passive, refused
+    char text[64];
+    std::snprintf(text, sizeof text, "0.%03u mg/L", number * 37 % 1000);
+    PutText(f, 39, text);
+    if (number % 7 == 3) PutText(f, 60, "TOVIR");  // unread bytes may hold anything
+    std::snprintf(text, sizeof text, "DL%08u", number * 7919u % 100000000u);
+    PutText(f, 191, text);
+    std::snprintf(text, sizeof text, "P%04u", number % 10000);
+    PutText(f, 210, text);
+    return f;
+}
+
+std::vector<FrameBytes> MakeSampleFrames(std::size_t count, std::string_view identifier,
+                                         std::uint32_t firstNumber) {
+    std::vector<FrameBytes> frames;
+    frames.reserve(count);
+    for (std::size_t i = 0; i < count; ++i)
+        frames.push_back(MakeSampleFrame(firstNumber + static_cast<std::uint32_t>(i), identifier));
+    return frames;
+}
+
+bool LoadFrames(const std::filesystem::path& file, std::vector<FrameBytes>& frames, std::string& error) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        error = "cannot open " + file.string();
+        return false;
+    }
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.size() % FRAME_SIZE != 0) {
+        error = file.string() + ": size is not a multiple of " + std::to_string(FRAME_SIZE);
+        return false;
+    }
+    frames.clear();
+    for (std::size_t at = 0; at < bytes.size(); at += FRAME_SIZE) {
+        FrameBytes f;
+        std::memcpy(f.data(), bytes.data() + at, FRAME_SIZE);
+        if (!std::equal(FRAME_MAGIC.begin(), FRAME_MAGIC.end(), f.begin())) {
+            error = file.string() + ": frame " + std::to_string(at / FRAME_SIZE + 1) + " does not start with the magic";
+            return false;
+        }
+        frames.push_back(f);
+    }
+    return true;
+}
+
+bool SaveFrames(const std::filesystem::path& file, const std::vector<FrameBytes>& frames, std::string& error) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    for (const FrameBytes& f : frames) out.write(reinterpret_cast<const char*>(f.data()), FRAME_SIZE);
+    out.close();
+    if (!out) {
+        error = "cannot write " + file.string();
+        return false;
+    }
+    return true;
+}
+
+std::vector<std::uint8_t> MakeProbeReply(std::string_view identifier, std::size_t length, bool zeroIdentifier) {
+    std::vector<std::uint8_t> reply(length, 0);
+    // Bytes 0-9 mean something to the instrument only; echo the magic there.
+    for (std::size_t i = 0; i < std::min(length, FRAME_MAGIC.size()); ++i) reply[i] = FRAME_MAGIC[i];
+    for (std::size_t i = 0; i < 8 && i < identifier.size() && kProbeReplyIdOffset + i < length; ++i)
+        reply[kProbeReplyIdOffset + i] = static_cast<std::uint8_t>(identifier[i]);
+    if (zeroIdentifier && length > kProbeReplyIdOffset) reply[kProbeReplyIdOffset] = 0;
+    return reply;
+}
+
+InstrumentSimulator::InstrumentSimulator(SimOptions options) : m_options(std::move(options)) {}
+
+InstrumentSimulator::~InstrumentSimulator() { Stop(); }
+
+bool InstrumentSimulator::Start(std::string& error) {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+        error = std::string("pseudo-terminal: ") + std::strerror(errno);
+        if (master >= 0) ::close(master);
+        return false;
+    }
+    char name[128];
+    if (::ptsname_r(master, name, sizeof name) != 0) {
+        error = std::string("ptsname: ") + std::strerror(errno);
+        ::close(master);
+        return false;
+    }
+    const int slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (slave < 0) {
+        error = std::string("open ") + name + ": " + std::strerror(errno);
+        ::close(master);
+        return false;
+    }
+    // Raw from the start, so nothing is echoed back before a client sets the line up.
+    termios tio{};
+    ::tcgetattr(slave, &tio);
+    ::cfmakeraw(&tio);
+    ::tcsetattr(slave, TCSANOW, &tio);
+    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+
+    m_master = master;
+    m_slave = slave;
+    m_devicePath = name;
+    m_stop.store(false);
+    m_thread = std::thread(&InstrumentSimulator::Run, this);
+    return true;
+}
+
+void InstrumentSimulator::Stop() {
+    m_stop.store(true);
+    if (m_thread.joinable()) m_thread.join();
+    if (m_master >= 0) ::close(m_master);
+    if (m_slave >= 0) ::close(m_slave);
+    m_master = m_slave = -1;
+    FinishTransfer();
+}
+
+bool InstrumentSimulator::WaitUntilSent(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(m_doneMutex);
+    return m_doneChanged.wait_for(lock, timeout, [&] { return !m_sending; });
+}
+
+void InstrumentSimulator::FinishTransfer() {
+    m_out.clear();
+    m_pieceEnds.clear();
+    m_sent = m_piece = 0;
+    {
+        std::lock_guard lock(m_doneMutex);
+        m_sending = false;
+    }
+    m_doneChanged.notify_all();
+}
+
+void InstrumentSimulator::BeginTransfer() {
+    std::mt19937 rng(m_options.seed + static_cast<std::uint32_t>(m_readRequests.load()));
+    m_out.clear();
+    m_pieceEnds.clear();
+    m_out.reserve(m_options.frames.size() * (FRAME_SIZE + kMaxNoise + 4));
+    for (const FrameBytes& f : m_options.frames) {
+        if (m_options.delivery == Delivery::Noisy) {
+            const std::size_t noise = rng() % (kMaxNoise + 1);
+            for (std::size_t i = 0; i < noise; ++i) {
+                std::uint8_t b = static_cast<std::uint8_t>(rng());
+                if (b == FRAME_MAGIC[0]) b = 0x55;  // noise never forms a whole magic
+                m_out.push_back(b);
+            }
+            // A false start: the first one to four bytes of the magic, cut short.
+            if (rng() % 4 == 0)
+                m_out.insert(m_out.end(), FRAME_MAGIC.begin(),
+                             FRAME_MAGIC.begin() + static_cast<std::ptrdiff_t>(1 + rng() % 4));
+        }
+        m_out.insert(m_out.end(), f.begin(), f.end());
+        if (m_options.delivery == Delivery::Whole) m_pieceEnds.push_back(m_out.size());
+    }
+    if (m_options.delivery == Delivery::Chunked || m_options.delivery == Delivery::Noisy) {
+        for (std::size_t end = 0; end < m_out.size();) {
+            end = std::min(m_out.size(), end + 1 + rng() % kMaxPiece);
+            m_pieceEnds.push_back(end);
+        }
+    } else if (m_options.delivery == Delivery::Burst) {
+        m_pieceEnds.push_back(m_out.size());
+    }
+    m_sent = m_piece = 0;
+    m_nextWrite = std::chrono::steady_clock::now();
+    std::lock_guard lock(m_doneMutex);
+    m_sending = !m_out.empty();
+}
+
+bool InstrumentSimulator::WriteAll(const std::uint8_t* data, std::size_t size) {
+    while (size > 0 && !m_stop.load()) {
+        const ssize_t n = ::write(m_master, data, size);
+        if (n > 0) {
+            data += n;
+            size -= static_cast<std::size_t>(n);
+        } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+            return false;
+        } else {
+            pollfd p{m_master, POLLOUT, 0};
+            ::poll(&p, 1, 10);
+        }
+    }
+    return size == 0;
+}
+
+void InstrumentSimulator::HandleInput() {
+    std::uint8_t buffer[256];
+    for (;;) {
+        const ssize_t n = ::read(m_master, buffer, sizeof buffer);
+        if (n <= 0) break;
+        m_input.insert(m_input.end(), buffer, buffer + n);
+    }
+    std::size_t at = 0;
+    while (at < m_input.size()) {
+        if (Matches(m_input, at, kProbeCommand)) {
+            if (m_input.size() - at < kProbeCommand.size()) break;  // the rest is on its way
+            at += kProbeCommand.size();
+            // A probe in the middle of a transfer means the other side started
+            // over: the transfer is abandoned.
+            if (!m_out.empty()) FinishTransfer();
+            if (m_options.answerProbe) {
+                const auto reply = MakeProbeReply(m_options.identifier, m_options.replyLength,
+                                                  m_options.zeroIdentifier);
+                WriteAll(reply.data(), reply.size());
+                m_probes.fetch_add(1);
+            }
+        } else if (Matches(m_input, at, kReadCommand)) {
+            if (m_input.size() - at < kReadCommand.size()) break;
+            at += kReadCommand.size();
+            BeginTransfer();
+            m_readRequests.fetch_add(1);
+        } else {
+            ++at;  // not a command
+        }
+    }
+    m_input.erase(m_input.begin(), m_input.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+void InstrumentSimulator::SendSome() {
+    const std::size_t end = m_pieceEnds[m_piece];
+    const ssize_t n = ::write(m_master, m_out.data() + m_sent, end - m_sent);
+    if (n > 0) m_sent += static_cast<std::size_t>(n);
+    if (m_sent < end) return;  // the line is full: the rest follows when it drains
+    ++m_piece;
+    m_nextWrite = std::chrono::steady_clock::now() + m_options.pause;
+    if (m_piece == m_pieceEnds.size()) FinishTransfer();
+}
+
+void InstrumentSimulator::Run() {
+    using Clock = std::chrono::steady_clock;
+    while (!m_stop.load()) {
+        const bool sending = !m_out.empty();
+        int timeout = 10;
+        short events = POLLIN;
+        if (sending) {
+            const auto now = Clock::now();
+            if (now >= m_nextWrite) {
+                events |= POLLOUT;
+            } else {
+                const auto wait = std::chrono::ceil<std::chrono::milliseconds>(m_nextWrite - now).count();
+                timeout = static_cast<int>(std::min<long long>(wait, 10));
+            }
+        }
+        pollfd p{m_master, events, 0};
+        if (::poll(&p, 1, timeout) < 0) continue;
+        if (p.revents & POLLIN) HandleInput();
+        if ((p.revents & POLLOUT) && !m_out.empty()) SendSome();
+    }
+}
+
+}  // namespace quillet
