@@ -1,0 +1,124 @@
+#include "export/atomic_file.h"
+
+#include <atomic>
+#include <cerrno>
+#include <unistd.h>
+
+namespace quillet {
+namespace {
+
+constexpr std::size_t kBufferSize = 1 << 16;
+
+std::string FolderOf(const std::filesystem::path& target) {
+    auto folder = target.parent_path();
+    return folder.empty() ? std::string(".") : folder.string();
+}
+
+}  // namespace
+
+AtomicFile::AtomicFile(const std::filesystem::path& target, FileSystem& fs) : target_(target), fs_(fs) {
+    if (target.empty() || !target.has_filename()) {
+        status_ = SaveFailure(target, SaveError::EmptyPath);
+        return;
+    }
+    if (target.native().size() > kMaxPathBytes) {
+        status_ = SaveFailure(target, SaveError::PathTooLong, ENAMETOOLONG);
+        return;
+    }
+    const std::string folder = FolderOf(target);
+    if (int e = fs_.CheckFolder(folder); e != 0) {
+        status_ = SaveFailure(target, SaveError::FolderMissing, e);
+        return;
+    }
+    // A hidden name that no user picks; the counter keeps two saves of one
+    // process apart, the pid two processes.
+    static std::atomic<unsigned> counter{0};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        auto name = "." + target.filename().string() + "." + std::to_string(::getpid()) + "-" +
+                    std::to_string(counter++) + ".tmp";
+        auto path = (std::filesystem::path(folder) / name).string();
+        int e = fs_.CreateNew(path, handle_);
+        if (e == 0) {
+            tempPath_ = path;
+            open_ = true;
+            buffer_.reserve(kBufferSize);
+            return;
+        }
+        if (e != EEXIST) {
+            Fail(e);
+            return;
+        }
+    }
+    Fail(EEXIST);
+}
+
+AtomicFile::~AtomicFile() { Discard(); }
+
+void AtomicFile::Fail(int systemError) {
+    if (status_.Ok()) status_ = SaveFailure(target_, SaveErrorFromSystem(systemError), systemError);
+    Discard();
+}
+
+void AtomicFile::Discard() {
+    if (open_) {
+        fs_.Close(handle_);
+        open_ = false;
+    }
+    if (!tempPath_.empty()) {
+        fs_.Remove(tempPath_);
+        tempPath_.clear();
+    }
+    buffer_.clear();
+}
+
+bool AtomicFile::Flush() {
+    std::size_t done = 0;
+    while (done < buffer_.size()) {
+        std::size_t written = 0;
+        int e = fs_.Write(handle_, buffer_.data() + done, buffer_.size() - done, written);
+        if (e == 0 && written == 0) e = EIO;  // a write that makes no progress never will
+        if (e != 0) {
+            Fail(e);
+            return false;
+        }
+        done += written;
+    }
+    buffer_.clear();
+    return true;
+}
+
+bool AtomicFile::Write(std::span<const std::uint8_t> data) {
+    if (!status_.Ok() || !open_) return false;
+    while (!data.empty()) {
+        std::size_t take = std::min(data.size(), kBufferSize - buffer_.size());
+        buffer_.insert(buffer_.end(), data.begin(), data.begin() + static_cast<std::ptrdiff_t>(take));
+        data = data.subspan(take);
+        if (buffer_.size() == kBufferSize && !Flush()) return false;
+    }
+    return true;
+}
+
+SaveStatus AtomicFile::Commit() {
+    if (!status_.Ok() || !open_) return status_;
+    if (!Flush()) return status_;
+    if (int e = fs_.Sync(handle_); e != 0) {
+        Fail(e);
+        return status_;
+    }
+    open_ = false;
+    if (int e = fs_.Close(handle_); e != 0) {
+        Fail(e);
+        return status_;
+    }
+    if (int e = fs_.Rename(tempPath_, target_.string()); e != 0) {
+        Fail(e);
+        return status_;
+    }
+    tempPath_.clear();
+    // The file is complete under its name; a folder that cannot be synced
+    // does not make the save a failure.
+    fs_.SyncFolder(FolderOf(target_));
+    return status_;
+}
+
+}  // namespace quillet

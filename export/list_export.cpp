@@ -1,0 +1,67 @@
+#include "export/list_export.h"
+
+#include "export/workbook.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace quillet {
+
+ExportResult ExportListToWorkbook(const ListSource& list, const std::filesystem::path& path) {
+    return ExportListToWorkbook(list, path, RealFileSystem());
+}
+
+ExportResult ExportListToWorkbook(const ListSource& list, const std::filesystem::path& path, FileSystem& fs) {
+    ExportResult result;
+    const std::size_t rows = list.RowCount();
+    const std::size_t written = std::min(rows, kMaxExportRows);
+    result.rowsLeftOut = rows - written;
+
+    // Refuse a path that cannot be saved before the list is read at all.
+    SaveStatus status;
+    if (path.empty())
+        status = SaveFailure(path, SaveError::EmptyPath);
+    else if (path.native().size() > kMaxPathBytes)
+        status = SaveFailure(path, SaveError::PathTooLong);
+    if (status.Ok()) {
+        Workbook book(1);
+        book.RenameSheet(u"Sheet1", kExportSheetName);
+        if (Worksheet* sheet = book.SheetByName(kExportSheetName)) {
+            const int columns = std::clamp(list.ColumnCount(), 0, kSheetColumns);
+            for (int c = 0; c < columns; ++c) {
+                std::u16string title = list.HeaderText(c);
+                if (title.size() > kMaxTitleLength) title.resize(kMaxTitleLength);
+                if (!title.empty()) sheet->Cell(0, c)->SetText(title);
+            }
+            for (std::size_t r = 0; r < written; ++r) {
+                for (int c = 0; c < columns; ++c) {
+                    const std::u16string text = list.CellText(r, c);
+                    if (!text.empty()) sheet->Cell(static_cast<int>(r + 1), c)->SetText(text);
+                }
+            }
+        }
+        status = book.Save(path, fs);
+    }
+    result.saved = status.Ok();
+    result.error = status.error;
+    result.message = std::move(status.message);
+    result.rowsWritten = result.saved ? written : 0;
+    return result;
+}
+
+std::u16string DefaultExportFileName(std::u16string_view deviceText, const std::tm& t) {
+    std::u16string name(deviceText);
+    for (char16_t& c : name) {
+        const bool control = c < 0x20 || (c >= 0x7F && c <= 0x9F);
+        if (control || std::u16string_view(u"/\\:*?\"<>|").find(c) != std::u16string_view::npos) c = u'_';
+    }
+    if (!name.empty() && name.find_first_not_of(u'.') == std::u16string::npos)
+        std::fill(name.begin(), name.end(), u'_');
+    char stamp[64];
+    std::snprintf(stamp, sizeof stamp, "_%d%02d%02d_%02d%02d.xls", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
+                  t.tm_hour, t.tm_min);
+    for (const char* p = stamp; *p; ++p) name.push_back(static_cast<char16_t>(*p));
+    return name;
+}
+
+}  // namespace quillet

@@ -1,0 +1,179 @@
+// Saving never damages what the user had: every failure - planted at the
+// system boundary, or a real read-only folder - leaves an existing file as it
+// was and no other file behind, and says which file failed and why.
+#include "export/atomic_file.h"
+#include "export/workbook.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace quillet {
+namespace {
+
+using testing::FailingFileSystem;
+using testing::TempDir;
+
+const std::string kOld = "the user's old file";
+
+void WriteText(const std::filesystem::path& p, const std::string& text) { std::ofstream(p) << text; }
+std::string ReadText(const std::filesystem::path& p) {
+    auto b = testing::ReadBytes(p);
+    return {b.begin(), b.end()};
+}
+std::vector<std::string> Entries(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A workbook big enough to need many writes (several MB).
+Workbook BigWorkbook() {
+    Workbook book;
+    for (int r = 0; r < 20000; ++r)
+        for (int c = 0; c < 4; ++c) book.SheetAt(0)->Cell(r, c)->SetText(testing::U16(std::to_string(r * 7 + c)));
+    return book;
+}
+
+struct FailureCase {
+    const char* name;
+    void (*plant)(FailingFileSystem&);
+    SaveError error;
+    const char* reason;
+};
+
+class PlantedFailure : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(PlantedFailure, LeavesTheOldFileAndNoTemporaryFile) {
+    TempDir dir;
+    const auto target = dir / "records.xls";
+    WriteText(target, kOld);
+    FailingFileSystem fs;
+    GetParam().plant(fs);
+    Workbook book = BigWorkbook();
+    SaveStatus status = book.Save(target, fs);
+    EXPECT_FALSE(status.Ok());
+    EXPECT_EQ(status.error, GetParam().error);
+    EXPECT_NE(status.message.find(target.string()), std::string::npos) << status.message;
+    EXPECT_NE(status.message.find(GetParam().reason), std::string::npos) << status.message;
+    EXPECT_EQ(ReadText(target), kOld);
+    EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"records.xls"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AtTheSystemBoundary, PlantedFailure,
+    ::testing::Values(
+        FailureCase{"CreateDenied", [](FailingFileSystem& f) { f.createError = EACCES; }, SaveError::AccessDenied,
+                    "permission denied"},
+        FailureCase{"DiskFullAtOnce", [](FailingFileSystem& f) { f.writeError = ENOSPC; }, SaveError::NoSpace,
+                    "disk is full"},
+        FailureCase{"DiskFullMidway",
+                    [](FailingFileSystem& f) {
+                        f.writeError = ENOSPC;
+                        f.writeErrorAfter = 100000;  // a short write, then the failure
+                    },
+                    SaveError::NoSpace, "disk is full"},
+        FailureCase{"QuotaExceeded", [](FailingFileSystem& f) { f.writeError = EDQUOT; }, SaveError::NoSpace,
+                    "disk is full"},
+        FailureCase{"SyncFails", [](FailingFileSystem& f) { f.syncError = EIO; }, SaveError::IoError,
+                    "input/output error"},
+        FailureCase{"RenameFails", [](FailingFileSystem& f) { f.renameError = EIO; }, SaveError::IoError,
+                    "input/output error"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Save, RefusesPathsItCannotUseWithoutTouchingAnything) {
+    TempDir dir;
+    struct Case {
+        std::filesystem::path path;
+        SaveError error;
+    };
+    const std::string longName(259 - dir.Path().string().size(), 'n');  // 260 bytes with the separator
+    const std::vector<Case> cases = {
+        {"", SaveError::EmptyPath},
+        {dir / "missing" / "a.xls", SaveError::FolderMissing},
+        {dir / longName, SaveError::PathTooLong},
+    };
+    Workbook book;
+    for (const auto& c : cases) {
+        SaveStatus s = book.Save(c.path);
+        EXPECT_EQ(s.error, c.error) << c.path;
+        EXPECT_FALSE(s.message.empty());
+    }
+    EXPECT_TRUE(Entries(dir.Path()).empty());
+    // 259 bytes is still allowed.
+    EXPECT_TRUE(book.Save(dir / longName.substr(1)).Ok());
+}
+
+TEST(Save, OntoAFolderFailsAndLeavesTheFolder) {
+    TempDir dir;
+    std::filesystem::create_directory(dir / "taken.xls");
+    WriteText(dir / "taken.xls" / "inside", kOld);
+    Workbook book;
+    SaveStatus s = book.Save(dir / "taken.xls");
+    EXPECT_FALSE(s.Ok());
+    EXPECT_EQ(ReadText(dir / "taken.xls" / "inside"), kOld);
+    EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"taken.xls"});
+}
+
+TEST(Save, ReplacesAnExistingFileWhole) {
+    TempDir dir;
+    const auto target = dir / "records.xls";
+    WriteText(target, std::string(100000, 'z'));  // longer than the new file: nothing of it may remain
+    Workbook book;
+    book.SheetAt(0)->Cell(0, 0)->SetText(u"new");
+    ASSERT_TRUE(book.Save(target).Ok());
+    MemorySink expected;
+    ASSERT_TRUE(book.WriteCompoundFile(expected));
+    EXPECT_TRUE(testing::ReadBytes(target) == expected.bytes);
+    EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"records.xls"});
+}
+
+// A folder the saving user may not write. Root ignores permission bits, so
+// as root the save runs in a child process that has given up root.
+TEST(Save, IntoAReadOnlyFolderIsDeniedForReal) {
+    TempDir dir;
+    const auto folder = dir / "locked";
+    std::filesystem::create_directory(folder);
+    const auto target = folder / "records.xls";
+    WriteText(target, kOld);
+    ::chmod(dir.Path().c_str(), 0755);
+    ::chmod(folder.c_str(), 0555);
+    ::chmod(target.c_str(), 0644);
+
+    auto attempt = [&]() -> int {
+        Workbook book;
+        book.SheetAt(0)->Cell(0, 0)->SetText(u"new");
+        SaveStatus s = book.Save(target);
+        if (s.Ok()) return 1;
+        if (s.error != SaveError::AccessDenied) return 2;
+        if (s.message.find(target.string()) == std::string::npos) return 3;
+        return 0;
+    };
+    int outcome;
+    if (::geteuid() == 0) {
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(9);
+            ::_exit(attempt());
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        outcome = WEXITSTATUS(status);
+    } else {
+        outcome = attempt();
+    }
+    EXPECT_EQ(outcome, 0) << "1: saved, 2: wrong error, 3: message lacks the path, 9: could not drop root";
+    ::chmod(folder.c_str(), 0755);
+    EXPECT_EQ(ReadText(target), kOld);
+    EXPECT_EQ(Entries(folder), std::vector<std::string>{"records.xls"});
+}
+
+}  // namespace
+}  // namespace quillet
