@@ -1,0 +1,44 @@
+#include "app/quillet_app.h"
+
+#include "app/command_line.h"
+#include "app/quillet_dlg.h"
+#include "lang/language.h"
+
+#include <QApplication>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace quillet {
+
+int CQuilletApp::Run(int argc, char** argv) {
+    // --help must work where no display is at hand, before Qt wants one.
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(UsageText().c_str(), stdout);
+            return 0;
+        }
+    }
+    QApplication application(argc, argv);  // takes Qt's own options out of argv
+    QApplication::setApplicationName(QStringLiteral("Quillet"));
+
+    std::vector<std::string> args;
+    const QStringList arguments = QApplication::arguments();
+    for (qsizetype i = 1; i < arguments.size(); ++i) args.push_back(arguments[i].toStdString());
+    const CommandLine options = ParseCommandLine(args);
+    if (!options.error.empty()) {
+        std::fprintf(stderr, "quillet: %s\n\n%s", options.error.c_str(), UsageText().c_str());
+        return 2;
+    }
+
+    InitLanguagePaths();
+    DialogOptions dialogOptions;
+    dialogOptions.portOverrides = options.ports;
+    CQuilletDlg dialog(std::move(dialogOptions));
+    dialog.exec();
+    return 0;
+}
+
+}  // namespace quillet

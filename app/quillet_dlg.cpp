@@ -1,0 +1,413 @@
+#include "app/quillet_dlg.h"
+
+#include "app/anchor_layout.h"
+#include "app/button_rule.h"
+#include "app/multiline_button.h"
+#include "app/record_list_model.h"
+#include "app/tovir_static.h"
+#include "app/window_fonts.h"
+#include "device/record_cells.h"
+
+#include <QAction>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QIcon>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QScrollBar>
+#include <QTableView>
+
+#include <algorithm>
+#include <chrono>
+#include <clocale>
+#include <cmath>
+
+namespace quillet {
+
+namespace {
+
+constexpr int kButtonTimerMs = 1000;
+const QColor kConnectedColour(0, 128, 0);
+const QColor kFailedColour(128, 0, 0);
+
+QString ToQString(std::u16string_view text) {
+    return QString(reinterpret_cast<const QChar*>(text.data()), static_cast<qsizetype>(text.size()));
+}
+
+QString Text(std::u16string_view key) { return QString::fromStdU16String(LookupText(key)); }
+
+QRect PixelsOf(const DluRect& dlu) {
+    const PixelRect px = MapDialogUnits(dlu);
+    return QRect(px.x, px.y, px.width, px.height);
+}
+
+}  // namespace
+
+std::uint32_t SystemTickCount() {
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    return static_cast<std::uint32_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+}
+
+CQuilletDlg::CQuilletDlg(DialogOptions options, QWidget* parent)
+    : QDialog(parent), m_options(std::move(options)) {
+    if (!m_options.tickCount) m_options.tickCount = SystemTickCount;
+    setWindowTitle(ToQString(kMainDialogCaption));
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
+    m_model = new RecordListModel(m_port, this);
+    CreateControls();
+
+    m_fontButton = MakeWindowFont(kButtonFont);
+    m_fontList = MakeWindowFont(kListFont);
+    m_fontStatus = MakeWindowFont(kStatusFont);
+    m_fontConnect = MakeWindowFont(kConnectFont);
+    m_dwLastArrival = m_options.tickCount();
+
+    OnInitDialog();
+}
+
+CQuilletDlg::~CQuilletDlg() {
+    // The reader must be gone before the window it announces to.
+    m_port.ClosePort();
+}
+
+void CQuilletDlg::CreateControls() {
+    // Created in template order: that is the stacking (the group frame lies
+    // under the controls drawn over it) and the tab order.
+    for (const ControlTemplate& control : kMainDialogControls) {
+        QWidget* widget = nullptr;
+        switch (control.kind) {
+            case ControlKind::GroupBox:
+                widget = m_groupBox = new QGroupBox(ToQString(control.text), this);
+                break;
+            case ControlKind::StatusLabel:
+                widget = m_staticStatus = new CTovirStatic(this);
+                break;
+            case ControlKind::RecordList: {
+                auto* list = new QTableView(this);
+                list->setModel(m_model);
+                list->setSelectionBehavior(QAbstractItemView::SelectRows);
+                list->setSelectionMode(QAbstractItemView::SingleSelection);
+                list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+                list->setWordWrap(false);
+                list->setCornerButtonEnabled(false);
+                list->verticalHeader()->hide();
+                list->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+                list->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+                list->horizontalHeader()->setHighlightSections(false);
+                list->horizontalHeader()->setStretchLastSection(false);
+                widget = m_listRecords = list;
+                break;
+            }
+            case ControlKind::PushButton: {
+                auto* button = new MultiLineButton(this);
+                button->setText(ToQString(control.text));
+                button->setAutoDefault(true);  // Enter on a focused button clicks it
+                widget = button;
+                break;
+            }
+        }
+        widget->setProperty("controlId", control.id);
+        widget->setFocusPolicy(control.tabStop ? Qt::StrongFocus : Qt::NoFocus);
+        m_controls.emplace_back(control.id, widget);
+    }
+    m_buttonRead = qobject_cast<QPushButton*>(Control(IDC_READ));
+    m_buttonExport = qobject_cast<QPushButton*>(Control(IDC_EXPORT));
+    m_buttonConnect = qobject_cast<QPushButton*>(Control(IDC_CONNECT));
+    m_buttonPrint = qobject_cast<QPushButton*>(Control(IDC_PRINT));
+    m_buttonLanguage = qobject_cast<QPushButton*>(Control(IDC_LANGUAGE));
+
+    QWidget* previous = nullptr;
+    for (const auto& [id, widget] : m_controls) {
+        if (widget->focusPolicy() == Qt::NoFocus) continue;
+        if (previous) setTabOrder(previous, widget);
+        previous = widget;
+    }
+
+    connect(m_buttonRead, &QPushButton::clicked, this, &CQuilletDlg::OnRead);
+    connect(m_buttonExport, &QPushButton::clicked, this, &CQuilletDlg::OnExport);
+    connect(m_buttonConnect, &QPushButton::clicked, this, &CQuilletDlg::OnConnect);
+    connect(m_buttonPrint, &QPushButton::clicked, this, &CQuilletDlg::OnPrint);
+    connect(m_buttonLanguage, &QPushButton::clicked, this, &CQuilletDlg::OnLanguage);
+    connect(&m_timer, &QTimer::timeout, this, &CQuilletDlg::OnTimer);
+}
+
+void CQuilletDlg::OnInitDialog() {
+    // 1-2. Anchors, minimum size and size grip. The template size is the
+    // client area; it is also the smallest the window may become.
+    const PixelRect client = MapDialogUnits({0, 0, kMainDialogWidthDlu, kMainDialogHeightDlu});
+    auto* layout = new AnchorLayout(QSize(client.width, client.height));
+    for (const ControlTemplate& control : kMainDialogControls)
+        layout->AddAnchored(Control(control.id), PixelsOf(control.rect), control.topLeft,
+                            control.bottomRight);
+    setLayout(layout);
+    setSizeGripEnabled(true);
+    resize(client.width, client.height);
+
+    // 3. Icons.
+    QIcon icon;
+    icon.addFile(QStringLiteral(":/icons/quillet-256.png"), QSize(256, 256));
+    icon.addFile(QStringLiteral(":/icons/quillet-16.png"), QSize(16, 16));
+    setWindowIcon(icon);
+
+    // 4. The C run-time follows the user's locale.
+    std::setlocale(LC_ALL, "");
+
+    // 5. The list's columns.
+    InitListColumns();
+
+    // 6. Fonts; the group frame keeps the window's own.
+    for (QPushButton* button : {m_buttonRead, m_buttonExport, m_buttonPrint, m_buttonLanguage})
+        button->setFont(m_fontButton);
+    m_buttonConnect->setFont(m_fontConnect);
+    m_staticStatus->setFont(m_fontStatus);
+    m_listRecords->setFont(m_fontList);
+    m_listRecords->horizontalHeader()->setFont(m_fontButton);
+    m_listRecords->verticalHeader()->setDefaultSectionSize(QFontMetrics(m_fontList).height() + 4);
+
+    // 7-10.
+    m_bConnected = false;
+    RelabelDialog(*this);
+    LoadTestModeTexts();
+    OnConnect();
+
+    // 11.
+    m_timer.setInterval(kButtonTimerMs);
+    if (m_options.startTimer) m_timer.start();
+}
+
+// ---------------------------------------------------------------- controls
+
+QWidget* CQuilletDlg::Control(int id) const {
+    for (const auto& [controlId, widget] : m_controls)
+        if (controlId == id) return widget;
+    return nullptr;
+}
+
+std::vector<int> CQuilletDlg::ChildIds() const {
+    std::vector<int> ids;
+    for (const auto& entry : m_controls) ids.push_back(entry.first);
+    return ids;
+}
+
+void CQuilletDlg::SetCaption(const std::u16string& text) { setWindowTitle(ToQString(text)); }
+
+void CQuilletDlg::SetChildText(int id, const std::u16string& text) {
+    QWidget* widget = Control(id);
+    if (!widget) return;
+    const QString value = ToQString(text);
+    if (auto* button = qobject_cast<QPushButton*>(widget))
+        button->setText(value);
+    else if (auto* group = qobject_cast<QGroupBox*>(widget))
+        group->setTitle(value);
+    else if (auto* label = qobject_cast<CTovirStatic*>(widget))
+        label->setText(value);
+    else
+        widget->setWindowTitle(value);  // the list's text is kept, never shown
+}
+
+std::optional<std::size_t> CQuilletDlg::SelectedRow() const {
+    const QItemSelectionModel* selection = m_listRecords->selectionModel();
+    if (!selection) return std::nullopt;
+    const QModelIndexList rows = selection->selectedRows();
+    if (rows.isEmpty()) return std::nullopt;
+    return static_cast<std::size_t>(rows.front().row());
+}
+
+std::unique_ptr<QMenu> CQuilletDlg::BuildLanguageMenu(QWidget* parent) {
+    // Fixed texts: a person must find their language whatever is in force.
+    auto menu = std::make_unique<QMenu>(parent);
+    const std::pair<const char*, int> items[] = {
+        {"English", ID_LANGUAGE_ENGLISH},
+        {"Polish", ID_LANGUAGE_POLISH},
+        {"German", ID_LANGUAGE_GERMAN},
+    };
+    for (const auto& [text, command] : items)
+        menu->addAction(QString::fromLatin1(text))->setData(command);
+    return menu;
+}
+
+// ---------------------------------------------------------------- list
+
+void CQuilletDlg::InitListColumns() {
+    std::vector<QString> titles;
+    titles.reserve(kListColumns.size());
+    for (const ListColumn& column : kListColumns) titles.push_back(Text(column.titleKey));
+    m_model->SetColumns(std::move(titles));  // replaces the columns, shows no rows
+    m_listRecords->setShowGrid(true);
+    QHeaderView* header = m_listRecords->horizontalHeader();
+    for (std::size_t i = 0; i < kListColumns.size(); ++i)
+        header->resizeSection(static_cast<int>(i), kListColumns[i].width);
+}
+
+void CQuilletDlg::RecordsArrived(std::size_t count) {
+    m_announced.store(count);
+    if (!m_arrivalPending.exchange(true))
+        QMetaObject::invokeMethod(this, &CQuilletDlg::HandleArrival, Qt::QueuedConnection);
+}
+
+void CQuilletDlg::HandleArrival() {
+    // Clear the flag before reading the count: an announcement made after
+    // this point queues a call of its own.
+    m_arrivalPending.store(false);
+    OnRecordsArrived(m_announced.load());
+}
+
+void CQuilletDlg::OnRecordsArrived(std::size_t count) {
+    // A Read may have emptied the records since the count was announced.
+    count = std::min(count, m_port.RecordCount());
+    if (!m_model->ShowRows(count)) return;  // already shown
+    // Scroll towards the newest rows by `count` pixels, in whole rows.
+    const int rowHeight = std::max(1, m_listRecords->verticalHeader()->defaultSectionSize());
+    const long rows = std::lround(static_cast<double>(count) / rowHeight);
+    if (rows > 0) {
+        QScrollBar* bar = m_listRecords->verticalScrollBar();
+        const int row = static_cast<int>(std::min<long>(
+            static_cast<long>(m_listRecords->rowAt(0)) + rows, static_cast<long>(count) - 1));
+        m_listRecords->scrollTo(m_model->index(std::max(row, 0), 0),
+                                QAbstractItemView::PositionAtTop);
+        (void)bar;
+    }
+    m_dwLastArrival = m_options.tickCount();
+}
+
+// ---------------------------------------------------------------- link
+
+void CQuilletDlg::LinkLost() {
+    const unsigned generation = m_linkGeneration.load();
+    QMetaObject::invokeMethod(
+        this,
+        [this, generation] {
+            if (generation == m_linkGeneration.load()) OnLinkLost();
+        },
+        Qt::QueuedConnection);
+}
+
+void CQuilletDlg::OnLinkLost() {
+    m_bConnected = false;  // the records stay
+    SetStatus(Text(u"TIP_CON_FAILED"), kFailedColour, 0);
+}
+
+void CQuilletDlg::OnConnect() {
+    m_strDeviceText.clear();
+    // Stop the old reader first, so that a loss it reports while stopping
+    // belongs to the old link and is ignored.
+    m_port.ClosePort();
+    ++m_linkGeneration;
+    m_bConnected = false;
+    const ConnectOutcome outcome =
+        ConnectInstrument(m_port, CandidatePorts(m_options.portOverrides), this);
+    m_bConnected = outcome.connected;
+    m_strDeviceText = outcome.deviceId;
+
+    // Why each port failed is worth a look when nothing answered.
+    QStringList reasons;
+    for (const PortAttempt& attempt : outcome.attempts) {
+        QString line = QStringLiteral("COM%1 (%2): %3")
+                           .arg(attempt.port.number)
+                           .arg(QString::fromStdString(attempt.port.device))
+                           .arg(QString::fromStdString(DescribePortFailure(attempt.failure)));
+        if (!attempt.detail.empty()) line += QStringLiteral(" - ") + QString::fromStdString(attempt.detail);
+        reasons << line;
+    }
+    m_staticStatus->setToolTip(reasons.join(QLatin1Char('\n')));
+    ShowConnectionStatus(0);
+}
+
+void CQuilletDlg::OnRead() {
+    if (!m_bConnected) return;
+    m_announced.store(0);
+    m_model->ShowRows(0);
+    m_port.RequestRecords();
+}
+
+void CQuilletDlg::ShowConnectionStatus(std::uint32_t format) {
+    if (m_bConnected)
+        SetStatus(Text(u"TIP_CON_OK") + ToQString(m_strDeviceText), kConnectedColour, format);
+    else
+        SetStatus(Text(u"TIP_CON_FAILED"), kFailedColour, format);
+}
+
+void CQuilletDlg::SetStatus(const QString& text, QColor colour, std::uint32_t format) {
+    m_staticStatus->setText(text);
+    m_staticStatus->m_crText = colour;
+    m_staticStatus->m_nFormat = format;
+    m_staticStatus->repaint();  // shows before the handler returns
+}
+
+// ---------------------------------------------------------------- timer
+
+void CQuilletDlg::OnTimer() {
+    ButtonInputs in;
+    in.rows = m_model->ShownRows();
+    in.selected = SelectedRow() ? 1 : 0;
+    in.connected = m_bConnected;
+    in.now = m_options.tickCount();
+    in.lastArrival = m_dwLastArrival;
+    const ButtonStates states = ComputeButtonStates(in);
+    m_buttonRead->setEnabled(states.read);
+    m_buttonExport->setEnabled(states.exportList);
+    m_buttonPrint->setEnabled(states.print);
+}
+
+// ---------------------------------------------------------------- language
+
+void CQuilletDlg::OnLanguage() {
+    std::unique_ptr<QMenu> menu = BuildLanguageMenu(this);
+    const QPoint corner = m_buttonLanguage->mapToGlobal(m_buttonLanguage->rect().bottomLeft());
+    if (QAction* chosen = menu->exec(corner)) OnLanguageCommand(chosen->data().toInt());
+}
+
+void CQuilletDlg::OnLanguageCommand(int command) {
+    switch (command) {
+        case ID_LANGUAGE_ENGLISH: ApplyLanguage(u"English.lang"); break;
+        case ID_LANGUAGE_POLISH: ApplyLanguage(u"Polish.lang"); break;
+        case ID_LANGUAGE_GERMAN: ApplyLanguage(u"German.lang"); break;
+        default: break;
+    }
+}
+
+void CQuilletDlg::ApplyLanguage(std::u16string_view fileName) {
+    // The choice takes effect only through what Setting.lang holds afterwards:
+    // when it cannot be written, the language it still names stays in force.
+    WriteLanguageName(fileName);
+    InitLanguagePaths();
+    RelabelDialog(*this);
+    InitListColumns();
+    LoadTestModeTexts();
+    ShowConnectionStatus(kFormatVCenter);
+}
+
+void CQuilletDlg::LoadTestModeTexts() {
+    m_port.SetTestModeTexts({LookupText(u"GD_ACTIVE"), LookupText(u"GD_PASSIVE"), u"Resufe"});
+}
+
+// ---------------------------------------------------------------- export, print
+
+void CQuilletDlg::OnExport() {}
+
+void CQuilletDlg::OnPrint() {}
+
+// ---------------------------------------------------------------- closing
+
+void CQuilletDlg::keyPressEvent(QKeyEvent* event) {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    // A focused push button takes Enter itself (it is auto-default); anywhere
+    // else Enter ends the window, as Esc does.
+    if (enter && modifiers == Qt::NoModifier && !qobject_cast<QPushButton*>(focusWidget())) {
+        accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void CQuilletDlg::done(int result) {
+    m_timer.stop();
+    m_port.ClosePort();
+    QDialog::done(result);
+}
+
+}  // namespace quillet

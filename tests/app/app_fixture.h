@@ -1,0 +1,90 @@
+// app_fixture.h - a program folder of the test's own, with a Lang/ folder the
+// test writes, so the window never reads or writes the build's language
+// files. Removed, and the language paths restored, when it goes.
+#pragma once
+
+#include "lang/language.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+
+namespace quillet::test {
+
+class ProgramFolder {
+public:
+    ProgramFolder() {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "quillet-app-XXXXXX").string();
+        m_path = ::mkdtemp(pattern.data());
+        std::filesystem::create_directories(LangFolder());
+        SetProgramFolderOverride(m_path);
+    }
+    ~ProgramFolder() {
+        SetProgramFolderOverride({});
+        std::error_code ec;
+        std::filesystem::remove_all(m_path, ec);
+    }
+    ProgramFolder(const ProgramFolder&) = delete;
+    ProgramFolder& operator=(const ProgramFolder&) = delete;
+
+    std::filesystem::path LangFolder() const { return m_path / "Lang"; }
+
+    // Writes Lang/<name> (UTF-8) and makes it the language in force.
+    void UseLanguage(const std::string& name, std::string_view contents) {
+        Write(name, contents);
+        Write("Setting.lang", "[Setting]\nLanguage=" + name + "\n");
+        InitLanguagePaths();
+    }
+    void Write(const std::string& name, std::string_view contents) const {
+        std::ofstream(LangFolder() / name, std::ios::binary)
+            .write(contents.data(), static_cast<std::streamsize>(contents.size()));
+    }
+    std::string Read(const std::string& name) const {
+        std::ifstream in(LangFolder() / name, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+
+private:
+    std::filesystem::path m_path;
+};
+
+// A device that does not exist: Connect fails at once, and no test probes
+// the serial ports of the machine it runs on.
+inline const char* kNoSuchPort = "/nonexistent/quillet-test-port";
+
+inline constexpr std::string_view kEnglishFixture =
+    "[String]\n"
+    "IDD102_Title=Quillet test window\n"
+    "IDD102_1001=Read\n"
+    "IDD102_1003=Export\n"
+    "IDD102_1006=Connect device\n"
+    "IDD102_1007=Print\n"
+    "IDD102_1009=Language\n"
+    "GD_NO=No.\nGD_DEVICEID=Instrument\nGD_RECORDID=Record\nGD_DATE=Date\nGD_TIME=Time\n"
+    "GD_TESTMODE=Mode\nGD_ALC=Reading\nGD_POSTION=Place\nGD_PLATE=Plate\n"
+    "GD_LISENCE=Licence\nGD_POLICEID=Officer\nGD_DEPARMENT=Department\nGD_NAME=Name\n"
+    "GD_ADDRESS=Address\n"
+    "GD_ACTIVE=Active\nGD_PASSIVE=Passive\n"
+    "TIP_CON_OK=\"Connected: \"\n"
+    "TIP_CON_FAILED=No instrument found\n";
+
+inline constexpr std::string_view kGermanFixture =
+    "[String]\n"
+    "IDD102_Title=Quillet Testfenster\n"
+    "IDD102_1001=Auslesen\n"
+    "IDD102_1003=Exportieren\n"
+    "IDD102_1006=Ger\xC3\xA4t verbinden\n"
+    "IDD102_1007=Drucken\n"
+    "IDD102_1009=Sprache\n"
+    "GD_NO=Nr.\nGD_DEVICEID=Ger\xC3\xA4t\nGD_RECORDID=Messung\nGD_DATE=Datum\nGD_TIME=Zeit\n"
+    "GD_TESTMODE=Modus\nGD_ALC=Messwert\nGD_POSTION=Ort\nGD_PLATE=Kennzeichen\n"
+    "GD_LISENCE=F\xC3\xBChrerschein\nGD_POLICEID=Beamter\nGD_DEPARMENT=Dienststelle\n"
+    "GD_NAME=Name\nGD_ADDRESS=Anschrift\n"
+    "GD_ACTIVE=Aktiv\nGD_PASSIVE=Passiv\n"
+    "TIP_CON_OK=\"Verbunden: \"\n"
+    "TIP_CON_FAILED=Kein Ger\xC3\xA4t gefunden\n";
+
+}  // namespace quillet::test
