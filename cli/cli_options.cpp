@@ -1,0 +1,113 @@
+#include "cli/cli_options.h"
+
+#include <array>
+
+namespace quillet::cli {
+namespace {
+
+bool ApplyPort(CliOptions& options, const std::string& value, std::string& error) {
+    if (value.empty()) {
+        error = "--port needs a device path";
+        return false;
+    }
+    options.ports.push_back(value);
+    return true;
+}
+
+bool ApplyHelp(CliOptions& options, const std::string&, std::string&) {
+    options.help = true;
+    return true;
+}
+
+constexpr std::array<OptionSpec, 2> kCliOptions = {{
+    {"--port", "DEVICE",
+     "probe DEVICE instead of the discovered ports (repeatable; probed in the order given)", ApplyPort},
+    {"--help", nullptr, "show this text and exit", ApplyHelp},
+}};
+
+}  // namespace
+
+std::span<const OptionSpec> CliOptionTable() { return kCliOptions; }
+
+ParseResult ParseCommandLine(const std::vector<std::string>& args) {
+    ParseResult result;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg.rfind("--", 0) != 0) {
+            if (result.options.command != Command::None) {
+                result.error = "unexpected argument: " + arg;
+                return result;
+            }
+            if (arg == "ports") result.options.command = Command::Ports;
+            else if (arg == "download") result.options.command = Command::Download;
+            else {
+                result.error = "unknown command: " + arg;
+                return result;
+            }
+            continue;
+        }
+        // --name=value and --name value are both accepted.
+        const std::size_t eq = arg.find('=');
+        const std::string name = arg.substr(0, eq);
+        const OptionSpec* spec = nullptr;
+        for (const OptionSpec& s : kCliOptions)
+            if (name == s.name) spec = &s;
+        if (!spec) {
+            result.error = "unknown option: " + name;
+            return result;
+        }
+        std::string value;
+        if (spec->valueName) {
+            if (eq != std::string::npos) {
+                value = arg.substr(eq + 1);
+            } else if (i + 1 < args.size()) {
+                value = args[++i];
+            } else {
+                result.error = name + " needs a value (" + spec->valueName + ")";
+                return result;
+            }
+        } else if (eq != std::string::npos) {
+            result.error = name + " takes no value";
+            return result;
+        }
+        if (!spec->apply(result.options, value, result.error)) return result;
+    }
+    if (result.options.command == Command::None && !result.options.help)
+        result.error = "no command given";
+    return result;
+}
+
+std::string UsageText() {
+    std::string text =
+        "Usage: quillet-cli COMMAND [OPTION]...\n"
+        "Finds the breath-alcohol test instrument on a serial port and downloads\n"
+        "its stored test records, without a window.\n"
+        "\n"
+        "Commands:\n"
+        "  ports      print the candidate ports in probe order, one 'COM<n> <device>' a line\n"
+        "  download   find the instrument as \"Connect device\" does, ask for its records\n"
+        "             and print them: a line of the 14 record-list column titles in the\n"
+        "             language in force, then one line per record with the 14 cells as\n"
+        "             the record list shows them; tab-separated, UTF-8. The download\n"
+        "             ends 1 s after the last record (5 s when none comes).\n"
+        "\n"
+        "Options:\n";
+    for (const OptionSpec& s : kCliOptions) {
+        std::string left = std::string("  ") + s.name + (s.valueName ? std::string(" ") + s.valueName : "");
+        if (left.size() < 18) left.resize(18, ' ');
+        else left += "  ";
+        text += left + s.help + "\n";
+    }
+    text +=
+        "\n"
+        "Ports: COM1 ... COM32 are the first 32 of /dev/ttyUSB*, /dev/ttyACM*,\n"
+        "/dev/rfcomm* and the /dev/ttyS* with hardware behind them, in that order.\n"
+        "Use --port for /dev/serial/by-id/... links, pseudo-terminals (quillet-sim)\n"
+        "and unusual adapters.\n"
+        "\n"
+        "Exit status: 0 on success, 1 when no instrument answered (the reason for\n"
+        "each port is printed on standard error), 2 on a usage error.\n";
+    return text;
+}
+
+}  // namespace quillet::cli

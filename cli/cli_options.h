@@ -1,0 +1,48 @@
+// cli_options.h - the command line of quillet-cli.
+//
+//   quillet-cli ports [--port DEVICE]...
+//   quillet-cli download [--port DEVICE]...
+//   quillet-cli --help
+//
+// Options are rows of one table (kCliOptions in cli_options.cpp): a new option
+// is a new field in CliOptions and a new row, and --help lists it.
+#pragma once
+
+#include <span>
+#include <string>
+#include <vector>
+
+namespace quillet::cli {
+
+enum class Command { None, Ports, Download };
+
+struct CliOptions {
+    Command command = Command::None;
+    bool help = false;
+    std::vector<std::string> ports;  // --port, in the order given
+};
+
+struct OptionSpec {
+    const char* name;       // e.g. "--port"
+    const char* valueName;  // e.g. "DEVICE"; nullptr for a flag
+    const char* help;       // one line for --help
+    // Stores the option in `options`; returns false (and sets `error`) when
+    // the value is not acceptable.
+    bool (*apply)(CliOptions& options, const std::string& value, std::string& error);
+};
+
+std::span<const OptionSpec> CliOptionTable();
+
+struct ParseResult {
+    CliOptions options;
+    std::string error;  // empty when the command line is good
+    bool ok() const { return error.empty(); }
+};
+
+// Parses the arguments after the program name.
+ParseResult ParseCommandLine(const std::vector<std::string>& args);
+
+// The --help text.
+std::string UsageText();
+
+}  // namespace quillet::cli

@@ -1,0 +1,72 @@
+#include "cli/download_command.h"
+
+#include "device/record_cells.h"
+#include "lang/language.h"
+#include "lang/profile.h"
+
+namespace quillet::cli {
+namespace {
+
+// What the language switch would hand the port: the two language texts and
+// the fixed one for any other mode byte.
+TestModeTexts CurrentTestModeTexts() {
+    return {LookupText(u"GD_ACTIVE"), LookupText(u"GD_PASSIVE"), u"Resufe"};
+}
+
+}  // namespace
+
+int RunPortsCommand(const CliOptions& options, std::ostream& out) {
+    for (const PortCandidate& port : CandidatePorts(options.ports))
+        out << "COM" << port.number << ' ' << port.device << '\n';
+    return kExitSuccess;
+}
+
+DownloadResult RunDownload(const CliOptions& options, DownloadTimings timings) {
+    return DownloadRecords(CandidatePorts(options.ports), CurrentTestModeTexts(), timings);
+}
+
+std::string FormatRecordTable(const std::vector<Record>& records) {
+    std::u16string text;
+    for (std::size_t c = 0; c < kListColumnCount; ++c) {
+        if (c) text += u'\t';
+        text += LookupText(kListColumns[c].titleKey);
+    }
+    text += u'\n';
+    for (std::size_t row = 0; row < records.size(); ++row) {
+        for (std::size_t c = 0; c < kListColumnCount; ++c) {
+            if (c) text += u'\t';
+            text += RecordCellText(records[row], row, static_cast<int>(c));
+        }
+        text += u'\n';
+    }
+    return ToUtf8(text);
+}
+
+std::string DescribeAttempts(const ConnectOutcome& outcome) {
+    std::string text;
+    for (const PortAttempt& a : outcome.attempts) {
+        text += "COM" + std::to_string(a.port.number) + " " + a.port.device + ": " + DescribePortFailure(a.failure);
+        if (!a.detail.empty()) text += " (" + a.detail + ")";
+        text += "\n";
+    }
+    return text;
+}
+
+int RunDownloadCommand(const CliOptions& options, std::ostream& out, std::ostream& err,
+                       DownloadTimings timings) {
+    const DownloadResult result = RunDownload(options, timings);
+    if (!result.connect.connected) {
+        err << "quillet-cli: no instrument answered\n" << DescribeAttempts(result.connect);
+        if (result.connect.attempts.empty()) err << "no serial ports to probe (try --port DEVICE)\n";
+        return kExitNoInstrument;
+    }
+    err << "quillet-cli: instrument " << ToUtf8(result.connect.deviceId) << " on COM"
+        << result.connect.port->number << " " << result.connect.port->device << "\n";
+    if (!result.requestSent) err << "quillet-cli: the read command could not be sent\n";
+    if (result.linkLost) err << "quillet-cli: the instrument went away during the download\n";
+    out << FormatRecordTable(result.records);
+    err << "quillet-cli: " << result.records.size() << " record(s)\n";
+    return kExitSuccess;
+}
+
+}  // namespace quillet::cli

@@ -1,0 +1,28 @@
+// quillet-cli: finds the instrument and downloads its records without a window.
+#include "cli/cli_options.h"
+#include "cli/download_command.h"
+#include "lang/language.h"
+
+#include <iostream>
+#include <string>
+#include <vector>
+
+int main(int argc, char** argv) {
+    using namespace quillet::cli;
+    const ParseResult parsed = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    if (!parsed.ok()) {
+        std::cerr << "quillet-cli: " << parsed.error << "\nTry 'quillet-cli --help'.\n";
+        return kExitUsage;
+    }
+    if (parsed.options.help) {
+        std::cout << UsageText();
+        return kExitSuccess;
+    }
+    quillet::InitLanguagePaths();
+    switch (parsed.options.command) {
+        case Command::Ports: return RunPortsCommand(parsed.options, std::cout);
+        case Command::Download: return RunDownloadCommand(parsed.options, std::cout, std::cerr);
+        case Command::None: break;
+    }
+    return kExitUsage;
+}
