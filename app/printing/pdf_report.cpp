@@ -1,0 +1,65 @@
+#include "app/printing/pdf_report.h"
+
+#include "app/printing/qt_print_surface.h"
+#include "app/printing/qt_printer_chooser.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QMarginsF>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPrinter>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace quillet {
+
+namespace {
+
+void SetError(std::string* error, std::string text) {
+    if (error) *error = std::move(text);
+}
+
+}  // namespace
+
+bool PrintReportToPdf(const Record& record, const std::filesystem::path& file, std::string* error,
+                      const TextLookup& lookup) {
+    // A console caller may have no application object; fonts need a GUI one.
+    std::unique_ptr<QGuiApplication> ownApp;
+    static int argc = 3;
+    static char arg0[] = "quillet", arg1[] = "-platform", arg2[] = "offscreen";
+    static char* argv[] = {arg0, arg1, arg2, nullptr};
+    if (!QCoreApplication::instance()) {
+        ownApp = std::make_unique<QGuiApplication>(argc, argv);
+    } else if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        SetError(error, "printing to PDF needs a graphical application object");
+        return false;
+    }
+
+    auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    printer->setOutputFormat(QPrinter::PdfFormat);
+    printer->setOutputFileName(QString::fromStdString(file.string()));
+    printer->setResolution(kPrintResolution);
+    printer->setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
+                                       QMarginsF(0, 0, 0, 0)));
+    printer->setFontEmbeddingEnabled(true);
+
+    auto owned = std::make_unique<QtPrintSurface>(std::move(printer));
+    QtPrintSurface* surface = owned.get();
+    bool failed = false;
+    {
+        ReportPrinter reportPrinter;
+        reportPrinter.BindSurface(std::move(owned));
+        PrintRecordReport(reportPrinter, record, lookup);
+        failed = surface->Failed();
+    }
+    if (failed) {
+        SetError(error, "cannot write the PDF file " + file.string());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace quillet

@@ -1,0 +1,141 @@
+// The report of a decoded record through the Qt surface into a PDF file,
+// read back with poppler's pdftotext, pdfinfo and pdffonts.
+#include "app/printing/pdf_report.h"
+#include "device/frame.h"
+#include "lang/language.h"
+#include "lang/profile.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace quillet {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::array<std::uint8_t, FRAME_SIZE> SampleFrame() {
+    std::array<std::uint8_t, FRAME_SIZE> frame{};
+    auto put = [&](std::size_t offset, const char* text) {
+        std::memcpy(frame.data() + offset, text, std::strlen(text));
+    };
+    put(0, "TOVIR");
+    put(5, "QT100042");
+    frame[13] = 123;  // record 123
+    put(16, "140324");
+    put(22, "0941");
+    frame[38] = 0;
+    put(39, "0.12 mg/L");
+    put(191, "DL-55821");
+    put(210, "4471");
+    return frame;
+}
+
+std::string RunTool(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        std::size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+        ::pclose(pipe);
+    }
+    return out;
+}
+
+class PdfReport : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(dir_ / "Lang");
+        fs::copy_file(fs::path(QUILLET_SOURCE_LANG) / "English.lang", dir_ / "Lang" / "English.lang");
+        std::ofstream(dir_ / "Lang" / "Setting.lang") << "[Setting]\nLanguage=English.lang\n";
+        SetProgramFolderOverride(dir_);
+        InitLanguagePaths();
+    }
+    void TearDown() override {
+        SetProgramFolderOverride({});
+        fs::remove_all(dir_);
+    }
+    const fs::path dir_ = fs::temp_directory_path() / ("quillet-pdf-" + std::to_string(::getpid()));
+};
+
+TEST_F(PdfReport, DecodedRecordPrintsAsOneA4PageWithEveryLabelAndValueInOrder) {
+    const auto frame = SampleFrame();
+    const Record record = DecodeFrame(frame, {LookupText(u"GD_ACTIVE"), LookupText(u"GD_PASSIVE"), u"Resufe"});
+    const fs::path pdf = dir_ / "report.pdf";
+    std::string error;
+    ASSERT_TRUE(PrintReportToPdf(record, pdf, &error)) << error;
+
+    const std::string info = RunTool("pdfinfo '" + pdf.string() + "'");
+    EXPECT_TRUE(std::regex_search(info, std::regex(R"(Pages:\s+1\n)"))) << info;
+    EXPECT_NE(info.find("(A4)"), std::string::npos) << info;
+
+    const std::string fonts = RunTool("pdffonts '" + pdf.string() + "'");
+    EXPECT_NE(fonts.find("LiberationSans"), std::string::npos) << fonts;
+    // Columns from the right: ID, object, uni, sub, emb.
+    std::istringstream fontLines(fonts);
+    std::string fontLine;
+    int listed = 0;
+    for (int skip = 0; skip < 2 && std::getline(fontLines, fontLine); ++skip) {
+    }
+    while (std::getline(fontLines, fontLine)) {
+        std::istringstream words(fontLine);
+        std::vector<std::string> columns;
+        for (std::string word; words >> word;) columns.push_back(word);
+        if (columns.size() < 6) continue;
+        ++listed;
+        EXPECT_EQ(columns[columns.size() - 5], "yes") << "not embedded: " << fontLine;
+    }
+    EXPECT_EQ(listed, 2) << fonts;  // regular and bold
+
+    // Every expected line, in order; label and value on the same line.
+    const std::string text = RunTool("pdftotext -layout '" + pdf.string() + "' -");
+    struct Line { std::u16string label; std::u16string value; };
+    std::vector<Line> expected = {
+        {LookupText(u"PT_Title"), u""},
+        {LookupText(u"PT_url"), u""},
+        {LookupText(u"PT_TALBE"), u""},
+    };
+    for (const ReportRow& row : kReportRows) expected.push_back({LookupText(row.labelKey), record.*row.field});
+    expected.push_back({LookupText(u"PT_SIG"), u""});
+    expected.push_back({LookupText(u"PT_DATE"), u""});
+
+    std::istringstream lines(text);
+    std::string line;
+    std::size_t found = 0;
+    while (found < expected.size() && std::getline(lines, line)) {
+        const std::string label = ToUtf8(expected[found].label);
+        const std::size_t at = line.find(label);
+        if (at == std::string::npos) continue;
+        const std::string value = ToUtf8(expected[found].value);
+        if (!value.empty()) {
+            EXPECT_NE(line.find(value, at + label.size()), std::string::npos) << line;
+        }
+        ++found;
+    }
+    EXPECT_EQ(found, expected.size()) << "missing from the page:\n"
+                                      << (found < expected.size() ? ToUtf8(expected[found].label) : "")
+                                      << "\n--- pdftotext ---\n" << text;
+    EXPECT_EQ(record.strRecordID, u"000123");
+    EXPECT_EQ(record.strTestMode, LookupText(u"GD_ACTIVE"));
+}
+
+TEST_F(PdfReport, UnwritableFileIsReportedNotClaimedAsDone) {
+    const fs::path pdf = dir_ / "no such folder" / "report.pdf";
+    std::string error;
+    EXPECT_FALSE(PrintReportToPdf(Record{}, pdf, &error));
+    EXPECT_NE(error.find("report.pdf"), std::string::npos) << error;
+    EXPECT_FALSE(fs::exists(pdf));
+}
+
+}  // namespace
+}  // namespace quillet
