@@ -105,8 +105,9 @@ public:
 
     // --- reader ----------------------------------------------------------
     // Opens `device` afresh and starts the reader thread on it, announcing to
-    // `sink` (may be null). Any earlier reader is stopped first. On failure no
-    // reader runs and the port is closed.
+    // `sink` (may be null), which must outlive the reader (until ClosePort or
+    // the port's destruction). Any earlier reader is stopped first. On
+    // failure no reader runs and the port is closed.
     OpenResult StartReader(RecordSink* sink, const std::string& device);
     // True from a successful StartReader until ClosePort or a lost link.
     bool IsReaderRunning() const;

@@ -52,8 +52,8 @@ TEST(ConnectTest, FindsTheInstrumentBehindPortsThatCannotAnswer) {
         {1, (dir / "ttyUSB7").string()}, {2, (dir / "plain").string()}, {3, silent.Path()},
         {4, sim.DevicePath()},           {5, silent.Path()},
     };
-    SerialPort port;
     WaitingSink sink;
+    SerialPort port;
     const ConnectOutcome outcome = ConnectInstrument(port, candidates, &sink);
     EXPECT_TRUE(outcome.connected);
     EXPECT_EQ(outcome.deviceId, u"ALC00042");

@@ -30,8 +30,8 @@ struct Connected {
         EXPECT_TRUE(connected);
     }
     InstrumentSimulator sim;
+    WaitingSink sink;  // outlives the port's reader
     SerialPort port;
-    WaitingSink sink;
     bool started = false;
     bool connected = false;
 };
@@ -159,8 +159,8 @@ private:
 
 TEST(ReaderTest, AFailingPortIsRetriedAtAPaceAndAVanishedOneEndsTheReader) {
     std::atomic<int> reads{0};
-    SerialPort failing(std::make_unique<FailingReadBackend>(ReadStatus::Error, reads));
     WaitingSink sink;
+    SerialPort failing(std::make_unique<FailingReadBackend>(ReadStatus::Error, reads));
     ASSERT_TRUE(failing.StartReader(&sink, "x").ok());
     std::this_thread::sleep_for(200ms);
     EXPECT_TRUE(failing.IsReaderRunning());
@@ -170,8 +170,8 @@ TEST(ReaderTest, AFailingPortIsRetriedAtAPaceAndAVanishedOneEndsTheReader) {
     EXPECT_FALSE(sink.Lost());
 
     std::atomic<int> goneReads{0};
-    SerialPort gone(std::make_unique<FailingReadBackend>(ReadStatus::Gone, goneReads));
     WaitingSink goneSink;
+    SerialPort gone(std::make_unique<FailingReadBackend>(ReadStatus::Gone, goneReads));
     ASSERT_TRUE(gone.StartReader(&goneSink, "x").ok());
     ASSERT_TRUE(goneSink.WaitForLinkLost());
     EXPECT_FALSE(gone.IsReaderRunning());
@@ -226,6 +226,7 @@ TEST(ReaderTest, TheListCanBeReadWhileRecordsPourIn) {
     const std::vector<Record> records = port.Records();
     for (std::size_t i = 0; i < records.size(); ++i)
         ASSERT_EQ(records[i].strRecordID, RecordCellText(records[i], i, 2));
+    port.ClosePort();  // the sink refers to the port: stop the reader first
 }
 
 TEST(DownloadTest, DownloadsEverythingThenStopsWhenTheInstrumentFallsQuiet) {

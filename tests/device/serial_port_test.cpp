@@ -159,8 +159,8 @@ TEST(SerialPortCloseTest, CloseIsHarmlessWhenRepeatedOrNeverOpened) {
     EXPECT_FALSE(never.IsReaderRunning());
 
     testing::SilentPty pty;
-    SerialPort port;
     testing::WaitingSink sink;
+    SerialPort port;
     ASSERT_TRUE(port.StartReader(&sink, pty.Path()).ok());
     EXPECT_TRUE(port.IsReaderRunning());
     port.ClosePort();
