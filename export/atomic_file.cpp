@@ -34,7 +34,9 @@ AtomicFile::AtomicFile(const std::filesystem::path& target, FileSystem& fs) : ta
     // process apart, the pid two processes.
     static std::atomic<unsigned> counter{0};
     for (int attempt = 0; attempt < 100; ++attempt) {
-        auto name = "." + target.filename().string() + "." + std::to_string(::getpid()) + "-" +
+        // The target's name, shortened so that the additions stay within
+        // the 255 bytes a file name may have.
+        auto name = "." + target.filename().string().substr(0, 200) + "." + std::to_string(::getpid()) + "-" +
                     std::to_string(counter++) + ".tmp";
         auto path = (std::filesystem::path(folder) / name).string();
         int e = fs_.CreateNew(path, handle_);

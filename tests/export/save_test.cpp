@@ -105,8 +105,16 @@ TEST(Save, RefusesPathsItCannotUseWithoutTouchingAnything) {
         EXPECT_FALSE(s.message.empty());
     }
     EXPECT_TRUE(Entries(dir.Path()).empty());
-    // 259 bytes is still allowed.
+    // 259 bytes is still allowed, and so is a file name of 255 bytes (the
+    // temporary file beside it must not outgrow the system's name limit).
     EXPECT_TRUE(book.Save(dir / longName.substr(1)).Ok());
+    TempDir here;
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(here.Path());
+    SaveStatus s = book.Save(std::string(255, 'x'));  // relative: 255 bytes in all
+    std::filesystem::current_path(previous);
+    EXPECT_TRUE(s.Ok()) << s.message;
+    EXPECT_EQ(Entries(here.Path()), std::vector<std::string>{std::string(255, 'x')});
 }
 
 TEST(Save, OntoAFolderFailsAndLeavesTheFolder) {
