@@ -1,5 +1,6 @@
 // serial_discovery.h - which devices count as COM1, COM2, ... on this system.
 //
+// On Windows they are COM1 ... COM32 themselves (\\.\COMn).
 // On Linux the serial devices are numbered in this order: /dev/ttyUSB*,
 // /dev/ttyACM*, /dev/rfcomm*, then the /dev/ttyS* that have hardware behind
 // them (the kernel creates ttyS0..ttyS31 whether or not a UART exists; sysfs

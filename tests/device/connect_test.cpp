@@ -37,7 +37,7 @@ TEST(ProbeReplyTest, OnlyEighteenBytesWithAnIdentifierCount) {
 }
 
 TEST(ConnectTest, FindsTheInstrumentBehindPortsThatCannotAnswer) {
-    const auto dir = std::filesystem::temp_directory_path() / "quillet-connect-test";
+    const auto dir = std::filesystem::temp_directory_path() / ("quillet-connect-test-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     std::ofstream(dir / "plain") << "not a port";
     testing::SilentPty silent;

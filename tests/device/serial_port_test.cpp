@@ -80,7 +80,7 @@ TEST(SerialPortWriteTest, FailsWhenTheDriverFailsOrNeverTakesAnything) {
 }
 
 TEST(SerialPortOpenTest, ReasonsForPortsThatCannotBeUsed) {
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "quillet-port-test";
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("quillet-port-test-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     const std::filesystem::path plainFile = dir / "not-a-port";
     std::ofstream(plainFile) << "x";
