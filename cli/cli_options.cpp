@@ -1,6 +1,7 @@
 #include "cli/cli_options.h"
 
 #include <array>
+#include <charconv>
 
 namespace quillet::cli {
 namespace {
@@ -14,14 +15,46 @@ bool ApplyPort(CliOptions& options, const std::string& value, std::string& error
     return true;
 }
 
+bool ApplyXls(CliOptions& options, const std::string& value, std::string& error) {
+    if (value.empty()) {
+        error = "--xls needs a file name";
+        return false;
+    }
+    options.xlsFile = value;
+    return true;
+}
+
+bool ApplyPdf(CliOptions& options, const std::string& value, std::string& error) {
+    if (value.empty()) {
+        error = "--pdf needs a file name";
+        return false;
+    }
+    options.pdfFile = value;
+    return true;
+}
+
+bool ApplyRecord(CliOptions& options, const std::string& value, std::string& error) {
+    std::size_t n = 0;
+    const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+    if (ec != std::errc() || end != value.data() + value.size() || n == 0) {
+        error = "--record needs a record number from 1 up, as the list numbers them: " + value;
+        return false;
+    }
+    options.record = n;
+    return true;
+}
+
 bool ApplyHelp(CliOptions& options, const std::string&, std::string&) {
     options.help = true;
     return true;
 }
 
-constexpr std::array<OptionSpec, 2> kCliOptions = {{
+constexpr std::array<OptionSpec, 5> kCliOptions = {{
     {"--port", "DEVICE",
      "probe DEVICE instead of the discovered ports (repeatable; probed in the order given)", ApplyPort},
+    {"--xls", "FILE", "download: also save the records as an Excel 97-2003 workbook", ApplyXls},
+    {"--pdf", "FILE", "download: also print record --record N as a report to a PDF (A4)", ApplyPdf},
+    {"--record", "N", "download: the record to print with --pdf, numbered as in the list", ApplyRecord},
     {"--help", nullptr, "show this text and exit", ApplyHelp},
 }};
 
@@ -49,31 +82,40 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
         // --name=value and --name value are both accepted.
         const std::size_t eq = arg.find('=');
         const std::string name = arg.substr(0, eq);
-        const OptionSpec* spec = nullptr;
+        const OptionSpec* option = nullptr;
         for (const OptionSpec& s : kCliOptions)
-            if (name == s.name) spec = &s;
-        if (!spec) {
+            if (name == s.name) option = &s;
+        if (!option) {
             result.error = "unknown option: " + name;
             return result;
         }
         std::string value;
-        if (spec->valueName) {
+        if (option->valueName) {
             if (eq != std::string::npos) {
                 value = arg.substr(eq + 1);
             } else if (i + 1 < args.size()) {
                 value = args[++i];
             } else {
-                result.error = name + " needs a value (" + spec->valueName + ")";
+                result.error = name + " needs a value (" + option->valueName + ")";
                 return result;
             }
         } else if (eq != std::string::npos) {
             result.error = name + " takes no value";
             return result;
         }
-        if (!spec->apply(result.options, value, result.error)) return result;
+        if (!option->apply(result.options, value, result.error)) return result;
     }
-    if (result.options.command == Command::None && !result.options.help)
+    const CliOptions& o = result.options;
+    if (o.command == Command::None && !o.help) {
         result.error = "no command given";
+    } else if (o.command != Command::Download && !o.help &&
+               (!o.xlsFile.empty() || !o.pdfFile.empty() || o.record != 0)) {
+        result.error = "--xls, --pdf and --record go with the download command";
+    } else if (!o.pdfFile.empty() && o.record == 0) {
+        result.error = "--pdf needs --record N: the record to print";
+    } else if (o.pdfFile.empty() && o.record != 0) {
+        result.error = "--record goes with --pdf FILE";
+    }
     return result;
 }
 
@@ -90,6 +132,8 @@ std::string UsageText() {
         "             language in force, then one line per record with the 14 cells as\n"
         "             the record list shows them; tab-separated, UTF-8. The download\n"
         "             ends 1 s after the last record (5 s when none comes).\n"
+        "             --xls saves the same table as a workbook; --pdf prints one\n"
+        "             record as the signed report.\n"
         "\n"
         "Options:\n";
     for (const OptionSpec& s : kCliOptions) {
@@ -106,7 +150,9 @@ std::string UsageText() {
         "and unusual adapters.\n"
         "\n"
         "Exit status: 0 on success, 1 when no instrument answered (the reason for\n"
-        "each port is printed on standard error), 2 on a usage error.\n";
+        "each port is printed on standard error), 2 on a usage error, 3 when the\n"
+        "records came but a file could not be written or the record to print\n"
+        "does not exist.\n";
     return text;
 }
 

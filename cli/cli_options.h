@@ -1,13 +1,15 @@
 // cli_options.h - the command line of quillet-cli.
 //
 //   quillet-cli ports [--port DEVICE]...
-//   quillet-cli download [--port DEVICE]...
+//   quillet-cli download [--port DEVICE]... [--xls FILE] [--pdf FILE --record N]
 //   quillet-cli --help
 //
 // Options are rows of one table (kCliOptions in cli_options.cpp): a new option
 // is a new field in CliOptions and a new row, and --help lists it.
 #pragma once
 
+#include <cstddef>
+#include <filesystem>
 #include <span>
 #include <string>
 #include <vector>
@@ -20,6 +22,9 @@ struct CliOptions {
     Command command = Command::None;
     bool help = false;
     std::vector<std::string> ports;  // --port, in the order given
+    std::filesystem::path xlsFile;   // --xls: the workbook to write, empty for none
+    std::filesystem::path pdfFile;   // --pdf: the report to write, empty for none
+    std::size_t record = 0;          // --record: 1-based list number of the record to print
 };
 
 struct OptionSpec {

@@ -1,6 +1,8 @@
 #include "cli/download_command.h"
 
 #include "device/record_cells.h"
+#include "export/list_export.h"
+#include "export/record_list_source.h"
 #include "lang/language.h"
 #include "lang/profile.h"
 
@@ -52,8 +54,23 @@ std::string DescribeAttempts(const ConnectOutcome& outcome) {
     return text;
 }
 
+bool SaveRecordsWorkbook(const std::vector<Record>& records, const std::filesystem::path& file,
+                         std::ostream& err) {
+    std::vector<std::u16string> titles;
+    for (const ListColumn& column : kListColumns) titles.push_back(LookupText(column.titleKey));
+    const ExportResult result = ExportListToWorkbook(RecordListSource(records, titles), file);
+    if (!result.saved) {
+        err << "quillet-cli: " << result.message << "\n";
+        return false;
+    }
+    if (result.rowsLeftOut > 0)
+        err << "quillet-cli: the workbook holds the first " << result.rowsWritten << " records; "
+            << result.rowsLeftOut << " did not fit in the sheet and were left out\n";
+    return true;
+}
+
 int RunDownloadCommand(const CliOptions& options, std::ostream& out, std::ostream& err,
-                       DownloadTimings timings) {
+                       DownloadTimings timings, const ReportWriter& pdfWriter) {
     const DownloadResult result = RunDownload(options, timings);
     if (!result.connect.connected) {
         err << "quillet-cli: no instrument answered\n" << DescribeAttempts(result.connect);
@@ -65,8 +82,27 @@ int RunDownloadCommand(const CliOptions& options, std::ostream& out, std::ostrea
     if (!result.requestSent) err << "quillet-cli: the read command could not be sent\n";
     if (result.linkLost) err << "quillet-cli: the instrument went away during the download\n";
     out << FormatRecordTable(result.records);
+    out.flush();
     err << "quillet-cli: " << result.records.size() << " record(s)\n";
-    return kExitSuccess;
+
+    int status = kExitSuccess;
+    if (!options.xlsFile.empty() && !SaveRecordsWorkbook(result.records, options.xlsFile, err))
+        status = kExitOutputFailed;
+    if (!options.pdfFile.empty()) {
+        std::string error;
+        if (options.record > result.records.size()) {
+            err << "quillet-cli: there is no record " << options.record << " to print; "
+                << result.records.size() << " came\n";
+            status = kExitOutputFailed;
+        } else if (!pdfWriter) {
+            err << "quillet-cli: this build cannot print to PDF\n";
+            status = kExitOutputFailed;
+        } else if (!pdfWriter(result.records[options.record - 1], options.pdfFile, &error)) {
+            err << "quillet-cli: " << error << "\n";
+            status = kExitOutputFailed;
+        }
+    }
+    return status;
 }
 
 }  // namespace quillet::cli

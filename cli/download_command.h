@@ -6,6 +6,8 @@
 #include "device/download.h"
 #include "device/record.h"
 
+#include <filesystem>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -15,6 +17,13 @@ namespace quillet::cli {
 inline constexpr int kExitSuccess = 0;
 inline constexpr int kExitNoInstrument = 1;
 inline constexpr int kExitUsage = 2;
+inline constexpr int kExitOutputFailed = 3;  // records came, but a file could not be made
+
+// Prints one record as the report to a PDF file; false with a sentence for
+// the user in *error when it cannot. The PDF needs the Qt surface, so main()
+// hands it in and the core stays free of Qt.
+using ReportWriter =
+    std::function<bool(const Record& record, const std::filesystem::path& file, std::string* error)>;
 
 // `quillet-cli ports`: one "COM<n> <device>" line per candidate.
 int RunPortsCommand(const CliOptions& options, std::ostream& out);
@@ -30,9 +39,15 @@ std::string FormatRecordTable(const std::vector<Record>& records);
 // Why each port failed, one line each, for standard error.
 std::string DescribeAttempts(const ConnectOutcome& outcome);
 
-// `quillet-cli download`: prints the table to `out`, problems to `err`;
+// Saves the records as the workbook the window's Export makes (titles in the
+// language in force). False, with the reason on `err`, when it cannot.
+bool SaveRecordsWorkbook(const std::vector<Record>& records, const std::filesystem::path& file,
+                         std::ostream& err);
+
+// `quillet-cli download`: prints the table to `out`, problems to `err`, then
+// writes the --xls workbook and the --pdf report (through `pdfWriter`);
 // returns the exit status.
 int RunDownloadCommand(const CliOptions& options, std::ostream& out, std::ostream& err,
-                       DownloadTimings timings = {});
+                       DownloadTimings timings = {}, const ReportWriter& pdfWriter = {});
 
 }  // namespace quillet::cli

@@ -1,6 +1,7 @@
 // quillet-cli: finds the instrument and downloads its records without a window.
 #include "cli/cli_options.h"
 #include "cli/download_command.h"
+#include "app/printing/pdf_report.h"
 #include "lang/language.h"
 
 #include <iostream>
@@ -21,7 +22,13 @@ int main(int argc, char** argv) {
     quillet::InitLanguagePaths();
     switch (parsed.options.command) {
         case Command::Ports: return RunPortsCommand(parsed.options, std::cout);
-        case Command::Download: return RunDownloadCommand(parsed.options, std::cout, std::cerr);
+        case Command::Download: {
+            const ReportWriter pdf = [](const quillet::Record& record, const std::filesystem::path& file,
+                                        std::string* error) {
+                return quillet::PrintReportToPdf(record, file, error);
+            };
+            return RunDownloadCommand(parsed.options, std::cout, std::cerr, {}, pdf);
+        }
         case Command::None: break;
     }
     return kExitUsage;

@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <sstream>
+
+#include <unistd.h>
 
 namespace quillet::cli {
 namespace {
@@ -42,6 +45,15 @@ TEST(CliOptionsTest, CommandsOptionsAndUsageErrors) {
         {{"download", "--verbose"}, false, Command::Download, {}},
         {{"download", "ports"}, false, Command::Download, {}},
         {{"download", "--help=yes"}, false, Command::Download, {}},
+        {{"download", "--xls", "a.xls"}, true, Command::Download, {}},
+        {{"download", "--pdf", "r.pdf", "--record", "2"}, true, Command::Download, {}},
+        {{"download", "--record=7", "--pdf=r.pdf"}, true, Command::Download, {}},
+        {{"download", "--pdf", "r.pdf"}, false, Command::Download, {}},
+        {{"download", "--record", "2"}, false, Command::Download, {}},
+        {{"download", "--pdf", "r.pdf", "--record", "0"}, false, Command::Download, {}},
+        {{"download", "--pdf", "r.pdf", "--record", "2x"}, false, Command::Download, {}},
+        {{"download", "--pdf", "r.pdf", "--record", "-1"}, false, Command::Download, {}},
+        {{"ports", "--xls", "a.xls"}, false, Command::Ports, {}},
     };
     for (const Case& c : cases) {
         std::string joined;
@@ -57,8 +69,8 @@ TEST(CliOptionsTest, CommandsOptionsAndUsageErrors) {
     const ParseResult help = ParseCommandLine({"--help"});
     EXPECT_TRUE(help.ok());
     EXPECT_TRUE(help.options.help);
-    for (const OptionSpec& spec : CliOptionTable())
-        EXPECT_NE(UsageText().find(spec.name), std::string::npos) << spec.name << " missing from --help";
+    for (const OptionSpec& option : CliOptionTable())
+        EXPECT_NE(UsageText().find(option.name), std::string::npos) << option.name << " missing from --help";
 }
 
 TEST(CliOptionsTest, PortsListsTheGivenDevicesAsComPorts) {
@@ -111,6 +123,51 @@ TEST_F(CliDownloadTest, PrintsTheTitlesAndEveryRecordAsTheListShowsIt) {
         EXPECT_EQ(cells[0], std::to_string(row));
     }
     EXPECT_NE(err.str().find("CAF\xC3\x89"), std::string::npos) << "the instrument found is named";
+}
+
+TEST_F(CliDownloadTest, WritesTheWorkbookAndHandsTheChosenRecordToThePrinter) {
+    SimOptions sim;
+    sim.frames = MakeSampleFrames(5, sim.identifier);
+    InstrumentSimulator instrument(sim);
+    std::string error;
+    ASSERT_TRUE(instrument.Start(error)) << error;
+
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("quillet-cli-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    CliOptions options;
+    options.command = Command::Download;
+    options.ports = {instrument.DevicePath()};
+    options.xlsFile = dir / "records.xls";
+    options.pdfFile = dir / "report.pdf";
+    options.record = 4;
+    std::vector<Record> printed;
+    const ReportWriter writer = [&](const Record& record, const std::filesystem::path& file, std::string*) {
+        EXPECT_EQ(file, options.pdfFile);
+        printed.push_back(record);
+        return true;
+    };
+    std::ostringstream out, err;
+    ASSERT_EQ(RunDownloadCommand(options, out, err, {2000ms, 300ms}, writer), kExitSuccess) << err.str();
+    ASSERT_EQ(printed.size(), 1u);
+    EXPECT_EQ(printed[0].strRecordID, u"000004");
+
+    std::ifstream xls(options.xlsFile, std::ios::binary);
+    char magic[8] = {};
+    xls.read(magic, sizeof magic);
+    EXPECT_EQ(std::string(magic, 8), std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8))
+        << "not a compound file";
+
+    // A record that did not come, and a workbook that cannot be written: the
+    // table is still printed, the failure is named, and the status says so.
+    options.record = 6;
+    options.xlsFile = dir / "missing-folder" / "records.xls";
+    std::ostringstream out2, err2;
+    EXPECT_EQ(RunDownloadCommand(options, out2, err2, {2000ms, 300ms}, writer), kExitOutputFailed);
+    EXPECT_EQ(printed.size(), 1u);
+    EXPECT_EQ(out2.str(), out.str());
+    EXPECT_NE(err2.str().find("no record 6"), std::string::npos) << err2.str();
+    EXPECT_NE(err2.str().find("missing-folder"), std::string::npos) << err2.str();
+    std::filesystem::remove_all(dir);
 }
 
 TEST_F(CliDownloadTest, NoInstrumentExitsWithOneAndSaysWhyForEachPort) {
