@@ -2,26 +2,33 @@
 
 #include "app/anchor_layout.h"
 #include "app/button_rule.h"
+#include "app/list_view_source.h"
 #include "app/multiline_button.h"
 #include "app/record_list_model.h"
+#include "app/record_list_view.h"
 #include "app/tovir_static.h"
 #include "app/window_fonts.h"
+#include "app/printing/qt_printer_chooser.h"
 #include "device/record_cells.h"
 
 #include <QAction>
+#include <QDateTime>
+#include <QFileDialog>
+#include <QMessageBox>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QIcon>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QMenu>
-#include <QScrollBar>
 #include <QTableView>
 
 #include <algorithm>
 #include <chrono>
 #include <clocale>
 #include <cmath>
+#include <ctime>
+#include <filesystem>
 
 namespace quillet {
 
@@ -86,18 +93,8 @@ void CQuilletDlg::CreateControls() {
                 widget = m_staticStatus = new CTovirStatic(this);
                 break;
             case ControlKind::RecordList: {
-                auto* list = new QTableView(this);
+                auto* list = new RecordListView(this);
                 list->setModel(m_model);
-                list->setSelectionBehavior(QAbstractItemView::SelectRows);
-                list->setSelectionMode(QAbstractItemView::SingleSelection);
-                list->setEditTriggers(QAbstractItemView::NoEditTriggers);
-                list->setWordWrap(false);
-                list->setCornerButtonEnabled(false);
-                list->verticalHeader()->hide();
-                list->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-                list->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-                list->horizontalHeader()->setHighlightSections(false);
-                list->horizontalHeader()->setStretchLastSection(false);
                 widget = m_listRecords = list;
                 break;
             }
@@ -258,18 +255,18 @@ void CQuilletDlg::HandleArrival() {
 void CQuilletDlg::OnRecordsArrived(std::size_t count) {
     // A Read may have emptied the records since the count was announced.
     count = std::min(count, m_port.RecordCount());
+    const std::size_t shown = m_model->ShownRows();
     if (!m_model->ShowRows(count)) return;  // already shown
-    // Scroll towards the newest rows by `count` pixels, in whole rows.
+
+    // Each record's announcement scrolls the view by its count in pixels,
+    // in whole rows, so that a running download pulls the view towards the
+    // newest rows. One call here may stand for many announcements; it
+    // scrolls by what they would have together. The view stops at the end.
     const int rowHeight = std::max(1, m_listRecords->verticalHeader()->defaultSectionSize());
-    const long rows = std::lround(static_cast<double>(count) / rowHeight);
-    if (rows > 0) {
-        QScrollBar* bar = m_listRecords->verticalScrollBar();
-        const int row = static_cast<int>(std::min<long>(
-            static_cast<long>(m_listRecords->rowAt(0)) + rows, static_cast<long>(count) - 1));
-        m_listRecords->scrollTo(m_model->index(std::max(row, 0), 0),
-                                QAbstractItemView::PositionAtTop);
-        (void)bar;
-    }
+    long step = 0;
+    for (std::size_t n = shown + 1; n <= count && step < static_cast<long>(count); ++n)
+        step += std::lround(static_cast<double>(n) / rowHeight);
+    if (step > 0) m_listRecords->ScrollRows(step);
     m_dwLastArrival = m_options.tickCount();
 }
 
@@ -386,9 +383,57 @@ void CQuilletDlg::LoadTestModeTexts() {
 
 // ---------------------------------------------------------------- export, print
 
-void CQuilletDlg::OnExport() {}
+void CQuilletDlg::OnExport() {
+    if (m_model->ShownRows() == 0) {
+        // A fixed text, like the menu's: not looked up.
+        QMessageBox::warning(this, QStringLiteral("Quillet"), QStringLiteral("No data"));
+        return;
+    }
+    const QDateTime now = QDateTime::currentDateTime();
+    std::tm local{};
+    local.tm_year = now.date().year() - 1900;
+    local.tm_mon = now.date().month() - 1;
+    local.tm_mday = now.date().day();
+    local.tm_hour = now.time().hour();
+    local.tm_min = now.time().minute();
+    local.tm_sec = now.time().second();
 
-void CQuilletDlg::OnPrint() {}
+    QFileDialog dialog(this, QStringLiteral("Save As"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilter(QStringLiteral("WorkSheet Files(*.xls)"));
+    dialog.setDefaultSuffix(QStringLiteral("xls"));
+    dialog.selectFile(ToQString(DefaultExportFileName(m_strDeviceText, local)));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+    ExportTo(dialog.selectedFiles().front());
+}
+
+ExportResult CQuilletDlg::ExportTo(const QString& path) {
+    const ListViewSource source(*m_model);
+    const ExportResult result =
+        ExportListToWorkbook(source, std::filesystem::path(path.toStdU16String()));
+    if (!result.saved) {
+        QMessageBox::critical(this, QStringLiteral("Quillet"), QString::fromStdString(result.message));
+    } else if (result.rowsLeftOut > 0) {
+        // A sheet of this format ends at 65,536 rows; say what is missing.
+        QMessageBox::warning(
+            this, QStringLiteral("Quillet"),
+            QStringLiteral("The workbook holds the first %1 rows. %2 further rows did not fit "
+                           "on one sheet and were left out.")
+                .arg(result.rowsWritten)
+                .arg(result.rowsLeftOut));
+    }
+    return result;
+}
+
+void CQuilletDlg::OnPrint() {
+    const std::optional<std::size_t> row = SelectedRow();
+    if (!row) return;
+    // A copy taken under the records' lock: the reader may append meanwhile.
+    const std::optional<Record> record = m_port.RecordAt(*row);
+    if (!record) return;  // emptied by a Read since the row was selected
+    PrintRecordWithDialog(this, *record);
+}
 
 // ---------------------------------------------------------------- closing
 

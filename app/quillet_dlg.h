@@ -21,6 +21,7 @@
 
 #include "app/main_dialog_template.h"
 #include "device/serial_port.h"
+#include "export/list_export.h"
 #include "lang/language.h"
 
 #include <QColor>
@@ -38,14 +39,15 @@
 #include <vector>
 
 class QGroupBox;
+class QString;
 class QMenu;
 class QPushButton;
-class QTableView;
 
 namespace quillet {
 
 class CTovirStatic;
 class RecordListModel;
+class RecordListView;
 
 // A millisecond tick counter that wraps at 2^32, like the system's.
 using TickSource = std::function<std::uint32_t()>;
@@ -67,6 +69,9 @@ public:
     void OnConnect();                     // probe the ports, start the reader
     void OnRead();                        // empty the list, ask for the records
     void OnExport();                      // save the list as a workbook
+    // Writes the list to `path` and tells the user of a failure or of rows
+    // left out; silent on success. OnExport calls it after the save dialog.
+    ExportResult ExportTo(const QString& path);
     void OnPrint();                       // print the selected record
     void OnLanguage();                    // open the language menu under its button
     void OnLanguageCommand(int command);  // 32771..32773; other numbers do nothing
@@ -91,7 +96,7 @@ public:
 
     // --- state, for the window's own tests and tools ---------------------
     QWidget* Control(int id) const;  // null for an unknown number
-    QTableView* List() const { return m_listRecords; }
+    RecordListView* List() const { return m_listRecords; }
     CTovirStatic* Status() const { return m_staticStatus; }
     RecordListModel& Model() const { return *m_model; }
     SerialPort& Port() { return m_port; }
@@ -126,7 +131,7 @@ private:
     std::vector<std::pair<int, QWidget*>> m_controls;
     QGroupBox* m_groupBox = nullptr;
     CTovirStatic* m_staticStatus = nullptr;
-    QTableView* m_listRecords = nullptr;
+    RecordListView* m_listRecords = nullptr;
     QPushButton* m_buttonRead = nullptr;
     QPushButton* m_buttonExport = nullptr;
     QPushButton* m_buttonConnect = nullptr;

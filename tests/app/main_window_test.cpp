@@ -3,6 +3,7 @@
 #include "app/main_dialog_template.h"
 #include "app/quillet_dlg.h"
 #include "app/record_list_model.h"
+#include "app/record_list_view.h"
 #include "app/tovir_static.h"
 #include "app/window_fonts.h"
 #include "tests/app/app_fixture.h"
@@ -70,7 +71,7 @@ void MainWindowTest::controlsFollowTheTemplate_data() {
     for (const ControlTemplate& c : kMainDialogControls) {
         const char* cls = c.kind == ControlKind::GroupBox      ? "QGroupBox"
                           : c.kind == ControlKind::StatusLabel ? "quillet::CTovirStatic"
-                          : c.kind == ControlKind::RecordList  ? "QTableView"
+                          : c.kind == ControlKind::RecordList  ? "quillet::RecordListView"
                                                                : "quillet::MultiLineButton";
         QTest::addRow("%d", c.id) << c.id << QString::fromLatin1(cls)
                                   << QString::fromStdU16String(std::u16string(c.text))
@@ -221,11 +222,10 @@ void MainWindowTest::enterClosesUnlessAButtonHasTheFocus() {
     QSignalSpy finished(&dialog, &QDialog::finished);
 
     // Enter on a focused push button clicks it and the window stays.
-    auto* language = qobject_cast<QPushButton*>(dialog.Control(IDC_EXPORT));
-    language->setEnabled(true);
-    QSignalSpy clicked(language, &QPushButton::clicked);
-    language->setFocus();
-    QTest::keyClick(language, Qt::Key_Return);
+    auto* connect = qobject_cast<QPushButton*>(dialog.Control(IDC_CONNECT));
+    QSignalSpy clicked(connect, &QPushButton::clicked);
+    connect->setFocus();
+    QTest::keyClick(connect, Qt::Key_Return);
     QCOMPARE(clicked.count(), 1);
     QCOMPARE(finished.count(), 0);
 

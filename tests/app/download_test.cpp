@@ -1,0 +1,437 @@
+// The window with a simulated instrument on a pseudo-terminal: connecting,
+// downloading into the list, the button timer around a download, a lost link,
+// reconnecting mid-download, switching the language, exporting and printing's
+// selection check.
+#include "app/list_view_source.h"
+#include "app/main_dialog_template.h"
+#include "app/quillet_dlg.h"
+#include "app/record_list_model.h"
+#include "app/record_list_view.h"
+#include "app/tovir_static.h"
+#include "device/frame.h"
+#include "device/record_cells.h"
+#include "tests/app/app_fixture.h"
+#include "tools/instrument_sim.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QImage>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <memory>
+
+using namespace quillet;
+using quillet::test::ProgramFolder;
+
+namespace {
+
+constexpr const char* kIdentifier = "AL000123";
+const TestModeTexts kEnglishModes{u"Active", u"Passive", u"Resufe"};
+const TestModeTexts kGermanModes{u"Aktiv", u"Passiv", u"Resufe"};
+
+// One simulated instrument, the language files and a window connected to it
+// (or not), with a clock the test moves by hand.
+struct Bench {
+    explicit Bench(std::size_t records, Delivery delivery = Delivery::Burst,
+                   std::chrono::microseconds pause = {}) {
+        folder.UseLanguage("English.lang", quillet::test::kEnglishFixture);
+        folder.Write("German.lang", quillet::test::kGermanFixture);
+        SimOptions options;
+        options.identifier = kIdentifier;
+        options.frames = MakeSampleFrames(records, kIdentifier);
+        options.delivery = delivery;
+        options.pause = pause;
+        frames = options.frames;
+        sim = std::make_unique<InstrumentSimulator>(options);
+        std::string error;
+        started = sim->Start(error);
+    }
+    void OpenWindow(std::vector<std::string> ports = {}) {
+        DialogOptions options;
+        options.portOverrides = ports.empty() ? std::vector<std::string>{sim->DevicePath()} : ports;
+        options.tickCount = [this] { return now; };
+        options.startTimer = false;
+        dialog = std::make_unique<CQuilletDlg>(options);
+    }
+    // Reads and waits until every record is listed.
+    bool Download() {
+        dialog->OnRead();
+        return QTest::qWaitFor([&] { return dialog->Model().ShownRows() == frames.size(); }, 10000);
+    }
+    Record Expected(std::size_t i, const TestModeTexts& modes) const {
+        return DecodeFrame(std::span<const std::uint8_t, FRAME_SIZE>(frames[i]), modes);
+    }
+    QPushButton* Button(int id) const { return qobject_cast<QPushButton*>(dialog->Control(id)); }
+    std::array<bool, 3> Buttons() const {
+        return {Button(IDC_READ)->isEnabled(), Button(IDC_EXPORT)->isEnabled(),
+                Button(IDC_PRINT)->isEnabled()};
+    }
+
+    ProgramFolder folder;
+    std::vector<FrameBytes> frames;
+    std::unique_ptr<InstrumentSimulator> sim;
+    bool started = false;
+    std::uint32_t now = 1000;
+    std::unique_ptr<CQuilletDlg> dialog;
+};
+
+// Runs `act` once the next modal dialog is up, on the event loop.
+template <typename Act>
+void WhenModalShows(Act act) {
+    auto* timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, act] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            timer->stop();
+            timer->deleteLater();
+            act(modal);
+        }
+    });
+    timer->start();
+}
+
+}  // namespace
+
+class DownloadTest : public QObject {
+    Q_OBJECT
+private slots:
+    void startupConnectsAndShowsTheIdentifierInGreen();
+    void readListsEveryRecordWithItsTexts();
+    void rowsAreStripedAndTheReadingIsDarkBlue();
+    void buttonsFollowTheTimerDuringAndAfterADownload();
+    void lostLinkKeepsRecordsAndDisablesRead();
+    void connectDuringADownloadKeepsTheRowsReceived();
+    void switchingToGermanRelabelsAndKeepsEarlierRecords();
+    void unwritableSettingKeepsTheLanguageInForce();
+    void exportNeedsRowsAndWritesWhatTheListShows();
+    void exportDialogOffersTheDefaultName();
+    void printWithoutASelectionDoesNothing();
+    void escapeClosesTheWindowAndThePort();
+};
+
+void DownloadTest::startupConnectsAndShowsTheIdentifierInGreen() {
+    Bench bench(0);
+    QVERIFY(bench.started);
+    // A port that does not exist first: it is skipped, the simulator found.
+    bench.OpenWindow({quillet::test::kNoSuchPort, bench.sim->DevicePath()});
+    QVERIFY(bench.dialog->IsConnected());
+    QCOMPARE(bench.dialog->DeviceText(), std::u16string(u"AL000123"));
+    QCOMPARE(bench.dialog->Status()->text(), QStringLiteral("Connected: AL000123"));
+    QCOMPARE(bench.dialog->Status()->m_crText, QColor(0, 128, 0));
+    QCOMPARE(bench.dialog->Status()->m_nFormat, 0u);
+    QVERIFY(bench.dialog->Port().IsReaderRunning());
+    QCOMPARE(bench.sim->ProbesAnswered(), std::size_t{1});
+}
+
+void DownloadTest::readListsEveryRecordWithItsTexts() {
+    Bench bench(120, Delivery::Noisy);
+    QVERIFY(bench.started);
+    bench.OpenWindow();
+    bench.dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(bench.dialog.get()));
+    QVERIFY(bench.Download());
+    const RecordListModel& model = bench.dialog->Model();
+    // The view has followed the download to its newest rows.
+    QTableView* list = bench.dialog->List();
+    QTRY_VERIFY(list->viewport()->rect().intersects(list->visualRect(model.index(119, 0))));
+    QVERIFY(list->rowAt(0) > 0);
+    QCOMPARE(model.rowCount(), 120);
+    QCOMPARE(model.columnCount(), 14);
+    QCOMPARE(model.headerData(6, Qt::Horizontal).toString(), QStringLiteral("Reading"));
+    for (std::size_t row = 0; row < 120; ++row) {
+        const Record expected = bench.Expected(row, kEnglishModes);
+        for (int column = 0; column < 14; ++column)
+            QCOMPARE(model.data(model.index(static_cast<int>(row), column)).toString(),
+                     QString::fromStdU16String(RecordCellText(expected, row, column)));
+    }
+    // Spot checks of the rule itself: the running number, the mode texts,
+    // and the columns that stay empty although the record has a licence.
+    QCOMPARE(model.CellText(0, 0), QStringLiteral("1"));
+    QCOMPARE(model.CellText(9, 0), QStringLiteral("10"));
+    QCOMPARE(model.CellText(0, 5), QStringLiteral("Passive"));  // sample 1: mode byte 1
+    QCOMPARE(model.CellText(1, 5), QStringLiteral("Resufe"));   // sample 2: mode byte 2
+    QCOMPARE(model.CellText(2, 5), QStringLiteral("Active"));   // sample 3: mode byte 0
+    QVERIFY(!bench.dialog->Port().RecordAt(0)->strLicense.empty());
+    QCOMPARE(model.CellText(0, 9), QString());
+    QCOMPARE(model.CellText(120, 1), QString());  // no record: no text
+    QCOMPARE(bench.sim->ReadRequests(), std::size_t{1});
+}
+
+void DownloadTest::rowsAreStripedAndTheReadingIsDarkBlue() {
+    Bench bench(6);
+    QVERIFY(bench.started);
+    bench.OpenWindow();
+    QVERIFY(bench.Download());
+    const RecordListModel& model = bench.dialog->Model();
+    for (int row = 0; row < 6; ++row)
+        for (int column = 0; column < 14; ++column) {
+            const QModelIndex index = model.index(row, column);
+            QCOMPARE(index.data(Qt::BackgroundRole).value<QColor>(),
+                     row % 2 == 0 ? QColor(240, 240, 240) : QColor(255, 255, 255));
+            QCOMPARE(index.data(Qt::ForegroundRole).value<QColor>(),
+                     column == 6 ? QColor(0, 0, 192) : QColor(0, 0, 0));
+        }
+
+    // And the view paints them so: the middle of the running-number cell
+    // (its short text sits at the left) of the first two rows.
+    bench.dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(bench.dialog.get()));
+    QTableView* list = bench.dialog->List();
+    const QImage image = list->viewport()->grab().toImage();
+    const QRect cell0 = list->visualRect(model.index(0, 0));
+    const QRect cell1 = list->visualRect(model.index(1, 0));
+    QCOMPARE(image.pixelColor(cell0.center()), QColor(240, 240, 240));
+    QCOMPARE(image.pixelColor(cell1.center()), QColor(255, 255, 255));
+    QVERIFY(list->showGrid());
+    QCOMPARE(list->selectionBehavior(), QAbstractItemView::SelectRows);
+    QCOMPARE(list->selectionMode(), QAbstractItemView::SingleSelection);
+}
+
+void DownloadTest::buttonsFollowTheTimerDuringAndAfterADownload() {
+    Bench bench(40, Delivery::Whole, std::chrono::milliseconds(2));
+    QVERIFY(bench.started);
+    bench.OpenWindow();
+    using Buttons = std::array<bool, 3>;  // read, export, print
+
+    bench.now += 5000;
+    bench.dialog->OnTimer();
+    QCOMPARE(bench.Buttons(), (Buttons{true, false, false}));  // connected, empty
+
+    bench.dialog->OnRead();
+    QVERIFY(QTest::qWaitFor([&] { return bench.dialog->Model().ShownRows() > 0; }, 5000));
+    QCOMPARE(bench.dialog->LastArrival(), bench.now);
+    bench.dialog->OnTimer();  // records arriving at this very tick
+    QCOMPARE(bench.Buttons(), (Buttons{false, false, false}));
+
+    QVERIFY(QTest::qWaitFor([&] { return bench.dialog->Model().ShownRows() == 40; }, 5000));
+    bench.now += 199;
+    bench.dialog->OnTimer();
+    QCOMPARE(bench.Buttons(), (Buttons{false, false, false}));
+    bench.now += 1;
+    bench.dialog->OnTimer();
+    QCOMPARE(bench.Buttons(), (Buttons{true, true, false}));
+
+    // Print follows the selection, at the next tick.
+    bench.dialog->List()->selectRow(3);
+    QCOMPARE(bench.dialog->SelectedRow(), std::optional<std::size_t>(3));
+    bench.dialog->OnTimer();
+    QCOMPARE(bench.Buttons(), (Buttons{true, true, true}));
+    bench.dialog->List()->clearSelection();
+    bench.dialog->OnTimer();
+    QCOMPARE(bench.Buttons(), (Buttons{true, true, false}));
+    // The current index alone is no selection.
+    QVERIFY(bench.dialog->List()->currentIndex().isValid());
+    QCOMPARE(bench.dialog->SelectedRow(), std::nullopt);
+}
+
+void DownloadTest::lostLinkKeepsRecordsAndDisablesRead() {
+    Bench bench(10);
+    QVERIFY(bench.started);
+    bench.OpenWindow();
+    QVERIFY(bench.Download());
+
+    bench.sim->Hangup();
+    QVERIFY(QTest::qWaitFor([&] { return !bench.dialog->IsConnected(); }, 5000));
+    QCOMPARE(bench.dialog->Status()->text(), QStringLiteral("No instrument found"));
+    QCOMPARE(bench.dialog->Status()->m_crText, QColor(128, 0, 0));
+    QCOMPARE(bench.dialog->Model().ShownRows(), std::size_t{10});
+    QCOMPARE(bench.dialog->Port().RecordCount(), std::size_t{10});
+
+    // Read while not connected changes nothing.
+    bench.dialog->OnRead();
+    QCOMPARE(bench.dialog->Model().ShownRows(), std::size_t{10});
+    QCOMPARE(bench.dialog->Port().RecordCount(), std::size_t{10});
+    bench.now += 1000;
+    bench.dialog->OnTimer();
+    QCOMPARE(bench.Buttons(), (std::array<bool, 3>{false, true, false}));
+}
+
+void DownloadTest::connectDuringADownloadKeepsTheRowsReceived() {
+    Bench bench(400, Delivery::Whole, std::chrono::milliseconds(3));
+    QVERIFY(bench.started);
+    bench.OpenWindow();
+    bench.dialog->OnRead();
+    QVERIFY(QTest::qWaitFor([&] { return bench.dialog->Model().ShownRows() >= 20; }, 5000));
+
+    bench.dialog->OnConnect();  // stops the reader mid-download, probes again
+    QVERIFY(bench.dialog->IsConnected());
+    QCoreApplication::processEvents();  // arrivals queued before the reconnect
+    const std::size_t shown = bench.dialog->Model().ShownRows();
+    QVERIFY(shown >= 20);
+    QVERIFY(shown < 400);
+    QCOMPARE(shown, bench.dialog->Port().RecordCount());
+    for (std::size_t row = 0; row < shown; ++row)
+        QCOMPARE(bench.dialog->Model().CellText(row, 2),
+                 QString::fromStdU16String(bench.Expected(row, kEnglishModes).strRecordID));
+}
+
+void DownloadTest::switchingToGermanRelabelsAndKeepsEarlierRecords() {
+    Bench bench(9);
+    QVERIFY(bench.started);
+    bench.OpenWindow();
+    QVERIFY(bench.Download());
+
+    bench.dialog->OnLanguageCommand(ID_LANGUAGE_GERMAN);
+    QVERIFY(bench.folder.Read("Setting.lang").find("German.lang") != std::string::npos);
+    QCOMPARE(bench.dialog->windowTitle(), QStringLiteral("Quillet Testfenster"));
+    QCOMPARE(bench.Button(IDC_READ)->text(), QStringLiteral("Auslesen"));
+    QCOMPARE(bench.Button(IDC_CONNECT)->text(), QString::fromUtf8("Gerät verbinden"));
+    QCOMPARE(bench.dialog->Model().columnCount(), 14);  // replaced, not added
+    QCOMPARE(bench.dialog->Model().headerData(6, Qt::Horizontal).toString(),
+             QStringLiteral("Messwert"));
+    QCOMPARE(bench.dialog->Status()->text(), QStringLiteral("Verbunden: AL000123"));
+    QCOMPARE(bench.dialog->Status()->m_crText, QColor(0, 128, 0));
+    QCOMPARE(bench.dialog->Status()->m_nFormat, 4u);
+    // The list shows no rows until the next download; the records stay, with
+    // the test-mode texts they were decoded with.
+    QCOMPARE(bench.dialog->Model().ShownRows(), std::size_t{0});
+    QCOMPARE(bench.dialog->Port().RecordCount(), std::size_t{9});
+    for (std::size_t i = 0; i < 9; ++i)
+        QCOMPARE(bench.dialog->Port().RecordAt(i)->strTestMode,
+                 bench.Expected(i, kEnglishModes).strTestMode);
+    QCOMPARE(bench.dialog->Port().GetTestModeTexts(), kGermanModes);
+
+    QVERIFY(bench.Download());
+    for (std::size_t i = 0; i < 9; ++i)
+        QCOMPARE(bench.dialog->Model().CellText(i, 5),
+                 QString::fromStdU16String(bench.Expected(i, kGermanModes).strTestMode));
+    QCOMPARE(bench.dialog->Model().CellText(0, 5), QStringLiteral("Passiv"));
+
+    // Not connected, the German failure text in dark red.
+    bench.sim->Hangup();
+    QVERIFY(QTest::qWaitFor([&] { return !bench.dialog->IsConnected(); }, 5000));
+    bench.dialog->OnLanguageCommand(ID_LANGUAGE_GERMAN);
+    QCOMPARE(bench.dialog->Status()->text(), QString::fromUtf8("Kein Gerät gefunden"));
+    QCOMPARE(bench.dialog->Status()->m_crText, QColor(128, 0, 0));
+}
+
+void DownloadTest::unwritableSettingKeepsTheLanguageInForce() {
+    Bench bench(0);
+    bench.folder.Write("Polish.lang", "[String]\nIDD102_1001=Odczyt\nGD_NO=Lp.\n"
+                                      "TIP_CON_OK=\"Po\xC5\x82\xC4\x85" "czono: \"\n");
+    bench.folder.UseLanguage("Polish.lang", bench.folder.Read("Polish.lang"));
+    bench.OpenWindow();
+    QCOMPARE(bench.Button(IDC_READ)->text(), QStringLiteral("Odczyt"));
+
+    // Read-only, as the writer honours it even for root; and the folder too,
+    // for writers that would only rename over the file.
+    const auto setting = bench.folder.LangFolder() / "Setting.lang";
+    QCOMPARE(::chmod(setting.c_str(), 0444), 0);
+    bench.dialog->OnLanguageCommand(ID_LANGUAGE_GERMAN);
+    ::chmod(setting.c_str(), 0644);
+
+    QVERIFY(bench.folder.Read("Setting.lang").find("Polish.lang") != std::string::npos);
+    QCOMPARE(bench.Button(IDC_READ)->text(), QStringLiteral("Odczyt"));
+    QCOMPARE(bench.dialog->Model().headerData(0, Qt::Horizontal).toString(), QStringLiteral("Lp."));
+    QCOMPARE(bench.dialog->Status()->text(), QString::fromUtf8("Połączono: AL000123"));
+    QCOMPARE(bench.dialog->Status()->m_nFormat, 4u);  // re-placed all the same
+}
+
+void DownloadTest::exportNeedsRowsAndWritesWhatTheListShows() {
+    Bench bench(25);
+    QVERIFY(bench.started);
+    bench.OpenWindow();
+
+    QString warning;
+    WhenModalShows([&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        if (!box) {
+            modal->close();
+            return;
+        }
+        warning = box->windowTitle() + "|" + box->text();
+        box->accept();
+    });
+    bench.dialog->OnExport();
+    QCOMPARE(warning, QStringLiteral("Quillet|No data"));
+
+    QVERIFY(bench.Download());
+    // The export reads the list as shown.
+    const ListViewSource source(bench.dialog->Model());
+    QCOMPARE(source.ColumnCount(), 14);
+    QCOMPARE(source.RowCount(), std::size_t{25});
+    QCOMPARE(source.HeaderText(1), std::u16string(u"Instrument"));
+    QCOMPARE(source.CellText(24, 0), std::u16string(u"25"));
+    QCOMPARE(source.CellText(4, 6), bench.Expected(4, kEnglishModes).strAlcohol);
+    QCOMPARE(source.CellText(4, 10), std::u16string());
+
+    const auto file = bench.folder.LangFolder().parent_path() / "records.xls";
+    const ExportResult result = bench.dialog->ExportTo(QString::fromStdString(file.string()));
+    QVERIFY2(result.saved, result.message.c_str());
+    QCOMPARE(result.rowsWritten, std::size_t{25});
+    QVERIFY(std::filesystem::file_size(file) > 512);
+}
+
+void DownloadTest::exportDialogOffersTheDefaultName() {
+    Bench bench(3);
+    QVERIFY(bench.started);
+    bench.OpenWindow();
+    QVERIFY(bench.Download());
+    const auto folder = bench.folder.LangFolder().parent_path();
+
+    QString filter, suffix, name;
+    WhenModalShows([&](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        if (!dialog) {
+            modal->close();
+            return;
+        }
+        filter = dialog->nameFilters().join(";");
+        suffix = dialog->defaultSuffix();
+        name = dialog->selectedFiles().value(0);
+        dialog->setDirectory(QString::fromStdString(folder.string()));
+        dialog->selectFile(QStringLiteral("chosen"));  // no extension typed
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    bench.dialog->OnExport();
+    QCOMPARE(filter, QStringLiteral("WorkSheet Files(*.xls)"));
+    QCOMPARE(suffix, QStringLiteral("xls"));
+    const QString base = QFileInfo(name).fileName();
+    QVERIFY2(QRegularExpression(QStringLiteral("^AL000123_\\d{8}_\\d{4}\\.xls$")).match(base).hasMatch(),
+             qPrintable(base));
+    QVERIFY(std::filesystem::exists(folder / "chosen.xls"));
+}
+
+void DownloadTest::printWithoutASelectionDoesNothing() {
+    Bench bench(3);
+    QVERIFY(bench.started);
+    bench.OpenWindow();
+    QVERIFY(bench.Download());
+    bool dialogShown = false;
+    WhenModalShows([&](QWidget* modal) {
+        dialogShown = true;
+        modal->close();
+    });
+    // The current row alone is not a selection: no printer is asked for.
+    bench.dialog->List()->setCurrentIndex(bench.dialog->Model().index(1, 0));
+    bench.dialog->List()->clearSelection();
+    bench.dialog->OnPrint();
+    QTest::qWait(50);
+    QVERIFY(!dialogShown);
+}
+
+void DownloadTest::escapeClosesTheWindowAndThePort() {
+    Bench bench(0);
+    QVERIFY(bench.started);
+    bench.OpenWindow();
+    bench.dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(bench.dialog.get()));
+    QVERIFY(bench.dialog->Port().IsReaderRunning());
+    QTest::keyClick(bench.dialog->List(), Qt::Key_Escape);
+    QVERIFY(!bench.dialog->isVisible());
+    QVERIFY(!bench.dialog->Port().IsReaderRunning());
+    QVERIFY(!bench.dialog->Port().IsOpen());
+}
+
+QTEST_MAIN(DownloadTest)
+#include "download_test.moc"
