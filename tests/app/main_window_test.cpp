@@ -1,6 +1,7 @@
 // The main window without an instrument: its controls, fonts, tab order,
 // resizing, keyboard, language menu, relabelling and status label.
 #include "app/main_dialog_template.h"
+#include "app/multiline_button.h"
 #include "app/quillet_dlg.h"
 #include "app/record_list_model.h"
 #include "app/record_list_view.h"
@@ -61,6 +62,7 @@ private slots:
     void emptyLanguageFileKeepsTemplateTexts();
     void failedConnectShowsDarkRedStatus();
     void statusLabelDrawsWrappedColouredTextOnly();
+    void longButtonTextWrapsInsideTheButton();
 };
 
 void MainWindowTest::controlsFollowTheTemplate_data() {
@@ -375,6 +377,36 @@ void MainWindowTest::statusLabelDrawsWrappedColouredTextOnly() {
     // Vertical centring has no effect on wrapped text: it still starts at the top.
     label.m_nFormat = kFormatVCenter;
     QCOMPARE(inkedRows(paint(), &clean).first, first);
+}
+
+void MainWindowTest::longButtonTextWrapsInsideTheButton() {
+    MultiLineButton button;
+    button.setFont(MakeWindowFont(kButtonFont));
+    button.resize(PixelsOf({338, 43, 86, 26}).size());
+    const QColor text(255, 0, 0);
+    QPalette palette = button.palette();
+    palette.setColor(QPalette::ButtonText, text);
+    button.setPalette(palette);
+
+    // Rows of the button holding a pixel that is mostly the text colour.
+    auto textRows = [&] {
+        const QImage image = button.grab().toImage();
+        int first = -1, last = -1;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (c.red() > 200 && c.green() < 80 && c.blue() < 80) {
+                    if (first < 0) first = y;
+                    last = y;
+                }
+            }
+        return last - first;
+    };
+    const int lineHeight = QFontMetrics(button.font()).height();
+    button.setText(QStringLiteral("Print"));
+    QVERIFY(textRows() < lineHeight);  // fits: one line
+    button.setText(QStringLiteral("Druckvorschau anzeigen"));
+    QVERIFY2(textRows() > lineHeight, qPrintable(QString::number(textRows())));  // wrapped
 }
 
 QTEST_MAIN(MainWindowTest)
