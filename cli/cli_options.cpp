@@ -15,22 +15,22 @@ bool ApplyPort(CliOptions& options, const std::string& value, std::string& error
     return true;
 }
 
-bool ApplyXls(CliOptions& options, const std::string& value, std::string& error) {
+bool SetFileName(std::filesystem::path& target, const char* option, const std::string& value,
+                 std::string& error) {
     if (value.empty()) {
-        error = "--xls needs a file name";
+        error = std::string(option) + " needs a file name";
         return false;
     }
-    options.xlsFile = value;
+    target = value;
     return true;
 }
 
+bool ApplyXls(CliOptions& options, const std::string& value, std::string& error) {
+    return SetFileName(options.xlsFile, "--xls", value, error);
+}
+
 bool ApplyPdf(CliOptions& options, const std::string& value, std::string& error) {
-    if (value.empty()) {
-        error = "--pdf needs a file name";
-        return false;
-    }
-    options.pdfFile = value;
-    return true;
+    return SetFileName(options.pdfFile, "--pdf", value, error);
 }
 
 bool ApplyRecord(CliOptions& options, const std::string& value, std::string& error) {
