@@ -85,19 +85,20 @@ struct Bench {
     std::unique_ptr<CQuilletDlg> dialog;
 };
 
-// Runs `act` once the next modal dialog is up, on the event loop.
+// Runs `act` once the next modal dialog is up, on the event loop, for as
+// long as the returned watch lives.
 template <typename Act>
-void WhenModalShows(Act act) {
-    auto* timer = new QTimer;
+std::unique_ptr<QTimer> WhenModalShows(Act act) {
+    auto timer = std::make_unique<QTimer>();
     timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, act] {
+    QObject::connect(timer.get(), &QTimer::timeout, [timer = timer.get(), act] {
         if (QWidget* modal = QApplication::activeModalWidget()) {
             timer->stop();
-            timer->deleteLater();
             act(modal);
         }
     });
     timer->start();
+    return timer;
 }
 
 }  // namespace
@@ -343,7 +344,7 @@ void DownloadTest::exportNeedsRowsAndWritesWhatTheListShows() {
     bench.OpenWindow();
 
     QString warning;
-    WhenModalShows([&](QWidget* modal) {
+    const auto watch = WhenModalShows([&](QWidget* modal) {
         auto* box = qobject_cast<QMessageBox*>(modal);
         if (!box) {
             modal->close();
@@ -380,7 +381,7 @@ void DownloadTest::exportDialogOffersTheDefaultName() {
     const auto folder = bench.folder.LangFolder().parent_path();
 
     QString filter, suffix, name;
-    WhenModalShows([&](QWidget* modal) {
+    const auto watch = WhenModalShows([&](QWidget* modal) {
         auto* dialog = qobject_cast<QFileDialog*>(modal);
         if (!dialog) {
             modal->close();
@@ -408,7 +409,7 @@ void DownloadTest::printWithoutASelectionDoesNothing() {
     bench.OpenWindow();
     QVERIFY(bench.Download());
     bool dialogShown = false;
-    WhenModalShows([&](QWidget* modal) {
+    const auto watch = WhenModalShows([&](QWidget* modal) {
         dialogShown = true;
         modal->close();
     });
