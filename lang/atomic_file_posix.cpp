@@ -62,7 +62,10 @@ ReplaceError ReplaceFileContents(const std::filesystem::path& target, std::strin
 
     const std::filesystem::path folder =
         target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
-    TempFile temp((folder / ("." + target.filename().string() + ".XXXXXX")).string());
+    std::string name = ".";
+    name += target.filename().string();
+    name += ".XXXXXX";
+    TempFile temp((folder / name).string());
     if (!temp.ok()) return FromErrno(errno);
 
     const char* p = bytes.data();
