@@ -79,6 +79,9 @@ int main(int argc, char** argv) {
     double best = 1e9;
     long peakKb = 0;
     for (int run = 0; run < 3; ++run) {
+        // Each run writes a new file, as an export named after the minute does;
+        // replacing the previous run's file would add the cost of freeing it.
+        std::filesystem::remove(ours);
         const auto start = std::chrono::steady_clock::now();
         ExportResult result = ExportListToWorkbook(list, ours);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
