@@ -19,6 +19,6 @@
 
 namespace quillet {
 
-QFont MakeWindowFont(const FontSpec& spec);
+QFont MakeWindowFont(const FontSpec& wanted);
 
 }  // namespace quillet

@@ -107,8 +107,8 @@ void MainWindowTest::fontsMatchTheirCellHeightAndWidth_data() {
     QTest::addColumn<int>("height");
     QTest::addColumn<int>("width");
     QTest::addColumn<int>("weight");
-    for (const FontSpec spec : {kButtonFont, kListFont, kStatusFont, kConnectFont})
-        QTest::addRow("%dx%d", spec.height, spec.width) << spec.height << spec.width << spec.weight;
+    for (const FontSpec font : {kButtonFont, kListFont, kStatusFont, kConnectFont})
+        QTest::addRow("%dx%d", font.height, font.width) << font.height << font.width << font.weight;
 }
 
 void MainWindowTest::fontsMatchTheirCellHeightAndWidth() {
