@@ -380,20 +380,38 @@ void DownloadTest::exportDialogOffersTheDefaultName() {
     QVERIFY(bench.Download());
     const auto folder = bench.folder.LangFolder().parent_path();
 
+    // The file dialog loads its folder in the background and may put its
+    // first selection back when that finishes; choose the file again until
+    // the choice holds, then accept. No extension is typed.
+    const QString chosen = QString::fromStdString((folder / "chosen").string());
     QString filter, suffix, name;
-    const auto watch = WhenModalShows([&](QWidget* modal) {
+    bool firstLook = true;
+    QTimer driver;
+    driver.setInterval(10);
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal) return;
         auto* dialog = qobject_cast<QFileDialog*>(modal);
         if (!dialog) {
+            driver.stop();
             modal->close();
             return;
         }
-        filter = dialog->nameFilters().join(";");
-        suffix = dialog->defaultSuffix();
-        name = dialog->selectedFiles().value(0);
-        dialog->setDirectory(QString::fromStdString(folder.string()));
-        dialog->selectFile(QStringLiteral("chosen"));  // no extension typed
+        if (firstLook) {
+            filter = dialog->nameFilters().join(";");
+            suffix = dialog->defaultSuffix();
+            name = dialog->selectedFiles().value(0);
+            firstLook = false;
+        }
+        const QString selected = dialog->selectedFiles().value(0);
+        if (selected != chosen && selected != chosen + QStringLiteral(".xls")) {
+            dialog->selectFile(chosen);
+            return;
+        }
+        driver.stop();
         static_cast<QDialog*>(dialog)->accept();
     });
+    driver.start();
     bench.dialog->OnExport();
     QCOMPARE(filter, QStringLiteral("WorkSheet Files(*.xls)"));
     QCOMPARE(suffix, QStringLiteral("xls"));
