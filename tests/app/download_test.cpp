@@ -23,6 +23,7 @@
 #include <QRegularExpression>
 #include <QTableView>
 #include <QTest>
+#include <QLineEdit>
 #include <QTimer>
 
 #include <sys/stat.h>
@@ -381,18 +382,21 @@ void DownloadTest::exportDialogOffersTheDefaultName() {
     const auto folder = bench.folder.LangFolder().parent_path();
 
     // The file dialog loads its folder in the background and may put its
-    // first selection back when that finishes; choose the file again until
-    // the choice holds, then accept. No extension is typed.
+    // first selection back when that finishes, so the name is typed into its
+    // name field and accepted in one step, as a person does. No extension is
+    // typed. A dialog that will not close is closed after a while, so that
+    // the test fails instead of hanging.
     const QString chosen = QString::fromStdString((folder / "chosen").string());
     QString filter, suffix, name;
     bool firstLook = true;
+    int tries = 0;
     QTimer driver;
     driver.setInterval(10);
     QObject::connect(&driver, &QTimer::timeout, [&] {
         QWidget* modal = QApplication::activeModalWidget();
         if (!modal) return;
         auto* dialog = qobject_cast<QFileDialog*>(modal);
-        if (!dialog) {
+        if (!dialog || ++tries > 200) {
             driver.stop();
             modal->close();
             return;
@@ -403,12 +407,10 @@ void DownloadTest::exportDialogOffersTheDefaultName() {
             name = dialog->selectedFiles().value(0);
             firstLook = false;
         }
-        const QString selected = dialog->selectedFiles().value(0);
-        if (selected != chosen && selected != chosen + QStringLiteral(".xls")) {
+        if (auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+            edit->setText(chosen);
+        else
             dialog->selectFile(chosen);
-            return;
-        }
-        driver.stop();
         static_cast<QDialog*>(dialog)->accept();
     });
     driver.start();
