@@ -2,7 +2,7 @@
 
 #include <atomic>
 #include <cerrno>
-#include <unistd.h>
+#include <random>
 
 namespace quillet {
 namespace {
@@ -31,12 +31,14 @@ AtomicFile::AtomicFile(const std::filesystem::path& target, FileSystem& fs) : ta
         return;
     }
     // A hidden name that no user picks; the counter keeps two saves of one
-    // process apart, the pid two processes.
+    // process apart, a tag drawn once per process two processes (and a name
+    // that exists anyway is simply skipped).
     static std::atomic<unsigned> counter{0};
+    static const unsigned processTag = std::random_device{}();
     for (int attempt = 0; attempt < 100; ++attempt) {
         // The target's name, shortened so that the additions stay within
         // the 255 bytes a file name may have.
-        auto name = "." + target.filename().string().substr(0, 200) + "." + std::to_string(::getpid()) + "-" +
+        auto name = "." + target.filename().string().substr(0, 200) + "." + std::to_string(processTag) + "-" +
                     std::to_string(counter++) + ".tmp";
         auto path = (std::filesystem::path(folder) / name).string();
         int e = fs_.CreateNew(path, handle_);
