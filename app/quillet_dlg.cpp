@@ -378,7 +378,7 @@ void CQuilletDlg::ApplyLanguage(std::u16string_view fileName) {
 }
 
 void CQuilletDlg::LoadTestModeTexts() {
-    m_port.SetTestModeTexts({LookupText(u"GD_ACTIVE"), LookupText(u"GD_PASSIVE"), u"Resufe"});
+    m_port.SetTestModeTexts(LookupTestModeTexts());
 }
 
 // ---------------------------------------------------------------- export, print

@@ -7,15 +7,6 @@
 #include "lang/profile.h"
 
 namespace quillet::cli {
-namespace {
-
-// What the language switch would hand the port: the two language texts and
-// the fixed one for any other mode byte.
-TestModeTexts CurrentTestModeTexts() {
-    return {LookupText(u"GD_ACTIVE"), LookupText(u"GD_PASSIVE"), u"Resufe"};
-}
-
-}  // namespace
 
 int RunPortsCommand(const CliOptions& options, std::ostream& out) {
     for (const PortCandidate& port : CandidatePorts(options.ports))
@@ -24,7 +15,7 @@ int RunPortsCommand(const CliOptions& options, std::ostream& out) {
 }
 
 DownloadResult RunDownload(const CliOptions& options, DownloadTimings timings) {
-    return DownloadRecords(CandidatePorts(options.ports), CurrentTestModeTexts(), timings);
+    return DownloadRecords(CandidatePorts(options.ports), LookupTestModeTexts(), timings);
 }
 
 std::string FormatRecordTable(const std::vector<Record>& records) {

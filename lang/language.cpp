@@ -67,6 +67,10 @@ std::u16string LookupText(std::u16string_view key) {
         ReadProfileString(kStringSection, key, kNotFound, kTextCapacity, g_paths.languageFile));
 }
 
+TestModeTexts LookupTestModeTexts() {
+    return {LookupText(u"GD_ACTIVE"), LookupText(u"GD_PASSIVE"), u"Resufe"};
+}
+
 void RelabelDialog(RelabelTarget& dialog) {
     const int id = dialog.DialogId();
     const std::u16string caption =

@@ -16,6 +16,8 @@
 // section or key gives the documented default.
 #pragma once
 
+#include "device/record.h"
+
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -58,6 +60,11 @@ const LanguagePaths& CurrentLanguagePaths();
 // The text of `key` in section "String" of the language file in force, with
 // every "\n" pair turned into a line feed; "Not found" when missing.
 std::u16string LookupText(std::u16string_view key);
+
+// The three texts the decoder writes for the test-mode byte, in the language
+// in force: "GD_ACTIVE" for 0, "GD_PASSIVE" for 1, and the fixed "Resufe" for
+// any other value, whatever the language.
+TestModeTexts LookupTestModeTexts();
 
 // A window whose caption and child texts can be replaced by number. The
 // application implements it over the main window.

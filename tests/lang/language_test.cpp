@@ -61,6 +61,13 @@ TEST_F(LanguageTest, LowerCaseSectionAndKeysAreFound) {
     EXPECT_EQ(LookupText(u"GD_NO"), u"No.");
 }
 
+TEST_F(LanguageTest, TestModeTextsComeFromTheLanguageButTheThirdIsFixed) {
+    Lang("Setting.lang", "[Setting]\nLanguage=German.lang\n");
+    Lang("German.lang", "[String]\nGD_PASSIVE=Passiv\n");
+    InitLanguagePaths();
+    EXPECT_EQ(LookupTestModeTexts(), (TestModeTexts{u"Not found", u"Passiv", u"Resufe"}));
+}
+
 class RecordingDialog : public RelabelTarget {
 public:
     int DialogId() const override { return 102; }
