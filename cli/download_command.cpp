@@ -7,6 +7,16 @@
 #include "lang/profile.h"
 
 namespace quillet::cli {
+namespace {
+
+// The 14 column titles of the record list, in the language in force.
+std::vector<std::u16string> ColumnTitles() {
+    std::vector<std::u16string> titles;
+    for (const ListColumn& column : kListColumns) titles.push_back(LookupText(column.titleKey));
+    return titles;
+}
+
+}  // namespace
 
 int RunPortsCommand(const CliOptions& options, std::ostream& out) {
     for (const PortCandidate& port : CandidatePorts(options.ports))
@@ -20,9 +30,10 @@ DownloadResult RunDownload(const CliOptions& options, DownloadTimings timings) {
 
 std::string FormatRecordTable(const std::vector<Record>& records) {
     std::u16string text;
-    for (std::size_t c = 0; c < kListColumnCount; ++c) {
+    const std::vector<std::u16string> titles = ColumnTitles();
+    for (std::size_t c = 0; c < titles.size(); ++c) {
         if (c) text += u'\t';
-        text += LookupText(kListColumns[c].titleKey);
+        text += titles[c];
     }
     text += u'\n';
     for (std::size_t row = 0; row < records.size(); ++row) {
@@ -47,8 +58,7 @@ std::string DescribeAttempts(const ConnectOutcome& outcome) {
 
 bool SaveRecordsWorkbook(const std::vector<Record>& records, const std::filesystem::path& file,
                          std::ostream& err) {
-    std::vector<std::u16string> titles;
-    for (const ListColumn& column : kListColumns) titles.push_back(LookupText(column.titleKey));
+    const std::vector<std::u16string> titles = ColumnTitles();
     const ExportResult result = ExportListToWorkbook(RecordListSource(records, titles), file);
     if (!result.saved) {
         err << "quillet-cli: " << result.message << "\n";
