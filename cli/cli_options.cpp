@@ -152,7 +152,8 @@ std::string UsageText() {
         "Exit status: 0 on success, 1 when no instrument answered (the reason for\n"
         "each port is printed on standard error), 2 on a usage error, 3 when the\n"
         "records came but a file could not be written or the record to print\n"
-        "does not exist.\n";
+        "does not exist, 4 when the instrument went away during the download (the\n"
+        "records that came are still printed and saved; 3 wins over 4).\n";
     return text;
 }
 

@@ -86,7 +86,10 @@ int RunDownloadCommand(const CliOptions& options, std::ostream& out, std::ostrea
     out.flush();
     err << "quillet-cli: " << result.records.size() << " record(s)\n";
 
-    int status = kExitSuccess;
+    // Records that came before a cut are still printed and saved, but the
+    // download is not reported as a success. A file that could not be
+    // written (3) says more about what to do next, so it wins.
+    int status = (result.linkLost || !result.requestSent) ? kExitCutOff : kExitSuccess;
     if (!options.xlsFile.empty() && !SaveRecordsWorkbook(result.records, options.xlsFile, err))
         status = kExitOutputFailed;
     if (!options.pdfFile.empty()) {

@@ -2,8 +2,15 @@
 //
 // A backend owns at most one open device. It knows nothing of frames, records
 // or threads: it opens and configures a device for the instrument's line
-// (115200 baud, 8 data bits, no parity, one stop bit, flow control left as the
-// device has it), reads with the time-out rule, writes what it can and closes.
+// (115200 baud, 8 data bits, no parity, one stop bit), reads with the time-out
+// rule, writes what it can and closes.
+//
+// The frames are binary, so every setting that could drop, change or insert a
+// data byte is forced off on every open, whatever the device had before:
+// software flow control (XON/XOFF), CR/LF mapping, bit stripping, parity
+// marks, break and error characters, line editing, echo and signals (the
+// POSIX backend lists them one by one). Hardware flow control and the modem
+// lines stay as the device has them.
 //
 // The implementation is chosen by the build (serial_posix.cpp here, a Win32
 // file later); tests may hand SerialPort their own backend to play the

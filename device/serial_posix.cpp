@@ -49,6 +49,46 @@ OpenResult Failed(int error, const char* step) {
     return {FailureFromErrno(error), std::string(step) + ": " + std::strerror(error)};
 }
 
+// The instrument's frames are binary: any byte value may appear anywhere, so
+// the line discipline must hand every received byte over exactly as it came
+// and send ours exactly as written. A newly plugged adapter (or a fresh
+// pseudo-terminal) starts with the kernel's terminal defaults, which are made
+// for a person typing: XON/XOFF flow control, CR/LF mapping, line editing,
+// echo, signals. Each of those would drop, change or insert data bytes, so
+// they are all forced off here, whatever the line had before.
+//
+// Forced:
+//   IXON, IXOFF, IXANY    0x11/0x13 would be taken out of the stream as XON/XOFF
+//                         and a received 0x13 would hold back our next command
+//   ISTRIP                would clear bit 7
+//   INLCR, IGNCR, ICRNL   would change or drop 0x0A and 0x0D (IUCLC too, where it exists)
+//   INPCK, PARMRK         parity checking off, and no 0xFF 0x00 marks inserted
+//   IGNPAR off            a byte with a framing error still counts as one byte,
+//                         so the bytes after it keep their places in the frame
+//   IGNBRK on, BRKINT off a break condition is not a byte the instrument sent:
+//                         it is neither read as 0x00 nor turned into a signal
+//   OPOST                 would turn our 0x0A into 0x0D 0x0A
+//   ICANON, ECHO, ECHONL, ISIG, IEXTEN
+//                         line editing, echo, signal and literal-next characters
+//   CS8, no parity, one stop bit, CREAD, CLOCAL, 115200 baud; reads return at
+//   once (VMIN = VTIME = 0; the wait is our own poll()).
+// Kept as the device has it: hardware flow control (CRTSCTS) and the modem
+// lines, which some adapters and cables need as they are.
+void ConfigureInstrumentLine(termios& tio) {
+    tio.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY | ISTRIP | INLCR | IGNCR | ICRNL |
+                                          INPCK | PARMRK | IGNPAR | BRKINT);
+#ifdef IUCLC
+    tio.c_iflag &= ~static_cast<tcflag_t>(IUCLC);
+#endif
+    tio.c_iflag |= IGNBRK;
+    tio.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    tio.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB);
+    tio.c_cflag |= CS8 | CREAD | CLOCAL;
+    tio.c_cc[VMIN] = 0;
+    tio.c_cc[VTIME] = 0;
+}
+
 // Errors after which the device will not come back without being opened anew.
 bool IsGoneErrno(int error) {
     return error == EIO || error == ENXIO || error == ENODEV || error == EBADF;
@@ -85,15 +125,7 @@ public:
             return Failed(error == EWOULDBLOCK ? EBUSY : error, "flock");
         }
 
-        // Raw 8N1 at 115200. The flow-control bits (CRTSCTS, IXON, IXOFF)
-        // stay as the device has them.
-        tio.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL);
-        tio.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-        tio.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-        tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB);
-        tio.c_cflag |= CS8 | CREAD | CLOCAL;
-        tio.c_cc[VMIN] = 0;
-        tio.c_cc[VTIME] = 0;
+        ConfigureInstrumentLine(tio);
         ::cfsetispeed(&tio, B115200);
         ::cfsetospeed(&tio, B115200);
         // A device that refuses the settings keeps its own and stays usable.

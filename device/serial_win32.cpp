@@ -70,6 +70,19 @@ public:
         dcb.ByteSize = 8;
         dcb.Parity = NOPARITY;
         dcb.StopBits = ONESTOPBIT;
+        // The frames are binary: nothing may drop, replace or hold back a
+        // byte. XON/XOFF would take 0x11/0x13 out of the stream, fNull would
+        // discard the zero bytes frames are full of, fErrorChar would replace
+        // bytes, and fAbortOnError would stop every later read after one line
+        // error. The hardware handshake (fOutxCtsFlow, fOutxDsrFlow,
+        // fDtrControl, fRtsControl, fDsrSensitivity) stays as the driver has it.
+        dcb.fBinary = TRUE;
+        dcb.fParity = FALSE;
+        dcb.fOutX = FALSE;
+        dcb.fInX = FALSE;
+        dcb.fErrorChar = FALSE;
+        dcb.fNull = FALSE;
+        dcb.fAbortOnError = FALSE;
         (void)SetCommState(h, &dcb);  // a port that refuses keeps its own settings
 
         COMMTIMEOUTS timeouts{};

@@ -3,6 +3,7 @@
 #include "device/protocol.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -11,7 +12,6 @@
 #include <fstream>
 #include <poll.h>
 #include <random>
-#include <termios.h>
 #include <unistd.h>
 
 namespace quillet {
@@ -67,6 +67,50 @@ std::vector<FrameBytes> MakeSampleFrames(std::size_t count, std::string_view ide
     frames.reserve(count);
     for (std::size_t i = 0; i < count; ++i)
         frames.push_back(MakeSampleFrame(firstNumber + static_cast<std::uint32_t>(i), identifier));
+    return frames;
+}
+
+namespace {
+
+// XON, XOFF, LF, CR, NUL, 0xFF, then VINTR, VEOF, VDISCARD, VREPRINT, VKILL,
+// VLNEXT, VWERASE, VSUSP, VQUIT and VERASE of the kernel's defaults.
+constexpr std::array<std::uint8_t, 16> kLineControlBytes = {0x11, 0x13, 0x0A, 0x0D, 0x00, 0xFF, 0x03, 0x04,
+                                                            0x0F, 0x12, 0x15, 0x16, 0x17, 0x1A, 0x1C, 0x7F};
+
+// The bytes of a sample frame the decoder never reads.
+bool IsSkippedByte(const FrameBytes& f, std::size_t at) {
+    if (at >= 26 && at < 38) return true;                     // between the time and the mode
+    if (at >= 53 && at < 191) return f[at] == 0;              // after the reading (keeps a stray magic)
+    const auto textEnd = [&](std::size_t from) {
+        std::size_t end = from;
+        while (end < FRAME_SIZE && f[end] != 0) ++end;
+        return end;
+    };
+    if (at > textEnd(191) && at < 210) return true;           // after the licence's terminator
+    return at > textEnd(210);                                  // after the officer's terminator
+}
+
+}  // namespace
+
+FrameBytes MakeControlByteFrame(std::size_t index, std::string_view identifier) {
+    const std::size_t m = kLineControlBytes.size();
+    const std::uint32_t number = kLineControlBytes[index % m] |
+                                 static_cast<std::uint32_t>(kLineControlBytes[index / m % m]) << 8 |
+                                 static_cast<std::uint32_t>(kLineControlBytes[index / (m * m) % m]) << 16;
+    FrameBytes f = MakeSampleFrame(number, identifier);
+    f[13] = static_cast<std::uint8_t>(number & 0xFF);
+    f[14] = static_cast<std::uint8_t>((number >> 8) & 0xFF);
+    f[15] = static_cast<std::uint8_t>((number >> 16) & 0xFF);
+    const FrameBytes plain = f;
+    for (std::size_t at = 0; at < FRAME_SIZE; ++at)
+        if (IsSkippedByte(plain, at)) f[at] = kLineControlBytes[(at + index) % m];
+    return f;
+}
+
+std::vector<FrameBytes> MakeControlByteFrames(std::size_t count, std::string_view identifier) {
+    std::vector<FrameBytes> frames;
+    frames.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) frames.push_back(MakeControlByteFrame(i, identifier));
     return frames;
 }
 
@@ -138,11 +182,10 @@ bool InstrumentSimulator::Start(std::string& error) {
         ::close(master);
         return false;
     }
-    // Raw from the start, so nothing is echoed back before a client sets the line up.
-    termios tio{};
-    ::tcgetattr(slave, &tio);
-    ::cfmakeraw(&tio);
-    ::tcsetattr(slave, TCSANOW, &tio);
+    // The line settings are left as a new terminal has them (XON/XOFF, echo,
+    // line editing, CR/LF mapping): on a pseudo-terminal both ends share one
+    // set, and a real adapter comes up the same way, so whatever the program
+    // needs it must set up itself.
     ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
 
     m_master = master;

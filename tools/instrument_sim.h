@@ -54,6 +54,14 @@ FrameBytes MakeSampleFrame(std::uint32_t number, std::string_view identifier);
 std::vector<FrameBytes> MakeSampleFrames(std::size_t count, std::string_view identifier,
                                          std::uint32_t firstNumber = 1);
 
+// Frames made of the bytes a terminal line treats as special: XON 0x11, XOFF
+// 0x13, LF 0x0A, CR 0x0D, 0x00, 0xFF and the line-editing and signal
+// characters. Every byte of the record number is one of them, and so is every
+// byte the decoder skips; the decoded texts are those of MakeSampleFrame.
+// Up to 4096 frames are distinct.
+FrameBytes MakeControlByteFrame(std::size_t index, std::string_view identifier);
+std::vector<FrameBytes> MakeControlByteFrames(std::size_t count, std::string_view identifier);
+
 // A record file is frames back to back: its size a multiple of FRAME_SIZE,
 // each frame starting with the magic. False (and `error` set) otherwise.
 bool LoadFrames(const std::filesystem::path& file, std::vector<FrameBytes>& frames, std::string& error);

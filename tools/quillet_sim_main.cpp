@@ -30,6 +30,9 @@ const char kUsage[] =
     "                     takes it); default whole\n"
     "  --pause-us N       pause between two writes of a transfer, in microseconds\n"
     "  --seed N           seed for chunked and noisy delivery (default 1)\n"
+    "  --control-bytes    generate records whose record numbers and unused bytes are\n"
+    "                     all bytes a terminal treats as special (XON/XOFF, CR, LF,\n"
+    "                     0x00, 0xFF, ...), at most 4096 distinct ones\n"
     "  --silent           never answer the probe\n"
     "  --reply-length N   answer the probe with N bytes (the instrument sends 18)\n"
     "  --help             show this text\n"
@@ -56,6 +59,7 @@ int main(int argc, char** argv) {
     quillet::SimOptions options;
     unsigned long records = 25;
     std::string file, save;
+    bool controlBytes = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -63,6 +67,8 @@ int main(int argc, char** argv) {
         if (arg == "--help") {
             std::cout << kUsage;
             return 0;
+        } else if (arg == "--control-bytes") {
+            controlBytes = true;
         } else if (arg == "--silent") {
             options.answerProbe = false;
         } else if (!hasValue) {
@@ -101,6 +107,8 @@ int main(int argc, char** argv) {
             std::cerr << "quillet-sim: " << error << "\n";
             return 1;
         }
+    } else if (controlBytes) {
+        options.frames = quillet::MakeControlByteFrames(records, options.identifier);
     } else {
         options.frames = quillet::MakeSampleFrames(records, options.identifier);
     }

@@ -44,12 +44,13 @@ const TestModeTexts kGermanModes{u"Aktiv", u"Passiv", u"Resufe"};
 // (or not), with a clock the test moves by hand.
 struct Bench {
     explicit Bench(std::size_t records, Delivery delivery = Delivery::Burst,
-                   std::chrono::microseconds pause = {}) {
+                   std::chrono::microseconds pause = {}, bool controlBytes = false) {
         folder.UseLanguage("English.lang", quillet::test::kEnglishFixture);
         folder.Write("German.lang", quillet::test::kGermanFixture);
         SimOptions options;
         options.identifier = kIdentifier;
-        options.frames = MakeSampleFrames(records, kIdentifier);
+        options.frames = controlBytes ? MakeControlByteFrames(records, kIdentifier)
+                                      : MakeSampleFrames(records, kIdentifier);
         options.delivery = delivery;
         options.pause = pause;
         frames = options.frames;
@@ -109,6 +110,7 @@ class DownloadTest : public QObject {
 private slots:
     void startupConnectsAndShowsTheIdentifierInGreen();
     void readListsEveryRecordWithItsTexts();
+    void everyDeliveryListsControlByteFramesExactly();
     void rowsAreStripedAndTheReadingIsDarkBlue();
     void buttonsFollowTheTimerDuringAndAfterADownload();
     void lostLinkKeepsRecordsAndDisablesRead();
@@ -167,6 +169,28 @@ void DownloadTest::readListsEveryRecordWithItsTexts() {
     QCOMPARE(model.CellText(0, 9), QString());
     QCOMPARE(model.CellText(120, 1), QString());  // no record: no text
     QCOMPARE(bench.sim->ReadRequests(), std::size_t{1});
+}
+
+// The simulator leaves the line as a new terminal has it (XON/XOFF, CR/LF
+// mapping, echo); records made of exactly those bytes must still be listed
+// as sent, whichever way they come.
+void DownloadTest::everyDeliveryListsControlByteFramesExactly() {
+    for (const Delivery delivery : {Delivery::Whole, Delivery::Chunked, Delivery::Noisy, Delivery::Burst}) {
+        Bench bench(80, delivery, {}, true);
+        QVERIFY(bench.started);
+        bench.OpenWindow();
+        QVERIFY2(bench.Download(), "not every record was listed");
+        QVERIFY(bench.sim->WaitUntilSent(std::chrono::seconds(5)));
+        QTest::qWait(30);  // anything extra would be listed by now
+        const RecordListModel& model = bench.dialog->Model();
+        QCOMPARE(model.rowCount(), 80);
+        for (std::size_t row = 0; row < 80; ++row) {
+            const Record expected = bench.Expected(row, kEnglishModes);
+            for (int column = 0; column < 14; ++column)
+                QCOMPARE(model.data(model.index(static_cast<int>(row), column)).toString(),
+                         QString::fromStdU16String(RecordCellText(expected, row, column)));
+        }
+    }
 }
 
 void DownloadTest::rowsAreStripedAndTheReadingIsDarkBlue() {

@@ -10,7 +10,7 @@ sim_pid=
 cleanup() { [[ -n "$sim_pid" ]] && kill "$sim_pid" 2>/dev/null; rm -rf "$work"; }
 trap cleanup EXIT
 
-"$bin/quillet-sim" --records 7 --id E2E00042 --delivery noisy >"$work/sim.out" &
+"$bin/quillet-sim" --records 7 --id E2E00042 --delivery noisy --control-bytes >"$work/sim.out" &
 sim_pid=$!
 for _ in $(seq 100); do [[ -s "$work/sim.out" ]] && break; sleep 0.05; done
 device=$(head -n1 "$work/sim.out")

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <thread>
 #include <sstream>
 
 #include <unistd.h>
@@ -168,6 +169,54 @@ TEST_F(CliDownloadTest, WritesTheWorkbookAndHandsTheChosenRecordToThePrinter) {
     EXPECT_NE(err2.str().find("no record 6"), std::string::npos) << err2.str();
     EXPECT_NE(err2.str().find("missing-folder"), std::string::npos) << err2.str();
     std::filesystem::remove_all(dir);
+}
+
+// The line left as a new terminal has it, frames made of XON/XOFF, CR, LF,
+// 0x00, 0xFF and the other control characters: every record, exactly.
+TEST_F(CliDownloadTest, EveryDeliveryBringsControlByteFramesThroughExactly) {
+    for (const Delivery delivery : {Delivery::Whole, Delivery::Chunked, Delivery::Noisy, Delivery::Burst}) {
+        SCOPED_TRACE(static_cast<int>(delivery));
+        SimOptions sim;
+        sim.frames = MakeControlByteFrames(60, sim.identifier);
+        sim.delivery = delivery;
+        sim.seed = 11;
+        InstrumentSimulator instrument(sim);
+        std::string error;
+        ASSERT_TRUE(instrument.Start(error)) << error;
+
+        CliOptions options;
+        options.command = Command::Download;
+        options.ports = {instrument.DevicePath()};
+        std::ostringstream out, err;
+        ASSERT_EQ(RunDownloadCommand(options, out, err, {2000ms, 300ms}), kExitSuccess) << err.str();
+        EXPECT_EQ(out.str(), FormatRecordTable(testing::Decoded(sim.frames, LookupTestModeTexts())));
+    }
+}
+
+TEST_F(CliDownloadTest, AnInstrumentThatGoesAwayMidDownloadExitsWithFour) {
+    SimOptions sim;
+    sim.frames = MakeSampleFrames(200, sim.identifier);
+    sim.pause = 5ms;  // about a second for the whole transfer
+    InstrumentSimulator instrument(sim);
+    std::string error;
+    ASSERT_TRUE(instrument.Start(error)) << error;
+    std::thread unplug([&] {
+        for (int i = 0; i < 500 && instrument.ReadRequests() == 0; ++i) std::this_thread::sleep_for(5ms);
+        std::this_thread::sleep_for(200ms);
+        instrument.Hangup();
+    });
+
+    CliOptions options;
+    options.command = Command::Download;
+    options.ports = {instrument.DevicePath()};
+    std::ostringstream out, err;
+    const int status = RunDownloadCommand(options, out, err, {2000ms, 1000ms});
+    unplug.join();
+    EXPECT_EQ(status, kExitCutOff) << err.str();
+    EXPECT_NE(err.str().find("went away"), std::string::npos) << err.str();
+    const std::size_t lines = SplitBy(out.str(), '\n').size() - 2;  // less the titles and the final newline
+    EXPECT_GT(lines, 0u) << "the records that came are still printed";
+    EXPECT_LT(lines, 200u);
 }
 
 TEST_F(CliDownloadTest, NoInstrumentExitsWithOneAndSaysWhyForEachPort) {

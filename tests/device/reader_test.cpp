@@ -42,6 +42,9 @@ std::vector<std::size_t> OneTo(std::size_t n) {
     return v;
 }
 
+// The line is left as the pseudo-terminal came up (XON/XOFF, echo, CR/LF
+// mapping on) and the frames are made of the bytes those settings act on, so
+// only the port's own configuration can bring every record through.
 TEST(ReaderTest, EveryDeliveryGivesEveryRecordOnceInOrder) {
     struct Case {
         const char* name;
@@ -57,7 +60,7 @@ TEST(ReaderTest, EveryDeliveryGivesEveryRecordOnceInOrder) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SimOptions options;
-        options.frames = MakeSampleFrames(150, "DELIVERY");
+        options.frames = MakeControlByteFrames(150, "DELIVERY");
         options.delivery = c.delivery;
         options.pause = c.pause;
         options.seed = 7;

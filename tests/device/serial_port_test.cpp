@@ -1,5 +1,6 @@
 // The port side of SerialPort: opening real (pseudo-)terminals, the reasons a
 // port cannot be used, the write loop and closing.
+#include "device/protocol.h"
 #include "device/serial_port.h"
 #include "tests/device/device_test_support.h"
 
@@ -9,7 +10,10 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <poll.h>
 #include <termios.h>
+#include <thread>
+#include <unistd.h>
 
 namespace quillet {
 namespace {
@@ -116,24 +120,109 @@ TEST(SerialPortOpenTest, ReasonsForPortsThatCannotBeUsed) {
     std::filesystem::remove_all(dir);
 }
 
-TEST(SerialPortOpenTest, SetsTheInstrumentsLineAndKeepsFlowControl) {
-    testing::SilentPty pty;
-    // The device's own choices, made before we open it.
-    termios tio{};
-    ASSERT_EQ(::tcgetattr(pty.Slave(), &tio), 0);
-    tio.c_iflag |= IXON;
-    tio.c_cflag |= PARENB | CSTOPB;
-    ASSERT_EQ(::tcsetattr(pty.Slave(), TCSANOW, &tio), 0);
+// A new line has the kernel's terminal defaults (XON/XOFF, CR/LF mapping,
+// canonical mode, echo, output processing). Whatever the line had, opening it
+// leaves 8N1 at 115200 with every byte filter off; hardware flow control stays
+// as the device had it.
+TEST(SerialPortOpenTest, ForcesEveryByteFilterOffAndKeepsHardwareFlowControl) {
+    for (const bool hardwareFlow : {false, true}) {
+        SCOPED_TRACE(hardwareFlow ? "CRTSCTS on" : "CRTSCTS off");
+        testing::SilentPty pty;
+        termios tio{};
+        ASSERT_EQ(::tcgetattr(pty.Slave(), &tio), 0);
+        ASSERT_NE(tio.c_iflag & IXON, 0u) << "a new pseudo-terminal should start with XON/XOFF on";
+        // Everything a line may come with, switched on before we open it.
+        tio.c_iflag |= IXON | IXOFF | IXANY | ISTRIP | INLCR | IGNCR | ICRNL | INPCK | PARMRK | IGNPAR | BRKINT;
+        tio.c_oflag |= OPOST | ONLCR;
+        tio.c_lflag |= ICANON | ECHO | ECHONL | ISIG | IEXTEN;
+        tio.c_cflag |= PARENB | CSTOPB;
+        if (hardwareFlow) tio.c_cflag |= CRTSCTS;
+        else tio.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
+        ASSERT_EQ(::tcsetattr(pty.Slave(), TCSANOW, &tio), 0);
 
+        SerialPort port;
+        ASSERT_TRUE(port.OpenPort(pty.Path()).ok());
+        ASSERT_EQ(::tcgetattr(pty.Slave(), &tio), 0);
+        EXPECT_EQ(::cfgetispeed(&tio), static_cast<speed_t>(B115200));
+        EXPECT_EQ(::cfgetospeed(&tio), static_cast<speed_t>(B115200));
+        EXPECT_EQ(tio.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+        EXPECT_EQ(tio.c_cflag & (PARENB | CSTOPB), 0u);
+        EXPECT_NE(tio.c_cflag & CREAD, 0u);
+        EXPECT_EQ(tio.c_iflag & (IXON | IXOFF | IXANY), 0u) << "software flow control eats 0x11 and 0x13";
+        EXPECT_EQ(tio.c_iflag & (ISTRIP | INLCR | IGNCR | ICRNL | INPCK | PARMRK | IGNPAR | BRKINT), 0u);
+        EXPECT_NE(tio.c_iflag & IGNBRK, 0u) << "a break is no data byte";
+        EXPECT_EQ(tio.c_oflag & OPOST, 0u);
+        EXPECT_EQ(tio.c_lflag & (ICANON | ECHO | ECHONL | ISIG | IEXTEN), 0u);
+        EXPECT_EQ(tio.c_cc[VMIN], 0);
+        EXPECT_EQ(tio.c_cc[VTIME], 0);
+        EXPECT_EQ((tio.c_cflag & CRTSCTS) != 0, hardwareFlow) << "hardware flow control is the device's";
+    }
+}
+
+// Every byte value, both ways, through a line left at its defaults.
+TEST(SerialPortOpenTest, EveryByteValuePassesUnchangedBothWays) {
+    testing::SilentPty pty;
     SerialPort port;
     ASSERT_TRUE(port.OpenPort(pty.Path()).ok());
-    ASSERT_EQ(::tcgetattr(pty.Slave(), &tio), 0);
-    EXPECT_EQ(::cfgetispeed(&tio), static_cast<speed_t>(B115200));
-    EXPECT_EQ(::cfgetospeed(&tio), static_cast<speed_t>(B115200));
-    EXPECT_EQ(tio.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
-    EXPECT_EQ(tio.c_cflag & (PARENB | CSTOPB), 0u);
-    EXPECT_EQ(tio.c_lflag & (ICANON | ECHO | ISIG), 0u);
-    EXPECT_NE(tio.c_iflag & IXON, 0u) << "flow control must stay as the device had it";
+
+    std::vector<std::uint8_t> all(256);
+    for (int b = 0; b < 256; ++b) all[static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(b);
+    ASSERT_EQ(::write(pty.Master(), all.data(), all.size()), 256);
+    std::vector<std::uint8_t> received;
+    for (int tries = 0; tries < 100 && received.size() < all.size(); ++tries) {
+        const std::vector<std::uint8_t> part = port.ReadProbeReplyBytes();
+        received.insert(received.end(), part.begin(), part.end());
+    }
+    EXPECT_EQ(received, all) << "the line dropped, changed or added received bytes";
+
+    ASSERT_TRUE(port.Write(all));
+    std::vector<std::uint8_t> sent(512);
+    std::size_t got = 0;
+    for (int tries = 0; tries < 100 && got < all.size(); ++tries) {
+        pollfd p{pty.Master(), POLLIN, 0};
+        if (::poll(&p, 1, 10) <= 0) continue;
+        const ssize_t n = ::read(pty.Master(), sent.data() + got, sent.size() - got);
+        if (n > 0) got += static_cast<std::size_t>(n);
+    }
+    sent.resize(got);
+    EXPECT_EQ(sent, all) << "the line dropped, changed or added sent bytes";
+}
+
+// With XON/XOFF left on, an XOFF from the device stops our output until an
+// XON comes: the read command would never reach the instrument.
+TEST(SerialPortOpenTest, AnXoffFromTheDeviceDoesNotHoldBackTheReadCommand) {
+    const auto commandArrives = [](testing::SilentPty& pty) {
+        std::vector<std::uint8_t> got;
+        for (int tries = 0; tries < 50 && got.size() < kReadCommand.size(); ++tries) {
+            pollfd p{pty.Master(), POLLIN, 0};
+            if (::poll(&p, 1, 10) <= 0) continue;
+            std::uint8_t buffer[64];
+            const ssize_t n = ::read(pty.Master(), buffer, sizeof buffer);
+            if (n > 0) got.insert(got.end(), buffer, buffer + n);
+        }
+        return got == std::vector<std::uint8_t>(kReadCommand.begin(), kReadCommand.end());
+    };
+    const std::uint8_t xoff = 0x13;
+    {
+        SCOPED_TRACE("XOFF received before the port was opened");
+        testing::SilentPty pty;
+        ASSERT_EQ(::write(pty.Master(), &xoff, 1), 1);
+        std::this_thread::sleep_for(10ms);
+        SerialPort port;
+        ASSERT_TRUE(port.OpenPort(pty.Path()).ok());
+        ASSERT_TRUE(port.RequestRecords());
+        EXPECT_TRUE(commandArrives(pty));
+    }
+    {
+        SCOPED_TRACE("XOFF received while the port is open");
+        testing::SilentPty pty;
+        SerialPort port;
+        ASSERT_TRUE(port.OpenPort(pty.Path()).ok());
+        ASSERT_EQ(::write(pty.Master(), &xoff, 1), 1);
+        std::this_thread::sleep_for(10ms);
+        ASSERT_TRUE(port.RequestRecords());
+        EXPECT_TRUE(commandArrives(pty));
+    }
 }
 
 TEST(SerialPortOpenTest, ReadReturnsWhatArrivedOrNothingAfterTheTimeout) {
