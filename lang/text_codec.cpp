@@ -210,10 +210,14 @@ bool EncodeText(std::u16string_view text, TextEncoding encoding, std::string& ou
 
 std::string EncodeTextFile(std::u16string_view text, TextEncoding encoding) {
     std::string body;
-    if (encoding == TextEncoding::Cp1252 && !EncodeText(text, encoding, body))
-        encoding = TextEncoding::Utf8Bom;
-    if (encoding != TextEncoding::Cp1252) EncodeText(text, encoding, body);
-    return std::string(ByteOrderMark(encoding)) + body;
+    if (EncodeText(text, encoding, body)) {
+        std::string file = std::string(ByteOrderMark(encoding)) + body;
+        // Windows-1252 bytes that happen to be valid UTF-8 ("Ã©"), or UTF-8
+        // without a mark that starts with U+FEFF, would read differently.
+        if (DecodeTextFile(file).text == text) return file;
+    }
+    EncodeText(text, TextEncoding::Utf8Bom, body);
+    return std::string(ByteOrderMark(TextEncoding::Utf8Bom)) + body;
 }
 
 }  // namespace quillet

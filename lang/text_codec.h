@@ -44,9 +44,11 @@ std::u16string DecodeText(std::string_view bytes, TextEncoding encoding);
 // nearest form.
 bool EncodeText(std::u16string_view text, TextEncoding encoding, std::string& out);
 
-// Encodes `text` in `encoding`, byte-order mark included. A Windows-1252 file
-// that gains a character Windows-1252 cannot hold is written as UTF-8 with a
-// byte-order mark instead, so nothing is lost.
+// Encodes `text` in `encoding`, byte-order mark included. Where the file would
+// not read back as `text` (a character Windows-1252 cannot hold, Windows-1252
+// bytes that are valid UTF-8 and so read as UTF-8, a UTF-8 text starting with
+// U+FEFF without the mark) it is written as UTF-8 with a byte-order mark
+// instead, so nothing is lost. A valid UTF-16 text always reads back.
 std::string EncodeTextFile(std::u16string_view text, TextEncoding encoding);
 
 // Strict UTF-8 check (no overlongs, no surrogates, nothing above U+10FFFF).
