@@ -1,6 +1,7 @@
 #include "export/compound_file.h"
 
 #include "export/byte_writer.h"
+#include "export/whole_characters.h"
 
 #include <algorithm>
 
@@ -59,7 +60,7 @@ CompoundLayout LayoutFor(std::uint64_t streamSize) {
 
 CompoundFileWriter::CompoundFileWriter(ByteSink& out, std::u16string_view streamName,
                                        std::uint64_t streamSize)
-    : out_(out), name_(streamName.substr(0, 31)), size_(streamSize), layout_(LayoutFor(streamSize)) {}
+    : out_(out), name_(CutOnWholeCharacters(streamName, 31)), size_(streamSize), layout_(LayoutFor(streamSize)) {}
 
 bool CompoundFileWriter::Begin() {
     if (size_ < kMinStreamSize || size_ >= (std::uint64_t{1} << 32)) return false;

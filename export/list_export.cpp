@@ -1,5 +1,6 @@
 #include "export/list_export.h"
 
+#include "export/whole_characters.h"
 #include "export/workbook.h"
 
 #include <algorithm>
@@ -29,9 +30,9 @@ ExportResult ExportListToWorkbook(const ListSource& list, const std::filesystem:
         if (Worksheet* sheet = book.SheetByName(kExportSheetName)) {
             const int columns = std::clamp(list.ColumnCount(), 0, kSheetColumns);
             for (int c = 0; c < columns; ++c) {
-                std::u16string title = list.HeaderText(c);
-                if (title.size() > kMaxTitleLength) title.resize(kMaxTitleLength);
-                if (!title.empty()) sheet->Cell(0, c)->SetText(title);
+                const std::u16string title = list.HeaderText(c);
+                const std::u16string_view cut = CutOnWholeCharacters(title, kMaxTitleLength);
+                if (!cut.empty()) sheet->Cell(0, c)->SetText(cut);
             }
             for (std::size_t r = 0; r < written; ++r) {
                 for (int c = 0; c < columns; ++c) {

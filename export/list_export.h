@@ -8,7 +8,7 @@
 // Limits: a sheet holds 65,535 list rows after the titles; further rows are
 // left out and counted in ExportResult::rowsLeftOut so that the caller can
 // tell the user. Columns beyond 256 are left out. A title is cut to 259
-// characters.
+// UTF-16 units, one fewer where that would split a surrogate pair.
 //
 // The file is written beside the target under a temporary name and renamed
 // over it only when complete, so a failed export never damages a file the user

@@ -1,6 +1,7 @@
 #include "export/shared_strings.h"
 
 #include "export/biff_records.h"
+#include "export/whole_characters.h"
 
 #include <algorithm>
 
@@ -42,9 +43,6 @@ std::uint32_t SharedStrings::Intern(std::u16string_view text) {
 }
 
 namespace {
-
-bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
 // Writes records of at most kMaxRecordData data bytes, opening a CONTINUE
 // record whenever the current one is full.

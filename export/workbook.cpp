@@ -2,13 +2,12 @@
 #include "export/workbook.h"
 
 #include "export/atomic_file.h"
+#include "export/whole_characters.h"
 
 #include <algorithm>
 
 namespace quillet {
 namespace {
-
-bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 
 char16_t FoldAscii(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; }
 
@@ -20,6 +19,7 @@ bool SameSheetName(std::u16string_view a, std::u16string_view b) {
 bool ValidSheetName(std::u16string_view name) {
     if (name.empty() || name.size() > kMaxSheetName) return false;
     if (name.front() == u'\'' || name.back() == u'\'') return false;
+    if (HasLoneSurrogate(name)) return false;
     return name.find_first_of(u":\\/?*[]") == std::u16string_view::npos;
 }
 
@@ -35,11 +35,9 @@ std::optional<CellRef> Worksheet::Cell(int row, int column) {
 }
 
 void Worksheet::Set(int row, int column, std::u16string_view text) {
-    if (text.size() > kMaxCellText) {
-        std::size_t keep = kMaxCellText;
-        if (IsHighSurrogate(text[keep - 1])) --keep;
-        text = text.substr(0, keep);
-    }
+    text = CutOnWholeCharacters(text, kMaxCellText);
+    std::u16string mended;
+    if (HasLoneSurrogate(text)) text = mended = ReplaceLoneSurrogates(text);
     const Entry e{text.empty() ? kCleared : strings_->Intern(text), static_cast<std::uint16_t>(row),
                   static_cast<std::uint8_t>(column)};
     if (!entries_.empty() && !(entries_.back() < e)) inOrder_ = false;

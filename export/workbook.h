@@ -42,7 +42,8 @@ class Worksheet;
 class CellRef {
 public:
     // A non-empty text makes the cell a text cell (cut to kMaxCellText units,
-    // never inside a surrogate pair); an empty text clears it.
+    // never inside a surrogate pair; a lone surrogate is stored as U+FFFD, see
+    // whole_characters.h); an empty text clears it.
     void SetText(std::u16string_view text);
     std::u16string Text() const;
     int Row() const { return row_; }
@@ -98,9 +99,10 @@ public:
     int SheetCount() const { return static_cast<int>(sheets_.size()); }
     Worksheet* SheetAt(int index);
     // Renames sheet `from`. False when there is no such sheet, or `to` is not
-    // a valid name: empty, longer than 31 characters, containing one of
-    // : \ / ? * [ ], or already another sheet's (names compare case-blind
-    // for ASCII letters, as Excel does).
+    // a valid name: empty, longer than 31 UTF-16 units (a name is refused,
+    // never cut), holding a lone surrogate or one of : \ / ? * [ ], or
+    // already another sheet's (names compare case-blind for ASCII letters, as
+    // Excel does).
     bool RenameSheet(std::u16string_view from, std::u16string_view to);
     // The sheet of that name, or nullptr.
     Worksheet* SheetByName(std::u16string_view name);

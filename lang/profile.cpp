@@ -4,7 +4,10 @@
 #include "lang/text_codec.h"
 
 #include <fstream>
+#include <map>
 #include <optional>
+#include <set>
+#include <utility>
 #include <vector>
 
 namespace quillet {
@@ -40,6 +43,8 @@ std::u16string_view Trim(std::u16string_view s) {
 struct Line {
     std::u16string text;
     std::u16string ending;  // "\r\n", "\n", "\r" or empty for the last line
+    std::string bytes;      // the line as the file holds it, ending included
+    bool changed = false;   // text or ending no longer what `bytes` hold
 };
 
 std::vector<Line> SplitLines(std::u16string_view text) {
@@ -47,7 +52,7 @@ std::vector<Line> SplitLines(std::u16string_view text) {
     std::size_t start = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] != u'\n' && text[i] != u'\r') continue;
-        Line line{std::u16string(text.substr(start, i - start)), {}};
+        Line line{std::u16string(text.substr(start, i - start)), {}, {}, true};
         if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') {
             line.ending = u"\r\n";
             ++i;
@@ -57,7 +62,39 @@ std::vector<Line> SplitLines(std::u16string_view text) {
         lines.push_back(std::move(line));
         start = i + 1;
     }
-    if (start < text.size()) lines.push_back({std::u16string(text.substr(start)), {}});
+    if (start < text.size()) lines.push_back({std::u16string(text.substr(start)), {}, {}, true});
+    return lines;
+}
+
+// The same lines as SplitLines(DecodeText(body)), each keeping its own bytes,
+// so that a rewrite can hand back untouched lines byte for byte. Decoding line
+// by line gives the same text as decoding the whole: in none of the encodings
+// can a line break unit sit inside a character.
+std::vector<Line> SplitFileLines(std::string_view body, TextEncoding encoding) {
+    const std::size_t width = encoding == TextEncoding::Utf16LeBom ? 2 : 1;
+    auto unitAt = [&](std::size_t i) {
+        const auto lo = static_cast<unsigned char>(body[i]);
+        return static_cast<char16_t>(width == 1 ? lo : lo | static_cast<unsigned char>(body[i + 1]) << 8);
+    };
+    auto make = [&](std::size_t start, std::size_t breakAt, std::size_t end) {
+        return Line{DecodeText(body.substr(start, breakAt - start), encoding),
+                    DecodeText(body.substr(breakAt, end - breakAt), encoding),
+                    std::string(body.substr(start, end - start)), false};
+    };
+    std::vector<Line> lines;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i + width <= body.size();) {
+        const char16_t u = unitAt(i);
+        if (u != u'\n' && u != u'\r') {
+            i += width;
+            continue;
+        }
+        std::size_t end = i + width;
+        if (u == u'\r' && end + width <= body.size() && unitAt(end) == u'\n') end += width;
+        lines.push_back(make(start, i, end));
+        start = i = end;
+    }
+    if (start < body.size()) lines.push_back(make(start, body.size(), body.size()));
     return lines;
 }
 
@@ -113,6 +150,67 @@ std::u16string CutToCapacity(std::u16string_view value, std::size_t capacity) {
     return out;
 }
 
+// What a reader finds in the file: the value of every (section, key), names
+// folded, as ReadProfileString would return it.
+using Entries = std::map<std::pair<std::u16string, std::u16string>, std::u16string>;
+
+std::u16string Folded(std::u16string_view name) {
+    std::u16string out(name);
+    for (char16_t& c : out) c = FoldCase(c);
+    return out;
+}
+
+Entries ReadEntries(const std::vector<Line>& lines) {
+    Entries entries;
+    std::set<std::u16string> seen;
+    std::optional<std::u16string> section;  // none before the first heading and in a repeated one
+    for (const Line& line : lines) {
+        if (const auto name = SectionName(line.text)) {
+            // Only the first section of a name counts, as when reading.
+            section = seen.insert(Folded(*name)).second ? std::optional(Folded(*name)) : std::nullopt;
+            continue;
+        }
+        if (!section) continue;
+        if (const auto e = KeyValue(line.text)) entries.emplace(std::pair(*section, Folded(e->key)), e->value);
+    }
+    return entries;
+}
+
+bool HasLineBreak(std::u16string_view text) { return text.find_first_of(u"\r\n") != std::u16string_view::npos; }
+
+// The value as it goes into the file: in double quotes when the reader would
+// otherwise drop its blanks at either end or a pair of quotes around it.
+std::u16string StoredValue(std::u16string_view value) {
+    const bool blankEnd = !value.empty() && (IsBlank(value.front()) || IsBlank(value.back()));
+    const bool quoted = value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') &&
+                        value.back() == value.front();
+    if (!blankEnd && !quoted) return std::u16string(value);
+    return u"\"" + std::u16string(value) + u"\"";
+}
+
+std::u16string JoinLines(const std::vector<Line>& lines) {
+    std::u16string text;
+    for (const Line& l : lines) text += l.text + l.ending;
+    return text;
+}
+
+// The file's bytes: untouched lines as they were, changed ones encoded.
+// False when `encoding` cannot hold a changed line.
+bool AssembleFile(const std::vector<Line>& lines, TextEncoding encoding, std::string& out) {
+    out = ByteOrderMark(encoding);
+    bool exact = true;
+    std::string piece;
+    for (const Line& l : lines) {
+        if (!l.changed) {
+            out += l.bytes;
+            continue;
+        }
+        exact = EncodeText(l.text + l.ending, encoding, piece) && exact;
+        out += piece;
+    }
+    return exact;
+}
+
 ProfileWriteError FromReplaceError(ReplaceError e) {
     switch (e) {
         case ReplaceError::None: return ProfileWriteError::None;
@@ -151,21 +249,25 @@ std::u16string ReadProfileString(std::u16string_view section, std::u16string_vie
 
 ProfileWriteError WriteProfileString(std::u16string_view section, std::u16string_view key,
                                      std::u16string_view value, const std::filesystem::path& file) {
+    if (HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value)) return ProfileWriteError::LineBreak;
+
     std::error_code ec;
     const bool exists = std::filesystem::exists(file, ec);
-    DecodedText decoded;
+    TextEncoding encoding = TextEncoding::Utf8;
+    std::vector<Line> lines;
     if (exists) {
         const std::optional<std::string> bytes = ReadWholeFile(file);
         if (!bytes) return ProfileWriteError::AccessDenied;
-        decoded = DecodeTextFile(*bytes);
+        encoding = DecodeTextFile(*bytes).encoding;
+        lines = SplitFileLines(std::string_view(*bytes).substr(ByteOrderMark(encoding).size()), encoding);
     }
-    std::vector<Line> lines = SplitLines(decoded.text);
+    const Entries before = ReadEntries(lines);
 
     std::u16string eol = u"\r\n";
     for (const Line& l : lines) {
         if (!l.ending.empty()) { eol = l.ending; break; }
     }
-    const std::u16string entry = std::u16string(key) + u"=" + std::u16string(value);
+    const std::u16string stored = StoredValue(value);
 
     // Find the section and, inside it, the key or the last non-blank line.
     std::optional<std::size_t> sectionAt, keyAt, lastInSection;
@@ -183,24 +285,60 @@ ProfileWriteError WriteProfileString(std::u16string_view section, std::u16string
         }
     }
 
+    auto endLine = [&](std::size_t at) {
+        if (!lines[at].ending.empty()) return;
+        lines[at].ending = eol;
+        lines[at].changed = true;
+    };
+    std::u16string entry;
     if (keyAt) {
         // Keep the key as it is spelt in the file.
         const std::u16string& old = lines[*keyAt].text;
         const std::u16string_view spelt = Trim(std::u16string_view(old).substr(0, old.find(u'=')));
-        lines[*keyAt].text = std::u16string(spelt) + u"=" + std::u16string(value);
+        entry = std::u16string(spelt) + u"=" + stored;
+        lines[*keyAt].text = entry;
+        lines[*keyAt].changed = true;
     } else if (sectionAt) {
         const std::size_t at = *lastInSection;
-        if (lines[at].ending.empty()) lines[at].ending = eol;
-        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at) + 1, Line{entry, eol});
+        endLine(at);
+        entry = std::u16string(key) + u"=" + stored;
+        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at) + 1, Line{entry, eol, {}, true});
     } else {
-        if (!lines.empty() && lines.back().ending.empty()) lines.back().ending = eol;
-        lines.push_back({u"[" + std::u16string(section) + u"]", eol});
-        lines.push_back({entry, eol});
+        if (!lines.empty()) endLine(lines.size() - 1);
+        entry = std::u16string(key) + u"=" + stored;
+        lines.push_back({u"[" + std::u16string(section) + u"]", eol, {}, true});
+        lines.push_back({entry, eol, {}, true});
     }
+    // A key that starts with "[" turns its line into a section heading once
+    // the line holds a "]" (the key "[k" with the value "]"): its own value
+    // and the keys after it would be lost.
+    if (SectionName(entry)) return ProfileWriteError::ReadsAsSection;
 
-    std::u16string out;
-    for (const Line& l : lines) out += l.text + l.ending;
-    return FromReplaceError(ReplaceFileContents(file, EncodeTextFile(out, decoded.encoding)));
+    // Whatever is written must read back: this key with its value, every
+    // other key as before.
+    Entries wanted = before;
+    wanted.insert_or_assign(std::pair(Folded(section), Folded(key)), std::u16string(value));
+    const std::u16string text = JoinLines(lines);
+    auto readsAsWanted = [&](const std::string& bytes) {
+        const DecodedText back = DecodeTextFile(bytes);
+        return back.text == text && ReadEntries(SplitLines(back.text)) == wanted;
+    };
+    if (ReadEntries(SplitLines(text)) != wanted) return ProfileWriteError::WouldNotReadBack;
+
+    // Untouched lines keep their bytes. Where that cannot read as intended (a
+    // Windows-1252 file that the change makes valid UTF-8, and so read
+    // differently, or a character the file's encoding lacks), the whole file
+    // is written again: an 8-bit file as UTF-8 with a byte-order mark, which
+    // holds every character and reads the same.
+    std::string bytes;
+    if (!AssembleFile(lines, encoding, bytes) || !readsAsWanted(bytes)) {
+        const TextEncoding wider = encoding == TextEncoding::Cp1252 ? TextEncoding::Utf8Bom : encoding;
+        std::string body;
+        if (!EncodeText(text, wider, body)) return ProfileWriteError::WouldNotReadBack;
+        bytes = std::string(ByteOrderMark(wider)) + body;
+        if (!readsAsWanted(bytes)) return ProfileWriteError::WouldNotReadBack;
+    }
+    return FromReplaceError(ReplaceFileContents(file, bytes));
 }
 
 }  // namespace quillet

@@ -19,13 +19,24 @@
 //
 // Files are read as UTF-8 (with or without a byte-order mark) or as UTF-16LE
 // with a byte-order mark. Bytes that are not valid UTF-8 are taken as
-// Windows-1252, so an old 8-bit file still reads sensibly.
+// Windows-1252, so an old 8-bit file still reads sensibly: a file without a
+// byte-order mark that is not valid UTF-8 as a whole is read as Windows-1252
+// throughout; in a file with the UTF-8 mark each such byte is.
 //
-// Writing keeps every other section, key, comment and blank line as it was,
-// keeps the file's encoding (new files are UTF-8 without a byte-order mark),
-// and replaces the file atomically: the new text goes to a temporary file in
-// the same folder, which is flushed and renamed over the old one. A failure
+// Writing keeps every other line byte for byte (section, key, comment, blank
+// line, and bytes that are not valid in the file's encoding), keeps the
+// file's encoding (new files are UTF-8 without a byte-order mark), and
+// replaces the file atomically: the new text goes to a temporary file in the
+// same folder, which is flushed and renamed over the old one. A failure
 // leaves the old file untouched.
+//
+// What is written reads back: the key gives the value written and every other
+// key what it gave before. A value with blanks at either end, or one the
+// reader would take as quoted, is written in double quotes. When keeping the
+// encoding would change how the file reads (a Windows-1252 file that the
+// change would turn into valid UTF-8, a character Windows-1252 lacks), the
+// file is written as UTF-8 with a byte-order mark instead. A write that no
+// form of the file can read back is refused with the reason.
 #pragma once
 
 #include <cstddef>
@@ -46,10 +57,20 @@ enum class ProfileWriteError {
     ReadOnly,          // the file itself is read-only
     NoSpace,           // the disk is full
     IoError,           // any other failure while reading or writing
+    LineBreak,         // the section, key or value holds a line break, which would
+                       // start new lines (a key or section of its own) in the file
+    ReadsAsSection,    // the key starts with "[" and its line would hold a "]": it
+                       // would read as a section heading, losing the key and the
+                       // keys after it
+    WouldNotReadBack,  // anything else that the file cannot give back as written:
+                       // a section or key name the reader would never find (blanks
+                       // at its ends, "]" in a section, "=" in a key, a key
+                       // starting with ";" or "#"), a lone surrogate in UTF-8
 };
 
 // Creates the file, the section or the key as needed, or replaces the key's
-// value. Returns what went wrong, or ProfileWriteError::None.
+// value. Returns what went wrong, or ProfileWriteError::None; on a refusal the
+// file is not touched.
 ProfileWriteError WriteProfileString(std::u16string_view section, std::u16string_view key,
                                      std::u16string_view value, const std::filesystem::path& file);
 

@@ -41,6 +41,17 @@ void AppendUtf16(std::u16string& out, char32_t cp) {
     }
 }
 
+bool HasLoneSurrogate(std::u16string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF)
+            ++i;
+        else if (c >= 0xD800 && c <= 0xDFFF)
+            return true;
+    }
+    return false;
+}
+
 bool EncodeCp1252(std::u16string_view text, std::string& out) {
     for (char16_t c : text) {
         if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
@@ -120,53 +131,93 @@ std::string ToUtf8(std::u16string_view text) {
     return out;
 }
 
+std::string_view ByteOrderMark(TextEncoding encoding) {
+    switch (encoding) {
+        case TextEncoding::Utf8Bom: return "\xEF\xBB\xBF";
+        case TextEncoding::Utf16LeBom: return "\xFF\xFE";
+        case TextEncoding::Utf8:
+        case TextEncoding::Cp1252: break;
+    }
+    return {};
+}
+
+std::u16string DecodeText(std::string_view bytes, TextEncoding encoding) {
+    std::u16string text;
+    text.reserve(bytes.size());
+    switch (encoding) {
+        case TextEncoding::Utf16LeBom:
+            for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+                text.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                                     (static_cast<unsigned char>(bytes[i + 1]) << 8)));
+            }
+            return text;
+        case TextEncoding::Cp1252:
+            for (char c : bytes) text.push_back(WidenCp1252(static_cast<std::uint8_t>(c)));
+            return text;
+        case TextEncoding::Utf8:
+        case TextEncoding::Utf8Bom:
+            break;
+    }
+    // UTF-8; a byte that starts no valid sequence stands for itself in
+    // Windows-1252, the encoding of the 8-bit files such a byte comes from.
+    char32_t cp;
+    for (std::size_t i = 0; i < bytes.size();) {
+        const std::size_t n = Utf8SequenceLength(bytes, i, &cp);
+        if (n == 0) {
+            text.push_back(WidenCp1252(static_cast<std::uint8_t>(bytes[i])));
+            ++i;
+        } else {
+            AppendUtf16(text, cp);
+            i += n;
+        }
+    }
+    return text;
+}
+
 DecodedText DecodeTextFile(std::string_view bytes) {
     DecodedText d;
-    if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
-        static_cast<unsigned char>(bytes[1]) == 0xFE) {
+    if (bytes.starts_with(ByteOrderMark(TextEncoding::Utf16LeBom)))
         d.encoding = TextEncoding::Utf16LeBom;
-        for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) {
-            d.text.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
-                                                   (static_cast<unsigned char>(bytes[i + 1]) << 8)));
-        }
-        return d;
-    }
-    if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") {
+    else if (bytes.starts_with(ByteOrderMark(TextEncoding::Utf8Bom)))
         d.encoding = TextEncoding::Utf8Bom;
-        d.text = FromUtf8(bytes.substr(3));
-        return d;
-    }
-    if (IsValidUtf8(bytes)) {
-        d.encoding = TextEncoding::Utf8;
-        d.text = FromUtf8(bytes);
-        return d;
-    }
-    d.encoding = TextEncoding::Cp1252;
-    d.text.reserve(bytes.size());
-    for (char c : bytes) d.text.push_back(WidenCp1252(static_cast<std::uint8_t>(c)));
+    else
+        d.encoding = IsValidUtf8(bytes) ? TextEncoding::Utf8 : TextEncoding::Cp1252;
+    d.text = DecodeText(bytes.substr(ByteOrderMark(d.encoding).size()), d.encoding);
     return d;
 }
 
-std::string EncodeTextFile(std::u16string_view text, TextEncoding encoding) {
-    std::string out;
+bool EncodeText(std::u16string_view text, TextEncoding encoding, std::string& out) {
+    out.clear();
     switch (encoding) {
         case TextEncoding::Utf16LeBom:
-            out.reserve(2 + 2 * text.size());
-            out += "\xFF\xFE";
+            out.reserve(2 * text.size());
             for (char16_t c : text) {
                 out.push_back(static_cast<char>(c & 0xFF));
                 out.push_back(static_cast<char>(c >> 8));
             }
-            return out;
+            return true;
         case TextEncoding::Cp1252:
-            if (EncodeCp1252(text, out)) return out;
-            return "\xEF\xBB\xBF" + ToUtf8(text);
-        case TextEncoding::Utf8Bom:
-            return "\xEF\xBB\xBF" + ToUtf8(text);
+            if (EncodeCp1252(text, out)) return true;
+            out = ToUtf8(text);
+            return false;
         case TextEncoding::Utf8:
+        case TextEncoding::Utf8Bom:
             break;
     }
-    return ToUtf8(text);
+    out = ToUtf8(text);
+    return !HasLoneSurrogate(text);
+}
+
+std::string EncodeTextFile(std::u16string_view text, TextEncoding encoding) {
+    std::string body;
+    if (EncodeText(text, encoding, body)) {
+        std::string file = std::string(ByteOrderMark(encoding)) + body;
+        // Windows-1252 bytes that happen to be valid UTF-8 ("Ã©"), or UTF-8
+        // without a mark that starts with U+FEFF, would read differently.
+        if (DecodeTextFile(file).text == text) return file;
+    }
+    EncodeText(text, TextEncoding::Utf8Bom, body);
+    return std::string(ByteOrderMark(TextEncoding::Utf8Bom)) + body;
 }
 
 }  // namespace quillet

@@ -14,9 +14,9 @@ namespace quillet {
 
 enum class TextEncoding {
     Utf8,         // no byte-order mark
-    Utf8Bom,
+    Utf8Bom,      // bytes that are not UTF-8 read as Windows-1252, one by one
     Utf16LeBom,
-    Cp1252,       // bytes that are not valid UTF-8
+    Cp1252,       // bytes that are not valid UTF-8 as a whole
 };
 
 struct DecodedText {
@@ -24,11 +24,31 @@ struct DecodedText {
     TextEncoding encoding = TextEncoding::Utf8;
 };
 
+// Decides the encoding by the byte-order mark, or by whether the whole file
+// is valid UTF-8, and decodes. A file that starts with the UTF-8 byte-order
+// mark is UTF-8 even where a byte is not: such a byte is taken as the
+// Windows-1252 character it would be in an 8-bit file, as it is without the
+// mark, rather than lost to U+FFFD. A UTF-16 file's odd last byte is ignored.
 DecodedText DecodeTextFile(std::string_view bytes);
 
-// Encodes `text` in `encoding`, byte-order mark included. A Windows-1252 file
-// that gains a character Windows-1252 cannot hold is written as UTF-8 with a
-// byte-order mark instead, so nothing is lost.
+// The byte-order mark a file in `encoding` starts with ("" for none).
+std::string_view ByteOrderMark(TextEncoding encoding);
+
+// Decodes `bytes` (what follows the byte-order mark) as DecodeTextFile does
+// for a file in `encoding`.
+std::u16string DecodeText(std::string_view bytes, TextEncoding encoding);
+
+// Encodes `text` in `encoding` without a byte-order mark. False when the
+// encoding cannot hold the text as it is (Windows-1252 and a character it
+// lacks; UTF-8 and a lone surrogate, written as U+FFFD); `out` then holds the
+// nearest form.
+bool EncodeText(std::u16string_view text, TextEncoding encoding, std::string& out);
+
+// Encodes `text` in `encoding`, byte-order mark included. Where the file would
+// not read back as `text` (a character Windows-1252 cannot hold, Windows-1252
+// bytes that are valid UTF-8 and so read as UTF-8, a UTF-8 text starting with
+// U+FEFF without the mark) it is written as UTF-8 with a byte-order mark
+// instead, so nothing is lost. A valid UTF-16 text always reads back.
 std::string EncodeTextFile(std::u16string_view text, TextEncoding encoding);
 
 // Strict UTF-8 check (no overlongs, no surrogates, nothing above U+10FFFF).

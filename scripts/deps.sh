@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs that are not installed yet.
-# Usage: scripts/deps.sh build|test|run|bench ...
+# Usage: scripts/deps.sh build|test|run|bench|fuzz ...
 # Runs apt-get as root, or through sudo for another user.
 set -euo pipefail
 
@@ -9,6 +9,7 @@ build=(cmake ninja-build g++ libgtest-dev libgmock-dev qt6-base-dev qt6-qpa-plug
 test=(python3 python3-xlrd python3-olefile gnumeric poppler-utils)
 run=(qt6-qpa-plugins)
 bench=(libbenchmark-dev python3-xlwt)
+fuzz=(clang libclang-rt-14-dev python3 python3-xlrd)  # libFuzzer and the sanitizers' run-times
 
 wanted=()
 for group in "$@"; do
@@ -17,6 +18,7 @@ for group in "$@"; do
     test) wanted+=("${test[@]}") ;;
     run) wanted+=("${run[@]}") ;;
     bench) wanted+=("${bench[@]}") ;;
+    fuzz) wanted+=("${fuzz[@]}") ;;
     *) echo "deps.sh: unknown group '$group'" >&2; exit 2 ;;
   esac
 done

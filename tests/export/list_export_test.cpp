@@ -2,6 +2,7 @@
 // compare every cell; olefile checks the container. Also the default file
 // name and the limits the export reports.
 #include "export/list_export.h"
+#include "export/workbook.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -186,6 +187,27 @@ TEST(ExportListToWorkbook, LongTitlesAreCutAndColumnsStopAtTheSheetEdge) {
     const std::string expected = ExpectedCells(list, 256);
     EXPECT_NE(expected.find(Utf8(std::u16string(259, u'ś')) + "\n"), std::string::npos);
     ExpectSameLines(ReadWithXlrd(dir / "wide.xls"), expected, "xlrd");
+}
+
+// The cuts fall between characters, never inside a surrogate pair (a
+// workbook holding half a pair is refused whole by xlrd), and a lone
+// surrogate from the list is stored as U+FFFD.
+TEST(ExportListToWorkbook, TitlesAndCellsAreCutOnWholeCharacters) {
+    if (!HaveReaders()) GTEST_SKIP() << "workbook readers not installed";
+    TempDir dir;
+    const std::u16string emoji = u"\U0001F600";
+    TableSource list;
+    list.titles = {std::u16string(258, u'T') + emoji, std::u16string(257, u'T') + emoji, u"x\xD800"};
+    list.rows = {{std::u16string(kMaxCellText - 1, u'a') + emoji, u"\xDC00y", u"z"}};
+    ExportResult result = ExportListToWorkbook(list, dir / "cut.xls");
+    ASSERT_TRUE(result.saved) << result.message;
+    const std::string expected = "0\t0\t0\tT\t" + std::string(258, 'T') + "\n" +
+                                 "0\t0\t1\tT\t" + std::string(257, 'T') + "\xF0\x9F\x98\x80\n" +
+                                 "0\t0\t2\tT\tx\xEF\xBF\xBD\n" +
+                                 "0\t1\t0\tT\t" + std::string(kMaxCellText - 1, 'a') + "\n" +
+                                 "0\t1\t1\tT\t\xEF\xBF\xBDy\n" +
+                                 "0\t1\t2\tT\tz\n";
+    ExpectSameLines(ReadWithXlrd(dir / "cut.xls"), expected, "xlrd");
 }
 
 // 70,000 rows: the first 65,535 fill the sheet to its last row (65535), the

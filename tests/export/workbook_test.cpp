@@ -40,6 +40,10 @@ INSTANTIATE_TEST_SUITE_P(
                       RenameCase{u"", false}, RenameCase{u"a/b", false}, RenameCase{u"a\\b", false},
                       RenameCase{u"a:b", false}, RenameCase{u"a?b", false}, RenameCase{u"a*b", false},
                       RenameCase{u"[a]", false}, RenameCase{u"'a", false},
+                      // 31 units with 15 pairs: whole; one more pair is refused, not cut in half.
+                      RenameCase{u"😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀a", true},
+                      RenameCase{u"😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀", false},
+                      RenameCase{u"a\xD800", false},
                       RenameCase{u"Sheet2", false}, RenameCase{u"SHEET2", false}));
 
 TEST(Workbook, NewSheetsAreNamedInOrderAndFoundCaseBlind) {
@@ -74,6 +78,9 @@ TEST(Worksheet, LastTextWinsAndEmptyTextClears) {
     longText += u"\U0001F600tail";
     s->Cell(3, 0)->SetText(longText);
     EXPECT_EQ(s->Text(3, 0), std::u16string(kMaxCellText - 1, u'a'));
+    // Half a pair is no character: it is kept as U+FFFD.
+    s->Cell(4, 0)->SetText(u"a\xD800" u"b\xDC00\U0001F600");
+    EXPECT_EQ(s->Text(4, 0), u"a\uFFFDb\uFFFD\U0001F600");
 }
 
 // The stream of a workbook, with each sheet's records.

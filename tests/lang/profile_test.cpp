@@ -133,6 +133,99 @@ TEST(WriteProfileString, KeepsTheFileEncoding) {
     EXPECT_EQ(ReadProfileString(u"S", u"k", u"", 10, file), u"ö");
 }
 
+// A byte that is not UTF-8 in a file with the UTF-8 mark reads as the
+// Windows-1252 character it is, and a rewrite of another key keeps it.
+TEST(WriteProfileString, KeepsAStrayByteInAUtf8FileWithMark) {
+    TempDir dir;
+    const auto file = dir.path() / "t.ini";
+    const std::string original = "\xEF\xBB\xBF[S]\nA=\xE9\n";
+    WriteBytes(file, original);
+    EXPECT_EQ(ReadProfileString(u"S", u"A", u"", 100, file), u"é");
+    ASSERT_EQ(WriteProfileString(u"S", u"B", u"ż", file), ProfileWriteError::None);
+    EXPECT_EQ(ReadBytes(file), original + "B=\xC5\xBC\n");
+    EXPECT_EQ(ReadProfileString(u"S", u"A", u"", 100, file), u"é");
+    EXPECT_EQ(ReadProfileString(u"S", u"B", u"", 100, file), u"ż");
+}
+
+// A Windows-1252 file: the untouched lines and the value written read the
+// same after the write, whether the file can stay Windows-1252 or not.
+TEST(WriteProfileString, NeverChangesHowAWindows1252FileReads) {
+    TempDir dir;
+    const struct {
+        const char* name;
+        std::string original;
+        std::u16string untouched;  // what A reads before and after
+        std::u16string value;      // written to B
+        std::string want;          // the file afterwards
+    } cases[] = {
+        // Writing "e" over the only stray byte would leave valid UTF-8, in
+        // which C3 A9 reads as one character: the file becomes UTF-8 with mark.
+        {"turns valid", "[S]\nA=\xC3\xA9\nB=\xE9\n", u"Ã©", u"e",
+         "\xEF\xBB\xBF[S]\nA=\xC3\x83\xC2\xA9\nB=e\n"},
+        {"stays 8-bit", "[S]\nA=\xE9\nB=1\n", u"é", u"€", "[S]\nA=\xE9\nB=\x80\n"},
+        {"Ã© as value", "[S]\nA=\xE9\nB=1\n", u"é", u"Ã©", "[S]\nA=\xE9\nB=\xC3\xA9\n"},
+        {"no such character", "[S]\nA=\xE9\nB=1\n", u"é", u"Ż", "\xEF\xBB\xBF[S]\nA=\xC3\xA9\nB=\xC5\xBB\n"},
+    };
+    for (const auto& c : cases) {
+        const auto file = dir.path() / c.name;
+        WriteBytes(file, c.original);
+        ASSERT_EQ(ReadProfileString(u"S", u"A", u"", 100, file), c.untouched) << c.name;
+        ASSERT_EQ(WriteProfileString(u"S", u"B", c.value, file), ProfileWriteError::None) << c.name;
+        EXPECT_EQ(ReadProfileString(u"S", u"A", u"", 100, file), c.untouched) << c.name;
+        EXPECT_EQ(ReadProfileString(u"S", u"B", u"", 100, file), c.value) << c.name;
+        EXPECT_EQ(ReadBytes(file), c.want) << c.name;
+    }
+}
+
+// Values the reader would strip are quoted; writes that could not read back
+// are refused with the reason and leave the file as it was.
+TEST(WriteProfileString, WritesWhatReadsBackOrRefuses) {
+    TempDir dir;
+    const auto file = dir.path() / "t.ini";
+    const std::string original = "[S]\n[k=1\nB=2\n";
+    const struct {
+        const char16_t* section;
+        const char16_t* key;
+        const char16_t* value;
+        ProfileWriteError want;
+    } cases[] = {
+        {u"S", u"[k", u"]", ProfileWriteError::ReadsAsSection},  // "[k=]" is a section heading
+        {u"S", u"[k", u"a]b", ProfileWriteError::ReadsAsSection},
+        {u"S", u"[new", u"]", ProfileWriteError::ReadsAsSection},
+        {u"S", u"B", u"x\nC=3", ProfileWriteError::LineBreak},   // would add the key C
+        {u"S", u"B", u"x\r[T]", ProfileWriteError::LineBreak},   // would add the section T
+        {u"S", u"B\nC", u"x", ProfileWriteError::LineBreak},
+        {u"S\r\nT", u"B", u"x", ProfileWriteError::LineBreak},
+        {u"S", u"a=b", u"x", ProfileWriteError::WouldNotReadBack},
+        {u"S", u" B", u"x", ProfileWriteError::WouldNotReadBack},
+        {u"S", u";c", u"x", ProfileWriteError::WouldNotReadBack},
+        {u"T]x", u"B", u"x", ProfileWriteError::WouldNotReadBack},
+        {u"S", u"B", u"\xD800", ProfileWriteError::WouldNotReadBack},  // no UTF-8 form
+        {u"S", u"[k", u"x", ProfileWriteError::None},
+        {u"S", u"B", u" padded ", ProfileWriteError::None},
+        {u"S", u"B", u"\"quoted\"", ProfileWriteError::None},
+        {u"S", u"B", u"'q'", ProfileWriteError::None},
+        {u"S", u"B", u"\"", ProfileWriteError::None},
+        {u"S", u"B", u"", ProfileWriteError::None},
+    };
+    for (const auto& c : cases) {
+        const std::string context = ToUtf8(c.section) + "/" + ToUtf8(c.key) + "=" + ToUtf8(c.value);
+        WriteBytes(file, original);
+        EXPECT_EQ(WriteProfileString(c.section, c.key, c.value, file), c.want) << context;
+        if (c.want != ProfileWriteError::None) {
+            EXPECT_EQ(ReadBytes(file), original) << context;
+            continue;
+        }
+        EXPECT_EQ(ReadProfileString(c.section, c.key, u"DEFAULT", 100, file), c.value) << context;
+        if (std::u16string_view(c.key) != u"[k") {
+            EXPECT_EQ(ReadProfileString(u"S", u"[k", u"", 100, file), u"1") << context;
+        }
+        if (std::u16string_view(c.key) != u"B") {
+            EXPECT_EQ(ReadProfileString(u"S", u"B", u"", 100, file), u"2") << context;
+        }
+    }
+}
+
 TEST(WriteProfileString, FailureLeavesTheOldFileAndNoLitter) {
     TempDir dir;
     const auto file = dir.path() / "Setting.lang";
