@@ -1,7 +1,7 @@
 // The workbook model: sheets, their names and cells.
 #include "export/workbook.h"
 
-#include "export/atomic_file.h"
+#include "fileio/atomic_file.h"
 
 #include <algorithm>
 

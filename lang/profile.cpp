@@ -1,6 +1,6 @@
 #include "lang/profile.h"
 
-#include "lang/atomic_file.h"
+#include "fileio/atomic_file.h"
 #include "lang/text_codec.h"
 
 #include <fstream>
@@ -113,14 +113,16 @@ std::u16string CutToCapacity(std::u16string_view value, std::size_t capacity) {
     return out;
 }
 
-ProfileWriteError FromReplaceError(ReplaceError e) {
+ProfileWriteError FromSaveError(SaveError e) {
     switch (e) {
-        case ReplaceError::None: return ProfileWriteError::None;
-        case ReplaceError::FolderMissing: return ProfileWriteError::FolderMissing;
-        case ReplaceError::AccessDenied: return ProfileWriteError::AccessDenied;
-        case ReplaceError::ReadOnly: return ProfileWriteError::ReadOnly;
-        case ReplaceError::NoSpace: return ProfileWriteError::NoSpace;
-        case ReplaceError::IoError: return ProfileWriteError::IoError;
+        case SaveError::None: return ProfileWriteError::None;
+        case SaveError::FolderMissing: return ProfileWriteError::FolderMissing;
+        case SaveError::AccessDenied: return ProfileWriteError::AccessDenied;
+        case SaveError::ReadOnly: return ProfileWriteError::ReadOnly;
+        case SaveError::NoSpace: return ProfileWriteError::NoSpace;
+        case SaveError::EmptyPath:
+        case SaveError::PathTooLong:
+        case SaveError::IoError: return ProfileWriteError::IoError;
     }
     return ProfileWriteError::IoError;
 }
@@ -150,13 +152,17 @@ std::u16string ReadProfileString(std::u16string_view section, std::u16string_vie
 }
 
 ProfileWriteError WriteProfileString(std::u16string_view section, std::u16string_view key,
-                                     std::u16string_view value, const std::filesystem::path& file) {
+                                     std::u16string_view value, const std::filesystem::path& file,
+                                     std::string* message) {
     std::error_code ec;
     const bool exists = std::filesystem::exists(file, ec);
     DecodedText decoded;
     if (exists) {
         const std::optional<std::string> bytes = ReadWholeFile(file);
-        if (!bytes) return ProfileWriteError::AccessDenied;
+        if (!bytes) {
+            if (message) *message = SaveFailure(file, SaveError::AccessDenied).message;
+            return ProfileWriteError::AccessDenied;
+        }
         decoded = DecodeTextFile(*bytes);
     }
     std::vector<Line> lines = SplitLines(decoded.text);
@@ -200,7 +206,9 @@ ProfileWriteError WriteProfileString(std::u16string_view section, std::u16string
 
     std::u16string out;
     for (const Line& l : lines) out += l.text + l.ending;
-    return FromReplaceError(ReplaceFileContents(file, EncodeTextFile(out, decoded.encoding)));
+    const SaveStatus saved = ReplaceFile(file, EncodeTextFile(out, decoded.encoding));
+    if (message) *message = saved.message;
+    return FromSaveError(saved.error);
 }
 
 }  // namespace quillet
