@@ -432,7 +432,9 @@ void CQuilletDlg::OnPrint() {
     // A copy taken under the records' lock: the reader may append meanwhile.
     const std::optional<Record> record = m_port.RecordAt(*row);
     if (!record) return;  // emptied by a Read since the row was selected
-    PrintRecordWithDialog(this, *record);
+    std::string error;
+    if (PrintRecordWithDialog(this, *record, &error) == PrintOutcome::Failed)
+        QMessageBox::critical(this, QStringLiteral("Quillet"), QString::fromStdString(error));
 }
 
 // ---------------------------------------------------------------- closing

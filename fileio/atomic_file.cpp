@@ -160,6 +160,11 @@ SaveStatus AtomicFile::Commit() {
     return status_;
 }
 
+SaveStatus ProbeReplace(const std::filesystem::path& target, FileSystem& fs) {
+    AtomicFile file(target, fs);  // discarded unwritten: the temporary file goes
+    return file.Status();
+}
+
 SaveStatus ReplaceFile(const std::filesystem::path& target, std::string_view bytes, FileSystem& fs) {
     AtomicFile file(target, fs);
     if (!file.Status().Ok()) return file.Status();

@@ -72,6 +72,13 @@ private:
     SaveStatus status_;
 };
 
+// Whether `target` could be replaced by the rules above, found by doing
+// everything short of writing: the folder is checked, a read-only target
+// refused, and a temporary file created beside it and removed again. For
+// writers that are not ours (a PDF printer) - to refuse a read-only file
+// before they overwrite it, and to say why they failed.
+SaveStatus ProbeReplace(const std::filesystem::path& target, FileSystem& fs = RealFileSystem());
+
 // Replaces `target` with `bytes` as described above; the status names the
 // target and the reason on failure.
 SaveStatus ReplaceFile(const std::filesystem::path& target, std::string_view bytes,
