@@ -10,10 +10,15 @@
 #include "app/window_fonts.h"
 #include "app/printing/qt_printer_chooser.h"
 #include "device/record_cells.h"
+#include "lang/profile.h"
 
 #include <QAction>
 #include <QDateTime>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QScrollBar>
+#include <QStandardPaths>
 #include <QMessageBox>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -43,6 +48,10 @@ QString ToQString(std::u16string_view text) {
 }
 
 QString Text(std::u16string_view key) { return QString::fromStdU16String(LookupText(key)); }
+
+// Where the user's Setting.lang remembers the folder of the last export.
+constexpr std::u16string_view kExportSection = u"Export";
+constexpr std::u16string_view kExportFolderKey = u"Folder";
 
 QRect PixelsOf(const DluRect& dlu) {
     const PixelRect px = MapDialogUnits(dlu);
@@ -368,13 +377,34 @@ void CQuilletDlg::OnLanguageCommand(int command) {
 
 void CQuilletDlg::ApplyLanguage(std::u16string_view fileName) {
     // The choice takes effect only through what Setting.lang holds afterwards:
-    // when it cannot be written, the language it still names stays in force.
-    WriteLanguageName(fileName);
+    // when it cannot be written anywhere, the language it still names stays in
+    // force, and the user is told once.
+    const LanguageSaveResult saved = WriteLanguageName(fileName);
     InitLanguagePaths();
     RelabelDialog(*this);
+
+    // The column set-up empties the rows; the records held are shown again
+    // under the new titles, where the list was, with the same selection.
+    const std::size_t rows = m_model->ShownRows();
+    const std::optional<std::size_t> selected = SelectedRow();
+    const int vertical = m_listRecords->verticalScrollBar()->value();
+    const int horizontal = m_listRecords->horizontalScrollBar()->value();
     InitListColumns();
+    m_model->ShowRows(std::min(rows, m_port.RecordCount()));
+    m_listRecords->ScrollRows(0);  // lays the rows out, so that the old position exists again
+    m_listRecords->verticalScrollBar()->setValue(vertical);
+    m_listRecords->horizontalScrollBar()->setValue(horizontal);
+    if (selected && *selected < m_model->ShownRows()) m_listRecords->selectRow(static_cast<int>(*selected));
+
     LoadTestModeTexts();
     ShowConnectionStatus(kFormatVCenter);
+    OnTimer();  // Export and Print as the list now allows, not at the next tick
+
+    if (!saved.saved && !m_bLanguageSaveReported) {
+        m_bLanguageSaveReported = true;
+        QMessageBox::warning(this, QStringLiteral("Quillet"),
+                             Text(u"MSG_LANG_NOT_SAVED").arg(QString::fromStdString(saved.message)));
+    }
 }
 
 void CQuilletDlg::LoadTestModeTexts() {
@@ -403,9 +433,49 @@ void CQuilletDlg::OnExport() {
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setNameFilter(QStringLiteral("WorkSheet Files(*.xls)"));
     dialog.setDefaultSuffix(QStringLiteral("xls"));
+    // A desktop's own dialog may check the name before the extension is
+    // added; the question is asked here, about the name that is saved.
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    dialog.setDirectory(ExportStartFolder());
     dialog.selectFile(ToQString(DefaultExportFileName(m_strDeviceText, local)));
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
-    ExportTo(dialog.selectedFiles().front());
+    for (;;) {
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+        QString path = dialog.selectedFiles().front();
+        if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".xls");
+        const QFileInfo target(path);
+        if (target.exists() || target.isSymLink()) {
+            const auto answer = QMessageBox::question(
+                this, QStringLiteral("Quillet"), Text(u"MSG_REPLACE").arg(QDir::toNativeSeparators(path)),
+                QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+            if (answer != QMessageBox::Yes) {
+                dialog.selectFile(path);
+                continue;  // back to the choice of a name, as a desktop's own dialog does
+            }
+        }
+        if (ExportTo(path).saved) RememberExportFolder(target.absolutePath());
+        return;
+    }
+}
+
+QString CQuilletDlg::ExportStartFolder() const {
+    const std::filesystem::path& user = CurrentLanguagePaths().userSettingsFile;
+    if (!user.empty()) {
+        const std::u16string last = ReadProfileString(kExportSection, kExportFolderKey, u"", kTextCapacity, user);
+        if (!last.empty() && QFileInfo(ToQString(last)).isDir()) return ToQString(last);
+    }
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!documents.isEmpty() && QFileInfo(documents).isDir()) return documents;
+    return QDir::homePath();
+}
+
+void CQuilletDlg::RememberExportFolder(const QString& folder) {
+    // A convenience: when the user's settings cannot be written the next
+    // export simply starts in Documents again.
+    const std::filesystem::path& user = CurrentLanguagePaths().userSettingsFile;
+    if (user.empty()) return;
+    std::error_code ec;
+    std::filesystem::create_directories(user.parent_path(), ec);
+    WriteProfileString(kExportSection, kExportFolderKey, folder.toStdU16String(), user);
 }
 
 ExportResult CQuilletDlg::ExportTo(const QString& path) {

@@ -68,7 +68,11 @@ public:
     // --- commands (the buttons, the menu and the timer call these) ------
     void OnConnect();                     // probe the ports, start the reader
     void OnRead();                        // empty the list, ask for the records
-    void OnExport();                      // save the list as a workbook
+    // Save the list as a workbook: the dialog opens in the folder of the last
+    // export (remembered in the user's Setting.lang), else in Documents;
+    // ".xls" is added to a name without an extension, and replacing an
+    // existing file is asked about here, after that.
+    void OnExport();
     // Writes the list to `path` and tells the user of a failure or of rows
     // left out; silent on success. OnExport calls it after the save dialog.
     ExportResult ExportTo(const QString& path);
@@ -124,6 +128,8 @@ private:
     void ShowConnectionStatus(std::uint32_t format);
     void SetStatus(const QString& text, QColor colour, std::uint32_t format);
     void HandleArrival();
+    QString ExportStartFolder() const;
+    void RememberExportFolder(const QString& folder);
 
     DialogOptions m_options;
 
@@ -149,6 +155,7 @@ private:
     bool m_bConnected = false;
     std::uint32_t m_dwLastArrival = 0;
     std::u16string m_strDeviceText;
+    bool m_bLanguageSaveReported = false;  // a failed language save is told once
 
     QTimer m_timer;  // the button timer, 1000 ms
 

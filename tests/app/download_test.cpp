@@ -25,10 +25,14 @@
 #include <QTest>
 #include <QLineEdit>
 #include <QTimer>
+#include <QScrollBar>
+#include <QStandardPaths>
 
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
 
 using namespace quillet;
@@ -102,6 +106,63 @@ std::unique_ptr<QTimer> WhenModalShows(Act act) {
     return timer;
 }
 
+// Plays a person through a row of modal dialogs: each step names the kind
+// of dialog it expects and acts on it (a file dialog may need the same act
+// again while it loads its folder). A step whose kind shows up next takes
+// over; anything unexpected, or a script run too long, is closed, so that
+// the test fails instead of hanging.
+struct ModalStep {
+    const QMetaObject* kind;
+    std::function<void(QWidget*)> act;
+};
+class ModalScript {
+public:
+    explicit ModalScript(std::vector<ModalStep> steps) : m_steps(std::move(steps)) {
+        m_timer.setInterval(10);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { Tick(); });
+        m_timer.start();
+    }
+    std::size_t StepsReached() const { return m_step; }
+    std::vector<QString> seen;  // the class of each new dialog, in order
+
+private:
+    void Tick() {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal) return;
+        if (++m_ticks > 1000) {
+            modal->close();
+            return;
+        }
+        if (modal != m_last) seen.push_back(QString::fromLatin1(modal->metaObject()->className()));
+        m_last = modal;
+        if (m_step < m_steps.size() && modal->metaObject()->inherits(m_steps[m_step].kind)) {
+            m_steps[m_step].act(modal);
+            return;
+        }
+        if (m_step + 1 < m_steps.size() && modal->metaObject()->inherits(m_steps[m_step + 1].kind)) {
+            ++m_step;
+            m_steps[m_step].act(modal);
+            return;
+        }
+        modal->close();
+    }
+    std::vector<ModalStep> m_steps;
+    std::size_t m_step = 0;
+    int m_ticks = 0;
+    QWidget* m_last = nullptr;
+    QTimer m_timer;
+};
+
+// Types `name` into a file dialog and accepts it.
+void ChooseFile(QWidget* modal, const QString& name) {
+    auto* dialog = static_cast<QFileDialog*>(modal);
+    if (auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+        edit->setText(name);
+    else
+        dialog->selectFile(name);
+    static_cast<QDialog*>(dialog)->accept();
+}
+
 }  // namespace
 
 class DownloadTest : public QObject {
@@ -114,9 +175,13 @@ private slots:
     void lostLinkKeepsRecordsAndDisablesRead();
     void connectDuringADownloadKeepsTheRowsReceived();
     void switchingToGermanRelabelsAndKeepsEarlierRecords();
-    void unwritableSettingKeepsTheLanguageInForce();
+    void languageSwitchKeepsTheListWhereItWas();
+    void readOnlySharedSettingSendsTheChoiceToTheUser();
+    void unsavableChoiceIsToldOnceAndKeepsTheLanguage();
     void exportNeedsRowsAndWritesWhatTheListShows();
     void exportDialogOffersTheDefaultName();
+    void exportStartsInDocumentsThenWhereTheLastExportWent();
+    void exportAsksBeforeReplacingTheNameWithItsExtension();
     void printWithoutASelectionDoesNothing();
     void escapeClosesTheWindowAndThePort();
 };
@@ -294,9 +359,9 @@ void DownloadTest::switchingToGermanRelabelsAndKeepsEarlierRecords() {
     QCOMPARE(bench.dialog->Status()->text(), QStringLiteral("Verbunden: AL000123"));
     QCOMPARE(bench.dialog->Status()->m_crText, QColor(0, 128, 0));
     QCOMPARE(bench.dialog->Status()->m_nFormat, 4u);
-    // The list shows no rows until the next download; the records stay, with
-    // the test-mode texts they were decoded with.
-    QCOMPARE(bench.dialog->Model().ShownRows(), std::size_t{0});
+    // The records held are listed again under the new titles, with the
+    // test-mode texts they were decoded with.
+    QCOMPARE(bench.dialog->Model().ShownRows(), std::size_t{9});
     QCOMPARE(bench.dialog->Port().RecordCount(), std::size_t{9});
     for (std::size_t i = 0; i < 9; ++i)
         QCOMPARE(bench.dialog->Port().RecordAt(i)->strTestMode,
@@ -317,20 +382,82 @@ void DownloadTest::switchingToGermanRelabelsAndKeepsEarlierRecords() {
     QCOMPARE(bench.dialog->Status()->m_crText, QColor(128, 0, 0));
 }
 
-void DownloadTest::unwritableSettingKeepsTheLanguageInForce() {
+void DownloadTest::languageSwitchKeepsTheListWhereItWas() {
+    Bench bench(120);
+    QVERIFY(bench.started);
+    bench.OpenWindow();
+    bench.dialog->resize(800, 560);
+    QVERIFY(bench.Download());
+    QScrollBar* bar = bench.dialog->List()->verticalScrollBar();
+    bench.dialog->List()->ScrollRows(-100000);
+    bench.dialog->List()->ScrollRows(37);
+    const int position = bar->value();
+    QVERIFY(position > 0);
+    bench.dialog->List()->selectRow(41);
+    bench.now += 1000;  // the download is long over
+
+    bench.dialog->OnLanguageCommand(ID_LANGUAGE_GERMAN);
+    QCOMPARE(bench.dialog->Model().headerData(6, Qt::Horizontal).toString(), QStringLiteral("Messwert"));
+    QCOMPARE(bench.dialog->Model().ShownRows(), std::size_t{120});
+    QCOMPARE(bar->value(), position);
+    QCOMPARE(bench.dialog->SelectedRow(), std::optional<std::size_t>(41));
+    // Export and Print work at once, without waiting for a tick or a Read.
+    QCOMPARE(bench.Buttons(), (std::array<bool, 3>{true, true, true}));
+    QCOMPARE(bench.dialog->Model().CellText(119, 0), QStringLiteral("120"));
+}
+
+// The Setting.lang beside the language files cannot be written (an
+// installed program): the choice goes to the user's own, and is in force.
+void DownloadTest::readOnlySharedSettingSendsTheChoiceToTheUser() {
+    Bench bench(0);
+    bench.OpenWindow();
+    const auto setting = bench.folder.LangFolder() / "Setting.lang";
+    QCOMPARE(::chmod(setting.c_str(), 0444), 0);  // refused even for root
+    bench.dialog->OnLanguageCommand(ID_LANGUAGE_GERMAN);
+    QVERIFY(bench.folder.Read("Setting.lang").find("English.lang") != std::string::npos);
+    std::ifstream user(bench.folder.UserSetting());
+    const std::string text((std::istreambuf_iterator<char>(user)), std::istreambuf_iterator<char>());
+    QVERIFY2(text.find("Language=German.lang") != std::string::npos, text.c_str());
+    QCOMPARE(bench.Button(IDC_READ)->text(), QStringLiteral("Auslesen"));
+}
+
+// Neither file can be written: the language in force stays, and the user
+// is told why - once, not at every attempt.
+void DownloadTest::unsavableChoiceIsToldOnceAndKeepsTheLanguage() {
     Bench bench(0);
     bench.folder.Write("Polish.lang", "[String]\nIDD102_1001=Odczyt\nGD_NO=Lp.\n"
+                                      "MSG_LANG_NOT_SAVED=Nie zapisano. %1\n"
                                       "TIP_CON_OK=\"Po\xC5\x82\xC4\x85" "czono: \"\n");
     bench.folder.UseLanguage("Polish.lang", bench.folder.Read("Polish.lang"));
     bench.OpenWindow();
     QCOMPARE(bench.Button(IDC_READ)->text(), QStringLiteral("Odczyt"));
 
-    // Read-only, as the writer honours it even for root; and the folder too,
-    // for writers that would only rename over the file.
     const auto setting = bench.folder.LangFolder() / "Setting.lang";
+    std::filesystem::create_directories(bench.folder.UserSetting().parent_path());
+    std::ofstream(bench.folder.UserSetting()) << "[Other]\n";
     QCOMPARE(::chmod(setting.c_str(), 0444), 0);
+    QCOMPARE(::chmod(bench.folder.UserSetting().c_str(), 0444), 0);
+
+    QStringList told;
+    auto watch = WhenModalShows([&](QWidget* modal) {
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) told << box->text();
+        modal->close();
+    });
     bench.dialog->OnLanguageCommand(ID_LANGUAGE_GERMAN);
+    QCOMPARE(told.size(), 1);
+    QVERIFY2(told[0].startsWith(QStringLiteral("Nie zapisano. ")), qPrintable(told[0]));
+    QVERIFY2(told[0].contains(QString::fromStdString(bench.folder.UserSetting().string())), qPrintable(told[0]));
+    QVERIFY2(told[0].contains(QStringLiteral("read-only")), qPrintable(told[0]));
+
+    watch = WhenModalShows([&](QWidget* modal) {
+        told << QStringLiteral("again");
+        modal->close();
+    });
+    bench.dialog->OnLanguageCommand(ID_LANGUAGE_GERMAN);
+    QTest::qWait(50);
+    QCOMPARE(told.size(), 1);
     ::chmod(setting.c_str(), 0644);
+    ::chmod(bench.folder.UserSetting().c_str(), 0644);
 
     QVERIFY(bench.folder.Read("Setting.lang").find("Polish.lang") != std::string::npos);
     QCOMPARE(bench.Button(IDC_READ)->text(), QStringLiteral("Odczyt"));
@@ -421,6 +548,79 @@ void DownloadTest::exportDialogOffersTheDefaultName() {
     QVERIFY2(QRegularExpression(QStringLiteral("^AL000123_\\d{8}_\\d{4}\\.xls$")).match(base).hasMatch(),
              qPrintable(base));
     QVERIFY(std::filesystem::exists(folder / "chosen.xls"));
+}
+
+void DownloadTest::exportStartsInDocumentsThenWhereTheLastExportWent() {
+    Bench bench(3);
+    QVERIFY(bench.started);
+    bench.OpenWindow();
+    QVERIFY(bench.Download());
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    QCOMPARE(documents, QString::fromStdString((bench.folder.Home() / "Documents").string()));
+    const auto elsewhere = bench.folder.Home() / "exports";
+    std::filesystem::create_directories(elsewhere);
+
+    QString opened;
+    auto choose = [&](const std::filesystem::path& file) {
+        return ModalStep{&QFileDialog::staticMetaObject, [&opened, file](QWidget* modal) {
+                             if (opened.isEmpty()) opened = static_cast<QFileDialog*>(modal)->directory().absolutePath();
+                             ChooseFile(modal, QString::fromStdString(file.string()));
+                         }};
+    };
+    {
+        ModalScript script({choose(elsewhere / "first")});
+        bench.dialog->OnExport();
+    }
+    QCOMPARE(opened, documents);  // not the current folder
+    QVERIFY(std::filesystem::exists(elsewhere / "first.xls"));
+
+    opened.clear();
+    {
+        ModalScript script({choose(elsewhere / "second")});
+        bench.dialog->OnExport();
+    }
+    QCOMPARE(opened, QString::fromStdString(elsewhere.string()));
+    std::ifstream user(bench.folder.UserSetting());
+    const std::string text((std::istreambuf_iterator<char>(user)), std::istreambuf_iterator<char>());
+    QVERIFY2(text.find("Folder=" + elsewhere.string()) != std::string::npos, text.c_str());
+}
+
+// The name typed has no extension; the file with ".xls" exists. Quillet asks
+// about that file: No goes back to the choice and leaves it alone, Yes
+// replaces it.
+void DownloadTest::exportAsksBeforeReplacingTheNameWithItsExtension() {
+    Bench bench(3);
+    QVERIFY(bench.started);
+    bench.OpenWindow();
+    QVERIFY(bench.Download());
+    const auto folder = bench.folder.Home() / "Documents";
+    const auto existing = folder / "taken.xls";
+    std::ofstream(existing) << "the user's file";
+    const QString typed = QString::fromStdString((folder / "taken").string());
+
+    QString question;
+    auto answer = [&question](QMessageBox::StandardButton button) {
+        return ModalStep{&QMessageBox::staticMetaObject, [&question, button](QWidget* modal) {
+                             auto* box = static_cast<QMessageBox*>(modal);
+                             question = box->text();
+                             box->button(button)->click();
+                         }};
+    };
+    const ModalStep typeName{&QFileDialog::staticMetaObject, [typed](QWidget* m) { ChooseFile(m, typed); }};
+    const ModalStep cancel{&QFileDialog::staticMetaObject, [](QWidget* m) { static_cast<QDialog*>(m)->reject(); }};
+    {
+        ModalScript script({typeName, answer(QMessageBox::No), cancel});
+        bench.dialog->OnExport();
+        QCOMPARE(script.StepsReached(), std::size_t{2});  // asked, then back at the file dialog
+    }
+    QCOMPARE(question, QString::fromStdString(existing.string()) + QStringLiteral(" exists. Replace?"));
+    QCOMPARE(std::filesystem::file_size(existing), std::uintmax_t{15});
+
+    {
+        ModalScript script({typeName, answer(QMessageBox::Yes)});
+        bench.dialog->OnExport();
+    }
+    QVERIFY(std::filesystem::file_size(existing) > 512);
 }
 
 void DownloadTest::printWithoutASelectionDoesNothing() {
