@@ -2,6 +2,7 @@
 
 #include "app/anchor_layout.h"
 #include "app/button_rule.h"
+#include "app/connect_details.h"
 #include "app/list_view_source.h"
 #include "app/multiline_button.h"
 #include "app/record_list_model.h"
@@ -25,6 +26,7 @@
 #include <QIcon>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QTableView>
 
@@ -148,6 +150,14 @@ void CQuilletDlg::OnInitDialog() {
     for (const ControlTemplate& control : kMainDialogControls)
         layout->AddAnchored(Control(control.id), PixelsOf(control.rect), control.topLeft,
                             control.bottomRight);
+    // Details: under the status label's right end, moving with it.
+    m_detailsLink = new QLabel(this);
+    m_detailsLink->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_detailsLink->setTextFormat(Qt::RichText);
+    m_detailsLink->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    m_detailsLink->hide();
+    connect(m_detailsLink, &QLabel::linkActivated, this, &CQuilletDlg::OnDetails);
+    layout->AddAnchored(m_detailsLink, PixelsOf(kDetailsLinkRect), kTopRight, kTopRight);
     setLayout(layout);
     setSizeGripEnabled(true);
     resize(client.width, client.height);
@@ -293,7 +303,13 @@ void CQuilletDlg::LinkLost() {
 
 void CQuilletDlg::OnLinkLost() {
     m_bConnected = false;  // the records stay
-    SetStatus(Text(u"TIP_CON_FAILED"), kFailedColour, 0);
+    m_bLinkLost = true;
+    m_strDetails = m_linkPort ? LostLinkDetailsText(*m_linkPort) : QString();
+    ShowConnectionStatus(0);
+}
+
+void CQuilletDlg::OnDetails() {
+    QMessageBox::information(this, Text(u"DETAILS_TITLE"), m_strDetails);
 }
 
 void CQuilletDlg::OnConnect() {
@@ -307,18 +323,12 @@ void CQuilletDlg::OnConnect() {
         ConnectInstrument(m_port, CandidatePorts(m_options.portOverrides), this);
     m_bConnected = outcome.connected;
     m_strDeviceText = outcome.deviceId;
+    m_bLinkLost = false;
+    m_linkPort = outcome.port;
 
     // Why each port failed is worth a look when nothing answered.
-    QStringList reasons;
-    for (const PortAttempt& attempt : outcome.attempts) {
-        QString line = QStringLiteral("COM%1 (%2): %3")
-                           .arg(attempt.port.number)
-                           .arg(QString::fromStdString(attempt.port.device))
-                           .arg(QString::fromStdString(DescribePortFailure(attempt.failure)));
-        if (!attempt.detail.empty()) line += QStringLiteral(" - ") + QString::fromStdString(attempt.detail);
-        reasons << line;
-    }
-    m_staticStatus->setToolTip(reasons.join(QLatin1Char('\n')));
+    m_portReports = outcome.connected ? std::vector<PortReport>{} : ReportsFor(outcome.attempts);
+    m_strDetails = outcome.connected ? QString() : ConnectDetailsText(m_portReports);
     ShowConnectionStatus(0);
 }
 
@@ -332,8 +342,18 @@ void CQuilletDlg::OnRead() {
 void CQuilletDlg::ShowConnectionStatus(std::uint32_t format) {
     if (m_bConnected)
         SetStatus(Text(u"TIP_CON_OK") + ToQString(m_strDeviceText), kConnectedColour, format);
+    else if (m_bLinkLost)
+        SetStatus(Text(u"LINK_LOST").arg(m_port.RecordCount()), kFailedColour, format);
     else
         SetStatus(Text(u"TIP_CON_FAILED"), kFailedColour, format);
+    // The Details follow the language in force: composed again from what
+    // the last Connect or the lost link left.
+    if (!m_bConnected)
+        m_strDetails = m_bLinkLost ? (m_linkPort ? LostLinkDetailsText(*m_linkPort) : QString())
+                                   : ConnectDetailsText(m_portReports);
+    m_detailsLink->setText(QStringLiteral("<a href=\"details\">%1</a>").arg(Text(u"DETAILS").toHtmlEscaped()));
+    m_detailsLink->setVisible(!m_bConnected && !m_strDetails.isEmpty());
+    m_staticStatus->setToolTip(m_bConnected ? QString() : m_strDetails);
 }
 
 void CQuilletDlg::SetStatus(const QString& text, QColor colour, std::uint32_t format) {

@@ -19,6 +19,7 @@
 // harmlessly, when the object is destroyed).
 #pragma once
 
+#include "app/connect_details.h"
 #include "app/main_dialog_template.h"
 #include "device/serial_port.h"
 #include "export/list_export.h"
@@ -39,6 +40,7 @@
 #include <vector>
 
 class QGroupBox;
+class QLabel;
 class QString;
 class QMenu;
 class QPushButton;
@@ -82,7 +84,12 @@ public:
     void ApplyLanguage(std::u16string_view fileName);
     void OnTimer();                       // enable and disable the buttons
     void OnRecordsArrived(std::size_t count);  // show `count` rows
+    // The link went away: the records stay; the status label says how many,
+    // in the failure colour, and the Details say what to check.
     void OnLinkLost();
+    // Shows why no instrument was found (or why the link was lost), per port
+    // and what to do; the Details link beside the status label calls it.
+    void OnDetails();
 
     // --- set-up steps, re-run by a language switch -----------------------
     void InitListColumns();
@@ -102,6 +109,8 @@ public:
     QWidget* Control(int id) const;  // null for an unknown number
     RecordListView* List() const { return m_listRecords; }
     CTovirStatic* Status() const { return m_staticStatus; }
+    QLabel* DetailsLink() const { return m_detailsLink; }
+    const QString& DetailsText() const { return m_strDetails; }
     RecordListModel& Model() const { return *m_model; }
     SerialPort& Port() { return m_port; }
     bool IsConnected() const { return m_bConnected; }
@@ -143,6 +152,7 @@ private:
     QPushButton* m_buttonConnect = nullptr;
     QPushButton* m_buttonPrint = nullptr;
     QPushButton* m_buttonLanguage = nullptr;
+    QLabel* m_detailsLink = nullptr;  // "Details", shown while not connected
 
     SerialPort m_port;
     RecordListModel* m_model = nullptr;  // owned by the window (QObject parent)
@@ -156,6 +166,10 @@ private:
     std::uint32_t m_dwLastArrival = 0;
     std::u16string m_strDeviceText;
     bool m_bLanguageSaveReported = false;  // a failed language save is told once
+    bool m_bLinkLost = false;               // not connected because the link went away
+    std::optional<PortCandidate> m_linkPort;  // the port of the last link
+    std::vector<PortReport> m_portReports;  // why each port failed at the last Connect
+    QString m_strDetails;                   // what the Details show
 
     QTimer m_timer;  // the button timer, 1000 ms
 

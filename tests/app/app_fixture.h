@@ -91,7 +91,12 @@ inline constexpr std::string_view kEnglishFixture =
     "TIP_CON_OK=\"Connected: \"\n"
     "TIP_CON_FAILED=No instrument found\n"
     "MSG_LANG_NOT_SAVED=Language not saved. %1\n"
-    "MSG_REPLACE=%1 exists. Replace?\n";
+    "MSG_REPLACE=%1 exists. Replace?\n"
+    "DETAILS=Details\nDETAILS_TITLE=Why\nPORT_LINE=%1 (%2): %3\nPORT_NONE=Plug in the adapter.\n"
+    "PORT_ABSENT=absent\nPORT_NO_PERMISSION=sudo usermod -aG dialout $USER, then log in again\n"
+    "PORT_BUSY=busy\nPORT_BUSY_BY=busy: %1 (%2)\nPORT_NOT_SERIAL=not serial\n"
+    "PORT_NO_REPLY=silent: switch the instrument on\nPORT_BAD_REPLY=wrong reply\nPORT_OTHER=other (%1)\n"
+    "PORT_LOST=lost\nLINK_LOST=Link lost: %1 records kept\n";
 
 inline constexpr std::string_view kGermanFixture =
     "[String]\n"
@@ -109,6 +114,8 @@ inline constexpr std::string_view kGermanFixture =
     "TIP_CON_OK=\"Verbunden: \"\n"
     "TIP_CON_FAILED=Kein Ger\xC3\xA4t gefunden\n"
     "MSG_LANG_NOT_SAVED=Sprache nicht gespeichert. %1\n"
-    "MSG_REPLACE=%1 vorhanden. Ersetzen?\n";
+    "MSG_REPLACE=%1 vorhanden. Ersetzen?\n"
+    "DETAILS=Einzelheiten\nPORT_LINE=%1 (%2): %3\nPORT_LOST=abgerissen\n"
+    "LINK_LOST=Verbindung verloren: %1 behalten\n";
 
 }  // namespace quillet::test

@@ -25,6 +25,8 @@
 #include <QTest>
 #include <QLineEdit>
 #include <QTimer>
+#include <QProcess>
+#include <QLabel>
 #include <QScrollBar>
 #include <QStandardPaths>
 
@@ -175,6 +177,7 @@ private slots:
     void lostLinkKeepsRecordsAndDisablesRead();
     void connectDuringADownloadKeepsTheRowsReceived();
     void switchingToGermanRelabelsAndKeepsEarlierRecords();
+    void detailsSayWhyEachPortFailedAndWhatToDo();
     void languageSwitchKeepsTheListWhereItWas();
     void readOnlySharedSettingSendsTheChoiceToTheUser();
     void unsavableChoiceIsToldOnceAndKeepsTheLanguage();
@@ -309,8 +312,12 @@ void DownloadTest::lostLinkKeepsRecordsAndDisablesRead() {
 
     bench.sim->Hangup();
     QVERIFY(QTest::qWaitFor([&] { return !bench.dialog->IsConnected(); }, 5000));
-    QCOMPARE(bench.dialog->Status()->text(), QStringLiteral("No instrument found"));
+    // Not "No instrument found": the link went, and the records stayed.
+    QCOMPARE(bench.dialog->Status()->text(), QStringLiteral("Link lost: 10 records kept"));
     QCOMPARE(bench.dialog->Status()->m_crText, QColor(128, 0, 0));
+    QVERIFY(!bench.dialog->DetailsLink()->isHidden());
+    QCOMPARE(bench.dialog->DetailsText(),
+             QStringLiteral("COM1 (%1): lost").arg(QString::fromStdString(bench.sim->DevicePath())));
     QCOMPARE(bench.dialog->Model().ShownRows(), std::size_t{10});
     QCOMPARE(bench.dialog->Port().RecordCount(), std::size_t{10});
 
@@ -378,8 +385,67 @@ void DownloadTest::switchingToGermanRelabelsAndKeepsEarlierRecords() {
     bench.sim->Hangup();
     QVERIFY(QTest::qWaitFor([&] { return !bench.dialog->IsConnected(); }, 5000));
     bench.dialog->OnLanguageCommand(ID_LANGUAGE_GERMAN);
-    QCOMPARE(bench.dialog->Status()->text(), QString::fromUtf8("Kein Gerät gefunden"));
+    QCOMPARE(bench.dialog->Status()->text(), QString::fromUtf8("Verbindung verloren: 9 behalten"));
     QCOMPARE(bench.dialog->Status()->m_crText, QColor(128, 0, 0));
+    QVERIFY(bench.dialog->DetailsLink()->text().contains(QStringLiteral("Einzelheiten")));
+}
+
+void DownloadTest::detailsSayWhyEachPortFailedAndWhatToDo() {
+    Bench bench(0);
+    QVERIFY(bench.started);
+    SimOptions quiet;
+    quiet.answerProbe = false;
+    InstrumentSimulator silent(quiet);
+    std::string error;
+    QVERIFY(silent.Start(error));
+    // Another program holds the simulator's port, as minicom would.
+    QProcess holder;
+    holder.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import fcntl, sys, time\n"
+                                 "port = open(sys.argv[1], 'rb+', buffering=0)\n"
+                                 "fcntl.flock(port, fcntl.LOCK_EX)\n"
+                                 "print('held', flush=True)\n"
+                                 "time.sleep(30)\n"),
+                  QString::fromStdString(bench.sim->DevicePath())});
+    QVERIFY(holder.waitForStarted());
+    QVERIFY(holder.waitForReadyRead(5000));
+
+    bench.OpenWindow({quillet::test::kNoSuchPort, bench.sim->DevicePath(), silent.DevicePath()});
+    QVERIFY(!bench.dialog->IsConnected());
+    QCOMPARE(bench.dialog->Status()->text(), QStringLiteral("No instrument found"));  // kept as it was
+    QVERIFY(!bench.dialog->DetailsLink()->isHidden());
+    const QStringList paragraphs = bench.dialog->DetailsText().split(QStringLiteral("\n\n"));
+    QCOMPARE(paragraphs.size(), 3);
+    QCOMPARE(paragraphs[0], QStringLiteral("COM1 (%1): absent").arg(quillet::test::kNoSuchPort));
+    QVERIFY2(QRegularExpression(QStringLiteral("^COM2 \\(.+\\): busy: python3 \\(\\d+\\)$"))
+                 .match(paragraphs[1]).hasMatch(),
+             qPrintable(paragraphs[1]));
+    QCOMPARE(paragraphs[2], QStringLiteral("COM3 (%1): silent: switch the instrument on")
+                                .arg(QString::fromStdString(silent.DevicePath())));
+    holder.kill();
+    holder.waitForFinished();
+
+    // The box the link opens shows the same text.
+    QString shown;
+    const auto watch = WhenModalShows([&](QWidget* modal) {
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) shown = box->text();
+        modal->close();
+    });
+    emit bench.dialog->DetailsLink()->linkActivated(QStringLiteral("details"));
+    QCOMPARE(shown, bench.dialog->DetailsText());
+
+    // No port at all, and a port the user may not open (root cannot be
+    // refused, so this one is told from a report).
+    QCOMPARE(ConnectDetailsText({}), QStringLiteral("Plug in the adapter."));
+    const PortReport denied{{1, "/dev/ttyUSB0"}, PortFailure::NoPermission, "", std::nullopt};
+    QCOMPARE(ConnectDetailsText({denied}),
+             QStringLiteral("COM1 (/dev/ttyUSB0): sudo usermod -aG dialout $USER, then log in again"));
+
+    // Connected: no Details.
+    bench.dialog->OnConnect();
+    QVERIFY(bench.dialog->IsConnected());
+    QVERIFY(bench.dialog->DetailsLink()->isHidden());
 }
 
 void DownloadTest::languageSwitchKeepsTheListWhereItWas() {
