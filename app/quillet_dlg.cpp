@@ -192,6 +192,15 @@ void CQuilletDlg::OnInitDialog() {
     // 11.
     m_timer.setInterval(kButtonTimerMs);
     if (m_options.startTimer) m_timer.start();
+
+    // Plug in and go.
+    m_arrivalConnect.setSingleShot(true);
+    m_arrivalConnect.setInterval(m_options.arrivalSettleMs);
+    connect(&m_arrivalConnect, &QTimer::timeout, this, [this] {
+        if (!m_bConnected) OnConnect();
+    });
+    if (!m_options.deviceFolder.empty()) m_arrivals = WatchDeviceArrivals(m_options.deviceFolder);
+    if (m_arrivals) connect(m_arrivals.get(), &DeviceArrivalNotifier::arrived, this, &CQuilletDlg::OnDeviceArrived);
 }
 
 // ---------------------------------------------------------------- controls
@@ -306,6 +315,10 @@ void CQuilletDlg::OnLinkLost() {
     m_bLinkLost = true;
     m_strDetails = m_linkPort ? LostLinkDetailsText(*m_linkPort) : QString();
     ShowConnectionStatus(0);
+}
+
+void CQuilletDlg::OnDeviceArrived() {
+    if (!m_bConnected && !m_arrivalConnect.isActive()) m_arrivalConnect.start();
 }
 
 void CQuilletDlg::OnDetails() {
@@ -543,6 +556,8 @@ void CQuilletDlg::keyPressEvent(QKeyEvent* event) {
 
 void CQuilletDlg::done(int result) {
     m_timer.stop();
+    m_arrivalConnect.stop();
+    m_arrivals.reset();
     m_port.ClosePort();
     QDialog::done(result);
 }

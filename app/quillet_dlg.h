@@ -20,6 +20,7 @@
 #pragma once
 
 #include "app/connect_details.h"
+#include "app/device_arrival_notifier.h"
 #include "app/main_dialog_template.h"
 #include "device/serial_port.h"
 #include "export/list_export.h"
@@ -31,6 +32,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <filesystem>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -59,6 +61,10 @@ struct DialogOptions {
     std::vector<std::string> portOverrides;  // --port values; empty: discover
     TickSource tickCount = SystemTickCount;  // tests inject their own clock
     bool startTimer = true;                  // tests call OnTimer themselves
+    // Where new serial devices appear; empty: not watched. While not
+    // connected, a new one makes Connect run once by itself.
+    std::filesystem::path deviceFolder = "/dev";
+    int arrivalSettleMs = 1000;              // let the device settle (udev sets its group)
 };
 
 class CQuilletDlg : public QDialog, public RelabelTarget, public RecordSink {
@@ -90,6 +96,9 @@ public:
     // Shows why no instrument was found (or why the link was lost), per port
     // and what to do; the Details link beside the status label calls it.
     void OnDetails();
+    // A serial device appeared: while not connected, Connect runs once after
+    // the settle time, however many devices appear meanwhile.
+    void OnDeviceArrived();
 
     // --- set-up steps, re-run by a language switch -----------------------
     void InitListColumns();
@@ -172,6 +181,8 @@ private:
     QString m_strDetails;                   // what the Details show
 
     QTimer m_timer;  // the button timer, 1000 ms
+    std::unique_ptr<DeviceArrivalNotifier> m_arrivals;  // new serial devices
+    QTimer m_arrivalConnect;  // one Connect, a settle time after the first arrival
 
     // Shared with the reader thread.
     std::atomic<std::size_t> m_announced{0};     // latest count announced

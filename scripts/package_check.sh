@@ -20,10 +20,10 @@ quillet-cli --help | grep -q 'Exit status' || fail "quillet-cli --help"
 man -w quillet-cli >/dev/null || fail "no manual page"
 desktop-file-validate /usr/share/applications/io.github.quillet.Quillet.desktop
 appstreamcli validate --no-net /usr/share/metainfo/io.github.quillet.Quillet.metainfo.xml >/dev/null
-# The window starts from its menu entry's command and finds its texts.
-if command -v xvfb-run >/dev/null; then
-  QT_QPA_PLATFORM=offscreen timeout 3 quillet --port /nonexistent/port && fail "quillet ended by itself"
-fi
+# The window starts from its menu entry's command and stays up.
+status=0
+QT_QPA_PLATFORM=offscreen timeout 3 quillet --port /nonexistent/port || status=$?
+[[ $status -eq 124 ]] || fail "quillet ended by itself (status $status)"
 
 "${as_root[@]}" apt-get -o DPkg::Lock::Timeout=900 remove --purge -y -qq quillet
 for path in /usr/bin/quillet /usr/bin/quillet-cli /usr/share/quillet \

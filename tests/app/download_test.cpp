@@ -63,8 +63,10 @@ struct Bench {
         std::string error;
         started = sim->Start(error);
     }
-    void OpenWindow(std::vector<std::string> ports = {}) {
+    void OpenWindow(std::vector<std::string> ports = {}, std::filesystem::path deviceFolder = {}) {
         DialogOptions options;
+        options.deviceFolder = deviceFolder;
+        options.arrivalSettleMs = 100;
         options.portOverrides = ports.empty() ? std::vector<std::string>{sim->DevicePath()} : ports;
         options.tickCount = [this] { return now; };
         options.startTimer = false;
@@ -178,6 +180,7 @@ private slots:
     void connectDuringADownloadKeepsTheRowsReceived();
     void switchingToGermanRelabelsAndKeepsEarlierRecords();
     void detailsSayWhyEachPortFailedAndWhatToDo();
+    void pluggingInASerialDeviceConnectsByItself();
     void languageSwitchKeepsTheListWhereItWas();
     void readOnlySharedSettingSendsTheChoiceToTheUser();
     void unsavableChoiceIsToldOnceAndKeepsTheLanguage();
@@ -445,6 +448,28 @@ void DownloadTest::detailsSayWhyEachPortFailedAndWhatToDo() {
     // Connected: no Details.
     bench.dialog->OnConnect();
     QVERIFY(bench.dialog->IsConnected());
+    QVERIFY(bench.dialog->DetailsLink()->isHidden());
+}
+
+// A stand-in /dev: the adapter "appears" as ttyUSB0, a link to the
+// simulator's pseudo-terminal, which the window was told to probe.
+void DownloadTest::pluggingInASerialDeviceConnectsByItself() {
+    Bench bench(0);
+    QVERIFY(bench.started);
+    const auto dev = bench.folder.Home() / "dev";
+    std::filesystem::create_directories(dev);
+    bench.OpenWindow({(dev / "ttyUSB0").string()}, dev);
+    QVERIFY(!bench.dialog->IsConnected());
+
+    std::ofstream(dev / "kmsg-not-a-port");  // not a serial device: nothing happens
+    QTest::qWait(300);
+    QVERIFY(!bench.dialog->IsConnected());
+    QCOMPARE(bench.dialog->Status()->text(), QStringLiteral("No instrument found"));
+
+    std::filesystem::create_symlink(bench.sim->DevicePath(), dev / "ttyUSB0");
+    QVERIFY(QTest::qWaitFor([&] { return bench.dialog->IsConnected(); }, 5000));
+    QCOMPARE(bench.dialog->Status()->text(), QStringLiteral("Connected: AL000123"));
+    QCOMPARE(bench.dialog->Status()->m_crText, QColor(0, 128, 0));
     QVERIFY(bench.dialog->DetailsLink()->isHidden());
 }
 
