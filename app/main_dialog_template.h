@@ -82,6 +82,10 @@ inline constexpr std::array<ControlTemplate, 8> kMainDialogControls = {{
      kTopRight, kTopRight, true},
 }};
 
+// "Details" (not a template control): in the group box under the status
+// label's right end; it moves with that end as the window widens.
+inline constexpr DluRect kDetailsLinkRect{269, 64, 60, 9};
+
 // The window's fonts: face "Arial", sizes in pixels as Windows takes them
 // (height = character cell, width = average character width), weights on the
 // 100..900 scale.

@@ -2,6 +2,7 @@
 
 #include "app/anchor_layout.h"
 #include "app/button_rule.h"
+#include "app/connect_details.h"
 #include "app/list_view_source.h"
 #include "app/multiline_button.h"
 #include "app/record_list_model.h"
@@ -10,16 +11,22 @@
 #include "app/window_fonts.h"
 #include "app/printing/qt_printer_chooser.h"
 #include "device/record_cells.h"
+#include "lang/profile.h"
 
 #include <QAction>
 #include <QDateTime>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QScrollBar>
+#include <QStandardPaths>
 #include <QMessageBox>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QIcon>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QTableView>
 
@@ -43,6 +50,10 @@ QString ToQString(std::u16string_view text) {
 }
 
 QString Text(std::u16string_view key) { return QString::fromStdU16String(LookupText(key)); }
+
+// Where the user's Setting.lang remembers the folder of the last export.
+constexpr std::u16string_view kExportSection = u"Export";
+constexpr std::u16string_view kExportFolderKey = u"Folder";
 
 QRect PixelsOf(const DluRect& dlu) {
     const PixelRect px = MapDialogUnits(dlu);
@@ -139,6 +150,14 @@ void CQuilletDlg::OnInitDialog() {
     for (const ControlTemplate& control : kMainDialogControls)
         layout->AddAnchored(Control(control.id), PixelsOf(control.rect), control.topLeft,
                             control.bottomRight);
+    // Details: under the status label's right end, moving with it.
+    m_detailsLink = new QLabel(this);
+    m_detailsLink->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_detailsLink->setTextFormat(Qt::RichText);
+    m_detailsLink->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    m_detailsLink->hide();
+    connect(m_detailsLink, &QLabel::linkActivated, this, &CQuilletDlg::OnDetails);
+    layout->AddAnchored(m_detailsLink, PixelsOf(kDetailsLinkRect), kTopRight, kTopRight);
     setLayout(layout);
     setSizeGripEnabled(true);
     resize(client.width, client.height);
@@ -173,6 +192,15 @@ void CQuilletDlg::OnInitDialog() {
     // 11.
     m_timer.setInterval(kButtonTimerMs);
     if (m_options.startTimer) m_timer.start();
+
+    // Plug in and go.
+    m_arrivalConnect.setSingleShot(true);
+    m_arrivalConnect.setInterval(m_options.arrivalSettleMs);
+    connect(&m_arrivalConnect, &QTimer::timeout, this, [this] {
+        if (!m_bConnected) OnConnect();
+    });
+    if (!m_options.deviceFolder.empty()) m_arrivals = WatchDeviceArrivals(m_options.deviceFolder);
+    if (m_arrivals) connect(m_arrivals.get(), &DeviceArrivalNotifier::arrived, this, &CQuilletDlg::OnDeviceArrived);
 }
 
 // ---------------------------------------------------------------- controls
@@ -284,7 +312,17 @@ void CQuilletDlg::LinkLost() {
 
 void CQuilletDlg::OnLinkLost() {
     m_bConnected = false;  // the records stay
-    SetStatus(Text(u"TIP_CON_FAILED"), kFailedColour, 0);
+    m_bLinkLost = true;
+    m_strDetails = m_linkPort ? LostLinkDetailsText(*m_linkPort) : QString();
+    ShowConnectionStatus(0);
+}
+
+void CQuilletDlg::OnDeviceArrived() {
+    if (!m_bConnected && !m_arrivalConnect.isActive()) m_arrivalConnect.start();
+}
+
+void CQuilletDlg::OnDetails() {
+    QMessageBox::information(this, Text(u"DETAILS_TITLE"), m_strDetails);
 }
 
 void CQuilletDlg::OnConnect() {
@@ -298,18 +336,12 @@ void CQuilletDlg::OnConnect() {
         ConnectInstrument(m_port, CandidatePorts(m_options.portOverrides), this);
     m_bConnected = outcome.connected;
     m_strDeviceText = outcome.deviceId;
+    m_bLinkLost = false;
+    m_linkPort = outcome.port;
 
     // Why each port failed is worth a look when nothing answered.
-    QStringList reasons;
-    for (const PortAttempt& attempt : outcome.attempts) {
-        QString line = QStringLiteral("COM%1 (%2): %3")
-                           .arg(attempt.port.number)
-                           .arg(QString::fromStdString(attempt.port.device))
-                           .arg(QString::fromStdString(DescribePortFailure(attempt.failure)));
-        if (!attempt.detail.empty()) line += QStringLiteral(" - ") + QString::fromStdString(attempt.detail);
-        reasons << line;
-    }
-    m_staticStatus->setToolTip(reasons.join(QLatin1Char('\n')));
+    m_portReports = outcome.connected ? std::vector<PortReport>{} : ReportsFor(outcome.attempts);
+    m_strDetails = outcome.connected ? QString() : ConnectDetailsText(m_portReports);
     ShowConnectionStatus(0);
 }
 
@@ -323,8 +355,18 @@ void CQuilletDlg::OnRead() {
 void CQuilletDlg::ShowConnectionStatus(std::uint32_t format) {
     if (m_bConnected)
         SetStatus(Text(u"TIP_CON_OK") + ToQString(m_strDeviceText), kConnectedColour, format);
+    else if (m_bLinkLost)
+        SetStatus(Text(u"LINK_LOST").arg(m_port.RecordCount()), kFailedColour, format);
     else
         SetStatus(Text(u"TIP_CON_FAILED"), kFailedColour, format);
+    // The Details follow the language in force: composed again from what
+    // the last Connect or the lost link left.
+    if (!m_bConnected)
+        m_strDetails = m_bLinkLost ? (m_linkPort ? LostLinkDetailsText(*m_linkPort) : QString())
+                                   : ConnectDetailsText(m_portReports);
+    m_detailsLink->setText(QStringLiteral("<a href=\"details\">%1</a>").arg(Text(u"DETAILS").toHtmlEscaped()));
+    m_detailsLink->setVisible(!m_bConnected && !m_strDetails.isEmpty());
+    m_staticStatus->setToolTip(m_bConnected ? QString() : m_strDetails);
 }
 
 void CQuilletDlg::SetStatus(const QString& text, QColor colour, std::uint32_t format) {
@@ -368,13 +410,34 @@ void CQuilletDlg::OnLanguageCommand(int command) {
 
 void CQuilletDlg::ApplyLanguage(std::u16string_view fileName) {
     // The choice takes effect only through what Setting.lang holds afterwards:
-    // when it cannot be written, the language it still names stays in force.
-    WriteLanguageName(fileName);
+    // when it cannot be written anywhere, the language it still names stays in
+    // force, and the user is told once.
+    const LanguageSaveResult saved = WriteLanguageName(fileName);
     InitLanguagePaths();
     RelabelDialog(*this);
+
+    // The column set-up empties the rows; the records held are shown again
+    // under the new titles, where the list was, with the same selection.
+    const std::size_t rows = m_model->ShownRows();
+    const std::optional<std::size_t> selected = SelectedRow();
+    const int vertical = m_listRecords->verticalScrollBar()->value();
+    const int horizontal = m_listRecords->horizontalScrollBar()->value();
     InitListColumns();
+    m_model->ShowRows(std::min(rows, m_port.RecordCount()));
+    m_listRecords->ScrollRows(0);  // lays the rows out, so that the old position exists again
+    m_listRecords->verticalScrollBar()->setValue(vertical);
+    m_listRecords->horizontalScrollBar()->setValue(horizontal);
+    if (selected && *selected < m_model->ShownRows()) m_listRecords->selectRow(static_cast<int>(*selected));
+
     LoadTestModeTexts();
     ShowConnectionStatus(kFormatVCenter);
+    OnTimer();  // Export and Print as the list now allows, not at the next tick
+
+    if (!saved.saved && !m_bLanguageSaveReported) {
+        m_bLanguageSaveReported = true;
+        QMessageBox::warning(this, QStringLiteral("Quillet"),
+                             Text(u"MSG_LANG_NOT_SAVED").arg(QString::fromStdString(saved.message)));
+    }
 }
 
 void CQuilletDlg::LoadTestModeTexts() {
@@ -403,9 +466,49 @@ void CQuilletDlg::OnExport() {
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setNameFilter(QStringLiteral("WorkSheet Files(*.xls)"));
     dialog.setDefaultSuffix(QStringLiteral("xls"));
+    // A desktop's own dialog may check the name before the extension is
+    // added; the question is asked here, about the name that is saved.
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    dialog.setDirectory(ExportStartFolder());
     dialog.selectFile(ToQString(DefaultExportFileName(m_strDeviceText, local)));
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
-    ExportTo(dialog.selectedFiles().front());
+    for (;;) {
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+        QString path = dialog.selectedFiles().front();
+        if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".xls");
+        const QFileInfo target(path);
+        if (target.exists() || target.isSymLink()) {
+            const auto answer = QMessageBox::question(
+                this, QStringLiteral("Quillet"), Text(u"MSG_REPLACE").arg(QDir::toNativeSeparators(path)),
+                QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+            if (answer != QMessageBox::Yes) {
+                dialog.selectFile(path);
+                continue;  // back to the choice of a name, as a desktop's own dialog does
+            }
+        }
+        if (ExportTo(path).saved) RememberExportFolder(target.absolutePath());
+        return;
+    }
+}
+
+QString CQuilletDlg::ExportStartFolder() const {
+    const std::filesystem::path& user = CurrentLanguagePaths().userSettingsFile;
+    if (!user.empty()) {
+        const std::u16string last = ReadProfileString(kExportSection, kExportFolderKey, u"", kTextCapacity, user);
+        if (!last.empty() && QFileInfo(ToQString(last)).isDir()) return ToQString(last);
+    }
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!documents.isEmpty() && QFileInfo(documents).isDir()) return documents;
+    return QDir::homePath();
+}
+
+void CQuilletDlg::RememberExportFolder(const QString& folder) {
+    // A convenience: when the user's settings cannot be written the next
+    // export simply starts in Documents again.
+    const std::filesystem::path& user = CurrentLanguagePaths().userSettingsFile;
+    if (user.empty()) return;
+    std::error_code ec;
+    std::filesystem::create_directories(user.parent_path(), ec);
+    WriteProfileString(kExportSection, kExportFolderKey, folder.toStdU16String(), user);
 }
 
 ExportResult CQuilletDlg::ExportTo(const QString& path) {
@@ -432,7 +535,9 @@ void CQuilletDlg::OnPrint() {
     // A copy taken under the records' lock: the reader may append meanwhile.
     const std::optional<Record> record = m_port.RecordAt(*row);
     if (!record) return;  // emptied by a Read since the row was selected
-    PrintRecordWithDialog(this, *record);
+    std::string error;
+    if (PrintRecordWithDialog(this, *record, &error) == PrintOutcome::Failed)
+        QMessageBox::critical(this, QStringLiteral("Quillet"), QString::fromStdString(error));
 }
 
 // ---------------------------------------------------------------- closing
@@ -451,6 +556,8 @@ void CQuilletDlg::keyPressEvent(QKeyEvent* event) {
 
 void CQuilletDlg::done(int result) {
     m_timer.stop();
+    m_arrivalConnect.stop();
+    m_arrivals.reset();
     m_port.ClosePort();
     QDialog::done(result);
 }

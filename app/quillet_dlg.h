@@ -19,6 +19,8 @@
 // harmlessly, when the object is destroyed).
 #pragma once
 
+#include "app/connect_details.h"
+#include "app/device_arrival_notifier.h"
 #include "app/main_dialog_template.h"
 #include "device/serial_port.h"
 #include "export/list_export.h"
@@ -30,6 +32,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <filesystem>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -39,6 +42,7 @@
 #include <vector>
 
 class QGroupBox;
+class QLabel;
 class QString;
 class QMenu;
 class QPushButton;
@@ -57,6 +61,10 @@ struct DialogOptions {
     std::vector<std::string> portOverrides;  // --port values; empty: discover
     TickSource tickCount = SystemTickCount;  // tests inject their own clock
     bool startTimer = true;                  // tests call OnTimer themselves
+    // Where new serial devices appear; empty: not watched. While not
+    // connected, a new one makes Connect run once by itself.
+    std::filesystem::path deviceFolder = "/dev";
+    int arrivalSettleMs = 1000;              // let the device settle (udev sets its group)
 };
 
 class CQuilletDlg : public QDialog, public RelabelTarget, public RecordSink {
@@ -68,7 +76,11 @@ public:
     // --- commands (the buttons, the menu and the timer call these) ------
     void OnConnect();                     // probe the ports, start the reader
     void OnRead();                        // empty the list, ask for the records
-    void OnExport();                      // save the list as a workbook
+    // Save the list as a workbook: the dialog opens in the folder of the last
+    // export (remembered in the user's Setting.lang), else in Documents;
+    // ".xls" is added to a name without an extension, and replacing an
+    // existing file is asked about here, after that.
+    void OnExport();
     // Writes the list to `path` and tells the user of a failure or of rows
     // left out; silent on success. OnExport calls it after the save dialog.
     ExportResult ExportTo(const QString& path);
@@ -78,7 +90,15 @@ public:
     void ApplyLanguage(std::u16string_view fileName);
     void OnTimer();                       // enable and disable the buttons
     void OnRecordsArrived(std::size_t count);  // show `count` rows
+    // The link went away: the records stay; the status label says how many,
+    // in the failure colour, and the Details say what to check.
     void OnLinkLost();
+    // Shows why no instrument was found (or why the link was lost), per port
+    // and what to do; the Details link beside the status label calls it.
+    void OnDetails();
+    // A serial device appeared: while not connected, Connect runs once after
+    // the settle time, however many devices appear meanwhile.
+    void OnDeviceArrived();
 
     // --- set-up steps, re-run by a language switch -----------------------
     void InitListColumns();
@@ -98,6 +118,8 @@ public:
     QWidget* Control(int id) const;  // null for an unknown number
     RecordListView* List() const { return m_listRecords; }
     CTovirStatic* Status() const { return m_staticStatus; }
+    QLabel* DetailsLink() const { return m_detailsLink; }
+    const QString& DetailsText() const { return m_strDetails; }
     RecordListModel& Model() const { return *m_model; }
     SerialPort& Port() { return m_port; }
     bool IsConnected() const { return m_bConnected; }
@@ -124,6 +146,8 @@ private:
     void ShowConnectionStatus(std::uint32_t format);
     void SetStatus(const QString& text, QColor colour, std::uint32_t format);
     void HandleArrival();
+    QString ExportStartFolder() const;
+    void RememberExportFolder(const QString& folder);
 
     DialogOptions m_options;
 
@@ -137,6 +161,7 @@ private:
     QPushButton* m_buttonConnect = nullptr;
     QPushButton* m_buttonPrint = nullptr;
     QPushButton* m_buttonLanguage = nullptr;
+    QLabel* m_detailsLink = nullptr;  // "Details", shown while not connected
 
     SerialPort m_port;
     RecordListModel* m_model = nullptr;  // owned by the window (QObject parent)
@@ -149,8 +174,15 @@ private:
     bool m_bConnected = false;
     std::uint32_t m_dwLastArrival = 0;
     std::u16string m_strDeviceText;
+    bool m_bLanguageSaveReported = false;  // a failed language save is told once
+    bool m_bLinkLost = false;               // not connected because the link went away
+    std::optional<PortCandidate> m_linkPort;  // the port of the last link
+    std::vector<PortReport> m_portReports;  // why each port failed at the last Connect
+    QString m_strDetails;                   // what the Details show
 
     QTimer m_timer;  // the button timer, 1000 ms
+    std::unique_ptr<DeviceArrivalNotifier> m_arrivals;  // new serial devices
+    QTimer m_arrivalConnect;  // one Connect, a settle time after the first arrival
 
     // Shared with the reader thread.
     std::atomic<std::size_t> m_announced{0};     // latest count announced

@@ -13,7 +13,7 @@
 // not make: the caller pads its stream to kMinStreamSize instead.
 #pragma once
 
-#include "export/byte_sink.h"
+#include "fileio/byte_sink.h"
 
 #include <cstdint>
 #include <string>

@@ -15,8 +15,8 @@
 // already had and leaves no partial file behind.
 #pragma once
 
-#include "export/file_system.h"
-#include "export/save_status.h"
+#include "fileio/file_system.h"
+#include "fileio/save_status.h"
 
 #include <cstddef>
 #include <ctime>

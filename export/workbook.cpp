@@ -1,8 +1,8 @@
 // The workbook model: sheets, their names and cells.
 #include "export/workbook.h"
 
-#include "export/atomic_file.h"
 #include "export/whole_characters.h"
+#include "fileio/atomic_file.h"
 
 #include <algorithm>
 

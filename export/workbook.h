@@ -16,9 +16,9 @@
 // hold the shared texts) are assembled in memory first.
 #pragma once
 
-#include "export/byte_sink.h"
-#include "export/file_system.h"
-#include "export/save_status.h"
+#include "fileio/byte_sink.h"
+#include "fileio/file_system.h"
+#include "fileio/save_status.h"
 #include "export/shared_strings.h"
 
 #include <cstdint>

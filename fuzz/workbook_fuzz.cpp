@@ -11,7 +11,7 @@
 // With QUILLET_FUZZ_XLS_SAMPLE set to a folder, each input run also leaves
 // <n>.xls and <n>.expected there (the cells as tests/export/read_xls_xlrd.py
 // prints them), so that a sample can be checked with xlrd outside the loop.
-#include "export/file_system.h"
+#include "fileio/file_system.h"
 #include "export/list_export.h"
 #include "fuzz_text.h"
 
@@ -64,6 +64,12 @@ public:
     int Remove(const std::string& path) override { return files.erase(path) ? 0 : ENOENT; }
     int SyncFolder(const std::string&) override { return 0; }
     int CheckFolder(const std::string& path) override { return path == kFolder ? 0 : ENOENT; }
+    int Inspect(const std::string& path, quillet::FileFacts& facts) override {
+        facts = {};
+        facts.exists = files.count(path) != 0;
+        return 0;
+    }
+    int SetMode(quillet::FileHandle, unsigned) override { return 0; }
 
 private:
     std::vector<std::string> open_;

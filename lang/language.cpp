@@ -2,6 +2,7 @@
 
 #include "lang/profile.h"
 #include "lang/program_folder.h"
+#include "lang/user_folder.h"
 
 #include <string>
 
@@ -49,15 +50,47 @@ std::filesystem::path GetProgramFolder() {
 
 void SetProgramFolderOverride(const std::filesystem::path& folder) { g_folderOverride = folder; }
 
+std::filesystem::path FindLangFolder(const std::filesystem::path& programFolder) {
+    std::error_code ec;
+    const std::filesystem::path beside = programFolder / "Lang";
+    if (std::filesystem::is_directory(beside, ec)) return beside;
+    const std::filesystem::path installed = programFolder.parent_path() / "share" / "quillet" / "Lang";
+    if (std::filesystem::is_directory(installed, ec)) return installed;
+    return beside;
+}
+
+namespace {
+
+// The user's choice, or empty when the user's file holds none.
+std::u16string UserLanguageName() {
+    if (g_paths.userSettingsFile.empty()) return {};
+    return ReadProfileString(kSettingSection, kLanguageKey, u"", kFileNameCapacity, g_paths.userSettingsFile);
+}
+
+LanguageSaveResult SaveTo(const std::filesystem::path& file, std::u16string_view fileName) {
+    LanguageSaveResult result;
+    result.file = file;
+    result.saved = WriteProfileString(kSettingSection, kLanguageKey, fileName, file, &result.message) ==
+                   ProfileWriteError::None;
+    if (result.saved) result.message.clear();
+    return result;
+}
+
+}  // namespace
+
 std::u16string ReadLanguageName() {
+    if (std::u16string chosen = UserLanguageName(); !chosen.empty()) return chosen;
     return ReadProfileString(kSettingSection, kLanguageKey, kDefaultLanguageFile, kFileNameCapacity,
                              g_paths.settingsFile);
 }
 
 void InitLanguagePaths() {
     g_paths.programFolder = GetProgramFolder();
-    g_paths.settingsFile = g_paths.programFolder / "Lang" / "Setting.lang";
-    g_paths.languageFile = g_paths.programFolder / "Lang" / std::filesystem::path(ReadLanguageName());
+    g_paths.langFolder = FindLangFolder(g_paths.programFolder);
+    g_paths.settingsFile = g_paths.langFolder / "Setting.lang";
+    const std::filesystem::path userFolder = UserSettingsFolder();
+    g_paths.userSettingsFile = userFolder.empty() ? std::filesystem::path() : userFolder / "Setting.lang";
+    g_paths.languageFile = g_paths.langFolder / std::filesystem::path(ReadLanguageName());
 }
 
 const LanguagePaths& CurrentLanguagePaths() { return g_paths; }
@@ -83,9 +116,14 @@ void RelabelDialog(RelabelTarget& dialog) {
     }
 }
 
-bool WriteLanguageName(std::u16string_view fileName) {
-    return WriteProfileString(kSettingSection, kLanguageKey, fileName, g_paths.settingsFile) ==
-           ProfileWriteError::None;
+LanguageSaveResult WriteLanguageName(std::u16string_view fileName) {
+    const std::filesystem::path& user = g_paths.userSettingsFile;
+    if (!user.empty() && !UserLanguageName().empty()) return SaveTo(user, fileName);
+    LanguageSaveResult shared = SaveTo(g_paths.settingsFile, fileName);
+    if (shared.saved || user.empty()) return shared;
+    std::error_code ec;
+    std::filesystem::create_directories(user.parent_path(), ec);
+    return SaveTo(user, fileName);
 }
 
 }  // namespace quillet

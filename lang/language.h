@@ -4,11 +4,18 @@
 // items "English", "Polish", "German", and "No data"), is looked up by key in
 // the language file in force:
 //
-//     <program folder>/Lang/Setting.lang    [Setting] Language=English.lang
-//     <program folder>/Lang/English.lang    [String]  GD_NO=No. ...
+//     <Lang folder>/Setting.lang    [Setting] Language=English.lang
+//     <Lang folder>/English.lang    [String]  GD_NO=No. ...
 //
-// The program folder is the folder of the running executable. The three paths
-// are process-wide; they are set by InitLanguagePaths() at start-up and again
+// The Lang folder is found from the folder of the running executable (the
+// program folder): <program folder>/Lang beside the executable (the build
+// tree, a portable copy), else <program folder>/../share/quillet/Lang (an
+// installed program: /usr/bin/quillet reads /usr/share/quillet/Lang).
+//
+// The user's own choice. Where the Lang folder cannot be written, the
+// language chosen goes to the user's Setting.lang (user_folder.h), and a
+// "Language" entry there takes precedence over the one beside the language
+// files. The paths are process-wide; they are set by InitLanguagePaths() at start-up and again
 // after every language switch, and used on the user-interface thread only.
 //
 // Texts are never cached: every LookupText reads the file anew, so an edit on
@@ -34,9 +41,15 @@ inline constexpr int kMainDialogId = 102;
 
 struct LanguagePaths {
     std::filesystem::path programFolder;  // g_strProgramFolder
-    std::filesystem::path settingsFile;   // g_strSettingsFile: folder/Lang/Setting.lang
-    std::filesystem::path languageFile;   // g_strLanguageFile: folder/Lang/<name from Setting.lang>
+    std::filesystem::path langFolder;     // where the language files are (see above)
+    std::filesystem::path settingsFile;   // g_strSettingsFile: langFolder/Setting.lang
+    std::filesystem::path languageFile;   // g_strLanguageFile: langFolder/<name in force>
+    std::filesystem::path userSettingsFile;  // the user's Setting.lang; empty when unknown
 };
+
+// The Lang folder for a program folder: `folder`/Lang when it exists, else
+// `folder`/../share/quillet/Lang when that exists, else `folder`/Lang.
+std::filesystem::path FindLangFolder(const std::filesystem::path& programFolder);
 
 // The folder of the running executable (no trailing separator). Empty when
 // the system cannot tell.
@@ -47,8 +60,9 @@ std::filesystem::path GetProgramFolder();
 // folder other than their own.
 void SetProgramFolderOverride(const std::filesystem::path& folder);
 
-// The language file name that Setting.lang names ("English.lang" when the
-// file, section or key is missing), at most 259 characters.
+// The language file name in force: the user's Setting.lang when it names
+// one, else the one beside the language files ("English.lang" when neither
+// file, section or key is there), at most 259 characters.
 std::u16string ReadLanguageName();
 
 // Sets the three paths from the program folder and Setting.lang.
@@ -83,8 +97,17 @@ public:
 // used as stored ("\n" stays two characters); nothing is ever cleared.
 void RelabelDialog(RelabelTarget& dialog);
 
-// Writes the language choice: section "Setting", key "Language" of
-// Setting.lang. Returns false when the file could not be written.
-bool WriteLanguageName(std::u16string_view fileName);
+// Where a language choice went, or why it could not be saved anywhere.
+struct LanguageSaveResult {
+    bool saved = false;
+    std::filesystem::path file;  // the Setting.lang written, or the last one tried
+    std::string message;         // UTF-8; names the file and the reason; empty when saved
+};
+
+// Writes the language choice: section "Setting", key "Language". To the
+// user's Setting.lang when it already holds a choice (it would hide any
+// other); else to the Setting.lang beside the language files, and when that
+// cannot be written, to the user's (its folder is created as needed).
+LanguageSaveResult WriteLanguageName(std::u16string_view fileName);
 
 }  // namespace quillet

@@ -1,6 +1,6 @@
 #include "lang/profile.h"
 
-#include "lang/atomic_file.h"
+#include "fileio/atomic_file.h"
 #include "lang/text_codec.h"
 
 #include <fstream>
@@ -211,16 +211,32 @@ bool AssembleFile(const std::vector<Line>& lines, TextEncoding encoding, std::st
     return exact;
 }
 
-ProfileWriteError FromReplaceError(ReplaceError e) {
+ProfileWriteError FromSaveError(SaveError e) {
     switch (e) {
-        case ReplaceError::None: return ProfileWriteError::None;
-        case ReplaceError::FolderMissing: return ProfileWriteError::FolderMissing;
-        case ReplaceError::AccessDenied: return ProfileWriteError::AccessDenied;
-        case ReplaceError::ReadOnly: return ProfileWriteError::ReadOnly;
-        case ReplaceError::NoSpace: return ProfileWriteError::NoSpace;
-        case ReplaceError::IoError: return ProfileWriteError::IoError;
+        case SaveError::None: return ProfileWriteError::None;
+        case SaveError::FolderMissing: return ProfileWriteError::FolderMissing;
+        case SaveError::AccessDenied: return ProfileWriteError::AccessDenied;
+        case SaveError::ReadOnly: return ProfileWriteError::ReadOnly;
+        case SaveError::NoSpace: return ProfileWriteError::NoSpace;
+        case SaveError::EmptyPath:
+        case SaveError::PathTooLong:
+        case SaveError::IoError: return ProfileWriteError::IoError;
     }
     return ProfileWriteError::IoError;
+}
+
+// A write refused before anything was touched, with its reason for a person.
+ProfileWriteError Refused(ProfileWriteError error, const std::filesystem::path& file, std::string* message) {
+    if (message) {
+        const char* reason = error == ProfileWriteError::LineBreak
+                                 ? "a line break would start new lines in the file"
+                             : error == ProfileWriteError::ReadsAsSection
+                                 ? "the key's line would read as a section heading"
+                                 : "the file could not give the value back as written";
+        const auto name = file.u8string();
+        *message = "Could not save \"" + std::string(name.begin(), name.end()) + "\": " + reason + ".";
+    }
+    return error;
 }
 
 }  // namespace
@@ -248,8 +264,10 @@ std::u16string ReadProfileString(std::u16string_view section, std::u16string_vie
 }
 
 ProfileWriteError WriteProfileString(std::u16string_view section, std::u16string_view key,
-                                     std::u16string_view value, const std::filesystem::path& file) {
-    if (HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value)) return ProfileWriteError::LineBreak;
+                                     std::u16string_view value, const std::filesystem::path& file,
+                                     std::string* message) {
+    if (HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value))
+        return Refused(ProfileWriteError::LineBreak, file, message);
 
     std::error_code ec;
     const bool exists = std::filesystem::exists(file, ec);
@@ -257,7 +275,10 @@ ProfileWriteError WriteProfileString(std::u16string_view section, std::u16string
     std::vector<Line> lines;
     if (exists) {
         const std::optional<std::string> bytes = ReadWholeFile(file);
-        if (!bytes) return ProfileWriteError::AccessDenied;
+        if (!bytes) {
+            if (message) *message = SaveFailure(file, SaveError::AccessDenied).message;
+            return ProfileWriteError::AccessDenied;
+        }
         encoding = DecodeTextFile(*bytes).encoding;
         lines = SplitFileLines(std::string_view(*bytes).substr(ByteOrderMark(encoding).size()), encoding);
     }
@@ -312,7 +333,7 @@ ProfileWriteError WriteProfileString(std::u16string_view section, std::u16string
     // A key that starts with "[" turns its line into a section heading once
     // the line holds a "]" (the key "[k" with the value "]"): its own value
     // and the keys after it would be lost.
-    if (SectionName(entry)) return ProfileWriteError::ReadsAsSection;
+    if (SectionName(entry)) return Refused(ProfileWriteError::ReadsAsSection, file, message);
 
     // Whatever is written must read back: this key with its value, every
     // other key as before.
@@ -323,7 +344,7 @@ ProfileWriteError WriteProfileString(std::u16string_view section, std::u16string
         const DecodedText back = DecodeTextFile(bytes);
         return back.text == text && ReadEntries(SplitLines(back.text)) == wanted;
     };
-    if (ReadEntries(SplitLines(text)) != wanted) return ProfileWriteError::WouldNotReadBack;
+    if (ReadEntries(SplitLines(text)) != wanted) return Refused(ProfileWriteError::WouldNotReadBack, file, message);
 
     // Untouched lines keep their bytes. Where that cannot read as intended (a
     // Windows-1252 file that the change makes valid UTF-8, and so read
@@ -334,11 +355,13 @@ ProfileWriteError WriteProfileString(std::u16string_view section, std::u16string
     if (!AssembleFile(lines, encoding, bytes) || !readsAsWanted(bytes)) {
         const TextEncoding wider = encoding == TextEncoding::Cp1252 ? TextEncoding::Utf8Bom : encoding;
         std::string body;
-        if (!EncodeText(text, wider, body)) return ProfileWriteError::WouldNotReadBack;
+        if (!EncodeText(text, wider, body)) return Refused(ProfileWriteError::WouldNotReadBack, file, message);
         bytes = std::string(ByteOrderMark(wider)) + body;
-        if (!readsAsWanted(bytes)) return ProfileWriteError::WouldNotReadBack;
+        if (!readsAsWanted(bytes)) return Refused(ProfileWriteError::WouldNotReadBack, file, message);
     }
-    return FromReplaceError(ReplaceFileContents(file, bytes));
+    const SaveStatus saved = ReplaceFile(file, bytes);
+    if (message) *message = saved.message;
+    return FromSaveError(saved.error);
 }
 
 }  // namespace quillet

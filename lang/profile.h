@@ -26,9 +26,10 @@
 // Writing keeps every other line byte for byte (section, key, comment, blank
 // line, and bytes that are not valid in the file's encoding), keeps the
 // file's encoding (new files are UTF-8 without a byte-order mark), and
-// replaces the file atomically: the new text goes to a temporary file in the
-// same folder, which is flushed and renamed over the old one. A failure
-// leaves the old file untouched.
+// replaces the file atomically through fileio/atomic_file.h: a failure leaves
+// the old file untouched, a read-only file (write permission off) is not
+// replaced even for root, the file's permission bits are kept, and a
+// symbolic link stays a link to the replaced file.
 //
 // What is written reads back: the key gives the value written and every other
 // key what it gave before. A value with blanks at either end, or one the
@@ -70,9 +71,11 @@ enum class ProfileWriteError {
 
 // Creates the file, the section or the key as needed, or replaces the key's
 // value. Returns what went wrong, or ProfileWriteError::None; on a refusal the
-// file is not touched.
+// file is not touched. On failure *message (when not null) gets a sentence
+// naming the file and the reason.
 ProfileWriteError WriteProfileString(std::u16string_view section, std::u16string_view key,
-                                     std::u16string_view value, const std::filesystem::path& file);
+                                     std::u16string_view value, const std::filesystem::path& file,
+                                     std::string* message = nullptr);
 
 // Helpers shared by the layers that turn texts into bytes and back.
 std::string ToUtf8(std::u16string_view text);

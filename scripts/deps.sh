@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs that are not installed yet.
-# Usage: scripts/deps.sh build|test|run|bench|fuzz ...
+# Usage: scripts/deps.sh build|test|run|bench|fuzz|package ...
 # Runs apt-get as root, or through sudo for another user.
 set -euo pipefail
 
 build=(cmake ninja-build g++ libgtest-dev libgmock-dev qt6-base-dev qt6-qpa-plugins
        libgl-dev fonts-liberation fontconfig)
-test=(python3 python3-xlrd python3-olefile gnumeric poppler-utils)
+test=(python3 python3-xlrd python3-olefile gnumeric poppler-utils desktop-file-utils appstream)
 run=(qt6-qpa-plugins)
 bench=(libbenchmark-dev python3-xlwt)
 fuzz=(clang libclang-rt-14-dev python3 python3-xlrd)  # libFuzzer and the sanitizers' run-times
+package=(dpkg-dev file)
 
 wanted=()
 for group in "$@"; do
@@ -19,6 +20,7 @@ for group in "$@"; do
     run) wanted+=("${run[@]}") ;;
     bench) wanted+=("${bench[@]}") ;;
     fuzz) wanted+=("${fuzz[@]}") ;;
+    package) wanted+=("${package[@]}") ;;
     *) echo "deps.sh: unknown group '$group'" >&2; exit 2 ;;
   esac
 done

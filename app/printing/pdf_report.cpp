@@ -2,6 +2,7 @@
 
 #include "app/printing/qt_print_surface.h"
 #include "app/printing/qt_printer_chooser.h"
+#include "fileio/atomic_file.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -38,6 +39,13 @@ bool PrintReportToPdf(const Record& record, const std::filesystem::path& file, s
         return false;
     }
 
+    // The PDF writer would overwrite a read-only file as root; refuse it
+    // first, as every other save does.
+    if (const SaveStatus probe = ProbeReplace(file); !probe.Ok()) {
+        SetError(error, probe.message);
+        return false;
+    }
+
     auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
     printer->setOutputFormat(QPrinter::PdfFormat);
     printer->setOutputFileName(QString::fromStdString(file.string()));
@@ -56,7 +64,7 @@ bool PrintReportToPdf(const Record& record, const std::filesystem::path& file, s
         failed = surface->Failed();
     }
     if (failed) {
-        SetError(error, "cannot write the PDF file " + file.string());
+        SetError(error, DescribePdfFailure(file));
         return false;
     }
     return true;

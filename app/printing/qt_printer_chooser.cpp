@@ -1,6 +1,7 @@
 #include "app/printing/qt_printer_chooser.h"
 
 #include "app/printing/qt_print_surface.h"
+#include "fileio/atomic_file.h"
 #include "print/record_report.h"
 
 #include <QPrintDialog>
@@ -20,9 +21,63 @@ std::unique_ptr<PrintSurface> QtPrinterChooser::ChoosePrinter() {
     return std::make_unique<QtPrintSurface>(std::move(printer));
 }
 
-bool PrintRecordWithDialog(QWidget* parent, const Record& record) {
+std::string DescribePdfFailure(const std::filesystem::path& file) {
+    const SaveStatus probe = ProbeReplace(file);
+    if (!probe.Ok()) return probe.message;
+    const auto name = file.u8string();
+    return "Could not save \"" + std::string(name.begin(), name.end()) + "\": the PDF file could not be written.";
+}
+
+namespace {
+
+// Hands out the chosen surface and remembers it, so that its outcome can be
+// read after the report while the print engine still owns it.
+class WatchingChooser final : public PrinterChooser {
+public:
+    explicit WatchingChooser(PrinterChooser& inner) : inner_(inner) {}
+    std::unique_ptr<PrintSurface> ChoosePrinter() override {
+        std::unique_ptr<PrintSurface> surface = inner_.ChoosePrinter();
+        chosen = dynamic_cast<QtPrintSurface*>(surface.get());
+        return surface;
+    }
+    QtPrintSurface* chosen = nullptr;
+
+private:
+    PrinterChooser& inner_;
+};
+
+std::filesystem::path OutputFile(QtPrintSurface& surface) {
+    const QString name = surface.Printer().outputFileName();
+    return name.isEmpty() ? std::filesystem::path() : std::filesystem::path(name.toStdU16String());
+}
+
+}  // namespace
+
+PrintOutcome PrintRecordOn(PrinterChooser& chooser, const Record& record, const TextLookup& lookup,
+                           std::string* error) {
+    WatchingChooser watching(chooser);
+    ReportPrinter printer;
+    if (!printer.ChoosePrinter(watching)) return PrintOutcome::Cancelled;
+    const std::filesystem::path file = watching.chosen ? OutputFile(*watching.chosen) : std::filesystem::path();
+    if (!file.empty()) {
+        if (const SaveStatus probe = ProbeReplace(file); !probe.Ok()) {
+            if (error) *error = probe.message;
+            return PrintOutcome::Failed;
+        }
+    }
+    PrintRecordReport(printer, record, lookup);
+    if (watching.chosen && watching.chosen->Failed()) {
+        if (error)
+            *error = file.empty() ? std::string("Could not print: the printer did not accept the document.")
+                                  : DescribePdfFailure(file);
+        return PrintOutcome::Failed;
+    }
+    return PrintOutcome::Printed;
+}
+
+PrintOutcome PrintRecordWithDialog(QWidget* parent, const Record& record, std::string* error) {
     QtPrinterChooser chooser(parent);
-    return PrintRecord(chooser, record, LanguageTextLookup());
+    return PrintRecordOn(chooser, record, LanguageTextLookup(), error);
 }
 
 }  // namespace quillet

@@ -11,13 +11,19 @@
 #pragma once
 
 #include "device/record.h"
+#include "print/record_report.h"
 #include "print/report_printer.h"
+
+#include <filesystem>
+#include <string>
 
 class QWidget;
 
 namespace quillet {
 
 inline constexpr int kPrintResolution = 600;
+
+class QtPrintSurface;
 
 class QtPrinterChooser final : public PrinterChooser {
 public:
@@ -30,10 +36,23 @@ private:
     QWidget* parent_;
 };
 
+enum class PrintOutcome { Printed, Cancelled, Failed };
+
+// Prints the report of `record` on the printer `chooser` gives (a
+// QtPrintSurface), and says when the document could not be made: for a PDF
+// file, *error names the file and the reason (a read-only file is refused
+// before it is touched); for a printer, that the printer did not take it.
+PrintOutcome PrintRecordOn(PrinterChooser& chooser, const Record& record, const TextLookup& lookup,
+                           std::string* error);
+
 // The Print command for the main window: asks for a printer over `parent` and
 // prints the report of `record` with the texts of the language in force.
 // The caller checks that a row is selected and passes a copy of its record,
-// taken under the record list's lock. Returns false when the user cancelled.
-bool PrintRecordWithDialog(QWidget* parent, const Record& record);
+// taken under the record list's lock, and shows *error on Failed.
+PrintOutcome PrintRecordWithDialog(QWidget* parent, const Record& record, std::string* error);
+
+// Why a PDF file could not be written, naming it: the reason the system
+// gives for replacing it, else a general one.
+std::string DescribePdfFailure(const std::filesystem::path& file);
 
 }  // namespace quillet

@@ -1,6 +1,8 @@
 // app_fixture.h - a program folder of the test's own, with a Lang/ folder the
 // test writes, so the window never reads or writes the build's language
-// files. Removed, and the language paths restored, when it goes.
+// files, and a user settings folder ($XDG_CONFIG_HOME) and home ($HOME, with
+// Documents/) of its own, so that no test touches the real user's settings.
+// Removed, and the language paths and environment restored, when it goes.
 #pragma once
 
 #include "lang/language.h"
@@ -8,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,10 +23,15 @@ public:
             (std::filesystem::temp_directory_path() / "quillet-app-XXXXXX").string();
         m_path = ::mkdtemp(pattern.data());
         std::filesystem::create_directories(LangFolder());
+        std::filesystem::create_directories(Home() / "Documents");
+        Swap("XDG_CONFIG_HOME", (m_path / "config").string(), m_oldConfig);
+        Swap("HOME", Home().string(), m_oldHome);
         SetProgramFolderOverride(m_path);
     }
     ~ProgramFolder() {
         SetProgramFolderOverride({});
+        Restore("XDG_CONFIG_HOME", m_oldConfig);
+        Restore("HOME", m_oldHome);
         std::error_code ec;
         std::filesystem::remove_all(m_path, ec);
     }
@@ -31,6 +39,8 @@ public:
     ProgramFolder& operator=(const ProgramFolder&) = delete;
 
     std::filesystem::path LangFolder() const { return m_path / "Lang"; }
+    std::filesystem::path Home() const { return m_path / "home"; }
+    std::filesystem::path UserSetting() const { return m_path / "config" / "quillet" / "Setting.lang"; }
 
     // Writes Lang/<name> (UTF-8) and makes it the language in force.
     void UseLanguage(const std::string& name, std::string_view contents) {
@@ -48,7 +58,17 @@ public:
     }
 
 private:
+    static void Swap(const char* name, const std::string& value, std::optional<std::string>& old) {
+        if (const char* was = std::getenv(name)) old = was;
+        ::setenv(name, value.c_str(), 1);
+    }
+    static void Restore(const char* name, const std::optional<std::string>& old) {
+        if (old) ::setenv(name, old->c_str(), 1);
+        else ::unsetenv(name);
+    }
+
     std::filesystem::path m_path;
+    std::optional<std::string> m_oldConfig, m_oldHome;
 };
 
 // A device that does not exist: Connect fails at once, and no test probes
@@ -69,7 +89,14 @@ inline constexpr std::string_view kEnglishFixture =
     "GD_ADDRESS=Address\n"
     "GD_ACTIVE=Active\nGD_PASSIVE=Passive\n"
     "TIP_CON_OK=\"Connected: \"\n"
-    "TIP_CON_FAILED=No instrument found\n";
+    "TIP_CON_FAILED=No instrument found\n"
+    "MSG_LANG_NOT_SAVED=Language not saved. %1\n"
+    "MSG_REPLACE=%1 exists. Replace?\n"
+    "DETAILS=Details\nDETAILS_TITLE=Why\nPORT_LINE=%1 (%2): %3\nPORT_NONE=Plug in the adapter.\n"
+    "PORT_ABSENT=absent\nPORT_NO_PERMISSION=sudo usermod -aG dialout $USER, then log in again\n"
+    "PORT_BUSY=busy\nPORT_BUSY_BY=busy: %1 (%2)\nPORT_NOT_SERIAL=not serial\n"
+    "PORT_NO_REPLY=silent: switch the instrument on\nPORT_BAD_REPLY=wrong reply\nPORT_OTHER=other (%1)\n"
+    "PORT_LOST=lost\nLINK_LOST=Link lost: %1 records kept\n";
 
 inline constexpr std::string_view kGermanFixture =
     "[String]\n"
@@ -85,6 +112,10 @@ inline constexpr std::string_view kGermanFixture =
     "GD_NAME=Name\nGD_ADDRESS=Anschrift\n"
     "GD_ACTIVE=Aktiv\nGD_PASSIVE=Passiv\n"
     "TIP_CON_OK=\"Verbunden: \"\n"
-    "TIP_CON_FAILED=Kein Ger\xC3\xA4t gefunden\n";
+    "TIP_CON_FAILED=Kein Ger\xC3\xA4t gefunden\n"
+    "MSG_LANG_NOT_SAVED=Sprache nicht gespeichert. %1\n"
+    "MSG_REPLACE=%1 vorhanden. Ersetzen?\n"
+    "DETAILS=Einzelheiten\nPORT_LINE=%1 (%2): %3\nPORT_LOST=abgerissen\n"
+    "LINK_LOST=Verbindung verloren: %1 behalten\n";
 
 }  // namespace quillet::test

@@ -25,10 +25,16 @@
 #include <QTest>
 #include <QLineEdit>
 #include <QTimer>
+#include <QProcess>
+#include <QLabel>
+#include <QScrollBar>
+#include <QStandardPaths>
 
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
 
 using namespace quillet;
@@ -58,8 +64,10 @@ struct Bench {
         std::string error;
         started = sim->Start(error);
     }
-    void OpenWindow(std::vector<std::string> ports = {}) {
+    void OpenWindow(std::vector<std::string> ports = {}, std::filesystem::path deviceFolder = {}) {
         DialogOptions options;
+        options.deviceFolder = deviceFolder;
+        options.arrivalSettleMs = 100;
         options.portOverrides = ports.empty() ? std::vector<std::string>{sim->DevicePath()} : ports;
         options.tickCount = [this] { return now; };
         options.startTimer = false;
@@ -103,6 +111,63 @@ std::unique_ptr<QTimer> WhenModalShows(Act act) {
     return timer;
 }
 
+// Plays a person through a row of modal dialogs: each step names the kind
+// of dialog it expects and acts on it (a file dialog may need the same act
+// again while it loads its folder). A step whose kind shows up next takes
+// over; anything unexpected, or a script run too long, is closed, so that
+// the test fails instead of hanging.
+struct ModalStep {
+    const QMetaObject* kind;
+    std::function<void(QWidget*)> act;
+};
+class ModalScript {
+public:
+    explicit ModalScript(std::vector<ModalStep> steps) : m_steps(std::move(steps)) {
+        m_timer.setInterval(10);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { Tick(); });
+        m_timer.start();
+    }
+    std::size_t StepsReached() const { return m_step; }
+    std::vector<QString> seen;  // the class of each new dialog, in order
+
+private:
+    void Tick() {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal) return;
+        if (++m_ticks > 1000) {
+            modal->close();
+            return;
+        }
+        if (modal != m_last) seen.push_back(QString::fromLatin1(modal->metaObject()->className()));
+        m_last = modal;
+        if (m_step < m_steps.size() && modal->metaObject()->inherits(m_steps[m_step].kind)) {
+            m_steps[m_step].act(modal);
+            return;
+        }
+        if (m_step + 1 < m_steps.size() && modal->metaObject()->inherits(m_steps[m_step + 1].kind)) {
+            ++m_step;
+            m_steps[m_step].act(modal);
+            return;
+        }
+        modal->close();
+    }
+    std::vector<ModalStep> m_steps;
+    std::size_t m_step = 0;
+    int m_ticks = 0;
+    QWidget* m_last = nullptr;
+    QTimer m_timer;
+};
+
+// Types `name` into a file dialog and accepts it.
+void ChooseFile(QWidget* modal, const QString& name) {
+    auto* dialog = static_cast<QFileDialog*>(modal);
+    if (auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+        edit->setText(name);
+    else
+        dialog->selectFile(name);
+    static_cast<QDialog*>(dialog)->accept();
+}
+
 }  // namespace
 
 class DownloadTest : public QObject {
@@ -116,9 +181,15 @@ private slots:
     void lostLinkKeepsRecordsAndDisablesRead();
     void connectDuringADownloadKeepsTheRowsReceived();
     void switchingToGermanRelabelsAndKeepsEarlierRecords();
-    void unwritableSettingKeepsTheLanguageInForce();
+    void detailsSayWhyEachPortFailedAndWhatToDo();
+    void pluggingInASerialDeviceConnectsByItself();
+    void languageSwitchKeepsTheListWhereItWas();
+    void readOnlySharedSettingSendsTheChoiceToTheUser();
+    void unsavableChoiceIsToldOnceAndKeepsTheLanguage();
     void exportNeedsRowsAndWritesWhatTheListShows();
     void exportDialogOffersTheDefaultName();
+    void exportStartsInDocumentsThenWhereTheLastExportWent();
+    void exportAsksBeforeReplacingTheNameWithItsExtension();
     void printWithoutASelectionDoesNothing();
     void escapeClosesTheWindowAndThePort();
 };
@@ -268,8 +339,12 @@ void DownloadTest::lostLinkKeepsRecordsAndDisablesRead() {
 
     bench.sim->Hangup();
     QVERIFY(QTest::qWaitFor([&] { return !bench.dialog->IsConnected(); }, 5000));
-    QCOMPARE(bench.dialog->Status()->text(), QStringLiteral("No instrument found"));
+    // Not "No instrument found": the link went, and the records stayed.
+    QCOMPARE(bench.dialog->Status()->text(), QStringLiteral("Link lost: 10 records kept"));
     QCOMPARE(bench.dialog->Status()->m_crText, QColor(128, 0, 0));
+    QVERIFY(!bench.dialog->DetailsLink()->isHidden());
+    QCOMPARE(bench.dialog->DetailsText(),
+             QStringLiteral("COM1 (%1): lost").arg(QString::fromStdString(bench.sim->DevicePath())));
     QCOMPARE(bench.dialog->Model().ShownRows(), std::size_t{10});
     QCOMPARE(bench.dialog->Port().RecordCount(), std::size_t{10});
 
@@ -318,9 +393,9 @@ void DownloadTest::switchingToGermanRelabelsAndKeepsEarlierRecords() {
     QCOMPARE(bench.dialog->Status()->text(), QStringLiteral("Verbunden: AL000123"));
     QCOMPARE(bench.dialog->Status()->m_crText, QColor(0, 128, 0));
     QCOMPARE(bench.dialog->Status()->m_nFormat, 4u);
-    // The list shows no rows until the next download; the records stay, with
-    // the test-mode texts they were decoded with.
-    QCOMPARE(bench.dialog->Model().ShownRows(), std::size_t{0});
+    // The records held are listed again under the new titles, with the
+    // test-mode texts they were decoded with.
+    QCOMPARE(bench.dialog->Model().ShownRows(), std::size_t{9});
     QCOMPARE(bench.dialog->Port().RecordCount(), std::size_t{9});
     for (std::size_t i = 0; i < 9; ++i)
         QCOMPARE(bench.dialog->Port().RecordAt(i)->strTestMode,
@@ -337,24 +412,167 @@ void DownloadTest::switchingToGermanRelabelsAndKeepsEarlierRecords() {
     bench.sim->Hangup();
     QVERIFY(QTest::qWaitFor([&] { return !bench.dialog->IsConnected(); }, 5000));
     bench.dialog->OnLanguageCommand(ID_LANGUAGE_GERMAN);
-    QCOMPARE(bench.dialog->Status()->text(), QString::fromUtf8("Kein Gerät gefunden"));
+    QCOMPARE(bench.dialog->Status()->text(), QString::fromUtf8("Verbindung verloren: 9 behalten"));
     QCOMPARE(bench.dialog->Status()->m_crText, QColor(128, 0, 0));
+    QVERIFY(bench.dialog->DetailsLink()->text().contains(QStringLiteral("Einzelheiten")));
 }
 
-void DownloadTest::unwritableSettingKeepsTheLanguageInForce() {
+void DownloadTest::detailsSayWhyEachPortFailedAndWhatToDo() {
+    Bench bench(0);
+    QVERIFY(bench.started);
+    SimOptions quiet;
+    quiet.answerProbe = false;
+    InstrumentSimulator silent(quiet);
+    std::string error;
+    QVERIFY(silent.Start(error));
+    // Another program holds the simulator's port, as minicom would.
+    QProcess holder;
+    holder.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import fcntl, sys, time\n"
+                                 "port = open(sys.argv[1], 'rb+', buffering=0)\n"
+                                 "fcntl.flock(port, fcntl.LOCK_EX)\n"
+                                 "print('held', flush=True)\n"
+                                 "time.sleep(30)\n"),
+                  QString::fromStdString(bench.sim->DevicePath())});
+    QVERIFY(holder.waitForStarted());
+    QVERIFY(holder.waitForReadyRead(5000));
+
+    bench.OpenWindow({quillet::test::kNoSuchPort, bench.sim->DevicePath(), silent.DevicePath()});
+    QVERIFY(!bench.dialog->IsConnected());
+    QCOMPARE(bench.dialog->Status()->text(), QStringLiteral("No instrument found"));  // kept as it was
+    QVERIFY(!bench.dialog->DetailsLink()->isHidden());
+    const QStringList paragraphs = bench.dialog->DetailsText().split(QStringLiteral("\n\n"));
+    QCOMPARE(paragraphs.size(), 3);
+    QCOMPARE(paragraphs[0], QStringLiteral("COM1 (%1): absent").arg(quillet::test::kNoSuchPort));
+    QVERIFY2(QRegularExpression(QStringLiteral("^COM2 \\(.+\\): busy: python3 \\(\\d+\\)$"))
+                 .match(paragraphs[1]).hasMatch(),
+             qPrintable(paragraphs[1]));
+    QCOMPARE(paragraphs[2], QStringLiteral("COM3 (%1): silent: switch the instrument on")
+                                .arg(QString::fromStdString(silent.DevicePath())));
+    holder.kill();
+    holder.waitForFinished();
+
+    // The box the link opens shows the same text.
+    QString shown;
+    const auto watch = WhenModalShows([&](QWidget* modal) {
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) shown = box->text();
+        modal->close();
+    });
+    emit bench.dialog->DetailsLink()->linkActivated(QStringLiteral("details"));
+    QCOMPARE(shown, bench.dialog->DetailsText());
+
+    // No port at all, and a port the user may not open (root cannot be
+    // refused, so this one is told from a report).
+    QCOMPARE(ConnectDetailsText({}), QStringLiteral("Plug in the adapter."));
+    const PortReport denied{{1, "/dev/ttyUSB0"}, PortFailure::NoPermission, "", std::nullopt};
+    QCOMPARE(ConnectDetailsText({denied}),
+             QStringLiteral("COM1 (/dev/ttyUSB0): sudo usermod -aG dialout $USER, then log in again"));
+
+    // Connected: no Details.
+    bench.dialog->OnConnect();
+    QVERIFY(bench.dialog->IsConnected());
+    QVERIFY(bench.dialog->DetailsLink()->isHidden());
+}
+
+// A stand-in /dev: the adapter "appears" as ttyUSB0, a link to the
+// simulator's pseudo-terminal, which the window was told to probe.
+void DownloadTest::pluggingInASerialDeviceConnectsByItself() {
+    Bench bench(0);
+    QVERIFY(bench.started);
+    const auto dev = bench.folder.Home() / "dev";
+    std::filesystem::create_directories(dev);
+    bench.OpenWindow({(dev / "ttyUSB0").string()}, dev);
+    QVERIFY(!bench.dialog->IsConnected());
+
+    std::ofstream(dev / "kmsg-not-a-port");  // not a serial device: nothing happens
+    QTest::qWait(300);
+    QVERIFY(!bench.dialog->IsConnected());
+    QCOMPARE(bench.dialog->Status()->text(), QStringLiteral("No instrument found"));
+
+    std::filesystem::create_symlink(bench.sim->DevicePath(), dev / "ttyUSB0");
+    QVERIFY(QTest::qWaitFor([&] { return bench.dialog->IsConnected(); }, 5000));
+    QCOMPARE(bench.dialog->Status()->text(), QStringLiteral("Connected: AL000123"));
+    QCOMPARE(bench.dialog->Status()->m_crText, QColor(0, 128, 0));
+    QVERIFY(bench.dialog->DetailsLink()->isHidden());
+}
+
+void DownloadTest::languageSwitchKeepsTheListWhereItWas() {
+    Bench bench(120);
+    QVERIFY(bench.started);
+    bench.OpenWindow();
+    bench.dialog->resize(800, 560);
+    QVERIFY(bench.Download());
+    QScrollBar* bar = bench.dialog->List()->verticalScrollBar();
+    bench.dialog->List()->ScrollRows(-100000);
+    bench.dialog->List()->ScrollRows(37);
+    const int position = bar->value();
+    QVERIFY(position > 0);
+    bench.dialog->List()->selectRow(41);
+    bench.now += 1000;  // the download is long over
+
+    bench.dialog->OnLanguageCommand(ID_LANGUAGE_GERMAN);
+    QCOMPARE(bench.dialog->Model().headerData(6, Qt::Horizontal).toString(), QStringLiteral("Messwert"));
+    QCOMPARE(bench.dialog->Model().ShownRows(), std::size_t{120});
+    QCOMPARE(bar->value(), position);
+    QCOMPARE(bench.dialog->SelectedRow(), std::optional<std::size_t>(41));
+    // Export and Print work at once, without waiting for a tick or a Read.
+    QCOMPARE(bench.Buttons(), (std::array<bool, 3>{true, true, true}));
+    QCOMPARE(bench.dialog->Model().CellText(119, 0), QStringLiteral("120"));
+}
+
+// The Setting.lang beside the language files cannot be written (an
+// installed program): the choice goes to the user's own, and is in force.
+void DownloadTest::readOnlySharedSettingSendsTheChoiceToTheUser() {
+    Bench bench(0);
+    bench.OpenWindow();
+    const auto setting = bench.folder.LangFolder() / "Setting.lang";
+    QCOMPARE(::chmod(setting.c_str(), 0444), 0);  // refused even for root
+    bench.dialog->OnLanguageCommand(ID_LANGUAGE_GERMAN);
+    QVERIFY(bench.folder.Read("Setting.lang").find("English.lang") != std::string::npos);
+    std::ifstream user(bench.folder.UserSetting());
+    const std::string text((std::istreambuf_iterator<char>(user)), std::istreambuf_iterator<char>());
+    QVERIFY2(text.find("Language=German.lang") != std::string::npos, text.c_str());
+    QCOMPARE(bench.Button(IDC_READ)->text(), QStringLiteral("Auslesen"));
+}
+
+// Neither file can be written: the language in force stays, and the user
+// is told why - once, not at every attempt.
+void DownloadTest::unsavableChoiceIsToldOnceAndKeepsTheLanguage() {
     Bench bench(0);
     bench.folder.Write("Polish.lang", "[String]\nIDD102_1001=Odczyt\nGD_NO=Lp.\n"
+                                      "MSG_LANG_NOT_SAVED=Nie zapisano. %1\n"
                                       "TIP_CON_OK=\"Po\xC5\x82\xC4\x85" "czono: \"\n");
     bench.folder.UseLanguage("Polish.lang", bench.folder.Read("Polish.lang"));
     bench.OpenWindow();
     QCOMPARE(bench.Button(IDC_READ)->text(), QStringLiteral("Odczyt"));
 
-    // Read-only, as the writer honours it even for root; and the folder too,
-    // for writers that would only rename over the file.
     const auto setting = bench.folder.LangFolder() / "Setting.lang";
+    std::filesystem::create_directories(bench.folder.UserSetting().parent_path());
+    std::ofstream(bench.folder.UserSetting()) << "[Other]\n";
     QCOMPARE(::chmod(setting.c_str(), 0444), 0);
+    QCOMPARE(::chmod(bench.folder.UserSetting().c_str(), 0444), 0);
+
+    QStringList told;
+    auto watch = WhenModalShows([&](QWidget* modal) {
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) told << box->text();
+        modal->close();
+    });
     bench.dialog->OnLanguageCommand(ID_LANGUAGE_GERMAN);
+    QCOMPARE(told.size(), 1);
+    QVERIFY2(told[0].startsWith(QStringLiteral("Nie zapisano. ")), qPrintable(told[0]));
+    QVERIFY2(told[0].contains(QString::fromStdString(bench.folder.UserSetting().string())), qPrintable(told[0]));
+    QVERIFY2(told[0].contains(QStringLiteral("read-only")), qPrintable(told[0]));
+
+    watch = WhenModalShows([&](QWidget* modal) {
+        told << QStringLiteral("again");
+        modal->close();
+    });
+    bench.dialog->OnLanguageCommand(ID_LANGUAGE_GERMAN);
+    QTest::qWait(50);
+    QCOMPARE(told.size(), 1);
     ::chmod(setting.c_str(), 0644);
+    ::chmod(bench.folder.UserSetting().c_str(), 0644);
 
     QVERIFY(bench.folder.Read("Setting.lang").find("Polish.lang") != std::string::npos);
     QCOMPARE(bench.Button(IDC_READ)->text(), QStringLiteral("Odczyt"));
@@ -445,6 +663,79 @@ void DownloadTest::exportDialogOffersTheDefaultName() {
     QVERIFY2(QRegularExpression(QStringLiteral("^AL000123_\\d{8}_\\d{4}\\.xls$")).match(base).hasMatch(),
              qPrintable(base));
     QVERIFY(std::filesystem::exists(folder / "chosen.xls"));
+}
+
+void DownloadTest::exportStartsInDocumentsThenWhereTheLastExportWent() {
+    Bench bench(3);
+    QVERIFY(bench.started);
+    bench.OpenWindow();
+    QVERIFY(bench.Download());
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    QCOMPARE(documents, QString::fromStdString((bench.folder.Home() / "Documents").string()));
+    const auto elsewhere = bench.folder.Home() / "exports";
+    std::filesystem::create_directories(elsewhere);
+
+    QString opened;
+    auto choose = [&](const std::filesystem::path& file) {
+        return ModalStep{&QFileDialog::staticMetaObject, [&opened, file](QWidget* modal) {
+                             if (opened.isEmpty()) opened = static_cast<QFileDialog*>(modal)->directory().absolutePath();
+                             ChooseFile(modal, QString::fromStdString(file.string()));
+                         }};
+    };
+    {
+        ModalScript script({choose(elsewhere / "first")});
+        bench.dialog->OnExport();
+    }
+    QCOMPARE(opened, documents);  // not the current folder
+    QVERIFY(std::filesystem::exists(elsewhere / "first.xls"));
+
+    opened.clear();
+    {
+        ModalScript script({choose(elsewhere / "second")});
+        bench.dialog->OnExport();
+    }
+    QCOMPARE(opened, QString::fromStdString(elsewhere.string()));
+    std::ifstream user(bench.folder.UserSetting());
+    const std::string text((std::istreambuf_iterator<char>(user)), std::istreambuf_iterator<char>());
+    QVERIFY2(text.find("Folder=" + elsewhere.string()) != std::string::npos, text.c_str());
+}
+
+// The name typed has no extension; the file with ".xls" exists. Quillet asks
+// about that file: No goes back to the choice and leaves it alone, Yes
+// replaces it.
+void DownloadTest::exportAsksBeforeReplacingTheNameWithItsExtension() {
+    Bench bench(3);
+    QVERIFY(bench.started);
+    bench.OpenWindow();
+    QVERIFY(bench.Download());
+    const auto folder = bench.folder.Home() / "Documents";
+    const auto existing = folder / "taken.xls";
+    std::ofstream(existing) << "the user's file";
+    const QString typed = QString::fromStdString((folder / "taken").string());
+
+    QString question;
+    auto answer = [&question](QMessageBox::StandardButton button) {
+        return ModalStep{&QMessageBox::staticMetaObject, [&question, button](QWidget* modal) {
+                             auto* box = static_cast<QMessageBox*>(modal);
+                             question = box->text();
+                             box->button(button)->click();
+                         }};
+    };
+    const ModalStep typeName{&QFileDialog::staticMetaObject, [typed](QWidget* m) { ChooseFile(m, typed); }};
+    const ModalStep cancel{&QFileDialog::staticMetaObject, [](QWidget* m) { static_cast<QDialog*>(m)->reject(); }};
+    {
+        ModalScript script({typeName, answer(QMessageBox::No), cancel});
+        bench.dialog->OnExport();
+        QCOMPARE(script.StepsReached(), std::size_t{2});  // asked, then back at the file dialog
+    }
+    QCOMPARE(question, QString::fromStdString(existing.string()) + QStringLiteral(" exists. Replace?"));
+    QCOMPARE(std::filesystem::file_size(existing), std::uintmax_t{15});
+
+    {
+        ModalScript script({typeName, answer(QMessageBox::Yes)});
+        bench.dialog->OnExport();
+    }
+    QVERIFY(std::filesystem::file_size(existing) > 512);
 }
 
 void DownloadTest::printWithoutASelectionDoesNothing() {

@@ -42,3 +42,23 @@ for want in "Breath Alcohol Test Report" "Record No." "$record" "E2E00042" "Sign
   grep -qF -- "$want" <<<"$text" || { echo "report lacks '$want'"; echo "$text"; exit 1; }
 done
 echo "report shows record $record"
+
+# A protected workbook: a read-only file is refused by name and left as it
+# was (exit 3); a private file behind a link is replaced with the link kept
+# and the file still private.
+printf 'old' >"$work/locked.xls"; chmod 0444 "$work/locked.xls"
+status=0
+"$bin/quillet-cli" download --port "$device" --xls "$work/locked.xls" >/dev/null 2>"$work/err.txt" || status=$?
+[[ $status -eq 3 ]] || { echo "read-only workbook: exit $status, expected 3"; cat "$work/err.txt"; exit 1; }
+grep -qF "$work/locked.xls" "$work/err.txt" || { echo "the refusal does not name the file:"; cat "$work/err.txt"; exit 1; }
+[[ "$(cat "$work/locked.xls")" == old ]] || { echo "the read-only workbook was changed"; exit 1; }
+mkdir "$work/real"; printf 'old' >"$work/real/private.xls"; chmod 0600 "$work/real/private.xls"
+ln -s real/private.xls "$work/link.xls"
+"$bin/quillet-cli" download --port "$device" --xls "$work/link.xls" >/dev/null 2>"$work/err.txt" ||
+  { echo "quillet-cli failed on a linked workbook:"; cat "$work/err.txt"; exit 1; }
+[[ -L "$work/link.xls" ]] || { echo "the link was replaced by a file"; exit 1; }
+[[ "$(stat -c %a "$work/real/private.xls")" == 600 ]] ||
+  { echo "the private workbook is now $(stat -c %a "$work/real/private.xls")"; exit 1; }
+[[ "$(head -c 4 "$work/real/private.xls" | od -An -tx1 | tr -d ' ')" == d0cf11e0 ]] ||
+  { echo "the linked workbook was not replaced"; exit 1; }
+echo "protected workbooks kept their protection"

@@ -1,7 +1,7 @@
 // Saving never damages what the user had: every failure - planted at the
 // system boundary, or a real read-only folder - leaves an existing file as it
 // was and no other file behind, and says which file failed and why.
-#include "export/atomic_file.h"
+#include "fileio/atomic_file.h"
 #include "export/workbook.h"
 #include "test_support.h"
 

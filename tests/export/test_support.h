@@ -3,7 +3,7 @@
 // a FileSystem that fails on purpose at the system boundary.
 #pragma once
 
-#include "export/file_system.h"
+#include "fileio/file_system.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -120,6 +120,8 @@ public:
     int Remove(const std::string& path) override { return real_.Remove(path); }
     int SyncFolder(const std::string& folder) override { return real_.SyncFolder(folder); }
     int CheckFolder(const std::string& path) override { return real_.CheckFolder(path); }
+    int Inspect(const std::string& path, FileFacts& facts) override { return real_.Inspect(path, facts); }
+    int SetMode(FileHandle h, unsigned mode) override { return real_.SetMode(h, mode); }
 
 private:
     FileSystem& real_ = RealFileSystem();

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
+#include <optional>
+#include <sys/stat.h>
 
 namespace quillet {
 namespace {
@@ -12,11 +15,22 @@ namespace {
 using test::TempDir;
 using test::WriteBytes;
 
-// A program folder of its own for each test, with a Lang/ folder in it.
+// A program folder of its own for each test, with a Lang/ folder in it, and
+// a user settings folder of its own ($XDG_CONFIG_HOME) beside it.
 class LanguageTest : public ::testing::Test {
 protected:
-    void SetUp() override { SetProgramFolderOverride(dir_.path()); }
-    void TearDown() override { SetProgramFolderOverride({}); }
+    void SetUp() override {
+        if (const char* old = std::getenv("XDG_CONFIG_HOME")) oldConfig_ = old;
+        ::setenv("XDG_CONFIG_HOME", (dir_.path() / "config").c_str(), 1);
+        SetProgramFolderOverride(dir_.path());
+    }
+    void TearDown() override {
+        SetProgramFolderOverride({});
+        if (oldConfig_) ::setenv("XDG_CONFIG_HOME", oldConfig_->c_str(), 1);
+        else ::unsetenv("XDG_CONFIG_HOME");
+    }
+    std::filesystem::path UserSetting() const { return dir_.path() / "config" / "quillet" / "Setting.lang"; }
+    std::optional<std::string> oldConfig_;
     void Lang(const std::string& name, const std::string& text) { WriteBytes(dir_.path() / "Lang" / name, text); }
     TempDir dir_;
 };
@@ -103,18 +117,71 @@ TEST_F(LanguageTest, WriteLanguageNameTakesEffectThroughTheFile) {
     Lang("Setting.lang", "; chosen by the user\n[Setting]\nLanguage=English.lang\n");
     Lang("German.lang", "[String]\nGD_DATE=Datum\n");
     InitLanguagePaths();
-    ASSERT_TRUE(WriteLanguageName(u"German.lang"));
+    ASSERT_TRUE(WriteLanguageName(u"German.lang").saved);
     InitLanguagePaths();
     EXPECT_EQ(LookupText(u"GD_DATE"), u"Datum");
     EXPECT_EQ(test::ReadBytes(dir_.path() / "Lang" / "Setting.lang"),
               "; chosen by the user\n[Setting]\nLanguage=German.lang\n");
 }
 
-TEST_F(LanguageTest, WriteLanguageNameFailsWithoutALangFolder) {
+TEST_F(LanguageTest, WriteLanguageNameFailsWithoutALangFolderOrAUserFolder) {
+    ::setenv("XDG_CONFIG_HOME", "/dev/null/config", 1);  // below a file: cannot be made
     InitLanguagePaths();
-    EXPECT_FALSE(WriteLanguageName(u"German.lang"));
+    const LanguageSaveResult result = WriteLanguageName(u"German.lang");
+    EXPECT_FALSE(result.saved);
+    EXPECT_NE(result.message.find(result.file.string()), std::string::npos) << result.message;
     InitLanguagePaths();
     EXPECT_EQ(CurrentLanguagePaths().languageFile.filename(), "English.lang");
+}
+
+// An installed program cannot write beside its language files: the choice
+// goes to the user's own Setting.lang, which from then on wins, and later
+// choices go there too.
+TEST_F(LanguageTest, AChoiceThatCannotGoBesideTheLanguageFilesGoesToTheUser) {
+    Lang("Setting.lang", "[Setting]\nLanguage=Polish.lang\n");
+    Lang("German.lang", "[String]\nGD_DATE=Datum\n");
+    Lang("English.lang", "[String]\nGD_DATE=Date\n");
+    const auto shared = dir_.path() / "Lang" / "Setting.lang";
+    ASSERT_EQ(::chmod(shared.c_str(), 0444), 0);  // refused even for root
+    InitLanguagePaths();
+    EXPECT_EQ(CurrentLanguagePaths().userSettingsFile, UserSetting());
+
+    LanguageSaveResult result = WriteLanguageName(u"German.lang");
+    EXPECT_TRUE(result.saved) << result.message;
+    EXPECT_EQ(result.file, UserSetting());
+    EXPECT_EQ(test::ReadBytes(shared), "[Setting]\nLanguage=Polish.lang\n");
+    InitLanguagePaths();
+    EXPECT_EQ(LookupText(u"GD_DATE"), u"Datum");
+
+    // Writable again: the user's entry still wins, so the next choice goes there.
+    ASSERT_EQ(::chmod(shared.c_str(), 0644), 0);
+    result = WriteLanguageName(u"English.lang");
+    EXPECT_EQ(result.file, UserSetting());
+    InitLanguagePaths();
+    EXPECT_EQ(LookupText(u"GD_DATE"), u"Date");
+    EXPECT_EQ(test::ReadBytes(shared), "[Setting]\nLanguage=Polish.lang\n");
+}
+
+TEST_F(LanguageTest, UserSettingWithoutAChoiceLeavesTheSharedOne) {
+    Lang("Setting.lang", "[Setting]\nLanguage=Polish.lang\n");
+    WriteBytes(UserSetting(), "[Export]\nFolder=/tmp\n[Setting]\nLanguage=\n");
+    InitLanguagePaths();
+    EXPECT_EQ(CurrentLanguagePaths().languageFile.filename(), "Polish.lang");
+    EXPECT_TRUE(WriteLanguageName(u"German.lang").saved);
+    EXPECT_EQ(test::ReadBytes(dir_.path() / "Lang" / "Setting.lang"), "[Setting]\nLanguage=German.lang\n");
+}
+
+// bin/quillet finds ../share/quillet/Lang when no Lang/ is beside it.
+TEST(LangFolder, BesideTheExecutableElseTheInstalledShareFolder) {
+    test::TempDir dir;
+    const auto bin = dir.path() / "usr" / "bin";
+    const auto share = dir.path() / "usr" / "share" / "quillet" / "Lang";
+    std::filesystem::create_directories(bin);
+    EXPECT_EQ(FindLangFolder(bin), bin / "Lang");  // neither: the one beside
+    std::filesystem::create_directories(share);
+    EXPECT_EQ(FindLangFolder(bin), share);
+    std::filesystem::create_directories(bin / "Lang");
+    EXPECT_EQ(FindLangFolder(bin), bin / "Lang");
 }
 
 TEST(ProgramFolder, IsTheFolderOfThisExecutable) {

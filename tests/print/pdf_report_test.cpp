@@ -1,6 +1,8 @@
 // The report of a decoded record through the Qt surface into a PDF file,
 // read back with poppler's pdftotext, pdfinfo and pdffonts.
 #include "app/printing/pdf_report.h"
+#include "app/printing/qt_print_surface.h"
+#include "app/printing/qt_printer_chooser.h"
 #include "device/frame.h"
 #include "lang/language.h"
 #include "lang/profile.h"
@@ -18,6 +20,10 @@
 #include <vector>
 
 #include <unistd.h>
+#include <sys/stat.h>
+
+#include <QGuiApplication>
+#include <QPrinter>
 
 namespace quillet {
 namespace {
@@ -135,6 +141,58 @@ TEST_F(PdfReport, UnwritableFileIsReportedNotClaimedAsDone) {
     EXPECT_FALSE(PrintReportToPdf(Record{}, pdf, &error));
     EXPECT_NE(error.find("report.pdf"), std::string::npos) << error;
     EXPECT_FALSE(fs::exists(pdf));
+}
+
+// What the print dialog hands back when a person picks "print to file".
+class PdfFileChooser final : public PrinterChooser {
+public:
+    explicit PdfFileChooser(fs::path file) : file_(std::move(file)) {}
+    std::unique_ptr<PrintSurface> ChoosePrinter() override {
+        auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+        printer->setOutputFormat(QPrinter::PdfFormat);
+        printer->setOutputFileName(QString::fromStdString(file_.string()));
+        printer->setResolution(kPrintResolution);
+        return std::make_unique<QtPrintSurface>(std::move(printer));
+    }
+
+private:
+    fs::path file_;
+};
+
+// The window's Print to a file that cannot be written says so, naming the
+// file and the reason, and leaves a read-only file as it was.
+TEST_F(PdfReport, PrintToAnUnwritableFileSaysWhichAndWhy) {
+    static int argc = 3;
+    static char arg0[] = "test", arg1[] = "-platform", arg2[] = "offscreen";
+    static char* argv[] = {arg0, arg1, arg2, nullptr};
+    QGuiApplication app(argc, argv);
+
+    const fs::path locked = dir_ / "locked.pdf";
+    std::ofstream(locked) << "old";
+    ::chmod(locked.c_str(), 0444);
+    struct Case {
+        fs::path file;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {dir_ / "no such folder" / "report.pdf", "folder does not exist"},
+        {locked, "read-only"},
+    };
+    for (const Case& c : cases) {
+        PdfFileChooser chooser(c.file);
+        std::string error;
+        EXPECT_EQ(PrintRecordOn(chooser, Record{}, LanguageTextLookup(), &error), PrintOutcome::Failed) << c.file;
+        EXPECT_NE(error.find("\"" + c.file.string() + "\""), std::string::npos) << error;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    }
+    std::ifstream in(locked);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "old");
+
+    PdfFileChooser good(dir_ / "report.pdf");
+    std::string error;
+    EXPECT_EQ(PrintRecordOn(good, Record{}, LanguageTextLookup(), &error), PrintOutcome::Printed) << error;
+    EXPECT_GT(fs::file_size(dir_ / "report.pdf"), 1000u);
 }
 
 }  // namespace

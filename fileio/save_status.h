@@ -1,4 +1,4 @@
-// save_status.h - why a workbook could not be saved, for code and for people.
+// save_status.h - why a file could not be saved, for code and for people.
 #pragma once
 
 #include <filesystem>
@@ -12,11 +12,12 @@ enum class SaveError {
     PathTooLong,    // the path needs more than kMaxPathBytes bytes
     FolderMissing,  // the folder of the file does not exist
     AccessDenied,   // the folder or the file may not be written
+    ReadOnly,       // the file's write permission is off; it is left alone
     NoSpace,        // the disk (or the user's quota) is full
     IoError,        // any other failure of the system
 };
 
-// The longest path, in bytes of its narrow (UTF-8) form, that a workbook is
+// The longest path, in bytes of its narrow (UTF-8) form, that a file is
 // saved under; the same limit holds on every system the tool runs on.
 inline constexpr std::size_t kMaxPathBytes = 259;
 

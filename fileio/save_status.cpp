@@ -1,4 +1,4 @@
-#include "export/save_status.h"
+#include "fileio/save_status.h"
 
 #include <cerrno>
 #include <cstring>
@@ -34,6 +34,7 @@ std::string Reason(SaveError error, int systemError) {
         return "the path is longer than " + std::to_string(kMaxPathBytes) + " bytes";
     case SaveError::FolderMissing: return "the folder does not exist";
     case SaveError::AccessDenied: return "permission denied (the folder or the file is not writable)";
+    case SaveError::ReadOnly: return "the file is read-only (its write permission is off)";
     case SaveError::NoSpace: return "the disk is full";
     case SaveError::IoError: break;
     }

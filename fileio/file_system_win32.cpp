@@ -1,7 +1,7 @@
 // The Windows side of FileSystem, over the C run-time's descriptor calls
 // (which keep FileHandle a small integer) and MoveFileExW for the replace.
 // Paths arrive as UTF-8 and are widened for the wide-character calls.
-#include "export/file_system.h"
+#include "fileio/file_system.h"
 
 #include <windows.h>
 
@@ -70,6 +70,19 @@ public:
         if (attributes == INVALID_FILE_ATTRIBUTES) return ENOENT;
         return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? 0 : ENOTDIR;
     }
+    int Inspect(const std::string& path, FileFacts& facts) override {
+        facts = {};
+        const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES) {
+            const DWORD error = GetLastError();
+            return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? 0 : ErrnoOf(error);
+        }
+        facts.exists = true;
+        facts.readOnly = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+        return 0;
+    }
+    // Windows files carry no permission bits of this kind.
+    int SetMode(FileHandle, unsigned) override { return 0; }
 };
 
 }  // namespace

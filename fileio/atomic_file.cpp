@@ -1,4 +1,4 @@
-#include "export/atomic_file.h"
+#include "fileio/atomic_file.h"
 
 #include <atomic>
 #include <cerrno>
@@ -14,6 +14,23 @@ std::string FolderOf(const std::filesystem::path& target) {
     return folder.empty() ? std::string(".") : folder.string();
 }
 
+// Follows symbolic links to the file they finally name (which need not
+// exist). Returns 0 or the errno of the failure (ELOOP for a cycle).
+int FollowLinks(const std::filesystem::path& path, std::filesystem::path& out) {
+    std::filesystem::path current = path;
+    for (int hop = 0; hop < 40; ++hop) {
+        std::error_code ec;
+        if (!std::filesystem::is_symlink(std::filesystem::symlink_status(current, ec))) {
+            out = current;
+            return 0;
+        }
+        std::filesystem::path next = std::filesystem::read_symlink(current, ec);
+        if (ec) return ec.value();
+        current = next.is_absolute() ? next : current.parent_path() / next;
+    }
+    return ELOOP;
+}
+
 }  // namespace
 
 AtomicFile::AtomicFile(const std::filesystem::path& target, FileSystem& fs) : target_(target), fs_(fs) {
@@ -25,9 +42,21 @@ AtomicFile::AtomicFile(const std::filesystem::path& target, FileSystem& fs) : ta
         status_ = SaveFailure(target, SaveError::PathTooLong, ENAMETOOLONG);
         return;
     }
-    const std::string folder = FolderOf(target);
+    if (int e = FollowLinks(target, writeTo_); e != 0) {
+        status_ = SaveFailure(target, SaveErrorFromSystem(e), e);
+        return;
+    }
+    const std::string folder = FolderOf(writeTo_);
     if (int e = fs_.CheckFolder(folder); e != 0) {
         status_ = SaveFailure(target, SaveError::FolderMissing, e);
+        return;
+    }
+    if (int e = fs_.Inspect(writeTo_.string(), old_); e != 0) {
+        status_ = SaveFailure(target, SaveErrorFromSystem(e), e);
+        return;
+    }
+    if (old_.exists && old_.readOnly) {
+        status_ = SaveFailure(target, SaveError::ReadOnly);
         return;
     }
     // A hidden name that no user picks; the counter keeps two saves of one
@@ -38,7 +67,7 @@ AtomicFile::AtomicFile(const std::filesystem::path& target, FileSystem& fs) : ta
     for (int attempt = 0; attempt < 100; ++attempt) {
         // The target's name, shortened so that the additions stay within
         // the 255 bytes a file name may have.
-        auto name = "." + target.filename().string().substr(0, 200) + "." + std::to_string(processTag) + "-" +
+        auto name = "." + writeTo_.filename().string().substr(0, 200) + "." + std::to_string(processTag) + "-" +
                     std::to_string(counter++) + ".tmp";
         auto path = (std::filesystem::path(folder) / name).string();
         int e = fs_.CreateNew(path, handle_);
@@ -105,6 +134,12 @@ bool AtomicFile::Write(std::span<const std::uint8_t> data) {
 SaveStatus AtomicFile::Commit() {
     if (!status_.Ok() || !open_) return status_;
     if (!Flush()) return status_;
+    if (old_.exists) {
+        if (int e = fs_.SetMode(handle_, old_.mode); e != 0) {
+            Fail(e);
+            return status_;
+        }
+    }
     if (int e = fs_.Sync(handle_); e != 0) {
         Fail(e);
         return status_;
@@ -114,15 +149,27 @@ SaveStatus AtomicFile::Commit() {
         Fail(e);
         return status_;
     }
-    if (int e = fs_.Rename(tempPath_, target_.string()); e != 0) {
+    if (int e = fs_.Rename(tempPath_, writeTo_.string()); e != 0) {
         Fail(e);
         return status_;
     }
     tempPath_.clear();
     // The file is complete under its name; a folder that cannot be synced
     // does not make the save a failure.
-    fs_.SyncFolder(FolderOf(target_));
+    fs_.SyncFolder(FolderOf(writeTo_));
     return status_;
+}
+
+SaveStatus ProbeReplace(const std::filesystem::path& target, FileSystem& fs) {
+    AtomicFile file(target, fs);  // discarded unwritten: the temporary file goes
+    return file.Status();
+}
+
+SaveStatus ReplaceFile(const std::filesystem::path& target, std::string_view bytes, FileSystem& fs) {
+    AtomicFile file(target, fs);
+    if (!file.Status().Ok()) return file.Status();
+    file.Write(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    return file.Commit();
 }
 
 }  // namespace quillet

@@ -1,5 +1,5 @@
 // The POSIX side of FileSystem. Calls interrupted by a signal are repeated.
-#include "export/file_system.h"
+#include "fileio/file_system.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -59,6 +59,18 @@ public:
         struct stat st {};
         if (::stat(path.c_str(), &st) < 0) return errno;
         return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+    }
+    int Inspect(const std::string& path, FileFacts& facts) override {
+        facts = {};
+        struct stat st {};
+        if (::stat(path.c_str(), &st) < 0) return errno == ENOENT ? 0 : errno;
+        facts.exists = true;
+        facts.mode = st.st_mode & 07777;
+        facts.readOnly = (st.st_mode & S_IWUSR) == 0;
+        return 0;
+    }
+    int SetMode(FileHandle handle, unsigned mode) override {
+        return ::fchmod(handle, static_cast<mode_t>(mode & 07777)) < 0 ? errno : 0;
     }
 };
 

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# `cmake --install` into a scratch prefix: every file where it belongs, the
+# desktop entry and the AppStream metainfo clean under their validators, and
+# the installed quillet-cli finding its language files in ../share/quillet/Lang
+# (a download from quillet-sim prints the English column titles).
+# Usage: install_check.sh BUILD_DIR
+set -euo pipefail
+build=$1
+prefix=$(mktemp -d)
+sim_pid=
+cleanup() { [[ -n "$sim_pid" ]] && kill "$sim_pid" 2>/dev/null; rm -rf "$prefix"; }
+trap cleanup EXIT
+
+cmake --install "$build" --prefix "$prefix" >/dev/null
+id=io.github.quillet.Quillet
+expected=(bin/quillet bin/quillet-cli
+  share/quillet/Lang/English.lang share/quillet/Lang/Polish.lang share/quillet/Lang/German.lang
+  share/quillet/Lang/Setting.lang share/applications/$id.desktop share/metainfo/$id.metainfo.xml
+  share/icons/hicolor/scalable/apps/quillet.svg share/man/man1/quillet-cli.1.gz)
+for size in 16 24 32 48 64 128 256; do expected+=("share/icons/hicolor/${size}x${size}/apps/quillet.png"); done
+for file in "${expected[@]}"; do
+  [[ -f "$prefix/$file" ]] || { echo "not installed: $file"; exit 1; }
+done
+for size in 16 24 32 48 64 128 256; do
+  got=$(file -b "$prefix/share/icons/hicolor/${size}x${size}/apps/quillet.png")
+  [[ "$got" == *"$size x $size"* ]] || { echo "icon ${size}x${size} is $got"; exit 1; }
+done
+[[ ! -e "$prefix/bin/Lang" ]] || { echo "Lang/ must not be installed beside the programs"; exit 1; }
+
+desktop-file-validate "$prefix/share/applications/$id.desktop"
+appstreamcli validate --no-net "$prefix/share/metainfo/$id.metainfo.xml" >/dev/null
+grep -q '^Exec=quillet$' "$prefix/share/applications/$id.desktop"
+zcat "$prefix/share/man/man1/quillet-cli.1.gz" | grep -q '^\.TH QUILLET-CLI 1'
+
+"$prefix/bin/quillet" --help | grep -q -- '--port' || { echo "installed quillet --help failed"; exit 1; }
+
+"$build/bin/quillet-sim" --records 2 --id INST0001 >"$prefix/sim.out" &
+sim_pid=$!
+for _ in $(seq 100); do [[ -s "$prefix/sim.out" ]] && break; sleep 0.05; done
+device=$(head -n1 "$prefix/sim.out")
+XDG_CONFIG_HOME="$prefix/config" "$prefix/bin/quillet-cli" download --port "$device" >"$prefix/table.tsv"
+header=$(head -n1 "$prefix/table.tsv")
+[[ "$header" == $'No.\tInstrument No.\t'* ]] || { echo "installed quillet-cli did not find its texts: $header"; exit 1; }
+echo "installed layout and texts are right"
