@@ -1,7 +1,10 @@
 #include "cli/cli_options.h"
 
+#include "export/utf8_path.h"
+
 #include <array>
 #include <charconv>
+#include <string_view>
 
 namespace quillet::cli {
 namespace {
@@ -21,7 +24,7 @@ bool SetFileName(std::filesystem::path& target, const char* option, const std::s
         error = std::string(option) + " needs a file name";
         return false;
     }
-    target = value;
+    target = PathFromUtf8(value);
     return true;
 }
 
@@ -119,7 +122,7 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
     return result;
 }
 
-std::string UsageText() {
+std::string UsageText(bool pdfAvailable) {
     std::string text =
         "Usage: quillet-cli COMMAND [OPTION]...\n"
         "Finds the breath-alcohol test instrument on a serial port and downloads\n"
@@ -140,7 +143,9 @@ std::string UsageText() {
         std::string left = std::string("  ") + s.name + (s.valueName ? std::string(" ") + s.valueName : "");
         if (left.size() < 18) left.resize(18, ' ');
         else left += "  ";
-        text += left + s.help + "\n";
+        text += left + s.help;
+        if (!pdfAvailable && std::string_view(s.name) == "--pdf") text += " (not in this build)";
+        text += "\n";
     }
     text +=
         "\n"

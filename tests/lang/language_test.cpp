@@ -120,7 +120,9 @@ TEST_F(LanguageTest, WriteLanguageNameFailsWithoutALangFolder) {
 TEST(ProgramFolder, IsTheFolderOfThisExecutable) {
     const auto folder = GetProgramFolder();
     ASSERT_FALSE(folder.empty());
-    EXPECT_TRUE(std::filesystem::exists(folder / "lang_tests"));
+    // lang_tests, or lang_tests.exe on Windows.
+    EXPECT_TRUE(std::filesystem::exists(folder / "lang_tests") || std::filesystem::exists(folder / "lang_tests.exe"))
+        << folder;
 }
 
 }  // namespace

@@ -1,0 +1,9 @@
+#include "cli/arguments.h"
+
+namespace quillet::cli {
+
+std::vector<std::string> CommandLineArguments(int argc, char** argv) {
+    return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+}
+
+}  // namespace quillet::cli
