@@ -1,5 +1,6 @@
 #include "cli/cli_options.h"
 
+#include "device/serial_discovery.h"
 #include "export/utf8_path.h"
 
 #include <array>
@@ -147,12 +148,8 @@ std::string UsageText(bool pdfAvailable) {
         if (!pdfAvailable && std::string_view(s.name) == "--pdf") text += " (not in this build)";
         text += "\n";
     }
+    text += "\n" + DescribePortNaming();
     text +=
-        "\n"
-        "Ports: COM1 ... COM32 are the first 32 of /dev/ttyUSB*, /dev/ttyACM*,\n"
-        "/dev/rfcomm* and the /dev/ttyS* with hardware behind them, in that order.\n"
-        "Use --port for /dev/serial/by-id/... links, pseudo-terminals (quillet-sim)\n"
-        "and unusual adapters.\n"
         "\n"
         "Exit status: 0 on success, 1 when no instrument answered (the reason for\n"
         "each port is printed on standard error), 2 on a usage error, 3 when the\n"

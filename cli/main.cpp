@@ -1,5 +1,5 @@
 // quillet-cli: finds the instrument and downloads its records without a window.
-#include "cli/arguments.h"
+#include "cli/console.h"
 #include "cli/cli_options.h"
 #include "cli/download_command.h"
 #include "cli/pdf_writer.h"
@@ -9,6 +9,7 @@
 
 int main(int argc, char** argv) {
     using namespace quillet::cli;
+    UseBinaryStandardStreams();
     const ReportWriter pdf = PdfReportWriter();
     const ParseResult parsed = ParseCommandLine(CommandLineArguments(argc, argv));
     if (!parsed.ok()) {

@@ -1,7 +1,11 @@
-#include "cli/arguments.h"
+#include "cli/console.h"
 
 #include <windows.h>
 #include <shellapi.h>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <io.h>
 
 namespace quillet::cli {
 namespace {
@@ -24,6 +28,11 @@ std::vector<std::string> CommandLineArguments(int argc, char** argv) {
     for (int i = 1; i < count; ++i) args.push_back(Utf8(wide[i]));
     LocalFree(wide);
     return args;
+}
+
+void UseBinaryStandardStreams() {
+    (void)_setmode(_fileno(stdout), _O_BINARY);
+    (void)_setmode(_fileno(stderr), _O_BINARY);
 }
 
 }  // namespace quillet::cli
