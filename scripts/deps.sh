@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs that are not installed yet.
-# Usage: scripts/deps.sh build|test|run|bench ...
+# Usage: scripts/deps.sh build|test|run|bench|windows ...
 # Runs apt-get as root, or through sudo for another user.
 set -euo pipefail
 
@@ -9,6 +9,11 @@ build=(cmake ninja-build g++ libgtest-dev libgmock-dev qt6-base-dev qt6-qpa-plug
 test=(python3 python3-xlrd python3-olefile gnumeric poppler-utils)
 run=(qt6-qpa-plugins)
 bench=(libbenchmark-dev python3-xlwt)
+# The Windows cross build and its tests under Wine (./test --windows); SQLite's
+# sources come as Debian's source package (dpkg-dev unpacks it, tcl and a host
+# compiler make the amalgamation).
+windows=(cmake ninja-build g++ g++-mingw-w64-x86-64-posix libgtest-dev wine wine64 dpkg-dev xz-utils tcl
+         make python3 python3-xlrd python3-olefile gnumeric)
 
 wanted=()
 for group in "$@"; do
@@ -17,6 +22,7 @@ for group in "$@"; do
     test) wanted+=("${test[@]}") ;;
     run) wanted+=("${run[@]}") ;;
     bench) wanted+=("${bench[@]}") ;;
+    windows) wanted+=("${windows[@]}") ;;
     *) echo "deps.sh: unknown group '$group'" >&2; exit 2 ;;
   esac
 done
