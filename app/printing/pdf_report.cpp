@@ -40,7 +40,7 @@ bool PrintReportToPdf(const Record& record, const std::filesystem::path& file, s
 
     auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
     printer->setOutputFormat(QPrinter::PdfFormat);
-    printer->setOutputFileName(QString::fromStdString(file.string()));
+    printer->setOutputFileName(QString::fromStdU16String(file.u16string()));  // not the ANSI code page
     printer->setResolution(kPrintResolution);
     printer->setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
                                        QMarginsF(0, 0, 0, 0)));
@@ -56,7 +56,8 @@ bool PrintReportToPdf(const Record& record, const std::filesystem::path& file, s
         failed = surface->Failed();
     }
     if (failed) {
-        SetError(error, "cannot write the PDF file " + file.string());
+        const std::u8string name = file.u8string();
+        SetError(error, "cannot write the PDF file " + std::string(name.begin(), name.end()));
         return false;
     }
     return true;

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "lang/language.h"
+#include "tests/support/temp_folder.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -15,17 +15,13 @@ namespace quillet::test {
 
 class ProgramFolder {
 public:
-    ProgramFolder() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "quillet-app-XXXXXX").string();
-        m_path = ::mkdtemp(pattern.data());
+    ProgramFolder() : m_path(testing::MakeFreshFolder("quillet-app-")) {
         std::filesystem::create_directories(LangFolder());
         SetProgramFolderOverride(m_path);
     }
     ~ProgramFolder() {
         SetProgramFolderOverride({});
-        std::error_code ec;
-        std::filesystem::remove_all(m_path, ec);
+        testing::RemoveFolder(m_path);
     }
     ProgramFolder(const ProgramFolder&) = delete;
     ProgramFolder& operator=(const ProgramFolder&) = delete;
