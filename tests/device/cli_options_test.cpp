@@ -74,7 +74,7 @@ TEST(CliOptionsTest, FileNamesAreTakenAsUtf8) {
     const ParseResult r = ParseCommandLine({"download", "--xls", name});
     ASSERT_TRUE(r.ok()) << r.error;
     EXPECT_EQ(PathToUtf8(r.options.xlsFile), name);
-    EXPECT_EQ(r.options.xlsFile.filename().u8string(), u8"Größe.xls");
+    EXPECT_EQ(PathToUtf8(r.options.xlsFile.filename()), "Gr\xC3\xB6\xC3\x9F" "e.xls");
 }
 
 // A build without Qt has no report writer: --pdf is refused as a usage error

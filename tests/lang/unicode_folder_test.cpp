@@ -17,9 +17,12 @@ namespace {
 
 const std::filesystem::path kFolderName = u8"Zażółć gęślą jaźń – Größe Straße";
 
-std::vector<std::u8string> Names(const std::filesystem::path& folder) {
-    std::vector<std::u8string> names;
-    for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().u8string());
+// The names in `folder`, as UTF-8 (in std::string: GoogleTest prints those).
+std::string Utf8(const std::u8string& text) { return std::string(text.begin(), text.end()); }
+std::vector<std::string> Names(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        names.push_back(Utf8(e.path().filename().u8string()));
     return names;
 }
 
@@ -35,8 +38,8 @@ TEST(UnicodeFolder, WorkbookIsSavedUnderItsNameAndReadsBackWhole) {
     const SaveStatus saved = book.Save(target);
     ASSERT_TRUE(saved.Ok()) << saved.message;
 
-    EXPECT_EQ(Names(dir.path()), std::vector<std::u8string>{kFolderName.u8string()});
-    EXPECT_EQ(Names(folder), std::vector<std::u8string>{u8"Messwerte łódź.xls"}) << "no temporary file stays";
+    EXPECT_EQ(Names(dir.path()), std::vector<std::string>{Utf8(kFolderName.u8string())});
+    EXPECT_EQ(Names(folder), std::vector<std::string>{Utf8(u8"Messwerte łódź.xls")}) << "no temporary file stays";
     MemorySink expected;
     ASSERT_TRUE(book.WriteCompoundFile(expected));
     const std::string bytes = test::ReadBytes(target);
