@@ -1,7 +1,11 @@
 #include "cli/cli_options.h"
 
+#include "device/serial_discovery.h"
+#include "fileio/utf8_path.h"
+
 #include <array>
 #include <charconv>
+#include <string_view>
 
 namespace quillet::cli {
 namespace {
@@ -21,7 +25,7 @@ bool SetFileName(std::filesystem::path& target, const char* option, const std::s
         error = std::string(option) + " needs a file name";
         return false;
     }
-    target = value;
+    target = PathFromUtf8(value);
     return true;
 }
 
@@ -119,7 +123,7 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
     return result;
 }
 
-std::string UsageText() {
+std::string UsageText(bool pdfAvailable) {
     std::string text =
         "Usage: quillet-cli COMMAND [OPTION]...\n"
         "Finds the breath-alcohol test instrument on a serial port and downloads\n"
@@ -140,14 +144,12 @@ std::string UsageText() {
         std::string left = std::string("  ") + s.name + (s.valueName ? std::string(" ") + s.valueName : "");
         if (left.size() < 18) left.resize(18, ' ');
         else left += "  ";
-        text += left + s.help + "\n";
+        text += left + s.help;
+        if (!pdfAvailable && std::string_view(s.name) == "--pdf") text += " (not in this build)";
+        text += "\n";
     }
+    text += "\n" + DescribePortNaming();
     text +=
-        "\n"
-        "Ports: COM1 ... COM32 are the first 32 of /dev/ttyUSB*, /dev/ttyACM*,\n"
-        "/dev/rfcomm* and the /dev/ttyS* with hardware behind them, in that order.\n"
-        "Use --port for /dev/serial/by-id/... links, pseudo-terminals (quillet-sim)\n"
-        "and unusual adapters.\n"
         "\n"
         "Exit status: 0 on success, 1 when no instrument answered (the reason for\n"
         "each port is printed on standard error), 2 on a usage error, 3 when the\n"

@@ -47,7 +47,7 @@ struct ParseResult {
 // Parses the arguments after the program name.
 ParseResult ParseCommandLine(const std::vector<std::string>& args);
 
-// The --help text.
-std::string UsageText();
+// The --help text; `pdfAvailable` false marks --pdf as missing from this build.
+std::string UsageText(bool pdfAvailable = true);
 
 }  // namespace quillet::cli

@@ -72,6 +72,10 @@ bool SaveRecordsWorkbook(const std::vector<Record>& records, const std::filesyst
 
 int RunDownloadCommand(const CliOptions& options, std::ostream& out, std::ostream& err,
                        DownloadTimings timings, const ReportWriter& pdfWriter) {
+    if (!options.pdfFile.empty() && !pdfWriter) {
+        err << "quillet-cli: --pdf is not available in this build (it was built without Qt)\n";
+        return kExitUsage;
+    }
     const DownloadResult result = RunDownload(options, timings);
     if (!result.connect.connected) {
         err << "quillet-cli: no instrument answered\n" << DescribeAttempts(result.connect);
@@ -97,9 +101,6 @@ int RunDownloadCommand(const CliOptions& options, std::ostream& out, std::ostrea
         if (options.record > result.records.size()) {
             err << "quillet-cli: there is no record " << options.record << " to print; "
                 << result.records.size() << " came\n";
-            status = kExitOutputFailed;
-        } else if (!pdfWriter) {
-            err << "quillet-cli: this build cannot print to PDF\n";
             status = kExitOutputFailed;
         } else if (!pdfWriter(result.records[options.record - 1], options.pdfFile, &error)) {
             err << "quillet-cli: " << error << "\n";

@@ -48,7 +48,8 @@ bool SaveRecordsWorkbook(const std::vector<Record>& records, const std::filesyst
 
 // `quillet-cli download`: prints the table to `out`, problems to `err`, then
 // writes the --xls workbook and the --pdf report (through `pdfWriter`);
-// returns the exit status.
+// returns the exit status. --pdf with an empty `pdfWriter` (a build without
+// Qt) is a usage error, reported before any port is opened.
 int RunDownloadCommand(const CliOptions& options, std::ostream& out, std::ostream& err,
                        DownloadTimings timings = {}, const ReportWriter& pdfWriter = {});
 

@@ -1,34 +1,29 @@
 // quillet-cli: finds the instrument and downloads its records without a window.
+#include "cli/console.h"
 #include "cli/cli_options.h"
 #include "cli/download_command.h"
-#include "app/printing/pdf_report.h"
+#include "cli/pdf_writer.h"
 #include "lang/language.h"
 
 #include <iostream>
-#include <string>
-#include <vector>
 
 int main(int argc, char** argv) {
     using namespace quillet::cli;
-    const ParseResult parsed = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    UseBinaryStandardStreams();
+    const ReportWriter pdf = PdfReportWriter();
+    const ParseResult parsed = ParseCommandLine(CommandLineArguments(argc, argv));
     if (!parsed.ok()) {
         std::cerr << "quillet-cli: " << parsed.error << "\nTry 'quillet-cli --help'.\n";
         return kExitUsage;
     }
     if (parsed.options.help) {
-        std::cout << UsageText();
+        std::cout << UsageText(static_cast<bool>(pdf));
         return kExitSuccess;
     }
     quillet::InitLanguagePaths();
     switch (parsed.options.command) {
         case Command::Ports: return RunPortsCommand(parsed.options, std::cout);
-        case Command::Download: {
-            const ReportWriter pdf = [](const quillet::Record& record, const std::filesystem::path& file,
-                                        std::string* error) {
-                return quillet::PrintReportToPdf(record, file, error);
-            };
-            return RunDownloadCommand(parsed.options, std::cout, std::cerr, {}, pdf);
-        }
+        case Command::Download: return RunDownloadCommand(parsed.options, std::cout, std::cerr, {}, pdf);
         case Command::None: break;
     }
     return kExitUsage;

@@ -22,4 +22,8 @@ std::vector<std::string> DiscoverSerialDevices();
 std::vector<std::string> DiscoverSerialDevicesIn(const std::filesystem::path& devDir,
                                                  const std::filesystem::path& sysTtyDir);
 
+// How ports are numbered and named on this system, for a program's --help:
+// lines of at most 76 characters, each ending in "\n".
+std::string DescribePortNaming();
+
 }  // namespace quillet

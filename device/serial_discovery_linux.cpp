@@ -65,4 +65,11 @@ std::vector<std::string> DiscoverSerialDevices() {
     return DiscoverSerialDevicesIn("/dev", "/sys/class/tty");
 }
 
+std::string DescribePortNaming() {
+    return "Ports: COM1 ... COM32 are the first 32 of /dev/ttyUSB*, /dev/ttyACM*,\n"
+           "/dev/rfcomm* and the /dev/ttyS* with hardware behind them, in that order.\n"
+           "Use --port for /dev/serial/by-id/... links, pseudo-terminals (quillet-sim)\n"
+           "and unusual adapters.\n";
+}
+
 }  // namespace quillet

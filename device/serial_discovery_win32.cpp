@@ -14,4 +14,9 @@ std::vector<std::string> DiscoverSerialDevicesIn(const std::filesystem::path&, c
     return DiscoverSerialDevices();
 }
 
+std::string DescribePortNaming() {
+    return "Ports: COM1 ... COM32 are the system's own COM ports. --port takes a port\n"
+           "as COM5 or \\\\.\\COM5 (both reach ports numbered 10 and above).\n";
+}
+
 }  // namespace quillet

@@ -3,6 +3,14 @@
 // A plain synchronous handle. The read time-outs (interval MAXDWORD, total
 // multiplier 0, total constant 10 ms) make ReadFile return at once with what
 // has arrived, or after 10 ms with nothing.
+//
+// The line carries binary frames: every byte value, 0x00, XON (0x11) and
+// XOFF (0x13) included, must arrive as sent. So software flow control,
+// parity checking, error-character replacement and NUL stripping are off;
+// the hardware handshake stays as the driver reports it.
+//
+// A port may be named COM5 or \\.\COM5; the short form reaches only COM1 to
+// COM9 through CreateFile, so it is given the device prefix here.
 #include "device/serial_backend.h"
 
 #include <windows.h>
@@ -48,13 +56,23 @@ std::wstring Widen(const std::string& text) {
     return wide;
 }
 
+// "COM5" (any case, any number) becomes "\\.\COM5"; other names stay as given.
+std::string DeviceName(const std::string& port) {
+    if (port.size() < 4 || port.size() > 6) return port;
+    for (std::size_t i = 0; i < 3; ++i)
+        if ((port[i] | 0x20) != "com"[i]) return port;
+    for (std::size_t i = 3; i < port.size(); ++i)
+        if (port[i] < '0' || port[i] > '9') return port;
+    return "\\\\.\\" + port;
+}
+
 class Win32SerialBackend final : public SerialBackend {
 public:
     ~Win32SerialBackend() override { Close(); }
 
     OpenResult Open(const std::string& device) override {
         Close();
-        HANDLE h = CreateFileW(Widen(device).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
+        HANDLE h = CreateFileW(Widen(DeviceName(device)).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
                                nullptr);
         if (h == INVALID_HANDLE_VALUE) return Failed(GetLastError(), "CreateFile");
 

@@ -1,5 +1,7 @@
 #include "fileio/atomic_file.h"
 
+#include "fileio/utf8_path.h"
+
 #include <atomic>
 #include <cerrno>
 #include <random>
@@ -11,7 +13,15 @@ constexpr std::size_t kBufferSize = 1 << 16;
 
 std::string FolderOf(const std::filesystem::path& target) {
     auto folder = target.parent_path();
-    return folder.empty() ? std::string(".") : folder.string();
+    return folder.empty() ? std::string(".") : PathToUtf8(folder);
+}
+
+// The first `limit` bytes of a UTF-8 name, never ending inside a character.
+std::string Utf8Prefix(const std::string& name, std::size_t limit) {
+    if (name.size() <= limit) return name;
+    std::size_t end = limit;
+    while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) --end;
+    return name.substr(0, end);
 }
 
 // Follows symbolic links to the file they finally name (which need not
@@ -51,7 +61,7 @@ AtomicFile::AtomicFile(const std::filesystem::path& target, FileSystem& fs) : ta
         status_ = SaveFailure(target, SaveError::FolderMissing, e);
         return;
     }
-    if (int e = fs_.Inspect(writeTo_.string(), old_); e != 0) {
+    if (int e = fs_.Inspect(PathToUtf8(writeTo_), old_); e != 0) {
         status_ = SaveFailure(target, SaveErrorFromSystem(e), e);
         return;
     }
@@ -67,9 +77,9 @@ AtomicFile::AtomicFile(const std::filesystem::path& target, FileSystem& fs) : ta
     for (int attempt = 0; attempt < 100; ++attempt) {
         // The target's name, shortened so that the additions stay within
         // the 255 bytes a file name may have.
-        auto name = "." + writeTo_.filename().string().substr(0, 200) + "." + std::to_string(processTag) + "-" +
+        auto name = "." + Utf8Prefix(PathToUtf8(writeTo_.filename()), 200) + "." + std::to_string(processTag) + "-" +
                     std::to_string(counter++) + ".tmp";
-        auto path = (std::filesystem::path(folder) / name).string();
+        auto path = PathToUtf8(PathFromUtf8(folder) / PathFromUtf8(name));
         int e = fs_.CreateNew(path, handle_);
         if (e == 0) {
             tempPath_ = path;
@@ -149,7 +159,7 @@ SaveStatus AtomicFile::Commit() {
         Fail(e);
         return status_;
     }
-    if (int e = fs_.Rename(tempPath_, writeTo_.string()); e != 0) {
+    if (int e = fs_.Rename(tempPath_, PathToUtf8(writeTo_)); e != 0) {
         Fail(e);
         return status_;
     }

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs that are not installed yet.
-# Usage: scripts/deps.sh build|test|run|bench|fuzz|package ...
+# Usage: scripts/deps.sh build|test|run|bench|fuzz|package|windows ...
 # Runs apt-get as root, or through sudo for another user.
 set -euo pipefail
 
@@ -11,6 +11,11 @@ run=(qt6-qpa-plugins)
 bench=(libbenchmark-dev python3-xlwt)
 fuzz=(clang libclang-rt-14-dev python3 python3-xlrd)  # libFuzzer and the sanitizers' run-times
 package=(dpkg-dev file)
+# The Windows cross build and its tests under Wine (./test --windows); SQLite's
+# sources come as Debian's source package (dpkg-dev unpacks it, tcl and a host
+# compiler make the amalgamation).
+windows=(cmake ninja-build g++ g++-mingw-w64-x86-64-posix libgtest-dev wine wine64 dpkg-dev xz-utils tcl
+         make python3 python3-xlrd python3-olefile gnumeric)
 
 wanted=()
 for group in "$@"; do
@@ -21,6 +26,7 @@ for group in "$@"; do
     bench) wanted+=("${bench[@]}") ;;
     fuzz) wanted+=("${fuzz[@]}") ;;
     package) wanted+=("${package[@]}") ;;
+    windows) wanted+=("${windows[@]}") ;;
     *) echo "deps.sh: unknown group '$group'" >&2; exit 2 ;;
   esac
 done

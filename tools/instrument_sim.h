@@ -7,10 +7,12 @@
 // of four ways (Delivery). Everything runs on one thread of its own.
 //
 // Used in-process by tests and benchmarks (library quillet_sim) and as the
-// quillet-sim program. POSIX only.
+// quillet-sim program. POSIX only; the sample frames it sends are made by
+// tools/sample_frames.h, which every platform builds.
 #pragma once
 
 #include "device/record.h"
+#include "tools/sample_frames.h"
 
 #include <array>
 #include <atomic>
@@ -26,8 +28,6 @@
 #include <vector>
 
 namespace quillet {
-
-using FrameBytes = std::array<std::uint8_t, FRAME_SIZE>;
 
 enum class Delivery {
     Whole,    // one write per frame
@@ -46,30 +46,6 @@ struct SimOptions {
     std::size_t replyLength = 18;           // anything else: a device that is not the instrument
     bool zeroIdentifier = false;            // reply byte 10 is zero
 };
-
-// A frame as the instrument would store it, filled from `number` (dates,
-// times, modes and readings vary with it). Some carry a stray magic in bytes
-// the decoder does not read, as real memory may.
-FrameBytes MakeSampleFrame(std::uint32_t number, std::string_view identifier);
-std::vector<FrameBytes> MakeSampleFrames(std::size_t count, std::string_view identifier,
-                                         std::uint32_t firstNumber = 1);
-
-// Frames made of the bytes a terminal line treats as special: XON 0x11, XOFF
-// 0x13, LF 0x0A, CR 0x0D, 0x00, 0xFF and the line-editing and signal
-// characters. Every byte of the record number is one of them, and so is every
-// byte the decoder skips; the decoded texts are those of MakeSampleFrame.
-// Up to 4096 frames are distinct.
-FrameBytes MakeControlByteFrame(std::size_t index, std::string_view identifier);
-std::vector<FrameBytes> MakeControlByteFrames(std::size_t count, std::string_view identifier);
-
-// A record file is frames back to back: its size a multiple of FRAME_SIZE,
-// each frame starting with the magic. False (and `error` set) otherwise.
-bool LoadFrames(const std::filesystem::path& file, std::vector<FrameBytes>& frames, std::string& error);
-bool SaveFrames(const std::filesystem::path& file, const std::vector<FrameBytes>& frames, std::string& error);
-
-// The reply to a probe: `length` bytes, bytes 10-17 the identifier (when
-// they fit), byte 10 zeroed when `zeroIdentifier`.
-std::vector<std::uint8_t> MakeProbeReply(std::string_view identifier, std::size_t length, bool zeroIdentifier);
 
 class InstrumentSimulator {
 public:

@@ -48,7 +48,7 @@ bool PrintReportToPdf(const Record& record, const std::filesystem::path& file, s
 
     auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
     printer->setOutputFormat(QPrinter::PdfFormat);
-    printer->setOutputFileName(QString::fromStdString(file.string()));
+    printer->setOutputFileName(QString::fromStdU16String(file.u16string()));  // not the ANSI code page
     printer->setResolution(kPrintResolution);
     printer->setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
                                        QMarginsF(0, 0, 0, 0)));

@@ -6,8 +6,8 @@
 #pragma once
 
 #include "lang/language.h"
+#include "tests/support/temp_folder.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -18,10 +18,7 @@ namespace quillet::test {
 
 class ProgramFolder {
 public:
-    ProgramFolder() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "quillet-app-XXXXXX").string();
-        m_path = ::mkdtemp(pattern.data());
+    ProgramFolder() : m_path(testing::MakeFreshFolder("quillet-app-")) {
         std::filesystem::create_directories(LangFolder());
         std::filesystem::create_directories(Home() / "Documents");
         Swap("XDG_CONFIG_HOME", (m_path / "config").string(), m_oldConfig);
@@ -32,8 +29,7 @@ public:
         SetProgramFolderOverride({});
         Restore("XDG_CONFIG_HOME", m_oldConfig);
         Restore("HOME", m_oldHome);
-        std::error_code ec;
-        std::filesystem::remove_all(m_path, ec);
+        testing::RemoveFolder(m_path);
     }
     ProgramFolder(const ProgramFolder&) = delete;
     ProgramFolder& operator=(const ProgramFolder&) = delete;

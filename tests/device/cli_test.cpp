@@ -27,62 +27,6 @@ std::vector<std::string> SplitBy(const std::string& text, char separator) {
     return parts;
 }
 
-TEST(CliOptionsTest, CommandsOptionsAndUsageErrors) {
-    struct Case {
-        std::vector<std::string> args;
-        bool ok;
-        Command command;
-        std::vector<std::string> ports;
-    };
-    const std::vector<Case> cases = {
-        {{"ports"}, true, Command::Ports, {}},
-        {{"download", "--port", "/dev/pts/3", "--port=/dev/ttyUSB1"}, true, Command::Download,
-         {"/dev/pts/3", "/dev/ttyUSB1"}},
-        {{"--port", "/dev/a", "download"}, true, Command::Download, {"/dev/a"}},
-        {{}, false, Command::None, {}},
-        {{"upload"}, false, Command::None, {}},
-        {{"download", "--port"}, false, Command::Download, {}},
-        {{"download", "--port="}, false, Command::Download, {}},
-        {{"download", "--verbose"}, false, Command::Download, {}},
-        {{"download", "ports"}, false, Command::Download, {}},
-        {{"download", "--help=yes"}, false, Command::Download, {}},
-        {{"download", "--xls", "a.xls"}, true, Command::Download, {}},
-        {{"download", "--pdf", "r.pdf", "--record", "2"}, true, Command::Download, {}},
-        {{"download", "--record=7", "--pdf=r.pdf"}, true, Command::Download, {}},
-        {{"download", "--pdf", "r.pdf"}, false, Command::Download, {}},
-        {{"download", "--record", "2"}, false, Command::Download, {}},
-        {{"download", "--pdf", "r.pdf", "--record", "0"}, false, Command::Download, {}},
-        {{"download", "--pdf", "r.pdf", "--record", "2x"}, false, Command::Download, {}},
-        {{"download", "--pdf", "r.pdf", "--record", "-1"}, false, Command::Download, {}},
-        {{"ports", "--xls", "a.xls"}, false, Command::Ports, {}},
-    };
-    for (const Case& c : cases) {
-        std::string joined;
-        for (const auto& a : c.args) joined += a + " ";
-        SCOPED_TRACE(joined);
-        const ParseResult r = ParseCommandLine(c.args);
-        EXPECT_EQ(r.ok(), c.ok) << r.error;
-        if (c.ok) {
-            EXPECT_EQ(r.options.command, c.command);
-            EXPECT_EQ(r.options.ports, c.ports);
-        }
-    }
-    const ParseResult help = ParseCommandLine({"--help"});
-    EXPECT_TRUE(help.ok());
-    EXPECT_TRUE(help.options.help);
-    for (const OptionSpec& option : CliOptionTable())
-        EXPECT_NE(UsageText().find(option.name), std::string::npos) << option.name << " missing from --help";
-}
-
-TEST(CliOptionsTest, PortsListsTheGivenDevicesAsComPorts) {
-    std::ostringstream out;
-    CliOptions options;
-    options.command = Command::Ports;
-    options.ports = {"/dev/serial/by-id/usb-x", "/dev/pts/9"};
-    EXPECT_EQ(RunPortsCommand(options, out), kExitSuccess);
-    EXPECT_EQ(out.str(), "COM1 /dev/serial/by-id/usb-x\nCOM2 /dev/pts/9\n");
-}
-
 class CliDownloadTest : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -1,7 +1,7 @@
 // The frame scanner: every complete frame comes out exactly once, however the
 // stream is cut and whatever lies between frames.
 #include "device/frame_scanner.h"
-#include "tools/instrument_sim.h"
+#include "tools/sample_frames.h"
 
 #include <gtest/gtest.h>
 

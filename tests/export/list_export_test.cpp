@@ -152,7 +152,7 @@ TableSource RecordList() {
 }
 
 TEST(ExportListToWorkbook, EveryCellReadsBackTheSameInTwoReaders) {
-    if (!HaveReaders()) GTEST_SKIP() << "workbook readers not installed";
+    if (!HaveReaders()) GTEST_SKIP() << QUILLET_TEST_READERS_MISSING;
     TempDir dir;
     const auto file = dir / "records.xls";
     TableSource list = RecordList();
@@ -174,7 +174,7 @@ TEST(ExportListToWorkbook, EveryCellReadsBackTheSameInTwoReaders) {
 }
 
 TEST(ExportListToWorkbook, LongTitlesAreCutAndColumnsStopAtTheSheetEdge) {
-    if (!HaveReaders()) GTEST_SKIP() << "workbook readers not installed";
+    if (!HaveReaders()) GTEST_SKIP() << QUILLET_TEST_READERS_MISSING;
     TempDir dir;
     TableSource list;
     for (int c = 0; c < 300; ++c) list.titles.push_back(U16("T" + std::to_string(c)));
@@ -213,7 +213,7 @@ TEST(ExportListToWorkbook, TitlesAndCellsAreCutOnWholeCharacters) {
 // 70,000 rows: the first 65,535 fill the sheet to its last row (65535), the
 // rest are reported. The file is large enough to need DIFAT sectors.
 TEST(ExportListToWorkbook, FullSheetFromALongerListReadsBackWhole) {
-    if (!HaveReaders()) GTEST_SKIP() << "workbook readers not installed";
+    if (!HaveReaders()) GTEST_SKIP() << QUILLET_TEST_READERS_MISSING;
     TempDir dir;
     const auto file = dir / "long.xls";
     GeneratedSource list(70000);
@@ -244,7 +244,7 @@ TEST(ExportListToWorkbook, ExactlyAFullSheetLeavesNothingOut) {
 }
 
 TEST(ExportListToWorkbook, AnEmptyListStillGivesTheTitleRow) {
-    if (!HaveReaders()) GTEST_SKIP() << "workbook readers not installed";
+    if (!HaveReaders()) GTEST_SKIP() << QUILLET_TEST_READERS_MISSING;
     TempDir dir;
     TableSource list = RecordList();
     list.rows.clear();

@@ -1,27 +1,6 @@
 #include "test_support.h"
 
-#include <array>
-#include <sys/wait.h>
-
 namespace quillet::testing {
-
-std::string Quote(const std::string& arg) {
-    std::string q = "'";
-    for (char c : arg) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-CommandOutput Run(const std::string& command) {
-    CommandOutput result;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) return result;
-    std::array<char, 1 << 16> buffer;
-    std::size_t n;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) result.out.append(buffer.data(), n);
-    int status = ::pclose(pipe);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
 
 std::vector<BiffRecord> WalkRecords(const std::vector<std::uint8_t>& s, std::size_t at, bool stopAtEof) {
     std::vector<BiffRecord> records;

@@ -1,9 +1,11 @@
 // Helpers shared by the export tests: a temporary folder, UTF-16 to UTF-8,
-// running the reader scripts, a BIFF record walker over a workbook stream, and
+// a BIFF record walker over a workbook stream, and
 // a FileSystem that fails on purpose at the system boundary.
 #pragma once
 
 #include "fileio/file_system.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_folder.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -19,15 +21,10 @@ namespace quillet::testing {
 // A fresh folder under the system's temporary folder, removed with everything in it.
 class TempDir {
 public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "quillet-export-XXXXXX").string();
-        if (char* made = ::mkdtemp(pattern.data())) path_ = made;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
-        std::filesystem::remove_all(path_, ec);
-    }
+    TempDir() : path_(MakeFreshFolder("quillet-export-")) {}
+    ~TempDir() { RemoveFolder(path_); }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
     const std::filesystem::path& Path() const { return path_; }
     std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
 
@@ -66,15 +63,6 @@ inline std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
-
-struct CommandOutput {
-    int status = -1;  // exit status, -1 when it did not exit normally
-    std::string out;
-};
-
-// Runs a shell command (arguments are quoted by the caller) and collects stdout.
-CommandOutput Run(const std::string& command);
-std::string Quote(const std::string& arg);
 
 // One BIFF record in a stream.
 struct BiffRecord {

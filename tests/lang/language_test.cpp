@@ -187,7 +187,9 @@ TEST(LangFolder, BesideTheExecutableElseTheInstalledShareFolder) {
 TEST(ProgramFolder, IsTheFolderOfThisExecutable) {
     const auto folder = GetProgramFolder();
     ASSERT_FALSE(folder.empty());
-    EXPECT_TRUE(std::filesystem::exists(folder / "lang_tests"));
+    // lang_tests, or lang_tests.exe on Windows.
+    EXPECT_TRUE(std::filesystem::exists(folder / "lang_tests") || std::filesystem::exists(folder / "lang_tests.exe"))
+        << folder;
 }
 
 }  // namespace

@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 namespace quillet {
 namespace {
 
@@ -230,7 +228,8 @@ TEST(WriteProfileString, FailureLeavesTheOldFileAndNoLitter) {
     TempDir dir;
     const auto file = dir.path() / "Setting.lang";
     WriteBytes(file, "[Setting]\nLanguage=Polish.lang\n");
-    ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
+    namespace fs = std::filesystem;
+    fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);  // read-only
     EXPECT_EQ(WriteProfileString(u"Setting", u"Language", u"German.lang", file), ProfileWriteError::ReadOnly);
     EXPECT_EQ(ReadBytes(file), "[Setting]\nLanguage=Polish.lang\n");
 

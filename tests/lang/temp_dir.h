@@ -1,7 +1,8 @@
 // temp_dir.h - a fresh folder per test, removed afterwards.
 #pragma once
 
-#include <cstdlib>
+#include "tests/support/temp_folder.h"
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -11,14 +12,8 @@ namespace quillet::test {
 
 class TempDir {
 public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "quillet-test-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
+    TempDir() : path_(testing::MakeFreshFolder("quillet-test-")) {}
+    ~TempDir() { testing::RemoveFolder(path_); }
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
     const std::filesystem::path& path() const { return path_; }
