@@ -72,7 +72,9 @@ TEST(ArchiveWriter, CommitsOnItsOwnWithinABatchDelay) {
     for (int i = 0; i < 200 && n < 10; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
         ArchiveStatus status;  // the writer may not have made the file yet
-        if (auto archive = Archive::Open(file, OpenMode::ReadOnly, status)) EXPECT_TRUE(archive->Count({}, n).Ok());
+        if (auto archive = Archive::Open(file, OpenMode::ReadOnly, status)) {
+            EXPECT_TRUE(archive->Count({}, n).Ok());
+        }
     }
     EXPECT_EQ(n, 10);
 }
