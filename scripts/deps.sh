@@ -5,9 +5,9 @@
 set -euo pipefail
 
 build=(cmake ninja-build g++ libgtest-dev libgmock-dev qt6-base-dev qt6-qpa-plugins
-       libgl-dev fonts-liberation fontconfig)
-test=(python3 python3-xlrd python3-olefile gnumeric poppler-utils)
-run=(qt6-qpa-plugins)
+       libgl-dev fonts-liberation fontconfig libsqlite3-dev libssl-dev)
+test=(python3 python3-xlrd python3-olefile gnumeric poppler-utils util-linux)
+run=(qt6-qpa-plugins libsqlite3-0 libssl3)
 bench=(libbenchmark-dev python3-xlwt)
 
 wanted=()
