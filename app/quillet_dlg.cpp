@@ -1,6 +1,7 @@
 #include "app/quillet_dlg.h"
 
 #include "app/anchor_layout.h"
+#include "app/archive_hookup.h"
 #include "app/button_rule.h"
 #include "app/connect_details.h"
 #include "app/list_view_source.h"
@@ -75,6 +76,8 @@ CQuilletDlg::CQuilletDlg(DialogOptions options, QWidget* parent)
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
     m_model = new RecordListModel(m_port, this);
+    m_archive = new ArchiveHookup(m_options.archiveFile, this);
+    m_port.SetFrameSink(m_archive);
     CreateControls();
 
     m_fontButton = MakeWindowFont(kButtonFont);
@@ -311,6 +314,7 @@ void CQuilletDlg::LinkLost() {
 }
 
 void CQuilletDlg::OnLinkLost() {
+    m_archive->LinkLost();
     m_bConnected = false;  // the records stay
     m_bLinkLost = true;
     m_strDetails = m_linkPort ? LostLinkDetailsText(*m_linkPort) : QString();
@@ -338,6 +342,7 @@ void CQuilletDlg::OnConnect() {
     m_strDeviceText = outcome.deviceId;
     m_bLinkLost = false;
     m_linkPort = outcome.port;
+    m_archive->Connected(outcome);
 
     // Why each port failed is worth a look when nothing answered.
     m_portReports = outcome.connected ? std::vector<PortReport>{} : ReportsFor(outcome.attempts);
@@ -349,6 +354,7 @@ void CQuilletDlg::OnRead() {
     if (!m_bConnected) return;
     m_announced.store(0);
     m_model->ShowRows(0);
+    m_archive->ReadStarted();
     m_port.RequestRecords();
 }
 
@@ -559,6 +565,7 @@ void CQuilletDlg::done(int result) {
     m_arrivalConnect.stop();
     m_arrivals.reset();
     m_port.ClosePort();
+    m_archive->Closing();
     QDialog::done(result);
 }
 

@@ -49,6 +49,7 @@ class QPushButton;
 
 namespace quillet {
 
+class ArchiveHookup;
 class CTovirStatic;
 class RecordListModel;
 class RecordListView;
@@ -65,6 +66,7 @@ struct DialogOptions {
     // connected, a new one makes Connect run once by itself.
     std::filesystem::path deviceFolder = "/dev";
     int arrivalSettleMs = 1000;              // let the device settle (udev sets its group)
+    std::filesystem::path archiveFile;       // empty: the default archive
 };
 
 class CQuilletDlg : public QDialog, public RelabelTarget, public RecordSink {
@@ -122,6 +124,7 @@ public:
     const QString& DetailsText() const { return m_strDetails; }
     RecordListModel& Model() const { return *m_model; }
     SerialPort& Port() { return m_port; }
+    ArchiveHookup& Archive() { return *m_archive; }
     bool IsConnected() const { return m_bConnected; }
     const std::u16string& DeviceText() const { return m_strDeviceText; }
     std::uint32_t LastArrival() const { return m_dwLastArrival; }
@@ -164,6 +167,7 @@ private:
     QLabel* m_detailsLink = nullptr;  // "Details", shown while not connected
 
     SerialPort m_port;
+    ArchiveHookup* m_archive = nullptr;  // every frame is archived (owned by the window)
     RecordListModel* m_model = nullptr;  // owned by the window (QObject parent)
 
     QFont m_fontButton;

@@ -1,5 +1,6 @@
 // quillet-cli: finds the instrument and downloads its records without a window.
 #include "cli/console.h"
+#include "cli/archive_command.h"
 #include "cli/cli_options.h"
 #include "cli/download_command.h"
 #include "cli/pdf_writer.h"
@@ -24,6 +25,9 @@ int main(int argc, char** argv) {
     switch (parsed.options.command) {
         case Command::Ports: return RunPortsCommand(parsed.options, std::cout);
         case Command::Download: return RunDownloadCommand(parsed.options, std::cout, std::cerr, {}, pdf);
+        case Command::ArchiveList: return RunArchiveList(parsed.options, std::cout, std::cerr);
+        case Command::ArchiveVerify: return RunArchiveVerify(parsed.options, std::cout, std::cerr);
+        case Command::ArchiveExport: return RunArchiveExport(parsed.options, std::cout, std::cerr);
         case Command::None: break;
     }
     return kExitUsage;

@@ -52,13 +52,16 @@ private:
 }  // namespace
 
 DownloadResult DownloadRecords(const std::vector<PortCandidate>& candidates,
-                               const TestModeTexts& testModes, DownloadTimings timings) {
+                               const TestModeTexts& testModes, DownloadTimings timings, FrameSink* frames,
+                               const std::function<void(const ConnectOutcome&)>& onConnected) {
     DownloadResult result;
     WakeSink sink;
     SerialPort port;
     port.SetTestModeTexts(testModes);
+    port.SetFrameSink(frames);
     result.connect = ConnectInstrument(port, candidates, &sink);
     if (!result.connect.connected) return result;
+    if (onConnected) onConnected(result.connect);
 
     result.requestSent = port.RequestRecords();
     if (result.requestSent) result.linkLost = !sink.WaitUntilQuiet(timings);

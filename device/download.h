@@ -10,6 +10,7 @@
 #include "device/serial_port.h"
 
 #include <chrono>
+#include <functional>
 #include <vector>
 
 namespace quillet {
@@ -26,7 +27,12 @@ struct DownloadResult {
     std::vector<Record> records;  // in arrival order, everything received
 };
 
+// `frames` (may be null) receives every frame raw as it arrives, on the
+// reader thread (frame_sink.h); `onConnected` runs on the calling thread once
+// the instrument has answered, before the read command goes out.
 DownloadResult DownloadRecords(const std::vector<PortCandidate>& candidates,
-                               const TestModeTexts& testModes, DownloadTimings timings = {});
+                               const TestModeTexts& testModes, DownloadTimings timings = {},
+                               FrameSink* frames = nullptr,
+                               const std::function<void(const ConnectOutcome&)>& onConnected = {});
 
 }  // namespace quillet

@@ -105,6 +105,8 @@ OpenResult SerialPort::StartReader(RecordSink* sink, const std::string& device) 
 
 bool SerialPort::IsReaderRunning() const { return !m_readerDone.load(); }
 
+void SerialPort::SetFrameSink(FrameSink* sink) { m_frameSink.store(sink); }
+
 void SerialPort::ReaderThreadProc(RecordSink* sink) {
     std::array<std::uint8_t, kReadChunk> buffer;
     unsigned generation = m_requestGeneration.load();
@@ -131,6 +133,7 @@ void SerialPort::ReaderThreadProc(RecordSink* sink) {
         }
         m_scanner.Feed(std::span<const std::uint8_t>(buffer.data(), r.count),
                        [&](FrameScanner::Frame frame) {
+                           if (FrameSink* raw = m_frameSink.load()) raw->FrameReceived(frame);
                            std::size_t count;
                            {
                                std::lock_guard lock(m_lock);

@@ -26,6 +26,7 @@
 #pragma once
 
 #include "device/frame_scanner.h"
+#include "device/frame_sink.h"
 #include "device/port_failure.h"
 #include "device/record.h"
 #include "device/serial_backend.h"
@@ -111,6 +112,10 @@ public:
     OpenResult StartReader(RecordSink* sink, const std::string& device);
     // True from a successful StartReader until ClosePort or a lost link.
     bool IsReaderRunning() const;
+    // Every complete frame also goes, raw, to `sink` (null: nowhere), on the
+    // reader thread, before its record is announced. May be changed at any
+    // time; the sink must outlive the reader (ClosePort, or until replaced).
+    void SetFrameSink(FrameSink* sink);
 
     // --- records (all under the lock) ------------------------------------
     std::size_t RecordCount() const;
@@ -135,6 +140,7 @@ private:
     // from the previous request instead of gluing it to the new stream.
     std::atomic<unsigned> m_requestGeneration{0};
     FrameScanner m_scanner;  // the reader's alone while it runs
+    std::atomic<FrameSink*> m_frameSink{nullptr};
 
     mutable std::mutex m_lock;  // guards m_records and m_testModes
     std::vector<Record> m_records;

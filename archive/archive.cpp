@@ -1,0 +1,1009 @@
+#include "archive/archive.h"
+
+#include "archive/archive_file.h"
+#include "device/frame.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <thread>
+#include <variant>
+
+namespace quillet::archive {
+namespace {
+
+// ---------------------------------------------------------------------------
+// The schema and its upgrades. Version N of the file is what the steps up to
+// and including N make; a file is upgraded one step at a time, each step in
+// the same transaction as the new user_version. Steps are never edited once
+// released: a change is a new step.
+
+constexpr int kApplicationId = 0x51554C54;  // "QULT"
+
+constexpr const char* kSchemaV1 = R"sql(
+CREATE TABLE instrument (
+    id          INTEGER PRIMARY KEY,
+    identifier  TEXT NOT NULL UNIQUE
+);
+CREATE TABLE download (
+    id          INTEGER PRIMARY KEY,
+    started_at  TEXT NOT NULL,
+    ended_at    TEXT,
+    port        TEXT NOT NULL,
+    instrument  TEXT NOT NULL,
+    received    INTEGER NOT NULL DEFAULT 0,
+    added       INTEGER NOT NULL DEFAULT 0,
+    ended_how   INTEGER NOT NULL DEFAULT 0
+);
+CREATE TABLE record (
+    id             INTEGER PRIMARY KEY AUTOINCREMENT,
+    instrument_id  INTEGER NOT NULL REFERENCES instrument(id),
+    record_number  INTEGER NOT NULL,
+    date           TEXT NOT NULL,
+    time           TEXT NOT NULL,
+    date_key       INTEGER,
+    mode           INTEGER NOT NULL,
+    alcohol        TEXT NOT NULL,
+    license        TEXT NOT NULL,
+    officer        TEXT NOT NULL,
+    archived_at    TEXT NOT NULL,
+    download_id    INTEGER NOT NULL REFERENCES download(id),
+    frame_sha      BLOB NOT NULL,
+    chain          BLOB NOT NULL,
+    frame          BLOB NOT NULL
+);
+CREATE UNIQUE INDEX record_once ON record(instrument_id, frame_sha);
+CREATE INDEX record_by_number ON record(instrument_id, record_number);
+CREATE INDEX record_by_date ON record(instrument_id, date_key);
+)sql";
+
+struct Migration {
+    int version;      // the version this step makes
+    const char* sql;
+};
+constexpr Migration kMigrations[] = {
+    {1, kSchemaV1},
+};
+constexpr int kCurrentVersion = 1;
+
+// A busy file is waited for this long per attempt (SQLite's busy handler),
+// and a write transaction is attempted this many times before "busy" is
+// reported: a minute in all, far longer than any batch holds the file.
+constexpr int kBusyTimeoutMs = 5000;
+constexpr int kBusyAttempts = 12;
+
+constexpr const char* kRecordColumns =
+    "r.id, r.frame, r.frame_sha, i.identifier, r.record_number, r.date, r.time, r.date_key, r.mode, "
+    "r.alcohol, r.license, r.officer, r.archived_at, r.download_id, r.chain";
+constexpr const char* kRecordFrom = " FROM record r LEFT JOIN instrument i ON i.id = r.instrument_id";
+
+constexpr std::size_t kModeOffset = 38;
+constexpr std::size_t kNumberOffset = 13;
+
+// ---------------------------------------------------------------------------
+// Texts
+
+std::string Utf8(std::u16string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char32_t c = text[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            ++i;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            c = 0xFFFD;
+        }
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+        } else if (c < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else if (c < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+    }
+    return out;
+}
+
+std::u16string Utf16(std::string_view text) {
+    std::u16string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        char32_t c;
+        std::size_t n;
+        if (b < 0x80) { c = b; n = 1; }
+        else if ((b & 0xE0) == 0xC0) { c = b & 0x1F; n = 2; }
+        else if ((b & 0xF0) == 0xE0) { c = b & 0x0F; n = 3; }
+        else if ((b & 0xF8) == 0xF0) { c = b & 0x07; n = 4; }
+        else { out.push_back(0xFFFD); ++i; continue; }
+        if (i + n > text.size()) { out.push_back(0xFFFD); break; }
+        bool ok = true;
+        for (std::size_t k = 1; k < n; ++k) {
+            const auto cb = static_cast<unsigned char>(text[i + k]);
+            if ((cb & 0xC0) != 0x80) { ok = false; break; }
+            c = (c << 6) | (cb & 0x3F);
+        }
+        if (!ok) { out.push_back(0xFFFD); ++i; continue; }
+        i += n;
+        if (c >= 0x10000) {
+            c -= 0x10000;
+            out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+        } else {
+            out.push_back(static_cast<char16_t>(c));
+        }
+    }
+    return out;
+}
+
+// Case folding for search: ASCII and Latin-1 letters, and the letters
+// Windows-1252 adds (the instrument's texts are widened through it).
+char16_t Fold(char16_t c) {
+    if (c >= u'A' && c <= u'Z') return static_cast<char16_t>(c + 32);
+    if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return static_cast<char16_t>(c + 32);
+    switch (c) {
+        case 0x0160: return 0x0161;
+        case 0x0152: return 0x0153;
+        case 0x017D: return 0x017E;
+        case 0x0178: return 0x00FF;
+        default: return c;
+    }
+}
+
+std::u16string Folded(std::u16string_view text) {
+    std::u16string out(text);
+    for (char16_t& c : out) c = Fold(c);
+    return out;
+}
+
+// SQL function quillet_contains(needle, text...): 1 when any text contains
+// the (already folded) needle, case-blind.
+void ContainsFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    const auto* needleText = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+    const std::u16string needle = Utf16(needleText ? needleText : "");
+    for (int a = 1; a < argc; ++a) {
+        const auto* t = reinterpret_cast<const char*>(sqlite3_value_text(argv[a]));
+        if (!t) continue;
+        if (Folded(Utf16(t)).find(needle) != std::u16string::npos) {
+            sqlite3_result_int(ctx, 1);
+            return;
+        }
+    }
+    sqlite3_result_int(ctx, 0);
+}
+
+std::string UtcNow() {
+    using namespace std::chrono;
+    const auto now = floor<milliseconds>(system_clock::now());
+    const auto day = floor<days>(now);
+    const year_month_day ymd{day};
+    const hh_mm_ss hms{now - day};
+    char text[40];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ", static_cast<int>(ymd.year()),
+                  static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
+                  static_cast<int>(hms.hours().count()), static_cast<int>(hms.minutes().count()),
+                  static_cast<int>(hms.seconds().count()), static_cast<int>(hms.subseconds().count()));
+    return text;
+}
+
+// ---------------------------------------------------------------------------
+// Statements
+
+class Statement {
+public:
+    Statement(sqlite3* db, const std::string& sql) {
+        m_rc = sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &m_stmt, nullptr);
+    }
+    ~Statement() { sqlite3_finalize(m_stmt); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    int PrepareResult() const { return m_rc; }
+    sqlite3_stmt* get() const { return m_stmt; }
+
+    void Bind(int i, std::int64_t v) { sqlite3_bind_int64(m_stmt, i, v); }
+    void Bind(int i, std::string_view v) {
+        sqlite3_bind_text(m_stmt, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+    }
+    void Bind(int i, std::span<const std::uint8_t> v) {
+        sqlite3_bind_blob(m_stmt, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+    }
+    void BindNull(int i) { sqlite3_bind_null(m_stmt, i); }
+    int Step() { return sqlite3_step(m_stmt); }
+    void Reset() {
+        sqlite3_reset(m_stmt);
+        sqlite3_clear_bindings(m_stmt);
+    }
+
+    std::int64_t Int(int c) const { return sqlite3_column_int64(m_stmt, c); }
+    bool IsNull(int c) const { return sqlite3_column_type(m_stmt, c) == SQLITE_NULL; }
+    std::string Text(int c) const {
+        const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, c));
+        return t ? std::string(t, static_cast<std::size_t>(sqlite3_column_bytes(m_stmt, c))) : std::string();
+    }
+    std::span<const std::uint8_t> Blob(int c) const {
+        const auto* b = static_cast<const std::uint8_t*>(sqlite3_column_blob(m_stmt, c));
+        return {b, b ? static_cast<std::size_t>(sqlite3_column_bytes(m_stmt, c)) : 0};
+    }
+
+private:
+    sqlite3_stmt* m_stmt = nullptr;
+    int m_rc = SQLITE_OK;
+};
+
+using Binding = std::variant<std::int64_t, std::string>;
+
+void BindAll(Statement& s, const std::vector<Binding>& binds) {
+    for (std::size_t i = 0; i < binds.size(); ++i) {
+        const int at = static_cast<int>(i + 1);
+        if (const auto* n = std::get_if<std::int64_t>(&binds[i])) s.Bind(at, *n);
+        else s.Bind(at, std::get<std::string>(binds[i]));
+    }
+}
+
+template <std::size_t N>
+bool CopyDigest(std::span<const std::uint8_t> blob, std::array<std::uint8_t, N>& out) {
+    if (blob.size() != N) return false;
+    std::copy(blob.begin(), blob.end(), out.begin());
+    return true;
+}
+
+// The stored fields of a frame, as they are written and as Verify expects them.
+struct Decoded {
+    std::string identifier, date, time, alcohol, license, officer;
+    std::int64_t number = 0;
+    std::optional<std::int32_t> dateKey;
+    std::uint8_t mode = 0;
+};
+
+Decoded DecodeStored(std::span<const std::uint8_t, FRAME_SIZE> frame) {
+    const Record r = DecodeFrame(frame, TestModeTexts{});
+    Decoded d;
+    d.identifier = Utf8(r.strDeviceID);
+    d.number = frame[kNumberOffset] + 256 * frame[kNumberOffset + 1] + 65536 * frame[kNumberOffset + 2];
+    d.date = Utf8(r.strDate);
+    d.time = Utf8(r.strTime);
+    d.dateKey = ParseDayMonthYear(r.strDate);
+    d.mode = frame[kModeOffset];
+    d.alcohol = Utf8(r.strAlcohol);
+    d.license = Utf8(r.strLicense);
+    d.officer = Utf8(r.strPoliceID);
+    return d;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Free functions
+
+std::u16string RecordNumberText(std::int64_t number) {
+    char digits[32];
+    const int n = std::snprintf(digits, sizeof digits, "%06lld", static_cast<long long>(number));
+    return std::u16string(digits, digits + n);
+}
+
+std::optional<std::int32_t> ParseDayMonthYear(std::u16string_view date) {
+    if (date.size() != 10 || date[2] != u'/' || date[5] != u'/') return std::nullopt;
+    auto digits = [&](std::size_t from, std::size_t count, int& value) {
+        value = 0;
+        for (std::size_t i = from; i < from + count; ++i) {
+            if (date[i] < u'0' || date[i] > u'9') return false;
+            value = value * 10 + (date[i] - u'0');
+        }
+        return true;
+    };
+    int day, month, year;
+    if (!digits(0, 2, day) || !digits(3, 2, month) || !digits(6, 4, year)) return std::nullopt;
+    const std::chrono::year_month_day ymd{std::chrono::year(year), std::chrono::month(static_cast<unsigned>(month)),
+                                          std::chrono::day(static_cast<unsigned>(day))};
+    if (!ymd.ok()) return std::nullopt;
+    return year * 10000 + month * 100 + day;
+}
+
+Sha256Digest ChainValue(const Sha256Digest& previous, std::span<const std::uint8_t, FRAME_SIZE> frame,
+                        std::u16string_view instrument, std::string_view archivedAt, std::int64_t downloadId) {
+    const std::string id = Utf8(instrument);
+    std::array<std::uint8_t, 8> download{};
+    for (std::size_t i = 0; i < download.size(); ++i)
+        download[i] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(downloadId) >> (8 * i));
+    static constexpr std::uint8_t kZero[1] = {0};
+    const std::span<const std::uint8_t> parts[] = {
+        previous,
+        frame,
+        {reinterpret_cast<const std::uint8_t*>(id.data()), id.size()},
+        kZero,
+        {reinterpret_cast<const std::uint8_t*>(archivedAt.data()), archivedAt.size()},
+        kZero,
+        download,
+    };
+    return Sha256(std::span<const std::span<const std::uint8_t>>(parts));
+}
+
+Record ToRecord(const ArchivedRecord& a, const TestModeTexts& modes) {
+    Record r;
+    r.strDeviceID = a.instrument;
+    r.strRecordID = RecordNumberText(a.recordNumber);
+    r.strDate = a.date;
+    r.strTime = a.time;
+    r.strTestMode = a.mode == 0 ? modes.mode0 : a.mode == 1 ? modes.mode1 : modes.other;
+    r.strAlcohol = a.alcohol;
+    r.strLicense = a.license;
+    r.strPoliceID = a.officer;
+    return r;
+}
+
+std::string DescribeArchiveError(ArchiveError error) {
+    switch (error) {
+        case ArchiveError::None: return "no error";
+        case ArchiveError::CannotOpen: return "the file or its folder cannot be opened or made";
+        case ArchiveError::ReadOnly: return "the file or its folder is read-only";
+        case ArchiveError::NoSpace: return "the disk is full";
+        case ArchiveError::Damaged: return "the file is damaged or is not a Quillet archive";
+        case ArchiveError::TooNew: return "the file was made by a newer version of Quillet";
+        case ArchiveError::Busy: return "another program kept the file busy";
+        case ArchiveError::Io: return "the system reported an error";
+    }
+    return "unknown error";
+}
+
+// ---------------------------------------------------------------------------
+// The connection
+
+struct Archive::Impl {
+    std::filesystem::path file;
+    sqlite3* db = nullptr;
+    int version = 0;
+    bool readOnly = false;
+
+    ~Impl() {
+        if (db) sqlite3_close_v2(db);
+    }
+
+    ArchiveStatus Failure(ArchiveError error, int code, const char* action) const {
+        ArchiveStatus s;
+        s.error = error;
+        s.sqliteCode = code;
+        s.message = "The archive \"" + file.string() + "\" cannot be " + action + ": " + DescribeArchiveError(error);
+        if (db && code != 0 && error == ArchiveError::Io) s.message += std::string(" (") + sqlite3_errmsg(db) + ")";
+        s.message += ".";
+        return s;
+    }
+
+    // Maps a failed SQLite call to the reason a person can act on.
+    ArchiveStatus FromSqlite(int rc, const char* action) const {
+        ArchiveError e = ArchiveError::Io;
+        switch (rc & 0xFF) {
+            case SQLITE_READONLY:
+            case SQLITE_PERM:
+            case SQLITE_AUTH: e = ArchiveError::ReadOnly; break;
+            case SQLITE_FULL: e = ArchiveError::NoSpace; break;
+            case SQLITE_CORRUPT:
+            case SQLITE_NOTADB: e = ArchiveError::Damaged; break;
+            case SQLITE_BUSY:
+            case SQLITE_LOCKED: e = ArchiveError::Busy; break;
+            case SQLITE_CANTOPEN: e = ArchiveError::CannotOpen; break;
+            default: break;
+        }
+        if ((rc & 0xFF) == SQLITE_CANTOPEN || (rc & 0xFF) == SQLITE_IOERR) {
+            const ArchiveError system = db ? ErrorFromSystemCode(sqlite3_system_errno(db)) : ArchiveError::None;
+            if (system != ArchiveError::None) e = system;
+        }
+        return Failure(e, rc, action);
+    }
+
+    int Exec(const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
+
+    // BEGIN IMMEDIATE, retried while another program writes.
+    int BeginWrite() {
+        int rc = SQLITE_BUSY;
+        for (int attempt = 0; attempt < kBusyAttempts; ++attempt) {
+            rc = Exec("BEGIN IMMEDIATE");
+            if ((rc & 0xFF) != SQLITE_BUSY && (rc & 0xFF) != SQLITE_LOCKED) break;
+        }
+        return rc;
+    }
+    int Commit() {
+        int rc = SQLITE_BUSY;
+        for (int attempt = 0; attempt < kBusyAttempts; ++attempt) {
+            rc = Exec("COMMIT");
+            if ((rc & 0xFF) != SQLITE_BUSY) break;
+        }
+        return rc;
+    }
+    void Rollback() {
+        if (!sqlite3_get_autocommit(db)) Exec("ROLLBACK");
+    }
+
+    int ReadPragma(const char* sql, std::int64_t& value) {
+        Statement s(db, sql);
+        if (s.PrepareResult() != SQLITE_OK) return s.PrepareResult();
+        const int rc = s.Step();
+        if (rc == SQLITE_ROW) {
+            value = s.Int(0);
+            return SQLITE_OK;
+        }
+        return rc == SQLITE_DONE ? SQLITE_OK : rc;
+    }
+
+    ArchiveStatus CheckHeader(std::int64_t& version) {
+        std::int64_t appId = 0, objects = 0;
+        int rc = ReadPragma("PRAGMA application_id", appId);
+        if (rc == SQLITE_OK) rc = ReadPragma("PRAGMA user_version", version);
+        if (rc == SQLITE_OK) rc = ReadPragma("SELECT count(*) FROM sqlite_master", objects);
+        if (rc != SQLITE_OK) return FromSqlite(rc, "opened");
+        // A file with tables but not ours: refuse it rather than add ours.
+        if (appId != kApplicationId && (appId != 0 || objects != 0))
+            return Failure(ArchiveError::Damaged, 0, "opened");
+        if (version > kCurrentVersion) return Failure(ArchiveError::TooNew, 0, "opened");
+        return {};
+    }
+
+    ArchiveStatus Migrate() {
+        int rc = BeginWrite();
+        if (rc != SQLITE_OK) return FromSqlite(rc, "opened");
+        // Read again inside the transaction: another program may have
+        // upgraded the file meanwhile.
+        std::int64_t current = 0;
+        ArchiveStatus status = CheckHeader(current);
+        if (!status.Ok()) {
+            Rollback();
+            return status;
+        }
+        for (const Migration& m : kMigrations) {
+            if (m.version <= current) continue;
+            rc = Exec(m.sql);
+            if (rc == SQLITE_OK) {
+                const std::string set = "PRAGMA user_version = " + std::to_string(m.version) +
+                                        "; PRAGMA application_id = " + std::to_string(kApplicationId);
+                rc = Exec(set.c_str());
+            }
+            if (rc != SQLITE_OK) {
+                status = FromSqlite(rc, "upgraded");
+                Rollback();
+                return status;
+            }
+            current = m.version;
+        }
+        rc = Commit();
+        if (rc != SQLITE_OK) {
+            status = FromSqlite(rc, "upgraded");
+            Rollback();
+            return status;
+        }
+        version = static_cast<int>(current);
+        return {};
+    }
+
+    // The WHERE clause and its values for a filter (values are always bound).
+    void Where(const RecordFilter& f, std::string& sql, std::vector<Binding>& binds) const {
+        std::vector<std::string> terms;
+        if (!f.instruments.empty()) {
+            std::string in = "i.identifier IN (";
+            for (std::size_t k = 0; k < f.instruments.size(); ++k) {
+                in += k ? ",?" : "?";
+                binds.emplace_back(Utf8(f.instruments[k]));
+            }
+            terms.push_back(in + ")");
+        }
+        if (f.fromDate) {
+            terms.emplace_back("r.date_key >= ?");
+            binds.emplace_back(std::int64_t{*f.fromDate});
+        }
+        if (f.toDate) {
+            terms.emplace_back("r.date_key <= ?");
+            binds.emplace_back(std::int64_t{*f.toDate});
+        }
+        if (f.mode) {
+            terms.emplace_back("r.mode = ?");
+            binds.emplace_back(std::int64_t{*f.mode});
+        }
+        if (!f.search.empty()) {
+            terms.emplace_back(
+                "quillet_contains(?, i.identifier, printf('%06d', r.record_number), r.license, r.officer)");
+            binds.emplace_back(Utf8(Folded(f.search)));
+        }
+        if (!f.license.empty()) {
+            terms.emplace_back("r.license = ?");
+            binds.emplace_back(Utf8(f.license));
+        }
+        if (f.downloadId) {
+            terms.emplace_back("r.download_id = ?");
+            binds.emplace_back(*f.downloadId);
+        }
+        if (f.afterId) {
+            terms.emplace_back("r.id > ?");
+            binds.emplace_back(*f.afterId);
+        }
+        for (std::size_t k = 0; k < terms.size(); ++k) sql += (k ? " AND " : " WHERE ") + terms[k];
+    }
+
+    static std::string OrderBy(SortKey key, bool descending) {
+        const char* dir = descending ? " DESC" : "";
+        auto one = [&](const char* column) { return std::string(column) + dir; };
+        std::string order;
+        switch (key) {
+            case SortKey::Standard:
+                order = one("i.identifier") + ", " + one("r.record_number") + ", " + one("r.archived_at");
+                break;
+            case SortKey::ArchiveOrder: break;
+            case SortKey::Instrument: order = one("i.identifier"); break;
+            case SortKey::RecordNumber: order = one("r.record_number"); break;
+            case SortKey::Date: order = one("r.date_key"); break;
+            case SortKey::Time: order = one("r.time"); break;
+            case SortKey::Mode: order = one("r.mode"); break;
+            case SortKey::Alcohol: order = one("r.alcohol"); break;
+            case SortKey::License: order = one("r.license"); break;
+            case SortKey::Officer: order = one("r.officer"); break;
+            case SortKey::ArchivedAt: order = one("r.archived_at"); break;
+        }
+        return " ORDER BY " + (order.empty() ? std::string() : order + ", ") + one("r.id");
+    }
+
+    static void ReadRecord(const Statement& s, ArchivedRecord& r) {
+        r.id = s.Int(0);
+        const auto frame = s.Blob(1);
+        r.frame.fill(0);
+        std::copy_n(frame.begin(), std::min(frame.size(), r.frame.size()), r.frame.begin());
+        if (!CopyDigest(s.Blob(2), r.frameSha)) r.frameSha.fill(0);
+        r.instrument = Utf16(s.Text(3));
+        r.recordNumber = s.Int(4);
+        r.date = Utf16(s.Text(5));
+        r.time = Utf16(s.Text(6));
+        r.dateKey = s.IsNull(7) ? std::nullopt : std::optional<std::int32_t>(static_cast<std::int32_t>(s.Int(7)));
+        r.mode = static_cast<std::uint8_t>(s.Int(8));
+        r.alcohol = Utf16(s.Text(9));
+        r.license = Utf16(s.Text(10));
+        r.officer = Utf16(s.Text(11));
+        r.archivedAt = s.Text(12);
+        r.downloadId = s.Int(13);
+        if (!CopyDigest(s.Blob(14), r.chain)) r.chain.fill(0);
+    }
+
+    ArchiveStatus Query(const std::string& sql, const std::vector<Binding>& binds,
+                        const std::function<bool(const ArchivedRecord&)>& each) {
+        Statement s(db, sql);
+        if (s.PrepareResult() != SQLITE_OK) return FromSqlite(s.PrepareResult(), "read");
+        BindAll(s, binds);
+        ArchivedRecord record;
+        for (;;) {
+            const int rc = s.Step();
+            if (rc == SQLITE_DONE) return {};
+            if (rc != SQLITE_ROW) return FromSqlite(rc, "read");
+            ReadRecord(s, record);
+            if (!each(record)) return {};
+        }
+    }
+
+    ArchiveStatus ReadDownloads(const std::string& sql, const std::vector<Binding>& binds,
+                                std::vector<DownloadInfo>& out) {
+        Statement s(db, sql);
+        if (s.PrepareResult() != SQLITE_OK) return FromSqlite(s.PrepareResult(), "read");
+        BindAll(s, binds);
+        for (;;) {
+            const int rc = s.Step();
+            if (rc == SQLITE_DONE) return {};
+            if (rc != SQLITE_ROW) return FromSqlite(rc, "read");
+            DownloadInfo d;
+            d.id = s.Int(0);
+            d.startedAt = s.Text(1);
+            d.endedAt = s.Text(2);
+            d.port = Utf16(s.Text(3));
+            d.instrument = Utf16(s.Text(4));
+            d.received = s.Int(5);
+            d.added = s.Int(6);
+            const std::int64_t how = s.Int(7);
+            d.end = how >= 0 && how <= 4 ? static_cast<DownloadEnd>(how) : DownloadEnd::Running;
+            out.push_back(std::move(d));
+        }
+    }
+};
+
+Archive::Archive(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
+Archive::~Archive() = default;
+
+std::unique_ptr<Archive> Archive::Open(const std::filesystem::path& file, OpenMode mode, ArchiveStatus& status) {
+    auto impl = std::make_unique<Impl>();
+    impl->file = file;
+    impl->readOnly = mode == OpenMode::ReadOnly;
+    status = {};
+
+    if (file.empty()) {
+        status = impl->Failure(ArchiveError::CannotOpen, 0, "opened");
+        status.message = "No place for the archive: no file was given and no home folder is known.";
+        return nullptr;
+    }
+    if (mode == OpenMode::ReadWrite) {
+        const PrepareResult prepared = PrepareArchiveFile(file);
+        if (prepared.error != ArchiveError::None) {
+            status = impl->Failure(prepared.error, 0, "opened");
+            status.message.pop_back();
+            status.message += " (" + prepared.reason + ").";
+            return nullptr;
+        }
+    } else {
+        std::error_code ec;
+        if (!std::filesystem::exists(file, ec)) {
+            status = impl->Failure(ArchiveError::CannotOpen, 0, "opened");
+            status.message = "The archive \"" + file.string() + "\" cannot be opened: there is no such file.";
+            return nullptr;
+        }
+    }
+
+    const int flags = (mode == OpenMode::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) |
+                      SQLITE_OPEN_NOMUTEX;
+    int rc = sqlite3_open_v2(reinterpret_cast<const char*>(file.u8string().c_str()), &impl->db, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        status = impl->FromSqlite(rc, "opened");
+        return nullptr;
+    }
+    sqlite3_extended_result_codes(impl->db, 1);
+    sqlite3_busy_timeout(impl->db, kBusyTimeoutMs);
+    sqlite3_create_function(impl->db, "quillet_contains", -1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                            ContainsFunction, nullptr, nullptr);
+
+    if (mode == OpenMode::ReadWrite && sqlite3_db_readonly(impl->db, "main") == 1) {
+        status = impl->Failure(ArchiveError::ReadOnly, SQLITE_READONLY, "written");
+        return nullptr;
+    }
+    std::int64_t version = 0;
+    status = impl->CheckHeader(version);
+    if (!status.Ok()) return nullptr;
+    impl->version = static_cast<int>(version);
+
+    if (mode == OpenMode::ReadWrite) {
+        // WAL lets readers and one writer work at once; FULL makes every
+        // committed batch survive a power cut, not only a crash.
+        rc = impl->Exec("PRAGMA journal_mode = WAL");
+        if (rc == SQLITE_OK) rc = impl->Exec("PRAGMA synchronous = FULL");
+        if (rc != SQLITE_OK) {
+            status = impl->FromSqlite(rc, "opened");
+            return nullptr;
+        }
+        if (impl->version < kCurrentVersion) {
+            status = impl->Migrate();
+            if (!status.Ok()) return nullptr;
+        }
+    } else if (impl->version == 0) {
+        status = impl->Failure(ArchiveError::Damaged, 0, "read");
+        status.message = "The archive \"" + file.string() + "\" cannot be read: it holds no archive yet.";
+        return nullptr;
+    }
+    return std::unique_ptr<Archive>(new Archive(std::move(impl)));
+}
+
+const std::filesystem::path& Archive::File() const { return m_impl->file; }
+int Archive::CurrentSchemaVersion() { return kCurrentVersion; }
+int Archive::SchemaVersion() const { return m_impl->version; }
+
+ArchiveStatus Archive::ForEach(const ListQuery& query, const std::function<bool(const ArchivedRecord&)>& each) {
+    std::string sql = std::string("SELECT ") + kRecordColumns + kRecordFrom;
+    std::vector<Binding> binds;
+    m_impl->Where(query.filter, sql, binds);
+    sql += Impl::OrderBy(query.sort, query.descending);
+    if (query.limit > 0 || query.offset > 0) {
+        sql += " LIMIT ? OFFSET ?";
+        binds.emplace_back(query.limit > 0 ? static_cast<std::int64_t>(query.limit) : std::int64_t{-1});
+        binds.emplace_back(static_cast<std::int64_t>(query.offset));
+    }
+    return m_impl->Query(sql, binds, each);
+}
+
+ArchiveStatus Archive::List(const ListQuery& query, std::vector<ArchivedRecord>& out) {
+    return ForEach(query, [&](const ArchivedRecord& r) {
+        out.push_back(r);
+        return true;
+    });
+}
+
+ArchiveStatus Archive::Count(const RecordFilter& filter, std::int64_t& count) {
+    std::string sql = std::string("SELECT count(*)") + kRecordFrom;
+    std::vector<Binding> binds;
+    m_impl->Where(filter, sql, binds);
+    Statement s(m_impl->db, sql);
+    if (s.PrepareResult() != SQLITE_OK) return m_impl->FromSqlite(s.PrepareResult(), "read");
+    BindAll(s, binds);
+    const int rc = s.Step();
+    if (rc != SQLITE_ROW) return m_impl->FromSqlite(rc, "read");
+    count = s.Int(0);
+    return {};
+}
+
+ArchiveStatus Archive::RecordById(std::int64_t id, std::optional<ArchivedRecord>& out) {
+    out.reset();
+    const std::string sql = std::string("SELECT ") + kRecordColumns + kRecordFrom + " WHERE r.id = ?";
+    return m_impl->Query(sql, {id}, [&](const ArchivedRecord& r) {
+        out = r;
+        return false;
+    });
+}
+
+ArchiveStatus Archive::RecordsAfter(std::int64_t afterId, std::size_t limit, std::vector<ArchivedRecord>& out) {
+    ListQuery q;
+    q.filter.afterId = afterId;
+    q.sort = SortKey::ArchiveOrder;
+    q.limit = limit;
+    return List(q, out);
+}
+
+ArchiveStatus Archive::LastId(std::int64_t& id) {
+    id = 0;
+    const int rc = m_impl->ReadPragma("SELECT coalesce(max(id), 0) FROM record", id);
+    return rc == SQLITE_OK ? ArchiveStatus{} : m_impl->FromSqlite(rc, "read");
+}
+
+ArchiveStatus Archive::Instruments(std::vector<InstrumentSummary>& out) {
+    Statement s(m_impl->db,
+                "SELECT i.identifier, count(r.id), coalesce(min(r.archived_at), ''), coalesce(max(r.archived_at), '')"
+                " FROM instrument i LEFT JOIN record r ON r.instrument_id = i.id"
+                " GROUP BY i.id ORDER BY i.identifier");
+    if (s.PrepareResult() != SQLITE_OK) return m_impl->FromSqlite(s.PrepareResult(), "read");
+    for (;;) {
+        const int rc = s.Step();
+        if (rc == SQLITE_DONE) return {};
+        if (rc != SQLITE_ROW) return m_impl->FromSqlite(rc, "read");
+        out.push_back({Utf16(s.Text(0)), s.Int(1), s.Text(2), s.Text(3)});
+    }
+}
+
+namespace {
+constexpr const char* kDownloadColumns =
+    "SELECT id, started_at, coalesce(ended_at, ''), port, instrument, received, added, ended_how FROM download";
+}
+
+ArchiveStatus Archive::Downloads(std::size_t limit, std::vector<DownloadInfo>& out) {
+    return m_impl->ReadDownloads(std::string(kDownloadColumns) + " ORDER BY id DESC LIMIT ?",
+                                 {limit ? static_cast<std::int64_t>(limit) : std::int64_t{-1}}, out);
+}
+
+ArchiveStatus Archive::DownloadById(std::int64_t id, std::optional<DownloadInfo>& out) {
+    std::vector<DownloadInfo> found;
+    ArchiveStatus s = m_impl->ReadDownloads(std::string(kDownloadColumns) + " WHERE id = ?", {id}, found);
+    out.reset();
+    if (s.Ok() && !found.empty()) out = std::move(found.front());
+    return s;
+}
+
+VerifyResult Archive::Verify(const VerifyProgress& progress) {
+    VerifyResult result;
+    std::int64_t total = 0;
+    if (int rc = m_impl->ReadPragma("SELECT count(*) FROM record", total); rc != SQLITE_OK) {
+        result.status = m_impl->FromSqlite(rc, "read");
+        return result;
+    }
+    // Raw columns: nothing is converted before it is compared.
+    Statement s(m_impl->db,
+                "SELECT r.id, r.frame, r.frame_sha, i.identifier, r.record_number, r.date, r.time, r.date_key,"
+                " r.mode, r.alcohol, r.license, r.officer, r.archived_at, r.download_id, r.chain,"
+                " typeof(r.record_number), typeof(r.mode), typeof(r.download_id), typeof(r.date_key)"
+                " FROM record r LEFT JOIN instrument i ON i.id = r.instrument_id ORDER BY r.id");
+    if (s.PrepareResult() != SQLITE_OK) {
+        result.status = m_impl->FromSqlite(s.PrepareResult(), "read");
+        return result;
+    }
+    Sha256Digest previous{};
+    auto damaged = [&](std::int64_t id, const char* reason) {
+        result.firstDamagedId = id;
+        result.firstDamagedPosition = result.checked + 1;
+        result.reason = reason;
+        return result;
+    };
+    for (;;) {
+        const int rc = s.Step();
+        if (rc == SQLITE_DONE) break;
+        if (rc != SQLITE_ROW) {
+            result.status = m_impl->FromSqlite(rc, "read");
+            return result;
+        }
+        const std::int64_t id = s.Int(0);
+        const auto frameBlob = s.Blob(1);
+        if (frameBlob.size() != FRAME_SIZE || !IsFrameMagic(frameBlob))
+            return damaged(id, "the stored frame is not a whole frame");
+        const std::span<const std::uint8_t, FRAME_SIZE> frame(frameBlob.data(), FRAME_SIZE);
+        Sha256Digest stored{};
+        if (!CopyDigest(s.Blob(2), stored) || stored != Sha256(frame))
+            return damaged(id, "the frame does not match its SHA-256");
+
+        const Decoded d = DecodeStored(frame);
+        if (s.IsNull(3) || s.Text(3) != d.identifier)
+            return damaged(id, "the instrument identifier does not match the frame");
+        if (s.Text(15) != "integer" || s.Int(4) != d.number)
+            return damaged(id, "the record number does not match the frame");
+        if (s.Text(5) != d.date) return damaged(id, "the date does not match the frame");
+        if (s.Text(6) != d.time) return damaged(id, "the time does not match the frame");
+        const bool keyOk = d.dateKey ? (s.Text(18) == "integer" && s.Int(7) == *d.dateKey) : s.IsNull(7);
+        if (!keyOk) return damaged(id, "the date key does not match the frame");
+        if (s.Text(16) != "integer" || s.Int(8) != d.mode)
+            return damaged(id, "the test mode does not match the frame");
+        if (s.Text(9) != d.alcohol) return damaged(id, "the alcohol reading does not match the frame");
+        if (s.Text(10) != d.license) return damaged(id, "the licence does not match the frame");
+        if (s.Text(11) != d.officer) return damaged(id, "the officer does not match the frame");
+        if (s.Text(17) != "integer") return damaged(id, "the download does not match the chain");
+
+        Sha256Digest chain{};
+        const Sha256Digest expected = ChainValue(previous, frame, Utf16(d.identifier), s.Text(12), s.Int(13));
+        if (!CopyDigest(s.Blob(14), chain) || chain != expected)
+            return damaged(id, "the chain value does not match (the record, or one before it, was changed, "
+                               "removed or reordered)");
+        previous = chain;
+        ++result.checked;
+        if (progress && result.checked % 4096 == 0 && !progress(result.checked, total)) {
+            result.reason = "stopped";
+            return result;
+        }
+    }
+    if (progress) progress(result.checked, total);
+    result.intact = true;
+    return result;
+}
+
+ArchiveStatus Archive::IntegrityCheck(bool& ok, std::string& details) {
+    Statement s(m_impl->db, "PRAGMA integrity_check");
+    if (s.PrepareResult() != SQLITE_OK) return m_impl->FromSqlite(s.PrepareResult(), "read");
+    details.clear();
+    for (;;) {
+        const int rc = s.Step();
+        if (rc == SQLITE_DONE) break;
+        if (rc != SQLITE_ROW) return m_impl->FromSqlite(rc, "read");
+        if (!details.empty()) details += "\n";
+        details += s.Text(0);
+    }
+    ok = details == "ok";
+    return {};
+}
+
+ArchiveStatus Archive::BeginDownload(std::u16string_view port, std::u16string_view instrument, std::int64_t& id) {
+    if (m_impl->readOnly) return m_impl->Failure(ArchiveError::ReadOnly, 0, "written");
+    int rc = m_impl->BeginWrite();
+    if (rc != SQLITE_OK) return m_impl->FromSqlite(rc, "written");
+    Statement s(m_impl->db, "INSERT INTO download(started_at, port, instrument) VALUES(?, ?, ?)");
+    rc = s.PrepareResult();
+    if (rc == SQLITE_OK) {
+        s.Bind(1, UtcNow());
+        s.Bind(2, Utf8(port));
+        s.Bind(3, Utf8(instrument));
+        rc = s.Step();
+        if (rc == SQLITE_DONE) rc = SQLITE_OK;
+    }
+    if (rc == SQLITE_OK) {
+        id = sqlite3_last_insert_rowid(m_impl->db);
+        rc = m_impl->Commit();
+    }
+    if (rc != SQLITE_OK) {
+        ArchiveStatus status = m_impl->FromSqlite(rc, "written");
+        m_impl->Rollback();
+        return status;
+    }
+    return {};
+}
+
+ArchiveStatus Archive::AddFrames(std::int64_t downloadId, std::span<const std::array<std::uint8_t, FRAME_SIZE>> frames,
+                                 std::int64_t& added) {
+    added = 0;
+    if (m_impl->readOnly) return m_impl->Failure(ArchiveError::ReadOnly, 0, "written");
+    Impl& m = *m_impl;
+    int rc = m.BeginWrite();
+    if (rc != SQLITE_OK) return m.FromSqlite(rc, "written");
+
+    auto fail = [&](int code) {
+        ArchiveStatus status = m.FromSqlite(code, "written");
+        m.Rollback();
+        added = 0;
+        return status;
+    };
+
+    // The previous chain value is read inside this write transaction: no
+    // other program can add a record between this read and the commit.
+    Sha256Digest previous{};
+    {
+        Statement last(m.db, "SELECT chain FROM record ORDER BY id DESC LIMIT 1");
+        if (last.PrepareResult() != SQLITE_OK) return fail(last.PrepareResult());
+        rc = last.Step();
+        if (rc == SQLITE_ROW) {
+            if (!CopyDigest(last.Blob(0), previous)) return fail(SQLITE_CORRUPT);
+        } else if (rc != SQLITE_DONE) {
+            return fail(rc);
+        }
+    }
+
+    Statement addInstrument(m.db, "INSERT INTO instrument(identifier) VALUES(?) ON CONFLICT(identifier) DO NOTHING");
+    Statement findInstrument(m.db, "SELECT id FROM instrument WHERE identifier = ?");
+    Statement known(m.db, "SELECT 1 FROM record WHERE instrument_id = ? AND frame_sha = ?");
+    Statement insert(m.db,
+                     "INSERT INTO record(instrument_id, record_number, date, time, date_key, mode, alcohol, license,"
+                     " officer, archived_at, download_id, frame_sha, chain, frame)"
+                     " VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    Statement count(m.db, "UPDATE download SET received = received + ?, added = added + ? WHERE id = ?");
+    for (const Statement* s : {&addInstrument, &findInstrument, &known, &insert, &count})
+        if (s->PrepareResult() != SQLITE_OK) return fail(s->PrepareResult());
+
+    const std::string now = UtcNow();
+    std::map<std::string, std::int64_t> instrumentIds;
+    for (const auto& frame : frames) {
+        const Decoded d = DecodeStored(frame);
+        auto it = instrumentIds.find(d.identifier);
+        if (it == instrumentIds.end()) {
+            addInstrument.Bind(1, d.identifier);
+            rc = addInstrument.Step();
+            addInstrument.Reset();
+            if (rc != SQLITE_DONE) return fail(rc);
+            findInstrument.Bind(1, d.identifier);
+            rc = findInstrument.Step();
+            if (rc != SQLITE_ROW) return fail(rc == SQLITE_DONE ? SQLITE_CORRUPT : rc);
+            it = instrumentIds.emplace(d.identifier, findInstrument.Int(0)).first;
+            findInstrument.Reset();
+        }
+        const Sha256Digest sha = Sha256(frame);
+        known.Bind(1, it->second);
+        known.Bind(2, sha);
+        rc = known.Step();
+        known.Reset();
+        if (rc == SQLITE_ROW) continue;  // archived before: counted, not stored again
+        if (rc != SQLITE_DONE) return fail(rc);
+
+        const Sha256Digest chain = ChainValue(previous, frame, Utf16(d.identifier), now, downloadId);
+        insert.Bind(1, it->second);
+        insert.Bind(2, d.number);
+        insert.Bind(3, d.date);
+        insert.Bind(4, d.time);
+        if (d.dateKey) insert.Bind(5, std::int64_t{*d.dateKey});
+        else insert.BindNull(5);
+        insert.Bind(6, std::int64_t{d.mode});
+        insert.Bind(7, d.alcohol);
+        insert.Bind(8, d.license);
+        insert.Bind(9, d.officer);
+        insert.Bind(10, now);
+        insert.Bind(11, downloadId);
+        insert.Bind(12, sha);
+        insert.Bind(13, chain);
+        insert.Bind(14, frame);
+        rc = insert.Step();
+        insert.Reset();
+        if (rc != SQLITE_DONE) return fail(rc);
+        previous = chain;
+        ++added;
+    }
+    count.Bind(1, static_cast<std::int64_t>(frames.size()));
+    count.Bind(2, added);
+    count.Bind(3, downloadId);
+    rc = count.Step();
+    if (rc != SQLITE_DONE) return fail(rc);
+    rc = m.Commit();
+    if (rc != SQLITE_OK) return fail(rc);
+    return {};
+}
+
+ArchiveStatus Archive::EndDownload(std::int64_t downloadId, DownloadEnd end) {
+    if (m_impl->readOnly) return m_impl->Failure(ArchiveError::ReadOnly, 0, "written");
+    int rc = m_impl->BeginWrite();
+    if (rc != SQLITE_OK) return m_impl->FromSqlite(rc, "written");
+    Statement s(m_impl->db, "UPDATE download SET ended_at = ?, ended_how = ? WHERE id = ?");
+    rc = s.PrepareResult();
+    if (rc == SQLITE_OK) {
+        s.Bind(1, UtcNow());
+        s.Bind(2, static_cast<std::int64_t>(end));
+        s.Bind(3, downloadId);
+        rc = s.Step();
+        if (rc == SQLITE_DONE) rc = m_impl->Commit();
+    }
+    if (rc != SQLITE_OK) {
+        ArchiveStatus status = m_impl->FromSqlite(rc, "written");
+        m_impl->Rollback();
+        return status;
+    }
+    return {};
+}
+
+}  // namespace quillet::archive

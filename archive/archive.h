@@ -1,0 +1,282 @@
+// archive.h - the local record archive: every frame kept once, in one SQLite file.
+//
+// The file (by default DefaultArchivePath()) holds
+//   - records: the raw frame exactly as received, its SHA-256, the fields
+//     decoded from it (texts as the instrument sent them, the mode byte rather
+//     than a mode text, so nothing depends on the language in force), when it
+//     was first archived (UTC, ISO 8601, "2026-12-16T09:30:00.123Z"), the
+//     download that brought it, and its chain value;
+//   - downloads: start and end, port, instrument, how many records came and
+//     how many were new, and how the download ended;
+//   - instruments: one row per identifier ever seen.
+//
+// Once: a record is known by its instrument identifier and its frame's
+// SHA-256. The same frame from the same instrument is stored only the first
+// time; later copies are counted in the download, nothing else.
+//
+// Order and ids: every record has a stable id (ArchivedRecord::id) that only
+// grows in the order records were archived, across every program writing the
+// file. "Archive order" is ascending id. Ids never change and are never
+// reused, so "records after id N" is a resumable cursor.
+//
+// Tamper evidence: each record's chain value is
+//   SHA-256(previous chain value || frame (269 bytes) || identifier (UTF-8)
+//           || 0x00 || archived-at text || 0x00 || download id (8 bytes, LE))
+// with 32 zero bytes before the first record (ChainValue() computes it).
+// Verify() recomputes the chain, checks each frame against its stored
+// SHA-256 and each decoded field against the frame, and names the first
+// record that does not match.
+//
+// Several programs may read and write one file at once (WAL journal, busy
+// time-out with retry). A writer takes the previous chain value inside its
+// own write transaction, so the chain stays one line whoever writes.
+//
+// Threads: an Archive is one connection with one owner; call it from one
+// thread at a time. Open one Archive per thread that needs one (the writer in
+// archive_writer.h has its own). Errors are values (ArchiveStatus); nothing
+// throws.
+#pragma once
+
+#include "archive/sha256.h"
+#include "device/record.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace quillet::archive {
+
+// ---------------------------------------------------------------------------
+// Errors
+
+enum class ArchiveError {
+    None,
+    CannotOpen,  // the file or its folder cannot be made or opened
+    ReadOnly,    // the file or its folder may not be written
+    NoSpace,     // the disk (or the file's size limit) is full
+    Damaged,     // not an archive, or a damaged SQLite file
+    TooNew,      // made by a later version of the program (schema version unknown)
+    Busy,        // another program held the file past every retry
+    Io,          // any other failure of SQLite or the system
+};
+
+struct ArchiveStatus {
+    ArchiveError error = ArchiveError::None;
+    int sqliteCode = 0;    // the extended SQLite result code, 0 when none
+    std::string message;   // UTF-8, for a person: names the file and the reason
+
+    bool Ok() const { return error == ArchiveError::None; }
+};
+
+// ---------------------------------------------------------------------------
+// Where the archive lives
+
+// $XDG_DATA_HOME/quillet/archive.sqlite (~/.local/share/quillet/archive.sqlite
+// when XDG_DATA_HOME is unset or not absolute); on Windows
+// %LOCALAPPDATA%\Quillet\archive.sqlite. Empty when no home can be found.
+std::filesystem::path DefaultArchivePath();
+
+// ---------------------------------------------------------------------------
+// What is stored
+
+// How a download ended.
+enum class DownloadEnd : int {
+    Running = 0,        // not ended yet (or the program died before it could say)
+    Complete = 1,       // the instrument fell quiet
+    LinkLost = 2,       // the device went away
+    CutOff = 3,         // a new Connect or Read started before it fell quiet
+    ProgramClosed = 4,  // the program was closed during it
+};
+
+struct DownloadInfo {
+    std::int64_t id = 0;
+    std::string startedAt;         // UTC, ISO 8601
+    std::string endedAt;           // UTC, ISO 8601; empty while running
+    std::u16string port;           // e.g. u"COM1 /dev/ttyUSB0"
+    std::u16string instrument;     // the identifier from the probe reply
+    std::int64_t received = 0;     // frames that came
+    std::int64_t added = 0;        // of those, new to the archive
+    DownloadEnd end = DownloadEnd::Running;
+};
+
+// One archived record with everything stored for it.
+struct ArchivedRecord {
+    std::int64_t id = 0;                   // stable; ascending in archive order
+    std::array<std::uint8_t, FRAME_SIZE> frame{};  // exactly as received
+    Sha256Digest frameSha{};               // SHA-256 of frame
+    std::u16string instrument;             // identifier, bytes 5-12
+    std::int64_t recordNumber = 0;         // bytes 13-15 as an integer
+    std::u16string date;                   // "pp/pp/20yy" as sent
+    std::u16string time;                   // "hh:mm" as sent
+    std::optional<std::int32_t> dateKey;   // date read as day/month/year: yyyymmdd; none when it does not parse
+    std::uint8_t mode = 0;                 // byte 38
+    std::u16string alcohol;
+    std::u16string license;
+    std::u16string officer;
+    std::string archivedAt;                // UTC, ISO 8601, when first archived
+    std::int64_t downloadId = 0;           // the download that brought it
+    Sha256Digest chain{};                  // chain value (see the top of this file)
+};
+
+// The record as the list shows it, with the mode text of `modes`.
+Record ToRecord(const ArchivedRecord& archived, const TestModeTexts& modes);
+
+// The record number as the list shows it ("%06d").
+std::u16string RecordNumberText(std::int64_t number);
+
+// The record's date text read as day/month/year: yyyymmdd when it is exactly
+// two digits, "/", two digits, "/", four digits and a real calendar day;
+// none otherwise.
+std::optional<std::int32_t> ParseDayMonthYear(std::u16string_view date);
+
+// The chain value of a record from the previous one (see the top of this file).
+Sha256Digest ChainValue(const Sha256Digest& previous, std::span<const std::uint8_t, FRAME_SIZE> frame,
+                        std::u16string_view instrument, std::string_view archivedAt,
+                        std::int64_t downloadId);
+
+// ---------------------------------------------------------------------------
+// Queries
+
+// The columns a listing may be sorted by. Every sort ends with id as the last
+// key, so the order is total and paging is stable.
+enum class SortKey {
+    Standard,      // instrument, record number, archived at (quillet-cli's order)
+    ArchiveOrder,  // id
+    Instrument,
+    RecordNumber,
+    Date,          // by dateKey; records without one first
+    Time,
+    Mode,
+    Alcohol,
+    License,
+    Officer,
+    ArchivedAt,
+};
+
+struct RecordFilter {
+    std::vector<std::u16string> instruments;  // empty: every instrument
+    std::optional<std::int32_t> fromDate;     // yyyymmdd, inclusive; set: records without a date are left out
+    std::optional<std::int32_t> toDate;       // yyyymmdd, inclusive; likewise
+    std::optional<std::uint8_t> mode;         // the mode byte; none: any
+    // Case-insensitive (ASCII letters and the Latin-1 letters) substring of
+    // identifier, record number ("%06d"), licence or officer. Empty: any.
+    std::u16string search;
+    std::u16string license;                   // exact licence; empty: any
+    std::optional<std::int64_t> downloadId;   // records brought by this download
+    std::optional<std::int64_t> afterId;      // only ids > afterId
+};
+
+struct ListQuery {
+    RecordFilter filter;
+    SortKey sort = SortKey::Standard;
+    bool descending = false;
+    std::size_t offset = 0;  // rows skipped (OFFSET paging)
+    std::size_t limit = 0;   // at most this many rows; 0: all
+};
+
+// One instrument and how much the archive holds of it.
+struct InstrumentSummary {
+    std::u16string identifier;
+    std::int64_t records = 0;
+    std::string firstArchivedAt;  // UTC, ISO 8601
+    std::string lastArchivedAt;
+};
+
+// The outcome of Verify().
+struct VerifyResult {
+    ArchiveStatus status;        // could the archive be read at all
+    bool intact = false;         // every record checked and matched
+    std::int64_t checked = 0;    // records checked before the result was known
+    std::optional<std::int64_t> firstDamagedId;  // id of the first record that does not match
+    std::int64_t firstDamagedPosition = 0;       // its 1-based place in archive order
+    std::string reason;          // UTF-8, e.g. "the frame does not match its SHA-256"
+};
+
+// Called now and then during Verify with records checked so far and the
+// total; return false to stop (the result is then not intact, with no
+// damaged record named and reason "stopped").
+using VerifyProgress = std::function<bool(std::int64_t checked, std::int64_t total)>;
+
+// ---------------------------------------------------------------------------
+// The archive
+
+enum class OpenMode {
+    ReadWrite,  // creates the file (mode 0600) and its folder (0700) when missing; migrates
+    ReadOnly,   // never creates or changes anything; fails when the file is missing
+};
+
+class Archive {
+public:
+    // Opens (and when allowed creates and upgrades) the archive at `file`.
+    // Check the status before using the result: on failure the pointer is null.
+    static std::unique_ptr<Archive> Open(const std::filesystem::path& file, OpenMode mode,
+                                         ArchiveStatus& status);
+    ~Archive();
+    Archive(const Archive&) = delete;
+    Archive& operator=(const Archive&) = delete;
+
+    const std::filesystem::path& File() const;
+    // The schema version this program writes, and the file's.
+    static int CurrentSchemaVersion();
+    int SchemaVersion() const;
+
+    // --- reading ----------------------------------------------------------
+    // The records matching `query` in its order, handed to `each` one at a
+    // time (return false to stop early). Nothing is held in memory beyond one
+    // record, so exports of a million rows stream.
+    ArchiveStatus ForEach(const ListQuery& query, const std::function<bool(const ArchivedRecord&)>& each);
+    // The same, collected.
+    ArchiveStatus List(const ListQuery& query, std::vector<ArchivedRecord>& out);
+    // How many records match `filter`.
+    ArchiveStatus Count(const RecordFilter& filter, std::int64_t& count);
+    // One record by id; none when there is no such record.
+    ArchiveStatus RecordById(std::int64_t id, std::optional<ArchivedRecord>& out);
+    // Up to `limit` records with id > `afterId` in archive order, chain values
+    // included: the cursor for pushing elsewhere and for noticing new records.
+    ArchiveStatus RecordsAfter(std::int64_t afterId, std::size_t limit, std::vector<ArchivedRecord>& out);
+    // The highest id in the archive, 0 when it is empty.
+    ArchiveStatus LastId(std::int64_t& id);
+    // Every instrument, ordered by identifier.
+    ArchiveStatus Instruments(std::vector<InstrumentSummary>& out);
+    // Downloads, newest first; `limit` 0 for all.
+    ArchiveStatus Downloads(std::size_t limit, std::vector<DownloadInfo>& out);
+    ArchiveStatus DownloadById(std::int64_t id, std::optional<DownloadInfo>& out);
+
+    // Recomputes the chain over every record (see the top of this file).
+    VerifyResult Verify(const VerifyProgress& progress = {});
+    // PRAGMA integrity_check: true when SQLite finds the file sound.
+    ArchiveStatus IntegrityCheck(bool& ok, std::string& details);
+
+    // --- writing (ReadWrite only) -----------------------------------------
+    // These are what ArchiveWriter uses; a program normally goes through it.
+
+    // Records a new download as running; its id in `id`.
+    ArchiveStatus BeginDownload(std::u16string_view port, std::u16string_view instrument, std::int64_t& id);
+    // Adds `frames` (each FRAME_SIZE bytes, starting with the magic) to
+    // download `downloadId` in one transaction (BEGIN IMMEDIATE, retried while
+    // another program writes): new ones get the next chain values, known ones
+    // are only counted. `added` says how many were new.
+    ArchiveStatus AddFrames(std::int64_t downloadId,
+                            std::span<const std::array<std::uint8_t, FRAME_SIZE>> frames,
+                            std::int64_t& added);
+    // Marks the download ended now, with how it ended.
+    ArchiveStatus EndDownload(std::int64_t downloadId, DownloadEnd end);
+
+    struct Impl;
+
+private:
+    explicit Archive(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> m_impl;
+};
+
+// A text for a person: "the archive "<file>" <reason>" style message built
+// from the SQLite code; used by every failure above.
+std::string DescribeArchiveError(ArchiveError error);
+
+}  // namespace quillet::archive

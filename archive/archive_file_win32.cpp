@@ -1,0 +1,57 @@
+// The archive's place on Windows: under %LOCALAPPDATA%, the user's own folder.
+#include "archive/archive_file.h"
+
+#include <windows.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace quillet::archive {
+namespace {
+
+PrepareResult FromWin32(DWORD error) {
+    PrepareResult r;
+    switch (error) {
+        case ERROR_ACCESS_DENIED:
+        case ERROR_WRITE_PROTECT:
+        case ERROR_SHARING_VIOLATION: r.error = ArchiveError::ReadOnly; break;
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL: r.error = ArchiveError::NoSpace; break;
+        default: r.error = ArchiveError::CannotOpen; break;
+    }
+    r.reason = "Windows error " + std::to_string(error);
+    return r;
+}
+
+}  // namespace
+
+ArchiveError ErrorFromSystemCode(int code) {
+    switch (static_cast<DWORD>(code)) {
+        case ERROR_ACCESS_DENIED:
+        case ERROR_WRITE_PROTECT: return ArchiveError::ReadOnly;
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL: return ArchiveError::NoSpace;
+        default: return ArchiveError::None;
+    }
+}
+
+std::filesystem::path DefaultArchivePath() {
+    const wchar_t* local = _wgetenv(L"LOCALAPPDATA");
+    if (!local || !local[0]) return {};
+    return std::filesystem::path(local) / L"Quillet" / L"archive.sqlite";
+}
+
+PrepareResult PrepareArchiveFile(const std::filesystem::path& file) {
+    std::error_code ec;
+    // The user's profile folders are private to the user already; new folders
+    // inherit that.
+    std::filesystem::create_directories(file.parent_path(), ec);
+    if (ec) return FromWin32(static_cast<DWORD>(ec.value()));
+    HANDLE h = CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return FromWin32(GetLastError());
+    CloseHandle(h);
+    return {};
+}
+
+}  // namespace quillet::archive

@@ -1,0 +1,35 @@
+// sha256.h - SHA-256 from the platform, behind one function.
+//
+// The digest comes from the system's own implementation: OpenSSL's libcrypto
+// on Linux (sha256_posix.cpp), the CNG BCrypt functions on Windows
+// (sha256_win32.cpp). The build picks the file; nothing here is home-made.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace quillet::archive {
+
+inline constexpr std::size_t kSha256Size = 32;
+using Sha256Digest = std::array<std::uint8_t, kSha256Size>;
+
+// The digest of the concatenation of `parts`, in order (no separators are
+// added). Never fails: a platform that cannot hash at all is a broken
+// installation, and the function aborts the program rather than return a
+// digest that is not one.
+Sha256Digest Sha256(std::span<const std::span<const std::uint8_t>> parts);
+
+// The digest of one block of bytes.
+Sha256Digest Sha256(std::span<const std::uint8_t> bytes);
+
+// Lower-case hexadecimal, 64 characters.
+std::string ToHex(std::span<const std::uint8_t> bytes);
+
+// The 32 bytes of a 64-character hexadecimal text (either case); false when
+// the text is not one.
+bool FromHex(std::string_view hex, Sha256Digest& out);
+
+}  // namespace quillet::archive

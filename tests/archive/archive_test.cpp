@@ -1,0 +1,416 @@
+// The archive file: hashing, creation and upgrades, storing each record once,
+// the chain and its verification, and the queries the list and the exports use.
+#include "archive/archive.h"
+#include "archive/sha256.h"
+#include "archive_test_support.h"
+#include "device/frame.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+
+namespace quillet::archive {
+namespace {
+
+using test::AddAll;
+using test::OpenOrFail;
+using test::RunSql;
+using test::TempFolder;
+using test::WithYear;
+
+std::span<const std::uint8_t> Bytes(std::string_view s) {
+    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+TEST(Sha256, KnownDigestsAndPartsHashLikeTheirConcatenation) {
+    struct Case {
+        std::string_view input;
+        const char* hex;
+    };
+    const Case cases[] = {
+        {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+         "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ToHex(Sha256(Bytes(c.input))), c.hex) << c.input;
+        for (std::size_t cut = 0; cut <= c.input.size(); cut += 7) {
+            const std::span<const std::uint8_t> parts[] = {Bytes(c.input.substr(0, cut)), Bytes(c.input.substr(cut))};
+            EXPECT_EQ(ToHex(Sha256(std::span<const std::span<const std::uint8_t>>(parts))), c.hex) << cut;
+        }
+        Sha256Digest back{};
+        ASSERT_TRUE(FromHex(c.hex, back));
+        EXPECT_EQ(back, Sha256(Bytes(c.input)));
+    }
+    Sha256Digest d{};
+    EXPECT_FALSE(FromHex("abc", d));
+    EXPECT_FALSE(FromHex(std::string(63, '0') + "g", d));
+}
+
+TEST(ArchiveDates, DayMonthYearOnlyForRealCalendarDays) {
+    const std::pair<std::u16string_view, std::optional<std::int32_t>> cases[] = {
+        {u"31/12/2025", 20251231}, {u"01/02/2026", 20260201}, {u"29/02/2024", 20240229},
+        {u"29/02/2025", std::nullopt}, {u"31/04/2025", std::nullopt}, {u"12/13/2025", std::nullopt},
+        {u"00/01/2025", std::nullopt}, {u"1/2/2025", std::nullopt}, {u"ab/01/2025", std::nullopt},
+        {u"01-02-2025", std::nullopt}, {u"", std::nullopt},
+    };
+    for (const auto& [text, key] : cases)
+        EXPECT_EQ(ParseDayMonthYear(text), key) << std::string(text.begin(), text.end());
+}
+
+TEST(ArchiveFile, MadeForTheUserAloneAndOpenedAgainWithItsRecords) {
+    TempFolder tmp;
+    const auto file = tmp.Path() / "new" / "deeper" / "archive.sqlite";
+    const mode_t old = ::umask(022);
+    {
+        auto archive = OpenOrFail(file);
+        ASSERT_TRUE(archive);
+        EXPECT_EQ(archive->SchemaVersion(), Archive::CurrentSchemaVersion());
+        EXPECT_EQ(AddAll(*archive, MakeSampleFrames(5, "AL000001")), 5);
+    }
+    ::umask(old);
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat(file.parent_path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ASSERT_EQ(::stat(file.parent_path().parent_path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    auto again = OpenOrFail(file, OpenMode::ReadOnly);
+    ASSERT_TRUE(again);
+    std::int64_t count = 0;
+    ASSERT_TRUE(again->Count({}, count).Ok());
+    EXPECT_EQ(count, 5);
+}
+
+TEST(ArchiveFile, RefusesWhatItCannotUseAndSaysWhy) {
+    TempFolder tmp;
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> make;
+        OpenMode mode;
+        ArchiveError error;
+    };
+    const Case cases[] = {
+        {"missing, reading", [](const auto&) {}, OpenMode::ReadOnly, ArchiveError::CannotOpen},
+        {"not SQLite", [](const auto& f) { std::ofstream(f) << std::string(5000, 'x'); }, OpenMode::ReadWrite,
+         ArchiveError::Damaged},
+        {"another program's database", [](const auto& f) { RunSql(f, "CREATE TABLE notes(text);"); },
+         OpenMode::ReadWrite, ArchiveError::Damaged},
+        {"a newer version",
+         [](const auto& f) {
+             { auto a = OpenOrFail(f); }
+             RunSql(f, "PRAGMA user_version = 99;");
+         },
+         OpenMode::ReadWrite, ArchiveError::TooNew},
+        {"folder is a file",
+         [](const auto& f) { std::ofstream(f.parent_path().parent_path()) << "x"; },
+         OpenMode::ReadWrite, ArchiveError::CannotOpen},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        auto file = tmp.Path() / ("case" + std::to_string(++n) + ".sqlite");
+        if (std::string(c.name) == "folder is a file") file = tmp.Path() / "blocker" / "sub" / "archive.sqlite";
+        c.make(file);
+        ArchiveStatus status;
+        auto archive = Archive::Open(file, c.mode, status);
+        EXPECT_FALSE(archive) << c.name;
+        EXPECT_EQ(status.error, c.error) << c.name << ": " << status.message;
+        EXPECT_NE(status.message.find(file.string()), std::string::npos) << status.message;
+    }
+}
+
+TEST(ArchiveFile, ReadOnlyFileIsReportedNotWritten) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root writes read-only files; the end-to-end test mounts a read-only disk";
+    TempFolder tmp;
+    const auto file = tmp.Path() / "archive.sqlite";
+    { auto a = OpenOrFail(file); }
+    ::chmod(file.c_str(), 0400);
+    ArchiveStatus status;
+    EXPECT_FALSE(Archive::Open(file, OpenMode::ReadWrite, status));
+    EXPECT_EQ(status.error, ArchiveError::ReadOnly) << status.message;
+    EXPECT_TRUE(Archive::Open(file, OpenMode::ReadOnly, status)) << status.message;
+}
+
+TEST(ArchiveFile, AnEmptyFileOfVersionZeroIsUpgraded) {
+    // Version 0 is the only older version so far: a file that exists but
+    // holds nothing (made by an interrupted first start).
+    TempFolder tmp;
+    const auto file = tmp.Path() / "archive.sqlite";
+    std::ofstream(file).close();
+    auto archive = OpenOrFail(file);
+    ASSERT_TRUE(archive);
+    EXPECT_EQ(archive->SchemaVersion(), 1);
+    EXPECT_EQ(AddAll(*archive, MakeSampleFrames(3, "AL000001")), 3);
+}
+
+TEST(ArchiveOnce, SameFrameFromSameInstrumentIsStoredOnce) {
+    TempFolder tmp;
+    auto archive = OpenOrFail(tmp.Path() / "a.sqlite");
+    ASSERT_TRUE(archive);
+    const auto frames = MakeSampleFrames(20, "AL000001");
+    EXPECT_EQ(AddAll(*archive, frames), 20);
+    EXPECT_EQ(AddAll(*archive, frames), 0);  // downloaded again
+
+    // Memory cleared: the same numbers come back with other dates.
+    std::vector<FrameBytes> again;
+    for (const FrameBytes& f : frames) again.push_back(WithYear(f, "26"));
+    again.push_back(again.front());  // and a repeat inside one batch
+    EXPECT_EQ(AddAll(*archive, again), 20);
+
+    // The same frame bytes but from another instrument are another record.
+    EXPECT_EQ(AddAll(*archive, MakeSampleFrames(20, "AL000002")), 20);
+
+    std::int64_t count = 0;
+    ASSERT_TRUE(archive->Count({}, count).Ok());
+    EXPECT_EQ(count, 60);
+
+    std::vector<DownloadInfo> downloads;
+    ASSERT_TRUE(archive->Downloads(0, downloads).Ok());
+    ASSERT_EQ(downloads.size(), 4u);
+    EXPECT_EQ(downloads[1].received, 21);  // newest first: the cleared-memory download
+    EXPECT_EQ(downloads[1].added, 20);
+    EXPECT_EQ(downloads[2].received, 20);
+    EXPECT_EQ(downloads[2].added, 0);
+    EXPECT_EQ(downloads[2].end, DownloadEnd::Running);
+    ASSERT_TRUE(archive->EndDownload(downloads[2].id, DownloadEnd::LinkLost).Ok());
+    std::optional<DownloadInfo> ended;
+    ASSERT_TRUE(archive->DownloadById(downloads[2].id, ended).Ok());
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ended->end, DownloadEnd::LinkLost);
+    EXPECT_FALSE(ended->endedAt.empty());
+}
+
+TEST(ArchiveStored, RecordKeepsFrameDecodedFieldsAndNoLanguage) {
+    TempFolder tmp;
+    auto archive = OpenOrFail(tmp.Path() / "a.sqlite");
+    ASSERT_TRUE(archive);
+    const FrameBytes frame = MakeSampleFrame(1234, "AL000777");
+    AddAll(*archive, {frame});
+    std::vector<ArchivedRecord> rows;
+    ASSERT_TRUE(archive->List({}, rows).Ok());
+    ASSERT_EQ(rows.size(), 1u);
+    const ArchivedRecord& r = rows[0];
+    EXPECT_EQ(r.frame, frame);
+    EXPECT_EQ(r.frameSha, Sha256(frame));
+    EXPECT_EQ(r.recordNumber, 1234);
+    EXPECT_EQ(r.mode, 1234 % 3);
+    EXPECT_EQ(r.archivedAt.size(), 24u);
+    EXPECT_EQ(r.archivedAt.back(), 'Z');
+    EXPECT_EQ(r.chain, ChainValue(Sha256Digest{}, frame, u"AL000777", r.archivedAt, r.downloadId));
+
+    const TestModeTexts modes{u"Aktiv", u"Passiv", u"Resufe"};
+    EXPECT_EQ(ToRecord(r, modes), DecodeFrame(frame, modes));
+}
+
+// Builds an archive of `count` records, changes it with `sql`, verifies.
+VerifyResult TamperAndVerify(const std::string& sql, int count = 6) {
+    TempFolder tmp;
+    const auto file = tmp.Path() / "a.sqlite";
+    {
+        auto archive = OpenOrFail(file);
+        AddAll(*archive, MakeSampleFrames(3, "AL000001"));
+        AddAll(*archive, MakeSampleFrames(static_cast<std::size_t>(count - 3), "AL000002", 50));
+    }
+    if (!sql.empty()) RunSql(file, sql);
+    auto archive = OpenOrFail(file, OpenMode::ReadOnly);
+    return archive->Verify();
+}
+
+TEST(ArchiveChain, IntactArchiveVerifies) {
+    const VerifyResult r = TamperAndVerify("");
+    EXPECT_TRUE(r.status.Ok());
+    EXPECT_TRUE(r.intact);
+    EXPECT_EQ(r.checked, 6);
+    EXPECT_FALSE(r.firstDamagedId);
+}
+
+TEST(ArchiveChain, AChangeInAnyStoredColumnIsFoundAtItsRecord) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"frame byte", "UPDATE record SET frame = substr(frame, 1, 100) || x'01' || substr(frame, 102) WHERE id = 4"},
+        {"frame_sha", "UPDATE record SET frame_sha = zeroblob(32) WHERE id = 4"},
+        {"instrument", "UPDATE record SET instrument_id = 1 WHERE id = 4"},
+        {"instrument row", "UPDATE instrument SET identifier = 'AL000009' WHERE id = 2"},
+        {"record_number", "UPDATE record SET record_number = record_number + 1 WHERE id = 4"},
+        {"record_number as a blob", "UPDATE record SET record_number = CAST(record_number AS BLOB) WHERE id = 4"},
+        {"date", "UPDATE record SET date = '01/01/2099' WHERE id = 4"},
+        {"time", "UPDATE record SET time = '23:59' WHERE id = 4"},
+        {"date_key", "UPDATE record SET date_key = 20991231 WHERE id = 4"},
+        {"date_key removed", "UPDATE record SET date_key = NULL WHERE id = 4"},
+        {"mode", "UPDATE record SET mode = 1 - (mode % 2) WHERE id = 4"},
+        {"alcohol", "UPDATE record SET alcohol = '0.000 mg/L' WHERE id = 4"},
+        {"license", "UPDATE record SET license = license || 'X' WHERE id = 4"},
+        {"officer", "UPDATE record SET officer = 'P9999' WHERE id = 4"},
+        {"archived_at", "UPDATE record SET archived_at = '2020-01-01T00:00:00.000Z' WHERE id = 4"},
+        {"download_id", "UPDATE record SET download_id = 1 WHERE id = 4"},
+        {"chain", "UPDATE record SET chain = zeroblob(32) WHERE id = 4"},
+        {"removed", "DELETE FROM record WHERE id = 3"},
+        {"swapped", "UPDATE record SET id = -4 WHERE id = 4; UPDATE record SET id = 4 WHERE id = 5;"
+                    " UPDATE record SET id = 5 WHERE id = -4"},
+    };
+    for (const auto& [name, sql] : cases) {
+        const VerifyResult r = TamperAndVerify(sql);
+        EXPECT_TRUE(r.status.Ok()) << name;
+        EXPECT_FALSE(r.intact) << name;
+        ASSERT_TRUE(r.firstDamagedId) << name;
+        EXPECT_EQ(*r.firstDamagedId, 4) << name << ": " << r.reason;
+        EXPECT_EQ(r.firstDamagedPosition, std::string(name) == "removed" ? 3 : 4) << name;
+        EXPECT_FALSE(r.reason.empty());
+    }
+}
+
+TEST(ArchiveChain, AFrameChangedWithItsHashStillBreaksTheChain) {
+    // Someone who also recomputes the frame's SHA-256 and the decoded fields
+    // cannot recompute the chain without rewriting every later record.
+    TempFolder tmp;
+    const auto file = tmp.Path() / "a.sqlite";
+    FrameBytes forged = MakeSampleFrame(2, "AL000001");
+    forged[60] ^= 0x01;  // a byte the decoder does not read
+    {
+        auto archive = OpenOrFail(file);
+        AddAll(*archive, MakeSampleFrames(4, "AL000001"));
+    }
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* s = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "UPDATE record SET frame = ?, frame_sha = ? WHERE id = 2", -1, &s, nullptr),
+              SQLITE_OK);
+    const Sha256Digest sha = Sha256(forged);
+    sqlite3_bind_blob(s, 1, forged.data(), static_cast<int>(forged.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_blob(s, 2, sha.data(), static_cast<int>(sha.size()), SQLITE_TRANSIENT);
+    EXPECT_EQ(sqlite3_step(s), SQLITE_DONE);
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+
+    auto archive = OpenOrFail(file, OpenMode::ReadOnly);
+    const VerifyResult r = archive->Verify();
+    EXPECT_FALSE(r.intact);
+    ASSERT_TRUE(r.firstDamagedId);
+    EXPECT_EQ(*r.firstDamagedId, 2);
+    EXPECT_NE(r.reason.find("chain"), std::string::npos) << r.reason;
+}
+
+// Four instruments' worth of records over a year, one with a date that does not parse.
+class ArchiveQueries : public ::testing::Test {
+protected:
+    void SetUp() override {
+        archive = OpenOrFail(tmp.Path() / "q.sqlite");
+        ASSERT_TRUE(archive);
+        for (const char* id : {"AL000002", "AL000001", "al000003"}) {
+            auto frames = MakeSampleFrames(100, id, 200);
+            frames[5][16] = 'x';  // a date that does not parse
+            AddAll(*archive, frames);
+            for (const auto& f : frames) all.push_back(DecodeFrame(f, {}));
+        }
+    }
+    TempFolder tmp;
+    std::unique_ptr<Archive> archive;
+    std::vector<Record> all;
+};
+
+TEST_F(ArchiveQueries, FiltersMatchWhatTheRecordsSay) {
+    struct Case {
+        const char* name;
+        RecordFilter filter;
+        std::function<bool(const Record&)> expect;
+    };
+    auto key = [](const Record& r) { return ParseDayMonthYear(r.strDate); };
+    auto lower = [](std::u16string s) {
+        for (auto& c : s) c = static_cast<char16_t>(std::tolower(c));
+        return s;
+    };
+    const Case cases[] = {
+        {"everything", {}, [](const Record&) { return true; }},
+        {"one instrument", {.instruments = {u"AL000001"}}, [](const Record& r) { return r.strDeviceID == u"AL000001"; }},
+        {"two instruments", {.instruments = {u"AL000001", u"al000003"}},
+         [](const Record& r) { return r.strDeviceID != u"AL000002"; }},
+        {"a month", {.instruments = {u"AL000002"}, .fromDate = 20250901, .toDate = 20250930},
+         [&](const Record& r) { return r.strDeviceID == u"AL000002" && key(r) && *key(r) / 100 == 202509; }},
+        {"from only", {.fromDate = 20250801},
+         [&](const Record& r) { return key(r) && *key(r) >= 20250801; }},
+        {"mode", {.mode = 2}, [](const Record& r) { return std::stoul(std::string(r.strRecordID.begin(), r.strRecordID.end())) % 3 == 2; }},
+        {"search licence, any case", {.search = u"dl0"}, [&](const Record& r) { return lower(r.strLicense).find(u"dl0") == 0; }},
+        {"search identifier", {.search = u"L000003"}, [](const Record& r) { return r.strDeviceID == u"al000003"; }},
+        {"search record number", {.search = u"000250"},
+         [](const Record& r) { return r.strRecordID == u"000250" || r.strPoliceID.find(u"000250") != std::u16string::npos ||
+                                      r.strLicense.find(u"000250") != std::u16string::npos; }},
+        {"search officer", {.search = u"p0299"}, [](const Record& r) { return r.strPoliceID == u"P0299"; }},
+    };
+    for (const Case& c : cases) {
+        std::vector<ArchivedRecord> rows;
+        ASSERT_TRUE(archive->List({.filter = c.filter}, rows).Ok()) << c.name;
+        const auto want = std::count_if(all.begin(), all.end(), c.expect);
+        EXPECT_EQ(static_cast<std::ptrdiff_t>(rows.size()), want) << c.name;
+        EXPECT_GT(want, 0) << c.name;
+        for (const ArchivedRecord& r : rows) EXPECT_TRUE(c.expect(ToRecord(r, {}))) << c.name;
+        std::int64_t count = -1;
+        ASSERT_TRUE(archive->Count(c.filter, count).Ok());
+        EXPECT_EQ(count, want) << c.name;
+    }
+}
+
+TEST_F(ArchiveQueries, UndatedRecordIsListedButKeptOutOfDateFilters) {
+    std::vector<ArchivedRecord> rows;
+    ASSERT_TRUE(archive->List({.filter = {.instruments = {u"AL000001"}}}, rows).Ok());
+    EXPECT_EQ(std::count_if(rows.begin(), rows.end(), [](const auto& r) { return !r.dateKey; }), 1);
+    rows.clear();
+    ASSERT_TRUE(archive->List({.filter = {.fromDate = 10000101, .toDate = 99991231}}, rows).Ok());
+    EXPECT_EQ(rows.size(), all.size() - 3);
+}
+
+TEST_F(ArchiveQueries, StandardOrderAndStablePagesForEverySort) {
+    std::vector<ArchivedRecord> rows;
+    ASSERT_TRUE(archive->List({}, rows).Ok());
+    ASSERT_EQ(rows.size(), all.size());
+    EXPECT_TRUE(std::is_sorted(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
+        return std::tie(a.instrument, a.recordNumber, a.archivedAt) < std::tie(b.instrument, b.recordNumber, b.archivedAt);
+    }));
+    EXPECT_EQ(rows.front().instrument, u"AL000001");  // then AL000002, then al000003 (binary order)
+
+    for (SortKey sort : {SortKey::Alcohol, SortKey::Date, SortKey::Mode, SortKey::ArchiveOrder, SortKey::Officer}) {
+        for (bool descending : {false, true}) {
+            std::vector<ArchivedRecord> whole, paged;
+            ASSERT_TRUE(archive->List({.sort = sort, .descending = descending}, whole).Ok());
+            for (std::size_t offset = 0; offset < whole.size(); offset += 7)
+                ASSERT_TRUE(archive->List({.sort = sort, .descending = descending, .offset = offset, .limit = 7}, paged).Ok());
+            ASSERT_EQ(paged.size(), whole.size());
+            for (std::size_t i = 0; i < whole.size(); ++i) EXPECT_EQ(paged[i].id, whole[i].id);
+        }
+    }
+}
+
+TEST_F(ArchiveQueries, InstrumentsAndTheCursorInArchiveOrder) {
+    std::vector<InstrumentSummary> instruments;
+    ASSERT_TRUE(archive->Instruments(instruments).Ok());
+    ASSERT_EQ(instruments.size(), 3u);
+    EXPECT_EQ(instruments[0].identifier, u"AL000001");
+    EXPECT_EQ(instruments[0].records, 100);
+
+    std::int64_t last = 0;
+    ASSERT_TRUE(archive->LastId(last).Ok());
+    EXPECT_EQ(last, 300);
+    std::vector<ArchivedRecord> batch;
+    std::int64_t cursor = 0, seen = 0;
+    Sha256Digest previous{};
+    do {
+        batch.clear();
+        ASSERT_TRUE(archive->RecordsAfter(cursor, 64, batch).Ok());
+        for (const ArchivedRecord& r : batch) {
+            EXPECT_GT(r.id, cursor);
+            EXPECT_EQ(r.chain, ChainValue(previous, r.frame, r.instrument, r.archivedAt, r.downloadId));
+            previous = r.chain;
+            cursor = r.id;
+            ++seen;
+        }
+    } while (!batch.empty());
+    EXPECT_EQ(seen, 300);
+}
+
+}  // namespace
+}  // namespace quillet::archive
