@@ -1,7 +1,7 @@
 #include "cli/archive_command.h"
 
 #include "device/record_cells.h"
-#include "export/atomic_file.h"
+#include "fileio/atomic_file.h"
 #include "export/list_export.h"
 #include "lang/language.h"
 #include "lang/profile.h"

@@ -1,13 +1,13 @@
 #include "lang/language.h"
 #include "lang/profile.h"
 #include "temp_dir.h"
+#include "tests/support/user_env.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <map>
 #include <optional>
-#include <sys/stat.h>
 
 namespace quillet {
 namespace {
@@ -20,19 +20,22 @@ using test::WriteBytes;
 class LanguageTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (const char* old = std::getenv("XDG_CONFIG_HOME")) oldConfig_ = old;
-        ::setenv("XDG_CONFIG_HOME", (dir_.path() / "config").c_str(), 1);
         SetProgramFolderOverride(dir_.path());
     }
     void TearDown() override {
         SetProgramFolderOverride({});
-        if (oldConfig_) ::setenv("XDG_CONFIG_HOME", oldConfig_->c_str(), 1);
-        else ::unsetenv("XDG_CONFIG_HOME");
     }
-    std::filesystem::path UserSetting() const { return dir_.path() / "config" / "quillet" / "Setting.lang"; }
-    std::optional<std::string> oldConfig_;
+    std::filesystem::path UserSetting() const { return user_.Folder() / "Setting.lang"; }
     void Lang(const std::string& name, const std::string& text) { WriteBytes(dir_.path() / "Lang" / name, text); }
+    // Write permission off (the read-only attribute on Windows) or back on.
+    static void SetWritable(const std::filesystem::path& file, bool writable) {
+        using std::filesystem::perms;
+        std::filesystem::permissions(file, perms::owner_write | perms::group_write | perms::others_write,
+                                     writable ? std::filesystem::perm_options::add
+                                              : std::filesystem::perm_options::remove);
+    }
     TempDir dir_;
+    testing::UserConfigAt user_{dir_.path() / "config"};
 };
 
 TEST_F(LanguageTest, PathsFollowSettingLang) {
@@ -125,7 +128,8 @@ TEST_F(LanguageTest, WriteLanguageNameTakesEffectThroughTheFile) {
 }
 
 TEST_F(LanguageTest, WriteLanguageNameFailsWithoutALangFolderOrAUserFolder) {
-    ::setenv("XDG_CONFIG_HOME", "/dev/null/config", 1);  // below a file: cannot be made
+    WriteBytes(dir_.path() / "a-file", "");
+    user_.MoveTo(dir_.path() / "a-file" / "config");  // below a file: cannot be made
     InitLanguagePaths();
     const LanguageSaveResult result = WriteLanguageName(u"German.lang");
     EXPECT_FALSE(result.saved);
@@ -142,7 +146,7 @@ TEST_F(LanguageTest, AChoiceThatCannotGoBesideTheLanguageFilesGoesToTheUser) {
     Lang("German.lang", "[String]\nGD_DATE=Datum\n");
     Lang("English.lang", "[String]\nGD_DATE=Date\n");
     const auto shared = dir_.path() / "Lang" / "Setting.lang";
-    ASSERT_EQ(::chmod(shared.c_str(), 0444), 0);  // refused even for root
+    SetWritable(shared, false);  // refused even for root
     InitLanguagePaths();
     EXPECT_EQ(CurrentLanguagePaths().userSettingsFile, UserSetting());
 
@@ -154,7 +158,7 @@ TEST_F(LanguageTest, AChoiceThatCannotGoBesideTheLanguageFilesGoesToTheUser) {
     EXPECT_EQ(LookupText(u"GD_DATE"), u"Datum");
 
     // Writable again: the user's entry still wins, so the next choice goes there.
-    ASSERT_EQ(::chmod(shared.c_str(), 0644), 0);
+    SetWritable(shared, true);
     result = WriteLanguageName(u"English.lang");
     EXPECT_EQ(result.file, UserSetting());
     InitLanguagePaths();

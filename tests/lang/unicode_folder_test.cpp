@@ -2,7 +2,7 @@
 // every file call must reach the file under its real name (on Windows through
 // the wide-character calls, never the ANSI code page, which has no "ż" and
 // "ß" together).
-#include "export/byte_sink.h"
+#include "fileio/byte_sink.h"
 #include "export/workbook.h"
 #include "lang/language.h"
 #include "lang/profile.h"
@@ -57,7 +57,8 @@ TEST(UnicodeFolder, LanguageFilesAreReadAndWrittenUnderIt) {
     EXPECT_EQ(CurrentLanguagePaths().settingsFile, program / "Lang" / "Setting.lang");
 
     // Switching the language writes Setting.lang in place and the new file is read.
-    ASSERT_TRUE(WriteLanguageName(u"German.lang"));
+    const LanguageSaveResult saved = WriteLanguageName(u"German.lang");
+    ASSERT_TRUE(saved.saved) << saved.message;
     InitLanguagePaths();
     EXPECT_EQ(CurrentLanguagePaths().languageFile, program / "Lang" / "German.lang");
     EXPECT_EQ(LookupText(u"GD_DATE"), u"Datum");
