@@ -29,7 +29,10 @@
 #include <QFont>
 #include <QTimer>
 
+#include <QPointer>
+
 #include <atomic>
+#include <filesystem>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -45,6 +48,7 @@ class QPushButton;
 
 namespace quillet {
 
+class ArchiveWindow;
 class CTovirStatic;
 class RecordListModel;
 class RecordListView;
@@ -57,6 +61,7 @@ struct DialogOptions {
     std::vector<std::string> portOverrides;  // --port values; empty: discover
     TickSource tickCount = SystemTickCount;  // tests inject their own clock
     bool startTimer = true;                  // tests call OnTimer themselves
+    std::filesystem::path archiveFile;       // --archive; empty: the default archive
 };
 
 class CQuilletDlg : public QDialog, public RelabelTarget, public RecordSink {
@@ -73,6 +78,8 @@ public:
     // left out; silent on success. OnExport calls it after the save dialog.
     ExportResult ExportTo(const QString& path);
     void OnPrint();                       // print the selected record
+    void OnArchive();                     // open (or raise) the archive window
+    ArchiveWindow* Archive() const { return m_archiveWindow; }
     void OnLanguage();                    // open the language menu under its button
     void OnLanguageCommand(int command);  // 32771..32773; other numbers do nothing
     void ApplyLanguage(std::u16string_view fileName);
@@ -124,6 +131,7 @@ private:
     void ShowConnectionStatus(std::uint32_t format);
     void SetStatus(const QString& text, QColor colour, std::uint32_t format);
     void HandleArrival();
+    void FillDetailsFromArchive(Record& record) const;
 
     DialogOptions m_options;
 
@@ -137,6 +145,8 @@ private:
     QPushButton* m_buttonConnect = nullptr;
     QPushButton* m_buttonPrint = nullptr;
     QPushButton* m_buttonLanguage = nullptr;
+    QPushButton* m_buttonArchive = nullptr;
+    QPointer<ArchiveWindow> m_archiveWindow;
 
     SerialPort m_port;
     RecordListModel* m_model = nullptr;  // owned by the window (QObject parent)

@@ -56,4 +56,29 @@ PageSourceFactory LocalPageSourceFactory(std::filesystem::path file, OpenMode mo
     return [file = std::move(file), mode](ArchiveStatus& status) { return OpenLocalPageSource(file, mode, status); };
 }
 
+ArchiveStatus FindArchived(RecordPageSource& source, const Record& record, std::optional<ArchivedRecord>& out) {
+    out.reset();
+    ListQuery query;
+    query.filter.instruments = {record.strDeviceID};
+    query.filter.search = record.strRecordID;
+    query.sort = SortKey::ArchiveOrder;
+    query.descending = true;
+    return source.ForEach(query, [&](const ArchivedRecord& r) {
+        if (RecordNumberText(r.recordNumber) == record.strRecordID && r.date == record.strDate &&
+            r.time == record.strTime) {
+            out = r;
+            return false;
+        }
+        return true;
+    });
+}
+
+void ApplyDetails(Record& record, const SubjectDetails& details) {
+    record.strName = details.name;
+    record.strAddress = details.address;
+    record.strPosition = details.place;
+    record.strPlate = details.plate;
+    record.strDepartment = details.department;
+}
+
 }  // namespace quillet::archive

@@ -76,4 +76,12 @@ std::unique_ptr<RecordPageSource> OpenLocalPageSource(const std::filesystem::pat
 // A factory opening `file` anew for each thread.
 PageSourceFactory LocalPageSourceFactory(std::filesystem::path file, OpenMode mode);
 
+// The archived record a listed record came from: the same instrument, record
+// number, date and time (the latest archived when a cleared instrument gave
+// the same ones twice). None when the archive does not hold it.
+ArchiveStatus FindArchived(RecordPageSource& source, const Record& record, std::optional<ArchivedRecord>& out);
+
+// The report's five subject fields filled from `details`.
+void ApplyDetails(Record& record, const SubjectDetails& details);
+
 }  // namespace quillet::archive

@@ -4,11 +4,11 @@
 # Runs apt-get as root, or through sudo for another user.
 set -euo pipefail
 
-build=(cmake ninja-build g++ libgtest-dev libgmock-dev qt6-base-dev qt6-qpa-plugins
+build=(cmake ninja-build g++ libgtest-dev libgmock-dev qt6-base-dev qt6-qpa-plugins libxlsxwriter-dev
        libgl-dev fonts-liberation fontconfig)
-test=(python3 python3-xlrd python3-olefile gnumeric poppler-utils)
+test=(python3 python3-xlrd python3-olefile gnumeric poppler-utils python3-openpyxl)
 run=(qt6-qpa-plugins)
-bench=(libbenchmark-dev python3-xlwt)
+bench=(libbenchmark-dev python3-xlwt python3-openpyxl)
 
 wanted=()
 for group in "$@"; do

@@ -20,9 +20,9 @@ std::unique_ptr<PrintSurface> QtPrinterChooser::ChoosePrinter() {
     return std::make_unique<QtPrintSurface>(std::move(printer));
 }
 
-bool PrintRecordWithDialog(QWidget* parent, const Record& record) {
+bool PrintRecordWithDialog(QWidget* parent, const Record& record, std::u16string_view footer) {
     QtPrinterChooser chooser(parent);
-    return PrintRecord(chooser, record, LanguageTextLookup());
+    return PrintRecord(chooser, record, LanguageTextLookup(), footer);
 }
 
 }  // namespace quillet

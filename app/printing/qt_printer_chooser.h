@@ -34,6 +34,7 @@ private:
 // prints the report of `record` with the texts of the language in force.
 // The caller checks that a row is selected and passes a copy of its record,
 // taken under the record list's lock. Returns false when the user cancelled.
-bool PrintRecordWithDialog(QWidget* parent, const Record& record);
+// A non-empty `footer` adds one line at the end of the page.
+bool PrintRecordWithDialog(QWidget* parent, const Record& record, std::u16string_view footer = {});
 
 }  // namespace quillet
