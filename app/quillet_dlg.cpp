@@ -2,6 +2,7 @@
 
 #include "app/anchor_layout.h"
 #include "app/archive_window.h"
+#include "app/archive_hookup.h"
 #include "app/button_rule.h"
 #include "app/list_view_source.h"
 #include "app/multiline_button.h"
@@ -66,6 +67,8 @@ CQuilletDlg::CQuilletDlg(DialogOptions options, QWidget* parent)
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
     m_model = new RecordListModel(m_port, this);
+    m_archive = new ArchiveHookup(m_options.archiveFile, this);
+    m_port.SetFrameSink(m_archive);
     CreateControls();
 
     m_fontButton = MakeWindowFont(kButtonFont);
@@ -290,6 +293,7 @@ void CQuilletDlg::LinkLost() {
 }
 
 void CQuilletDlg::OnLinkLost() {
+    m_archive->LinkLost();
     m_bConnected = false;  // the records stay
     SetStatus(Text(u"TIP_CON_FAILED"), kFailedColour, 0);
 }
@@ -305,6 +309,7 @@ void CQuilletDlg::OnConnect() {
         ConnectInstrument(m_port, CandidatePorts(m_options.portOverrides), this);
     m_bConnected = outcome.connected;
     m_strDeviceText = outcome.deviceId;
+    m_archive->Connected(outcome);
 
     // Why each port failed is worth a look when nothing answered.
     QStringList reasons;
@@ -324,6 +329,7 @@ void CQuilletDlg::OnRead() {
     if (!m_bConnected) return;
     m_announced.store(0);
     m_model->ShowRows(0);
+    m_archive->ReadStarted();
     m_port.RequestRecords();
 }
 
@@ -488,6 +494,7 @@ void CQuilletDlg::done(int result) {
     m_timer.stop();
     if (m_archiveWindow) m_archiveWindow->close();
     m_port.ClosePort();
+    m_archive->Closing();
     QDialog::done(result);
 }
 

@@ -49,6 +49,7 @@ class QPushButton;
 namespace quillet {
 
 class ArchiveWindow;
+class ArchiveHookup;
 class CTovirStatic;
 class RecordListModel;
 class RecordListView;
@@ -107,6 +108,7 @@ public:
     CTovirStatic* Status() const { return m_staticStatus; }
     RecordListModel& Model() const { return *m_model; }
     SerialPort& Port() { return m_port; }
+    ArchiveHookup& Archive() { return *m_archive; }
     bool IsConnected() const { return m_bConnected; }
     const std::u16string& DeviceText() const { return m_strDeviceText; }
     std::uint32_t LastArrival() const { return m_dwLastArrival; }
@@ -149,6 +151,7 @@ private:
     QPointer<ArchiveWindow> m_archiveWindow;
 
     SerialPort m_port;
+    ArchiveHookup* m_archive = nullptr;  // every frame is archived (owned by the window)
     RecordListModel* m_model = nullptr;  // owned by the window (QObject parent)
 
     QFont m_fontButton;
