@@ -165,6 +165,7 @@ void ArchiveTableModel::Restart() {
 
 void ArchiveTableModel::Refresh() {
     ++m_generation;
+    m_stale.clear();  // only the latest rows are worth showing meanwhile
     for (auto& [page, rows] : m_pages) m_stale[page] = std::move(rows);
     m_pages.clear();
     m_pageUse.clear();
@@ -261,6 +262,7 @@ void ArchiveTableModel::OnPage(unsigned generation, int page, std::vector<Archiv
     const int count = static_cast<int>(rows.size());
     m_stale.erase(page);
     m_pages[page] = std::move(rows);
+    m_pageUse.erase(std::remove(m_pageUse.begin(), m_pageUse.end(), page), m_pageUse.end());
     m_pageUse.push_back(page);
     while (m_pageUse.size() > kMaxPages) {
         m_pages.erase(m_pageUse.front());
