@@ -10,7 +10,7 @@
 namespace quillet {
 namespace {
 
-enum TaskKind { kPageTask, kCountTask, kLastIdTask };
+enum TaskKind { kPageTask, kCountTask, kLastIdTask, kInstrumentsTask };
 constexpr std::size_t kQueuedPages = 6;      // older page requests are dropped: the view has moved on
 constexpr qint64 kRequestAgainMs = 1000;     // a dropped request is made again after this long
 const QString kPlaceholder = QStringLiteral("\u2026");
@@ -183,20 +183,25 @@ void ArchiveTableModel::RequestCounts() {
                                                                   const archive::ArchiveStatus& opened) {
         std::int64_t matching = 0, total = 0, last = 0;
         QString error;
-        std::vector<archive::InstrumentSummary> instruments;
         archive::ArchiveStatus s = source ? source->Count(filter, matching) : opened;
         if (s.Ok()) s = source->Count({}, total);
         if (s.Ok()) s = source->LastId(last);
-        if (s.Ok()) s = source->Instruments(instruments);
         if (!s.Ok()) error = QString::fromStdString(s.message);
+        QMetaObject::invokeMethod(this, [this, generation, matching, total, last, error] {
+            OnCounts(generation, matching, total, last, error);
+        }, Qt::QueuedConnection);
+    });
+    // The instruments after the counts: their summary reads every record.
+    m_countThread->Post(kInstrumentsTask, 1, [this](archive::RecordPageSource* source,
+                                                    const archive::ArchiveStatus&) {
+        std::vector<archive::InstrumentSummary> instruments;
+        if (!source || !source->Instruments(instruments).Ok()) return;
         QStringList names;
         for (const auto& i : instruments) names << QString::fromStdU16String(i.identifier);
-        QMetaObject::invokeMethod(this, [this, generation, matching, total, last, error, names] {
-            if (names != m_instruments) {
-                m_instruments = names;
-                emit instrumentsChanged();
-            }
-            OnCounts(generation, matching, total, last, error);
+        QMetaObject::invokeMethod(this, [this, names] {
+            if (names == m_instruments) return;
+            m_instruments = names;
+            emit instrumentsChanged();
         }, Qt::QueuedConnection);
     });
 }

@@ -464,6 +464,8 @@ void CQuilletDlg::FillDetailsFromArchive(Record& record) const {
         archive::ApplyDetails(record, found->details);
 }
 
+ArchiveWindow* CQuilletDlg::ArchiveView() const { return m_archiveWindow.data(); }
+
 void CQuilletDlg::OnArchive() {
     if (!m_archiveWindow) {
         ArchiveWindowOptions options;

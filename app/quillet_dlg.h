@@ -80,7 +80,7 @@ public:
     ExportResult ExportTo(const QString& path);
     void OnPrint();                       // print the selected record
     void OnArchive();                     // open (or raise) the archive window
-    ArchiveWindow* Archive() const { return m_archiveWindow; }
+    ArchiveWindow* ArchiveView() const;   // the open archive window, or null
     void OnLanguage();                    // open the language menu under its button
     void OnLanguageCommand(int command);  // 32771..32773; other numbers do nothing
     void ApplyLanguage(std::u16string_view fileName);

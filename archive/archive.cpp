@@ -800,7 +800,17 @@ ArchiveStatus Archive::ForEach(const ListQuery& query, const std::function<bool(
     std::string sql = m_impl->RecordSelect();
     std::vector<Binding> binds;
     m_impl->Where(query.filter, sql, binds);
-    sql += m_impl->OrderBy(query.sort, query.descending, query.filter.dateOrder);
+    std::string order = m_impl->OrderBy(query.sort, query.descending, query.filter.dateOrder);
+    if (query.filter.fromDate || query.filter.toDate) {
+        // A date range picks few rows: have SQLite find them through the date
+        // index and sort them, rather than walk the whole table in the sort's
+        // order looking for them (unary + keeps an index from serving the sort).
+        for (const char* table : {"r.", "i.", "d."}) {
+            for (std::size_t at = order.find(table); at != std::string::npos; at = order.find(table, at + 3))
+                if (at == 0 || order[at - 1] != '+') order.insert(at, "+");
+        }
+    }
+    sql += order;
     if (query.limit > 0 || query.offset > 0) {
         sql += " LIMIT ? OFFSET ?";
         binds.emplace_back(query.limit > 0 ? static_cast<std::int64_t>(query.limit) : std::int64_t{-1});

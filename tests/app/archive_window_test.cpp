@@ -457,8 +457,8 @@ void ArchiveWindowTest::mainWindowOpensItAndALanguageSwitchRelabelsIt() {
     QApplication::setActiveWindow(&dialog);
     QVERIFY(QTest::qWaitForWindowActive(&dialog));
     QTest::keyClick(&dialog, Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
-    QTRY_VERIFY(dialog.Archive() && dialog.Archive()->isVisible());
-    ArchiveWindow* window = dialog.Archive();
+    QTRY_VERIFY(dialog.ArchiveView() && dialog.ArchiveView()->isVisible());
+    ArchiveWindow* window = dialog.ArchiveView();
     QVERIFY(window->isWindow());
     QCOMPARE(window->ArchiveFile(), f.file);
     QCOMPARE(window->windowTitle(), QStringLiteral("Quillet - archive"));

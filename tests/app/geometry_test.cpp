@@ -90,9 +90,10 @@ TEST(MainDialogTemplate, ArchiveButtonTakesRoomOnlyFromTheStatusLabel) {
     EXPECT_EQ(status.rect.y, 19);
     EXPECT_EQ(status.rect.height, 45);
     EXPECT_LE(status.rect.width, 177);
-    // Archive lies in the label's former room, overlapping nothing but the group frame.
+    // Archive lies right of the label, left of Read and Print, overlapping
+    // nothing but the group frame.
     EXPECT_GE(archive.rect.x, status.rect.x + status.rect.width);
-    EXPECT_LE(archive.rect.x + archive.rect.width, 152 + 177);
+    EXPECT_LE(archive.rect.x + archive.rect.width, find(IDC_PRINT).rect.x);
     for (const ControlTemplate& c : kMainDialogControls) {
         if (c.id == IDC_ARCHIVE || c.id == IDC_GROUP) continue;
         const bool apart = archive.rect.x + archive.rect.width <= c.rect.x || c.rect.x + c.rect.width <= archive.rect.x ||
