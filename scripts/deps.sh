@@ -4,10 +4,10 @@
 # Runs apt-get as root, or through sudo for another user.
 set -euo pipefail
 
-build=(cmake ninja-build g++ libgtest-dev libgmock-dev qt6-base-dev qt6-qpa-plugins libxlsxwriter-dev
-       libgl-dev fonts-liberation fontconfig)
-test=(python3 python3-xlrd python3-olefile gnumeric poppler-utils python3-openpyxl)
-run=(qt6-qpa-plugins)
+build=(cmake ninja-build g++ libgtest-dev libgmock-dev qt6-base-dev qt6-qpa-plugins
+       libgl-dev fonts-liberation fontconfig libsqlite3-dev libssl-dev libxlsxwriter-dev)
+test=(python3 python3-xlrd python3-olefile gnumeric poppler-utils util-linux python3-openpyxl)
+run=(qt6-qpa-plugins libsqlite3-0 libssl3 libxlsxwriter4)
 bench=(libbenchmark-dev python3-xlwt python3-openpyxl)
 
 wanted=()
