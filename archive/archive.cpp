@@ -767,7 +767,11 @@ std::unique_ptr<Archive> Archive::Open(const std::filesystem::path& file, OpenMo
         return nullptr;
     }
     std::int64_t version = 0;
+    // One read transaction for the header's three reads: another program
+    // creating the file may commit between them (tables but no id yet).
+    impl->Exec("BEGIN");
     status = impl->CheckHeader(version);
+    impl->Exec("COMMIT");
     if (!status.Ok()) return nullptr;
     impl->version = static_cast<int>(version);
 
