@@ -21,6 +21,15 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
                 return result;
             }
             result.ports.push_back(device);
+        } else if (arg == "--archive-window") {
+            result.archiveWindow = true;
+        } else if (arg == "--archive" || arg.rfind("--archive=", 0) == 0) {
+            const std::string file = arg == "--archive" ? (i + 1 < args.size() ? args[++i] : "") : arg.substr(10);
+            if (file.empty()) {
+                result.error = "--archive needs a file, e.g. --archive ~/records.sqlite";
+                return result;
+            }
+            result.archiveFile = file;
         } else {
             result.error = "unknown option: " + arg;
             return result;
@@ -30,7 +39,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
 }
 
 std::string UsageText() {
-    return "Usage: quillet [--port DEVICE]... [--help]\n"
+    return "Usage: quillet [--port DEVICE]... [--archive FILE] [--archive-window] [--help]\n"
            "\n"
            "Downloads the test records of a breath-alcohol test instrument over a\n"
            "serial line, shows them, saves them as an Excel workbook and prints them.\n"
@@ -38,6 +47,11 @@ std::string UsageText() {
            "  --port DEVICE  probe DEVICE (e.g. /dev/ttyUSB0) instead of the serial\n"
            "                 ports found on this computer; repeat to probe several,\n"
            "                 in the order given\n"
+           "  --archive FILE the record archive to use instead of the default one\n"
+           "                 (~/.local/share/quillet/archive.sqlite)\n"
+           "  --archive-window\n"
+           "                 open only the archive window: find, complete, print\n"
+           "                 and export archived records\n"
            "  --help         show this text and exit\n";
 }
 

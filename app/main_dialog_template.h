@@ -27,6 +27,7 @@ enum ControlId : int {
     IDC_PRINT = 1007,
     IDC_GROUP = 1008,
     IDC_LANGUAGE = 1009,
+    IDC_ARCHIVE = 1010,
 };
 
 // Language menu commands; the numbers are kept as each item's data.
@@ -62,10 +63,11 @@ struct ControlTemplate {
     bool tabStop;
 };
 
-inline constexpr std::array<ControlTemplate, 8> kMainDialogControls = {{
+inline constexpr std::array<ControlTemplate, 9> kMainDialogControls = {{
     {IDC_GROUP, ControlKind::GroupBox, u"", {1, 4, 518, 70}, FontRole::Template,
      kTopLeft, kTopRight, false},
-    {IDC_STATUS, ControlKind::StatusLabel, u"", {152, 19, 177, 45}, FontRole::Status,
+    // The status label leaves room on its right for Archive.
+    {IDC_STATUS, ControlKind::StatusLabel, u"", {152, 19, 112, 45}, FontRole::Status,
      kTopLeft, kTopRight, false},
     {IDC_READ, ControlKind::PushButton, u"Read", {338, 13, 86, 26}, FontRole::Button,
      kTopRight, kTopRight, true},
@@ -79,6 +81,9 @@ inline constexpr std::array<ControlTemplate, 8> kMainDialogControls = {{
     {IDC_PRINT, ControlKind::PushButton, u"Print", {338, 43, 86, 26}, FontRole::Button,
      kTopRight, kTopRight, true},
     {IDC_LANGUAGE, ControlKind::PushButton, u"Language", {429, 43, 86, 26}, FontRole::Button,
+     kTopRight, kTopRight, true},
+    // Opens the archive window (Ctrl+Shift+A).
+    {IDC_ARCHIVE, ControlKind::PushButton, u"Archive", {268, 43, 66, 26}, FontRole::Button,
      kTopRight, kTopRight, true},
 }};
 

@@ -1,5 +1,7 @@
 #include "app/quillet_app.h"
 
+#include "app/archive_window.h"
+
 #include "app/command_line.h"
 #include "app/quillet_dlg.h"
 #include "lang/language.h"
@@ -34,7 +36,15 @@ int CQuilletApp::Run(int argc, char** argv) {
     }
 
     InitLanguagePaths();
+    if (options.archiveWindow) {
+        ArchiveWindowOptions windowOptions;
+        windowOptions.archiveFile = options.archiveFile;
+        ArchiveWindow window(std::move(windowOptions));
+        window.show();
+        return application.exec();
+    }
     DialogOptions dialogOptions;
+    dialogOptions.archiveFile = options.archiveFile;
     dialogOptions.portOverrides = options.ports;
     CQuilletDlg dialog(std::move(dialogOptions));
     dialog.exec();

@@ -1,6 +1,7 @@
 #include "app/quillet_dlg.h"
 
 #include "app/anchor_layout.h"
+#include "app/archive_window.h"
 #include "app/archive_hookup.h"
 #include "app/button_rule.h"
 #include "app/connect_details.h"
@@ -29,6 +30,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QShortcut>
 #include <QTableView>
 
 #include <algorithm>
@@ -129,6 +131,7 @@ void CQuilletDlg::CreateControls() {
     m_buttonConnect = qobject_cast<QPushButton*>(Control(IDC_CONNECT));
     m_buttonPrint = qobject_cast<QPushButton*>(Control(IDC_PRINT));
     m_buttonLanguage = qobject_cast<QPushButton*>(Control(IDC_LANGUAGE));
+    m_buttonArchive = qobject_cast<QPushButton*>(Control(IDC_ARCHIVE));
 
     QWidget* previous = nullptr;
     for (const auto& [id, widget] : m_controls) {
@@ -142,6 +145,10 @@ void CQuilletDlg::CreateControls() {
     connect(m_buttonConnect, &QPushButton::clicked, this, &CQuilletDlg::OnConnect);
     connect(m_buttonPrint, &QPushButton::clicked, this, &CQuilletDlg::OnPrint);
     connect(m_buttonLanguage, &QPushButton::clicked, this, &CQuilletDlg::OnLanguage);
+    connect(m_buttonArchive, &QPushButton::clicked, this, &CQuilletDlg::OnArchive);
+    auto* archiveKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A), this);
+    connect(archiveKey, &QShortcut::activated, this, &CQuilletDlg::OnArchive);
+    m_buttonArchive->setToolTip(archiveKey->key().toString(QKeySequence::NativeText));
     connect(&m_timer, &QTimer::timeout, this, &CQuilletDlg::OnTimer);
 }
 
@@ -178,7 +185,7 @@ void CQuilletDlg::OnInitDialog() {
     InitListColumns();
 
     // 6. Fonts; the group frame keeps the window's own.
-    for (QPushButton* button : {m_buttonRead, m_buttonExport, m_buttonPrint, m_buttonLanguage})
+    for (QPushButton* button : {m_buttonRead, m_buttonExport, m_buttonPrint, m_buttonLanguage, m_buttonArchive})
         button->setFont(m_fontButton);
     m_buttonConnect->setFont(m_fontConnect);
     m_staticStatus->setFont(m_fontStatus);
@@ -444,6 +451,7 @@ void CQuilletDlg::ApplyLanguage(std::u16string_view fileName) {
         QMessageBox::warning(this, QStringLiteral("Quillet"),
                              Text(u"MSG_LANG_NOT_SAVED").arg(QString::fromStdString(saved.message)));
     }
+    RelabelArchiveWindows();
 }
 
 void CQuilletDlg::LoadTestModeTexts() {
@@ -539,11 +547,40 @@ void CQuilletDlg::OnPrint() {
     const std::optional<std::size_t> row = SelectedRow();
     if (!row) return;
     // A copy taken under the records' lock: the reader may append meanwhile.
-    const std::optional<Record> record = m_port.RecordAt(*row);
+    std::optional<Record> record = m_port.RecordAt(*row);
     if (!record) return;  // emptied by a Read since the row was selected
+    FillDetailsFromArchive(*record);
     std::string error;
     if (PrintRecordWithDialog(this, *record, &error) == PrintOutcome::Failed)
         QMessageBox::critical(this, QStringLiteral("Quillet"), QString::fromStdString(error));
+}
+
+void CQuilletDlg::FillDetailsFromArchive(Record& record) const {
+    // The subject's details entered in the archive window, when the archive
+    // holds this record; the report prints them empty otherwise.
+    const std::filesystem::path file =
+        m_options.archiveFile.empty() ? archive::DefaultArchivePath() : m_options.archiveFile;
+    std::error_code ec;
+    if (file.empty() || !std::filesystem::exists(file, ec)) return;
+    archive::ArchiveStatus status;
+    auto source = archive::OpenLocalPageSource(file, archive::OpenMode::ReadOnly, status);
+    std::optional<archive::ArchivedRecord> found;
+    if (source && archive::FindArchived(*source, record, found).Ok() && found)
+        archive::ApplyDetails(record, found->details);
+}
+
+ArchiveWindow* CQuilletDlg::ArchiveView() const { return m_archiveWindow.data(); }
+
+void CQuilletDlg::OnArchive() {
+    if (!m_archiveWindow) {
+        ArchiveWindowOptions options;
+        options.archiveFile = m_options.archiveFile;
+        m_archiveWindow = new ArchiveWindow(std::move(options));
+        m_archiveWindow->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    m_archiveWindow->show();
+    m_archiveWindow->raise();
+    m_archiveWindow->activateWindow();
 }
 
 // ---------------------------------------------------------------- closing
@@ -564,6 +601,7 @@ void CQuilletDlg::done(int result) {
     m_timer.stop();
     m_arrivalConnect.stop();
     m_arrivals.reset();
+    if (m_archiveWindow) m_archiveWindow->close();
     m_port.ClosePort();
     m_archive->Closing();
     QDialog::done(result);

@@ -31,6 +31,8 @@
 #include <QFont>
 #include <QTimer>
 
+#include <QPointer>
+
 #include <atomic>
 #include <filesystem>
 #include <cstdint>
@@ -49,6 +51,7 @@ class QPushButton;
 
 namespace quillet {
 
+class ArchiveWindow;
 class ArchiveHookup;
 class CTovirStatic;
 class RecordListModel;
@@ -87,6 +90,8 @@ public:
     // left out; silent on success. OnExport calls it after the save dialog.
     ExportResult ExportTo(const QString& path);
     void OnPrint();                       // print the selected record
+    void OnArchive();                     // open (or raise) the archive window
+    ArchiveWindow* ArchiveView() const;   // the open archive window, or null
     void OnLanguage();                    // open the language menu under its button
     void OnLanguageCommand(int command);  // 32771..32773; other numbers do nothing
     void ApplyLanguage(std::u16string_view fileName);
@@ -151,6 +156,7 @@ private:
     void HandleArrival();
     QString ExportStartFolder() const;
     void RememberExportFolder(const QString& folder);
+    void FillDetailsFromArchive(Record& record) const;
 
     DialogOptions m_options;
 
@@ -165,6 +171,8 @@ private:
     QPushButton* m_buttonPrint = nullptr;
     QPushButton* m_buttonLanguage = nullptr;
     QLabel* m_detailsLink = nullptr;  // "Details", shown while not connected
+    QPushButton* m_buttonArchive = nullptr;
+    QPointer<ArchiveWindow> m_archiveWindow;
 
     SerialPort m_port;
     ArchiveHookup* m_archive = nullptr;  // every frame is archived (owned by the window)

@@ -61,14 +61,63 @@ CREATE INDEX record_by_number ON record(instrument_id, record_number);
 CREATE INDEX record_by_date ON record(instrument_id, date_key);
 )sql";
 
+// Version 2: the subject's details beside each record with their history,
+// the date read month/day/year for people whose instruments write it so, and
+// an index for every column a window sorts by (each ends in the row id, so
+// the window's pages need no sort of their own).
+constexpr const char* kSchemaV2 = R"sql(
+CREATE TABLE subject_details (
+    record_id   INTEGER PRIMARY KEY REFERENCES record(id),
+    name        TEXT NOT NULL DEFAULT '',
+    address     TEXT NOT NULL DEFAULT '',
+    place       TEXT NOT NULL DEFAULT '',
+    plate       TEXT NOT NULL DEFAULT '',
+    department  TEXT NOT NULL DEFAULT '',
+    updated_at  TEXT NOT NULL
+);
+CREATE TABLE subject_details_history (
+    id          INTEGER PRIMARY KEY,
+    record_id   INTEGER NOT NULL REFERENCES record(id),
+    changed_at  TEXT NOT NULL,
+    changed_by  TEXT NOT NULL,
+    field       INTEGER NOT NULL,
+    old_value   TEXT NOT NULL,
+    new_value   TEXT NOT NULL
+);
+CREATE INDEX subject_details_history_by_record ON subject_details_history(record_id, id);
+CREATE INDEX subject_details_by_name ON subject_details(name);
+CREATE INDEX subject_details_by_address ON subject_details(address);
+CREATE INDEX subject_details_by_place ON subject_details(place);
+CREATE INDEX subject_details_by_plate ON subject_details(plate);
+CREATE INDEX subject_details_by_department ON subject_details(department);
+ALTER TABLE record ADD COLUMN date_key_md INTEGER GENERATED ALWAYS AS (
+    CASE WHEN length(date) = 10 AND date GLOB '[0-9][0-9]/[0-9][0-9]/[0-9][0-9][0-9][0-9]'
+         AND CAST(substr(date, 1, 2) AS INTEGER) BETWEEN 1 AND 12
+         AND CAST(substr(date, 4, 2) AS INTEGER) >= 1
+         AND CAST(substr(date, 4, 2) AS INTEGER) <=
+             CASE CAST(substr(date, 1, 2) AS INTEGER)
+                 WHEN 2 THEN CASE WHEN (CAST(substr(date, 7, 4) AS INTEGER) % 4 = 0
+                                        AND CAST(substr(date, 7, 4) AS INTEGER) % 100 <> 0)
+                                       OR CAST(substr(date, 7, 4) AS INTEGER) % 400 = 0 THEN 29 ELSE 28 END
+                 WHEN 4 THEN 30 WHEN 6 THEN 30 WHEN 9 THEN 30 WHEN 11 THEN 30 ELSE 31 END
+    THEN CAST(substr(date, 7, 4) AS INTEGER) * 10000 + CAST(substr(date, 1, 2) AS INTEGER) * 100
+         + CAST(substr(date, 4, 2) AS INTEGER)
+    END) VIRTUAL;
+-- One index for the month/day reading of the date filter. Sorting by the
+-- other columns goes without an index of its own: one per column would
+-- cost some 190 bytes a record.
+CREATE INDEX record_by_date_md ON record(instrument_id, date_key_md);
+)sql";
+
 struct Migration {
     int version;      // the version this step makes
     const char* sql;
 };
 constexpr Migration kMigrations[] = {
     {1, kSchemaV1},
+    {2, kSchemaV2},
 };
-constexpr int kCurrentVersion = 1;
+constexpr int kCurrentVersion = 2;
 
 // A busy file is waited for this long per attempt (SQLite's busy handler),
 // and a write transaction is attempted this many times before "busy" is
@@ -80,6 +129,10 @@ constexpr const char* kRecordColumns =
     "r.id, r.frame, r.frame_sha, i.identifier, r.record_number, r.date, r.time, r.date_key, r.mode, "
     "r.alcohol, r.license, r.officer, r.archived_at, r.download_id, r.chain";
 constexpr const char* kRecordFrom = " FROM record r LEFT JOIN instrument i ON i.id = r.instrument_id";
+// From version 2 on, every row carries the subject's latest details.
+constexpr const char* kDetailsColumns = ", d.name, d.address, d.place, d.plate, d.department";
+constexpr const char* kNoDetailsColumns = ", NULL, NULL, NULL, NULL, NULL";
+constexpr const char* kDetailsFrom = " LEFT JOIN subject_details d ON d.record_id = r.id";
 
 constexpr std::size_t kModeOffset = 38;
 constexpr std::size_t kNumberOffset = 13;
@@ -313,6 +366,17 @@ std::optional<std::int32_t> ParseDayMonthYear(std::u16string_view date) {
     return year * 10000 + month * 100 + day;
 }
 
+std::optional<std::int32_t> ParseMonthDayYear(std::u16string_view date) {
+    if (date.size() != 10) return std::nullopt;
+    std::u16string swapped(date);
+    std::swap_ranges(swapped.begin(), swapped.begin() + 2, swapped.begin() + 3);
+    return ParseDayMonthYear(swapped);
+}
+
+std::optional<std::int32_t> DateKey(std::u16string_view date, DateOrder order) {
+    return order == DateOrder::MonthDay ? ParseMonthDayYear(date) : ParseDayMonthYear(date);
+}
+
 Sha256Digest ChainValue(const Sha256Digest& previous, std::span<const std::uint8_t, FRAME_SIZE> frame,
                         std::u16string_view instrument, std::string_view archivedAt, std::int64_t downloadId) {
     const std::string id = Utf8(instrument);
@@ -498,12 +562,13 @@ struct Archive::Impl {
             }
             terms.push_back(in + ")");
         }
+        const std::string dateKey = DateKeyColumn(f.dateOrder);
         if (f.fromDate) {
-            terms.emplace_back("r.date_key >= ?");
+            terms.emplace_back(dateKey + " >= ?");
             binds.emplace_back(std::int64_t{*f.fromDate});
         }
         if (f.toDate) {
-            terms.emplace_back("r.date_key <= ?");
+            terms.emplace_back(dateKey + " <= ?");
             binds.emplace_back(std::int64_t{*f.toDate});
         }
         if (f.mode) {
@@ -511,8 +576,10 @@ struct Archive::Impl {
             binds.emplace_back(std::int64_t{*f.mode});
         }
         if (!f.search.empty()) {
-            terms.emplace_back(
-                "quillet_contains(?, i.identifier, printf('%06d', r.record_number), r.license, r.officer)");
+            terms.emplace_back(version >= 2 ? "quillet_contains(?, i.identifier, printf('%06d', r.record_number),"
+                                              " r.license, r.officer, d.name, d.plate)"
+                                            : "quillet_contains(?, i.identifier, printf('%06d', r.record_number),"
+                                              " r.license, r.officer)");
             binds.emplace_back(Utf8(Folded(f.search)));
         }
         if (!f.license.empty()) {
@@ -528,6 +595,30 @@ struct Archive::Impl {
             binds.emplace_back(*f.afterId);
         }
         for (std::size_t k = 0; k < terms.size(); ++k) sql += (k ? " AND " : " WHERE ") + terms[k];
+    }
+
+    // The date key column for an order; month/day needs version 2.
+    std::string DateKeyColumn(DateOrder order) const {
+        return order == DateOrder::MonthDay && version >= 2 ? "r.date_key_md" : "r.date_key";
+    }
+    // What a record query selects and joins, by the file's version.
+    std::string RecordSelect() const {
+        return std::string("SELECT ") + kRecordColumns + (version >= 2 ? kDetailsColumns : kNoDetailsColumns) +
+               kRecordFrom + (version >= 2 ? kDetailsFrom : "");
+    }
+    std::string CountSelect(const RecordFilter& f) const {
+        // The details are joined only when the search needs them.
+        return std::string("SELECT count(*)") + kRecordFrom + (version >= 2 && !f.search.empty() ? kDetailsFrom : "");
+    }
+
+    std::string OrderBy(SortKey key, bool descending, DateOrder order) const {
+        if (version < 2 && key >= SortKey::Name) key = SortKey::ArchiveOrder;
+        std::string sql = OrderBy(key, descending);
+        if (key == SortKey::Date) {
+            const std::string column = DateKeyColumn(order);
+            if (column != "r.date_key") sql.replace(sql.find("r.date_key"), 10, column);
+        }
+        return sql;
     }
 
     static std::string OrderBy(SortKey key, bool descending) {
@@ -548,6 +639,11 @@ struct Archive::Impl {
             case SortKey::License: order = one("r.license"); break;
             case SortKey::Officer: order = one("r.officer"); break;
             case SortKey::ArchivedAt: order = one("r.archived_at"); break;
+            case SortKey::Name: order = one("d.name"); break;
+            case SortKey::Address: order = one("d.address"); break;
+            case SortKey::Place: order = one("d.place"); break;
+            case SortKey::Plate: order = one("d.plate"); break;
+            case SortKey::Department: order = one("d.department"); break;
         }
         return " ORDER BY " + (order.empty() ? std::string() : order + ", ") + one("r.id");
     }
@@ -570,6 +666,11 @@ struct Archive::Impl {
         r.archivedAt = s.Text(12);
         r.downloadId = s.Int(13);
         if (!CopyDigest(s.Blob(14), r.chain)) r.chain.fill(0);
+        r.details.name = Utf16(s.Text(15));
+        r.details.address = Utf16(s.Text(16));
+        r.details.place = Utf16(s.Text(17));
+        r.details.plate = Utf16(s.Text(18));
+        r.details.department = Utf16(s.Text(19));
     }
 
     ArchiveStatus Query(const std::string& sql, const std::vector<Binding>& binds,
@@ -659,7 +760,11 @@ std::unique_ptr<Archive> Archive::Open(const std::filesystem::path& file, OpenMo
         return nullptr;
     }
     std::int64_t version = 0;
+    // One read transaction for the header's three reads: another program
+    // creating the file may commit between them (tables but no id yet).
+    impl->Exec("BEGIN");
     status = impl->CheckHeader(version);
+    impl->Exec("COMMIT");
     if (!status.Ok()) return nullptr;
     impl->version = static_cast<int>(version);
 
@@ -689,10 +794,20 @@ int Archive::CurrentSchemaVersion() { return kCurrentVersion; }
 int Archive::SchemaVersion() const { return m_impl->version; }
 
 ArchiveStatus Archive::ForEach(const ListQuery& query, const std::function<bool(const ArchivedRecord&)>& each) {
-    std::string sql = std::string("SELECT ") + kRecordColumns + kRecordFrom;
+    std::string sql = m_impl->RecordSelect();
     std::vector<Binding> binds;
     m_impl->Where(query.filter, sql, binds);
-    sql += Impl::OrderBy(query.sort, query.descending);
+    std::string order = m_impl->OrderBy(query.sort, query.descending, query.filter.dateOrder);
+    if (query.filter.fromDate || query.filter.toDate) {
+        // A date range picks few rows: have SQLite find them through the date
+        // index and sort them, rather than walk the whole table in the sort's
+        // order looking for them (unary + keeps an index from serving the sort).
+        for (const char* table : {"r.", "i.", "d."}) {
+            for (std::size_t at = order.find(table); at != std::string::npos; at = order.find(table, at + 3))
+                if (at == 0 || order[at - 1] != '+') order.insert(at, "+");
+        }
+    }
+    sql += order;
     if (query.limit > 0 || query.offset > 0) {
         sql += " LIMIT ? OFFSET ?";
         binds.emplace_back(query.limit > 0 ? static_cast<std::int64_t>(query.limit) : std::int64_t{-1});
@@ -709,7 +824,7 @@ ArchiveStatus Archive::List(const ListQuery& query, std::vector<ArchivedRecord>&
 }
 
 ArchiveStatus Archive::Count(const RecordFilter& filter, std::int64_t& count) {
-    std::string sql = std::string("SELECT count(*)") + kRecordFrom;
+    std::string sql = m_impl->CountSelect(filter);
     std::vector<Binding> binds;
     m_impl->Where(filter, sql, binds);
     Statement s(m_impl->db, sql);
@@ -723,7 +838,7 @@ ArchiveStatus Archive::Count(const RecordFilter& filter, std::int64_t& count) {
 
 ArchiveStatus Archive::RecordById(std::int64_t id, std::optional<ArchivedRecord>& out) {
     out.reset();
-    const std::string sql = std::string("SELECT ") + kRecordColumns + kRecordFrom + " WHERE r.id = ?";
+    const std::string sql = m_impl->RecordSelect() + " WHERE r.id = ?";
     return m_impl->Query(sql, {id}, [&](const ArchivedRecord& r) {
         out = r;
         return false;
@@ -1003,6 +1118,145 @@ ArchiveStatus Archive::EndDownload(std::int64_t downloadId, DownloadEnd end) {
         m_impl->Rollback();
         return status;
     }
+    return {};
+}
+
+// ---------------------------------------------------------------------------
+// The subject's details
+
+namespace {
+constexpr const char* kDetailsColumnNames[] = {"name", "address", "place", "plate", "department"};
+
+std::u16string* DetailsFieldOf(SubjectDetails& d, int field) {
+    switch (field) {
+        case 0: return &d.name;
+        case 1: return &d.address;
+        case 2: return &d.place;
+        case 3: return &d.plate;
+        default: return &d.department;
+    }
+}
+}  // namespace
+
+ArchiveStatus Archive::Details(std::int64_t recordId, SubjectDetails& out) {
+    out = {};
+    if (m_impl->version < 2) return {};
+    Statement s(m_impl->db,
+                "SELECT name, address, place, plate, department FROM subject_details WHERE record_id = ?");
+    if (s.PrepareResult() != SQLITE_OK) return m_impl->FromSqlite(s.PrepareResult(), "read");
+    s.Bind(1, recordId);
+    const int rc = s.Step();
+    if (rc == SQLITE_DONE) return {};
+    if (rc != SQLITE_ROW) return m_impl->FromSqlite(rc, "read");
+    for (int f = 0; f < 5; ++f) *DetailsFieldOf(out, f) = Utf16(s.Text(f));
+    return {};
+}
+
+ArchiveStatus Archive::DetailsHistory(std::int64_t recordId, std::vector<DetailsChange>& out) {
+    if (m_impl->version < 2) return {};
+    Statement s(m_impl->db,
+                "SELECT changed_at, changed_by, field, old_value, new_value FROM subject_details_history"
+                " WHERE record_id = ? ORDER BY id");
+    if (s.PrepareResult() != SQLITE_OK) return m_impl->FromSqlite(s.PrepareResult(), "read");
+    s.Bind(1, recordId);
+    for (;;) {
+        const int rc = s.Step();
+        if (rc == SQLITE_DONE) return {};
+        if (rc != SQLITE_ROW) return m_impl->FromSqlite(rc, "read");
+        DetailsChange c;
+        c.recordId = recordId;
+        c.changedAt = s.Text(0);
+        c.changedBy = Utf16(s.Text(1));
+        const std::int64_t field = s.Int(2);
+        c.field = field >= 0 && field <= 4 ? static_cast<DetailsField>(field) : DetailsField::Department;
+        c.oldValue = Utf16(s.Text(3));
+        c.newValue = Utf16(s.Text(4));
+        out.push_back(std::move(c));
+    }
+}
+
+ArchiveStatus Archive::SaveDetails(std::int64_t recordId, const SubjectDetails& details, std::u16string_view who,
+                                   bool& changed) {
+    changed = false;
+    if (m_impl->readOnly) return m_impl->Failure(ArchiveError::ReadOnly, 0, "written");
+    int rc = m_impl->BeginWrite();
+    if (rc != SQLITE_OK) return m_impl->FromSqlite(rc, "written");
+    auto fail = [&](int code) {
+        ArchiveStatus status = m_impl->FromSqlite(code, "written");
+        m_impl->Rollback();
+        return status;
+    };
+    std::int64_t exists = 0;
+    {
+        Statement s(m_impl->db, "SELECT count(*) FROM record WHERE id = ?");
+        if (s.PrepareResult() != SQLITE_OK) return fail(s.PrepareResult());
+        s.Bind(1, recordId);
+        if ((rc = s.Step()) != SQLITE_ROW) return fail(rc);
+        exists = s.Int(0);
+    }
+    if (exists == 0) {
+        m_impl->Rollback();
+        ArchiveStatus status = m_impl->Failure(ArchiveError::Io, 0, "written");
+        status.message = "The archive \"" + m_impl->file.string() + "\" holds no record " + std::to_string(recordId) + ".";
+        return status;
+    }
+    // Read inside the write transaction: another program may have saved
+    // details for the same record a moment ago.
+    SubjectDetails before;
+    {
+        Statement s(m_impl->db,
+                    "SELECT name, address, place, plate, department FROM subject_details WHERE record_id = ?");
+        if (s.PrepareResult() != SQLITE_OK) return fail(s.PrepareResult());
+        s.Bind(1, recordId);
+        rc = s.Step();
+        if (rc == SQLITE_ROW) {
+            for (int f = 0; f < 5; ++f) *DetailsFieldOf(before, f) = Utf16(s.Text(f));
+        } else if (rc != SQLITE_DONE) {
+            return fail(rc);
+        }
+    }
+    if (before == details) {
+        m_impl->Rollback();
+        return {};
+    }
+    const std::string now = UtcNow();
+    const std::string by = Utf8(who);
+    SubjectDetails after = details;
+    {
+        Statement h(m_impl->db,
+                    "INSERT INTO subject_details_history(record_id, changed_at, changed_by, field, old_value, new_value)"
+                    " VALUES (?, ?, ?, ?, ?, ?)");
+        if (h.PrepareResult() != SQLITE_OK) return fail(h.PrepareResult());
+        for (int f = 0; f < 5; ++f) {
+            const std::u16string& old = *DetailsFieldOf(before, f);
+            const std::u16string& neu = *DetailsFieldOf(after, f);
+            if (old == neu) continue;
+            h.Bind(1, recordId);
+            h.Bind(2, now);
+            h.Bind(3, by);
+            h.Bind(4, std::int64_t{f});
+            h.Bind(5, Utf8(old));
+            h.Bind(6, Utf8(neu));
+            if ((rc = h.Step()) != SQLITE_DONE) return fail(rc);
+            h.Reset();
+        }
+    }
+    {
+        std::string sql = "INSERT INTO subject_details(record_id, ";
+        for (const char* c : kDetailsColumnNames) sql += std::string(c) + ", ";
+        sql += "updated_at) VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT(record_id) DO UPDATE SET ";
+        for (const char* c : kDetailsColumnNames) sql += std::string(c) + " = excluded." + c + ", ";
+        sql += "updated_at = excluded.updated_at";
+        Statement u(m_impl->db, sql);
+        if (u.PrepareResult() != SQLITE_OK) return fail(u.PrepareResult());
+        u.Bind(1, recordId);
+        for (int f = 0; f < 5; ++f) u.Bind(2 + f, Utf8(*DetailsFieldOf(after, f)));
+        u.Bind(7, now);
+        if ((rc = u.Step()) != SQLITE_DONE) return fail(rc);
+    }
+    rc = m_impl->Commit();
+    if (rc != SQLITE_OK) return fail(rc);
+    changed = true;
     return {};
 }
 

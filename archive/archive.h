@@ -105,6 +105,35 @@ struct DownloadInfo {
     DownloadEnd end = DownloadEnd::Running;
 };
 
+// How the instrument's date pairs are read: "dd/mm/yyyy" (the default) or
+// "mm/dd/yyyy". A person's setting; it changes date filters and date sorts.
+enum class DateOrder { DayMonth, MonthDay };
+
+// What the instrument does not carry about a test and a person enters later:
+// kept beside the record (never in its frame), with every change remembered.
+struct SubjectDetails {
+    std::u16string name;        // the tested person's name
+    std::u16string address;     // the tested person's address
+    std::u16string place;       // the place of the test
+    std::u16string plate;       // the vehicle's plate
+    std::u16string department;
+
+    bool Empty() const { return name.empty() && address.empty() && place.empty() && plate.empty() && department.empty(); }
+    friend bool operator==(const SubjectDetails&, const SubjectDetails&) = default;
+};
+
+enum class DetailsField { Name = 0, Address = 1, Place = 2, Plate = 3, Department = 4 };
+
+// One changed field of a record's details.
+struct DetailsChange {
+    std::int64_t recordId = 0;
+    std::string changedAt;        // UTC, ISO 8601
+    std::u16string changedBy;     // the system user name of whoever saved it
+    DetailsField field = DetailsField::Name;
+    std::u16string oldValue;      // empty when it had none
+    std::u16string newValue;
+};
+
 // One archived record with everything stored for it.
 struct ArchivedRecord {
     std::int64_t id = 0;                   // stable; ascending in archive order
@@ -122,6 +151,7 @@ struct ArchivedRecord {
     std::string archivedAt;                // UTC, ISO 8601, when first archived
     std::int64_t downloadId = 0;           // the download that brought it
     Sha256Digest chain{};                  // chain value (see the top of this file)
+    SubjectDetails details;                // the latest details entered; empty when none
 };
 
 // The record as the list shows it, with the mode text of `modes`.
@@ -134,6 +164,11 @@ std::u16string RecordNumberText(std::int64_t number);
 // two digits, "/", two digits, "/", four digits and a real calendar day;
 // none otherwise.
 std::optional<std::int32_t> ParseDayMonthYear(std::u16string_view date);
+
+// The same read as month/day/year.
+std::optional<std::int32_t> ParseMonthDayYear(std::u16string_view date);
+// The date key in the given order.
+std::optional<std::int32_t> DateKey(std::u16string_view date, DateOrder order);
 
 // The chain value of a record from the previous one (see the top of this file).
 Sha256Digest ChainValue(const Sha256Digest& previous, std::span<const std::uint8_t, FRAME_SIZE> frame,
@@ -157,6 +192,12 @@ enum class SortKey {
     License,
     Officer,
     ArchivedAt,
+    // The subject's details (records without details first).
+    Name,
+    Address,
+    Place,
+    Plate,
+    Department,
 };
 
 struct RecordFilter {
@@ -164,8 +205,11 @@ struct RecordFilter {
     std::optional<std::int32_t> fromDate;     // yyyymmdd, inclusive; set: records without a date are left out
     std::optional<std::int32_t> toDate;       // yyyymmdd, inclusive; likewise
     std::optional<std::uint8_t> mode;         // the mode byte; none: any
+    // How fromDate, toDate and SortKey::Date read the record's date.
+    DateOrder dateOrder = DateOrder::DayMonth;
     // Case-insensitive (ASCII letters and the Latin-1 letters) substring of
-    // identifier, record number ("%06d"), licence or officer. Empty: any.
+    // identifier, record number ("%06d"), licence, officer, or the subject's
+    // name or plate. Empty: any.
     std::u16string search;
     std::u16string license;                   // exact licence; empty: any
     std::optional<std::int64_t> downloadId;   // records brought by this download
@@ -252,6 +296,18 @@ public:
     VerifyResult Verify(const VerifyProgress& progress = {});
     // PRAGMA integrity_check: true when SQLite finds the file sound.
     ArchiveStatus IntegrityCheck(bool& ok, std::string& details);
+
+    // --- the subject's details --------------------------------------------
+    // The latest details of a record (all empty when never entered).
+    ArchiveStatus Details(std::int64_t recordId, SubjectDetails& out);
+    // Every change of a record's details, oldest first.
+    ArchiveStatus DetailsHistory(std::int64_t recordId, std::vector<DetailsChange>& out);
+    // Stores `details` (ReadWrite only) in one transaction: each field that
+    // differs from the latest is kept in the history with `who` and the time.
+    // `changed` says whether any field did. A record that does not exist is
+    // refused (ArchiveError::Io with a message saying so).
+    ArchiveStatus SaveDetails(std::int64_t recordId, const SubjectDetails& details, std::u16string_view who,
+                              bool& changed);
 
     // --- writing (ReadWrite only) -----------------------------------------
     // These are what ArchiveWriter uses; a program normally goes through it.

@@ -13,13 +13,14 @@ constexpr int kRegularSmall = 0, kBoldSmall = 1, kBoldLarge = 3;
 constexpr std::u16string_view kValueSeparator = u"|  ";
 constexpr int kBlankLinesBeforeSignature = 6;
 constexpr int kBlankLinesBeforeDate = 2;
+constexpr int kBlankLinesBeforeFooter = 2;
 
 void PrintBlankLines(ReportPrinter& printer, int count) {
     for (int i = 0; i < count; ++i) printer.PrintLine(printer.CurrentFontSet(), u"", Alignment::Left);
 }
 
 void PrintOneCopy(ReportPrinter& printer, int body, int title, const Record& record,
-                  const TextLookup& lookup) {
+                  const TextLookup& lookup, std::u16string_view footer) {
     printer.SetFontStyle(title, kBoldLarge);
     printer.PrintLine(title, lookup(u"PT_Title"), Alignment::Centre);
     printer.SetFontStyle(body, kRegularSmall);
@@ -47,6 +48,10 @@ void PrintOneCopy(ReportPrinter& printer, int body, int title, const Record& rec
     printer.PrintLine(body, lookup(u"PT_SIG"), Alignment::Right);
     PrintBlankLines(printer, kBlankLinesBeforeDate);
     printer.PrintLine(body, lookup(u"PT_DATE"), Alignment::Right);
+    if (!footer.empty()) {
+        PrintBlankLines(printer, kBlankLinesBeforeFooter);
+        printer.PrintLine(body, std::u16string(footer), Alignment::Left);
+    }
 }
 
 }  // namespace
@@ -67,7 +72,8 @@ const std::array<ReportRow, 13> kReportRows = {{
     {u"GD_ADDRESS", &Record::strAddress},
 }};
 
-void PrintRecordReport(ReportPrinter& printer, const Record& record, const TextLookup& lookup) {
+void PrintRecordReport(ReportPrinter& printer, const Record& record, const TextLookup& lookup,
+                       std::u16string_view footer) {
     if (!printer.HasSurface()) return;
     printer.StartJob();
     const int body = printer.AddFontSet(kBodySmall, kBodyLarge);
@@ -77,15 +83,16 @@ void PrintRecordReport(ReportPrinter& printer, const Record& record, const TextL
     const int copies = printer.CopiesToDraw();
     for (int copy = 0; copy < copies; ++copy) {
         if (copy > 0) printer.NewPage();
-        PrintOneCopy(printer, body, title, record, lookup);
+        PrintOneCopy(printer, body, title, record, lookup, footer);
     }
     printer.EndJob();
 }
 
-bool PrintRecord(PrinterChooser& chooser, const Record& record, const TextLookup& lookup) {
+bool PrintRecord(PrinterChooser& chooser, const Record& record, const TextLookup& lookup,
+                 std::u16string_view footer) {
     ReportPrinter printer;
     if (!printer.ChoosePrinter(chooser)) return false;
-    PrintRecordReport(printer, record, lookup);
+    PrintRecordReport(printer, record, lookup, footer);
     return true;
 }
 

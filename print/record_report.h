@@ -48,12 +48,16 @@ extern const std::array<ReportRow, 13> kReportRows;
 // Draws the report of `record` on a printer whose surface is already bound:
 // starts the job, sets the fonts and page up, prints every copy and ends the
 // job.
-void PrintRecordReport(ReportPrinter& printer, const Record& record, const TextLookup& lookup);
+// A non-empty `footer` is printed as one more line at the end of the page,
+// below the date line (the archive adds the record's digest there).
+void PrintRecordReport(ReportPrinter& printer, const Record& record, const TextLookup& lookup,
+                       std::u16string_view footer = {});
 
 // The Print command's core: asks `chooser` for a printer and prints the
 // report on it. Returns false, having printed nothing, when no printer was
 // chosen.
-bool PrintRecord(PrinterChooser& chooser, const Record& record, const TextLookup& lookup);
+bool PrintRecord(PrinterChooser& chooser, const Record& record, const TextLookup& lookup,
+                 std::u16string_view footer = {});
 
 // LookupText of the language in force (lang/language.h) as a TextLookup.
 TextLookup LanguageTextLookup();

@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds a release build with the benchmarks and
 # runs them; each prints its own figures.
-#   scripts/bench.sh [device|export|window|archive]...   (all four by default)
+#   scripts/bench.sh [device|export|window|archive|archive-window]...   (all by default)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh build bench
+scripts/deps.sh build test bench
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLET_WITH_BENCH=ON >/dev/null
-cmake --build build/release -j"$(nproc)" --target quillet-bench-device quillet-bench-export window_burst_bench quillet-bench-archive quillet-cli quillet_lang_files
+cmake --build build/release -j"$(nproc)" --target quillet-bench-device quillet-bench-export window_burst_bench quillet-bench-archive quillet-cli archive_window_bench quillet_lang_files
 which=("$@")
-[[ ${#which[@]} -eq 0 ]] && which=(device export window archive)
+[[ ${#which[@]} -eq 0 ]] && which=(device export window archive archive-window)
 # The window archives what it downloads: into a folder of the benchmark's own.
 bench_data=$(mktemp -d)
 trap 'rm -rf "$bench_data"' EXIT
@@ -22,6 +22,9 @@ for b in "${which[@]}"; do
             XDG_DATA_HOME=$bench_data QT_QPA_PLATFORM=offscreen build/release/bin/window_burst_bench 2>/dev/null ;;
     archive) echo "== archive: a 10,000-record burst, then 1,000,000 records generated through the writer"
              build/release/bin/quillet-bench-archive 1000000 build/release/bin/quillet-cli ;;
+    archive-window)
+            echo "== archive window: 1,000,000 archived records (made once in /tmp), exports against openpyxl"
+            QT_QPA_PLATFORM=offscreen build/release/bin/archive_window_bench 2>/dev/null ;;
     *) echo "bench: unknown benchmark '$b'" >&2; exit 2 ;;
   esac
 done

@@ -54,7 +54,7 @@ std::filesystem::path OutputFile(QtPrintSurface& surface) {
 }  // namespace
 
 PrintOutcome PrintRecordOn(PrinterChooser& chooser, const Record& record, const TextLookup& lookup,
-                           std::string* error) {
+                           std::string* error, std::u16string_view footer) {
     WatchingChooser watching(chooser);
     ReportPrinter printer;
     if (!printer.ChoosePrinter(watching)) return PrintOutcome::Cancelled;
@@ -65,7 +65,7 @@ PrintOutcome PrintRecordOn(PrinterChooser& chooser, const Record& record, const 
             return PrintOutcome::Failed;
         }
     }
-    PrintRecordReport(printer, record, lookup);
+    PrintRecordReport(printer, record, lookup, footer);
     if (watching.chosen && watching.chosen->Failed()) {
         if (error)
             *error = file.empty() ? std::string("Could not print: the printer did not accept the document.")
@@ -75,9 +75,10 @@ PrintOutcome PrintRecordOn(PrinterChooser& chooser, const Record& record, const 
     return PrintOutcome::Printed;
 }
 
-PrintOutcome PrintRecordWithDialog(QWidget* parent, const Record& record, std::string* error) {
+PrintOutcome PrintRecordWithDialog(QWidget* parent, const Record& record, std::string* error,
+                                   std::u16string_view footer) {
     QtPrinterChooser chooser(parent);
-    return PrintRecordOn(chooser, record, LanguageTextLookup(), error);
+    return PrintRecordOn(chooser, record, LanguageTextLookup(), error, footer);
 }
 
 }  // namespace quillet

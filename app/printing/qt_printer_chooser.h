@@ -43,13 +43,15 @@ enum class PrintOutcome { Printed, Cancelled, Failed };
 // file, *error names the file and the reason (a read-only file is refused
 // before it is touched); for a printer, that the printer did not take it.
 PrintOutcome PrintRecordOn(PrinterChooser& chooser, const Record& record, const TextLookup& lookup,
-                           std::string* error);
+                           std::string* error, std::u16string_view footer = {});
 
 // The Print command for the main window: asks for a printer over `parent` and
 // prints the report of `record` with the texts of the language in force.
 // The caller checks that a row is selected and passes a copy of its record,
-// taken under the record list's lock, and shows *error on Failed.
-PrintOutcome PrintRecordWithDialog(QWidget* parent, const Record& record, std::string* error);
+// taken under the record list's lock, and shows *error on Failed. A
+// non-empty `footer` adds one line at the end of the page.
+PrintOutcome PrintRecordWithDialog(QWidget* parent, const Record& record, std::string* error,
+                                   std::u16string_view footer = {});
 
 // Why a PDF file could not be written, naming it: the reason the system
 // gives for replacing it, else a general one.

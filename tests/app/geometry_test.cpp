@@ -67,7 +67,7 @@ TEST(AnchorLayout, PlacesCornersByTheirShareOfTheGrowth) {
 
 TEST(MainDialogTemplate, ControlsAreInTemplateOrderWithUniqueNumbers) {
     const int expected[] = {IDC_GROUP, IDC_STATUS, IDC_READ, IDC_EXPORT,
-                            IDC_RECORD_LIST, IDC_CONNECT, IDC_PRINT, IDC_LANGUAGE};
+                            IDC_RECORD_LIST, IDC_CONNECT, IDC_PRINT, IDC_LANGUAGE, IDC_ARCHIVE};
     ASSERT_EQ(kMainDialogControls.size(), std::size(expected));
     for (std::size_t i = 0; i < kMainDialogControls.size(); ++i)
         EXPECT_EQ(kMainDialogControls[i].id, expected[i]) << "position " << i;
@@ -76,6 +76,33 @@ TEST(MainDialogTemplate, ControlsAreInTemplateOrderWithUniqueNumbers) {
         EXPECT_LE(c.rect.x + c.rect.width, kMainDialogWidthDlu) << c.id;
         EXPECT_LE(c.rect.y + c.rect.height, kMainDialogHeightDlu) << c.id;
     }
+}
+
+TEST(MainDialogTemplate, ArchiveButtonTakesRoomOnlyFromTheStatusLabel) {
+    auto find = [](int id) {
+        for (const ControlTemplate& c : kMainDialogControls)
+            if (c.id == id) return c;
+        return ControlTemplate{};
+    };
+    const ControlTemplate status = find(IDC_STATUS), archive = find(IDC_ARCHIVE);
+    // The label keeps its place and height and only narrows.
+    EXPECT_EQ(status.rect.x, 152);
+    EXPECT_EQ(status.rect.y, 19);
+    EXPECT_EQ(status.rect.height, 45);
+    EXPECT_LE(status.rect.width, 177);
+    // Archive lies right of the label, left of Read and Print, overlapping
+    // nothing but the group frame.
+    EXPECT_GE(archive.rect.x, status.rect.x + status.rect.width);
+    EXPECT_LE(archive.rect.x + archive.rect.width, find(IDC_PRINT).rect.x);
+    for (const ControlTemplate& c : kMainDialogControls) {
+        if (c.id == IDC_ARCHIVE || c.id == IDC_GROUP) continue;
+        const bool apart = archive.rect.x + archive.rect.width <= c.rect.x || c.rect.x + c.rect.width <= archive.rect.x ||
+                           archive.rect.y + archive.rect.height <= c.rect.y || c.rect.y + c.rect.height <= archive.rect.y;
+        EXPECT_TRUE(apart) << c.id;
+    }
+    // It moves with the buttons on its right when the window grows.
+    EXPECT_EQ(archive.topLeft, kTopRight);
+    EXPECT_EQ(archive.bottomRight, kTopRight);
 }
 
 }  // namespace

@@ -145,8 +145,9 @@ void MainWindowTest::tabOrderIsTemplateOrder() {
     ProgramFolder folder;
     folder.UseLanguage("English.lang", quillet::test::kEnglishFixture);
     CQuilletDlg dialog(NoInstrument());
+    // Archive, added after the specified controls, comes last.
     const int expected[] = {IDC_READ, IDC_EXPORT, IDC_RECORD_LIST, IDC_CONNECT, IDC_PRINT,
-                            IDC_LANGUAGE, IDC_READ};
+                            IDC_LANGUAGE, IDC_ARCHIVE, IDC_READ};
     QWidget* widget = dialog.Control(IDC_READ);
     for (int id : expected) {
         QCOMPARE(widget->property("controlId").toInt(), id);

@@ -139,14 +139,14 @@ TEST(ArchiveFile, ReadOnlyFileIsReportedNotWritten) {
 }
 
 TEST(ArchiveFile, AnEmptyFileOfVersionZeroIsUpgraded) {
-    // Version 0 is the only older version so far: a file that exists but
+    // Version 0: a file that exists but
     // holds nothing (made by an interrupted first start).
     TempFolder tmp;
     const auto file = tmp.Path() / "archive.sqlite";
     std::ofstream(file).close();
     auto archive = OpenOrFail(file);
     ASSERT_TRUE(archive);
-    EXPECT_EQ(archive->SchemaVersion(), 1);
+    EXPECT_EQ(archive->SchemaVersion(), Archive::CurrentSchemaVersion());
     EXPECT_EQ(AddAll(*archive, MakeSampleFrames(3, "AL000001")), 3);
 }
 

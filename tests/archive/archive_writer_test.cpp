@@ -142,7 +142,8 @@ TEST(ArchiveWriter, SeveralWritersOnOneFileLoseNothingAndKeepOneChain) {
                 if (f[13] % 50 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
             writer.EndDownload(DownloadEnd::Complete);
-            EXPECT_TRUE(writer.Flush().Ok());
+            const ArchiveStatus flushed = writer.Flush();
+            EXPECT_TRUE(flushed.Ok()) << flushed.message;
             EXPECT_EQ(writer.Counts().added, static_cast<std::int64_t>(kFrames));
         });
     }

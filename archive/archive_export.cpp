@@ -1,0 +1,324 @@
+#include "archive/archive_export.h"
+
+#include "export/atomic_file.h"
+#include "export/workbook.h"
+#include "lang/profile.h"
+
+#include <xlsxwriter.h>
+
+#include <cstdio>
+#include <random>
+#include <system_error>
+
+namespace quillet::archive {
+namespace {
+
+constexpr std::int64_t kProgressEvery = 4096;
+
+std::u16string Ascii(std::string_view text) { return std::u16string(text.begin(), text.end()); }
+
+std::u16string IsoDate(std::int32_t key) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d", key / 10000, key / 100 % 100, key % 100);
+    return Ascii(text);
+}
+
+// Calls `progress` now and then; false once the caller asked to stop.
+class Pacer {
+public:
+    Pacer(const ExportProgress& progress, std::int64_t total) : m_progress(progress), m_total(total) {}
+    bool Row(std::int64_t done) {
+        if (!m_progress || done % kProgressEvery != 0) return true;
+        m_go = m_progress(done, m_total);
+        return m_go;
+    }
+    bool Final(std::int64_t done) {
+        if (m_progress && m_go) m_go = m_progress(done, m_total);
+        return m_go;
+    }
+    bool Go() const { return m_go; }
+
+private:
+    const ExportProgress& m_progress;
+    std::int64_t m_total;
+    bool m_go = true;
+};
+
+ListQuery Whole(const ListQuery& query) {
+    ListQuery q = query;
+    q.offset = 0;
+    q.limit = 0;
+    return q;
+}
+
+std::string FailureText(const std::filesystem::path& target, const std::string& reason) {
+    return "Could not save \"" + target.string() + "\": " + reason + ".";
+}
+
+// ---------------------------------------------------------------- CSV
+
+class CsvWriter {
+public:
+    explicit CsvWriter(AtomicFile& file) : m_file(file) { m_buffer.reserve(kFlushAt + 4096); }
+    void Field(std::u16string_view text, bool first) {
+        if (!first) m_buffer.push_back(',');
+        bool quote = false;
+        for (char16_t c : text)
+            if (c == u',' || c == u'"' || c == u'\n' || c == u'\r') { quote = true; break; }
+        if (quote) m_buffer.push_back('"');
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            char32_t c = text[i];
+            if (c < 0x80) {
+                if (c == u'"') m_buffer.push_back('"');
+                m_buffer.push_back(static_cast<char>(c));
+                continue;
+            }
+            if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+                ++i;
+            } else if (c >= 0xD800 && c <= 0xDFFF) {
+                c = 0xFFFD;
+            }
+            if (c < 0x800) {
+                m_buffer.push_back(static_cast<char>(0xC0 | (c >> 6)));
+            } else if (c < 0x10000) {
+                m_buffer.push_back(static_cast<char>(0xE0 | (c >> 12)));
+                m_buffer.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            } else {
+                m_buffer.push_back(static_cast<char>(0xF0 | (c >> 18)));
+                m_buffer.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+                m_buffer.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            }
+            m_buffer.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+        if (quote) m_buffer.push_back('"');
+    }
+    bool EndLine() {
+        m_buffer.append("\r\n");
+        return m_buffer.size() < kFlushAt || Flush();
+    }
+    bool Raw(std::string_view bytes) {
+        m_buffer.append(bytes);
+        return true;
+    }
+    bool Flush() {
+        const bool ok = m_file.Write({reinterpret_cast<const std::uint8_t*>(m_buffer.data()), m_buffer.size()});
+        m_buffer.clear();
+        return ok;
+    }
+
+private:
+    static constexpr std::size_t kFlushAt = 1 << 20;
+    AtomicFile& m_file;
+    std::string m_buffer;
+};
+
+ExportOutcome ExportCsv(RecordPageSource& source, const ListQuery& query, const std::filesystem::path& target,
+                        const ExportTexts& texts, Pacer& pacer) {
+    ExportOutcome out;
+    AtomicFile file(target, RealFileSystem());
+    if (!file.Status().Ok()) {
+        out.message = file.Status().message;
+        return out;
+    }
+    CsvWriter csv(file);
+    csv.Raw("\xEF\xBB\xBF");
+    for (std::size_t c = 0; c < kExportColumns; ++c) csv.Field(texts.titles[c], c == 0);
+    bool writeOk = csv.EndLine();
+    const ArchiveStatus read = source.ForEach(Whole(query), [&](const ArchivedRecord& r) {
+        const auto cells = ExportCells(r, texts, true);
+        for (std::size_t c = 0; c < kExportColumns; ++c) csv.Field(cells[c], c == 0);
+        writeOk = csv.EndLine();
+        ++out.rows;
+        return writeOk && pacer.Row(out.rows);
+    });
+    if (!read.Ok()) {
+        out.message = read.message;
+        return out;
+    }
+    if (!pacer.Go() || !pacer.Final(out.rows)) {
+        out.cancelled = true;
+        return out;  // the temporary file goes with `file`
+    }
+    if (writeOk) writeOk = csv.Flush();
+    const SaveStatus saved = file.Commit();
+    if (!writeOk || !saved.Ok()) {
+        out.message = saved.Ok() ? FailureText(target, "the file could not be written") : saved.message;
+        return out;
+    }
+    out.ok = true;
+    return out;
+}
+
+// ---------------------------------------------------------------- XLS
+
+std::u16string SheetName(int index) {
+    return index == 0 ? std::u16string(u"Records") : u"Records " + Ascii(std::to_string(index + 1));
+}
+
+ExportOutcome ExportXls(RecordPageSource& source, const ListQuery& query, const std::filesystem::path& target,
+                        const ExportTexts& texts, std::int64_t total, Pacer& pacer) {
+    ExportOutcome out;
+    const int sheets = static_cast<int>(std::max<std::int64_t>(1, (total + kXlsRowsPerSheet - 1) / kXlsRowsPerSheet));
+    Workbook book(sheets);
+    std::vector<Worksheet*> pages;
+    for (int s = 0; s < sheets; ++s) {
+        book.RenameSheet(u"Sheet" + Ascii(std::to_string(s + 1)), SheetName(s));
+        pages.push_back(book.SheetAt(s));
+        for (std::size_t c = 0; c < kExportColumns; ++c)
+            if (auto cell = pages.back()->Cell(0, static_cast<int>(c))) cell->SetText(texts.titles[c]);
+    }
+    const ArchiveStatus read = source.ForEach(Whole(query), [&](const ArchivedRecord& r) {
+        const std::int64_t sheet = out.rows / kXlsRowsPerSheet;
+        if (sheet >= sheets) return false;  // more rows than counted: the rest were added meanwhile
+        const int row = static_cast<int>(out.rows % kXlsRowsPerSheet) + 1;
+        const auto cells = ExportCells(r, texts, false);
+        for (std::size_t c = 0; c < kExportColumns; ++c)
+            if (auto cell = pages[static_cast<std::size_t>(sheet)]->Cell(row, static_cast<int>(c)))
+                cell->SetText(cells[c]);
+        ++out.rows;
+        return pacer.Row(out.rows);
+    });
+    if (!read.Ok()) {
+        out.message = read.message;
+        return out;
+    }
+    if (!pacer.Go() || !pacer.Final(out.rows)) {
+        out.cancelled = true;
+        return out;
+    }
+    const SaveStatus saved = book.Save(target);
+    if (!saved.Ok()) {
+        out.message = saved.message;
+        return out;
+    }
+    out.worksheets = sheets;
+    out.ok = true;
+    return out;
+}
+
+// ---------------------------------------------------------------- XLSX
+
+std::filesystem::path TemporaryBeside(const std::filesystem::path& target) {
+    std::random_device random;
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, ".%08x.part", static_cast<unsigned>(random()));
+    std::filesystem::path name = target.filename();
+    name += suffix;
+    return target.parent_path() / (u8"." + name.u8string());
+}
+
+ExportOutcome ExportXlsx(RecordPageSource& source, const ListQuery& query, const std::filesystem::path& target,
+                         const ExportTexts& texts, Pacer& pacer) {
+    ExportOutcome out;
+    const std::filesystem::path temporary = TemporaryBeside(target);
+    const std::string temporaryName = temporary.string();
+    const std::string tmpdir = target.parent_path().empty() ? std::string(".") : target.parent_path().string();
+    lxw_workbook_options options{};
+    options.constant_memory = LXW_TRUE;
+    options.tmpdir = const_cast<char*>(tmpdir.c_str());
+    lxw_workbook* book = workbook_new_opt(temporaryName.c_str(), &options);
+    if (!book) {
+        out.message = FailureText(target, "the folder cannot be written");
+        return out;
+    }
+    auto discard = [&] {
+        std::error_code ec;
+        std::filesystem::remove(temporary, ec);
+    };
+    std::vector<std::string> titles;
+    for (const auto& t : texts.titles) titles.push_back(ToUtf8(t));
+    lxw_worksheet* sheet = nullptr;
+    int sheets = 0;
+    lxw_error failed = LXW_NO_ERROR;
+    auto newSheet = [&] {
+        const std::string name = ToUtf8(SheetName(sheets++));
+        sheet = workbook_add_worksheet(book, name.c_str());
+        for (std::size_t c = 0; c < kExportColumns; ++c)
+            worksheet_write_string(sheet, 0, static_cast<lxw_col_t>(c), titles[c].c_str(), nullptr);
+    };
+    newSheet();
+    std::string cellText;
+    const ArchiveStatus read = source.ForEach(Whole(query), [&](const ArchivedRecord& r) {
+        if (out.rows > 0 && out.rows % kXlsxRowsPerSheet == 0) newSheet();
+        const auto row = static_cast<lxw_row_t>(out.rows % kXlsxRowsPerSheet + 1);
+        const auto cells = ExportCells(r, texts, false);
+        for (std::size_t c = 0; c < kExportColumns; ++c) {
+            if (cells[c].empty()) continue;
+            cellText = ToUtf8(cells[c]);
+            const lxw_error e = worksheet_write_string(sheet, row, static_cast<lxw_col_t>(c), cellText.c_str(), nullptr);
+            if (e != LXW_NO_ERROR && failed == LXW_NO_ERROR) failed = e;
+        }
+        ++out.rows;
+        return failed == LXW_NO_ERROR && pacer.Row(out.rows);
+    });
+    const bool cancelled = read.Ok() && failed == LXW_NO_ERROR && (!pacer.Go() || !pacer.Final(out.rows));
+    const lxw_error closed = workbook_close(book);
+    if (!read.Ok() || cancelled || failed != LXW_NO_ERROR || closed != LXW_NO_ERROR) {
+        discard();
+        out.cancelled = cancelled;
+        if (!read.Ok()) out.message = read.message;
+        else if (!cancelled)
+            out.message = FailureText(target, lxw_strerror(failed != LXW_NO_ERROR ? failed : closed));
+        return out;
+    }
+    std::error_code ec;
+    std::filesystem::rename(temporary, target, ec);
+    if (ec) {
+        discard();
+        out.message = FailureText(target, ec.message());
+        return out;
+    }
+    out.worksheets = sheets;
+    out.ok = true;
+    return out;
+}
+
+}  // namespace
+
+std::array<std::u16string, kExportColumns> ExportCells(const ArchivedRecord& r, const ExportTexts& texts,
+                                                       bool isoDate) {
+    std::array<std::u16string, kExportColumns> cells;
+    cells[0] = r.instrument;
+    cells[1] = RecordNumberText(r.recordNumber);
+    const auto key = isoDate ? DateKey(r.date, texts.dateOrder) : std::nullopt;
+    cells[2] = key ? IsoDate(*key) : r.date;
+    cells[3] = r.time;
+    cells[4] = r.mode == 0 ? texts.modes.mode0 : r.mode == 1 ? texts.modes.mode1 : texts.modes.other;
+    cells[5] = r.alcohol;
+    cells[6] = r.license;
+    cells[7] = r.officer;
+    cells[8] = r.details.name;
+    cells[9] = r.details.address;
+    cells[10] = r.details.place;
+    cells[11] = r.details.plate;
+    cells[12] = r.details.department;
+    cells[13] = Ascii(r.archivedAt);
+    cells[14] = Ascii(ToHex(r.frameSha));
+    return cells;
+}
+
+ExportOutcome ExportRecords(RecordPageSource& source, const ListQuery& query, ExportFormat format,
+                            const std::filesystem::path& target, const ExportTexts& texts,
+                            const ExportProgress& progress) {
+    std::int64_t total = 0;
+    if (const ArchiveStatus counted = source.Count(query.filter, total); !counted.Ok()) {
+        ExportOutcome out;
+        out.message = counted.message;
+        return out;
+    }
+    Pacer pacer(progress, total);
+    if (!pacer.Final(0)) {
+        ExportOutcome out;
+        out.cancelled = true;
+        return out;
+    }
+    switch (format) {
+        case ExportFormat::Csv: return ExportCsv(source, query, target, texts, pacer);
+        case ExportFormat::Xls: return ExportXls(source, query, target, texts, total, pacer);
+        case ExportFormat::Xlsx: return ExportXlsx(source, query, target, texts, pacer);
+    }
+    return {};
+}
+
+}  // namespace quillet::archive

@@ -1,0 +1,68 @@
+// archive_screenshot - a picture of the archive window for the documentation
+// (docs/archive-window.png): a small archive of three instruments, one record
+// with the subject's details, the chain checked.
+//
+//   QT_QPA_PLATFORM=offscreen build/bin/archive_screenshot docs
+//
+// The archive and the settings go to a temporary folder; the language files
+// are the build's own (Lang/ beside the executable).
+#include "app/archive_window.h"
+#include "archive/archive.h"
+#include "lang/language.h"
+#include "tools/instrument_sim.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPixmap>
+#include <QTableView>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+using namespace quillet;
+using namespace quillet::archive;
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: archive_screenshot OUTPUT_FOLDER\n");
+        return 2;
+    }
+    InitLanguagePaths();
+    std::string pattern = (std::filesystem::temp_directory_path() / "quillet-shot-XXXXXX").string();
+    const std::filesystem::path dir = ::mkdtemp(pattern.data());
+    const auto file = dir / "archive.sqlite";
+    {
+        ArchiveStatus status;
+        auto archive = Archive::Open(file, OpenMode::ReadWrite, status);
+        if (!archive) return 1;
+        for (const char* id : {"AL000417", "AL000952", "AL001088"}) {
+            std::int64_t download = 0, added = 0;
+            archive->BeginDownload(u"COM1 /dev/ttyUSB0", u"", download);
+            archive->AddFrames(download, MakeSampleFrames(120, id, 1), added);
+        }
+        bool changed = false;
+        archive->SaveDetails(358, {u"Jan Kowalski", u"ul. Długa 12, 80-831 Gdańsk", u"DK 91, km 12",
+                                   u"GD 4821K", u"KMP Gdańsk"}, u"asia", changed);
+    }
+    ArchiveWindowOptions options;
+    options.archiveFile = file;
+    options.settingsFile = dir / "quillet.ini";
+    ArchiveWindow window(options);
+    window.resize(1180, 560);
+    window.show();
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 10000 && !(window.Model().IdAt(0) && window.LastVerify()))
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    window.Table()->selectRow(2);
+    QCoreApplication::processEvents();
+    const auto out = std::filesystem::path(argv[1]) / "archive-window.png";
+    const bool ok = window.grab().save(QString::fromStdString(out.string()));
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+    std::printf("%s %s\n", ok ? "wrote" : "could not write", out.string().c_str());
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,253 @@
+// archive_window_bench - the archive window over a million records.
+//
+//   QT_QPA_PLATFORM=offscreen build/release/bin/archive_window_bench [--records N] [--archive FILE] [--no-openpyxl]
+//
+// Makes (once; kept for later runs) an archive of N records (default
+// 1,000,000) from eight instruments through the archive layer, then prints:
+//   - first rows: from asking for the window to its first page of rows shown;
+//   - each filter and sort: from the change to its first rows shown;
+//   - scrolling from top to bottom in 100 steps: the longest stall of the
+//     user-interface thread (largest gap between the ticks of a 1 ms timer);
+//   - the process's peak resident memory (VmHWM);
+//   - CSV export of every row: MB/s;
+//   - .xlsx export of every row, against python3-openpyxl in write-only mode
+//     writing the same table (read from the CSV; the time to read it alone is
+//     subtracted), side by side.
+#include "app/archive_window.h"
+#include "archive/archive.h"
+#include "archive/archive_export.h"
+#include "lang/language.h"
+#include "tools/instrument_sim.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QElapsedTimer>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QProcess>
+#include <QScrollBar>
+#include <QTableView>
+#include <QTimer>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+using namespace quillet;
+using namespace quillet::archive;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+long PeakKb() {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    return -1;
+}
+
+bool MakeArchive(const std::filesystem::path& file, std::size_t records) {
+    ArchiveStatus status;
+    auto archive = Archive::Open(file, OpenMode::ReadWrite, status);
+    if (!archive) {
+        std::fprintf(stderr, "%s\n", status.message.c_str());
+        return false;
+    }
+    std::int64_t have = 0;
+    archive->Count({}, have);
+    if (have >= static_cast<std::int64_t>(records)) return true;
+    std::printf("making an archive of %zu records in %s ...\n", records, file.string().c_str());
+    std::fflush(stdout);
+    const auto began = Clock::now();
+    const std::size_t instruments = 8;
+    const std::size_t per = records / instruments;
+    for (std::size_t i = 0; i < instruments; ++i) {
+        char id[16];
+        std::snprintf(id, sizeof id, "AL%06zu", 100 + i);
+        // The sample frames repeat their dates after a while; the year byte
+        // makes each frame different, as a cleared instrument's would be.
+        for (std::size_t done = 0; done < per; done += 10000) {
+            std::vector<FrameBytes> frames = MakeSampleFrames(std::min<std::size_t>(10000, per - done), id,
+                                                              static_cast<std::uint32_t>(done + 1));
+            for (auto& f : frames) {
+                f[16 + 4] = static_cast<std::uint8_t>('0' + (done / 100000) % 10);
+                f[16 + 5] = static_cast<std::uint8_t>('0' + (done / 10000) % 10);
+            }
+            std::int64_t download = 0, added = 0;
+            if (!archive->BeginDownload(u"bench", u"", download).Ok() ||
+                !archive->AddFrames(download, frames, added).Ok())
+                return false;
+        }
+    }
+    std::printf("made in %.0f s\n", Ms(Clock::now() - began) / 1000);
+    return true;
+}
+
+// Runs the event loop until `done` or the time-out; true when done.
+template <typename F>
+bool WaitFor(F done, int timeoutMs = 60000) {
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > timeoutMs) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+// The longest gap between the ticks of a 1 ms timer while it lives.
+struct StallMeter {
+    QTimer timer;
+    Clock::time_point last = Clock::now();
+    double worst = 0;
+    StallMeter() {
+        timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            const auto now = Clock::now();
+            worst = std::max(worst, Ms(now - last));
+            last = now;
+        });
+        timer.start(1);
+    }
+};
+
+double FirstRows(ArchiveWindow& window, const std::function<void()>& change) {
+    ArchiveTableModel& model = window.Model();
+    const auto began = Clock::now();
+    change();
+    WaitFor([&] {
+        if (model.rowCount() == 0) return model.MatchCount().has_value();
+        return model.IdAt(0).has_value();
+    });
+    return Ms(Clock::now() - began);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    std::size_t records = 1000000;
+    std::filesystem::path file = std::filesystem::temp_directory_path() / "quillet-bench-archive.sqlite";
+    bool openpyxl = true;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--records") && i + 1 < argc) records = std::stoul(argv[++i]);
+        else if (!std::strcmp(argv[i], "--archive") && i + 1 < argc) file = argv[++i];
+        else if (!std::strcmp(argv[i], "--no-openpyxl")) openpyxl = false;
+    }
+    InitLanguagePaths();
+    if (!MakeArchive(file, records)) return 1;
+    std::printf("archive: %s, %.0f bytes a record\n", file.string().c_str(),
+                static_cast<double>(std::filesystem::file_size(file)) / static_cast<double>(records));
+    const long baseKb = PeakKb();
+
+    ArchiveWindowOptions options;
+    options.archiveFile = file;
+    options.verifyOnOpen = false;
+    options.pollMs = 1000;
+    options.settingsFile = std::filesystem::temp_directory_path() / "quillet-bench-settings.ini";
+
+    StallMeter meter;
+    auto began = Clock::now();
+    ArchiveWindow window(options);
+    window.show();
+    WaitFor([&] { return window.Model().IdAt(0).has_value(); });
+    std::printf("first rows: %.0f ms (goal < 300)\n", Ms(Clock::now() - began));
+    WaitFor([&] { return window.Model().MatchCount().has_value() && window.InstrumentBox()->count() > 1; });
+    std::printf("count of all %lld records: %.0f ms after asking\n",
+                static_cast<long long>(*window.Model().MatchCount()), Ms(Clock::now() - began));
+
+    struct Case { const char* name; std::function<void()> change; };
+    QHeaderView* header = window.Table()->horizontalHeader();
+    const Case cases[] = {
+        {"instrument", [&] { window.InstrumentBox()->setCurrentIndex(3); window.ApplyFilterNow(); }},
+        {"instrument + one month", [&] {
+             window.FromBox()->setChecked(true); window.FromDate()->setDate(QDate(2025, 3, 1));
+             window.ToBox()->setChecked(true); window.ToDate()->setDate(QDate(2025, 3, 31));
+             window.ApplyFilterNow(); }},
+        {"one month, all instruments", [&] { window.InstrumentBox()->setCurrentIndex(0); window.ApplyFilterNow(); }},
+        {"test mode", [&] {
+             window.FromBox()->setChecked(false); window.ToBox()->setChecked(false);
+             window.ModeBox()->setCurrentIndex(1); window.ApplyFilterNow(); }},
+        {"search (officer)", [&] { window.ModeBox()->setCurrentIndex(0); window.SearchBox()->setText("P0042"); window.ApplyFilterNow(); }},
+        {"search (no match)", [&] { window.SearchBox()->setText("nothing like it"); window.ApplyFilterNow(); }},
+        {"no filter", [&] { window.SearchBox()->clear(); window.ApplyFilterNow(); }},
+        {"sort instrument", [&] { header->setSortIndicator(kColInstrument, Qt::AscendingOrder); }},
+        {"sort record no. desc", [&] { header->setSortIndicator(kColRecord, Qt::DescendingOrder); }},
+        {"sort date", [&] { header->setSortIndicator(kColDate, Qt::AscendingOrder); }},
+        {"sort time", [&] { header->setSortIndicator(kColTime, Qt::AscendingOrder); }},
+        {"sort mode", [&] { header->setSortIndicator(kColMode, Qt::AscendingOrder); }},
+        {"sort alcohol desc", [&] { header->setSortIndicator(kColAlcohol, Qt::DescendingOrder); }},
+        {"sort licence", [&] { header->setSortIndicator(kColLicense, Qt::AscendingOrder); }},
+        {"sort officer", [&] { header->setSortIndicator(kColOfficer, Qt::AscendingOrder); }},
+        {"sort archived at", [&] { header->setSortIndicator(kColArchivedAt, Qt::AscendingOrder); }},
+        {"sort name (details)", [&] { header->setSortIndicator(kColName, Qt::AscendingOrder); }},
+        {"instrument, sort alcohol", [&] { window.InstrumentBox()->setCurrentIndex(2); header->setSortIndicator(kColAlcohol, Qt::AscendingOrder); window.ApplyFilterNow(); }},
+        {"newest first", [&] { window.InstrumentBox()->setCurrentIndex(0); header->setSortIndicator(-1, Qt::DescendingOrder); window.ApplyFilterNow(); }},
+    };
+    double worstFilter = 0;
+    for (const Case& c : cases) {
+        const double ms = FirstRows(window, c.change);
+        worstFilter = std::max(worstFilter, ms);
+        std::printf("  %-28s first rows %6.0f ms\n", c.name, ms);
+    }
+    std::printf("filters and sorts: slowest first rows %.0f ms (goal < 150)\n", worstFilter);
+
+    // Scrolling from top to bottom.
+    WaitFor([&] { return window.Model().MatchCount().has_value(); });
+    meter.worst = 0;
+    meter.last = Clock::now();
+    QScrollBar* bar = window.Table()->verticalScrollBar();
+    began = Clock::now();
+    for (int step = 0; step <= 100; ++step) {
+        bar->setValue(bar->maximum() * step / 100);
+        const int row = window.Table()->rowAt(0);
+        WaitFor([&] { return row < 0 || window.Model().IdAt(row).has_value(); }, 30000);
+    }
+    std::printf("scroll top to bottom in 100 steps: %.1f s, longest UI stall %.0f ms (goal < 50)\n",
+                Ms(Clock::now() - began) / 1000, meter.worst);
+    std::printf("peak memory: %.0f MB (%.0f MB before the window; goal < 150)\n", PeakKb() / 1024.0,
+                baseKb / 1024.0);
+
+    // Exports of every record.
+    ArchiveStatus status;
+    auto source = OpenLocalPageSource(file, OpenMode::ReadOnly, status);
+    ExportTexts texts;
+    for (std::size_t c = 0; c < kExportColumns; ++c) texts.titles[c] = u"Column " + std::u16string(1, char16_t(u'A' + c));
+    texts.modes = LookupTestModeTexts();
+    const auto csv = std::filesystem::temp_directory_path() / "quillet-bench-all.csv";
+    began = Clock::now();
+    ExportOutcome out = ExportRecords(*source, {.sort = SortKey::ArchiveOrder}, ExportFormat::Csv, csv, texts);
+    const double csvMs = Ms(Clock::now() - began);
+    const double mb = static_cast<double>(std::filesystem::file_size(csv)) / 1e6;
+    std::printf("CSV: %lld rows, %.0f MB in %.2f s: %.0f MB/s (goal >= 100)\n", static_cast<long long>(out.rows), mb,
+                csvMs / 1000, mb / (csvMs / 1000));
+    const auto xlsx = std::filesystem::temp_directory_path() / "quillet-bench-all.xlsx";
+    began = Clock::now();
+    out = ExportRecords(*source, {.sort = SortKey::ArchiveOrder}, ExportFormat::Xlsx, xlsx, texts);
+    const double xlsxMs = Ms(Clock::now() - began);
+    std::printf(".xlsx (libxlsxwriter, constant memory): %lld rows in %.1f s%s\n", static_cast<long long>(out.rows),
+                xlsxMs / 1000, out.ok ? "" : " FAILED");
+    if (openpyxl) {
+        QProcess python;
+        python.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        python.start("/usr/bin/python3", {QStringLiteral(QUILLET_SOURCE_DIR "/bench/app/openpyxl_write.py"),
+                                          QString::fromStdString(csv.string()),
+                                          QString::fromStdString((xlsx.string() + ".openpyxl.xlsx"))});
+        python.waitForFinished(-1);
+        const QByteArray said = python.readAllStandardOutput().trimmed();
+        const double pySeconds = said.toDouble();
+        std::printf("openpyxl write-only, same table: %.1f s -> Quillet %.1f times faster (goal >= 5)\n", pySeconds,
+                    pySeconds / (xlsxMs / 1000));
+        std::filesystem::remove(xlsx.string() + ".openpyxl.xlsx");
+    }
+    std::filesystem::remove(csv);
+    std::filesystem::remove(xlsx);
+    return 0;
+}

@@ -1,0 +1,45 @@
+#!/usr/bin/python3
+"""Writes the rows of a CSV file (UTF-8 with a byte-order mark) to an .xlsx
+workbook with openpyxl in write-only mode, as the archive benchmark's
+yardstick. Prints the seconds spent writing: the whole run less a second pass
+that only reads the CSV."""
+import csv
+import sys
+import time
+
+import openpyxl
+
+ROWS_PER_SHEET = 1048575
+
+
+def rows(path):
+    with open(path, encoding="utf-8-sig", newline="") as f:
+        yield from csv.reader(f)
+
+
+def main():
+    source, target = sys.argv[1], sys.argv[2]
+    began = time.perf_counter()
+    for _ in rows(source):
+        pass
+    reading = time.perf_counter() - began
+
+    began = time.perf_counter()
+    book = openpyxl.Workbook(write_only=True)
+    title, sheet, written = None, None, 0
+    for row in rows(source):
+        if title is None:
+            title = row
+            sheet = book.create_sheet("Records")
+            sheet.append(title)
+            continue
+        if written and written % ROWS_PER_SHEET == 0:
+            sheet = book.create_sheet("Records %d" % (written // ROWS_PER_SHEET + 1))
+            sheet.append(title)
+        sheet.append(row)
+        written += 1
+    book.save(target)
+    print("%.3f" % (time.perf_counter() - began - reading))
+
+
+main()

@@ -1,0 +1,246 @@
+// The subject's details beside the records, their history, the month/day
+// reading of dates, and the upgrade of a version-1 file.
+#include "archive/record_page_source.h"
+#include "archive_test_support.h"
+#include "device/frame.h"
+
+#include <algorithm>
+
+namespace quillet::archive::test {
+namespace {
+
+// A version-1 file as the first archive program left it: its schema, its
+// records (copied from a current file), user_version 1.
+void MakeVersionOneFile(const std::filesystem::path& from, const std::filesystem::path& to) {
+    RunSql(to, R"sql(
+CREATE TABLE instrument (id INTEGER PRIMARY KEY, identifier TEXT NOT NULL UNIQUE);
+CREATE TABLE download (id INTEGER PRIMARY KEY, started_at TEXT NOT NULL, ended_at TEXT, port TEXT NOT NULL,
+    instrument TEXT NOT NULL, received INTEGER NOT NULL DEFAULT 0, added INTEGER NOT NULL DEFAULT 0,
+    ended_how INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE record (id INTEGER PRIMARY KEY AUTOINCREMENT, instrument_id INTEGER NOT NULL REFERENCES instrument(id),
+    record_number INTEGER NOT NULL, date TEXT NOT NULL, time TEXT NOT NULL, date_key INTEGER, mode INTEGER NOT NULL,
+    alcohol TEXT NOT NULL, license TEXT NOT NULL, officer TEXT NOT NULL, archived_at TEXT NOT NULL,
+    download_id INTEGER NOT NULL REFERENCES download(id), frame_sha BLOB NOT NULL, chain BLOB NOT NULL,
+    frame BLOB NOT NULL);
+CREATE UNIQUE INDEX record_once ON record(instrument_id, frame_sha);
+CREATE INDEX record_by_number ON record(instrument_id, record_number, archived_at);
+CREATE INDEX record_by_date ON record(instrument_id, date_key);
+PRAGMA user_version = 1;
+PRAGMA application_id = 1364544596;
+)sql");
+    RunSql(to, "ATTACH '" + from.string() + "' AS v2;"
+               "INSERT INTO instrument SELECT * FROM v2.instrument;"
+               "INSERT INTO download SELECT * FROM v2.download;"
+               "INSERT INTO record SELECT id, instrument_id, record_number, date, time, date_key, mode, alcohol,"
+               " license, officer, archived_at, download_id, frame_sha, chain, frame FROM v2.record;");
+}
+
+// Frames whose dates read both ways: 03/04/2026 is 3 April or March 4.
+std::vector<FrameBytes> DatedFrames() {
+    auto frames = MakeSampleFrames(6, "AL000009", 1);
+    const char* dates[] = {"03/04/26", "04/03/26", "12/01/26", "01/12/26", "25/12/26", "12/25/26"};
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        // the date pairs: bytes 16-21 as "ddmmyy"
+        const char* d = dates[i];
+        const char digits[] = {d[0], d[1], d[3], d[4], d[6], d[7]};
+        for (int k = 0; k < 6; ++k) frames[i][16 + k] = static_cast<std::uint8_t>(digits[k]);
+    }
+    return frames;
+}
+
+TEST(ArchiveDetails, SavedBesideTheRecordWithEveryChangeKept) {
+    TempFolder tmp;
+    auto archive = OpenOrFail(tmp.Path() / "a.sqlite");
+    ASSERT_TRUE(archive);
+    AddAll(*archive, MakeSampleFrames(5, "AL000001", 1));
+
+    SubjectDetails first{u"Jan Kowalski", u"ul. Długa 1, Gdańsk", u"A1 km 12", u"GD 12345", u"WRD"};
+    bool changed = false;
+    ASSERT_TRUE(archive->SaveDetails(3, first, u"anna", changed).Ok());
+    EXPECT_TRUE(changed);
+    ASSERT_TRUE(archive->SaveDetails(3, first, u"anna", changed).Ok());
+    EXPECT_FALSE(changed) << "saving the same details again is no change";
+
+    SubjectDetails second = first;
+    second.plate = u"GD 54321";
+    second.department.clear();
+    ASSERT_TRUE(archive->SaveDetails(3, second, u"piotr", changed).Ok());
+    EXPECT_TRUE(changed);
+
+    SubjectDetails latest;
+    ASSERT_TRUE(archive->Details(3, latest).Ok());
+    EXPECT_EQ(latest, second);
+    std::optional<ArchivedRecord> row;
+    ASSERT_TRUE(archive->RecordById(3, row).Ok());
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->details, second);
+    ASSERT_TRUE(archive->RecordById(2, row).Ok());
+    EXPECT_TRUE(row->details.Empty());
+
+    std::vector<DetailsChange> history;
+    ASSERT_TRUE(archive->DetailsHistory(3, history).Ok());
+    ASSERT_EQ(history.size(), 7u);  // five fields set, then two changed
+    EXPECT_EQ(history[0].field, DetailsField::Name);
+    EXPECT_EQ(history[0].oldValue, u"");
+    EXPECT_EQ(history[0].newValue, u"Jan Kowalski");
+    EXPECT_EQ(history[0].changedBy, u"anna");
+    EXPECT_EQ(history[5].field, DetailsField::Plate);
+    EXPECT_EQ(history[5].oldValue, u"GD 12345");
+    EXPECT_EQ(history[5].newValue, u"GD 54321");
+    EXPECT_EQ(history[5].changedBy, u"piotr");
+    EXPECT_EQ(history[6].field, DetailsField::Department);
+    EXPECT_EQ(history[6].newValue, u"");
+    EXPECT_EQ(history[6].changedAt.size(), 24u) << history[6].changedAt;
+
+    // Details never touch the frame: the chain still verifies.
+    EXPECT_TRUE(archive->Verify().intact);
+
+    // No such record: refused, nothing stored.
+    EXPECT_FALSE(archive->SaveDetails(99, first, u"anna", changed).Ok());
+    history.clear();
+    ASSERT_TRUE(archive->DetailsHistory(99, history).Ok());
+    EXPECT_TRUE(history.empty());
+
+    // A read-only connection reads them and refuses to write.
+    auto reader = OpenOrFail(tmp.Path() / "a.sqlite", OpenMode::ReadOnly);
+    ASSERT_TRUE(reader->Details(3, latest).Ok());
+    EXPECT_EQ(latest, second);
+    EXPECT_FALSE(reader->SaveDetails(3, first, u"anna", changed).Ok());
+}
+
+TEST(ArchiveDetails, SearchAndSortReachTheDetails) {
+    TempFolder tmp;
+    auto archive = OpenOrFail(tmp.Path() / "a.sqlite");
+    AddAll(*archive, MakeSampleFrames(20, "AL000001", 1));
+    bool changed = false;
+    ASSERT_TRUE(archive->SaveDetails(4, {.name = u"Zofia Nowak", .plate = u"WA 777"}, u"u", changed).Ok());
+    ASSERT_TRUE(archive->SaveDetails(9, {.name = u"Adam Łęcki", .plate = u"KR 1"}, u"u", changed).Ok());
+
+    struct Case { std::u16string search; std::vector<std::int64_t> ids; };
+    for (const Case& c : {Case{u"nowak", {4}}, Case{u"wa 7", {4}}, Case{u"kr 1", {9}}, Case{u"ADAM", {9}}}) {
+        std::vector<ArchivedRecord> rows;
+        ASSERT_TRUE(archive->List({.filter = {.search = c.search}}, rows).Ok());
+        std::vector<std::int64_t> ids;
+        for (const auto& r : rows) ids.push_back(r.id);
+        EXPECT_EQ(ids, c.ids);
+        std::int64_t count = 0;
+        ASSERT_TRUE(archive->Count({.search = c.search}, count).Ok());
+        EXPECT_EQ(count, static_cast<std::int64_t>(c.ids.size()));
+    }
+    std::vector<ArchivedRecord> rows;
+    ASSERT_TRUE(archive->List({.sort = SortKey::Name, .descending = true}, rows).Ok());
+    ASSERT_EQ(rows.size(), 20u);
+    EXPECT_EQ(rows[0].id, 4);
+    EXPECT_EQ(rows[1].id, 9);
+    EXPECT_TRUE(rows[2].details.Empty());
+}
+
+TEST(ArchiveDates, MonthDayReadingFiltersAndSorts) {
+    EXPECT_EQ(ParseMonthDayYear(u"12/25/2026"), 20261225);
+    EXPECT_EQ(ParseMonthDayYear(u"25/12/2026"), std::nullopt);
+    EXPECT_EQ(ParseMonthDayYear(u"02/29/2024"), 20240229);
+    EXPECT_EQ(ParseMonthDayYear(u"02/29/2026"), std::nullopt);
+    EXPECT_EQ(DateKey(u"03/04/2026", DateOrder::DayMonth), 20260403);
+    EXPECT_EQ(DateKey(u"03/04/2026", DateOrder::MonthDay), 20260304);
+
+    TempFolder tmp;
+    auto archive = OpenOrFail(tmp.Path() / "a.sqlite");
+    AddAll(*archive, DatedFrames());
+    for (DateOrder order : {DateOrder::DayMonth, DateOrder::MonthDay}) {
+        // March 2026 in this order, against the archive's rows read the same way.
+        std::vector<ArchivedRecord> all, march;
+        ASSERT_TRUE(archive->List({}, all).Ok());
+        ASSERT_TRUE(archive->List({.filter = {.fromDate = 20260301, .toDate = 20260331, .dateOrder = order}}, march).Ok());
+        std::size_t want = 0;
+        for (const auto& r : all) {
+            const auto key = DateKey(r.date, order);
+            if (key && *key / 100 == 202603) ++want;
+        }
+        EXPECT_EQ(march.size(), want);
+        EXPECT_EQ(want, 1u);
+        std::vector<ArchivedRecord> sorted;
+        ASSERT_TRUE(archive->List({.filter = {.dateOrder = order}, .sort = SortKey::Date}, sorted).Ok());
+        std::vector<std::optional<std::int32_t>> keys;
+        for (const auto& r : sorted) keys.push_back(DateKey(r.date, order));
+        EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end())) << static_cast<int>(order);
+        // One date does not read in each order: it comes first, unsorted by date.
+        EXPECT_EQ(keys.front(), std::nullopt);
+        EXPECT_TRUE(keys[1].has_value());
+    }
+}
+
+TEST(ArchiveUpgrade, VersionOneFileIsUpgradedWithRecordsAndChainIntact) {
+    TempFolder tmp;
+    {
+        auto current = OpenOrFail(tmp.Path() / "now.sqlite");
+        AddAll(*current, DatedFrames());
+    }
+    const auto old = tmp.Path() / "v1.sqlite";
+    MakeVersionOneFile(tmp.Path() / "now.sqlite", old);
+
+    // Read-only: still readable, without details, and not changed.
+    {
+        auto reader = OpenOrFail(old, OpenMode::ReadOnly);
+        ASSERT_TRUE(reader);
+        EXPECT_EQ(reader->SchemaVersion(), 1);
+        std::vector<ArchivedRecord> rows;
+        ASSERT_TRUE(reader->List({.filter = {.search = u"al0"}}, rows).Ok());
+        EXPECT_EQ(rows.size(), 6u);
+        SubjectDetails d;
+        EXPECT_TRUE(reader->Details(1, d).Ok());
+        EXPECT_TRUE(d.Empty());
+    }
+    auto archive = OpenOrFail(old);
+    ASSERT_TRUE(archive);
+    EXPECT_EQ(archive->SchemaVersion(), 2);
+    EXPECT_EQ(Archive::CurrentSchemaVersion(), 2);
+    EXPECT_TRUE(archive->Verify().intact);
+    std::vector<ArchivedRecord> rows;
+    ASSERT_TRUE(archive->List({.filter = {.fromDate = 20261201, .toDate = 20261231, .dateOrder = DateOrder::MonthDay}},
+                              rows).Ok());
+    ASSERT_EQ(rows.size(), 2u);  // 12/01 and 12/25 read month first
+    bool changed = false;
+    ASSERT_TRUE(archive->SaveDetails(rows[0].id, {.name = u"X"}, u"u", changed).Ok());
+    EXPECT_TRUE(changed);
+    bool ok = false;
+    std::string details;
+    ASSERT_TRUE(archive->IntegrityCheck(ok, details).Ok());
+    EXPECT_TRUE(ok) << details;
+    // New records after the upgrade get their month/day key too.
+    AddAll(*archive, {WithYear(MakeSampleFrame(3, "AL000009"), "27")});
+    rows.clear();
+    ASSERT_TRUE(archive->List({.filter = {.dateOrder = DateOrder::MonthDay}, .sort = SortKey::Date,
+                               .descending = true}, rows).Ok());
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(DateKey(rows[0].date, DateOrder::MonthDay).value_or(0) / 10000, 2027);
+}
+
+TEST(PageSource, LocalSourceAgreesWithTheArchive) {
+    TempFolder tmp;
+    {
+        auto archive = OpenOrFail(tmp.Path() / "a.sqlite");
+        AddAll(*archive, MakeSampleFrames(50, "AL000001", 1));
+    }
+    ArchiveStatus status;
+    auto source = LocalPageSourceFactory(tmp.Path() / "a.sqlite", OpenMode::ReadWrite)(status);
+    ASSERT_TRUE(source) << status.message;
+    std::int64_t count = 0, last = 0;
+    ASSERT_TRUE(source->Count({}, count).Ok());
+    ASSERT_TRUE(source->LastId(last).Ok());
+    EXPECT_EQ(count, 50);
+    EXPECT_EQ(last, 50);
+    std::vector<ArchivedRecord> page;
+    ASSERT_TRUE(source->Page({.sort = SortKey::ArchiveOrder, .descending = true, .offset = 10, .limit = 5}, page).Ok());
+    ASSERT_EQ(page.size(), 5u);
+    EXPECT_EQ(page[0].id, 40);
+    bool changed = false;
+    ASSERT_TRUE(source->SaveDetails(40, {.place = u"Here"}, u"u", changed).Ok());
+    SubjectDetails d;
+    ASSERT_TRUE(source->Details(40, d).Ok());
+    EXPECT_EQ(d.place, u"Here");
+    EXPECT_FALSE(OpenLocalPageSource(tmp.Path() / "missing.sqlite", OpenMode::ReadOnly, status));
+    EXPECT_FALSE(status.Ok());
+}
+
+}  // namespace
+}  // namespace quillet::archive::test
