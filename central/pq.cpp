@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdlib>
 
 namespace quillet::central::pq {
 namespace {
@@ -93,6 +94,7 @@ Connection::Connection(const std::string& conninfo,
     values.push_back(nullptr);
     m_conn.reset(PQconnectdbParams(keys.data(), values.data(), 1));
     if (m_conn) PQsetNoticeProcessor(m_conn.get(), [](void*, const char*) {}, nullptr);
+    if (m_conn && std::getenv("QUILLET_PQ_TRACE")) PQtrace(m_conn.get(), stderr);
 }
 
 bool Connection::Ok() const { return m_conn && PQstatus(m_conn.get()) == CONNECTION_OK; }

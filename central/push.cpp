@@ -143,6 +143,7 @@ CentralStatus Push(archive::Archive& local, CentralArchive& central, const std::
     std::vector<archive::ArchivedRecord> batch;
     std::string copy;
     for (;;) {
+        batch.clear();  // RecordsAfter adds to what the vector holds
         s = local.RecordsAfter(after, batchSize, batch);
         if (!s.Ok()) return FromLocal(s);
         if (batch.empty()) return {};
