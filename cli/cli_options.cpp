@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <chrono>
 
 namespace quillet::cli {
 namespace {
@@ -44,17 +45,91 @@ bool ApplyRecord(CliOptions& options, const std::string& value, std::string& err
     return true;
 }
 
+bool ApplyArchive(CliOptions& options, const std::string& value, std::string& error) {
+    return SetFileName(options.archiveFile, "--archive", value, error);
+}
+
+bool ApplyNoArchive(CliOptions& options, const std::string&, std::string&) {
+    options.noArchive = true;
+    return true;
+}
+
+bool ApplyInstrument(CliOptions& options, const std::string& value, std::string& error) {
+    if (value.empty()) {
+        error = "--instrument needs an instrument identifier";
+        return false;
+    }
+    options.instruments.push_back(value);
+    return true;
+}
+
+// YYYY-MM-DD, a real calendar day, as yyyymmdd.
+bool ParseIsoDate(const char* option, const std::string& value, std::optional<std::int32_t>& out,
+                  std::string& error) {
+    int y = 0, m = 0, d = 0;
+    bool ok = value.size() == 10 && value[4] == '-' && value[7] == '-';
+    auto number = [&](std::size_t from, std::size_t count, int& n) {
+        const auto [end, ec] = std::from_chars(value.data() + from, value.data() + from + count, n);
+        return ec == std::errc() && end == value.data() + from + count && value[from] != '+' && value[from] != '-';
+    };
+    ok = ok && number(0, 4, y) && number(5, 2, m) && number(8, 2, d);
+    if (ok) {
+        const std::chrono::year_month_day ymd{std::chrono::year(y), std::chrono::month(static_cast<unsigned>(m)),
+                                              std::chrono::day(static_cast<unsigned>(d))};
+        ok = ymd.ok();
+    }
+    if (!ok) {
+        error = std::string(option) + " needs a date as YYYY-MM-DD: " + value;
+        return false;
+    }
+    out = y * 10000 + m * 100 + d;
+    return true;
+}
+
+bool ApplyFrom(CliOptions& options, const std::string& value, std::string& error) {
+    return ParseIsoDate("--from", value, options.fromDate, error);
+}
+
+bool ApplyTo(CliOptions& options, const std::string& value, std::string& error) {
+    return ParseIsoDate("--to", value, options.toDate, error);
+}
+
+bool ApplySearch(CliOptions& options, const std::string& value, std::string&) {
+    options.search = value;
+    return true;
+}
+
+// --csv is a flag for "archive list" and takes the file for "archive export";
+// the parser decides which before it calls this.
+bool ApplyCsv(CliOptions& options, const std::string& value, std::string& error) {
+    if (options.command == Command::ArchiveExport) return SetFileName(options.csvFile, "--csv", value, error);
+    options.csv = true;
+    return true;
+}
+
 bool ApplyHelp(CliOptions& options, const std::string&, std::string&) {
     options.help = true;
     return true;
 }
 
-constexpr std::array<OptionSpec, 5> kCliOptions = {{
+constexpr std::array<OptionSpec, 12> kCliOptions = {{
     {"--port", "DEVICE",
      "probe DEVICE instead of the discovered ports (repeatable; probed in the order given)", ApplyPort},
-    {"--xls", "FILE", "download: also save the records as an Excel 97-2003 workbook", ApplyXls},
+    {"--xls", "FILE",
+     "download: also save the records as an Excel 97-2003 workbook; archive export: the workbook to write",
+     ApplyXls},
     {"--pdf", "FILE", "download: also print record --record N as a report to a PDF (A4)", ApplyPdf},
     {"--record", "N", "download: the record to print with --pdf, numbered as in the list", ApplyRecord},
+    {"--archive", "FILE", "download, archive: the archive file instead of the default one", ApplyArchive},
+    {"--no-archive", nullptr, "download: keep the records out of the archive", ApplyNoArchive},
+    {"--instrument", "ID", "archive list/export: only this instrument's records (repeatable)", ApplyInstrument},
+    {"--from", "YYYY-MM-DD", "archive list/export: only records of this day or later", ApplyFrom},
+    {"--to", "YYYY-MM-DD", "archive list/export: only records of this day or earlier", ApplyTo},
+    {"--search", "TEXT",
+     "archive list/export: only records whose identifier, record number, licence or officer contains TEXT "
+     "(any case)",
+     ApplySearch},
+    {"--csv", "[FILE]", "archive list: print CSV instead of tabs; archive export: write CSV to FILE", ApplyCsv},
     {"--help", nullptr, "show this text and exit", ApplyHelp},
 }};
 
@@ -64,15 +139,28 @@ std::span<const OptionSpec> CliOptionTable() { return kCliOptions; }
 
 ParseResult ParseCommandLine(const std::vector<std::string>& args) {
     ParseResult result;
+    bool archiveWord = false;  // "archive" seen, its sub-command not yet
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (arg.rfind("--", 0) != 0) {
-            if (result.options.command != Command::None) {
+            Command& command = result.options.command;
+            if (archiveWord && command == Command::None) {
+                if (arg == "list") command = Command::ArchiveList;
+                else if (arg == "verify") command = Command::ArchiveVerify;
+                else if (arg == "export") command = Command::ArchiveExport;
+                else {
+                    result.error = "unknown archive command: " + arg + " (list, verify or export)";
+                    return result;
+                }
+                continue;
+            }
+            if (command != Command::None || archiveWord) {
                 result.error = "unexpected argument: " + arg;
                 return result;
             }
-            if (arg == "ports") result.options.command = Command::Ports;
-            else if (arg == "download") result.options.command = Command::Download;
+            if (arg == "ports") command = Command::Ports;
+            else if (arg == "download") command = Command::Download;
+            else if (arg == "archive") archiveWord = true;
             else {
                 result.error = "unknown command: " + arg;
                 return result;
@@ -90,7 +178,10 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
             return result;
         }
         std::string value;
-        if (option->valueName) {
+        // --csv takes a file only for "archive export" (which must come first).
+        const bool takesValue = option->apply == ApplyCsv ? result.options.command == Command::ArchiveExport
+                                                          : option->valueName != nullptr;
+        if (takesValue) {
             if (eq != std::string::npos) {
                 value = arg.substr(eq + 1);
             } else if (i + 1 < args.size()) {
@@ -100,17 +191,40 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
                 return result;
             }
         } else if (eq != std::string::npos) {
-            result.error = name + " takes no value";
+            result.error = name + " takes no value" +
+                           (option->apply == ApplyCsv ? " here (only archive export writes CSV to a file)" : "");
             return result;
         }
         if (!option->apply(result.options, value, result.error)) return result;
     }
     const CliOptions& o = result.options;
-    if (o.command == Command::None && !o.help) {
+    const bool archiveCommand = o.command == Command::ArchiveList || o.command == Command::ArchiveVerify ||
+                                o.command == Command::ArchiveExport;
+    const bool filters = !o.instruments.empty() || o.fromDate || o.toDate || !o.search.empty();
+    if (o.help) {
+        // --help wins over everything else on the line.
+    } else if (archiveWord && o.command == Command::None) {
+        result.error = "archive needs a command: list, verify or export";
+    } else if (o.command == Command::None) {
         result.error = "no command given";
-    } else if (o.command != Command::Download && !o.help &&
-               (!o.xlsFile.empty() || !o.pdfFile.empty() || o.record != 0)) {
-        result.error = "--xls, --pdf and --record go with the download command";
+    } else if (!o.xlsFile.empty() && o.command != Command::Download && o.command != Command::ArchiveExport) {
+        result.error = "--xls goes with download or archive export";
+    } else if (o.command != Command::Download && (!o.pdfFile.empty() || o.record != 0)) {
+        result.error = "--pdf and --record go with the download command";
+    } else if (o.noArchive && o.command != Command::Download) {
+        result.error = "--no-archive goes with the download command";
+    } else if (o.noArchive && !o.archiveFile.empty()) {
+        result.error = "--archive and --no-archive exclude each other";
+    } else if (!o.archiveFile.empty() && !archiveCommand && o.command != Command::Download) {
+        result.error = "--archive goes with download and the archive commands";
+    } else if (filters && o.command != Command::ArchiveList && o.command != Command::ArchiveExport) {
+        result.error = "--instrument, --from, --to and --search go with archive list and archive export";
+    } else if (o.csv && o.command != Command::ArchiveList) {
+        result.error = "--csv goes with archive list, or with a file with archive export";
+    } else if (o.command == Command::ArchiveExport && o.xlsFile.empty() == o.csvFile.empty()) {
+        result.error = "archive export needs one of --xls FILE and --csv FILE";
+    } else if (o.fromDate && o.toDate && *o.fromDate > *o.toDate) {
+        result.error = "--from is later than --to";
     } else if (!o.pdfFile.empty() && o.record == 0) {
         result.error = "--pdf needs --record N: the record to print";
     } else if (o.pdfFile.empty() && o.record != 0) {
@@ -133,7 +247,20 @@ std::string UsageText() {
         "             the record list shows them; tab-separated, UTF-8. The download\n"
         "             ends 1 s after the last record (5 s when none comes).\n"
         "             --xls saves the same table as a workbook; --pdf prints one\n"
-        "             record as the signed report.\n"
+        "             record as the signed report. Every record received is also\n"
+        "             kept in the archive (see below); the summary on standard error\n"
+        "             ends with 'N record(s), M new in the archive'.\n"
+        "  archive list    print the archived records: the 14 record-list columns\n"
+        "             (the first numbers this listing's lines), then Archived (UTC)\n"
+        "             and SHA-256 (of the record as received), ordered by instrument,\n"
+        "             record number and archive time; tab-separated, or CSV (UTF-8\n"
+        "             with a byte-order mark) with --csv. --from and --to compare the\n"
+        "             record's date read as day/month/year; records whose date does\n"
+        "             not read so are left out by them.\n"
+        "  archive verify  check that no archived record was changed, removed or\n"
+        "             reordered: prints 'N records intact', or the first damaged record.\n"
+        "  archive export  save the listed records as a workbook (--xls; a sheet per\n"
+        "             65,535 records) or as CSV (--csv FILE).\n"
         "\n"
         "Options:\n";
     for (const OptionSpec& s : kCliOptions) {
@@ -152,7 +279,11 @@ std::string UsageText() {
         "Exit status: 0 on success, 1 when no instrument answered (the reason for\n"
         "each port is printed on standard error), 2 on a usage error, 3 when the\n"
         "records came but a file could not be written or the record to print\n"
-        "does not exist.\n";
+        "does not exist, 5 when the archive cannot be opened, written or verified\n"
+        "(the download itself still completes and prints its records).\n"
+        "\n"
+        "Archive: one file, by default $XDG_DATA_HOME/quillet/archive.sqlite\n"
+        "(~/.local/share/quillet/archive.sqlite when XDG_DATA_HOME is unset).\n";
     return text;
 }
 

@@ -2,21 +2,28 @@
 //
 //   quillet-cli ports [--port DEVICE]...
 //   quillet-cli download [--port DEVICE]... [--xls FILE] [--pdf FILE --record N]
+//                        [--archive FILE | --no-archive]
+//   quillet-cli archive list [--archive FILE] [FILTER]... [--csv]
+//   quillet-cli archive verify [--archive FILE]
+//   quillet-cli archive export [--archive FILE] [FILTER]... (--xls FILE | --csv FILE)
 //   quillet-cli --help
+// FILTER: --instrument ID (repeatable), --from YYYY-MM-DD, --to YYYY-MM-DD, --search TEXT
 //
 // Options are rows of one table (kCliOptions in cli_options.cpp): a new option
 // is a new field in CliOptions and a new row, and --help lists it.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 namespace quillet::cli {
 
-enum class Command { None, Ports, Download };
+enum class Command { None, Ports, Download, ArchiveList, ArchiveVerify, ArchiveExport };
 
 struct CliOptions {
     Command command = Command::None;
@@ -25,6 +32,14 @@ struct CliOptions {
     std::filesystem::path xlsFile;   // --xls: the workbook to write, empty for none
     std::filesystem::path pdfFile;   // --pdf: the report to write, empty for none
     std::size_t record = 0;          // --record: 1-based list number of the record to print
+    std::filesystem::path archiveFile;   // --archive: empty for the default archive
+    bool noArchive = false;              // --no-archive: download without archiving
+    std::vector<std::string> instruments;  // --instrument, UTF-8, in the order given
+    std::optional<std::int32_t> fromDate;  // --from as yyyymmdd
+    std::optional<std::int32_t> toDate;    // --to as yyyymmdd
+    std::string search;                    // --search, UTF-8
+    bool csv = false;                      // --csv: archive list prints CSV
+    std::filesystem::path csvFile;         // --csv FILE: archive export writes CSV
 };
 
 struct OptionSpec {

@@ -1,5 +1,7 @@
 #include "cli/download_command.h"
 
+#include "archive/archive_writer.h"
+#include "cli/archive_command.h"
 #include "device/record_cells.h"
 #include "export/list_export.h"
 #include "export/record_list_source.h"
@@ -24,8 +26,9 @@ int RunPortsCommand(const CliOptions& options, std::ostream& out) {
     return kExitSuccess;
 }
 
-DownloadResult RunDownload(const CliOptions& options, DownloadTimings timings) {
-    return DownloadRecords(CandidatePorts(options.ports), LookupTestModeTexts(), timings);
+DownloadResult RunDownload(const CliOptions& options, DownloadTimings timings, FrameSink* frames,
+                           const std::function<void(const ConnectOutcome&)>& onConnected) {
+    return DownloadRecords(CandidatePorts(options.ports), LookupTestModeTexts(), timings, frames, onConnected);
 }
 
 std::string FormatRecordTable(const std::vector<Record>& records) {
@@ -72,7 +75,16 @@ bool SaveRecordsWorkbook(const std::vector<Record>& records, const std::filesyst
 
 int RunDownloadCommand(const CliOptions& options, std::ostream& out, std::ostream& err,
                        DownloadTimings timings, const ReportWriter& pdfWriter) {
-    const DownloadResult result = RunDownload(options, timings);
+    // The writer opens the file on its own thread, and only once a record
+    // or the download's start arrives.
+    std::unique_ptr<archive::ArchiveWriter> writer;
+    if (!options.noArchive) writer = std::make_unique<archive::ArchiveWriter>(ArchivePathFor(options));
+    const DownloadResult result = RunDownload(options, timings, writer.get(), [&](const ConnectOutcome& c) {
+        if (!writer) return;
+        const std::string port = "COM" + std::to_string(c.port ? c.port->number : 0) + " " +
+                                 (c.port ? c.port->device : std::string());
+        writer->BeginDownload(FromUtf8(port), c.deviceId);
+    });
     if (!result.connect.connected) {
         err << "quillet-cli: no instrument answered\n" << DescribeAttempts(result.connect);
         if (result.connect.attempts.empty()) err << "no serial ports to probe (try --port DEVICE)\n";
@@ -84,23 +96,36 @@ int RunDownloadCommand(const CliOptions& options, std::ostream& out, std::ostrea
     if (result.linkLost) err << "quillet-cli: the instrument went away during the download\n";
     out << FormatRecordTable(result.records);
     out.flush();
-    err << "quillet-cli: " << result.records.size() << " record(s)\n";
-
     int status = kExitSuccess;
+    if (writer) {
+        writer->EndDownload(result.linkLost ? archive::DownloadEnd::LinkLost : archive::DownloadEnd::Complete);
+        const archive::ArchiveStatus archived = writer->Flush();
+        if (!archived.Ok()) err << "quillet-cli: " << archived.message << " The records were not all archived.\n";
+        err << "quillet-cli: " << result.records.size() << " record(s), " << writer->Counts().added
+            << " new in the archive\n";
+        if (!archived.Ok()) status = kExitArchive;
+    } else {
+        err << "quillet-cli: " << result.records.size() << " record(s)\n";
+    }
+
+    // An archive that could not be written outranks a file that could not be.
+    auto fail = [&](int why) {
+        if (status != kExitArchive) status = why;
+    };
     if (!options.xlsFile.empty() && !SaveRecordsWorkbook(result.records, options.xlsFile, err))
-        status = kExitOutputFailed;
+        fail(kExitOutputFailed);
     if (!options.pdfFile.empty()) {
         std::string error;
         if (options.record > result.records.size()) {
             err << "quillet-cli: there is no record " << options.record << " to print; "
                 << result.records.size() << " came\n";
-            status = kExitOutputFailed;
+            fail(kExitOutputFailed);
         } else if (!pdfWriter) {
             err << "quillet-cli: this build cannot print to PDF\n";
-            status = kExitOutputFailed;
+            fail(kExitOutputFailed);
         } else if (!pdfWriter(result.records[options.record - 1], options.pdfFile, &error)) {
             err << "quillet-cli: " << error << "\n";
-            status = kExitOutputFailed;
+            fail(kExitOutputFailed);
         }
     }
     return status;

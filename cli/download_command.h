@@ -29,8 +29,10 @@ using ReportWriter =
 int RunPortsCommand(const CliOptions& options, std::ostream& out);
 
 // The download itself: connects, asks, collects (device/download.h), with the
-// test-mode texts of the language in force.
-DownloadResult RunDownload(const CliOptions& options, DownloadTimings timings = {});
+// test-mode texts of the language in force; `frames` and `onConnected` as
+// DownloadRecords takes them (the archive writer).
+DownloadResult RunDownload(const CliOptions& options, DownloadTimings timings = {}, FrameSink* frames = nullptr,
+                           const std::function<void(const ConnectOutcome&)>& onConnected = {});
 
 // The header line and one line per record, tab-separated, UTF-8, each line
 // ending in "\n". Titles are looked up in the language in force.
@@ -44,9 +46,11 @@ std::string DescribeAttempts(const ConnectOutcome& outcome);
 bool SaveRecordsWorkbook(const std::vector<Record>& records, const std::filesystem::path& file,
                          std::ostream& err);
 
-// `quillet-cli download`: prints the table to `out`, problems to `err`, then
-// writes the --xls workbook and the --pdf report (through `pdfWriter`);
-// returns the exit status.
+// `quillet-cli download`: archives every record as it arrives (unless
+// --no-archive), prints the table to `out`, problems to `err`, then writes
+// the --xls workbook and the --pdf report (through `pdfWriter`); returns the
+// exit status (5 when the archive could not be written, even if the rest
+// worked: the records are then only in the table and the files).
 int RunDownloadCommand(const CliOptions& options, std::ostream& out, std::ostream& err,
                        DownloadTimings timings = {}, const ReportWriter& pdfWriter = {});
 

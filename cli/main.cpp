@@ -1,4 +1,5 @@
 // quillet-cli: finds the instrument and downloads its records without a window.
+#include "cli/archive_command.h"
 #include "cli/cli_options.h"
 #include "cli/download_command.h"
 #include "app/printing/pdf_report.h"
@@ -29,6 +30,9 @@ int main(int argc, char** argv) {
             };
             return RunDownloadCommand(parsed.options, std::cout, std::cerr, {}, pdf);
         }
+        case Command::ArchiveList: return RunArchiveList(parsed.options, std::cout, std::cerr);
+        case Command::ArchiveVerify: return RunArchiveVerify(parsed.options, std::cout, std::cerr);
+        case Command::ArchiveExport: return RunArchiveExport(parsed.options, std::cout, std::cerr);
         case Command::None: break;
     }
     return kExitUsage;

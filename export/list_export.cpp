@@ -49,6 +49,60 @@ ExportResult ExportListToWorkbook(const ListSource& list, const std::filesystem:
     return result;
 }
 
+MultiSheetExport::MultiSheetExport(std::vector<std::u16string> titles, std::size_t expectedRows)
+    : titles_(std::move(titles)) {
+    const std::size_t wanted = std::max<std::size_t>(1, (expectedRows + kMaxExportRows - 1) / kMaxExportRows);
+    book_ = std::make_unique<Workbook>(static_cast<int>(std::min<std::size_t>(wanted, 255)));
+    if (titles_.size() > static_cast<std::size_t>(kSheetColumns)) titles_.resize(kSheetColumns);
+    for (auto& title : titles_)
+        if (title.size() > kMaxTitleLength) title.resize(kMaxTitleLength);
+    for (int s = 0; s < book_->SheetCount(); ++s) {
+        Worksheet* sheet = book_->SheetAt(s);
+        std::u16string name = kExportSheetName;
+        if (s > 0) {
+            const std::string n = " " + std::to_string(s + 1);
+            name.append(n.begin(), n.end());
+        }
+        const std::u16string old = sheet->Name();
+        book_->RenameSheet(old, name);
+        for (std::size_t c = 0; c < titles_.size(); ++c)
+            if (!titles_[c].empty()) sheet->Cell(0, static_cast<int>(c))->SetText(titles_[c]);
+    }
+}
+
+MultiSheetExport::~MultiSheetExport() = default;
+
+void MultiSheetExport::AddRow(const std::vector<std::u16string>& cells) {
+    const std::size_t sheetIndex = rows_ / kMaxExportRows;
+    if (sheetIndex >= static_cast<std::size_t>(book_->SheetCount())) {
+        ++leftOut_;
+        return;
+    }
+    Worksheet* sheet = book_->SheetAt(static_cast<int>(sheetIndex));
+    const int row = static_cast<int>(rows_ % kMaxExportRows) + 1;
+    const std::size_t columns = std::min(cells.size(), titles_.size());
+    for (std::size_t c = 0; c < columns; ++c)
+        if (!cells[c].empty()) sheet->Cell(row, static_cast<int>(c))->SetText(cells[c]);
+    ++rows_;
+}
+
+ExportResult MultiSheetExport::Save(const std::filesystem::path& path, FileSystem& fs) {
+    ExportResult result;
+    SaveStatus status;
+    if (path.empty())
+        status = SaveFailure(path, SaveError::EmptyPath);
+    else if (path.native().size() > kMaxPathBytes)
+        status = SaveFailure(path, SaveError::PathTooLong);
+    else
+        status = book_->Save(path, fs);
+    result.saved = status.Ok();
+    result.error = status.error;
+    result.message = std::move(status.message);
+    result.rowsWritten = result.saved ? rows_ : 0;
+    result.rowsLeftOut = leftOut_;
+    return result;
+}
+
 std::u16string DefaultExportFileName(std::u16string_view deviceText, const std::tm& t) {
     std::u16string name(deviceText);
     for (char16_t& c : name) {

@@ -22,7 +22,9 @@
 #include <ctime>
 #include <filesystem>
 #include <string>
+#include <memory>
 #include <string_view>
+#include <vector>
 
 namespace quillet {
 
@@ -54,6 +56,30 @@ struct ExportResult {
 ExportResult ExportListToWorkbook(const ListSource& list, const std::filesystem::path& path);
 // The same through another FileSystem (tests give one that fails on purpose).
 ExportResult ExportListToWorkbook(const ListSource& list, const std::filesystem::path& path, FileSystem& fs);
+
+class Workbook;
+
+// A workbook for lists longer than one sheet (the archive's), filled row by
+// row: kMaxExportRows rows per sheet, each sheet with the title row, named
+// "Records", "Records 2", ... The number of sheets is fixed by `expectedRows`
+// (at most 255 sheets); rows beyond them are counted in rowsLeftOut. Cells
+// are text cells and the save is atomic, as with ExportListToWorkbook.
+class MultiSheetExport {
+public:
+    MultiSheetExport(std::vector<std::u16string> titles, std::size_t expectedRows);
+    ~MultiSheetExport();
+    MultiSheetExport(const MultiSheetExport&) = delete;
+    MultiSheetExport& operator=(const MultiSheetExport&) = delete;
+
+    void AddRow(const std::vector<std::u16string>& cells);
+    ExportResult Save(const std::filesystem::path& path, FileSystem& fs = RealFileSystem());
+
+private:
+    std::unique_ptr<Workbook> book_;
+    std::vector<std::u16string> titles_;
+    std::size_t rows_ = 0;      // rows placed
+    std::size_t leftOut_ = 0;   // rows that did not fit
+};
 
 // "<device text>_YYYYMMDD_HHMM.xls" with the device text made safe for a file
 // name: path separators, characters Windows or Linux refuse in names

@@ -9,6 +9,7 @@ work=$(mktemp -d)
 sim_pid=
 cleanup() { [[ -n "$sim_pid" ]] && kill "$sim_pid" 2>/dev/null; rm -rf "$work"; }
 trap cleanup EXIT
+export XDG_DATA_HOME=$work/data  # the download archives its records there
 
 "$bin/quillet-sim" --records 7 --id E2E00042 --delivery noisy >"$work/sim.out" &
 sim_pid=$!

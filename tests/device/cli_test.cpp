@@ -87,8 +87,19 @@ protected:
     void SetUp() override {
         SetProgramFolderOverride(QUILLET_SOURCE_DIR);  // its Lang/ chooses English
         InitLanguagePaths();
+        // Downloads archive by default: into a folder of the test's own.
+        char data[] = "/tmp/quillet-cli-data-XXXXXX";
+        ASSERT_NE(::mkdtemp(data), nullptr);
+        m_data = data;
+        ::setenv("XDG_DATA_HOME", data, 1);
     }
-    void TearDown() override { SetProgramFolderOverride({}); }
+    void TearDown() override {
+        SetProgramFolderOverride({});
+        ::unsetenv("XDG_DATA_HOME");
+        std::error_code ec;
+        std::filesystem::remove_all(m_data, ec);
+    }
+    std::filesystem::path m_data;
 };
 
 TEST_F(CliDownloadTest, PrintsTheTitlesAndEveryRecordAsTheListShowsIt) {

@@ -1,0 +1,191 @@
+#include "cli/archive_command.h"
+
+#include "device/record_cells.h"
+#include "export/atomic_file.h"
+#include "export/list_export.h"
+#include "lang/language.h"
+#include "lang/profile.h"
+
+#include <memory>
+
+namespace quillet::cli {
+namespace {
+
+using archive::Archive;
+using archive::ArchivedRecord;
+using archive::ArchiveStatus;
+
+archive::ListQuery QueryFor(const CliOptions& options) {
+    archive::ListQuery query;
+    for (const std::string& id : options.instruments) query.filter.instruments.push_back(FromUtf8(id));
+    query.filter.fromDate = options.fromDate;
+    query.filter.toDate = options.toDate;
+    query.filter.search = FromUtf8(options.search);
+    query.sort = archive::SortKey::Standard;
+    return query;
+}
+
+std::unique_ptr<Archive> OpenForReading(const CliOptions& options, std::ostream& err) {
+    ArchiveStatus status;
+    auto opened = Archive::Open(ArchivePathFor(options), archive::OpenMode::ReadOnly, status);
+    if (!opened) err << "quillet-cli: " << status.message << "\n";
+    return opened;
+}
+
+}  // namespace
+
+std::filesystem::path ArchivePathFor(const CliOptions& options) {
+    return options.archiveFile.empty() ? archive::DefaultArchivePath() : options.archiveFile;
+}
+
+std::vector<std::u16string> ArchiveListTitles() {
+    std::vector<std::u16string> titles;
+    for (const ListColumn& column : kListColumns) titles.push_back(LookupText(column.titleKey));
+    titles.emplace_back(u"Archived");
+    titles.emplace_back(u"SHA-256");
+    return titles;
+}
+
+std::vector<std::u16string> ArchiveListCells(const ArchivedRecord& record, std::size_t row,
+                                             const TestModeTexts& modes) {
+    const Record shown = archive::ToRecord(record, modes);
+    std::vector<std::u16string> cells;
+    cells.reserve(kListColumnCount + 2);
+    for (std::size_t c = 0; c < kListColumnCount; ++c) cells.push_back(RecordCellText(shown, row, static_cast<int>(c)));
+    cells.emplace_back(record.archivedAt.begin(), record.archivedAt.end());
+    const std::string sha = archive::ToHex(record.frameSha);
+    cells.emplace_back(sha.begin(), sha.end());
+    return cells;
+}
+
+std::string CsvLine(const std::vector<std::u16string>& cells) {
+    std::string line;
+    for (std::size_t c = 0; c < cells.size(); ++c) {
+        if (c) line += ',';
+        const std::string text = ToUtf8(cells[c]);
+        if (text.find_first_of("\",\r\n") == std::string::npos) {
+            line += text;
+            continue;
+        }
+        line += '"';
+        for (char ch : text) {
+            if (ch == '"') line += '"';
+            line += ch;
+        }
+        line += '"';
+    }
+    line += "\r\n";
+    return line;
+}
+
+int RunArchiveList(const CliOptions& options, std::ostream& out, std::ostream& err) {
+    auto opened = OpenForReading(options, err);
+    if (!opened) return kExitArchive;
+    auto line = [&](const std::vector<std::u16string>& cells) {
+        if (options.csv) return CsvLine(cells);
+        std::u16string text;
+        for (std::size_t c = 0; c < cells.size(); ++c) {
+            if (c) text += u'\t';
+            text += cells[c];
+        }
+        text += u'\n';
+        return ToUtf8(text);
+    };
+    if (options.csv) out << kUtf8Bom;
+    out << line(ArchiveListTitles());
+    const TestModeTexts modes = LookupTestModeTexts();
+    std::size_t row = 0;
+    const ArchiveStatus status = opened->ForEach(QueryFor(options), [&](const ArchivedRecord& r) {
+        out << line(ArchiveListCells(r, row++, modes));
+        return static_cast<bool>(out);
+    });
+    out.flush();
+    if (!status.Ok()) {
+        err << "quillet-cli: " << status.message << "\n";
+        return kExitArchive;
+    }
+    return kExitSuccess;
+}
+
+int RunArchiveVerify(const CliOptions& options, std::ostream& out, std::ostream& err) {
+    auto opened = OpenForReading(options, err);
+    if (!opened) return kExitArchive;
+    const archive::VerifyResult result = opened->Verify();
+    if (!result.status.Ok()) {
+        err << "quillet-cli: " << result.status.message << "\n";
+        return kExitArchive;
+    }
+    if (result.intact) {
+        out << result.checked << " records intact\n";
+        return kExitSuccess;
+    }
+    out << result.checked << " records intact before the first damaged one\n";
+    err << "quillet-cli: the archive \"" << opened->File().string() << "\" is damaged at record "
+        << result.firstDamagedPosition << " in archive order (id " << result.firstDamagedId.value_or(0)
+        << "): " << result.reason << "\n";
+    std::optional<ArchivedRecord> record;
+    if (result.firstDamagedId && opened->RecordById(*result.firstDamagedId, record).Ok() && record)
+        err << "quillet-cli: that record says instrument " << ToUtf8(record->instrument) << ", record "
+            << ToUtf8(archive::RecordNumberText(record->recordNumber)) << ", archived " << record->archivedAt << "\n";
+    return kExitArchive;
+}
+
+int RunArchiveExport(const CliOptions& options, std::ostream& out, std::ostream& err) {
+    auto opened = OpenForReading(options, err);
+    if (!opened) return kExitArchive;
+    const archive::ListQuery query = QueryFor(options);
+    std::int64_t count = 0;
+    ArchiveStatus status = opened->Count(query.filter, count);
+    if (!status.Ok()) {
+        err << "quillet-cli: " << status.message << "\n";
+        return kExitArchive;
+    }
+
+    const TestModeTexts modes = LookupTestModeTexts();
+    std::size_t row = 0;
+    if (!options.xlsFile.empty()) {
+        MultiSheetExport book(ArchiveListTitles(), static_cast<std::size_t>(count));
+        status = opened->ForEach(query, [&](const ArchivedRecord& r) {
+            book.AddRow(ArchiveListCells(r, row++, modes));
+            return true;
+        });
+        if (!status.Ok()) {
+            err << "quillet-cli: " << status.message << "\n";
+            return kExitArchive;
+        }
+        const ExportResult result = book.Save(options.xlsFile);
+        if (!result.saved) {
+            err << "quillet-cli: " << result.message << "\n";
+            return kExitOutputFailed;
+        }
+        if (result.rowsLeftOut > 0)
+            err << "quillet-cli: the workbook holds the first " << result.rowsWritten << " records; "
+                << result.rowsLeftOut << " did not fit and were left out\n";
+        out << result.rowsWritten << " record(s) saved to " << options.xlsFile.string() << "\n";
+        return kExitSuccess;
+    }
+
+    AtomicFile file(options.csvFile, RealFileSystem());
+    auto write = [&](const std::string& text) {
+        return file.Write({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+    };
+    bool ok = file.Status().Ok() && write(kUtf8Bom) && write(CsvLine(ArchiveListTitles()));
+    if (ok)
+        status = opened->ForEach(query, [&](const ArchivedRecord& r) {
+            ok = write(CsvLine(ArchiveListCells(r, row++, modes)));
+            return ok;
+        });
+    if (!status.Ok()) {  // the file is not committed: nothing half-written appears
+        err << "quillet-cli: " << status.message << "\n";
+        return kExitArchive;
+    }
+    const SaveStatus saved = file.Commit();
+    if (!saved.Ok()) {
+        err << "quillet-cli: " << saved.message << "\n";
+        return kExitOutputFailed;
+    }
+    out << row << " record(s) saved to " << options.csvFile.string() << "\n";
+    return kExitSuccess;
+}
+
+}  // namespace quillet::cli

@@ -1,0 +1,43 @@
+// archive_command.h - quillet-cli's archive commands, and the archiving of a download.
+//
+//   archive list     the archived records, as a table on standard output
+//   archive verify   the hash chain, "N records intact" or the first damaged record
+//   archive export   the listed records as a workbook or a CSV file
+//
+// Every command reads the file named by --archive, or the default archive.
+// Failures of the archive exit with kExitArchive (5) and say why on `err`.
+#pragma once
+
+#include "archive/archive.h"
+#include "cli/cli_options.h"
+#include "cli/download_command.h"
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace quillet::cli {
+
+inline constexpr int kExitArchive = 5;  // the archive cannot be opened, written or verified
+
+// The file the options name: --archive FILE, or DefaultArchivePath().
+std::filesystem::path ArchivePathFor(const CliOptions& options);
+
+// The listing's 16 titles: the 14 record-list titles in the language in
+// force, then "Archived" and "SHA-256".
+std::vector<std::u16string> ArchiveListTitles();
+// The 16 cells of the record at listing line `row` (0-based), mode texts of
+// the language in force in `modes`.
+std::vector<std::u16string> ArchiveListCells(const archive::ArchivedRecord& record, std::size_t row,
+                                             const TestModeTexts& modes);
+// One CSV line after RFC 4180: fields quoted when they hold a quote, a comma,
+// CR or LF (quotes doubled), ended by CRLF; UTF-8.
+std::string CsvLine(const std::vector<std::u16string>& cells);
+// The byte-order mark that starts a CSV file (UTF-8).
+inline constexpr char kUtf8Bom[] = "\xEF\xBB\xBF";
+
+int RunArchiveList(const CliOptions& options, std::ostream& out, std::ostream& err);
+int RunArchiveVerify(const CliOptions& options, std::ostream& out, std::ostream& err);
+int RunArchiveExport(const CliOptions& options, std::ostream& out, std::ostream& err);
+
+}  // namespace quillet::cli
