@@ -5,10 +5,10 @@
 set -euo pipefail
 
 build=(cmake ninja-build g++ libgtest-dev libgmock-dev qt6-base-dev qt6-qpa-plugins
-       libgl-dev fonts-liberation fontconfig)
-test=(python3 python3-xlrd python3-olefile gnumeric poppler-utils)
+       libgl-dev fonts-liberation fontconfig libpq-dev)
+test=(python3 python3-xlrd python3-olefile gnumeric poppler-utils postgresql postgresql-client)
 run=(qt6-qpa-plugins)
-bench=(libbenchmark-dev python3-xlwt)
+bench=(libbenchmark-dev python3-xlwt postgresql postgresql-client)
 
 wanted=()
 for group in "$@"; do

@@ -3,6 +3,7 @@
 #include "central/central.h"
 #include "central/central_pusher.h"
 #include "central/pq.h"
+#include "settings/user_settings.h"
 #include "tests/archive/archive_test_support.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,8 @@
 #include <set>
 #include <sstream>
 #include <thread>
+
+#include <sys/wait.h>
 
 namespace quillet::central {
 namespace {
@@ -53,6 +56,8 @@ struct Raw {
     pq::Result Run(const std::string& sql) { return conn.Exec(sql); }
     pq::Connection conn;
 };
+
+std::string HostNameForTest() { return HostName(); }
 
 std::string ReadFile(const char* path) {
     std::ifstream in(path);
@@ -511,3 +516,142 @@ TEST_F(CentralTest, ThePusherReportsWaitingUpToDateAndUnreachable) {
 
 }  // namespace
 }  // namespace quillet::central
+
+#ifdef QUILLET_CLI_PATH
+namespace quillet::central {
+namespace {
+
+struct CliRun {
+    int exit = -1;
+    std::string out, err;
+};
+
+// Runs quillet-cli with `args` (already quoted for the shell) and `env`
+// settings in front, as a person would in a shell.
+CliRun RunCli(const std::filesystem::path& folder, const std::string& env, const std::string& args) {
+    const auto out = folder / "cli.out";
+    const auto err = folder / "cli.err";
+    const std::string command = env + " '" + std::string(QUILLET_CLI_PATH) + "' " + args + " >'" + out.string() +
+                                "' 2>'" + err.string() + "'";
+    const int status = std::system(command.c_str());
+    CliRun run;
+    run.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.out = ReadFile(out.c_str());
+    run.err = ReadFile(err.c_str());
+    return run;
+}
+
+class CentralCliTest : public CentralTest {
+protected:
+    void SetUp() override {
+        CentralTest::SetUp();
+        Reset(-1);  // the CLI makes the schema itself
+        env = "XDG_CONFIG_HOME='" + (folder.Path() / "config").string() + "' LANG=C";
+    }
+    std::string Central(const std::string& user) { return "--central '" + As(user) + "'"; }
+    std::string env;
+};
+
+TEST_F(CentralCliTest, InitPushListAndExportThroughTheCommandLine) {
+    CliRun init = RunCli(folder.Path(), env, "central init " + Central("quillet_owner"));
+    ASSERT_EQ(init.exit, 0) << init.err;
+    EXPECT_NE(init.out.find("from schema version 0 to"), std::string::npos) << init.out;
+    init = RunCli(folder.Path(), env, "central init " + Central("quillet_owner"));
+    EXPECT_EQ(init.exit, 0) << init.err;
+    EXPECT_NE(init.out.find("is at schema version"), std::string::npos) << init.out;
+    Raw owner("quillet_owner");
+    ASSERT_TRUE(owner.Run(ReadFile(std::getenv("QUILLET_TEST_GRANTS"))).Ok());
+
+    auto frames = Frames(300, "AL000001");
+    const auto more = Frames(200, "AL000002");
+    frames.insert(frames.end(), more.begin(), more.end());
+    const auto file = folder.Path() / "a.sqlite";
+    LocalWith(file, frames);
+    const std::string archiveArg = "--archive '" + file.string() + "'";
+
+    // No --station: the host name, kept in the settings.
+    CliRun push = RunCli(folder.Path(), env, "archive push " + archiveArg + " " + Central("desk_a"));
+    ASSERT_EQ(push.exit, 0) << push.err;
+    EXPECT_NE(push.out.find("500 record(s) verified; 500 sent"), std::string::npos) << push.out;
+    const std::string ini = ReadFile((folder.Path() / "config" / "quillet" / "quillet.ini").c_str());
+    EXPECT_NE(ini.find("[central]\nstation=" + HostNameForTest()), std::string::npos) << ini;
+    push = RunCli(folder.Path(), env, "archive push " + archiveArg + " " + Central("desk_a"));
+    ASSERT_EQ(push.exit, 0) << push.err;
+    EXPECT_NE(push.out.find("; 0 sent"), std::string::npos) << push.out;
+
+    // The central listing of one desk's records reads as that desk's own.
+    const std::string filters = "--instrument AL000002 --from 2025-02-01 --to 2025-04-30 --search p0";
+    const CliRun here = RunCli(folder.Path(), env, "archive list " + archiveArg + " " + filters);
+    const CliRun there = RunCli(folder.Path(), env, "central list " + Central("analyst_1") + " " + filters);
+    ASSERT_EQ(here.exit, 0) << here.err;
+    ASSERT_EQ(there.exit, 0) << there.err;
+    EXPECT_GT(std::count(here.out.begin(), here.out.end(), '\n'), 5);
+    EXPECT_EQ(here.out, there.out);
+    const CliRun none = RunCli(folder.Path(), env, "central list --station nobody-here " + Central("analyst_1"));
+    EXPECT_EQ(std::count(none.out.begin(), none.out.end(), '\n'), 1);  // the titles only
+
+    const auto a = folder.Path() / "a.csv";
+    const auto b = folder.Path() / "b.csv";
+    ASSERT_EQ(RunCli(folder.Path(), env, "archive export " + archiveArg + " --csv '" + a.string() + "'").exit, 0);
+    ASSERT_EQ(RunCli(folder.Path(), env,
+                     "central export " + Central("analyst_1") + " --station " + HostNameForTest() + " --csv '" +
+                         b.string() + "'")
+                  .exit,
+              0);
+    EXPECT_EQ(ReadFile(a.c_str()), ReadFile(b.c_str()));
+
+    // The connection can also come from the settings.
+    const CliRun fromSettings =
+        RunCli(folder.Path(), env, "central list --instrument AL000001 --from 2025-01-01 --to 2025-01-31");
+    EXPECT_EQ(fromSettings.exit, 5);
+    EXPECT_NE(fromSettings.err.find("no central archive is configured"), std::string::npos) << fromSettings.err;
+}
+
+TEST_F(CentralCliTest, FailuresExitWithFiveAndSayWhy) {
+    auto c = ConnectOrFail("quillet_owner");
+    int from = 0;
+    ASSERT_TRUE(c->Migrate(from).Ok());
+    Raw owner("quillet_owner");
+    ASSERT_TRUE(owner.Run(ReadFile(std::getenv("QUILLET_TEST_GRANTS"))).Ok());
+    const auto file = folder.Path() / "a.sqlite";
+    LocalWith(file, Frames(10, "AL000001"));
+    const std::string push = "archive push --station desk-a --archive '" + file.string() + "' ";
+
+    const auto wrong = folder.Path() / "pgpass";
+    {
+        std::ofstream out(wrong);
+        out << "*:*:*:desk_a:not-the-password\n";
+    }
+    std::filesystem::permissions(wrong, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    struct Case {
+        const char* name;
+        std::string env, args, says;
+    };
+    const Case cases[] = {
+        {"wrong password", "PGPASSFILE='" + wrong.string() + "'", push + Central("desk_a"),
+         "password authentication failed"},
+        {"unreachable", "", push + "--central 'host=127.0.0.1 port=1 dbname=quillet user=desk_a'",
+         "cannot be reached"},
+        {"password on the command line", "", push + "--central '" + As("desk_a") + " password=hunter22'",
+         "holds a password"},
+        {"analyst pushing", "", push + Central("analyst_1"), "not allowed"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const CliRun run = RunCli(folder.Path(), env + " " + k.env, k.args);
+        EXPECT_EQ(run.exit, 5);
+        EXPECT_NE(run.err.find(k.says), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("hunter22"), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("-test-pw"), std::string::npos) << run.err;
+    }
+
+    archive::test::RunSql(file, "UPDATE record SET frame = zeroblob(269) WHERE id = 3");
+    const CliRun damaged = RunCli(folder.Path(), env, push + Central("desk_a"));
+    EXPECT_EQ(damaged.exit, 5);
+    EXPECT_NE(damaged.err.find("damaged at record 3"), std::string::npos) << damaged.err;
+    EXPECT_EQ(owner.Number("SELECT count(*) FROM quillet.record"), 0);
+}
+
+}  // namespace
+}  // namespace quillet::central
+#endif

@@ -38,7 +38,7 @@ trap 'exit 143' TERM INT HUP
 
 port=$(/usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 "${as_server[@]}" "$bindir/initdb" -D "$work/data" -U quillet_admin --auth-local=trust \
-  --auth-host=scram-sha-256 -E UTF8 --locale=C.UTF-8 >"$work/initdb.log" 2>&1 \
+  --auth-host=scram-sha-256 -E UTF8 --locale=C.UTF-8 --no-sync >"$work/initdb.log" 2>&1 \
   || { cat "$work/initdb.log" >&2; exit 1; }
 # Speed over durability: this server lives for one test run. A stop with
 # -m immediate still keeps every committed transaction (the files stay in
