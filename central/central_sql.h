@@ -145,6 +145,9 @@ CREATE TEMPORARY TABLE IF NOT EXISTS push_batch (
 inline constexpr std::string_view kCopyBatch =
     "COPY push_batch (local_id, identifier, frame_sha, frame, record_number, date, time, date_key, mode,"
     " alcohol, license, officer, archived_at, download_id, chain) FROM STDIN";
+// The batch's statistics, so the planner joins it by index rather than by
+// reading the whole record table.
+inline constexpr std::string_view kAnalyzeBatch = "ANALYZE push_batch";
 inline constexpr std::string_view kInsertInstruments = R"sql(
 INSERT INTO quillet.instrument (identifier)
 SELECT DISTINCT b.identifier FROM push_batch b

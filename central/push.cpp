@@ -154,6 +154,7 @@ CentralStatus Push(archive::Archive& local, CentralArchive& central, const std::
         std::int64_t added = 0;
         r = conn.Exec(sql::kBegin);
         if (r.Ok()) r = conn.CopyIn(sql::kCopyBatch, copy);
+        if (r.Ok()) r = conn.Exec(sql::kAnalyzeBatch);
         if (r.Ok()) r = conn.Exec(sql::kInsertInstruments);
         if (r.Ok()) {
             r = conn.Exec(sql::kInsertRecords);

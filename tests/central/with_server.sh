@@ -43,7 +43,7 @@ port=$(/usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0
 # Speed over durability: this server lives for one test run. A stop with
 # -m immediate still keeps every committed transaction (the files stay in
 # the system's cache; only a machine crash could lose them).
-options="-c listen_addresses=127.0.0.1 -p $port -k $work -c fsync=off -c synchronous_commit=off -c full_page_writes=off"
+options="-c listen_addresses=127.0.0.1 -p $port -k $work -c fsync=off -c synchronous_commit=off -c full_page_writes=off -c max_wal_size=4GB -c shared_buffers=256MB"
 cat >"$work/ctl" <<CTL
 #!/usr/bin/env bash
 case "\$1" in
