@@ -3,6 +3,11 @@
 #include "app/command_line.h"
 #include "app/quillet_dlg.h"
 #include "lang/language.h"
+#if QUILLET_WITH_CENTRAL
+#include "app/central_sync.h"
+#include "archive/archive.h"
+#include "settings/user_settings.h"
+#endif
 
 #include <QApplication>
 
@@ -36,6 +41,12 @@ int CQuilletApp::Run(int argc, char** argv) {
     InitLanguagePaths();
     DialogOptions dialogOptions;
     dialogOptions.portOverrides = options.ports;
+#if QUILLET_WITH_CENTRAL
+    // Pushes the archive to the central archive in the background when the
+    // user's settings name one; the archive window shows its StatusChanged,
+    // and whatever commits to the archive calls Archived().
+    CentralSync central({.archive = archive::DefaultArchivePath(), .settings = DefaultUserSettingsFile()});
+#endif
     CQuilletDlg dialog(std::move(dialogOptions));
     dialog.exec();
     return 0;
