@@ -121,6 +121,9 @@ inline constexpr std::string_view kHighWater =
 inline constexpr std::string_view kProvenanceAt =
     "SELECT chain FROM quillet.provenance WHERE station_id = $1 AND local_id = $2";
 
+// Room for a whole batch in the session's temporary-table buffers, so the
+// batch table never spills to disk (set before the table is first used).
+inline constexpr std::string_view kTempBuffers = "SET temp_buffers = '64MB'";
 // One batch goes through a temporary table filled by COPY, then into the
 // tables in one statement each.
 inline constexpr std::string_view kCreateBatchTable = R"sql(
@@ -154,17 +157,36 @@ SELECT DISTINCT b.identifier FROM push_batch b
 WHERE NOT EXISTS (SELECT 1 FROM quillet.instrument i WHERE i.identifier = b.identifier)
 ON CONFLICT (identifier) DO NOTHING
 )sql";
+// The batch's new records and, for exactly those, this station's provenance,
+// in one statement; it returns how many records were new. Records another
+// station already sent (or sends at this moment) are skipped here (ON
+// CONFLICT waits for the other transaction and then does nothing; an
+// identity value may be used up, which leaves a harmless gap in the ids) and
+// get their provenance from kInsertProvenance, which runs whenever fewer
+// records were new than the batch held. $1: the station's id.
 inline constexpr std::string_view kInsertRecords = R"sql(
-INSERT INTO quillet.record (instrument_id, frame_sha, frame, record_number, date, time, date_key, mode,
-                            alcohol, license, officer, archived_at)
-SELECT i.id, b.frame_sha, b.frame, b.record_number, b.date, b.time, b.date_key, b.mode,
-       b.alcohol, b.license, b.officer, b.archived_at
-FROM push_batch b JOIN quillet.instrument i ON i.identifier = b.identifier
-WHERE NOT EXISTS (SELECT 1 FROM quillet.record r WHERE r.instrument_id = i.id AND r.frame_sha = b.frame_sha)
-ORDER BY b.local_id
-ON CONFLICT ON CONSTRAINT record_once DO NOTHING
+WITH added AS (
+    INSERT INTO quillet.record (instrument_id, frame_sha, frame, record_number, date, time, date_key, mode,
+                                alcohol, license, officer, archived_at)
+    SELECT i.id, b.frame_sha, b.frame, b.record_number, b.date, b.time, b.date_key, b.mode,
+           b.alcohol, b.license, b.officer, b.archived_at
+    FROM push_batch b JOIN quillet.instrument i ON i.identifier = b.identifier
+    ORDER BY b.local_id
+    ON CONFLICT ON CONSTRAINT record_once DO NOTHING
+    RETURNING id, instrument_id, frame_sha
+), traced AS (
+    INSERT INTO quillet.provenance (record_id, station_id, local_id, archived_at, download_id, chain)
+    SELECT a.id, $1, b.local_id, b.archived_at, b.download_id, b.chain
+    FROM added a
+    JOIN quillet.instrument i ON i.id = a.instrument_id
+    JOIN push_batch b ON b.identifier = i.identifier AND b.frame_sha = a.frame_sha
+    ON CONFLICT (record_id, station_id) DO NOTHING
+    RETURNING 1
+)
+SELECT (SELECT count(*) FROM added), (SELECT count(*) FROM traced)
 )sql";
-// $1: the station's id.
+// This station's provenance of every record of the batch (those it holds
+// already are left as they are). $1: the station's id.
 inline constexpr std::string_view kInsertProvenance = R"sql(
 INSERT INTO quillet.provenance (record_id, station_id, local_id, archived_at, download_id, chain)
 SELECT r.id, $1, b.local_id, b.archived_at, b.download_id, b.chain

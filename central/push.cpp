@@ -136,7 +136,8 @@ CentralStatus Push(archive::Archive& local, CentralArchive& central, const std::
     if (!s.Ok()) return FromLocal(s);
 
     pq::Connection& conn = *c.conn;
-    pq::Result r = conn.Exec(sql::kCreateBatchTable);
+    pq::Result r = conn.Exec(sql::kTempBuffers);
+    if (r.Ok()) r = conn.Exec(sql::kCreateBatchTable);
     if (!r.Ok()) return c.FromResult(r, "preparing the push");
 
     const std::size_t batchSize = options.batchSize ? options.batchSize : 5000;
@@ -157,10 +158,11 @@ CentralStatus Push(archive::Archive& local, CentralArchive& central, const std::
         if (r.Ok()) r = conn.Exec(sql::kAnalyzeBatch);
         if (r.Ok()) r = conn.Exec(sql::kInsertInstruments);
         if (r.Ok()) {
-            r = conn.Exec(sql::kInsertRecords);
-            if (r.Ok()) added = std::atoll(PQcmdTuples(r.Get()));
+            r = conn.Exec(sql::kInsertRecords, {stationId});
+            if (r.Ok()) added = r.Int(0, 0);
         }
-        if (r.Ok()) r = conn.Exec(sql::kInsertProvenance, {stationId});
+        if (r.Ok() && added < static_cast<std::int64_t>(batch.size()))
+            r = conn.Exec(sql::kInsertProvenance, {stationId});
         if (r.Ok()) r = conn.Exec(sql::kCommit);
         if (!r.Ok()) {
             status = c.FromResult(r, "pushing records after local id " + std::to_string(after));

@@ -35,6 +35,7 @@ int Fail(const std::string& what) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const std::size_t total = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 1000000;
     const char* server = std::getenv("QUILLET_TEST_PG");
     if (!server) return Fail("run me through tests/central/with_server.sh");
@@ -87,7 +88,7 @@ int main(int argc, char** argv) {
     auto desk = central::CentralArchive::Connect(base + " user=desk_a", cs);
     if (!desk) return Fail(cs.message);
     central::PushOptions options;
-    options.batchSize = 10000;
+    options.batchSize = 5000;  // as quillet-cli pushes
     central::PushResult result;
     start = Clock::now();
     cs = central::Push(*local, *desk, u"bench-desk", options, result);

@@ -297,9 +297,13 @@ TEST_F(CentralTest, ServerStoppedMidPushThenStartedEndsWithEveryRecordOnce) {
         EXPECT_EQ(s.error, CentralError::Unreachable) << s.message;
     }
     ServerCtl("start");
+    // The test server commits without waiting for its log (synchronous_commit
+    // off), as a server may be set up: a crash can then forget batches it had
+    // acknowledged. The next push starts after what the server really holds.
     const PushResult again = PushOk(*local, "desk_a", u"desk-a");
-    EXPECT_EQ(again.startAfter, 1000);
-    EXPECT_EQ(again.sent, 2000);
+    EXPECT_LE(again.startAfter, 1000);
+    EXPECT_EQ(again.startAfter % 500, 0);
+    EXPECT_EQ(again.startAfter + again.sent, 3000);
     Raw owner("quillet_owner");
     EXPECT_EQ(owner.Number("SELECT count(*) FROM quillet.record"), 3000);
     EXPECT_EQ(owner.Number("SELECT count(DISTINCT local_id) FROM quillet.provenance"), 3000);
