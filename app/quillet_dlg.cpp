@@ -1,6 +1,7 @@
 #include "app/quillet_dlg.h"
 
 #include "app/anchor_layout.h"
+#include "app/archive_hookup.h"
 #include "app/button_rule.h"
 #include "app/list_view_source.h"
 #include "app/multiline_button.h"
@@ -64,6 +65,8 @@ CQuilletDlg::CQuilletDlg(DialogOptions options, QWidget* parent)
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
     m_model = new RecordListModel(m_port, this);
+    m_archive = new ArchiveHookup(m_options.archiveFile, this);
+    m_port.SetFrameSink(m_archive);
     CreateControls();
 
     m_fontButton = MakeWindowFont(kButtonFont);
@@ -283,6 +286,7 @@ void CQuilletDlg::LinkLost() {
 }
 
 void CQuilletDlg::OnLinkLost() {
+    m_archive->LinkLost();
     m_bConnected = false;  // the records stay
     SetStatus(Text(u"TIP_CON_FAILED"), kFailedColour, 0);
 }
@@ -298,6 +302,7 @@ void CQuilletDlg::OnConnect() {
         ConnectInstrument(m_port, CandidatePorts(m_options.portOverrides), this);
     m_bConnected = outcome.connected;
     m_strDeviceText = outcome.deviceId;
+    m_archive->Connected(outcome);
 
     // Why each port failed is worth a look when nothing answered.
     QStringList reasons;
@@ -317,6 +322,7 @@ void CQuilletDlg::OnRead() {
     if (!m_bConnected) return;
     m_announced.store(0);
     m_model->ShowRows(0);
+    m_archive->ReadStarted();
     m_port.RequestRecords();
 }
 
@@ -452,6 +458,7 @@ void CQuilletDlg::keyPressEvent(QKeyEvent* event) {
 void CQuilletDlg::done(int result) {
     m_timer.stop();
     m_port.ClosePort();
+    m_archive->Closing();
     QDialog::done(result);
 }
 

@@ -30,6 +30,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <filesystem>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -45,6 +46,7 @@ class QPushButton;
 
 namespace quillet {
 
+class ArchiveHookup;
 class CTovirStatic;
 class RecordListModel;
 class RecordListView;
@@ -57,6 +59,7 @@ struct DialogOptions {
     std::vector<std::string> portOverrides;  // --port values; empty: discover
     TickSource tickCount = SystemTickCount;  // tests inject their own clock
     bool startTimer = true;                  // tests call OnTimer themselves
+    std::filesystem::path archiveFile;       // empty: the default archive
 };
 
 class CQuilletDlg : public QDialog, public RelabelTarget, public RecordSink {
@@ -100,6 +103,7 @@ public:
     CTovirStatic* Status() const { return m_staticStatus; }
     RecordListModel& Model() const { return *m_model; }
     SerialPort& Port() { return m_port; }
+    ArchiveHookup& Archive() { return *m_archive; }
     bool IsConnected() const { return m_bConnected; }
     const std::u16string& DeviceText() const { return m_strDeviceText; }
     std::uint32_t LastArrival() const { return m_dwLastArrival; }
@@ -139,6 +143,7 @@ private:
     QPushButton* m_buttonLanguage = nullptr;
 
     SerialPort m_port;
+    ArchiveHookup* m_archive = nullptr;  // every frame is archived (owned by the window)
     RecordListModel* m_model = nullptr;  // owned by the window (QObject parent)
 
     QFont m_fontButton;

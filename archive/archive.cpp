@@ -57,7 +57,7 @@ CREATE TABLE record (
     frame          BLOB NOT NULL
 );
 CREATE UNIQUE INDEX record_once ON record(instrument_id, frame_sha);
-CREATE INDEX record_by_number ON record(instrument_id, record_number, archived_at);
+CREATE INDEX record_by_number ON record(instrument_id, record_number);
 CREATE INDEX record_by_date ON record(instrument_id, date_key);
 )sql";
 

@@ -11,6 +11,12 @@ namespace quillet::archive {
 
 using FrameArray = std::array<std::uint8_t, FRAME_SIZE>;
 
+// A commit takes every frame that waits when it starts: frames in the queue
+// are lost by a kill as surely as frames in a transaction, so one commit for
+// a backlog loses nothing more and spares a disk sync per 500 frames. This
+// bounds how long one transaction keeps other programs waiting.
+constexpr std::size_t kMaxTransaction = 20000;
+
 struct ArchiveWriter::Impl {
     struct Item {
         enum Kind { Frame, Begin, End } kind = Frame;
@@ -127,7 +133,7 @@ struct ArchiveWriter::Impl {
                 pendingGeneration = item.generation;
                 if (broken) return;
                 pending.push_back(item.frame);
-                if (pending.size() >= options.maxBatch) CommitPending();
+                if (pending.size() >= kMaxTransaction) CommitPending();
                 return;
             case Item::Begin:
                 CommitPending();

@@ -10,9 +10,11 @@
 // FrameReceived copies the frame into a queue and returns at once; it never
 // waits for the disk, so the download is never slowed by the archive. The
 // writer's thread commits what is queued in small batches: at most every
-// 100 ms, or as soon as 500 frames wait. A crash, a kill or a power cut loses
-// at most the batch not yet committed, and SQLite's journal keeps the file
-// sound.
+// 100 ms, or as soon as 500 frames wait. When the disk is slower than the
+// line, a commit takes every frame waiting (the queue would lose them to a
+// kill just the same). A crash, a kill or a power cut loses at most the batch
+// not yet committed (every commit is synced to the disk), and SQLite's
+// journal keeps the file sound.
 //
 // Failures: when the archive cannot be opened or written (disk full, read-only
 // file or folder, damaged file), the writer keeps accepting frames and drops
@@ -41,7 +43,7 @@ namespace quillet::archive {
 
 struct WriterOptions {
     std::chrono::milliseconds maxDelay{100};  // a frame waits at most this long for its commit
-    std::size_t maxBatch = 500;               // or until this many wait
+    std::size_t maxBatch = 500;               // or as soon as this many wait
     // Called once, on the writer's thread, with the first failure.
     std::function<void(const ArchiveStatus&)> onFailure;
     // Called after every commit that added records, with the highest id now

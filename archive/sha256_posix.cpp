@@ -14,18 +14,33 @@ namespace {
     std::abort();
 }
 
+// The algorithm is looked up once (each implicit lookup costs as much as
+// hashing a record), and each thread keeps one context for its hashes.
+const EVP_MD* Algorithm() {
+    static const EVP_MD* md = [] {
+        const EVP_MD* fetched = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+        return fetched ? fetched : EVP_sha256();
+    }();
+    return md;
+}
+
+struct Context {
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    ~Context() { EVP_MD_CTX_free(ctx); }
+};
+
 }  // namespace
 
 Sha256Digest Sha256(std::span<const std::span<const std::uint8_t>> parts) {
-    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    thread_local Context context;
+    EVP_MD_CTX* ctx = context.ctx;
     if (!ctx) HashUnavailable();
     Sha256Digest digest{};
     unsigned int length = 0;
-    bool ok = EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr) == 1;
+    bool ok = EVP_DigestInit_ex2(ctx, Algorithm(), nullptr) == 1;
     for (const auto& part : parts)
         if (ok && !part.empty()) ok = EVP_DigestUpdate(ctx, part.data(), part.size()) == 1;
     if (ok) ok = EVP_DigestFinal_ex(ctx, digest.data(), &length) == 1 && length == digest.size();
-    EVP_MD_CTX_free(ctx);
     if (!ok) HashUnavailable();
     return digest;
 }

@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds a release build with the benchmarks and
 # runs them; each prints its own figures.
-#   scripts/bench.sh [device|export|window|central]...   (all four by default)
+#   scripts/bench.sh [device|export|window|archive|central]...   (all five by default)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh build bench
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLET_WITH_BENCH=ON >/dev/null
-cmake --build build/release -j"$(nproc)" --target quillet-bench-device quillet-bench-export window_burst_bench quillet-bench-central quillet_lang_files
+cmake --build build/release -j"$(nproc)" --target quillet-bench-device quillet-bench-export window_burst_bench quillet-bench-archive quillet-cli quillet-bench-central quillet_lang_files
 which=("$@")
-[[ ${#which[@]} -eq 0 ]] && which=(device export window central)
+[[ ${#which[@]} -eq 0 ]] && which=(device export window archive central)
+# The window archives what it downloads: into a folder of the benchmark's own.
+bench_data=$(mktemp -d)
+trap 'rm -rf "$bench_data"' EXIT
 for b in "${which[@]}"; do
   case "$b" in
     device) echo "== device link: 10,000 records in one burst through a pseudo-terminal"
@@ -16,7 +19,9 @@ for b in "${which[@]}"; do
     export) echo "== workbook: 65,535 rows x 14 columns, against python3-xlwt"
             build/release/bin/quillet-bench-export ;;
     window) echo "== window: a 10,000-record burst into the list"
-            QT_QPA_PLATFORM=offscreen build/release/bin/window_burst_bench 2>/dev/null ;;
+            XDG_DATA_HOME=$bench_data QT_QPA_PLATFORM=offscreen build/release/bin/window_burst_bench 2>/dev/null ;;
+    archive) echo "== archive: a 10,000-record burst, then 1,000,000 records generated through the writer"
+             build/release/bin/quillet-bench-archive 1000000 build/release/bin/quillet-cli ;;
     central) echo "== central archive: push of 1,000,000 records, then a month of one instrument"
             tests/central/with_server.sh "$PWD" build/release/bin/quillet-bench-central ;;
     *) echo "bench: unknown benchmark '$b'" >&2; exit 2 ;;

@@ -5,9 +5,9 @@
 set -euo pipefail
 
 build=(cmake ninja-build g++ libgtest-dev libgmock-dev qt6-base-dev qt6-qpa-plugins
-       libgl-dev fonts-liberation fontconfig libpq-dev)
-test=(python3 python3-xlrd python3-olefile gnumeric poppler-utils postgresql postgresql-client)
-run=(qt6-qpa-plugins)
+       libgl-dev fonts-liberation fontconfig libsqlite3-dev libssl-dev libpq-dev)
+test=(python3 python3-xlrd python3-olefile gnumeric poppler-utils util-linux postgresql postgresql-client)
+run=(qt6-qpa-plugins libsqlite3-0 libssl3 libpq5)
 bench=(libbenchmark-dev python3-xlwt postgresql postgresql-client)
 
 wanted=()

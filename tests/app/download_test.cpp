@@ -2,6 +2,7 @@
 // downloading into the list, the button timer around a download, a lost link,
 // reconnecting mid-download, switching the language, exporting and printing's
 // selection check.
+#include "app/archive_hookup.h"
 #include "app/list_view_source.h"
 #include "app/main_dialog_template.h"
 #include "app/quillet_dlg.h"
@@ -29,6 +30,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 using namespace quillet;
@@ -62,6 +64,7 @@ struct Bench {
         options.portOverrides = ports.empty() ? std::vector<std::string>{sim->DevicePath()} : ports;
         options.tickCount = [this] { return now; };
         options.startTimer = false;
+        options.archiveFile = archiveFile;
         dialog = std::make_unique<CQuilletDlg>(options);
     }
     // Reads and waits until every record is listed.
@@ -79,6 +82,7 @@ struct Bench {
     }
 
     ProgramFolder folder;
+    std::filesystem::path archiveFile = folder.LangFolder().parent_path() / "archive.sqlite";
     std::vector<FrameBytes> frames;
     std::unique_ptr<InstrumentSimulator> sim;
     bool started = false;
@@ -119,6 +123,8 @@ private slots:
     void exportDialogOffersTheDefaultName();
     void printWithoutASelectionDoesNothing();
     void escapeClosesTheWindowAndThePort();
+    void everyRecordIsArchivedOnArrival();
+    void anArchiveThatCannotBeWrittenIsShownOnceAndTheListStillFills();
 };
 
 void DownloadTest::startupConnectsAndShowsTheIdentifierInGreen() {
@@ -452,6 +458,79 @@ void DownloadTest::escapeClosesTheWindowAndThePort() {
     QVERIFY(!bench.dialog->isVisible());
     QVERIFY(!bench.dialog->Port().IsReaderRunning());
     QVERIFY(!bench.dialog->Port().IsOpen());
+}
+
+// The archive as another program sees it; null while the writer has not made it.
+std::unique_ptr<archive::Archive> OpenArchive(const std::filesystem::path& file) {
+    archive::ArchiveStatus status;
+    return archive::Archive::Open(file, archive::OpenMode::ReadOnly, status);
+}
+
+std::int64_t ArchivedCount(const std::filesystem::path& file) {
+    std::int64_t n = 0;
+    if (auto a = OpenArchive(file)) a->Count({}, n);
+    return n;
+}
+
+void DownloadTest::everyRecordIsArchivedOnArrival() {
+    Bench bench(120, Delivery::Noisy);
+    QVERIFY(bench.started);
+    bench.OpenWindow();
+    QVERIFY(bench.Download());
+    // Committed by the writer on its own, with no help from the window.
+    QVERIFY(QTest::qWaitFor([&] { return ArchivedCount(bench.archiveFile) == 120; }, 5000));
+
+    // A second Read brings the same records: nothing new. The first download
+    // was still sending a moment ago, so that Read cut it off.
+    QVERIFY(bench.Download());
+    QTest::qWait(1200);  // quiet: the second download has ended by itself
+    bench.dialog->reject();
+    bench.dialog.reset();
+
+    auto archive = OpenArchive(bench.archiveFile);
+    QVERIFY(archive);
+    std::vector<archive::ArchivedRecord> rows;
+    archive::ListQuery inOrder;
+    inOrder.sort = archive::SortKey::ArchiveOrder;
+    QVERIFY(archive->List(inOrder, rows).Ok());
+    QCOMPARE(rows.size(), std::size_t{120});
+    for (std::size_t i = 0; i < rows.size(); ++i) QVERIFY(rows[i].frame == bench.frames[i]);
+    std::vector<archive::DownloadInfo> downloads;
+    QVERIFY(archive->Downloads(0, downloads).Ok());
+    QCOMPARE(downloads.size(), std::size_t{2});
+    QCOMPARE(downloads[0].end, archive::DownloadEnd::Complete);
+    QCOMPARE(downloads[0].received, std::int64_t{120});
+    QCOMPARE(downloads[0].added, std::int64_t{0});
+    QCOMPARE(downloads[1].end, archive::DownloadEnd::CutOff);
+    QCOMPARE(downloads[1].added, std::int64_t{120});
+    QCOMPARE(downloads[1].instrument, std::u16string(u"AL000123"));
+    QCOMPARE(downloads[1].port.substr(0, 5), std::u16string(u"COM1 "));
+    QVERIFY(archive->Verify().intact);
+}
+
+void DownloadTest::anArchiveThatCannotBeWrittenIsShownOnceAndTheListStillFills() {
+    Bench bench(300);
+    QVERIFY(bench.started);
+    const auto blocker = bench.folder.LangFolder().parent_path() / "not-a-folder";
+    { std::ofstream(blocker) << "x"; }
+    bench.archiveFile = blocker / "archive.sqlite";
+    bench.OpenWindow();
+    QVERIFY(bench.Download());
+    QVERIFY(QTest::qWaitFor([&] { return bench.dialog->Archive().FailureMessage() != nullptr; }, 5000));
+    QMessageBox* box = bench.dialog->Archive().FailureMessage();
+    QVERIFY(box->text().contains(QString::fromStdString(bench.archiveFile.string())));
+    QVERIFY(box->text().contains(QStringLiteral("cannot")));
+
+    // Reading again fails again, silently: the user has been told.
+    QVERIFY(bench.Download());
+    QTest::qWait(300);
+    QCOMPARE(bench.dialog->Archive().FailuresShown(), 1);
+    int boxes = 0;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (qobject_cast<QMessageBox*>(w) && w->isVisible()) ++boxes;
+    QCOMPARE(boxes, 1);
+    QCOMPARE(bench.dialog->Model().ShownRows(), std::size_t{300});
+    box->close();
 }
 
 QTEST_MAIN(DownloadTest)

@@ -212,6 +212,41 @@ TEST(ExportListToWorkbook, FullSheetFromALongerListReadsBackWhole) {
     EXPECT_NE(CheckContainer(file).find("stream\tWorkbook\t"), std::string::npos);
 }
 
+TEST(MultiSheetExport, LongListsGoOnInNewSheetsEachWithItsTitles) {
+    if (!HaveReaders()) GTEST_SKIP() << "workbook readers not installed";
+    TempDir dir;
+    const auto file = dir / "sheets.xls";
+    GeneratedSource list(kMaxExportRows + 3);
+    std::vector<std::u16string> titles;
+    for (int c = 0; c < list.ColumnCount(); ++c) titles.push_back(list.HeaderText(c));
+    MultiSheetExport book(titles, list.RowCount());
+    std::vector<std::u16string> cells;
+    for (std::size_t r = 0; r < list.RowCount(); ++r) {
+        cells.clear();
+        for (int c = 0; c < list.ColumnCount(); ++c) cells.push_back(list.CellText(r, c));
+        book.AddRow(cells);
+    }
+    const ExportResult result = book.Save(file);
+    ASSERT_TRUE(result.saved) << result.message;
+    EXPECT_EQ(result.rowsWritten, list.RowCount());
+    EXPECT_EQ(result.rowsLeftOut, 0u);
+
+    std::ostringstream expected;
+    for (int s = 0; s < 2; ++s) {
+        for (int c = 0; c < list.ColumnCount(); ++c)
+            expected << s << "\t0\t" << c << "\tT\t" << Escape(Utf8(titles[static_cast<std::size_t>(c)])) << "\n";
+        for (std::size_t r = s * kMaxExportRows; r < std::min(list.RowCount(), (s + 1) * kMaxExportRows); ++r)
+            for (int c = 0; c < list.ColumnCount(); ++c) {
+                const auto t = list.CellText(r, c);
+                if (!t.empty())
+                    expected << s << "\t" << r % kMaxExportRows + 1 << "\t" << c << "\tT\t" << Escape(Utf8(t)) << "\n";
+            }
+    }
+    std::vector<std::string> sheets;
+    ExpectSameLines(ReadWithXlrd(file, &sheets), expected.str(), "xlrd");
+    EXPECT_EQ(sheets, (std::vector<std::string>{"Records", "Records 2"}));
+}
+
 TEST(ExportListToWorkbook, ExactlyAFullSheetLeavesNothingOut) {
     TempDir dir;
     GeneratedSource list(kMaxExportRows);

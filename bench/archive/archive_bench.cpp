@@ -1,0 +1,212 @@
+// archive_bench - what the archive costs, in the figures the README quotes.
+//
+//   build/release/bin/quillet-bench-archive [RECORDS] [CLI]
+//
+// 1. A burst of 10,000 records from the simulated instrument, read by the
+//    port's reader and handed raw to the archive writer: the time from the
+//    last frame received to the commit that holds every record (goal: 1 s).
+// 2. RECORDS records (default 1,000,000: 20 instruments, about 30 tests a day
+//    each over four and a half years) generated through the writer: the
+//    file's bytes per record (goal: below 600), one instrument's month listed
+//    (goal: below 100 ms; also through quillet-cli when its path is given as
+//    CLI), and the whole chain verified (goal: below 5 s).
+#include "archive/archive_writer.h"
+#include "device/download.h"
+#include "tools/instrument_sim.h"
+
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+using namespace quillet;
+using namespace quillet::archive;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// CPU time of the whole process so far (every thread), in ms: on a machine
+// shared with other work the wall-clock figures grow, these do not.
+double ProcessCpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+// Forwards frames to the writer and notes when the last one came.
+class TimedSink final : public FrameSink {
+public:
+    explicit TimedSink(FrameSink& next) : m_next(next) {}
+    void FrameReceived(std::span<const std::uint8_t, FRAME_SIZE> frame) override {
+        m_next.FrameReceived(frame);
+        m_last.store(Clock::now().time_since_epoch().count());
+    }
+    Clock::time_point Last() const { return Clock::time_point(Clock::duration(m_last.load())); }
+
+private:
+    FrameSink& m_next;
+    std::atomic<Clock::rep> m_last{0};
+};
+
+bool BurstBench(const std::filesystem::path& folder) {
+    constexpr std::size_t kRecords = 10000;
+    SimOptions options;
+    options.frames = MakeSampleFrames(kRecords, options.identifier);
+    options.delivery = Delivery::Burst;
+    InstrumentSimulator sim(options);
+    std::string error;
+    if (!sim.Start(error)) {
+        std::printf("cannot start the simulator: %s\n", error.c_str());
+        return false;
+    }
+    std::atomic<std::int64_t> lastId{0};
+    std::atomic<Clock::rep> allCommitted{0};
+    ArchiveWriter writer(folder / "burst.sqlite", {.maxDelay = std::chrono::milliseconds(100),
+                                                   .maxBatch = 500,
+                                                   .onFailure = {},
+                                                   .onCommitted = [&](std::int64_t id) {
+                                                       lastId = id;
+                                                       if (id >= static_cast<std::int64_t>(kRecords))
+                                                           allCommitted = Clock::now().time_since_epoch().count();
+                                                   }});
+    TimedSink sink(writer);
+    const DownloadResult r = DownloadRecords({{1, sim.DevicePath()}}, {}, {std::chrono::milliseconds(5000),
+                                                                          std::chrono::milliseconds(1000)},
+                                             &sink, [&](const ConnectOutcome& c) { writer.BeginDownload(u"COM1", c.deviceId); });
+    writer.EndDownload(DownloadEnd::Complete);
+    writer.Flush();
+    if (r.records.size() != kRecords || lastId.load() != static_cast<std::int64_t>(kRecords) || allCommitted == 0) {
+        std::printf("burst: %zu records received, %lld archived: FAILED\n", r.records.size(),
+                    static_cast<long long>(lastId.load()));
+        return false;
+    }
+    // The download itself waits a second of silence before it ends; the
+    // writer does not wait for that.
+    const double lag = Ms(Clock::time_point(Clock::duration(allCommitted.load())) - sink.Last());
+    std::printf("burst of %zu records: every record archived %.1f ms after the last frame came (goal: < 1000 ms)\n",
+                kRecords, lag);
+    return true;
+}
+
+// The day of an instrument's record `i` (0-based): about 30 tests a day
+// from 1 January 2020.
+std::chrono::year_month_day DayOf(std::size_t i) {
+    return std::chrono::year_month_day{std::chrono::sys_days{std::chrono::year{2020} / 1 / 1} +
+                                       std::chrono::days{static_cast<int>(i / 30)}};
+}
+
+// Frames for `instruments` instruments, `perInstrument` each, numbered from 1.
+void Generate(ArchiveWriter& writer, int instruments, std::size_t perInstrument) {
+    for (int k = 0; k < instruments; ++k) {
+        char id[16];
+        std::snprintf(id, sizeof id, "AL%06d", k + 1);
+        writer.BeginDownload(u"COM1 /dev/ttyUSB0", std::u16string(id, id + 8));
+        for (std::size_t i = 0; i < perInstrument; ++i) {
+            FrameBytes f = MakeSampleFrame(static_cast<std::uint32_t>(i + 1), id);
+            const std::chrono::year_month_day ymd = DayOf(i);
+            auto put = [&](std::size_t at, unsigned v) {
+                f[at] = static_cast<std::uint8_t>('0' + v / 10 % 10);
+                f[at + 1] = static_cast<std::uint8_t>('0' + v % 10);
+            };
+            put(16, static_cast<unsigned>(ymd.day()));
+            put(18, static_cast<unsigned>(ymd.month()));
+            put(20, static_cast<unsigned>(static_cast<int>(ymd.year()) % 100));
+            writer.FrameReceived(f);
+        }
+        writer.EndDownload(DownloadEnd::Complete);
+    }
+}
+
+bool BigBench(const std::filesystem::path& folder, std::size_t records, const char* cli) {
+    const auto file = folder / "big.sqlite";
+    constexpr int kInstruments = 20;
+    const std::size_t perInstrument = records / kInstruments;
+    const auto t0 = Clock::now();
+    const double cpu0 = ProcessCpuMs();
+    {
+        ArchiveWriter writer(file);
+        Generate(writer, kInstruments, perInstrument);
+        const ArchiveStatus s = writer.Flush();
+        if (!s.Ok()) {
+            std::printf("generating: %s\n", s.message.c_str());
+            return false;
+        }
+    }
+    const double generateMs = Ms(Clock::now() - t0);
+    const double generateCpu = ProcessCpuMs() - cpu0;
+    const auto size = std::filesystem::file_size(file);
+    const std::size_t total = perInstrument * kInstruments;
+    std::printf("%zu records generated through the writer in %.1f s (%.0f records/s; %.1f s of CPU)\n", total,
+                generateMs / 1000, total / (generateMs / 1000), generateCpu / 1000);
+    std::printf("file: %llu bytes, %.0f bytes per record (goal: < 600)\n", static_cast<unsigned long long>(size),
+                static_cast<double>(size) / static_cast<double>(total));
+
+    ArchiveStatus status;
+    auto archive = Archive::Open(file, OpenMode::ReadOnly, status);
+    if (!archive) {
+        std::printf("%s\n", status.message.c_str());
+        return false;
+    }
+    // The month in the middle of an instrument's life.
+    const std::chrono::year_month_day middle = DayOf(perInstrument / 2);
+    const int y = static_cast<int>(middle.year()), m = static_cast<int>(static_cast<unsigned>(middle.month()));
+    const int last = static_cast<int>(static_cast<unsigned>(
+        std::chrono::year_month_day_last{middle.year() / middle.month() / std::chrono::last}.day()));
+    ListQuery month;
+    month.filter.instruments = {u"AL000007"};
+    month.filter.fromDate = y * 10000 + m * 100 + 1;
+    month.filter.toDate = y * 10000 + m * 100 + last;
+    std::vector<ArchivedRecord> rows;
+    double best = 1e9;
+    for (int run = 0; run < 5; ++run) {
+        rows.clear();
+        const auto t = Clock::now();
+        archive->List(month, rows);
+        best = std::min(best, Ms(Clock::now() - t));
+    }
+    std::printf("one instrument's month (%zu records) listed in %.1f ms (best of 5; goal: < 100 ms)\n", rows.size(),
+                best);
+    if (cli) {
+        char dates[64];
+        std::snprintf(dates, sizeof dates, " --from %04d-%02d-01 --to %04d-%02d-%02d", y, m, y, m, last);
+        const std::string command = std::string(cli) + " archive list --archive '" + file.string() +
+                                    "' --instrument AL000007" + dates + " >/dev/null";
+        best = 1e9;
+        for (int run = 0; run < 5; ++run) {
+            const auto t = Clock::now();
+            const int rc = std::system(command.c_str());
+            best = std::min(best, Ms(Clock::now() - t));
+            if (rc != 0) std::printf("quillet-cli failed: %d\n", rc);
+        }
+        std::printf("the same through quillet-cli archive list, whole process: %.1f ms (best of 5)\n", best);
+    }
+
+    const auto tv = Clock::now();
+    const double cpuv = ProcessCpuMs();
+    const VerifyResult v = archive->Verify();
+    std::printf("verify: %lld records %s in %.2f s (%.2f s of CPU; goal: < 5 s)\n", static_cast<long long>(v.checked),
+                v.intact ? "intact" : "NOT INTACT", Ms(Clock::now() - tv) / 1000, (ProcessCpuMs() - cpuv) / 1000);
+    return v.intact;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::size_t records = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1000000;
+    const char* cli = argc > 2 ? argv[2] : nullptr;
+    char pattern[] = "/tmp/quillet-bench-archive-XXXXXX";
+    if (!::mkdtemp(pattern)) return 1;
+    const std::filesystem::path folder = pattern;
+    bool ok = BurstBench(folder);
+    ok = BigBench(folder, records, cli) && ok;
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,204 @@
+#!/usr/bin/env bash
+# The archive as people meet it: quillet-cli downloading from quillet-sim into
+# an archive file, listing, exporting and verifying it, and what the real
+# world does to it: a second download of the same records, an instrument whose
+# memory was cleared, a kill in the middle of a download, two downloads at
+# once, a changed byte, a read-only disk and a full one.
+# Usage: archive_end_to_end.sh BIN_DIR
+set -euo pipefail
+bin=$1
+cli=$bin/quillet-cli
+sim=$bin/quillet-sim
+py=/usr/bin/python3
+work=$(mktemp -d)
+sims=()
+cleanup() {
+  for pid in "${sims[@]}"; do kill "$pid" 2>/dev/null || true; done
+  rm -rf "$work" 2>/dev/null || true
+}
+trap cleanup EXIT
+export XDG_DATA_HOME=$work/data
+fail() { echo "FAIL: $*"; exit 1; }
+
+# start_sim NAME ARGS...: runs quillet-sim, puts its device path in $device.
+start_sim() {
+  local name=$1; shift
+  "$sim" "$@" >"$work/$name.out" 2>"$work/$name.err" &
+  sims+=($!)
+  for _ in $(seq 600); do [[ -s "$work/$name.out" ]] && break; sleep 0.05; done
+  device=$(head -n1 "$work/$name.out")
+  [[ -e "$device" ]] || fail "simulator $name gave no device: '$device'"
+}
+
+# sql FILE QUERY: one value from the archive, read as another program would.
+sql() { "$py" -c 'import sqlite3,sys; print(sqlite3.connect(sys.argv[1]).execute(sys.argv[2]).fetchone()[0])' "$@"; }
+
+echo "== the default archive, a download twice, then the same numbers with new dates"
+"$sim" --records 40 --id E2E00001 --save "$work/first.frames" >/dev/null
+"$py" - "$work/first.frames" "$work/cleared.frames" <<'PY'
+import sys
+data = bytearray(open(sys.argv[1], "rb").read())
+for at in range(0, len(data), 269):
+    data[at + 20:at + 22] = b"26"  # another year: the instrument's memory was cleared
+open(sys.argv[2], "wb").write(data)
+PY
+start_sim first --file "$work/first.frames" --id E2E00001 --delivery noisy
+"$cli" download --port "$device" >"$work/t1.tsv" 2>"$work/e1.txt" || fail "download: $(cat "$work/e1.txt")"
+grep -q "40 record(s), 40 new in the archive" "$work/e1.txt" || fail "first summary: $(cat "$work/e1.txt")"
+"$cli" download --port "$device" >/dev/null 2>"$work/e2.txt" || fail "second download"
+grep -q "40 record(s), 0 new in the archive" "$work/e2.txt" || fail "second summary: $(cat "$work/e2.txt")"
+"$cli" download --no-archive --port "$device" >/dev/null 2>"$work/e3.txt" || fail "--no-archive"
+grep -q "40 record(s)$" "$work/e3.txt" || fail "--no-archive summary: $(cat "$work/e3.txt")"
+archive=$XDG_DATA_HOME/quillet/archive.sqlite
+[[ $(stat -c %a "$archive") == 600 && $(stat -c %a "$(dirname "$archive")") == 700 ]] ||
+  fail "archive modes: $(stat -c '%a %n' "$archive" "$(dirname "$archive")")"
+start_sim cleared --file "$work/cleared.frames" --id E2E00001
+"$cli" download --port "$device" >/dev/null 2>"$work/e4.txt" || fail "cleared download"
+grep -q "40 record(s), 40 new in the archive" "$work/e4.txt" || fail "cleared summary: $(cat "$work/e4.txt")"
+
+echo "== list, CSV, export, verify"
+"$cli" archive list >"$work/list.tsv"
+[[ $(wc -l <"$work/list.tsv") -eq 81 ]] || fail "list lines: $(wc -l <"$work/list.tsv")"
+"$cli" archive list --from 2026-01-01 --to 2026-12-31 --search e2e00001 >"$work/list2026.tsv"
+[[ $(wc -l <"$work/list2026.tsv") -eq 41 ]] || fail "2026 list lines: $(wc -l <"$work/list2026.tsv")"
+"$cli" archive list --csv >"$work/list.csv"
+"$cli" archive export --csv "$work/export.csv" >/dev/null
+cmp -s "$work/list.csv" "$work/export.csv" || fail "export --csv differs from list --csv"
+"$cli" archive export --xls "$work/export.xls" >/dev/null
+"$py" - "$work/list.tsv" "$work/list.csv" "$work/export.xls" "$work/first.frames" <<'PY'
+import csv, hashlib, sys, xlrd
+tsv = [line.rstrip("\n").split("\t") for line in open(sys.argv[1], encoding="utf-8")]
+raw = open(sys.argv[2], "rb").read()
+assert raw.startswith(b"\xef\xbb\xbf"), "CSV without a byte-order mark"
+assert raw.count(b"\r\n") == len(tsv) and raw.count(b"\n") == len(tsv), "CSV lines must end in CRLF"
+rows = list(csv.reader(open(sys.argv[2], encoding="utf-8-sig", newline="")))
+assert rows == tsv, "CSV and tab-separated listings differ"
+assert tsv[0][-2:] == ["Archived", "SHA-256"] and len(tsv[0]) == 16, tsv[0]
+# Ordered by instrument, record number, archive time; numbered as listed.
+keys = [(r[1], r[2], r[14]) for r in tsv[1:]]
+assert keys == sorted(keys), "not in the listing order"
+assert [r[0] for r in tsv[1:]] == [str(i) for i in range(1, len(tsv))]
+# The SHA-256 column is the hash of the frame as the instrument sent it.
+frames = open(sys.argv[4], "rb").read()
+digests = {hashlib.sha256(frames[i:i + 269]).hexdigest() for i in range(0, len(frames), 269)}
+assert digests <= {r[15] for r in tsv[1:]}, "a sent frame's SHA-256 is missing"
+sheet = xlrd.open_workbook(sys.argv[3]).sheet_by_name("Records")
+assert [[sheet.cell_value(r, c) for c in range(16)] for r in range(sheet.nrows)] == tsv
+print("list, CSV and workbook agree:", len(tsv) - 1, "records")
+PY
+"$cli" archive verify >"$work/v.txt" || fail "verify of a sound archive"
+grep -qx "80 records intact" "$work/v.txt" || fail "verify says: $(cat "$work/v.txt")"
+
+echo "== a changed byte is found"
+cp "$archive" "$work/tampered.sqlite"
+"$py" -c 'import sqlite3,sys; c=sqlite3.connect(sys.argv[1]); c.execute("UPDATE record SET officer = officer || ? WHERE id = 17", ("x",)); c.commit()' "$work/tampered.sqlite"
+set +e
+"$cli" archive verify --archive "$work/tampered.sqlite" >"$work/v2.txt" 2>"$work/v2.err"; rc=$?
+set -e
+[[ $rc -eq 5 ]] || fail "verify of a changed archive exited $rc"
+grep -q "damaged at record 17" "$work/v2.err" && grep -q "officer" "$work/v2.err" ||
+  fail "verify does not name the record: $(cat "$work/v2.err")"
+
+echo "== SIGKILL in the middle of a 10,000-record download"
+"$sim" --records 10000 --id KILL0001 --save "$work/kill.frames" >/dev/null
+start_sim kill --file "$work/kill.frames" --id KILL0001 --pause-us 300
+"$cli" download --archive "$work/kill.sqlite" --port "$device" >/dev/null 2>&1 &
+cli_pid=$!
+for _ in $(seq 600); do
+  n=$(sql "$work/kill.sqlite" "SELECT count(*) FROM record" 2>/dev/null || echo 0)
+  [[ $n -ge 300 ]] && break
+  sleep 0.05
+done
+kill -KILL "$cli_pid"
+wait "$cli_pid" 2>/dev/null || true
+[[ $(sql "$work/kill.sqlite" "PRAGMA integrity_check") == ok ]] || fail "integrity_check after the kill"
+"$cli" archive verify --archive "$work/kill.sqlite" >"$work/kv.txt" || fail "verify after the kill: $(cat "$work/kv.txt")"
+"$py" - "$work/kill.sqlite" "$work/kill.frames" <<'PY'
+import sqlite3, sys
+stored = [bytes(r[0]) for r in sqlite3.connect(sys.argv[1]).execute("SELECT frame FROM record ORDER BY id")]
+sent = open(sys.argv[2], "rb").read()
+assert 0 < len(stored) < 10000, "the kill came too late to test anything: %d records" % len(stored)
+for i, frame in enumerate(stored):
+    assert frame == sent[i * 269:(i + 1) * 269], "record %d is not the %dth frame sent" % (i + 1, i + 1)
+print("after the kill: the first", len(stored), "frames sent, in order, no gap")
+PY
+
+echo "== two downloads into one archive at once"
+start_sim two_a --records 3000 --id TWO00001 --pause-us 50
+dev_a=$device
+start_sim two_b --records 3000 --id TWO00002 --pause-us 50
+dev_b=$device
+"$cli" download --archive "$work/two.sqlite" --port "$dev_a" >/dev/null 2>"$work/ta.err" & pa=$!
+"$cli" download --archive "$work/two.sqlite" --port "$dev_b" >/dev/null 2>"$work/tb.err" & pb=$!
+wait "$pa" || fail "first of two: $(cat "$work/ta.err")"
+wait "$pb" || fail "second of two: $(cat "$work/tb.err")"
+grep -q "3000 record(s), 3000 new in the archive" "$work/ta.err" "$work/tb.err" || fail "summaries"
+! grep -qi "locked\|busy" "$work/ta.err" "$work/tb.err" || fail "a lock reached the user"
+[[ $(sql "$work/two.sqlite" "SELECT count(*) FROM record") -eq 6000 ]] || fail "records lost by two writers"
+"$cli" archive verify --archive "$work/two.sqlite" | grep -qx "6000 records intact" || fail "chain of two writers"
+
+# A read-only disk and a full one need a file system of their own. A private
+# mount namespace gives one without touching the machine (root, or a user
+# allowed user namespaces); otherwise the read-only case uses file modes and
+# the full disk the file-size limit.
+private_mounts=0
+if unshare --user --map-root-user --mount true 2>/dev/null; then private_mounts=1; fi
+export cli py work
+
+echo "== a read-only disk: the download completes, the archive failure is reported"
+start_sim ro --records 200 --id RO000001
+export device
+if [[ $private_mounts -eq 1 ]]; then
+  echo "(a tmpfs remounted read-only in a private mount namespace)"
+  mkdir -p "$work/ro"
+  unshare --user --map-root-user --mount bash -c '
+    set -e
+    mount -t tmpfs -o size=8m tmpfs "$work/ro"
+    "$cli" download --archive "$work/ro/archive.sqlite" --port "$device" >/dev/null 2>&1
+    mount -o remount,ro "$work/ro"
+    set +e
+    "$cli" download --archive "$work/ro/archive.sqlite" --port "$device" >"$work/ro.tsv" 2>"$work/ro.err"
+    echo $? >"$work/ro.rc"'
+elif [[ $(id -u) -ne 0 ]]; then
+  echo "(file and folder modes)"
+  mkdir -p "$work/ro"; : >"$work/ro/archive.sqlite"; chmod 0444 "$work/ro/archive.sqlite"; chmod 0555 "$work/ro"
+  set +e
+  "$cli" download --archive "$work/ro/archive.sqlite" --port "$device" >"$work/ro.tsv" 2>"$work/ro.err"
+  echo $? >"$work/ro.rc"
+  set -e
+  chmod 0755 "$work/ro"
+else
+  fail "no way to make a read-only disk here"
+fi
+[[ $(cat "$work/ro.rc") -eq 5 ]] || fail "read-only archive: exit $(cat "$work/ro.rc"): $(cat "$work/ro.err")"
+[[ $(wc -l <"$work/ro.tsv") -eq 201 ]] || fail "read-only archive stopped the download"
+grep -q "read-only" "$work/ro.err" && grep -qF "$work/ro/archive.sqlite" "$work/ro.err" ||
+  fail "read-only not reported with the file: $(cat "$work/ro.err")"
+grep -q "200 record(s), 0 new in the archive" "$work/ro.err" || fail "read-only summary: $(cat "$work/ro.err")"
+
+echo "== a full disk: the download completes, the archive failure is reported"
+start_sim full --records 10000 --id FULL0001 --delivery burst
+export device
+full_reason="disk is full"
+if [[ $private_mounts -eq 1 ]]; then
+  echo "(a 1 MiB tmpfs in a private mount namespace)"
+  mkdir -p "$work/full"
+  unshare --user --map-root-user --mount bash -c '
+    mount -t tmpfs -o size=1m tmpfs "$work/full"
+    "$cli" download --archive "$work/full/archive.sqlite" --port "$device" >"$work/full.tsv" 2>"$work/full.err"
+    echo $? >"$work/full.rc"
+    "$py" -c "import sqlite3; print(sqlite3.connect(\"$work/full/archive.sqlite\").execute(\"PRAGMA integrity_check\").fetchone()[0])" >"$work/full.ic" 2>&1'
+else
+  echo "(the file-size limit: writes past 1 MiB fail; SQLite calls that an I/O error, not a full disk)"
+  full_reason="cannot be written"
+  set +e
+  (trap '' XFSZ; ulimit -f 1024; exec "$cli" download --archive "$work/full.sqlite" --port "$device" >"$work/full.tsv" 2>"$work/full.err")
+  echo $? >"$work/full.rc"
+  set -e
+  sql "$work/full.sqlite" "PRAGMA integrity_check" >"$work/full.ic"
+fi
+[[ $(cat "$work/full.rc") -eq 5 ]] || fail "full disk: exit $(cat "$work/full.rc"): $(cat "$work/full.err")"
+[[ $(wc -l <"$work/full.tsv") -eq 10001 ]] || fail "a full disk stopped the download: $(wc -l <"$work/full.tsv")"
+grep -q "$full_reason" "$work/full.err" || fail "full disk not reported: $(cat "$work/full.err")"
+[[ $(cat "$work/full.ic") == ok ]] || fail "integrity after a full disk: $(cat "$work/full.ic")"
+echo "all archive checks passed"
