@@ -57,8 +57,6 @@ struct Raw {
     pq::Connection conn;
 };
 
-std::string HostNameForTest() { return HostName(); }
-
 std::string ReadFile(const char* path) {
     std::ifstream in(path);
     std::stringstream s;
@@ -578,7 +576,7 @@ TEST_F(CentralCliTest, InitPushListAndExportThroughTheCommandLine) {
     ASSERT_EQ(push.exit, 0) << push.err;
     EXPECT_NE(push.out.find("500 record(s) verified; 500 sent"), std::string::npos) << push.out;
     const std::string ini = ReadFile((folder.Path() / "config" / "quillet" / "quillet.ini").c_str());
-    EXPECT_NE(ini.find("[central]\nstation=" + HostNameForTest()), std::string::npos) << ini;
+    EXPECT_NE(ini.find("[central]\nstation=" + HostName()), std::string::npos) << ini;
     push = RunCli(folder.Path(), env, "archive push " + archiveArg + " " + Central("desk_a"));
     ASSERT_EQ(push.exit, 0) << push.err;
     EXPECT_NE(push.out.find("; 0 sent"), std::string::npos) << push.out;
@@ -598,7 +596,7 @@ TEST_F(CentralCliTest, InitPushListAndExportThroughTheCommandLine) {
     const auto b = folder.Path() / "b.csv";
     ASSERT_EQ(RunCli(folder.Path(), env, "archive export " + archiveArg + " --csv '" + a.string() + "'").exit, 0);
     ASSERT_EQ(RunCli(folder.Path(), env,
-                     "central export " + Central("analyst_1") + " --station " + HostNameForTest() + " --csv '" +
+                     "central export " + Central("analyst_1") + " --station " + HostName() + " --csv '" +
                          b.string() + "'")
                   .exit,
               0);
