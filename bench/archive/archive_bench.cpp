@@ -14,6 +14,7 @@
 #include "device/download.h"
 #include "tools/instrument_sim.h"
 
+#include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -178,14 +179,24 @@ bool BigBench(const std::filesystem::path& folder, std::size_t records, const ch
         std::snprintf(dates, sizeof dates, " --from %04d-%02d-01 --to %04d-%02d-%02d", y, m, y, m, last);
         const std::string command = std::string(cli) + " archive list --archive '" + file.string() +
                                     "' --instrument AL000007" + dates + " >/dev/null";
+        // CPU of the finished children (the shell and quillet-cli).
+        auto childCpuMs = [] {
+            rusage u{};
+            getrusage(RUSAGE_CHILDREN, &u);
+            return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+        };
         best = 1e9;
+        double bestCpu = 1e9;
         for (int run = 0; run < 5; ++run) {
             const auto t = Clock::now();
+            const double c = childCpuMs();
             const int rc = std::system(command.c_str());
             best = std::min(best, Ms(Clock::now() - t));
+            bestCpu = std::min(bestCpu, childCpuMs() - c);
             if (rc != 0) std::printf("quillet-cli failed: %d\n", rc);
         }
-        std::printf("the same through quillet-cli archive list, whole process: %.1f ms (best of 5)\n", best);
+        std::printf("the same through quillet-cli archive list, whole process with start-up: %.1f ms "
+                    "(%.1f ms of CPU; best of 5)\n", best, bestCpu);
     }
 
     const auto tv = Clock::now();
