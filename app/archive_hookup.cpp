@@ -23,6 +23,9 @@ ArchiveHookup::ArchiveHookup(std::filesystem::path file, QWidget* window) : QObj
     options.onFailure = [this](const archive::ArchiveStatus& status) {
         QMetaObject::invokeMethod(this, [this, status] { ShowFailure(status); }, Qt::QueuedConnection);
     };
+    options.onCommitted = [this](std::int64_t) {
+        QMetaObject::invokeMethod(this, [this] { emit Committed(); }, Qt::QueuedConnection);
+    };
     m_writer = std::make_unique<archive::ArchiveWriter>(std::move(file), std::move(options));
 }
 

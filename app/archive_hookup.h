@@ -54,6 +54,10 @@ public:
     QMessageBox* FailureMessage() const;
     int FailuresShown() const { return m_failuresShown; }
 
+signals:
+    // New records were committed to the archive (on the user-interface thread).
+    void Committed();
+
 private:
     void EndRunning(archive::DownloadEnd ifBusy);
     void ShowFailure(const archive::ArchiveStatus& status);

@@ -5,6 +5,12 @@
 #include "app/command_line.h"
 #include "app/quillet_dlg.h"
 #include "lang/language.h"
+#if QUILLET_WITH_CENTRAL
+#include "app/archive_hookup.h"
+#include "app/central_sync.h"
+#include "archive/archive.h"
+#include "settings/user_settings.h"
+#endif
 
 #include <QApplication>
 
@@ -46,7 +52,16 @@ int CQuilletApp::Run(int argc, char** argv) {
     DialogOptions dialogOptions;
     dialogOptions.archiveFile = options.archiveFile;
     dialogOptions.portOverrides = options.ports;
+#if QUILLET_WITH_CENTRAL
+    // Pushes the archive to the central archive in the background when the
+    // user's settings name one, after each commit of the window's archive
+    // writer has settled; the archive window shows its StatusChanged.
+    CentralSync central({.archive = archive::DefaultArchivePath(), .settings = DefaultUserSettingsFile()});
+#endif
     CQuilletDlg dialog(std::move(dialogOptions));
+#if QUILLET_WITH_CENTRAL
+    QObject::connect(&dialog.Archive(), &ArchiveHookup::Committed, &central, &CentralSync::Archived);
+#endif
     dialog.exec();
     return 0;
 }

@@ -1,6 +1,6 @@
 #include "archive/archive_export.h"
 
-#include "export/atomic_file.h"
+#include "fileio/atomic_file.h"
 #include "export/workbook.h"
 #include "lang/profile.h"
 

@@ -15,6 +15,8 @@ using archive::Archive;
 using archive::ArchivedRecord;
 using archive::ArchiveStatus;
 
+}  // namespace
+
 archive::ListQuery QueryFor(const CliOptions& options) {
     archive::ListQuery query;
     for (const std::string& id : options.instruments) query.filter.instruments.push_back(FromUtf8(id));
@@ -25,11 +27,29 @@ archive::ListQuery QueryFor(const CliOptions& options) {
     return query;
 }
 
+namespace {
+
 std::unique_ptr<Archive> OpenForReading(const CliOptions& options, std::ostream& err) {
     ArchiveStatus status;
     auto opened = Archive::Open(ArchivePathFor(options), archive::OpenMode::ReadOnly, status);
     if (!opened) err << "quillet-cli: " << status.message << "\n";
     return opened;
+}
+
+ListingSource LocalSource(Archive& archive) {
+    ListingSource source;
+    source.count = [&archive](const archive::RecordFilter& filter, std::int64_t& count, std::string& error) {
+        const ArchiveStatus s = archive.Count(filter, count);
+        error = s.message;
+        return s.Ok();
+    };
+    source.forEach = [&archive](const archive::ListQuery& query,
+                                const std::function<bool(const ArchivedRecord&)>& each, std::string& error) {
+        const ArchiveStatus s = archive.ForEach(query, each);
+        error = s.message;
+        return s.Ok();
+    };
+    return source;
 }
 
 }  // namespace
@@ -81,6 +101,10 @@ std::string CsvLine(const std::vector<std::u16string>& cells) {
 int RunArchiveList(const CliOptions& options, std::ostream& out, std::ostream& err) {
     auto opened = OpenForReading(options, err);
     if (!opened) return kExitArchive;
+    return WriteListing(options, LocalSource(*opened), out, err);
+}
+
+int WriteListing(const CliOptions& options, const ListingSource& source, std::ostream& out, std::ostream& err) {
     auto line = [&](const std::vector<std::u16string>& cells) {
         if (options.csv) return CsvLine(cells);
         std::u16string text;
@@ -95,13 +119,14 @@ int RunArchiveList(const CliOptions& options, std::ostream& out, std::ostream& e
     out << line(ArchiveListTitles());
     const TestModeTexts modes = LookupTestModeTexts();
     std::size_t row = 0;
-    const ArchiveStatus status = opened->ForEach(QueryFor(options), [&](const ArchivedRecord& r) {
+    std::string error;
+    const bool ok = source.forEach(QueryFor(options), [&](const ArchivedRecord& r) {
         out << line(ArchiveListCells(r, row++, modes));
         return static_cast<bool>(out);
-    });
+    }, error);
     out.flush();
-    if (!status.Ok()) {
-        err << "quillet-cli: " << status.message << "\n";
+    if (!ok) {
+        err << "quillet-cli: " << error << "\n";
         return kExitArchive;
     }
     return kExitSuccess;
@@ -133,11 +158,15 @@ int RunArchiveVerify(const CliOptions& options, std::ostream& out, std::ostream&
 int RunArchiveExport(const CliOptions& options, std::ostream& out, std::ostream& err) {
     auto opened = OpenForReading(options, err);
     if (!opened) return kExitArchive;
+    return ExportListing(options, LocalSource(*opened), out, err);
+}
+
+int ExportListing(const CliOptions& options, const ListingSource& source, std::ostream& out, std::ostream& err) {
     const archive::ListQuery query = QueryFor(options);
     std::int64_t count = 0;
-    ArchiveStatus status = opened->Count(query.filter, count);
-    if (!status.Ok()) {
-        err << "quillet-cli: " << status.message << "\n";
+    std::string error;
+    if (!source.count(query.filter, count, error)) {
+        err << "quillet-cli: " << error << "\n";
         return kExitArchive;
     }
 
@@ -145,12 +174,12 @@ int RunArchiveExport(const CliOptions& options, std::ostream& out, std::ostream&
     std::size_t row = 0;
     if (!options.xlsFile.empty()) {
         MultiSheetExport book(ArchiveListTitles(), static_cast<std::size_t>(count));
-        status = opened->ForEach(query, [&](const ArchivedRecord& r) {
+        const bool read = source.forEach(query, [&](const ArchivedRecord& r) {
             book.AddRow(ArchiveListCells(r, row++, modes));
             return true;
-        });
-        if (!status.Ok()) {
-            err << "quillet-cli: " << status.message << "\n";
+        }, error);
+        if (!read) {
+            err << "quillet-cli: " << error << "\n";
             return kExitArchive;
         }
         const ExportResult result = book.Save(options.xlsFile);
@@ -170,13 +199,14 @@ int RunArchiveExport(const CliOptions& options, std::ostream& out, std::ostream&
         return file.Write({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
     };
     bool ok = file.Status().Ok() && write(kUtf8Bom) && write(CsvLine(ArchiveListTitles()));
+    bool read = true;
     if (ok)
-        status = opened->ForEach(query, [&](const ArchivedRecord& r) {
+        read = source.forEach(query, [&](const ArchivedRecord& r) {
             ok = write(CsvLine(ArchiveListCells(r, row++, modes)));
             return ok;
-        });
-    if (!status.Ok()) {  // the file is not committed: nothing half-written appears
-        err << "quillet-cli: " << status.message << "\n";
+        }, error);
+    if (!read) {  // the file is not committed: nothing half-written appears
+        err << "quillet-cli: " << error << "\n";
         return kExitArchive;
     }
     const SaveStatus saved = file.Commit();

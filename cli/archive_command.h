@@ -12,6 +12,7 @@
 #include "cli/cli_options.h"
 #include "cli/download_command.h"
 
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -35,6 +36,22 @@ std::vector<std::u16string> ArchiveListCells(const archive::ArchivedRecord& reco
 std::string CsvLine(const std::vector<std::u16string>& cells);
 // The byte-order mark that starts a CSV file (UTF-8).
 inline constexpr char kUtf8Bom[] = "\xEF\xBB\xBF";
+
+// The filters of --instrument, --from, --to and --search, in the listing's order.
+archive::ListQuery QueryFor(const CliOptions& options);
+
+// Where a listing's records come from: the local archive, or the central one.
+// Each call returns false with a message for a person in `error`.
+struct ListingSource {
+    std::function<bool(const archive::RecordFilter&, std::int64_t& count, std::string& error)> count;
+    std::function<bool(const archive::ListQuery&, const std::function<bool(const archive::ArchivedRecord&)>&,
+                       std::string& error)>
+        forEach;
+};
+// "archive list" and "archive export" over any source; failures of the
+// source exit with kExitArchive.
+int WriteListing(const CliOptions& options, const ListingSource& source, std::ostream& out, std::ostream& err);
+int ExportListing(const CliOptions& options, const ListingSource& source, std::ostream& out, std::ostream& err);
 
 int RunArchiveList(const CliOptions& options, std::ostream& out, std::ostream& err);
 int RunArchiveVerify(const CliOptions& options, std::ostream& out, std::ostream& err);

@@ -106,8 +106,27 @@ bool ApplySearch(CliOptions& options, const std::string& value, std::string&) {
 // --csv is a flag for "archive list" and takes the file for "archive export";
 // the parser decides which before it calls this.
 bool ApplyCsv(CliOptions& options, const std::string& value, std::string& error) {
-    if (options.command == Command::ArchiveExport) return SetFileName(options.csvFile, "--csv", value, error);
+    if (options.command == Command::ArchiveExport || options.command == Command::CentralExport)
+        return SetFileName(options.csvFile, "--csv", value, error);
     options.csv = true;
+    return true;
+}
+
+bool ApplyCentral(CliOptions& options, const std::string& value, std::string& error) {
+    if (value.empty()) {
+        error = "--central needs a service name or a connection string";
+        return false;
+    }
+    options.central = value;
+    return true;
+}
+
+bool ApplyStation(CliOptions& options, const std::string& value, std::string& error) {
+    if (value.empty()) {
+        error = "--station needs a name";
+        return false;
+    }
+    options.station = value;
     return true;
 }
 
@@ -116,7 +135,7 @@ bool ApplyHelp(CliOptions& options, const std::string&, std::string&) {
     return true;
 }
 
-constexpr std::array<OptionSpec, 12> kCliOptions = {{
+constexpr std::array<OptionSpec, 14> kCliOptions = {{
     {"--port", "DEVICE",
      "probe DEVICE instead of the discovered ports (repeatable; probed in the order given)", ApplyPort},
     {"--xls", "FILE",
@@ -134,6 +153,14 @@ constexpr std::array<OptionSpec, 12> kCliOptions = {{
      "(any case)",
      ApplySearch},
     {"--csv", "[FILE]", "archive list: print CSV instead of tabs; archive export: write CSV to FILE", ApplyCsv},
+    {"--central", "SERVICE",
+     "archive push, central: the central archive, a libpq service name or a connection string "
+     "(default: connection= under [central] in the settings)",
+     ApplyCentral},
+    {"--station", "NAME",
+     "archive push: the name this desk pushes under (default: the settings' station=, else the host "
+     "name); central list/export: only records this station pushed",
+     ApplyStation},
     {"--help", nullptr, "show this text and exit", ApplyHelp},
 }};
 
@@ -144,6 +171,7 @@ std::span<const OptionSpec> CliOptionTable() { return kCliOptions; }
 ParseResult ParseCommandLine(const std::vector<std::string>& args) {
     ParseResult result;
     bool archiveWord = false;  // "archive" seen, its sub-command not yet
+    bool centralWord = false;  // "central" seen, its sub-command not yet
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (arg.rfind("--", 0) != 0) {
@@ -152,19 +180,31 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
                 if (arg == "list") command = Command::ArchiveList;
                 else if (arg == "verify") command = Command::ArchiveVerify;
                 else if (arg == "export") command = Command::ArchiveExport;
+                else if (arg == "push") command = Command::ArchivePush;
                 else {
-                    result.error = "unknown archive command: " + arg + " (list, verify or export)";
+                    result.error = "unknown archive command: " + arg + " (list, verify, export or push)";
                     return result;
                 }
                 continue;
             }
-            if (command != Command::None || archiveWord) {
+            if (centralWord && command == Command::None) {
+                if (arg == "init") command = Command::CentralInit;
+                else if (arg == "list") command = Command::CentralList;
+                else if (arg == "export") command = Command::CentralExport;
+                else {
+                    result.error = "unknown central command: " + arg + " (init, list or export)";
+                    return result;
+                }
+                continue;
+            }
+            if (command != Command::None || archiveWord || centralWord) {
                 result.error = "unexpected argument: " + arg;
                 return result;
             }
             if (arg == "ports") command = Command::Ports;
             else if (arg == "download") command = Command::Download;
             else if (arg == "archive") archiveWord = true;
+            else if (arg == "central") centralWord = true;
             else {
                 result.error = "unknown command: " + arg;
                 return result;
@@ -183,7 +223,8 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
         }
         std::string value;
         // --csv takes a file only for "archive export" (which must come first).
-        const bool takesValue = option->apply == ApplyCsv ? result.options.command == Command::ArchiveExport
+        const bool takesValue = option->apply == ApplyCsv ? (result.options.command == Command::ArchiveExport ||
+                                                              result.options.command == Command::CentralExport)
                                                           : option->valueName != nullptr;
         if (takesValue) {
             if (eq != std::string::npos) {
@@ -203,16 +244,27 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
     }
     const CliOptions& o = result.options;
     const bool archiveCommand = o.command == Command::ArchiveList || o.command == Command::ArchiveVerify ||
-                                o.command == Command::ArchiveExport;
+                                o.command == Command::ArchiveExport || o.command == Command::ArchivePush;
+    const bool lists = o.command == Command::ArchiveList || o.command == Command::CentralList;
+    const bool exports = o.command == Command::ArchiveExport || o.command == Command::CentralExport;
+    const bool central = o.command == Command::CentralInit || o.command == Command::CentralList ||
+                         o.command == Command::CentralExport;
     const bool filters = !o.instruments.empty() || o.fromDate || o.toDate || !o.search.empty();
     if (o.help) {
         // --help wins over everything else on the line.
     } else if (archiveWord && o.command == Command::None) {
-        result.error = "archive needs a command: list, verify or export";
+        result.error = "archive needs a command: list, verify, export or push";
+    } else if (centralWord && o.command == Command::None) {
+        result.error = "central needs a command: init, list or export";
+    } else if (!o.central.empty() && !central && o.command != Command::ArchivePush) {
+        result.error = "--central goes with archive push and the central commands";
+    } else if (!o.station.empty() && o.command != Command::ArchivePush && o.command != Command::CentralList &&
+               o.command != Command::CentralExport) {
+        result.error = "--station goes with archive push, central list and central export";
     } else if (o.command == Command::None) {
         result.error = "no command given";
-    } else if (!o.xlsFile.empty() && o.command != Command::Download && o.command != Command::ArchiveExport) {
-        result.error = "--xls goes with download or archive export";
+    } else if (!o.xlsFile.empty() && o.command != Command::Download && !exports) {
+        result.error = "--xls goes with download, archive export or central export";
     } else if (o.command != Command::Download && (!o.pdfFile.empty() || o.record != 0)) {
         result.error = "--pdf and --record go with the download command";
     } else if (o.noArchive && o.command != Command::Download) {
@@ -221,12 +273,13 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
         result.error = "--archive and --no-archive exclude each other";
     } else if (!o.archiveFile.empty() && !archiveCommand && o.command != Command::Download) {
         result.error = "--archive goes with download and the archive commands";
-    } else if (filters && o.command != Command::ArchiveList && o.command != Command::ArchiveExport) {
-        result.error = "--instrument, --from, --to and --search go with archive list and archive export";
-    } else if (o.csv && o.command != Command::ArchiveList) {
-        result.error = "--csv goes with archive list, or with a file with archive export";
-    } else if (o.command == Command::ArchiveExport && o.xlsFile.empty() == o.csvFile.empty()) {
-        result.error = "archive export needs one of --xls FILE and --csv FILE";
+    } else if (filters && !lists && !exports) {
+        result.error = "--instrument, --from, --to and --search go with the list and export commands";
+    } else if (o.csv && !lists) {
+        result.error = "--csv goes with archive or central list, or with a file with archive or central export";
+    } else if (exports && o.xlsFile.empty() == o.csvFile.empty()) {
+        result.error = std::string(o.command == Command::ArchiveExport ? "archive" : "central") +
+                       " export needs one of --xls FILE and --csv FILE";
     } else if (o.fromDate && o.toDate && *o.fromDate > *o.toDate) {
         result.error = "--from is later than --to";
     } else if (!o.pdfFile.empty() && o.record == 0) {
@@ -265,6 +318,13 @@ std::string UsageText(bool pdfAvailable) {
         "             reordered: prints 'N records intact', or the first damaged record.\n"
         "  archive export  save the listed records as a workbook (--xls; a sheet per\n"
         "             65,535 records) or as CSV (--csv FILE).\n"
+        "  archive push    verify the archive, then send the central archive what it\n"
+        "             does not hold yet of this desk's records, in batches; a push\n"
+        "             that was cut off is finished by the next one.\n"
+        "  central init    create or upgrade the central archive's tables (its owner).\n"
+        "  central list    as archive list, over the central archive (--station: only\n"
+        "             what that desk pushed).\n"
+        "  central export  as archive export, over the central archive.\n"
         "\n"
         "Options:\n";
     for (const OptionSpec& s : kCliOptions) {
@@ -284,10 +344,15 @@ std::string UsageText(bool pdfAvailable) {
         "does not exist, 4 when the instrument went away during the download (the\n"
         "records that came are still printed and saved), 5 when the archive cannot\n"
         "be opened, written or verified (the download itself still completes and\n"
-        "prints its records). 5 wins over 3, and 3 over 4.\n"
+        "prints its records), or when the central archive cannot be reached,\n"
+        "refuses the login or the action. 5 wins over 3, and 3 over 4.\n"
         "\n"
         "Archive: one file, by default $XDG_DATA_HOME/quillet/archive.sqlite\n"
-        "(~/.local/share/quillet/archive.sqlite when XDG_DATA_HOME is unset).\n";
+        "(~/.local/share/quillet/archive.sqlite when XDG_DATA_HOME is unset).\n"
+        "\n"
+        "Central archive: --central, or connection= under [central] in\n"
+        "$XDG_CONFIG_HOME/quillet/quillet.ini. Passwords never go on the command\n"
+        "line: libpq reads them from ~/.pgpass (or PGPASSFILE) or PGPASSWORD.\n";
     return text;
 }
 

@@ -6,6 +6,10 @@
 //   quillet-cli archive list [--archive FILE] [FILTER]... [--csv]
 //   quillet-cli archive verify [--archive FILE]
 //   quillet-cli archive export [--archive FILE] [FILTER]... (--xls FILE | --csv FILE)
+//   quillet-cli archive push [--archive FILE] [--central SERVICE] [--station NAME]
+//   quillet-cli central init [--central SERVICE]
+//   quillet-cli central list [--central SERVICE] [--station NAME] [FILTER]... [--csv]
+//   quillet-cli central export [--central SERVICE] [--station NAME] [FILTER]... (--xls FILE | --csv FILE)
 //   quillet-cli --help
 // FILTER: --instrument ID (repeatable), --from YYYY-MM-DD, --to YYYY-MM-DD, --search TEXT
 //
@@ -23,7 +27,10 @@
 
 namespace quillet::cli {
 
-enum class Command { None, Ports, Download, ArchiveList, ArchiveVerify, ArchiveExport };
+enum class Command {
+    None, Ports, Download, ArchiveList, ArchiveVerify, ArchiveExport,
+    ArchivePush, CentralInit, CentralList, CentralExport,
+};
 
 struct CliOptions {
     Command command = Command::None;
@@ -40,6 +47,8 @@ struct CliOptions {
     std::string search;                    // --search, UTF-8
     bool csv = false;                      // --csv: archive list prints CSV
     std::filesystem::path csvFile;         // --csv FILE: archive export writes CSV
+    std::string central;                   // --central: service name or connection string; empty: the settings'
+    std::string station;                   // --station: the name to push under / to list; empty: default
 };
 
 struct OptionSpec {

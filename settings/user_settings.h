@@ -8,12 +8,21 @@
 //
 //   [Archive]
 //   DateOrder=DayMonth        ; or MonthDay: how the instrument's date pairs are read
+//   [central]
+//   connection=quillet        ; the central archive: a libpq service name or a
+//                             ; connection string (never a password)
+//   station=desk-7            ; the name this desk pushes under
+//
+// Every writer keeps the lines it did not change, in their place, so the
+// sections written by other parts of the program survive.
 #pragma once
 
 #include "archive/archive.h"
 
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace quillet {
 
@@ -27,5 +36,30 @@ archive::DateOrder ReadDateOrder(const std::filesystem::path& file = {});
 // Returns an empty text on success, otherwise what went wrong (UTF-8, naming
 // the file).
 std::string WriteDateOrder(archive::DateOrder order, const std::filesystem::path& file = {});
+
+// The same file, under the name the central archive's code uses.
+inline std::filesystem::path DefaultUserSettingsFile() { return UserSettingsFile(); }
+
+// The machine's host name; empty when the system does not say.
+std::string HostName();
+
+class UserSettings {
+public:
+    // Reads `file`; a missing file gives empty settings (not an error).
+    // False (with `error`) when the file exists but cannot be read.
+    bool Load(const std::filesystem::path& file, std::string& error);
+
+    std::optional<std::string> Get(const std::string& section, const std::string& key) const;
+    void Set(const std::string& section, const std::string& key, const std::string& value);
+
+    // Writes the file all at once (its folder made, mode 0700, when missing).
+    bool Save(std::string& error) const;
+
+    const std::filesystem::path& File() const { return m_file; }
+
+private:
+    std::filesystem::path m_file;
+    std::vector<std::string> m_lines;
+};
 
 }  // namespace quillet

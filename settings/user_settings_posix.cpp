@@ -1,5 +1,8 @@
 #include "settings/user_settings.h"
 
+#include <unistd.h>
+
+#include <climits>
 #include <cstdlib>
 
 namespace quillet {
@@ -10,6 +13,12 @@ std::filesystem::path UserSettingsFile() {
     if (const char* home = std::getenv("HOME"); home && *home)
         return std::filesystem::path(home) / ".config" / "quillet" / "quillet.ini";
     return {};
+}
+
+std::string HostName() {
+    char name[HOST_NAME_MAX + 1] = {};
+    if (::gethostname(name, sizeof name - 1) != 0) return {};
+    return name;
 }
 
 }  // namespace quillet

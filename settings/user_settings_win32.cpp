@@ -1,5 +1,7 @@
 #include "settings/user_settings.h"
 
+#include <windows.h>
+
 #include <cstdlib>
 
 namespace quillet {
@@ -8,6 +10,13 @@ std::filesystem::path UserSettingsFile() {
     if (const wchar_t* appData = _wgetenv(L"APPDATA"); appData && *appData)
         return std::filesystem::path(appData) / L"Quillet" / L"quillet.ini";
     return {};
+}
+
+std::string HostName() {
+    char name[MAX_COMPUTERNAME_LENGTH + 1] = {};
+    DWORD size = sizeof name;
+    if (!GetComputerNameA(name, &size)) return {};
+    return std::string(name, size);
 }
 
 }  // namespace quillet

@@ -1,0 +1,39 @@
+// central_internal.h - what central.cpp and push.cpp share; not for other layers.
+#pragma once
+
+#include "central/central.h"
+#include "central/pq.h"
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace quillet::central {
+
+inline constexpr int kCurrentVersion = 2;
+
+inline CentralStatus Fail(CentralError error, std::string message) { return {error, std::move(message)}; }
+
+struct CentralArchive::Impl {
+    std::unique_ptr<pq::Connection> conn;
+    std::string describe;
+
+    // The status for a failed result: lost connection, missing rights, or
+    // the server's own message.
+    CentralStatus FromResult(const pq::Result& r, std::string_view doing) const {
+        const std::string state = r.SqlState();
+        const std::string prefix = "the central archive " + describe + ": " + std::string(doing) + ": ";
+        if (PQstatus(conn->Get()) != CONNECTION_OK || state.rfind("08", 0) == 0 || state.rfind("57P", 0) == 0)
+            return Fail(CentralError::Unreachable,
+                        prefix + "the connection was lost (" + (r.Error().empty() ? conn->Error() : r.Error()) + ")");
+        if (state == "42501") return Fail(CentralError::Denied, prefix + "not allowed for this role (" + r.Error() + ")");
+        if (state == "42P01" || state == "3F000")
+            return Fail(CentralError::NoSchema, prefix + "there is no central archive in this database (run 'quillet-cli central init')");
+        return Fail(CentralError::Server, prefix + r.Error());
+    }
+
+    CentralStatus CheckCurrent();
+    CentralStatus Version(int& version);
+};
+
+}  // namespace quillet::central

@@ -1,0 +1,131 @@
+#include "cli/central_command.h"
+
+#include "central/central.h"
+#include "cli/archive_command.h"
+#include "lang/profile.h"
+#include "settings/user_settings.h"
+
+#include <memory>
+
+namespace quillet::cli {
+namespace {
+
+using central::CentralArchive;
+using central::CentralStatus;
+
+constexpr const char* kSection = "central";
+
+// The central archive the options name, or the settings'; null after saying why.
+std::unique_ptr<CentralArchive> ConnectFor(const CliOptions& options, const UserSettings& settings,
+                                           std::ostream& err) {
+    std::string target = options.central;
+    if (target.empty()) target = settings.Get(kSection, "connection").value_or("");
+    CentralStatus status;
+    auto central = CentralArchive::Connect(target, status);
+    if (!central) err << "quillet-cli: " << status.message << "\n";
+    return central;
+}
+
+UserSettings LoadSettings(std::ostream& err) {
+    UserSettings settings;
+    std::string error;
+    if (!settings.Load(DefaultUserSettingsFile(), error)) err << "quillet-cli: " << error << " (going on without it)\n";
+    return settings;
+}
+
+ListingSource CentralSource(CentralArchive& c, const CliOptions& options) {
+    const std::u16string station = FromUtf8(options.station);
+    ListingSource source;
+    source.count = [&c, station](const archive::RecordFilter& filter, std::int64_t& count, std::string& error) {
+        central::CentralQuery q;
+        q.query.filter = filter;
+        q.station = station;
+        const CentralStatus s = c.Count(q, count);
+        error = s.message;
+        return s.Ok();
+    };
+    source.forEach = [&c, station](const archive::ListQuery& query,
+                                   const std::function<bool(const archive::ArchivedRecord&)>& each,
+                                   std::string& error) {
+        const CentralStatus s = c.ForEach({query, station}, each);
+        error = s.message;
+        return s.Ok();
+    };
+    return source;
+}
+
+}  // namespace
+
+int RunArchivePush(const CliOptions& options, std::ostream& out, std::ostream& err) {
+    UserSettings settings = LoadSettings(err);
+    std::string station = options.station;
+    if (station.empty()) station = settings.Get(kSection, "station").value_or("");
+    if (station.empty()) {
+        station = HostName();
+        if (station.empty()) {
+            err << "quillet-cli: the host name is unknown; give --station NAME\n";
+            return kExitUsage;
+        }
+        // The desk keeps this name from now on, whatever the host is called later.
+        settings.Set(kSection, "station", station);
+        std::string error;
+        if (!settings.Save(error)) err << "quillet-cli: " << error << " (the station name was not kept)\n";
+    }
+
+    archive::ArchiveStatus opened;
+    auto local = archive::Archive::Open(ArchivePathFor(options), archive::OpenMode::ReadOnly, opened);
+    if (!local) {
+        err << "quillet-cli: " << opened.message << "\n";
+        return kExitArchive;
+    }
+    auto central = ConnectFor(options, settings, err);
+    if (!central) return kExitArchive;
+
+    central::PushOptions push;
+    central::PushResult result;
+    const CentralStatus status = central::Push(*local, *central, FromUtf8(station), push, result);
+    if (result.rescanned)
+        err << "quillet-cli: the central archive's last record from station '" << station
+            << "' is not in this archive; every record was offered again (none is stored twice)\n";
+    if (!status.Ok()) {
+        if (result.sent > 0)
+            err << "quillet-cli: " << result.sent << " record(s) were pushed before the failure and stay there\n";
+        err << "quillet-cli: " << status.message << "\n";
+        return kExitArchive;
+    }
+    out << result.verified << " record(s) verified; " << result.sent << " sent to " << central->Describe()
+        << " as station '" << station << "', " << result.added << " new there\n";
+    return kExitSuccess;
+}
+
+int RunCentralInit(const CliOptions& options, std::ostream& out, std::ostream& err) {
+    const UserSettings settings = LoadSettings(err);
+    auto central = ConnectFor(options, settings, err);
+    if (!central) return kExitArchive;
+    int from = 0;
+    const CentralStatus status = central->Migrate(from);
+    if (!status.Ok()) {
+        err << "quillet-cli: " << status.message << "\n";
+        return kExitArchive;
+    }
+    const int now = CentralArchive::CurrentSchemaVersion();
+    if (from == now) out << "the central archive " << central->Describe() << " is at schema version " << now << "\n";
+    else out << "the central archive " << central->Describe() << " went from schema version " << from << " to " << now << "\n";
+    return kExitSuccess;
+}
+
+int RunCentralList(const CliOptions& options, std::ostream& out, std::ostream& err) {
+    const UserSettings settings = LoadSettings(err);
+    auto central = ConnectFor(options, settings, err);
+    if (!central) return kExitArchive;
+    return WriteListing(options, CentralSource(*central, options), out, err);
+}
+
+int RunCentralExport(const CliOptions& options, std::ostream& out, std::ostream& err) {
+    const UserSettings settings = LoadSettings(err);
+    auto central = ConnectFor(options, settings, err);
+    if (!central) return kExitArchive;
+    return ExportListing(options, CentralSource(*central, options), out, err);
+}
+
+}  // namespace quillet::cli

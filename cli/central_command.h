@@ -1,0 +1,29 @@
+// central_command.h - quillet-cli's commands for the central archive.
+//
+//   archive push    verify the local archive, then send the central archive
+//                   what it does not hold of this desk's records
+//   central init    create or upgrade the central schema (run by its owner)
+//   central list    as archive list, over the central archive (+ --station)
+//   central export  as archive export, over the central archive
+//
+// The central archive is --central (a libpq service name or a connection
+// string), else connection= under [central] in the user's settings file. The
+// station is --station, else station= there, else the host name, which is
+// then kept there so that a renamed machine still pushes under one name.
+// Every failure of the central archive exits with kExitArchive (5).
+#pragma once
+
+#include "cli/cli_options.h"
+
+#include <filesystem>
+#include <ostream>
+
+namespace quillet::cli {
+
+// The settings file: DefaultUserSettingsFile(), read at each command.
+int RunArchivePush(const CliOptions& options, std::ostream& out, std::ostream& err);
+int RunCentralInit(const CliOptions& options, std::ostream& out, std::ostream& err);
+int RunCentralList(const CliOptions& options, std::ostream& out, std::ostream& err);
+int RunCentralExport(const CliOptions& options, std::ostream& out, std::ostream& err);
+
+}  // namespace quillet::cli

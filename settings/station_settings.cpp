@@ -1,0 +1,114 @@
+// The [central] part of the user settings file, as a whole-file INI object.
+#include "settings/user_settings.h"
+
+#include "fileio/atomic_file.h"
+
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+namespace quillet {
+namespace {
+
+std::string Trim(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t\r");
+    if (first == std::string::npos) return {};
+    const auto last = text.find_last_not_of(" \t\r");
+    return text.substr(first, last - first + 1);
+}
+
+bool IsSection(const std::string& line, std::string& name) {
+    const std::string t = Trim(line);
+    if (t.size() < 2 || t.front() != '[' || t.back() != ']') return false;
+    name = Trim(t.substr(1, t.size() - 2));
+    return true;
+}
+
+bool IsKey(const std::string& line, std::string& key, std::string& value) {
+    const std::string t = Trim(line);
+    if (t.empty() || t[0] == ';' || t[0] == '#') return false;
+    const auto eq = t.find('=');
+    if (eq == std::string::npos) return false;
+    key = Trim(t.substr(0, eq));
+    value = Trim(t.substr(eq + 1));
+    return true;
+}
+
+}  // namespace
+
+bool UserSettings::Load(const std::filesystem::path& file, std::string& error) {
+    m_file = file;
+    m_lines.clear();
+    std::error_code ec;
+    if (!std::filesystem::exists(file, ec)) return true;
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        error = "cannot read the settings file " + file.string();
+        return false;
+    }
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        m_lines.push_back(line);
+    }
+    return true;
+}
+
+std::optional<std::string> UserSettings::Get(const std::string& section, const std::string& key) const {
+    std::string current, name, k, v;
+    for (const std::string& line : m_lines) {
+        if (IsSection(line, name)) current = name;
+        else if (current == section && IsKey(line, k, v) && k == key) return v;
+    }
+    return std::nullopt;
+}
+
+void UserSettings::Set(const std::string& section, const std::string& key, const std::string& value) {
+    std::string current, name, k, v;
+    std::size_t sectionEnd = std::string::npos;  // where a new key of the section goes
+    for (std::size_t i = 0; i < m_lines.size(); ++i) {
+        if (IsSection(m_lines[i], name)) {
+            current = name;
+            if (current == section) sectionEnd = i + 1;
+            continue;
+        }
+        if (current != section) continue;
+        if (IsKey(m_lines[i], k, v) && k == key) {
+            m_lines[i] = key + "=" + value;
+            return;
+        }
+        if (!Trim(m_lines[i]).empty()) sectionEnd = i + 1;
+    }
+    if (sectionEnd == std::string::npos) {
+        if (!m_lines.empty() && !Trim(m_lines.back()).empty()) m_lines.emplace_back();
+        m_lines.push_back("[" + section + "]");
+        sectionEnd = m_lines.size();
+    }
+    m_lines.insert(m_lines.begin() + static_cast<std::ptrdiff_t>(sectionEnd), key + "=" + value);
+}
+
+bool UserSettings::Save(std::string& error) const {
+    if (m_file.empty()) {
+        error = "there is no settings file to write (no home folder)";
+        return false;
+    }
+    std::error_code ec;
+    const auto folder = m_file.parent_path();
+    if (!folder.empty() && !std::filesystem::exists(folder, ec)) {
+        std::filesystem::create_directories(folder, ec);
+        if (!ec) std::filesystem::permissions(folder, std::filesystem::perms::owner_all, ec);
+        if (ec) {
+            error = "cannot make the folder " + folder.string() + ": " + ec.message();
+            return false;
+        }
+    }
+    std::string text;
+    for (const std::string& line : m_lines) text += line + "\n";
+    if (const SaveStatus saved = ReplaceFile(m_file, text); !saved.Ok()) {
+        error = saved.message;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace quillet

@@ -1,0 +1,682 @@
+// The central archive against a real PostgreSQL server, started for these
+// tests by with_server.sh (see there for the roles and the environment).
+#include "central/central.h"
+#include "central/central_pusher.h"
+#include "central/pq.h"
+#include "settings/user_settings.h"
+#include "tests/archive/archive_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include <sys/wait.h>
+
+namespace quillet::central {
+namespace {
+
+using archive::Archive;
+using archive::ArchivedRecord;
+using archive::test::AddAll;
+using archive::test::OpenOrFail;
+using archive::test::TempFolder;
+
+std::string Server() {
+    const char* s = std::getenv("QUILLET_TEST_PG");
+    return s ? s : "";
+}
+std::string As(const std::string& user) { return Server() + " user=" + user; }
+
+void ServerCtl(const char* what) {
+    const std::string command = std::string(std::getenv("QUILLET_TEST_PG_CTL")) + " " + what;
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+std::unique_ptr<CentralArchive> ConnectOrFail(const std::string& user) {
+    CentralStatus status;
+    auto c = CentralArchive::Connect(As(user), status);
+    EXPECT_TRUE(status.Ok()) << status.message;
+    return c;
+}
+
+// A connection of its own for checks and for trying what a role may not do.
+struct Raw {
+    explicit Raw(const std::string& user) : conn(As(user), {}) { EXPECT_TRUE(conn.Ok()) << conn.Error(); }
+    std::int64_t Number(const std::string& sql) {
+        pq::Result r = conn.Exec(sql);
+        EXPECT_TRUE(r.Ok()) << sql << ": " << r.Error();
+        return r.Ok() && r.Rows() ? r.Int(0, 0) : -1;
+    }
+    pq::Result Run(const std::string& sql) { return conn.Exec(sql); }
+    pq::Connection conn;
+};
+
+std::string ReadFile(const char* path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class CentralTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(Server().empty()) << "run through with_server.sh";
+        Reset(0);
+    }
+
+    // A fresh schema at `version` (0: the current one), with the grants.
+    void Reset(int version) {
+        Raw owner("quillet_owner");
+        ASSERT_TRUE(owner.Run("DROP SCHEMA IF EXISTS quillet CASCADE").Ok());
+        if (version == -1) return;
+        auto c = ConnectOrFail("quillet_owner");
+        ASSERT_TRUE(c);
+        int from = -1;
+        const CentralStatus s = c->Migrate(from, version);
+        ASSERT_TRUE(s.Ok()) << s.message;
+        EXPECT_EQ(from, 0);
+        if (version == 0) {
+            const pq::Result g = owner.Run(ReadFile(std::getenv("QUILLET_TEST_GRANTS")));
+            ASSERT_TRUE(g.Ok()) << g.Error();
+        }
+    }
+
+    std::unique_ptr<Archive> LocalWith(const std::filesystem::path& file, const std::vector<FrameBytes>& frames) {
+        auto a = OpenOrFail(file);
+        if (a && !frames.empty()) AddAll(*a, frames);
+        return a;
+    }
+
+    PushResult PushOk(Archive& local, const std::string& user, const std::u16string& station,
+                      std::size_t batch = 500) {
+        auto c = ConnectOrFail(user);
+        PushResult result;
+        if (!c) return result;
+        PushOptions options;
+        options.batchSize = batch;
+        const CentralStatus s = Push(local, *c, station, options, result);
+        EXPECT_TRUE(s.Ok()) << s.message;
+        return result;
+    }
+
+    TempFolder folder;
+};
+
+std::vector<FrameBytes> Frames(std::size_t count, std::string_view id, std::uint32_t first = 1) {
+    return MakeSampleFrames(count, id, first);
+}
+
+TEST_F(CentralTest, MigratesFromEveryOlderVersionKeepingRecords) {
+    const int current = CentralArchive::CurrentSchemaVersion();
+    for (int older = 0; older < current; ++older) {
+        SCOPED_TRACE("from version " + std::to_string(older));
+        Reset(-1);
+        auto c = ConnectOrFail("quillet_owner");
+        int from = -1;
+        if (older > 0) {
+            ASSERT_TRUE(c->Migrate(from, older).Ok());
+        }
+        Raw owner("quillet_owner");
+        if (older >= 1) {
+            // A record as version 1 holds it.
+            const FrameBytes f = MakeSampleFrame(7, "AL000777");
+            const std::string hex = pq::ByteaText(f.data(), f.size());
+            ASSERT_TRUE(owner.Run("INSERT INTO quillet.instrument (identifier) VALUES ('AL000777')").Ok());
+            const pq::Result ins = owner.conn.Exec(
+                "INSERT INTO quillet.record (instrument_id, frame_sha, frame, record_number, date, time, mode,"
+                " alcohol, license, officer, archived_at) SELECT id, sha256($1::bytea), $1::bytea, 7, 'd', 't', 0,"
+                " 'a', 'l', 'o', 'x' FROM quillet.instrument",
+                {hex});
+            ASSERT_TRUE(ins.Ok()) << ins.Error();
+        }
+        int version = -1;
+        ASSERT_TRUE(c->SchemaVersion(version).Ok());
+        EXPECT_EQ(version, older);
+        const CentralStatus migrated = c->Migrate(from);
+        ASSERT_TRUE(migrated.Ok()) << migrated.message;
+        EXPECT_EQ(from, older);
+        ASSERT_TRUE(c->SchemaVersion(version).Ok());
+        EXPECT_EQ(version, current);
+        EXPECT_EQ(owner.Number("SELECT count(*) FROM quillet.record"), older >= 1 ? 1 : 0);
+        EXPECT_EQ(owner.Number("SELECT count(*) FROM quillet.subject_details"), 0);
+        // Once current, init changes nothing.
+        ASSERT_TRUE(c->Migrate(from).Ok());
+        EXPECT_EQ(from, current);
+        EXPECT_EQ(owner.Number("SELECT count(*) FROM quillet.schema_version"), current);
+    }
+}
+
+TEST_F(CentralTest, OlderNewerAndMissingSchemasAreNamed) {
+    TempFolder f;
+    auto local = LocalWith(f.Path() / "a.sqlite", Frames(3, "AL000001"));
+    struct Case {
+        int version;  // -1: no schema at all
+        CentralError expected;
+    };
+    for (const Case k : {Case{-1, CentralError::NoSchema}, Case{1, CentralError::TooOld}}) {
+        Reset(k.version);
+        auto c = ConnectOrFail("quillet_owner");
+        PushResult r;
+        const CentralStatus s = Push(*local, *c, u"desk", {}, r);
+        EXPECT_EQ(s.error, k.expected) << s.message;
+        EXPECT_NE(s.message.find("central init"), std::string::npos) << s.message;
+    }
+    Reset(0);
+    Raw owner("quillet_owner");
+    ASSERT_TRUE(owner.Run("INSERT INTO quillet.schema_version (version) VALUES (99)").Ok());
+    auto c = ConnectOrFail("quillet_owner");
+    std::int64_t n = 0;
+    EXPECT_EQ(c->Count({}, n).error, CentralError::TooNew);
+    int from = 0;
+    EXPECT_EQ(c->Migrate(from).error, CentralError::TooNew);
+}
+
+TEST_F(CentralTest, PushTwiceStoresEachRecordOnceAndSendsOnlyWhatIsNew) {
+    auto frames = Frames(700, "AL000001");
+    const auto more = Frames(500, "AL000002");
+    frames.insert(frames.end(), more.begin(), more.end());
+    auto local = LocalWith(folder.Path() / "a.sqlite", frames);
+
+    PushResult first = PushOk(*local, "desk_a", u"desk-a");
+    EXPECT_EQ(first.verified, 1200);
+    EXPECT_EQ(first.sent, 1200);
+    EXPECT_EQ(first.added, 1200);
+    PushResult second = PushOk(*local, "desk_a", u"desk-a");
+    EXPECT_EQ(second.sent, 0);
+    EXPECT_EQ(second.startAfter, 1200);
+
+    AddAll(*local, Frames(10, "AL000002", 501));
+    PushResult third = PushOk(*local, "desk_a", u"desk-a");
+    EXPECT_EQ(third.sent, 10);
+    EXPECT_EQ(third.added, 10);
+
+    Raw owner("quillet_owner");
+    EXPECT_EQ(owner.Number("SELECT count(*) FROM quillet.record"), 1210);
+    EXPECT_EQ(owner.Number("SELECT count(*) FROM quillet.provenance"), 1210);
+    EXPECT_EQ(owner.Number("SELECT count(*) FROM quillet.instrument"), 2);
+    EXPECT_EQ(owner.Number("SELECT count(*) FROM quillet.station"), 1);
+    // What went in is what the desk holds, byte for byte.
+    auto c = ConnectOrFail("analyst_1");
+    std::vector<ArchivedRecord> central;
+    ASSERT_TRUE(c->List({}, central).Ok());
+    std::vector<ArchivedRecord> held;
+    ASSERT_TRUE(local->List({}, held).Ok());
+    ASSERT_EQ(central.size(), held.size());
+    for (std::size_t k = 0; k < held.size(); ++k) {
+        EXPECT_EQ(central[k].frame, held[k].frame);
+        EXPECT_EQ(central[k].frameSha, held[k].frameSha);
+        EXPECT_EQ(central[k].archivedAt, held[k].archivedAt);
+        EXPECT_EQ(central[k].dateKey, held[k].dateKey);
+        EXPECT_EQ(central[k].officer, held[k].officer);
+    }
+    std::int64_t waiting = -1;
+    auto station = ConnectOrFail("desk_a");
+    ASSERT_TRUE(Waiting(*local, *station, u"desk-a", waiting).Ok());
+    EXPECT_EQ(waiting, 0);
+}
+
+TEST_F(CentralTest, TwoStationsPushingOneInstrumentGiveOneRecordWithTwoProvenances) {
+    const auto shared = Frames(300, "AL000001");
+    auto a = LocalWith(folder.Path() / "a.sqlite", shared);
+    auto b = LocalWith(folder.Path() / "b.sqlite", Frames(50, "AL000001", 301));
+    AddAll(*b, shared);  // desk b got them later, in another order
+
+    EXPECT_EQ(PushOk(*a, "desk_a", u"desk-a").added, 300);
+    const PushResult fromB = PushOk(*b, "desk_b", u"desk-b", 128);
+    EXPECT_EQ(fromB.sent, 350);
+    EXPECT_EQ(fromB.added, 50);
+
+    Raw owner("quillet_owner");
+    EXPECT_EQ(owner.Number("SELECT count(*) FROM quillet.record"), 350);
+    EXPECT_EQ(owner.Number("SELECT count(*) FROM quillet.provenance"), 650);
+    EXPECT_EQ(owner.Number("SELECT count(*) FROM (SELECT record_id FROM quillet.provenance GROUP BY record_id"
+                           " HAVING count(*) = 2) t"),
+              300);
+
+    auto c = ConnectOrFail("analyst_1");
+    archive::RecordFilter one;
+    one.search = u"000007";
+    CentralQuery q{{one}, {}};
+    std::vector<ArchivedRecord> found;
+    ASSERT_TRUE(c->List(q, found).Ok());
+    ASSERT_EQ(found.size(), 1u);
+    std::vector<Provenance> prov;
+    ASSERT_TRUE(c->ProvenanceOf(found[0].id, prov).Ok());
+    ASSERT_EQ(prov.size(), 2u);
+    std::map<std::u16string, Provenance> byStation;
+    for (const auto& p : prov) byStation[p.station] = p;
+    std::optional<ArchivedRecord> inA, inB;
+    ASSERT_TRUE(a->RecordById(byStation[u"desk-a"].localId, inA).Ok());
+    ASSERT_TRUE(b->RecordById(byStation[u"desk-b"].localId, inB).Ok());
+    ASSERT_TRUE(inA && inB);
+    EXPECT_EQ(inA->frameSha, found[0].frameSha);
+    EXPECT_EQ(inB->frameSha, found[0].frameSha);
+    EXPECT_EQ(byStation[u"desk-a"].chain, inA->chain);  // each desk's own chain value
+    EXPECT_EQ(byStation[u"desk-b"].chain, inB->chain);
+
+    // --station: only what that desk pushed.
+    std::int64_t n = 0;
+    CentralQuery onlyB;
+    onlyB.station = u"desk-b";
+    ASSERT_TRUE(c->Count(onlyB, n).Ok());
+    EXPECT_EQ(n, 350);
+    onlyB.station = u"desk-a";
+    ASSERT_TRUE(c->Count(onlyB, n).Ok());
+    EXPECT_EQ(n, 300);
+}
+
+TEST_F(CentralTest, ServerStoppedMidPushThenStartedEndsWithEveryRecordOnce) {
+    auto local = LocalWith(folder.Path() / "a.sqlite", Frames(3000, "AL000001"));
+    {
+        auto c = ConnectOrFail("desk_a");
+        PushOptions options;
+        options.batchSize = 500;
+        int batches = 0;
+        options.progress = [&](std::int64_t, std::int64_t) {
+            if (++batches == 2) ServerCtl("stop");
+            return true;
+        };
+        PushResult r;
+        const CentralStatus s = Push(*local, *c, u"desk-a", options, r);
+        EXPECT_EQ(s.error, CentralError::Unreachable) << s.message;
+        EXPECT_EQ(r.sent, 1000);
+    }
+    // Pushing while it is down says so.
+    {
+        CentralStatus s;
+        EXPECT_FALSE(CentralArchive::Connect(As("desk_a"), s));
+        EXPECT_EQ(s.error, CentralError::Unreachable) << s.message;
+    }
+    ServerCtl("start");
+    // The test server commits without waiting for its log (synchronous_commit
+    // off), as a server may be set up: a crash can then forget batches it had
+    // acknowledged. The next push starts after what the server really holds.
+    const PushResult again = PushOk(*local, "desk_a", u"desk-a");
+    EXPECT_LE(again.startAfter, 1000);
+    EXPECT_EQ(again.startAfter % 500, 0);
+    EXPECT_EQ(again.startAfter + again.sent, 3000);
+    Raw owner("quillet_owner");
+    EXPECT_EQ(owner.Number("SELECT count(*) FROM quillet.record"), 3000);
+    EXPECT_EQ(owner.Number("SELECT count(DISTINCT local_id) FROM quillet.provenance"), 3000);
+    EXPECT_EQ(owner.Number("SELECT count(*) FROM quillet.provenance"), 3000);
+}
+
+TEST_F(CentralTest, AMarkThatDoesNotMatchThisArchiveIsNotBelieved) {
+    auto first = LocalWith(folder.Path() / "a.sqlite", Frames(400, "AL000001"));
+    PushOk(*first, "desk_a", u"desk-a");
+    // The desk starts a new archive file: its ids start again, its chain differs.
+    auto fresh = LocalWith(folder.Path() / "new.sqlite", Frames(600, "AL000009"));
+    const PushResult r = PushOk(*fresh, "desk_a", u"desk-a");
+    EXPECT_TRUE(r.rescanned);
+    EXPECT_EQ(r.sent, 600);
+    EXPECT_EQ(r.added, 600);
+    Raw owner("quillet_owner");
+    EXPECT_EQ(owner.Number("SELECT count(*) FROM quillet.record"), 1000);
+}
+
+TEST_F(CentralTest, ADamagedLocalArchiveIsNotPushedAndTheRecordIsNamed) {
+    const auto file = folder.Path() / "a.sqlite";
+    auto local = LocalWith(file, Frames(20, "AL000001"));
+    local.reset();
+    archive::test::RunSql(file, "UPDATE record SET officer = 'X' WHERE id = 12");
+    local = OpenOrFail(file);
+    auto c = ConnectOrFail("desk_a");
+    PushResult r;
+    const CentralStatus s = Push(*local, *c, u"desk-a", {}, r);
+    EXPECT_EQ(s.error, CentralError::Damaged);
+    EXPECT_NE(s.message.find("record 12"), std::string::npos) << s.message;
+    Raw owner("quillet_owner");
+    EXPECT_EQ(owner.Number("SELECT count(*) FROM quillet.record"), 0);
+}
+
+TEST_F(CentralTest, ConnectionFailuresAreToldApartAndNeverShowAPassword) {
+    CentralStatus s;
+    // A password file with the wrong password for desk_a.
+    const auto wrong = folder.Path() / "pgpass";
+    {
+        std::ofstream out(wrong);
+        out << "*:*:*:desk_a:not-the-password\n";
+    }
+    std::filesystem::permissions(wrong, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    const std::string saved = std::getenv("PGPASSFILE");
+    setenv("PGPASSFILE", wrong.c_str(), 1);
+    EXPECT_FALSE(CentralArchive::Connect(As("desk_a"), s));
+    EXPECT_EQ(s.error, CentralError::Refused);
+    EXPECT_NE(s.message.find("password authentication failed"), std::string::npos) << s.message;
+    EXPECT_EQ(s.message.find("not-the-password"), std::string::npos);
+    // No password anywhere.
+    setenv("PGPASSFILE", (folder.Path() / "none").c_str(), 1);
+    EXPECT_FALSE(CentralArchive::Connect(As("desk_a"), s));
+    EXPECT_EQ(s.error, CentralError::Refused);
+    EXPECT_NE(s.message.find("pgpass"), std::string::npos) << s.message;
+    setenv("PGPASSFILE", saved.c_str(), 1);
+
+    // Nobody listens on port 1.
+    EXPECT_FALSE(CentralArchive::Connect("host=127.0.0.1 port=1 dbname=quillet user=desk_a", s));
+    EXPECT_EQ(s.error, CentralError::Unreachable);
+    EXPECT_NE(s.message.find("cannot be reached"), std::string::npos) << s.message;
+
+    // A password in the target is refused before anything is sent.
+    for (const std::string& target : {As("desk_a") + " password=secret-pw",
+                                     std::string("postgresql://desk_a:secret-pw@127.0.0.1/quillet")}) {
+        EXPECT_FALSE(CentralArchive::Connect(target, s));
+        EXPECT_EQ(s.error, CentralError::BadTarget);
+        EXPECT_EQ(s.message.find("secret-pw"), std::string::npos) << s.message;
+    }
+    // A bare word is a service name; one that is not defined says so.
+    EXPECT_FALSE(CentralArchive::Connect("no-such-service", s));
+    EXPECT_NE(s.message.find("no-such-service"), std::string::npos) << s.message;
+}
+
+TEST_F(CentralTest, AnalystsOnlyReadAndStationsNeverChangeAStoredRecord) {
+    auto local = LocalWith(folder.Path() / "a.sqlite", Frames(5, "AL000001"));
+    PushOk(*local, "desk_a", u"desk-a");
+
+    auto analyst = ConnectOrFail("analyst_1");
+    PushResult r;
+    const CentralStatus pushed = Push(*local, *analyst, u"desk-x", {}, r);
+    EXPECT_EQ(pushed.error, CentralError::Denied) << pushed.message;
+    std::int64_t n = 0;
+    ASSERT_TRUE(analyst->Count({}, n).Ok());
+    EXPECT_EQ(n, 5);
+
+    const char* writes[] = {
+        "UPDATE quillet.record SET officer = 'X'",
+        "UPDATE quillet.record SET frame_sha = frame_sha",
+        "DELETE FROM quillet.record",
+        "TRUNCATE quillet.record CASCADE",
+        "UPDATE quillet.provenance SET chain = chain",
+        "DELETE FROM quillet.provenance",
+        "UPDATE quillet.subject_details SET name = 'X'",
+        "DELETE FROM quillet.station",
+        "INSERT INTO quillet.station (name) VALUES ('intruder')",
+        "DROP TABLE quillet.record",
+    };
+    for (const char* user : {"desk_a", "analyst_1"}) {
+        Raw raw(user);
+        for (const char* sql : writes) {
+            if (std::string(user) == "desk_a" && std::string(sql).rfind("INSERT", 0) == 0) continue;
+            const pq::Result res = raw.Run(sql);
+            EXPECT_FALSE(res.Ok()) << user << ": " << sql;
+            EXPECT_EQ(res.SqlState(), "42501") << user << ": " << sql << ": " << res.Error();
+        }
+    }
+    // A station also cannot read other desks' record contents.
+    Raw station("desk_a");
+    EXPECT_EQ(station.Run("SELECT officer FROM quillet.record").SqlState(), "42501");
+    Raw owner("quillet_owner");
+    EXPECT_EQ(owner.Number("SELECT count(*) FROM quillet.record WHERE officer = 'X'"), 0);
+    EXPECT_EQ(owner.Number("SELECT count(*) FROM quillet.record"), 5);
+}
+
+TEST_F(CentralTest, ListingsMatchTheLocalArchivesQueries) {
+    auto frames = Frames(400, "AL000001");
+    const auto b = Frames(300, "AL000002", 50);
+    frames.insert(frames.end(), b.begin(), b.end());
+    auto local = LocalWith(folder.Path() / "a.sqlite", frames);
+    PushOk(*local, "desk_a", u"desk-a");
+    auto c = ConnectOrFail("analyst_1");
+
+    using archive::SortKey;
+    struct Case {
+        const char* name;
+        archive::ListQuery query;
+    };
+    archive::ListQuery month;
+    month.filter.instruments = {u"AL000002"};
+    month.filter.fromDate = 20250301;
+    month.filter.toDate = 20250331;
+    archive::ListQuery search;
+    search.filter.search = u"dl0";  // licences "DL..." are found case-blind
+    archive::ListQuery number;
+    number.filter.search = u"0001";
+    number.sort = SortKey::Date;
+    number.descending = true;
+    archive::ListQuery mode;
+    mode.filter.mode = 2;
+    mode.sort = SortKey::Alcohol;
+    mode.offset = 10;
+    mode.limit = 25;
+    archive::ListQuery officer;
+    officer.sort = SortKey::Officer;
+    officer.descending = true;
+    officer.limit = 50;
+    archive::ListQuery licence;
+    licence.filter.license = frames[0].size() ? u"DL00007919" : u"";
+    const Case cases[] = {{"standard", {}},      {"month of one instrument", month}, {"search", search},
+                          {"number, by date", number}, {"mode page", mode},        {"officer", officer},
+                          {"licence", licence}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        std::vector<ArchivedRecord> here, there;
+        ASSERT_TRUE(local->List(k.query, here).Ok());
+        const CentralStatus s = c->List({k.query, {}}, there);
+        ASSERT_TRUE(s.Ok()) << s.message;
+        ASSERT_EQ(here.size(), there.size());
+        EXPECT_FALSE(here.empty());
+        for (std::size_t i = 0; i < here.size(); ++i) EXPECT_EQ(here[i].frameSha, there[i].frameSha) << i;
+        std::int64_t n = 0, m = 0;
+        ASSERT_TRUE(local->Count(k.query.filter, n).Ok());
+        ASSERT_TRUE(c->Count({k.query, {}}, m).Ok());
+        EXPECT_EQ(n, m);
+    }
+}
+
+TEST_F(CentralTest, ThePusherReportsWaitingUpToDateAndUnreachable) {
+    const auto file = folder.Path() / "a.sqlite";
+    auto local = LocalWith(file, Frames(1200, "AL000001"));
+    std::mutex m;
+    std::vector<CentralState> seen;
+    {
+        PusherOptions options;
+        options.archive = file;
+        options.target = As("desk_a");
+        options.station = u"desk-a";
+        options.batchSize = 300;
+        options.onState = [&](const CentralState& s) {
+            std::lock_guard lock(m);
+            seen.push_back(s);
+        };
+        CentralPusher pusher(options);
+        EXPECT_EQ(DescribeState(pusher.State()), "central: not checked yet");
+        pusher.Kick();
+        for (int i = 0; i < 200 && pusher.State().kind != CentralState::Kind::UpToDate; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(DescribeState(pusher.State()), "central: up to date");
+    }
+    {
+        PusherOptions options;
+        options.archive = file;
+        options.target = "host=127.0.0.1 port=1 dbname=quillet user=desk_a";
+        options.station = u"desk-a";
+        CentralPusher pusher(options);
+        pusher.Kick();
+        for (int i = 0; i < 200 && pusher.State().kind != CentralState::Kind::Unreachable; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const std::string text = DescribeState(pusher.State());
+        EXPECT_EQ(text.rfind("central: unreachable (", 0), 0u) << text;
+        EXPECT_NE(text.find("cannot be reached"), std::string::npos) << text;
+    }
+    // New local records wait until the next push.
+    AddAll(*local, Frames(7, "AL000001", 5000));
+    auto c = ConnectOrFail("desk_a");
+    std::int64_t waiting = 0;
+    ASSERT_TRUE(Waiting(*local, *c, u"desk-a", waiting).Ok());
+    EXPECT_EQ(waiting, 7);
+    EXPECT_EQ(DescribeState({CentralState::Kind::Waiting, 7, {}}), "central: 7 waiting");
+    std::lock_guard lock(m);
+    ASSERT_GE(seen.size(), 2u);
+    EXPECT_EQ(seen.front().kind, CentralState::Kind::Pushing);
+}
+
+}  // namespace
+}  // namespace quillet::central
+
+#ifdef QUILLET_CLI_PATH
+namespace quillet::central {
+namespace {
+
+struct CliRun {
+    int exit = -1;
+    std::string out, err;
+};
+
+// Runs quillet-cli with `args` (already quoted for the shell) and `env`
+// settings in front, as a person would in a shell.
+CliRun RunCli(const std::filesystem::path& folder, const std::string& env, const std::string& args) {
+    const auto out = folder / "cli.out";
+    const auto err = folder / "cli.err";
+    const std::string command = env + " '" + std::string(QUILLET_CLI_PATH) + "' " + args + " >'" + out.string() +
+                                "' 2>'" + err.string() + "'";
+    const int status = std::system(command.c_str());
+    CliRun run;
+    run.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.out = ReadFile(out.c_str());
+    run.err = ReadFile(err.c_str());
+    return run;
+}
+
+class CentralCliTest : public CentralTest {
+protected:
+    void SetUp() override {
+        CentralTest::SetUp();
+        Reset(-1);  // the CLI makes the schema itself
+        env = "XDG_CONFIG_HOME='" + (folder.Path() / "config").string() + "' LANG=C";
+    }
+    std::string Central(const std::string& user) { return "--central '" + As(user) + "'"; }
+    std::string env;
+};
+
+TEST_F(CentralCliTest, InitPushListAndExportThroughTheCommandLine) {
+    CliRun init = RunCli(folder.Path(), env, "central init " + Central("quillet_owner"));
+    ASSERT_EQ(init.exit, 0) << init.err;
+    EXPECT_NE(init.out.find("from schema version 0 to"), std::string::npos) << init.out;
+    init = RunCli(folder.Path(), env, "central init " + Central("quillet_owner"));
+    EXPECT_EQ(init.exit, 0) << init.err;
+    EXPECT_NE(init.out.find("is at schema version"), std::string::npos) << init.out;
+    Raw owner("quillet_owner");
+    ASSERT_TRUE(owner.Run(ReadFile(std::getenv("QUILLET_TEST_GRANTS"))).Ok());
+
+    auto frames = Frames(300, "AL000001");
+    const auto more = Frames(200, "AL000002");
+    frames.insert(frames.end(), more.begin(), more.end());
+    const auto file = folder.Path() / "a.sqlite";
+    LocalWith(file, frames);
+    const std::string archiveArg = "--archive '" + file.string() + "'";
+
+    // No --station: the host name, kept in the settings.
+    CliRun push = RunCli(folder.Path(), env, "archive push " + archiveArg + " " + Central("desk_a"));
+    ASSERT_EQ(push.exit, 0) << push.err;
+    EXPECT_NE(push.out.find("500 record(s) verified; 500 sent"), std::string::npos) << push.out;
+    const std::string ini = ReadFile((folder.Path() / "config" / "quillet" / "quillet.ini").c_str());
+    EXPECT_NE(ini.find("[central]\nstation=" + HostName()), std::string::npos) << ini;
+    push = RunCli(folder.Path(), env, "archive push " + archiveArg + " " + Central("desk_a"));
+    ASSERT_EQ(push.exit, 0) << push.err;
+    EXPECT_NE(push.out.find("; 0 sent"), std::string::npos) << push.out;
+
+    // The central listing of one desk's records reads as that desk's own.
+    const std::string filters = "--instrument AL000002 --from 2025-02-01 --to 2025-04-30 --search p0";
+    const CliRun here = RunCli(folder.Path(), env, "archive list " + archiveArg + " " + filters);
+    const CliRun there = RunCli(folder.Path(), env, "central list " + Central("analyst_1") + " " + filters);
+    ASSERT_EQ(here.exit, 0) << here.err;
+    ASSERT_EQ(there.exit, 0) << there.err;
+    EXPECT_GT(std::count(here.out.begin(), here.out.end(), '\n'), 5);
+    EXPECT_EQ(here.out, there.out);
+    const CliRun none = RunCli(folder.Path(), env, "central list --station nobody-here " + Central("analyst_1"));
+    EXPECT_EQ(std::count(none.out.begin(), none.out.end(), '\n'), 1);  // the titles only
+
+    const auto a = folder.Path() / "a.csv";
+    const auto b = folder.Path() / "b.csv";
+    ASSERT_EQ(RunCli(folder.Path(), env, "archive export " + archiveArg + " --csv '" + a.string() + "'").exit, 0);
+    ASSERT_EQ(RunCli(folder.Path(), env,
+                     "central export " + Central("analyst_1") + " --station " + HostName() + " --csv '" +
+                         b.string() + "'")
+                  .exit,
+              0);
+    EXPECT_EQ(ReadFile(a.c_str()), ReadFile(b.c_str()));
+
+    // The connection can also come from the settings.
+    const CliRun fromSettings =
+        RunCli(folder.Path(), env, "central list --instrument AL000001 --from 2025-01-01 --to 2025-01-31");
+    EXPECT_EQ(fromSettings.exit, 5);
+    EXPECT_NE(fromSettings.err.find("no central archive is configured"), std::string::npos) << fromSettings.err;
+}
+
+TEST_F(CentralCliTest, APushKilledAnywhereIsFinishedByTheNextOne) {
+    auto c = ConnectOrFail("quillet_owner");
+    int from = 0;
+    ASSERT_TRUE(c->Migrate(from).Ok());
+    Raw owner("quillet_owner");
+    ASSERT_TRUE(owner.Run(ReadFile(std::getenv("QUILLET_TEST_GRANTS"))).Ok());
+    const auto file = folder.Path() / "a.sqlite";
+    LocalWith(file, Frames(12000, "AL000001"));
+    const std::string push = "archive push --station desk-a --archive '" + file.string() + "' " + Central("desk_a");
+    // SIGKILL at different moments: while verifying, between and inside
+    // batches. Wherever it lands, the server holds whole batches only.
+    for (const char* after : {"0.2", "0.6", "1.2"}) {
+        RunCli(folder.Path(), env + " timeout -s KILL " + after, push);
+        const std::int64_t records = owner.Number("SELECT count(*) FROM quillet.record");
+        EXPECT_EQ(records % 5000 == 0 || records == 12000, true) << records;
+    }
+    const CliRun last = RunCli(folder.Path(), env, push);
+    ASSERT_EQ(last.exit, 0) << last.err;
+    EXPECT_EQ(owner.Number("SELECT count(*) FROM quillet.record"), 12000);
+    EXPECT_EQ(owner.Number("SELECT count(*) FROM quillet.provenance"), 12000);
+    EXPECT_EQ(owner.Number("SELECT count(DISTINCT local_id) FROM quillet.provenance"), 12000);
+}
+
+TEST_F(CentralCliTest, FailuresExitWithFiveAndSayWhy) {
+    auto c = ConnectOrFail("quillet_owner");
+    int from = 0;
+    ASSERT_TRUE(c->Migrate(from).Ok());
+    Raw owner("quillet_owner");
+    ASSERT_TRUE(owner.Run(ReadFile(std::getenv("QUILLET_TEST_GRANTS"))).Ok());
+    const auto file = folder.Path() / "a.sqlite";
+    LocalWith(file, Frames(10, "AL000001"));
+    const std::string push = "archive push --station desk-a --archive '" + file.string() + "' ";
+
+    const auto wrong = folder.Path() / "pgpass";
+    {
+        std::ofstream out(wrong);
+        out << "*:*:*:desk_a:not-the-password\n";
+    }
+    std::filesystem::permissions(wrong, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    struct Case {
+        const char* name;
+        std::string env, args, says;
+    };
+    const Case cases[] = {
+        {"wrong password", "PGPASSFILE='" + wrong.string() + "'", push + Central("desk_a"),
+         "password authentication failed"},
+        {"unreachable", "", push + "--central 'host=127.0.0.1 port=1 dbname=quillet user=desk_a'",
+         "cannot be reached"},
+        {"password on the command line", "", push + "--central '" + As("desk_a") + " password=hunter22'",
+         "holds a password"},
+        {"analyst pushing", "", push + Central("analyst_1"), "not allowed"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const CliRun run = RunCli(folder.Path(), env + " " + k.env, k.args);
+        EXPECT_EQ(run.exit, 5);
+        EXPECT_NE(run.err.find(k.says), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("hunter22"), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("-test-pw"), std::string::npos) << run.err;
+    }
+
+    archive::test::RunSql(file, "UPDATE record SET frame = zeroblob(269) WHERE id = 3");
+    const CliRun damaged = RunCli(folder.Path(), env, push + Central("desk_a"));
+    EXPECT_EQ(damaged.exit, 5);
+    EXPECT_NE(damaged.err.find("damaged at record 3"), std::string::npos) << damaged.err;
+    EXPECT_EQ(owner.Number("SELECT count(*) FROM quillet.record"), 0);
+}
+
+}  // namespace
+}  // namespace quillet::central
+#endif
