@@ -88,8 +88,9 @@ inline constexpr std::array<ControlTemplate, 9> kMainDialogControls = {{
 }};
 
 // "Details" (not a template control): in the group box under the status
-// label's right end; it moves with that end as the window widens.
-inline constexpr DluRect kDetailsLinkRect{269, 64, 60, 9};
+// label's right end, left of the Archive button; it moves with that end as
+// the window widens.
+inline constexpr DluRect kDetailsLinkRect{204, 64, 60, 9};
 
 // The window's fonts: face "Arial", sizes in pixels as Windows takes them
 // (height = character cell, width = average character width), weights on the

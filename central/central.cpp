@@ -121,6 +121,13 @@ std::string OrderBy(archive::SortKey key, bool descending) {
         case SortKey::License: order = one(sql::kSortLicense); break;
         case SortKey::Officer: order = one(sql::kSortOfficer); break;
         case SortKey::ArchivedAt: order = one(sql::kSortArchivedAt); break;
+        // The subject's details are not part of the central listings yet:
+        // those orders fall back to the archive order.
+        case SortKey::Name:
+        case SortKey::Address:
+        case SortKey::Place:
+        case SortKey::Plate:
+        case SortKey::Department: break;
     }
     return " ORDER BY " + (order.empty() ? std::string() : order + ", ") + one(sql::kSortId);
 }

@@ -105,5 +105,20 @@ TEST(MainDialogTemplate, ArchiveButtonTakesRoomOnlyFromTheStatusLabel) {
     EXPECT_EQ(archive.bottomRight, kTopRight);
 }
 
+// The "Details" link sits inside the group frame and covers no control.
+TEST(MainDialogTemplate, DetailsLinkCoversNoControl) {
+    const DluRect link = kDetailsLinkRect;
+    for (const ControlTemplate& c : kMainDialogControls) {
+        if (c.id == IDC_GROUP) {
+            EXPECT_GE(link.x, c.rect.x);
+            EXPECT_LE(link.y + link.height, c.rect.y + c.rect.height);
+            continue;
+        }
+        const bool apart = link.x + link.width <= c.rect.x || c.rect.x + c.rect.width <= link.x ||
+                           link.y + link.height <= c.rect.y || c.rect.y + c.rect.height <= link.y;
+        EXPECT_TRUE(apart) << c.id;
+    }
+}
+
 }  // namespace
 }  // namespace quillet
