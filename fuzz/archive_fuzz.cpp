@@ -1,0 +1,82 @@
+// Fuzzes opening an archive file that may be damaged anywhere: the input is
+// the whole file. Opening, reading every kind of listing, verifying and the
+// integrity check must each end in a result (an error is fine), never in a
+// crash, a hang or undefined behaviour. A file that opens read-only is then
+// opened for writing too (which may upgrade it) and given one new download.
+#include "archive/archive.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path& WorkFolder() {
+    static const fs::path folder = [] {
+        std::error_code ec;
+        fs::path base = fs::is_directory("/dev/shm", ec) ? fs::path("/dev/shm") : fs::temp_directory_path();
+        std::string pattern = (base / "quillet-fuzz-archive-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+        std::atexit([] {
+            std::error_code ignored;
+            fs::remove_all(WorkFolder(), ignored);
+        });
+        return fs::path(pattern);
+    }();
+    return folder;
+}
+
+void Exercise(quillet::archive::Archive& archive) {
+    using namespace quillet::archive;
+    std::int64_t count = 0, last = 0;
+    (void)archive.Count({}, count);
+    (void)archive.LastId(last);
+    std::vector<ArchivedRecord> records;
+    ListQuery query;
+    query.limit = 20;
+    (void)archive.List(query, records);
+    query.sort = SortKey::Date;
+    query.descending = true;
+    query.filter.search = u"a";
+    records.clear();
+    (void)archive.List(query, records);
+    records.clear();
+    (void)archive.RecordsAfter(0, 20, records);
+    std::vector<InstrumentSummary> instruments;
+    (void)archive.Instruments(instruments);
+    std::vector<DownloadInfo> downloads;
+    (void)archive.Downloads(5, downloads);
+    (void)archive.Verify();
+    bool ok = false;
+    std::string details;
+    (void)archive.IntegrityCheck(ok, details);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace quillet::archive;
+    const fs::path file = WorkFolder() / "archive.sqlite";
+    std::error_code ec;
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) fs::remove(file.string() + suffix, ec);
+    {
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    }
+    ArchiveStatus status;
+    if (auto archive = Archive::Open(file, OpenMode::ReadOnly, status)) Exercise(*archive);
+    if (!status.Ok()) return 0;
+    if (auto archive = Archive::Open(file, OpenMode::ReadWrite, status)) {
+        std::int64_t download = 0;
+        if (archive->BeginDownload(u"COM1", u"FUZZ0001", download).Ok())
+            (void)archive->EndDownload(download, DownloadEnd::Complete);
+        Exercise(*archive);
+    }
+    return 0;
+}
