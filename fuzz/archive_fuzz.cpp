@@ -3,6 +3,7 @@
 // integrity check must each end in a result (an error is fine), never in a
 // crash, a hang or undefined behaviour. A file that opens read-only is then
 // opened for writing too (which may upgrade it) and given one new download.
+#include "work_folder.h"
 #include "archive/archive.h"
 
 #include <cstdlib>
@@ -11,26 +12,12 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
 
 namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path& WorkFolder() {
-    static const fs::path folder = [] {
-        std::error_code ec;
-        fs::path base = fs::is_directory("/dev/shm", ec) ? fs::path("/dev/shm") : fs::temp_directory_path();
-        std::string pattern = (base / "quillet-fuzz-archive-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-        std::atexit([] {
-            std::error_code ignored;
-            fs::remove_all(WorkFolder(), ignored);
-        });
-        return fs::path(pattern);
-    }();
-    return folder;
-}
+const fs::path& WorkFolder() { return quillet::fuzz::WorkFolder("quillet-fuzz-archive-"); }
 
 void Exercise(quillet::archive::Archive& archive) {
     using namespace quillet::archive;

@@ -8,6 +8,7 @@
 //     key what it gave before;
 //   * a refused write leaves the file byte for byte as it was;
 //   * the folder is sound, so no failure of the system may be reported.
+#include "work_folder.h"
 #include "fuzz_text.h"
 #include "lang/profile.h"
 #include "lang/text_codec.h"
@@ -21,7 +22,6 @@
 #include <utility>
 #include <vector>
 
-#include <unistd.h>
 
 namespace {
 
@@ -32,20 +32,7 @@ void Check(bool ok) {
 }
 
 // One folder for the whole run, on a memory file system where there is one.
-const fs::path& WorkFolder() {
-    static const fs::path folder = [] {
-        std::error_code ec;
-        fs::path base = fs::is_directory("/dev/shm", ec) ? fs::path("/dev/shm") : fs::temp_directory_path();
-        std::string pattern = (base / "quillet-fuzz-profile-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-        std::atexit([] {
-            std::error_code ignored;
-            fs::remove_all(WorkFolder(), ignored);
-        });
-        return fs::path(pattern);
-    }();
-    return folder;
-}
+const fs::path& WorkFolder() { return quillet::fuzz::WorkFolder("quillet-fuzz-profile-"); }
 
 void WriteFile(const fs::path& file, std::string_view bytes) {
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
