@@ -46,6 +46,10 @@ map_ports() {
   done
   wineserver -k >/dev/null 2>&1 || true
   wineserver -w >/dev/null 2>&1 || true
+  # Started here with its output put away: a server that a wine call starts
+  # on its own keeps that call's standard error and dumps its objects there
+  # when it is stopped.
+  wineserver -p >/dev/null 2>&1 || true
 }
 
 windows_cli() { wine "$windows_bin/quillet-cli.exe" "$@"; }
