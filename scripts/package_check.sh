@@ -15,8 +15,12 @@ export DEBIAN_FRONTEND=noninteractive
 
 fail() { echo "package_check: $*" >&2; exit 1; }
 [[ "$(command -v quillet)" == /usr/bin/quillet ]] || fail "quillet is not on the PATH"
-quillet --help | grep -q -- '--port' || fail "quillet --help"
-quillet-cli --help | grep -q 'Exit status' || fail "quillet-cli --help"
+# Whole outputs first: grep -q stops reading at its match, and a program still
+# writing would then die of SIGPIPE and fail the pipeline.
+help=$(quillet --help) || fail "quillet --help"
+grep -q -- '--port' <<<"$help" || fail "quillet --help does not name --port"
+help=$(quillet-cli --help) || fail "quillet-cli --help"
+grep -q 'Exit status' <<<"$help" || fail "quillet-cli --help does not give the exit statuses"
 man -w quillet-cli >/dev/null || fail "no manual page"
 desktop-file-validate /usr/share/applications/io.github.quillet.Quillet.desktop
 appstreamcli validate --no-net /usr/share/metainfo/io.github.quillet.Quillet.metainfo.xml >/dev/null
