@@ -18,17 +18,9 @@ using testing::TempDir;
 
 const std::string kOld = "the user's old file";
 
-void WriteText(const std::filesystem::path& p, const std::string& text) { std::ofstream(p) << text; }
-std::string ReadText(const std::filesystem::path& p) {
-    auto b = testing::ReadBytes(p);
-    return {b.begin(), b.end()};
-}
-std::vector<std::string> Entries(const std::filesystem::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
+using testing::Entries;
+using testing::ReadText;
+using testing::WriteText;
 
 // A folder the saving user may not write. Root ignores permission bits, so
 // as root the save runs in a child process that has given up root.

@@ -7,6 +7,7 @@
 #include "tests/support/process.h"
 #include "tests/support/temp_folder.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -62,6 +63,20 @@ inline std::u16string U16(const std::string& ascii) { return {ascii.begin(), asc
 inline std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Text files for the save tests: a file's whole text, and a folder's entries
+// in name order (to see that nothing was left behind).
+inline void WriteText(const std::filesystem::path& p, const std::string& text) { std::ofstream(p) << text; }
+inline std::string ReadText(const std::filesystem::path& p) {
+    auto b = ReadBytes(p);
+    return {b.begin(), b.end()};
+}
+inline std::vector<std::string> Entries(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 // One BIFF record in a stream.
