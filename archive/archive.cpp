@@ -109,6 +109,34 @@ ALTER TABLE record ADD COLUMN date_key_md INTEGER GENERATED ALWAYS AS (
 CREATE INDEX record_by_date_md ON record(instrument_id, date_key_md);
 )sql";
 
+// Version 3: what a window over a million records needs to answer at once.
+//  - record_fields: the listed columns in one index, so that a sort by any of
+//    them walks one narrow index instead of every record; it also serves a
+//    date range of an instrument (it replaces record_by_date) and finding a
+//    record by instrument and number (it replaces record_by_number).
+//  - record_search: a full-text index of three-character pieces of the
+//    record number, licence and officer (no copy of the texts, no positions):
+//    it narrows a search to the records that may match.
+//  - archive_state: whether archived-at times follow archive order, so that
+//    a sort by them is a walk by id (the writer keeps it true).
+constexpr const char* kSchemaV3 = R"sql(
+DROP INDEX record_by_number;
+DROP INDEX record_by_date;
+CREATE INDEX record_fields ON record(instrument_id, date_key, record_number, time, mode, alcohol, license, officer);
+CREATE VIRTUAL TABLE record_search USING fts5(number, license, officer, content='', detail=none, columnsize=0,
+                                              tokenize='trigram');
+INSERT INTO record_search(rowid, number, license, officer)
+    SELECT id, printf('%06d', record_number), license, officer FROM record;
+CREATE TABLE archive_state (
+    name   TEXT PRIMARY KEY,
+    value  INTEGER NOT NULL
+) WITHOUT ROWID;
+INSERT INTO archive_state(name, value)
+    SELECT 'archived_at_follows_id',
+           NOT EXISTS (SELECT 1 FROM (SELECT archived_at < lag(archived_at) OVER (ORDER BY id) AS back FROM record)
+                       WHERE back);
+)sql";
+
 struct Migration {
     int version;      // the version this step makes
     const char* sql;
@@ -116,8 +144,9 @@ struct Migration {
 constexpr Migration kMigrations[] = {
     {1, kSchemaV1},
     {2, kSchemaV2},
+    {3, kSchemaV3},
 };
-constexpr int kCurrentVersion = 2;
+constexpr int kCurrentVersion = 3;
 
 // A busy file is waited for this long per attempt (SQLite's busy handler),
 // and a write transaction is attempted this many times before "busy" is
@@ -222,20 +251,119 @@ std::u16string Folded(std::u16string_view text) {
     return out;
 }
 
-// SQL function quillet_contains(needle, text...): 1 when any text contains
-// the (already folded) needle, case-blind.
+// A text folded for search into `out`, code point by code point (UTF-8 in;
+// what Fold does not know stays as it is). Short texts need no allocation.
+class FoldedText {
+public:
+    explicit FoldedText(std::string_view utf8) {
+        const std::size_t need = utf8.size();  // never more UTF-16 units than bytes
+        if (need > m_small.size()) m_large.resize(need);
+        char16_t* out = need > m_small.size() ? m_large.data() : m_small.data();
+        std::size_t n = 0;
+        for (std::size_t i = 0; i < utf8.size();) {
+            const auto b = static_cast<unsigned char>(utf8[i]);
+            if (b < 0x80) {
+                out[n++] = Fold(b);
+                ++i;
+            } else if ((b & 0xE0) == 0xC0 && i + 1 < utf8.size()) {
+                out[n++] = Fold(static_cast<char16_t>(((b & 0x1F) << 6) | (utf8[i + 1] & 0x3F)));
+                i += 2;
+            } else if ((b & 0xF0) == 0xE0 && i + 2 < utf8.size()) {
+                out[n++] = Fold(static_cast<char16_t>(((b & 0x0F) << 12) | ((utf8[i + 1] & 0x3F) << 6) |
+                                                      (utf8[i + 2] & 0x3F)));
+                i += 3;
+            } else if ((b & 0xF8) == 0xF0 && i + 3 < utf8.size()) {
+                const char32_t c = (static_cast<char32_t>(b & 0x07) << 18) | ((utf8[i + 1] & 0x3F) << 12) |
+                                   ((utf8[i + 2] & 0x3F) << 6) | (utf8[i + 3] & 0x3F);
+                out[n++] = static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+                out[n++] = static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+                i += 4;
+            } else {
+                out[n++] = 0xFFFD;  // not UTF-8
+                ++i;
+            }
+        }
+        m_view = std::u16string_view(out, n);
+    }
+    FoldedText(const FoldedText&) = delete;
+    FoldedText& operator=(const FoldedText&) = delete;
+    std::u16string_view View() const { return m_view; }
+
+private:
+    std::array<char16_t, 128> m_small;
+    std::u16string m_large;
+    std::u16string_view m_view;
+};
+
+// SQL function quillet_contains(needle, value...): 1 when any value contains
+// the (already folded) needle, case-blind. An integer value is a record
+// number and is read as the list shows it ("%06d"). Called for every row a
+// search looks at, so it allocates nothing for short texts.
 void ContainsFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
-    const auto* needleText = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
-    const std::u16string needle = Utf16(needleText ? needleText : "");
+    // The needle is the same for every row: decoded once per statement.
+    auto* needle = static_cast<std::u16string*>(sqlite3_get_auxdata(ctx, 0));
+    if (!needle) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+        auto* made = new std::u16string(Utf16(text ? text : ""));
+        sqlite3_set_auxdata(ctx, 0, made, [](void* p) { delete static_cast<std::u16string*>(p); });
+        needle = static_cast<std::u16string*>(sqlite3_get_auxdata(ctx, 0));
+        if (!needle) {  // SQLite could not keep it; it has freed it already
+            sqlite3_result_error_nomem(ctx);
+            return;
+        }
+    }
     for (int a = 1; a < argc; ++a) {
-        const auto* t = reinterpret_cast<const char*>(sqlite3_value_text(argv[a]));
-        if (!t) continue;
-        if (Folded(Utf16(t)).find(needle) != std::u16string::npos) {
+        std::string_view value;
+        char digits[32];
+        switch (sqlite3_value_type(argv[a])) {
+            case SQLITE_NULL: continue;
+            case SQLITE_INTEGER: {
+                const int n = std::snprintf(digits, sizeof digits, "%06lld",
+                                            static_cast<long long>(sqlite3_value_int64(argv[a])));
+                value = std::string_view(digits, static_cast<std::size_t>(n));
+                break;
+            }
+            default: {
+                const auto* t = reinterpret_cast<const char*>(sqlite3_value_text(argv[a]));
+                if (!t) continue;
+                value = std::string_view(t, static_cast<std::size_t>(sqlite3_value_bytes(argv[a])));
+            }
+        }
+        if (value.size() < needle->size()) continue;  // a UTF-16 unit takes at least one byte
+        if (FoldedText(value).View().find(*needle) != std::u16string_view::npos) {
             sqlite3_result_int(ctx, 1);
             return;
         }
     }
     sqlite3_result_int(ctx, 0);
+}
+
+// The full-text index's query for a folded needle: every three-character
+// piece of it, each quoted, all required. The index only narrows the
+// candidates (it knows no order of the pieces); quillet_contains decides.
+// Empty when the needle is shorter than three characters.
+std::string TrigramQuery(std::u16string_view needle) {
+    std::vector<std::string> characters;
+    for (std::size_t i = 0; i < needle.size(); ++i) {
+        std::size_t n = 1;
+        if (needle[i] >= 0xD800 && needle[i] <= 0xDBFF && i + 1 < needle.size() && needle[i + 1] >= 0xDC00 &&
+            needle[i + 1] <= 0xDFFF)
+            n = 2;
+        characters.push_back(Utf8(needle.substr(i, n)));
+        i += n - 1;
+    }
+    std::string query;
+    for (std::size_t i = 0; i + 3 <= characters.size(); ++i) {
+        std::string piece = characters[i] + characters[i + 1] + characters[i + 2];
+        std::string quoted = "\"";
+        for (char c : piece) {
+            if (c == '"') quoted += '"';
+            quoted += c;
+        }
+        quoted += '"';
+        query += (query.empty() ? "" : " ") + quoted;
+    }
+    return query;
 }
 
 std::string UtcNow() {
@@ -551,16 +679,23 @@ struct Archive::Impl {
         return {};
     }
 
-    // The WHERE clause and its values for a filter (values are always bound).
-    void Where(const RecordFilter& f, std::string& sql, std::vector<Binding>& binds) const {
+    // The WHERE terms and their values for a filter (values are always
+    // bound). Every term names only the record's own columns (alias r), so
+    // that the same terms serve a count, a page of ids and a whole listing.
+    std::vector<std::string> Terms(const RecordFilter& f, std::vector<Binding>& binds) const {
         std::vector<std::string> terms;
         if (!f.instruments.empty()) {
-            std::string in = "i.identifier IN (";
+            std::string in = "r.instrument_id IN (SELECT id FROM instrument WHERE identifier IN (";
             for (std::size_t k = 0; k < f.instruments.size(); ++k) {
                 in += k ? ",?" : "?";
                 binds.emplace_back(Utf8(f.instruments[k]));
             }
-            terms.push_back(in + ")");
+            terms.push_back(in + "))");
+        } else if (f.fromDate || f.toDate) {
+            // Says nothing (every record has an instrument) but lets SQLite
+            // find a date range through the (instrument, date) indexes, one
+            // instrument at a time, instead of reading every record.
+            terms.emplace_back("r.instrument_id IN (SELECT id FROM instrument)");
         }
         const std::string dateKey = DateKeyColumn(f.dateOrder);
         if (f.fromDate) {
@@ -575,13 +710,7 @@ struct Archive::Impl {
             terms.emplace_back("r.mode = ?");
             binds.emplace_back(std::int64_t{*f.mode});
         }
-        if (!f.search.empty()) {
-            terms.emplace_back(version >= 2 ? "quillet_contains(?, i.identifier, printf('%06d', r.record_number),"
-                                              " r.license, r.officer, d.name, d.plate)"
-                                            : "quillet_contains(?, i.identifier, printf('%06d', r.record_number),"
-                                              " r.license, r.officer)");
-            binds.emplace_back(Utf8(Folded(f.search)));
-        }
+        if (!f.search.empty()) terms.push_back(SearchTerm(Folded(f.search), binds));
         if (!f.license.empty()) {
             terms.emplace_back("r.license = ?");
             binds.emplace_back(Utf8(f.license));
@@ -594,7 +723,41 @@ struct Archive::Impl {
             terms.emplace_back("r.id > ?");
             binds.emplace_back(*f.afterId);
         }
+        return terms;
+    }
+
+    // A search: the record's own texts, its instrument's identifier, or the
+    // subject's name or plate. From version 3 the full-text index narrows
+    // the records to look at when the needle has three characters or more.
+    std::string SearchTerm(const std::u16string& needle, std::vector<Binding>& binds) const {
+        const std::string folded = Utf8(needle);
+        std::string own = "quillet_contains(?, r.record_number, r.license, r.officer)";
+        const std::string trigrams = version >= 3 ? TrigramQuery(needle) : std::string();
+        if (!trigrams.empty()) {
+            own = "(r.id IN (SELECT rowid FROM record_search WHERE record_search MATCH ?) AND " + own + ")";
+            binds.emplace_back(trigrams);
+        }
+        binds.emplace_back(folded);
+        std::string term = "(" + own + " OR r.instrument_id IN (SELECT id FROM instrument WHERE quillet_contains(?, identifier))";
+        binds.emplace_back(folded);
+        if (version >= 2) {
+            term += " OR r.id IN (SELECT record_id FROM subject_details WHERE quillet_contains(?, name, plate))";
+            binds.emplace_back(folded);
+        }
+        return term + ")";
+    }
+
+    static std::string Clause(const std::vector<std::string>& terms) {
+        std::string sql;
         for (std::size_t k = 0; k < terms.size(); ++k) sql += (k ? " AND " : " WHERE ") + terms[k];
+        return sql;
+    }
+
+    // True when a filter picks its records through an index (instrument,
+    // date, search): SQLite should find them that way and sort them, rather
+    // than walk the whole table in the sort's order looking for them.
+    static bool NarrowedByIndex(const RecordFilter& f) {
+        return !f.instruments.empty() || f.fromDate || f.toDate;
     }
 
     // The date key column for an order; month/day needs version 2.
@@ -606,46 +769,154 @@ struct Archive::Impl {
         return std::string("SELECT ") + kRecordColumns + (version >= 2 ? kDetailsColumns : kNoDetailsColumns) +
                kRecordFrom + (version >= 2 ? kDetailsFrom : "");
     }
-    std::string CountSelect(const RecordFilter& f) const {
-        // The details are joined only when the search needs them.
-        return std::string("SELECT count(*)") + kRecordFrom + (version >= 2 && !f.search.empty() ? kDetailsFrom : "");
+
+    // From version 3 the file says whether every record's archived-at time
+    // is at least its predecessor's (the writer clears the mark when the
+    // clock went back); then archive order is also archived-at order.
+    bool ArchivedAtFollowsId() {
+        if (version < 3) return false;
+        std::int64_t follows = 0;
+        return ReadPragma("SELECT value FROM archive_state WHERE name = 'archived_at_follows_id'", follows) ==
+                   SQLITE_OK &&
+               follows == 1;
     }
 
-    std::string OrderBy(SortKey key, bool descending, DateOrder order) const {
+    // The ORDER BY clause of a sort. `plain` marks every column with unary +
+    // so that no index serves the order (see NarrowedByIndex).
+    std::string OrderBy(SortKey key, bool descending, DateOrder order, bool plain = false) {
         if (version < 2 && key >= SortKey::Name) key = SortKey::ArchiveOrder;
-        std::string sql = OrderBy(key, descending);
-        if (key == SortKey::Date) {
-            const std::string column = DateKeyColumn(order);
-            if (column != "r.date_key") sql.replace(sql.find("r.date_key"), 10, column);
-        }
-        return sql;
-    }
-
-    static std::string OrderBy(SortKey key, bool descending) {
+        const bool byId = ArchivedAtFollowsId();
+        if (key == SortKey::ArchivedAt && byId) key = SortKey::ArchiveOrder;
         const char* dir = descending ? " DESC" : "";
-        auto one = [&](const char* column) { return std::string(column) + dir; };
-        std::string order;
+        const char* mark = plain ? "+" : "";
+        auto one = [&](const std::string& column) { return mark + column + dir; };
+        std::string sql;
         switch (key) {
             case SortKey::Standard:
-                order = one("i.identifier") + ", " + one("r.record_number") + ", " + one("r.archived_at");
+                sql = one("i.identifier") + ", " + one("r.record_number") + ", " +
+                      (byId ? std::string() : one("r.archived_at") + ", ");
                 break;
             case SortKey::ArchiveOrder: break;
-            case SortKey::Instrument: order = one("i.identifier"); break;
-            case SortKey::RecordNumber: order = one("r.record_number"); break;
-            case SortKey::Date: order = one("r.date_key"); break;
-            case SortKey::Time: order = one("r.time"); break;
-            case SortKey::Mode: order = one("r.mode"); break;
-            case SortKey::Alcohol: order = one("r.alcohol"); break;
-            case SortKey::License: order = one("r.license"); break;
-            case SortKey::Officer: order = one("r.officer"); break;
-            case SortKey::ArchivedAt: order = one("r.archived_at"); break;
-            case SortKey::Name: order = one("d.name"); break;
-            case SortKey::Address: order = one("d.address"); break;
-            case SortKey::Place: order = one("d.place"); break;
-            case SortKey::Plate: order = one("d.plate"); break;
-            case SortKey::Department: order = one("d.department"); break;
+            case SortKey::Instrument: sql = one("i.identifier") + ", "; break;
+            case SortKey::RecordNumber: sql = one("r.record_number") + ", "; break;
+            case SortKey::Date: sql = one(DateKeyColumn(order)) + ", "; break;
+            case SortKey::Time: sql = one("r.time") + ", "; break;
+            case SortKey::Mode: sql = one("r.mode") + ", "; break;
+            case SortKey::Alcohol: sql = one("r.alcohol") + ", "; break;
+            case SortKey::License: sql = one("r.license") + ", "; break;
+            case SortKey::Officer: sql = one("r.officer") + ", "; break;
+            case SortKey::ArchivedAt: sql = one("r.archived_at") + ", "; break;
+            case SortKey::Name:
+            case SortKey::Address:
+            case SortKey::Place:
+            case SortKey::Plate:
+            case SortKey::Department:
+                // No details and empty details sort alike.
+                sql = one(std::string("coalesce(d.") + DetailsColumn(key) + ", '')") + ", ";
+                break;
         }
-        return " ORDER BY " + (order.empty() ? std::string() : order + ", ") + one("r.id");
+        return " ORDER BY " + sql + one("r.id");
+    }
+
+    static bool SortsByDetails(SortKey key) { return key >= SortKey::Name; }
+    static bool SortsByIdentifier(SortKey key) { return key == SortKey::Standard || key == SortKey::Instrument; }
+    static const char* DetailsColumn(SortKey key) {
+        switch (key) {
+            case SortKey::Address: return "address";
+            case SortKey::Place: return "place";
+            case SortKey::Plate: return "plate";
+            case SortKey::Department: return "department";
+            default: return "name";
+        }
+    }
+
+    ArchiveStatus Ids(const std::string& sql, const std::vector<Binding>& binds, std::vector<std::int64_t>& out) {
+        Statement s(db, sql);
+        if (s.PrepareResult() != SQLITE_OK) return FromSqlite(s.PrepareResult(), "read");
+        BindAll(s, binds);
+        for (;;) {
+            const int rc = s.Step();
+            if (rc == SQLITE_DONE) return {};
+            if (rc != SQLITE_ROW) return FromSqlite(rc, "read");
+            out.push_back(s.Int(0));
+        }
+    }
+
+    // The ids of one page of a listing, in its order. Only the indexed
+    // columns are read (most sorts are then a walk over one index), and
+    // the page's rows are read afterwards by id.
+    ArchiveStatus PageIds(const ListQuery& q, std::vector<std::int64_t>& out) {
+        std::vector<Binding> binds;
+        const std::vector<std::string> terms = Terms(q.filter, binds);
+        const auto limit = static_cast<std::int64_t>(q.limit);
+        const auto offset = static_cast<std::int64_t>(q.offset);
+        if (version >= 2 && SortsByDetails(q.sort)) return DetailsPageIds(q, terms, binds, limit, offset, out);
+        std::string sql = "SELECT r.id FROM record r";
+        if (SortsByIdentifier(q.sort)) sql += " JOIN instrument i ON i.id = r.instrument_id";
+        sql += Clause(terms) + OrderBy(q.sort, q.descending, q.filter.dateOrder, NarrowedByIndex(q.filter)) +
+               " LIMIT ? OFFSET ?";
+        binds.emplace_back(limit);
+        binds.emplace_back(offset);
+        return Ids(sql, binds, out);
+    }
+
+    // A page sorted by a details column. The records without that detail
+    // come first in ascending order (by id) and last in descending order;
+    // each part is read in its own order through its own index, so that a
+    // page never needs every record sorted.
+    ArchiveStatus DetailsPageIds(const ListQuery& q, const std::vector<std::string>& terms,
+                                 std::vector<Binding> binds, std::int64_t limit, std::int64_t offset,
+                                 std::vector<std::int64_t>& out) {
+        const std::string column = std::string("d.") + DetailsColumn(q.sort);
+        const char* dir = q.descending ? " DESC" : "";
+        const std::string idOrder = std::string(NarrowedByIndex(q.filter) ? "+" : "") + "r.id" + dir;
+        std::vector<std::string> blankTerms = terms;
+        blankTerms.push_back("NOT EXISTS (SELECT 1 FROM subject_details d WHERE d.record_id = r.id AND " + column +
+                             " <> '')");
+        std::vector<std::string> filledTerms = terms;
+        filledTerms.push_back(column + " <> ''");
+        const std::string filledFrom = " FROM subject_details d JOIN record r ON r.id = d.record_id" +
+                                       Clause(filledTerms);
+        const std::string blank = "SELECT r.id FROM record r" + Clause(blankTerms) + " ORDER BY " + idOrder;
+        const std::string filled = "SELECT r.id" + filledFrom + " ORDER BY " + column + dir + ", d.record_id" + dir;
+
+        auto run = [&](const std::string& sql, std::int64_t lim, std::int64_t off) {
+            std::vector<Binding> b = binds;
+            b.emplace_back(lim);
+            b.emplace_back(off);
+            return Ids(sql + " LIMIT ? OFFSET ?", b, out);
+        };
+        const std::string& first = q.descending ? filled : blank;
+        const std::string& second = q.descending ? blank : filled;
+        if (ArchiveStatus s = run(first, limit, offset); !s.Ok()) return s;
+        const auto got = static_cast<std::int64_t>(out.size());
+        if (got == limit) return {};
+        // The first part ended inside this page or before it; where it
+        // ended decides where the second part starts.
+        std::int64_t firstSize = offset + got;
+        if (got == 0 && offset > 0) {
+            std::int64_t filledCount = 0;
+            if (ArchiveStatus s = CountOf("SELECT count(*)" + filledFrom, binds, filledCount); !s.Ok()) return s;
+            if (q.descending) {
+                firstSize = filledCount;
+            } else {
+                std::int64_t all = 0;
+                if (ArchiveStatus s = CountOf("SELECT count(*) FROM record r" + Clause(terms), binds, all); !s.Ok())
+                    return s;
+                firstSize = all - filledCount;
+            }
+        }
+        return run(second, limit - got, std::max<std::int64_t>(0, offset - firstSize));
+    }
+
+    ArchiveStatus CountOf(const std::string& sql, const std::vector<Binding>& binds, std::int64_t& count) {
+        Statement s(db, sql);
+        if (s.PrepareResult() != SQLITE_OK) return FromSqlite(s.PrepareResult(), "read");
+        BindAll(s, binds);
+        const int rc = s.Step();
+        if (rc != SQLITE_ROW) return FromSqlite(rc, "read");
+        count = s.Int(0);
+        return {};
     }
 
     static void ReadRecord(const Statement& s, ArchivedRecord& r) {
@@ -794,23 +1065,32 @@ int Archive::CurrentSchemaVersion() { return kCurrentVersion; }
 int Archive::SchemaVersion() const { return m_impl->version; }
 
 ArchiveStatus Archive::ForEach(const ListQuery& query, const std::function<bool(const ArchivedRecord&)>& each) {
-    std::string sql = m_impl->RecordSelect();
-    std::vector<Binding> binds;
-    m_impl->Where(query.filter, sql, binds);
-    std::string order = m_impl->OrderBy(query.sort, query.descending, query.filter.dateOrder);
-    if (query.filter.fromDate || query.filter.toDate) {
-        // A date range picks few rows: have SQLite find them through the date
-        // index and sort them, rather than walk the whole table in the sort's
-        // order looking for them (unary + keeps an index from serving the sort).
-        for (const char* table : {"r.", "i.", "d."}) {
-            for (std::size_t at = order.find(table); at != std::string::npos; at = order.find(table, at + 3))
-                if (at == 0 || order[at - 1] != '+') order.insert(at, "+");
+    if (query.limit > 0) {
+        // A page: its ids first, then its rows one by one.
+        std::vector<std::int64_t> ids;
+        if (ArchiveStatus s = m_impl->PageIds(query, ids); !s.Ok()) return s;
+        Statement one(m_impl->db, m_impl->RecordSelect() + " WHERE r.id = ?");
+        if (one.PrepareResult() != SQLITE_OK) return m_impl->FromSqlite(one.PrepareResult(), "read");
+        ArchivedRecord record;
+        for (std::int64_t id : ids) {
+            one.Bind(1, id);
+            const int rc = one.Step();
+            if (rc == SQLITE_ROW) {
+                Impl::ReadRecord(one, record);
+                if (!each(record)) return {};
+            } else if (rc != SQLITE_DONE) {
+                return m_impl->FromSqlite(rc, "read");
+            }
+            one.Reset();
         }
+        return {};
     }
-    sql += order;
-    if (query.limit > 0 || query.offset > 0) {
-        sql += " LIMIT ? OFFSET ?";
-        binds.emplace_back(query.limit > 0 ? static_cast<std::int64_t>(query.limit) : std::int64_t{-1});
+    std::vector<Binding> binds;
+    std::string sql = m_impl->RecordSelect() + Impl::Clause(m_impl->Terms(query.filter, binds)) +
+                      m_impl->OrderBy(query.sort, query.descending, query.filter.dateOrder,
+                                      Impl::NarrowedByIndex(query.filter));
+    if (query.offset > 0) {
+        sql += " LIMIT -1 OFFSET ?";
         binds.emplace_back(static_cast<std::int64_t>(query.offset));
     }
     return m_impl->Query(sql, binds, each);
@@ -824,16 +1104,9 @@ ArchiveStatus Archive::List(const ListQuery& query, std::vector<ArchivedRecord>&
 }
 
 ArchiveStatus Archive::Count(const RecordFilter& filter, std::int64_t& count) {
-    std::string sql = m_impl->CountSelect(filter);
     std::vector<Binding> binds;
-    m_impl->Where(filter, sql, binds);
-    Statement s(m_impl->db, sql);
-    if (s.PrepareResult() != SQLITE_OK) return m_impl->FromSqlite(s.PrepareResult(), "read");
-    BindAll(s, binds);
-    const int rc = s.Step();
-    if (rc != SQLITE_ROW) return m_impl->FromSqlite(rc, "read");
-    count = s.Int(0);
-    return {};
+    const std::string sql = "SELECT count(*) FROM record r" + Impl::Clause(m_impl->Terms(filter, binds));
+    return m_impl->CountOf(sql, binds, count);
 }
 
 ArchiveStatus Archive::RecordById(std::int64_t id, std::optional<ArchivedRecord>& out) {
@@ -1022,12 +1295,14 @@ ArchiveStatus Archive::AddFrames(std::int64_t downloadId, std::span<const std::a
     // The previous chain value is read inside this write transaction: no
     // other program can add a record between this read and the commit.
     Sha256Digest previous{};
+    std::string lastArchivedAt;
     {
-        Statement last(m.db, "SELECT chain FROM record ORDER BY id DESC LIMIT 1");
+        Statement last(m.db, "SELECT chain, archived_at FROM record ORDER BY id DESC LIMIT 1");
         if (last.PrepareResult() != SQLITE_OK) return fail(last.PrepareResult());
         rc = last.Step();
         if (rc == SQLITE_ROW) {
             if (!CopyDigest(last.Blob(0), previous)) return fail(SQLITE_CORRUPT);
+            lastArchivedAt = last.Text(1);
         } else if (rc != SQLITE_DONE) {
             return fail(rc);
         }
@@ -1043,6 +1318,15 @@ ArchiveStatus Archive::AddFrames(std::int64_t downloadId, std::span<const std::a
     Statement count(m.db, "UPDATE download SET received = received + ?, added = added + ? WHERE id = ?");
     for (const Statement* s : {&addInstrument, &findInstrument, &known, &insert, &count})
         if (s->PrepareResult() != SQLITE_OK) return fail(s->PrepareResult());
+    // From version 3: the search index, and the mark that archived-at times
+    // follow archive order.
+    std::optional<Statement> index, clockWentBack;
+    if (m.version >= 3) {
+        index.emplace(m.db, "INSERT INTO record_search(rowid, number, license, officer) VALUES (?, printf('%06d', ?), ?, ?)");
+        clockWentBack.emplace(m.db, "UPDATE archive_state SET value = 0 WHERE name = 'archived_at_follows_id'");
+        for (const Statement* s : {&*index, &*clockWentBack})
+            if (s->PrepareResult() != SQLITE_OK) return fail(s->PrepareResult());
+    }
 
     const std::string now = UtcNow();
     std::map<std::string, std::int64_t> instrumentIds;
@@ -1087,8 +1371,21 @@ ArchiveStatus Archive::AddFrames(std::int64_t downloadId, std::span<const std::a
         rc = insert.Step();
         insert.Reset();
         if (rc != SQLITE_DONE) return fail(rc);
+        if (index) {
+            index->Bind(1, static_cast<std::int64_t>(sqlite3_last_insert_rowid(m.db)));
+            index->Bind(2, d.number);
+            index->Bind(3, d.license);
+            index->Bind(4, d.officer);
+            rc = index->Step();
+            index->Reset();
+            if (rc != SQLITE_DONE) return fail(rc);
+        }
         previous = chain;
         ++added;
+    }
+    if (clockWentBack && added > 0 && now < lastArchivedAt) {
+        rc = clockWentBack->Step();
+        if (rc != SQLITE_DONE) return fail(rc);
     }
     count.Bind(1, static_cast<std::int64_t>(frames.size()));
     count.Bind(2, added);

@@ -192,8 +192,8 @@ TEST(ArchiveUpgrade, VersionOneFileIsUpgradedWithRecordsAndChainIntact) {
     }
     auto archive = OpenOrFail(old);
     ASSERT_TRUE(archive);
-    EXPECT_EQ(archive->SchemaVersion(), 2);
-    EXPECT_EQ(Archive::CurrentSchemaVersion(), 2);
+    EXPECT_EQ(archive->SchemaVersion(), 3);
+    EXPECT_EQ(Archive::CurrentSchemaVersion(), 3);
     EXPECT_TRUE(archive->Verify().intact);
     std::vector<ArchivedRecord> rows;
     ASSERT_TRUE(archive->List({.filter = {.fromDate = 20261201, .toDate = 20261231, .dateOrder = DateOrder::MonthDay}},

@@ -305,6 +305,10 @@ protected:
         for (const char* id : {"AL000002", "AL000001", "al000003"}) {
             auto frames = MakeSampleFrames(100, id, 200);
             frames[5][16] = 'x';  // a date that does not parse
+            // Licences with letters that fold beyond ASCII (Windows-1252:
+            // 0xC9 É, 0x8A Š, 0xDF ß) and a quote, as a search must take them.
+            const std::uint8_t odd[] = {'K', 0xC9, 'L', 0x8A, 'X', '"', 'Q', 0xDF, 0};
+            std::copy(std::begin(odd), std::end(odd), frames[7].begin() + 191);
             AddAll(*archive, frames);
             for (const auto& f : frames) all.push_back(DecodeFrame(f, {}));
         }
@@ -355,6 +359,55 @@ TEST_F(ArchiveQueries, FiltersMatchWhatTheRecordsSay) {
     }
 }
 
+// Case folding as a person expects it of ASCII, Latin-1 and the letters
+// Windows-1252 adds; written here independently of the archive's own.
+std::u16string FoldForTest(std::u16string s) {
+    for (char16_t& c : s) {
+        if ((c >= u'A' && c <= u'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7)) c = static_cast<char16_t>(c + 32);
+        else if (c == 0x160) c = 0x161;
+        else if (c == 0x152) c = 0x153;
+        else if (c == 0x17D) c = 0x17E;
+        else if (c == 0x178) c = 0xFF;
+    }
+    return s;
+}
+
+TEST_F(ArchiveQueries, SearchFindsWhatReadingEveryRecordFinds) {
+    auto contains = [](const std::u16string& text, const std::u16string& needle) {
+        return FoldForTest(text).find(FoldForTest(needle)) != std::u16string::npos;
+    };
+    // Needles of every length the index treats differently (under three
+    // characters it cannot help), pieces of real values in other cases,
+    // the index's own syntax, and texts nothing holds.
+    const std::u16string needles[] = {
+        u"0", u"99", u"dl0", u"p0299", u"000250", u"l000003", u"AL00000", u"0001",
+        u"\u00e9l\u0161", u"K\u00c9L\u0160X\"q", u"x\"Q\u00df", u"\u00dfx",
+        u"\"", u"dl0 OR p0", u"dl*", u"NEAR(dl0", u"-p02", u"zzzz", u"\U0001F600abc"};
+    for (const std::u16string& needle : needles) {
+        const auto want = std::count_if(all.begin(), all.end(), [&](const Record& r) {
+            return contains(r.strDeviceID, needle) || contains(r.strRecordID, needle) ||
+                   contains(r.strLicense, needle) || contains(r.strPoliceID, needle);
+        });
+        std::vector<ArchivedRecord> rows;
+        const std::string name(needle.begin(), needle.end());
+        ASSERT_TRUE(archive->List({.filter = {.search = needle}}, rows).Ok()) << name;
+        EXPECT_EQ(static_cast<std::ptrdiff_t>(rows.size()), want) << name;
+        for (const ArchivedRecord& r : rows) {
+            const Record rec = ToRecord(r, {});
+            EXPECT_TRUE(contains(rec.strDeviceID, needle) || contains(rec.strRecordID, needle) ||
+                        contains(rec.strLicense, needle) || contains(rec.strPoliceID, needle))
+                << name;
+        }
+        std::int64_t count = -1;
+        ASSERT_TRUE(archive->Count({.search = needle}, count).Ok());
+        EXPECT_EQ(count, want) << name;
+        // A page of the search agrees with the whole listing.
+        std::vector<ArchivedRecord> page;
+        ASSERT_TRUE(archive->List({.filter = {.search = needle}, .sort = SortKey::License, .limit = 5}, page).Ok());
+        EXPECT_EQ(static_cast<std::ptrdiff_t>(page.size()), std::min<std::ptrdiff_t>(want, 5)) << name;
+    }
+}
+
 TEST_F(ArchiveQueries, UndatedRecordIsListedButKeptOutOfDateFilters) {
     std::vector<ArchivedRecord> rows;
     ASSERT_TRUE(archive->List({.filter = {.instruments = {u"AL000001"}}}, rows).Ok());
@@ -373,15 +426,75 @@ TEST_F(ArchiveQueries, StandardOrderAndStablePagesForEverySort) {
     }));
     EXPECT_EQ(rows.front().instrument, u"AL000001");  // then AL000002, then al000003 (binary order)
 
-    for (SortKey sort : {SortKey::Alcohol, SortKey::Date, SortKey::Mode, SortKey::ArchiveOrder, SortKey::Officer}) {
-        for (bool descending : {false, true}) {
-            std::vector<ArchivedRecord> whole, paged;
-            ASSERT_TRUE(archive->List({.sort = sort, .descending = descending}, whole).Ok());
-            for (std::size_t offset = 0; offset < whole.size(); offset += 7)
-                ASSERT_TRUE(archive->List({.sort = sort, .descending = descending, .offset = offset, .limit = 7}, paged).Ok());
-            ASSERT_EQ(paged.size(), whole.size());
-            for (std::size_t i = 0; i < whole.size(); ++i) EXPECT_EQ(paged[i].id, whole[i].id);
+    // Details on a few records, some of them blank in the sorted column, so
+    // that pages of a details sort cross from the records without to those with.
+    bool changed = false;
+    ASSERT_TRUE(archive->SaveDetails(17, {.name = u"Zofia", .plate = u"WA 1"}, u"u", changed).Ok());
+    ASSERT_TRUE(archive->SaveDetails(250, {.name = u"Adam", .department = u"WRD"}, u"u", changed).Ok());
+    ASSERT_TRUE(archive->SaveDetails(120, {.address = u"Gdańsk"}, u"u", changed).Ok());
+    ASSERT_TRUE(archive->SaveDetails(3, {.name = u"Adam"}, u"u", changed).Ok());
+
+    // Every sort, both ways, with and without a filter narrowing through an
+    // index: pages of any size put together are the whole listing, which is
+    // in the sort's order with ties by id.
+    const RecordFilter filters[] = {{}, {.instruments = {u"AL000002", u"al000003"}}, {.fromDate = 20250801}};
+    for (int k = static_cast<int>(SortKey::Standard); k <= static_cast<int>(SortKey::Department); ++k) {
+        const auto sort = static_cast<SortKey>(k);
+        for (const RecordFilter& filter : filters) {
+            for (bool descending : {false, true}) {
+                const std::string name = "sort " + std::to_string(k) + (descending ? " desc" : "") +
+                                         " filter " + std::to_string(&filter - filters);
+                std::vector<ArchivedRecord> whole, paged;
+                ASSERT_TRUE(archive->List({.filter = filter, .sort = sort, .descending = descending}, whole).Ok());
+                std::int64_t count = 0;
+                ASSERT_TRUE(archive->Count(filter, count).Ok());
+                ASSERT_EQ(static_cast<std::int64_t>(whole.size()), count) << name;
+                for (std::size_t size : {std::size_t{7}, std::size_t{120}}) {
+                    paged.clear();
+                    for (std::size_t offset = 0; offset < whole.size() + size; offset += size)
+                        ASSERT_TRUE(archive->List({.filter = filter, .sort = sort, .descending = descending,
+                                                   .offset = offset, .limit = size}, paged).Ok()) << name;
+                    ASSERT_EQ(paged.size(), whole.size()) << name << " pages of " << size;
+                    for (std::size_t i = 0; i < whole.size(); ++i) EXPECT_EQ(paged[i].id, whole[i].id) << name;
+                }
+                if (sort == SortKey::Name) {
+                    // The records without a name come first (ascending), by id.
+                    const std::vector<std::u16string> names = {u"Adam", u"Adam", u"Zofia"};
+                    std::vector<std::u16string> got;
+                    for (const auto& r : whole) if (!r.details.name.empty()) got.push_back(r.details.name);
+                    if (filter.instruments.empty() && !filter.fromDate) {
+                        if (descending) std::reverse(got.begin(), got.end());
+                        EXPECT_EQ(got, names) << name;
+                        EXPECT_EQ(descending ? whole[0].details.name : whole.back().details.name, u"Zofia") << name;
+                    }
+                }
+                // Ties by id, in the sort's direction.
+                for (std::size_t i = 1; i < whole.size(); ++i) {
+                    if (sort == SortKey::Mode && whole[i].mode == whole[i - 1].mode) {
+                        EXPECT_EQ(whole[i].id > whole[i - 1].id, !descending) << name;
+                    }
+                }
+            }
         }
+    }
+}
+
+TEST_F(ArchiveQueries, ArchivedAtOrderSurvivesAClockThatWentBack) {
+    // The last record says it was archived far in the future, as after a
+    // clock set wrongly and then corrected: records archived afterwards
+    // carry earlier times, and the sort by archived-at must still hold.
+    RunSql(tmp.Path() / "q.sqlite", "UPDATE record SET archived_at = '2999-01-01T00:00:00.000Z' WHERE id = 300;");
+    AddAll(*archive, MakeSampleFrames(3, "AL000004", 1));
+    for (bool descending : {false, true}) {
+        std::vector<ArchivedRecord> rows;
+        ASSERT_TRUE(archive->List({.sort = SortKey::ArchivedAt, .descending = descending}, rows).Ok());
+        ASSERT_EQ(rows.size(), 303u);
+        EXPECT_EQ(descending ? rows.front().id : rows.back().id, 300);
+        std::vector<ArchivedRecord> page;
+        ASSERT_TRUE(archive->List({.sort = SortKey::ArchivedAt, .descending = descending, .offset = 299, .limit = 4},
+                                  page).Ok());
+        ASSERT_EQ(page.size(), 4u);
+        for (std::size_t i = 0; i < page.size(); ++i) EXPECT_EQ(page[i].id, rows[299 + i].id);
     }
 }
 
