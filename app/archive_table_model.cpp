@@ -118,6 +118,7 @@ ArchiveTableModel::ArchiveTableModel(archive::PageSourceFactory factory, QObject
     m_query.sort = archive::SortKey::ArchiveOrder;
     m_query.descending = true;
     Restart();
+    RequestInstruments();
 }
 
 ArchiveTableModel::~ArchiveTableModel() {
@@ -171,6 +172,7 @@ void ArchiveTableModel::Refresh() {
     m_pageUse.clear();
     m_requested.clear();
     RequestCounts();
+    RequestInstruments();  // new records may bring a new instrument
     if (m_rows > 0) emit dataChanged(index(0, 0), index(m_rows - 1, kArchiveColumns - 1));
     else RequestPage(0);
 }
@@ -191,7 +193,11 @@ void ArchiveTableModel::RequestCounts() {
             OnCounts(generation, matching, total, last, error);
         }, Qt::QueuedConnection);
     });
-    // The instruments after the counts: their summary reads every record.
+}
+
+// The instruments are asked for when the window opens and when records come,
+// never for a new filter: a filter's count must not wait behind them.
+void ArchiveTableModel::RequestInstruments() {
     m_countThread->Post(kInstrumentsTask, 1, [this](archive::RecordPageSource* source,
                                                     const archive::ArchiveStatus&) {
         std::vector<archive::InstrumentSummary> instruments;

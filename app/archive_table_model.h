@@ -116,6 +116,7 @@ signals:
 private:
     void Restart();
     void RequestCounts();
+    void RequestInstruments();
     void RequestPage(int page) const;
     void FlushWanted();
     void OnPage(unsigned generation, int page, std::vector<ArchiveRow> rows, const QString& error);

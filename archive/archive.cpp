@@ -1133,10 +1133,21 @@ ArchiveStatus Archive::LastId(std::int64_t& id) {
 }
 
 ArchiveStatus Archive::Instruments(std::vector<InstrumentSummary>& out) {
+    // When archived-at times follow archive order, an instrument's first and
+    // last times are those of its lowest and highest id, which the indexes
+    // give without reading the records themselves.
     Statement s(m_impl->db,
-                "SELECT i.identifier, count(r.id), coalesce(min(r.archived_at), ''), coalesce(max(r.archived_at), '')"
-                " FROM instrument i LEFT JOIN record r ON r.instrument_id = i.id"
-                " GROUP BY i.id ORDER BY i.identifier");
+                m_impl->ArchivedAtFollowsId()
+                    ? "SELECT i.identifier, (SELECT count(*) FROM record r WHERE r.instrument_id = i.id),"
+                      " coalesce((SELECT archived_at FROM record WHERE id ="
+                      "           (SELECT min(r.id) FROM record r WHERE r.instrument_id = i.id)), ''),"
+                      " coalesce((SELECT archived_at FROM record WHERE id ="
+                      "           (SELECT max(r.id) FROM record r WHERE r.instrument_id = i.id)), '')"
+                      " FROM instrument i ORDER BY i.identifier"
+                    : "SELECT i.identifier, count(r.id), coalesce(min(r.archived_at), ''),"
+                      " coalesce(max(r.archived_at), '')"
+                      " FROM instrument i LEFT JOIN record r ON r.instrument_id = i.id"
+                      " GROUP BY i.id ORDER BY i.identifier");
     if (s.PrepareResult() != SQLITE_OK) return m_impl->FromSqlite(s.PrepareResult(), "read");
     for (;;) {
         const int rc = s.Step();

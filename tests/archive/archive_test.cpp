@@ -496,6 +496,13 @@ TEST_F(ArchiveQueries, ArchivedAtOrderSurvivesAClockThatWentBack) {
         ASSERT_EQ(page.size(), 4u);
         for (std::size_t i = 0; i < page.size(); ++i) EXPECT_EQ(page[i].id, rows[299 + i].id);
     }
+    std::vector<InstrumentSummary> instruments;
+    ASSERT_TRUE(archive->Instruments(instruments).Ok());
+    ASSERT_EQ(instruments.size(), 4u);
+    EXPECT_EQ(instruments[2].identifier, u"AL000004");
+    EXPECT_LT(instruments[2].lastArchivedAt, "2999");
+    EXPECT_EQ(instruments[3].identifier, u"al000003");
+    EXPECT_EQ(instruments[3].lastArchivedAt, "2999-01-01T00:00:00.000Z");
 }
 
 TEST_F(ArchiveQueries, InstrumentsAndTheCursorInArchiveOrder) {
@@ -504,6 +511,15 @@ TEST_F(ArchiveQueries, InstrumentsAndTheCursorInArchiveOrder) {
     ASSERT_EQ(instruments.size(), 3u);
     EXPECT_EQ(instruments[0].identifier, u"AL000001");
     EXPECT_EQ(instruments[0].records, 100);
+    std::vector<ArchivedRecord> rows;
+    ASSERT_TRUE(archive->List({}, rows).Ok());
+    for (const InstrumentSummary& i : instruments) {
+        std::vector<std::string> times;
+        for (const auto& r : rows) if (r.instrument == i.identifier) times.push_back(r.archivedAt);
+        ASSERT_FALSE(times.empty());
+        EXPECT_EQ(i.firstArchivedAt, *std::min_element(times.begin(), times.end()));
+        EXPECT_EQ(i.lastArchivedAt, *std::max_element(times.begin(), times.end()));
+    }
 
     std::int64_t last = 0;
     ASSERT_TRUE(archive->LastId(last).Ok());
