@@ -15,10 +15,13 @@ if(QUILLET_SQLITE_AMALGAMATION)
   enable_language(C)
   add_library(quillet_sqlite3 STATIC ${QUILLET_SQLITE_AMALGAMATION}/sqlite3.c)
   target_include_directories(quillet_sqlite3 SYSTEM PUBLIC ${QUILLET_SQLITE_AMALGAMATION})
-  # Serialized threading (the default), no loadable extensions, and double
-  # quotes only for identifiers, as recent SQLite recommends.
+  # Serialized threading (the default), no loadable extensions, double
+  # quotes only for identifiers, as recent SQLite recommends, and the
+  # full-text module the archive's search index is made with (Debian's
+  # library has it too).
   target_compile_definitions(quillet_sqlite3 PRIVATE
-    SQLITE_THREADSAFE=1 SQLITE_OMIT_LOAD_EXTENSION SQLITE_DQS=0 SQLITE_DEFAULT_FOREIGN_KEYS=1)
+    SQLITE_THREADSAFE=1 SQLITE_OMIT_LOAD_EXTENSION SQLITE_DQS=0 SQLITE_DEFAULT_FOREIGN_KEYS=1
+    SQLITE_ENABLE_FTS5)
   # SQLite's own code: its warnings are not ours to fix. -O1 keeps the cross
   # build quick; the tests under Wine do not need it faster.
   target_compile_options(quillet_sqlite3 PRIVATE -w -O1)
