@@ -560,6 +560,16 @@ struct Archive::Impl {
     int version = 0;
     bool readOnly = false;
 
+    // The whole order of the last listing paged deeply (see PageIds): its
+    // ids, and what the archive was when they were read.
+    struct OrderCache {
+        std::string query;            // the ids query and its values
+        std::int64_t lastId = -1;     // the highest record id then
+        std::int64_t lastChange = -1; // the latest details change then
+        std::vector<std::int64_t> ids;
+    };
+    OrderCache orderCache;
+
     ~Impl() {
         if (db) sqlite3_close_v2(db);
     }
@@ -845,19 +855,62 @@ struct Archive::Impl {
     // The ids of one page of a listing, in its order. Only the indexed
     // columns are read (most sorts are then a walk over one index), and
     // the page's rows are read afterwards by id.
+    //
+    // Pages far down a listing would make SQLite sort or skip everything
+    // above them each time; there the listing's whole order (ids only, 8
+    // bytes a record) is read once and kept while no record is added and
+    // no details change, so that scrolling on costs a lookup per row.
     ArchiveStatus PageIds(const ListQuery& q, std::vector<std::int64_t>& out) {
         std::vector<Binding> binds;
         const std::vector<std::string> terms = Terms(q.filter, binds);
         const auto limit = static_cast<std::int64_t>(q.limit);
         const auto offset = static_cast<std::int64_t>(q.offset);
-        if (version >= 2 && SortsByDetails(q.sort)) return DetailsPageIds(q, terms, binds, limit, offset, out);
+        const bool byDetails = version >= 2 && SortsByDetails(q.sort);
         std::string sql = "SELECT r.id FROM record r";
         if (SortsByIdentifier(q.sort)) sql += " JOIN instrument i ON i.id = r.instrument_id";
-        sql += Clause(terms) + OrderBy(q.sort, q.descending, q.filter.dateOrder, NarrowedByIndex(q.filter)) +
-               " LIMIT ? OFFSET ?";
+        if (byDetails) sql += kDetailsFrom;
+        sql += Clause(terms) + OrderBy(q.sort, q.descending, q.filter.dateOrder, NarrowedByIndex(q.filter));
+        if (offset >= kDeepPage) return CachedPageIds(sql, binds, limit, offset, out);
+        if (byDetails) return DetailsPageIds(q, terms, binds, limit, offset, out);
         binds.emplace_back(limit);
         binds.emplace_back(offset);
-        return Ids(sql, binds, out);
+        return Ids(sql + " LIMIT ? OFFSET ?", binds, out);
+    }
+
+    static constexpr std::int64_t kDeepPage = 2000;
+
+    ArchiveStatus CachedPageIds(const std::string& sql, const std::vector<Binding>& binds, std::int64_t limit,
+                                std::int64_t offset, std::vector<std::int64_t>& out) {
+        std::string query = sql;
+        for (const Binding& b : binds) {
+            // Each value with its kind and length, so no two lists read alike.
+            if (const auto* n = std::get_if<std::int64_t>(&b)) query += "\n#" + std::to_string(*n);
+            else query += "\n$" + std::to_string(std::get<std::string>(b).size()) + ":" + std::get<std::string>(b);
+        }
+        std::int64_t lastId = 0, lastChange = 0;
+        if (int rc = ReadPragma("SELECT coalesce(max(id), 0) FROM record", lastId); rc != SQLITE_OK)
+            return FromSqlite(rc, "read");
+        if (version >= 2) {
+            if (int rc = ReadPragma("SELECT coalesce(max(id), 0) FROM subject_details_history", lastChange);
+                rc != SQLITE_OK)
+                return FromSqlite(rc, "read");
+        }
+        OrderCache& c = orderCache;
+        if (c.query != query || c.lastId != lastId || c.lastChange != lastChange) {
+            c = {};
+            if (ArchiveStatus s = Ids(sql, binds, c.ids); !s.Ok()) {
+                c = {};
+                return s;
+            }
+            c.query = std::move(query);
+            c.lastId = lastId;
+            c.lastChange = lastChange;
+        }
+        const auto size = static_cast<std::int64_t>(c.ids.size());
+        const std::int64_t from = std::min(offset, size);
+        const std::int64_t to = std::min(from + limit, size);
+        out.insert(out.end(), c.ids.begin() + from, c.ids.begin() + to);
+        return {};
     }
 
     // A page sorted by a details column. The records without that detail

@@ -449,7 +449,7 @@ TEST_F(ArchiveQueries, StandardOrderAndStablePagesForEverySort) {
                 std::int64_t count = 0;
                 ASSERT_TRUE(archive->Count(filter, count).Ok());
                 ASSERT_EQ(static_cast<std::int64_t>(whole.size()), count) << name;
-                for (std::size_t size : {std::size_t{7}, std::size_t{120}}) {
+                for (std::size_t size : {std::size_t{11}, std::size_t{120}}) {
                     paged.clear();
                     for (std::size_t offset = 0; offset < whole.size() + size; offset += size)
                         ASSERT_TRUE(archive->List({.filter = filter, .sort = sort, .descending = descending,
@@ -539,6 +539,53 @@ TEST_F(ArchiveQueries, InstrumentsAndTheCursorInArchiveOrder) {
         }
     } while (!batch.empty());
     EXPECT_EQ(seen, 300);
+}
+
+// Far down a long listing the pages come from the listing's whole order,
+// read once: they must still be the listing's rows, and follow new records
+// and changed details.
+TEST(ArchiveDeepPages, FarPagesAgreeWithTheListingAndFollowChanges) {
+    TempFolder tmp;
+    auto archive = OpenOrFail(tmp.Path() / "deep.sqlite");
+    ASSERT_TRUE(archive);
+    AddAll(*archive, MakeSampleFrames(1300, "AL000001", 1));
+    AddAll(*archive, MakeSampleFrames(1300, "AL000002", 1));
+    bool changed = false;
+    ASSERT_TRUE(archive->SaveDetails(2500, {.name = u"Zofia"}, u"u", changed).Ok());
+
+    auto expectPagesMatch = [&](const ListQuery& base, const std::string& name) {
+        std::vector<ArchivedRecord> whole;
+        ASSERT_TRUE(archive->List(base, whole).Ok());
+        for (std::size_t offset : {std::size_t{1990}, std::size_t{2400}, std::size_t{2590}, std::size_t{2600},
+                                   std::size_t{5000}}) {
+            ListQuery q = base;
+            q.offset = offset;
+            q.limit = 200;
+            std::vector<ArchivedRecord> page;
+            ASSERT_TRUE(archive->List(q, page).Ok()) << name;
+            const std::size_t want = offset < whole.size() ? std::min<std::size_t>(200, whole.size() - offset) : 0;
+            ASSERT_EQ(page.size(), want) << name << " at " << offset;
+            for (std::size_t i = 0; i < page.size(); ++i) EXPECT_EQ(page[i].id, whole[offset + i].id) << name;
+        }
+    };
+    const ListQuery queries[] = {
+        {.sort = SortKey::ArchiveOrder, .descending = true},
+        {.sort = SortKey::License},
+        {.sort = SortKey::Name, .descending = true},
+        {.filter = {.search = u"dl0"}, .sort = SortKey::Officer},
+    };
+    for (const ListQuery& q : queries) expectPagesMatch(q, "sort " + std::to_string(static_cast<int>(q.sort)));
+
+    // A changed detail and new records show in far pages read again.
+    ASSERT_TRUE(archive->SaveDetails(2500, {.name = u"Adam"}, u"u", changed).Ok());
+    ASSERT_TRUE(archive->SaveDetails(10, {.name = u"Zenon"}, u"u", changed).Ok());
+    AddAll(*archive, MakeSampleFrames(30, "AL000003", 1));
+    for (const ListQuery& q : queries) expectPagesMatch(q, "again, sort " + std::to_string(static_cast<int>(q.sort)));
+    std::vector<ArchivedRecord> last;
+    ASSERT_TRUE(archive->List({.sort = SortKey::Name, .descending = false, .offset = 2628, .limit = 5}, last).Ok());
+    ASSERT_EQ(last.size(), 2u);
+    EXPECT_EQ(last[0].details.name, u"Adam");
+    EXPECT_EQ(last[1].details.name, u"Zenon");
 }
 
 }  // namespace
