@@ -1,14 +1,10 @@
 #include "settings/user_settings.h"
 
-#include "lang/profile.h"
-
-#include <system_error>
-
 namespace quillet {
 namespace {
 
-constexpr std::u16string_view kSection = u"Archive";
-constexpr std::u16string_view kDateOrder = u"DateOrder";
+constexpr const char* kSection = "Archive";
+constexpr const char* kDateOrder = "DateOrder";
 
 std::filesystem::path Resolve(const std::filesystem::path& file) { return file.empty() ? UserSettingsFile() : file; }
 
@@ -17,30 +13,22 @@ std::filesystem::path Resolve(const std::filesystem::path& file) { return file.e
 archive::DateOrder ReadDateOrder(const std::filesystem::path& file) {
     const std::filesystem::path path = Resolve(file);
     if (path.empty()) return archive::DateOrder::DayMonth;
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) return archive::DateOrder::DayMonth;
-    const std::u16string value = ReadProfileString(kSection, kDateOrder, u"DayMonth", 64, path);
-    return value == u"MonthDay" ? archive::DateOrder::MonthDay : archive::DateOrder::DayMonth;
+    UserSettings settings;
+    std::string error;
+    if (!settings.Load(path, error)) return archive::DateOrder::DayMonth;
+    return settings.Get(kSection, kDateOrder) == "MonthDay" ? archive::DateOrder::MonthDay
+                                                            : archive::DateOrder::DayMonth;
 }
 
 std::string WriteDateOrder(archive::DateOrder order, const std::filesystem::path& file) {
     const std::filesystem::path path = Resolve(file);
     if (path.empty()) return "No settings folder: no home folder is known.";
-    std::error_code ec;
-    const std::filesystem::path folder = path.parent_path();
-    if (!std::filesystem::exists(folder, ec)) {
-        std::filesystem::create_directories(folder, ec);
-        if (ec) return "The settings folder \"" + folder.string() + "\" cannot be made: " + ec.message() + ".";
-        std::filesystem::permissions(folder, std::filesystem::perms::owner_all, ec);
-    }
-    const ProfileWriteError error = WriteProfileString(
-        kSection, kDateOrder, order == archive::DateOrder::MonthDay ? u"MonthDay" : u"DayMonth", path);
-    if (error == ProfileWriteError::None) return {};
-    const char* reason = error == ProfileWriteError::AccessDenied ? "permission denied"
-                         : error == ProfileWriteError::ReadOnly   ? "the file is read-only"
-                         : error == ProfileWriteError::NoSpace    ? "the disk is full"
-                                                                   : "it could not be written";
-    return "The settings file \"" + path.string() + "\" cannot be saved: " + reason + ".";
+    UserSettings settings;
+    std::string error;
+    if (!settings.Load(path, error)) return "The settings file \"" + path.string() + "\" cannot be read.";
+    settings.Set(kSection, kDateOrder, order == archive::DateOrder::MonthDay ? "MonthDay" : "DayMonth");
+    if (!settings.Save(error)) return error;
+    return {};
 }
 
 }  // namespace quillet

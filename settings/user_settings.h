@@ -13,8 +13,12 @@
 //                             ; connection string (never a password)
 //   station=desk-7            ; the name this desk pushes under
 //
-// Every writer keeps the lines it did not change, in their place, so the
-// sections written by other parts of the program survive.
+// Every part of the program reads and writes the file through UserSettings
+// below, so a value reads the same everywhere: names of sections and keys
+// in any ASCII case, blanks around names and values ignored, lines starting
+// with ';' or '#' are comments. Every writer keeps the lines it did not
+// change, in their place, so the sections of other parts survive, and
+// replaces the file whole (fileio/), never leaving half a file.
 #pragma once
 
 #include "archive/archive.h"

@@ -1,4 +1,5 @@
-// The [central] part of the user settings file, as a whole-file INI object.
+// The user settings file as a whole-file INI object: every part of the
+// program reads and writes quillet.ini through it.
 #include "settings/user_settings.h"
 
 #include "fileio/atomic_file.h"
@@ -21,6 +22,17 @@ bool IsSection(const std::string& line, std::string& name) {
     const std::string t = Trim(line);
     if (t.size() < 2 || t.front() != '[' || t.back() != ']') return false;
     name = Trim(t.substr(1, t.size() - 2));
+    return true;
+}
+
+// Section and key names compare without regard to ASCII case, as in the
+// INI files people know from Windows.
+bool SameName(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
     return true;
 }
 
@@ -58,7 +70,7 @@ std::optional<std::string> UserSettings::Get(const std::string& section, const s
     std::string current, name, k, v;
     for (const std::string& line : m_lines) {
         if (IsSection(line, name)) current = name;
-        else if (current == section && IsKey(line, k, v) && k == key) return v;
+        else if (SameName(current, section) && IsKey(line, k, v) && SameName(k, key)) return v;
     }
     return std::nullopt;
 }
@@ -69,11 +81,11 @@ void UserSettings::Set(const std::string& section, const std::string& key, const
     for (std::size_t i = 0; i < m_lines.size(); ++i) {
         if (IsSection(m_lines[i], name)) {
             current = name;
-            if (current == section) sectionEnd = i + 1;
+            if (SameName(current, section)) sectionEnd = i + 1;
             continue;
         }
-        if (current != section) continue;
-        if (IsKey(m_lines[i], k, v) && k == key) {
+        if (!SameName(current, section)) continue;
+        if (IsKey(m_lines[i], k, v) && SameName(k, key)) {
             m_lines[i] = key + "=" + value;
             return;
         }
