@@ -840,7 +840,9 @@ struct Archive::Impl {
         }
     }
 
-    ArchiveStatus Ids(const std::string& sql, const std::vector<Binding>& binds, std::vector<std::int64_t>& out) {
+    // Runs a reading statement, handing each row to `row` (false stops).
+    ArchiveStatus EachRow(const std::string& sql, const std::vector<Binding>& binds,
+                          const std::function<bool(const Statement&)>& row) {
         Statement s(db, sql);
         if (s.PrepareResult() != SQLITE_OK) return FromSqlite(s.PrepareResult(), "read");
         BindAll(s, binds);
@@ -848,8 +850,15 @@ struct Archive::Impl {
             const int rc = s.Step();
             if (rc == SQLITE_DONE) return {};
             if (rc != SQLITE_ROW) return FromSqlite(rc, "read");
-            out.push_back(s.Int(0));
+            if (!row(s)) return {};
         }
+    }
+
+    ArchiveStatus Ids(const std::string& sql, const std::vector<Binding>& binds, std::vector<std::int64_t>& out) {
+        return EachRow(sql, binds, [&](const Statement& s) {
+            out.push_back(s.Int(0));
+            return true;
+        });
     }
 
     // The ids of one page of a listing, in its order. Only the indexed
@@ -999,28 +1008,16 @@ struct Archive::Impl {
 
     ArchiveStatus Query(const std::string& sql, const std::vector<Binding>& binds,
                         const std::function<bool(const ArchivedRecord&)>& each) {
-        Statement s(db, sql);
-        if (s.PrepareResult() != SQLITE_OK) return FromSqlite(s.PrepareResult(), "read");
-        BindAll(s, binds);
         ArchivedRecord record;
-        for (;;) {
-            const int rc = s.Step();
-            if (rc == SQLITE_DONE) return {};
-            if (rc != SQLITE_ROW) return FromSqlite(rc, "read");
+        return EachRow(sql, binds, [&](const Statement& s) {
             ReadRecord(s, record);
-            if (!each(record)) return {};
-        }
+            return each(record);
+        });
     }
 
     ArchiveStatus ReadDownloads(const std::string& sql, const std::vector<Binding>& binds,
                                 std::vector<DownloadInfo>& out) {
-        Statement s(db, sql);
-        if (s.PrepareResult() != SQLITE_OK) return FromSqlite(s.PrepareResult(), "read");
-        BindAll(s, binds);
-        for (;;) {
-            const int rc = s.Step();
-            if (rc == SQLITE_DONE) return {};
-            if (rc != SQLITE_ROW) return FromSqlite(rc, "read");
+        return EachRow(sql, binds, [&](const Statement& s) {
             DownloadInfo d;
             d.id = s.Int(0);
             d.startedAt = s.Text(1);
@@ -1032,7 +1029,8 @@ struct Archive::Impl {
             const std::int64_t how = s.Int(7);
             d.end = how >= 0 && how <= 4 ? static_cast<DownloadEnd>(how) : DownloadEnd::Running;
             out.push_back(std::move(d));
-        }
+            return true;
+        });
     }
 };
 
