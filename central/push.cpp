@@ -41,8 +41,11 @@ CentralStatus FromLocal(const archive::ArchiveStatus& s) {
     return Fail(CentralError::LocalArchive, s.message);
 }
 
-// The station's row id, made when the station pushes for the first time.
-CentralStatus StationId(CentralArchive::Impl& c, const std::u16string& station, std::string& id) {
+}  // namespace
+
+// The station's row id, made when the station pushes (or edits) for the first time.
+CentralStatus CentralArchive::Impl::StationId(const std::u16string& station, std::string& id) {
+    CentralArchive::Impl& c = *this;
     const std::string name = ToUtf8(station);
     if (name.empty()) return Fail(CentralError::BadTarget, "the station name is empty");
     pq::Result r = c.conn->Exec(sql::kStationId, {name});
@@ -55,6 +58,77 @@ CentralStatus StationId(CentralArchive::Impl& c, const std::u16string& station, 
     if (r.Rows() == 0) return Fail(CentralError::Server, "station '" + name + "' could not be registered");
     id = std::string(r.Text(0, 0));
     return {};
+}
+
+namespace {
+
+// One COPY line per change, columns as in kCopyDetails.
+void AppendChange(std::string& out, const archive::NamedDetailsChange& c) {
+    AppendField(out, std::to_string(c.id));
+    AppendField(out, ToUtf8(c.instrument));
+    AppendField(out, pq::ByteaText(c.frameSha.data(), c.frameSha.size()));
+    AppendField(out, c.change.changedAt);
+    AppendField(out, ToUtf8(c.change.changedBy));
+    AppendField(out, std::to_string(static_cast<int>(c.change.field)));
+    AppendField(out, ToUtf8(c.change.oldValue));
+    pq::AppendCopyText(out, ToUtf8(c.change.newValue));
+    out.push_back('\n');
+}
+
+// Where the details push starts: after the server's mark of this station's
+// changes, or from the first change when the record mark was not believed.
+CentralStatus DetailsStartAfter(CentralArchive::Impl& c, const std::string& stationId, bool rescanned,
+                                std::int64_t& after) {
+    after = 0;
+    if (rescanned) return {};
+    pq::Result mark = c.conn->Exec(sql::kDetailsHighWater, {stationId});
+    if (!mark.Ok()) return c.FromResult(mark, "reading what the server holds of this station's details");
+    after = mark.Int(0, 0);
+    return {};
+}
+
+// Sends the station's changes of details after its mark, in batches.
+CentralStatus PushDetails(CentralArchive::Impl& c, archive::Archive& local, const std::string& stationId,
+                          bool rescanned, std::size_t batchSize, PushResult& result) {
+    std::int64_t after = 0;
+    CentralStatus status = DetailsStartAfter(c, stationId, rescanned, after);
+    if (!status.Ok()) return status;
+    pq::Connection& conn = *c.conn;
+    pq::Result r = conn.Exec(sql::kCreateDetailsBatchTable);
+    if (!r.Ok()) return c.FromResult(r, "preparing the push of details");
+    std::vector<archive::NamedDetailsChange> batch;
+    std::string copy;
+    for (;;) {
+        const archive::ArchiveStatus s = local.DetailsChangesAfter(after, batchSize, batch);
+        if (!s.Ok()) return FromLocal(s);
+        if (batch.empty()) return {};
+        copy.clear();
+        for (const archive::NamedDetailsChange& change : batch) AppendChange(copy, change);
+        std::int64_t added = 0;
+        r = conn.Exec(sql::kBegin);
+        if (r.Ok()) r = conn.CopyIn(sql::kCopyDetails, copy);
+        if (r.Ok()) r = conn.Exec(sql::kDetailsWithoutRecord);
+        if (r.Ok() && r.Int(0, 0) != 0) {
+            conn.Exec(sql::kRollback);
+            return Fail(CentralError::Server, "the central archive " + c.describe + " lacks the record of " +
+                                                  std::to_string(r.Int(0, 0)) +
+                                                  " changes of details after local change " + std::to_string(after) +
+                                                  "; nothing of them was stored");
+        }
+        if (r.Ok()) {
+            r = conn.Exec(sql::kInsertDetails, {stationId});
+            if (r.Ok()) added = r.Int(0, 0);
+        }
+        if (r.Ok()) r = conn.Exec(sql::kCommit);
+        if (!r.Ok()) {
+            status = c.FromResult(r, "pushing details after local change " + std::to_string(after));
+            conn.Exec(sql::kRollback);
+            return status;
+        }
+        after = batch.back().id;
+        result.detailsSent += static_cast<std::int64_t>(batch.size());
+        result.detailsAdded += added;
+    }
 }
 
 // Where the push starts: after the server's mark for the station when the
@@ -99,8 +173,18 @@ CentralStatus Waiting(archive::Archive& local, CentralArchive& central, const st
     }
     archive::RecordFilter filter;
     filter.afterId = after;
-    const archive::ArchiveStatus s = local.Count(filter, waiting);
-    return s.Ok() ? CentralStatus{} : FromLocal(s);
+    archive::ArchiveStatus s = local.Count(filter, waiting);
+    if (!s.Ok()) return FromLocal(s);
+    std::int64_t detailsAfter = 0;
+    if (r.Rows() > 0) {
+        status = DetailsStartAfter(c, std::string(r.Text(0, 0)), rescanned, detailsAfter);
+        if (!status.Ok()) return status;
+    }
+    std::vector<archive::NamedDetailsChange> changes;
+    s = local.DetailsChangesAfter(detailsAfter, 0, changes);
+    if (!s.Ok()) return FromLocal(s);
+    waiting += static_cast<std::int64_t>(changes.size());
+    return {};
 }
 
 CentralStatus Push(archive::Archive& local, CentralArchive& central, const std::u16string& station,
@@ -122,7 +206,7 @@ CentralStatus Push(archive::Archive& local, CentralArchive& central, const std::
     CentralStatus status = c.CheckCurrent();
     if (!status.Ok()) return status;
     std::string stationId;
-    status = StationId(c, station, stationId);
+    status = c.StationId(station, stationId);
     if (!status.Ok()) return status;
     std::int64_t after = 0;
     status = StartAfter(c, local, stationId, after, result.rescanned);
@@ -147,7 +231,7 @@ CentralStatus Push(archive::Archive& local, CentralArchive& central, const std::
         batch.clear();  // RecordsAfter adds to what the vector holds
         s = local.RecordsAfter(after, batchSize, batch);
         if (!s.Ok()) return FromLocal(s);
-        if (batch.empty()) return {};
+        if (batch.empty()) break;
         copy.clear();
         copy.reserve(batch.size() * 900);
         for (const archive::ArchivedRecord& record : batch) AppendRow(copy, record);
@@ -174,6 +258,7 @@ CentralStatus Push(archive::Archive& local, CentralArchive& central, const std::
         result.added += added;
         if (options.progress && !options.progress(result.sent, total)) return {};
     }
+    return PushDetails(c, local, stationId, result.rescanned, batchSize, result);
 }
 
 }  // namespace quillet::central
