@@ -163,7 +163,7 @@ private:
 // --- push ---------------------------------------------------------------------
 
 struct PushOptions {
-    std::size_t batchSize = 5000;  // records per transaction
+    std::size_t batchSize = 20000;  // records per transaction
     // Called after each committed batch with records sent so far and the
     // number the local archive holds past the server's mark; return false to
     // stop after that batch (what is committed stays).
@@ -189,9 +189,10 @@ struct PushResult {
 // at that id; otherwise (another file, a restored copy) the push starts from
 // the first record, which is safe because nothing is stored twice.
 // Records go in batches, each in one transaction: into a temporary table by
-// COPY, then into instrument, record and provenance with ON CONFLICT DO
-// NOTHING. A push cut off anywhere leaves whole batches, a prefix of the
-// local archive, and the next push goes on after it.
+// COPY (binary), then into instrument, record and provenance with ON
+// CONFLICT DO NOTHING; the next batch is read from the local archive on a
+// thread of its own meanwhile. A push cut off anywhere leaves whole
+// batches, a prefix of the local archive, and the next push goes on after it.
 // Once every record is there, the changes of subject details follow the same
 // way, after the server's mark of this station's changes (the highest local
 // change id it holds; from the first when the record mark was not believed).

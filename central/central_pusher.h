@@ -53,7 +53,7 @@ struct PusherOptions {
     std::string target;                             // service name or connection string
     std::u16string station;                         // the name this desk pushes under
     std::chrono::milliseconds retry{60000};         // next try while records wait or the server is away
-    std::size_t batchSize = 5000;
+    std::size_t batchSize = 20000;
     std::function<void(const CentralState&)> onState;  // every change of state
 };
 

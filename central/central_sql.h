@@ -223,11 +223,13 @@ CREATE TEMPORARY TABLE IF NOT EXISTS push_batch (
     chain          bytea NOT NULL
 ) ON COMMIT DELETE ROWS
 )sql";
+// In COPY's binary format: no hex for the frames, nothing to unescape.
 inline constexpr std::string_view kCopyBatch =
     "COPY push_batch (local_id, identifier, frame_sha, frame, record_number, date, time, date_key, mode,"
-    " alcohol, license, officer, archived_at, download_id, chain) FROM STDIN";
-// The batch's statistics, so the planner joins it by index rather than by
-// reading the whole record table.
+    " alcohol, license, officer, archived_at, download_id, chain) FROM STDIN (FORMAT binary)";
+// The batch's statistics, so the planner joins it to the record table by
+// index rather than by reading the whole table (kInsertProvenance; the
+// first insert does not need them, and a push of new records never runs it).
 inline constexpr std::string_view kAnalyzeBatch = "ANALYZE push_batch";
 inline constexpr std::string_view kInsertInstruments = R"sql(
 INSERT INTO quillet.instrument (identifier)

@@ -909,20 +909,26 @@ TEST_F(CentralCliTest, APushKilledAnywhereIsFinishedByTheNextOne) {
     Raw owner("quillet_owner");
     ASSERT_TRUE(owner.Run(ReadFile(std::getenv("QUILLET_TEST_GRANTS"))).Ok());
     const auto file = folder.Path() / "a.sqlite";
-    LocalWith(file, Frames(12000, "AL000001"));
+    {
+        auto local = LocalWith(file, Frames(30000, "AL000001"));
+        // Details on records early and late in the archive go after every record.
+        for (std::int64_t id : {2, 15000, 29999}) SaveOrFail(*local, id, SomeDetails(u"Cut Off"));
+    }
     const std::string push = "archive push --station desk-a --archive '" + file.string() + "' " + Central("desk_a");
     // SIGKILL at different moments: while verifying, between and inside
     // batches. Wherever it lands, the server holds whole batches only.
     for (const char* after : {"0.2", "0.6", "1.2"}) {
         RunCli(folder.Path(), env + " timeout -s KILL " + after, push);
         const std::int64_t records = owner.Number("SELECT count(*) FROM quillet.record");
-        EXPECT_EQ(records % 5000 == 0 || records == 12000, true) << records;
+        EXPECT_EQ(records % 20000 == 0 || records == 30000, true) << records;
     }
     const CliRun last = RunCli(folder.Path(), env, push);
     ASSERT_EQ(last.exit, 0) << last.err;
-    EXPECT_EQ(owner.Number("SELECT count(*) FROM quillet.record"), 12000);
-    EXPECT_EQ(owner.Number("SELECT count(*) FROM quillet.provenance"), 12000);
-    EXPECT_EQ(owner.Number("SELECT count(DISTINCT local_id) FROM quillet.provenance"), 12000);
+    EXPECT_EQ(owner.Number("SELECT count(*) FROM quillet.record"), 30000);
+    EXPECT_EQ(owner.Number("SELECT count(*) FROM quillet.provenance"), 30000);
+    EXPECT_EQ(owner.Number("SELECT count(DISTINCT local_id) FROM quillet.provenance"), 30000);
+    EXPECT_EQ(owner.Number("SELECT count(*) FROM quillet.details_change"), 15);
+    EXPECT_EQ(owner.Number("SELECT count(*) FROM quillet.details_current WHERE name = 'Cut Off'"), 3);
 }
 
 TEST_F(CentralCliTest, FailuresExitWithFiveAndSayWhy) {
