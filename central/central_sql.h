@@ -165,7 +165,7 @@ ALTER TABLE quillet.record ADD COLUMN date_key_md integer GENERATED ALWAYS AS (
                   WHEN 4 THEN 30 WHEN 6 THEN 30 WHEN 9 THEN 30 WHEN 11 THEN 30 ELSE 31 END THEN NULL
          ELSE substr(date, 7, 4)::integer * 10000 + substr(date, 1, 2)::integer * 100 + substr(date, 4, 2)::integer
     END) STORED;
-CREATE INDEX record_by_date_md ON quillet.record (instrument_id, date_key_md, record_number);
+CREATE INDEX record_by_date_md ON quillet.record (instrument_id, date_key_md);
 )sql";
 
 inline constexpr std::array<std::string_view, 3> kMigrations = {kMigration1, kMigration2, kMigration3};
