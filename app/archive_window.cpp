@@ -57,7 +57,19 @@ std::u16string* Field(archive::SubjectDetails& d, int i) {
 
 std::int32_t DateKeyOf(const QDate& date) { return date.year() * 10000 + date.month() * 100 + date.day(); }
 
+// The push's latest state, for windows opened after it was told.
+QString& LastCentralStatus() {
+    static QString text;
+    return text;
+}
+
 }  // namespace
+
+void ShowCentralStatus(const QString& text) {
+    LastCentralStatus() = text;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* window = qobject_cast<ArchiveWindow*>(w)) window->SetCentralStatus(text);
+}
 
 std::u16string SystemUserName() {
     QString name = qEnvironmentVariable("USER");
@@ -89,21 +101,18 @@ ArchiveWindow::ArchiveWindow(ArchiveWindowOptions options, QWidget* parent)
         mode = archive::OpenMode::ReadOnly;
         if (!m_uiSource) m_message = QString::fromStdString(status.message);
     }
+    m_localMode = mode;
+    m_central = ConfiguredCentralSource(m_options.settingsFile);
+    m_centralStatus = LastCentralStatus();
     m_factory = archive::LocalPageSourceFactory(m_file, mode);
     m_model = new ArchiveTableModel(m_factory, this);
+    m_pollTimer = new QTimer(this);
     BuildControls();
+    ConnectModel();
+    UpdateButtons();
     Relabel();
     m_dateOrder->setCurrentIndex(m_order == archive::DateOrder::MonthDay ? 1 : 0);
     ApplyFilterNow();
-
-    connect(m_model, &ArchiveTableModel::countsChanged, this, &ArchiveWindow::UpdateStatus);
-    connect(m_model, &ArchiveTableModel::instrumentsChanged, this, &ArchiveWindow::FillInstruments);
-    connect(m_model, &ArchiveTableModel::failed, this, [this](const QString& message) {
-        m_message = message;
-        UpdateStatus();
-    });
-    m_pollTimer = new QTimer(this);
-    connect(m_pollTimer, &QTimer::timeout, m_model, &ArchiveTableModel::PollForNewRecords);
     if (m_options.pollMs > 0) m_pollTimer->start(m_options.pollMs);
     resize(1100, 640);
     if (m_options.verifyOnOpen && m_uiSource) OnVerify();
@@ -124,9 +133,74 @@ void ArchiveWindow::closeEvent(QCloseEvent* event) {
 
 archive::RecordPageSource* ArchiveWindow::UiSource() { return m_uiSource.get(); }
 
+void ArchiveWindow::ConnectModel() {
+    connect(m_model, &ArchiveTableModel::countsChanged, this, &ArchiveWindow::UpdateStatus);
+    connect(m_model, &ArchiveTableModel::instrumentsChanged, this, &ArchiveWindow::FillInstruments);
+    connect(m_model, &ArchiveTableModel::failed, this, [this](const QString& message) {
+        m_message = message;
+        UpdateStatus();
+    });
+    connect(m_pollTimer, &QTimer::timeout, m_model, &ArchiveTableModel::PollForNewRecords);
+    connect(m_table->horizontalHeader(), &QHeaderView::sortIndicatorChanged, m_model, &ArchiveTableModel::sort);
+    connect(m_table->selectionModel(), &QItemSelectionModel::selectionChanged, this, &ArchiveWindow::UpdateButtons);
+    connect(m_model, &QAbstractItemModel::modelReset, this, &ArchiveWindow::UpdateButtons);
+}
+
+void ArchiveWindow::ShowCentral(bool central) {
+    if (central == m_showingCentral || (central && !m_central)) return;
+    // A check of the other archive says nothing about this one.
+    if (VerifyRunning()) {
+        m_verifyCancel = true;
+        m_verifyThread.join();
+    }
+    m_verifyResult = {};
+    m_verifyResult.reason = "stopped";  // what a FinishVerify still queued finds
+    m_lastVerify.reset();
+    m_showingCentral = central;
+    m_source->setCurrentIndex(central ? 1 : 0);
+
+    archive::ArchiveStatus status;
+    m_factory = central ? m_central->factory : archive::LocalPageSourceFactory(m_file, m_localMode);
+    m_uiSource = m_factory(status);
+
+    // A new model over the other source; the table keeps its sort.
+    ArchiveTableModel* old = m_model;
+    QItemSelectionModel* oldSelection = m_table->selectionModel();
+    m_model = new ArchiveTableModel(m_factory, this);
+    m_table->setModel(m_model);
+    delete oldSelection;
+    delete old;
+    ConnectModel();
+    QHeaderView* header = m_table->horizontalHeader();
+    if (header->sortIndicatorSection() >= 0 && header->sortIndicatorSection() < kArchiveColumns)
+        m_model->sort(header->sortIndicatorSection(), header->sortIndicatorOrder());
+    Relabel();
+    ApplyFilterNow();
+    if (!m_uiSource) {
+        m_message = QString::fromStdString(status.message);
+        UpdateStatus();
+    }
+    UpdateButtons();
+    // This desk's chain is quick to check again; the central check is asked for.
+    if (!central && m_options.verifyOnOpen && m_uiSource) OnVerify();
+}
+
+void ArchiveWindow::SetCentralStatus(const QString& text) {
+    m_centralStatus = text;
+    UpdateStatus();
+}
+
 void ArchiveWindow::BuildControls() {
     auto* layout = new QVBoxLayout(this);
     auto* bar = new QHBoxLayout;
+    m_sourceLabel = new QLabel(this);
+    m_source = new QComboBox(this);
+    m_sourceLabel->setBuddy(m_source);
+    bar->addWidget(m_sourceLabel);
+    bar->addWidget(m_source);
+    m_sourceLabel->setVisible(m_central.has_value());
+    m_source->setVisible(m_central.has_value());
+    connect(m_source, &QComboBox::activated, this, [this](int index) { ShowCentral(index == 1); });
     m_instrumentLabel = new QLabel(this);
     m_instrument = new QComboBox(this);
     m_instrument->setMinimumContentsLength(10);
@@ -176,7 +250,6 @@ void ArchiveWindow::BuildControls() {
     m_table->horizontalHeader()->setSortIndicatorShown(true);
     m_table->horizontalHeader()->setSortIndicator(-1, Qt::DescendingOrder);  // newest first
     for (int c = 0; c < kArchiveColumns; ++c) m_table->horizontalHeader()->resizeSection(c, kColumnWidths[c]);
-    connect(m_table->horizontalHeader(), &QHeaderView::sortIndicatorChanged, m_model, &ArchiveTableModel::sort);
     layout->addWidget(m_table, 1);
 
     auto* buttons = new QHBoxLayout;
@@ -212,13 +285,15 @@ void ArchiveWindow::BuildControls() {
     connect(m_export, &QPushButton::clicked, this, &ArchiveWindow::OnExport);
     connect(m_verify, &QPushButton::clicked, this, &ArchiveWindow::OnVerify);
     connect(m_table, &QTableView::doubleClicked, this, &ArchiveWindow::OnDetails);
-    connect(m_table->selectionModel(), &QItemSelectionModel::selectionChanged, this, &ArchiveWindow::UpdateButtons);
-    connect(m_model, &QAbstractItemModel::modelReset, this, &ArchiveWindow::UpdateButtons);
-    UpdateButtons();
 }
 
 void ArchiveWindow::Relabel() {
     setWindowTitle(T(u"AW_Title"));
+    m_sourceLabel->setText(T(u"AW_SOURCE"));
+    m_source->clear();
+    m_source->addItem(T(u"AW_SOURCE_LOCAL"));
+    m_source->addItem(T(u"AW_SOURCE_CENTRAL"));
+    m_source->setCurrentIndex(m_showingCentral ? 1 : 0);
     m_instrumentLabel->setText(T(u"AW_INSTRUMENT"));
     m_fromOn->setText(T(u"AW_FROM"));
     m_toOn->setText(T(u"AW_TO"));
@@ -319,15 +394,16 @@ void ArchiveWindow::UpdateStatus() {
     } else if (!m_lastVerify) {
         parts << T(u"AW_CHAIN_UNCHECKED");
     } else if (m_lastVerify->intact) {
-        parts << T(u"AW_CHAIN_OK").arg(m_lastVerify->checked);
+        parts << T(m_showingCentral ? u"AW_CENTRAL_OK" : u"AW_CHAIN_OK").arg(m_lastVerify->checked);
     } else if (m_lastVerify->firstDamagedId) {
-        parts << T(u"AW_CHAIN_BAD")
+        parts << T(m_showingCentral ? u"AW_CENTRAL_BAD" : u"AW_CHAIN_BAD")
                      .arg(m_lastVerify->firstDamagedPosition)
                      .arg(*m_lastVerify->firstDamagedId)
                      .arg(QString::fromStdString(m_lastVerify->reason));
     } else {
         parts << T(u"AW_CHAIN_UNCHECKED");
     }
+    if (!m_centralStatus.isEmpty()) parts << m_centralStatus;
     if (!m_message.isEmpty()) parts << m_message;
     m_status->setText(parts.join(QStringLiteral("   ")));
 }

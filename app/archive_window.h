@@ -13,10 +13,21 @@
 // the table's queries, exports (with a progress dialog that can be cancelled
 // once they take longer than half a second) and the chain check.
 //
+// When the user's settings name a central archive ([central] connection=,
+// the same setting the background push uses), a switch "This desk" /
+// "Central" beside the filters shows the central archive instead, through
+// the same page source interface: the same filters, sorting, details
+// editing (saved centrally as this desk's changes), print and export. Its
+// Verify checks the frames on the server (each desk checks its own chain
+// before pushing). Without a central archive the switch is hidden. The
+// status line also shows how the background push stands (see
+// ShowCentralStatus).
+//
 // Texts come from the language in force; Relabel() (and RelabelArchiveWindows()
 // after a language switch) sets them all again.
 #pragma once
 
+#include "app/archive_central_source.h"
 #include "app/archive_table_model.h"
 #include "archive/archive_export.h"
 
@@ -65,7 +76,13 @@ public:
     void OnVerify();                             // check the chain in the background
     bool VerifyRunning() const { return m_verifyThread.joinable(); }
     void SetDateOrder(archive::DateOrder order); // and store it with the user's settings
+    // Shows the central archive (true) or this desk's (false); the filters
+    // and the sort stay. Nothing happens without a central archive.
+    void ShowCentral(bool central);
+    bool ShowingCentral() const { return m_showingCentral; }
+    bool CentralConfigured() const { return m_central.has_value(); }
     void Relabel();
+    void SetCentralStatus(const QString& text);
 
     // Saves details for a record (the details dialog's Save); false with a
     // message shown when the archive refuses.
@@ -87,6 +104,7 @@ public:
     QComboBox* ModeBox() const { return m_mode; }
     QLineEdit* SearchBox() const { return m_search; }
     QComboBox* DateOrderBox() const { return m_dateOrder; }
+    QComboBox* SourceBox() const { return m_source; }
     archive::RecordFilter CurrentFilter() const;
     const std::optional<archive::ExportOutcome>& LastExport() const { return m_lastExport; }
     const std::optional<archive::VerifyResult>& LastVerify() const { return m_lastVerify; }
@@ -101,6 +119,7 @@ protected:
 
 private:
     void BuildControls();
+    void ConnectModel();
     void UpdateStatus();
     void UpdateButtons();
     void FillInstruments();
@@ -115,7 +134,13 @@ private:
     std::unique_ptr<archive::RecordPageSource> m_uiSource;  // point reads and details, on this thread
     ArchiveTableModel* m_model = nullptr;
     archive::DateOrder m_order = archive::DateOrder::DayMonth;
+    archive::OpenMode m_localMode = archive::OpenMode::ReadWrite;
+    std::optional<CentralSourceChoice> m_central;  // none: no central archive configured
+    bool m_showingCentral = false;
+    QString m_centralStatus;  // how the background push stands; empty when none
 
+    QLabel* m_sourceLabel = nullptr;
+    QComboBox* m_source = nullptr;
     QLabel* m_instrumentLabel = nullptr;
     QComboBox* m_instrument = nullptr;
     QCheckBox* m_fromOn = nullptr;
@@ -161,6 +186,11 @@ private:
 
 // Relabels every open archive window (after a language switch).
 void RelabelArchiveWindows();
+
+// The background push's state ("central: up to date", "central: N waiting",
+// "central: unreachable (reason)"), shown on every archive window's status
+// line, now and in windows opened later.
+void ShowCentralStatus(const QString& text);
 
 // The name of the person using the program, for the details' history.
 std::u16string SystemUserName();

@@ -61,6 +61,8 @@ int CQuilletApp::Run(int argc, char** argv) {
     CQuilletDlg dialog(std::move(dialogOptions));
 #if QUILLET_WITH_CENTRAL
     QObject::connect(&dialog.Archive(), &ArchiveHookup::Committed, &central, &CentralSync::Archived);
+    ShowCentralStatus(central.Status());
+    QObject::connect(&central, &CentralSync::StatusChanged, &ShowCentralStatus);
 #endif
     dialog.exec();
     return 0;

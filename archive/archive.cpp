@@ -501,6 +501,22 @@ std::optional<std::int32_t> ParseMonthDayYear(std::u16string_view date) {
     return ParseDayMonthYear(swapped);
 }
 
+std::string FrameMismatch(const ArchivedRecord& record) {
+    if (!IsFrameMagic(record.frame)) return "the stored frame is not a whole frame";
+    if (record.frameSha != Sha256(record.frame)) return "the frame does not match its SHA-256";
+    const Decoded d = DecodeStored(record.frame);
+    if (Utf8(record.instrument) != d.identifier) return "the instrument identifier does not match the frame";
+    if (record.recordNumber != d.number) return "the record number does not match the frame";
+    if (Utf8(record.date) != d.date) return "the date does not match the frame";
+    if (Utf8(record.time) != d.time) return "the time does not match the frame";
+    if (record.dateKey != d.dateKey) return "the date key does not match the frame";
+    if (record.mode != d.mode) return "the test mode does not match the frame";
+    if (Utf8(record.alcohol) != d.alcohol) return "the alcohol reading does not match the frame";
+    if (Utf8(record.license) != d.license) return "the licence does not match the frame";
+    if (Utf8(record.officer) != d.officer) return "the officer does not match the frame";
+    return {};
+}
+
 std::optional<std::int32_t> DateKey(std::u16string_view date, DateOrder order) {
     return order == DateOrder::MonthDay ? ParseMonthDayYear(date) : ParseDayMonthYear(date);
 }
@@ -1530,6 +1546,36 @@ ArchiveStatus Archive::DetailsHistory(std::int64_t recordId, std::vector<Details
         c.field = field >= 0 && field <= 4 ? static_cast<DetailsField>(field) : DetailsField::Department;
         c.oldValue = Utf16(s.Text(3));
         c.newValue = Utf16(s.Text(4));
+        out.push_back(std::move(c));
+    }
+}
+
+ArchiveStatus Archive::DetailsChangesAfter(std::int64_t afterId, std::size_t limit,
+                                           std::vector<NamedDetailsChange>& out) {
+    out.clear();
+    if (m_impl->version < 2) return {};
+    Statement s(m_impl->db,
+                "SELECT h.id, h.record_id, h.changed_at, h.changed_by, h.field, h.old_value, h.new_value,"
+                " i.identifier, r.frame_sha FROM subject_details_history h JOIN record r ON r.id = h.record_id"
+                " LEFT JOIN instrument i ON i.id = r.instrument_id WHERE h.id > ? ORDER BY h.id LIMIT ?");
+    if (s.PrepareResult() != SQLITE_OK) return m_impl->FromSqlite(s.PrepareResult(), "read");
+    s.Bind(1, afterId);
+    s.Bind(2, limit ? static_cast<std::int64_t>(limit) : std::int64_t{-1});
+    for (;;) {
+        const int rc = s.Step();
+        if (rc == SQLITE_DONE) return {};
+        if (rc != SQLITE_ROW) return m_impl->FromSqlite(rc, "read");
+        NamedDetailsChange c;
+        c.id = s.Int(0);
+        c.change.recordId = s.Int(1);
+        c.change.changedAt = s.Text(2);
+        c.change.changedBy = Utf16(s.Text(3));
+        const std::int64_t field = s.Int(4);
+        c.change.field = field >= 0 && field <= 4 ? static_cast<DetailsField>(field) : DetailsField::Department;
+        c.change.oldValue = Utf16(s.Text(5));
+        c.change.newValue = Utf16(s.Text(6));
+        c.instrument = Utf16(s.Text(7));
+        if (!CopyDigest(s.Blob(8), c.frameSha)) c.frameSha.fill(0);
         out.push_back(std::move(c));
     }
 }

@@ -134,6 +134,15 @@ struct DetailsChange {
     std::u16string newValue;
 };
 
+// One change of a record's details with what names its record in any
+// archive (instrument and frame SHA-256): what a push sends elsewhere.
+struct NamedDetailsChange {
+    std::int64_t id = 0;            // the change's id in this archive; ascending in the order saved
+    DetailsChange change;           // change.recordId is this archive's record id
+    std::u16string instrument;      // the record's instrument identifier
+    Sha256Digest frameSha{};        // the record's frame SHA-256
+};
+
 // One archived record with everything stored for it.
 struct ArchivedRecord {
     std::int64_t id = 0;                   // stable; ascending in archive order
@@ -169,6 +178,12 @@ std::optional<std::int32_t> ParseDayMonthYear(std::u16string_view date);
 std::optional<std::int32_t> ParseMonthDayYear(std::u16string_view date);
 // The date key in the given order.
 std::optional<std::int32_t> DateKey(std::u16string_view date, DateOrder order);
+
+// Why the decoded fields of `record` (identifier, number, date, time, date
+// key, mode, alcohol, licence, officer) or its frame SHA-256 do not match its
+// frame, as Verify words it; empty when everything matches. The chain is not
+// looked at: it needs the record before.
+std::string FrameMismatch(const ArchivedRecord& record);
 
 // The chain value of a record from the previous one (see the top of this file).
 Sha256Digest ChainValue(const Sha256Digest& previous, std::span<const std::uint8_t, FRAME_SIZE> frame,
@@ -302,6 +317,10 @@ public:
     ArchiveStatus Details(std::int64_t recordId, SubjectDetails& out);
     // Every change of a record's details, oldest first.
     ArchiveStatus DetailsHistory(std::int64_t recordId, std::vector<DetailsChange>& out);
+    // Up to `limit` changes of any record's details with id > `afterId`, in
+    // the order they were saved: the cursor for pushing details elsewhere
+    // (a change saved to an old record gets a new, higher id).
+    ArchiveStatus DetailsChangesAfter(std::int64_t afterId, std::size_t limit, std::vector<NamedDetailsChange>& out);
     // Stores `details` (ReadWrite only) in one transaction: each field that
     // differs from the latest is kept in the history with `who` and the time.
     // `changed` says whether any field did. A record that does not exist is

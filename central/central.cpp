@@ -5,6 +5,8 @@
 #include "lang/profile.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 
 namespace quillet::central {
@@ -101,10 +103,14 @@ private:
     std::size_t foldTo = 0;
 };
 
-std::string OrderBy(archive::SortKey key, bool descending) {
+std::string OrderBy(archive::SortKey key, bool descending, archive::DateOrder dateOrder) {
     using archive::SortKey;
     const std::string dir = descending ? " DESC" : "";
     auto one = [&](std::string_view column) { return std::string(column) + dir; };
+    // Absent values (no date, no details) come first, as in the local archive.
+    auto nullsFirst = [&](std::string_view column) {
+        return one(column) + (descending ? " NULLS LAST" : " NULLS FIRST");
+    };
     std::string order;
     switch (key) {
         case SortKey::Standard:
@@ -113,21 +119,20 @@ std::string OrderBy(archive::SortKey key, bool descending) {
         case SortKey::ArchiveOrder: break;
         case SortKey::Instrument: order = one(sql::kSortIdentifier); break;
         case SortKey::RecordNumber: order = one(sql::kSortNumber); break;
-        // Records without a date come first, as in the local archive.
-        case SortKey::Date: order = one(sql::kSortDate) + (descending ? " NULLS LAST" : " NULLS FIRST"); break;
+        case SortKey::Date:
+            order = nullsFirst(dateOrder == archive::DateOrder::MonthDay ? sql::kSortDateMonthDay : sql::kSortDate);
+            break;
         case SortKey::Time: order = one(sql::kSortTime); break;
         case SortKey::Mode: order = one(sql::kSortMode); break;
         case SortKey::Alcohol: order = one(sql::kSortAlcohol); break;
         case SortKey::License: order = one(sql::kSortLicense); break;
         case SortKey::Officer: order = one(sql::kSortOfficer); break;
         case SortKey::ArchivedAt: order = one(sql::kSortArchivedAt); break;
-        // The subject's details are not part of the central listings yet:
-        // those orders fall back to the archive order.
-        case SortKey::Name:
-        case SortKey::Address:
-        case SortKey::Place:
-        case SortKey::Plate:
-        case SortKey::Department: break;
+        case SortKey::Name: order = nullsFirst(sql::kSortName); break;
+        case SortKey::Address: order = nullsFirst(sql::kSortAddress); break;
+        case SortKey::Place: order = nullsFirst(sql::kSortPlace); break;
+        case SortKey::Plate: order = nullsFirst(sql::kSortPlate); break;
+        case SortKey::Department: order = nullsFirst(sql::kSortDepartment); break;
     }
     return " ORDER BY " + (order.empty() ? std::string() : order + ", ") + one(sql::kSortId);
 }
@@ -150,6 +155,34 @@ void ReadRecord(const pq::Result& r, int row, archive::ArchivedRecord& out) {
     out.archivedAt = std::string(r.Text(row, 12));
     out.downloadId = 0;
     out.chain.fill(0);
+    archive::SubjectDetails& d = out.details;
+    std::u16string* fields[] = {&d.name, &d.address, &d.place, &d.plate, &d.department};
+    for (int f = 0; f < 5; ++f) *fields[f] = r.IsNull(row, 13 + f) ? std::u16string() : FromUtf8(r.Text(row, 13 + f));
+}
+
+std::u16string* FieldOf(archive::SubjectDetails& d, int field) {
+    switch (field) {
+        case 0: return &d.name;
+        case 1: return &d.address;
+        case 2: return &d.place;
+        case 3: return &d.plate;
+        default: return &d.department;
+    }
+}
+
+// Now, UTC, as the local archive writes times: "2026-12-16T09:30:00.123Z".
+std::string UtcNow() {
+    using namespace std::chrono;
+    const auto now = time_point_cast<milliseconds>(system_clock::now());
+    const auto day = floor<days>(now);
+    const year_month_day ymd{day};
+    const hh_mm_ss<milliseconds> t{now - day};
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ", static_cast<int>(ymd.year()),
+                  static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
+                  static_cast<int>(t.hours().count()), static_cast<int>(t.minutes().count()),
+                  static_cast<int>(t.seconds().count()), static_cast<int>(t.subseconds().count()));
+    return text;
 }
 
 CentralStatus BuildQuery(const CentralQuery& q, std::string_view columns, bool withOrder, std::string& text,
@@ -160,8 +193,9 @@ CentralStatus BuildQuery(const CentralQuery& q, std::string_view columns, bool w
                                               "cannot be filtered by it");
         QueryText t;
         if (!f.instruments.empty()) t.Term(sql::kWhereInstrument, TextArray(f.instruments));
-        if (f.fromDate) t.Term(sql::kWhereFrom, std::to_string(*f.fromDate));
-        if (f.toDate) t.Term(sql::kWhereTo, std::to_string(*f.toDate));
+        const bool monthDay = f.dateOrder == archive::DateOrder::MonthDay;
+        if (f.fromDate) t.Term(monthDay ? sql::kWhereFromMonthDay : sql::kWhereFrom, std::to_string(*f.fromDate));
+        if (f.toDate) t.Term(monthDay ? sql::kWhereToMonthDay : sql::kWhereTo, std::to_string(*f.toDate));
         if (f.mode) t.Term(sql::kWhereMode, std::to_string(*f.mode));
         if (!f.search.empty()) t.Term(sql::kWhereSearch, ToUtf8(Folded(f.search)));
         if (!f.license.empty()) t.Term(sql::kWhereLicense, ToUtf8(f.license));
@@ -169,7 +203,7 @@ CentralStatus BuildQuery(const CentralQuery& q, std::string_view columns, bool w
         if (!q.station.empty()) t.Term(sql::kWhereStation, ToUtf8(q.station));
         text = std::string(columns) + std::string(sql::kRecordFrom) + t.where;
         if (withOrder) {
-            text += OrderBy(q.query.sort, q.query.descending);
+            text += OrderBy(q.query.sort, q.query.descending, f.dateOrder);
             if (q.query.limit) text += " LIMIT " + std::to_string(q.query.limit);
             if (q.query.offset) text += " OFFSET " + std::to_string(q.query.offset);
         }
@@ -404,6 +438,140 @@ CentralStatus CentralArchive::ProvenanceOf(std::int64_t recordId, std::vector<Pr
         p.pushedAt = std::string(r.Text(row, 5));
         out.push_back(std::move(p));
     }
+    return {};
+}
+
+CentralStatus CentralArchive::RecordById(std::int64_t id, std::optional<archive::ArchivedRecord>& out) {
+    out.reset();
+    CentralStatus status = m_impl->CheckCurrent();
+    if (!status.Ok()) return status;
+    const std::string text = std::string(sql::kRecordColumns) + std::string(sql::kRecordFrom) + " WHERE " +
+                             std::string(sql::kWhereId).replace(std::string(sql::kWhereId).find("$%"), 2, "$1");
+    pq::Result r = m_impl->conn->Exec(text, {std::to_string(id)});
+    if (!r.Ok()) return m_impl->FromResult(r, "reading a record");
+    if (r.Rows() > 0) {
+        out.emplace();
+        ReadRecord(r, 0, *out);
+    }
+    return {};
+}
+
+CentralStatus CentralArchive::LastId(std::int64_t& id) {
+    id = 0;
+    pq::Result r = m_impl->conn->Exec(sql::kLastId);
+    if (!r.Ok()) return m_impl->FromResult(r, "reading the newest record");
+    id = r.Int(0, 0);
+    return {};
+}
+
+CentralStatus CentralArchive::Details(std::int64_t recordId, archive::SubjectDetails& out) {
+    out = {};
+    pq::Result r = m_impl->conn->Exec(sql::kDetailsOf, {std::to_string(recordId)});
+    if (!r.Ok()) return m_impl->FromResult(r, "reading a record's details");
+    if (r.Rows() > 0)
+        for (int f = 0; f < 5; ++f) *FieldOf(out, f) = FromUtf8(r.Text(0, f));
+    return {};
+}
+
+CentralStatus CentralArchive::DetailsHistory(std::int64_t recordId, std::vector<archive::DetailsChange>& out) {
+    out.clear();
+    pq::Result r = m_impl->conn->Exec(sql::kDetailsHistory, {std::to_string(recordId)});
+    if (!r.Ok()) return m_impl->FromResult(r, "reading a record's details history");
+    for (int row = 0; row < r.Rows(); ++row) {
+        archive::DetailsChange c;
+        c.recordId = recordId;
+        c.changedAt = std::string(r.Text(row, 0));
+        c.changedBy = FromUtf8(r.Text(row, 1));
+        const std::int64_t field = r.Int(row, 2);
+        c.field = field >= 0 && field <= 4 ? static_cast<archive::DetailsField>(field) : archive::DetailsField::Department;
+        c.oldValue = FromUtf8(r.Text(row, 3));
+        c.newValue = FromUtf8(r.Text(row, 4));
+        out.push_back(std::move(c));
+    }
+    return {};
+}
+
+CentralStatus CentralArchive::SaveDetails(std::int64_t recordId, const archive::SubjectDetails& details,
+                                          const std::u16string& station, std::u16string_view who, bool& changed) {
+    changed = false;
+    CentralStatus status = m_impl->CheckCurrent();
+    if (!status.Ok()) return status;
+    std::string stationId;
+    status = m_impl->StationId(station, stationId);
+    if (!status.Ok()) return status;
+    pq::Connection& c = *m_impl->conn;
+    const std::string id = std::to_string(recordId);
+    auto fail = [&](const pq::Result& r) {
+        CentralStatus s = m_impl->FromResult(r, "saving a record's details");
+        c.Exec(sql::kRollback);
+        return s;
+    };
+    pq::Result r = c.Exec(sql::kBegin);
+    if (!r.Ok()) return m_impl->FromResult(r, "saving a record's details");
+    // Under the lock, so that what is compared is what holds now.
+    r = c.Exec(sql::kLockDetails);
+    if (!r.Ok()) return fail(r);
+    r = c.Exec(sql::kRecordExists, {id});
+    if (!r.Ok()) return fail(r);
+    if (r.Int(0, 0) == 0) {
+        c.Exec(sql::kRollback);
+        return Fail(CentralError::Server, "the central archive " + m_impl->describe + " holds no record " + id);
+    }
+    archive::SubjectDetails before;
+    status = Details(recordId, before);
+    if (!status.Ok()) {
+        c.Exec(sql::kRollback);
+        return status;
+    }
+    archive::SubjectDetails after = details;
+    const std::string now = UtcNow();
+    const std::string by = ToUtf8(std::u16string(who));
+    bool any = false;
+    for (int f = 0; f < 5; ++f) {
+        const std::u16string& old = *FieldOf(before, f);
+        const std::u16string& neu = *FieldOf(after, f);
+        if (old == neu) continue;
+        r = c.Exec(sql::kAddDetailsChange, {id, stationId, now, by, std::to_string(f), ToUtf8(old), ToUtf8(neu)});
+        if (!r.Ok()) return fail(r);
+        any = true;
+    }
+    r = c.Exec(any ? sql::kCommit : sql::kRollback);
+    if (!r.Ok()) return fail(r);
+    changed = any;
+    return {};
+}
+
+CentralStatus CentralArchive::Verify(const archive::VerifyProgress& progress, archive::VerifyResult& result) {
+    result = {};
+    CentralQuery all;
+    all.query.sort = archive::SortKey::ArchiveOrder;
+    std::int64_t total = 0;
+    CentralStatus status = Count(all, total);
+    if (!status.Ok()) return status;
+    bool stopped = false;
+    status = ForEach(all, [&](const archive::ArchivedRecord& r) {
+        const std::string reason = archive::FrameMismatch(r);
+        if (!reason.empty()) {
+            result.firstDamagedId = r.id;
+            result.firstDamagedPosition = result.checked + 1;
+            result.reason = reason;
+            return false;
+        }
+        ++result.checked;
+        if (progress && result.checked % 4096 == 0 && !progress(result.checked, total)) {
+            stopped = true;
+            return false;
+        }
+        return true;
+    });
+    if (!status.Ok()) return status;
+    if (stopped) {
+        result.reason = "stopped";
+        return {};
+    }
+    if (result.firstDamagedId) return {};
+    if (progress) progress(result.checked, total);
+    result.intact = true;
     return {};
 }
 

@@ -10,13 +10,22 @@
 //   - provenance: for every station that pushed a record, the record's id in
 //                 that station's archive, when that station archived it, its
 //                 download there and that station's chain value for it;
-//   - subject_details: the details a desk added to a record, one row per
-//                 change (the history), with who and when;
+//   - details_change: the subject's details a desk added to a record, one
+//                 row per changed field (the history), with who, when and
+//                 from which station; details_current: what holds now for
+//                 each record (see "Latest details" below);
 //   - schema_version: one row per migration applied.
 //
 // Once: a record is the same record by instrument identifier and frame
 // SHA-256, whichever station sent it. A second copy adds only the second
 // station's provenance.
+//
+// Latest details: each field of a record holds the value of its latest
+// change: the latest changed_at (UTC); at the same instant, the change from
+// the station whose name sorts last (by bytes); then the one the server
+// received last. Two desks editing one record thus end with the same details
+// on the server whatever order they push in, and a field only one desk
+// changed keeps that desk's value.
 //
 // Connections: `target` is a libpq service name (from pg_service.conf or
 // ~/.pg_service.conf, e.g. "quillet") or a connection string
@@ -118,6 +127,30 @@ public:
     CentralStatus Instruments(std::vector<archive::InstrumentSummary>& out);
     CentralStatus Stations(std::vector<std::u16string>& out);
     CentralStatus ProvenanceOf(std::int64_t recordId, std::vector<Provenance>& out);
+    // One record by its central id (details filled); none when there is none.
+    CentralStatus RecordById(std::int64_t id, std::optional<archive::ArchivedRecord>& out);
+    // The highest central record id, 0 when there are none.
+    CentralStatus LastId(std::int64_t& id);
+
+    // --- the subject's details -----------------------------------------------
+    // The latest details of a record (all empty when never entered).
+    CentralStatus Details(std::int64_t recordId, archive::SubjectDetails& out);
+    // Every change of a record's details in the order "latest" reads them
+    // (oldest first); recordId in each is the central id.
+    CentralStatus DetailsHistory(std::int64_t recordId, std::vector<archive::DetailsChange>& out);
+    // Saves `details` on the central archive: each field that differs from
+    // the latest becomes a new change of `station` by `who`, now. Nothing is
+    // updated in place (the station role may only insert). `changed` says
+    // whether any field differed. A record that does not exist is refused.
+    CentralStatus SaveDetails(std::int64_t recordId, const archive::SubjectDetails& details,
+                              const std::u16string& station, std::u16string_view who, bool& changed);
+
+    // What a reader can check on the server: each record's frame against its
+    // SHA-256 and the decoded fields against the frame (archive::FrameMismatch),
+    // in central id order, naming the first record that fails. The chains are
+    // not checked here: each desk's chain is verified on that desk before it
+    // pushes, and the server keeps every desk's chain values in provenance.
+    CentralStatus Verify(const archive::VerifyProgress& progress, archive::VerifyResult& result);
 
     struct Impl;
     Impl& Internals() { return *m_impl; }
@@ -130,7 +163,7 @@ private:
 // --- push ---------------------------------------------------------------------
 
 struct PushOptions {
-    std::size_t batchSize = 5000;  // records per transaction
+    std::size_t batchSize = 20000;  // records per transaction
     // Called after each committed batch with records sent so far and the
     // number the local archive holds past the server's mark; return false to
     // stop after that batch (what is committed stays).
@@ -143,6 +176,8 @@ struct PushResult {
     std::int64_t added = 0;     // of those, new to the central archive
     std::int64_t startAfter = 0;  // the local id the push started after
     bool rescanned = false;     // the server's mark did not match this archive: everything was sent again
+    std::int64_t detailsSent = 0;   // changes of subject details sent
+    std::int64_t detailsAdded = 0;  // of those, new to the central archive
 };
 
 // Sends what the server lacks of `local` under station `station`.
@@ -154,14 +189,22 @@ struct PushResult {
 // at that id; otherwise (another file, a restored copy) the push starts from
 // the first record, which is safe because nothing is stored twice.
 // Records go in batches, each in one transaction: into a temporary table by
-// COPY, then into instrument, record and provenance with ON CONFLICT DO
-// NOTHING. A push cut off anywhere leaves whole batches, a prefix of the
-// local archive, and the next push goes on after it.
+// COPY (binary), then into instrument, record and provenance with ON
+// CONFLICT DO NOTHING; the next batch is read from the local archive on a
+// thread of its own meanwhile. A push cut off anywhere leaves whole
+// batches, a prefix of the local archive, and the next push goes on after it.
+// Once every record is there, the changes of subject details follow the same
+// way, after the server's mark of this station's changes (the highest local
+// change id it holds; from the first when the record mark was not believed).
+// A change is stored once per station, local change id and time, so a
+// change sent twice is kept once; details added to an old record have a new
+// change id and go with the next push.
 CentralStatus Push(archive::Archive& local, CentralArchive& central, const std::u16string& station,
                    const PushOptions& options, PushResult& result);
 
-// How many local records the server does not hold yet for `station` (after
-// its mark, as Push would compute it; without verifying the local chain).
+// How many local records and changes of details the server does not hold yet
+// for `station` (after its marks, as Push would compute them; without
+// verifying the local chain).
 CentralStatus Waiting(archive::Archive& local, CentralArchive& central, const std::u16string& station,
                       std::int64_t& waiting);
 

@@ -10,7 +10,7 @@
 
 namespace quillet::central {
 
-inline constexpr int kCurrentVersion = 2;
+inline constexpr int kCurrentVersion = 3;
 
 inline CentralStatus Fail(CentralError error, std::string message) { return {error, std::move(message)}; }
 
@@ -33,6 +33,8 @@ struct CentralArchive::Impl {
     }
 
     CentralStatus CheckCurrent();
+    // The station's row id (as text, for parameters), made on first use.
+    CentralStatus StationId(const std::u16string& station, std::string& id);
     CentralStatus Version(int& version);
 };
 

@@ -34,8 +34,8 @@ struct CentralState {
     enum class Kind {
         Idle,         // nothing known yet (no push has run)
         Pushing,      // a push is running
-        UpToDate,     // the server holds every local record
-        Waiting,      // `waiting` local records are not on the server yet
+        UpToDate,     // the server holds every local record and change of details
+        Waiting,      // `waiting` local records and changes of details are not on the server yet
         Unreachable,  // the server could not be used; `reason` says why
         Failed,       // the local archive could not be pushed (damaged, unreadable); `reason`
     };
@@ -53,7 +53,7 @@ struct PusherOptions {
     std::string target;                             // service name or connection string
     std::u16string station;                         // the name this desk pushes under
     std::chrono::milliseconds retry{60000};         // next try while records wait or the server is away
-    std::size_t batchSize = 5000;
+    std::size_t batchSize = 20000;
     std::function<void(const CentralState&)> onState;  // every change of state
 };
 

@@ -163,6 +163,49 @@ void Connection::Cancel() {
     while (PGresult* more = PQgetResult(m_conn.get())) PQclear(more);
 }
 
+BinaryCopy::BinaryCopy() {
+    // The signature, no flags, no header extension.
+    static constexpr char kSignature[] = {'P', 'G', 'C', 'O', 'P', 'Y', '\n', '\xff', '\r', '\n', '\0'};
+    m_out.append(kSignature, sizeof kSignature);
+    Put(0, 4);
+    Put(0, 4);
+}
+
+void BinaryCopy::Put(std::uint64_t value, int bytes) {
+    for (int shift = (bytes - 1) * 8; shift >= 0; shift -= 8) m_out.push_back(static_cast<char>((value >> shift) & 0xFF));
+}
+
+void BinaryCopy::Row(std::int16_t fields) { Put(static_cast<std::uint16_t>(fields), 2); }
+
+void BinaryCopy::Int64(std::int64_t value) {
+    Put(8, 4);
+    Put(static_cast<std::uint64_t>(value), 8);
+}
+
+void BinaryCopy::Int32(std::int32_t value) {
+    Put(4, 4);
+    Put(static_cast<std::uint32_t>(value), 4);
+}
+
+void BinaryCopy::Int16(std::int16_t value) {
+    Put(2, 4);
+    Put(static_cast<std::uint16_t>(value), 2);
+}
+
+void BinaryCopy::Null() { Put(0xFFFFFFFFu, 4); }
+
+void BinaryCopy::Bytes(const std::uint8_t* bytes, std::size_t size) {
+    Put(static_cast<std::uint32_t>(size), 4);
+    m_out.append(reinterpret_cast<const char*>(bytes), size);
+}
+
+void BinaryCopy::Text(std::string_view text) {
+    Put(static_cast<std::uint32_t>(text.size()), 4);
+    m_out.append(text.data(), text.size());
+}
+
+void BinaryCopy::Finish() { Put(0xFFFF, 2); }
+
 std::string ByteaText(const std::uint8_t* bytes, std::size_t size) {
     static constexpr char kHex[] = "0123456789abcdef";
     std::string out = "\\x";

@@ -79,6 +79,33 @@ private:
     std::unique_ptr<PGconn, Finish> m_conn;
 };
 
+// COPY's binary format ("COPY ... FROM STDIN (FORMAT binary)"), built field
+// by field: the header on construction, then for each row Row(fields) and
+// exactly that many fields, then Finish(). Integers go in network byte
+// order; texts as their UTF-8 bytes; bytea as the raw bytes. The server
+// checks every field's length and type, so a wrong field count fails the
+// COPY rather than storing anything.
+class BinaryCopy {
+public:
+    BinaryCopy();
+    void Row(std::int16_t fields);
+    void Int64(std::int64_t value);
+    void Int32(std::int32_t value);
+    void Int16(std::int16_t value);
+    void Null();
+    void Bytes(const std::uint8_t* bytes, std::size_t size);
+    void Text(std::string_view text);
+    // Ends the data; Data() is then what CopyIn sends.
+    void Finish();
+    const std::string& Data() const { return m_out; }
+    std::string Take() { return std::move(m_out); }
+    void Reserve(std::size_t bytes) { m_out.reserve(bytes); }
+
+private:
+    void Put(std::uint64_t value, int bytes);
+    std::string m_out;
+};
+
 // "\x" and the bytes in hex: how a bytea value is written as text.
 std::string ByteaText(const std::uint8_t* bytes, std::size_t size);
 

@@ -5,6 +5,7 @@
 #include "central/central_sql.h"
 #include "lang/profile.h"
 
+#include <future>
 #include <string>
 #include <vector>
 
@@ -16,33 +17,60 @@ void AppendField(std::string& out, std::string_view text) {
     out.push_back('\t');
 }
 
-// One COPY text-format line per record, columns as in kCopyBatch.
-void AppendRow(std::string& out, const archive::ArchivedRecord& r) {
-    AppendField(out, std::to_string(r.id));
-    AppendField(out, ToUtf8(r.instrument));
-    AppendField(out, pq::ByteaText(r.frameSha.data(), r.frameSha.size()));
-    AppendField(out, pq::ByteaText(r.frame.data(), r.frame.size()));
-    AppendField(out, std::to_string(r.recordNumber));
-    AppendField(out, ToUtf8(r.date));
-    AppendField(out, ToUtf8(r.time));
-    if (r.dateKey) AppendField(out, std::to_string(*r.dateKey));
-    else out += "\\N\t";
-    AppendField(out, std::to_string(r.mode));
-    AppendField(out, ToUtf8(r.alcohol));
-    AppendField(out, ToUtf8(r.license));
-    AppendField(out, ToUtf8(r.officer));
-    AppendField(out, r.archivedAt);
-    AppendField(out, std::to_string(r.downloadId));
-    pq::AppendCopyText(out, pq::ByteaText(r.chain.data(), r.chain.size()));
-    out.push_back('\n');
+// One row of COPY's binary format per record, columns as in kCopyBatch.
+constexpr std::int16_t kBatchColumns = 15;
+void AppendRow(pq::BinaryCopy& out, const archive::ArchivedRecord& r) {
+    out.Row(kBatchColumns);
+    out.Int64(r.id);
+    out.Text(ToUtf8(r.instrument));
+    out.Bytes(r.frameSha.data(), r.frameSha.size());
+    out.Bytes(r.frame.data(), r.frame.size());
+    out.Int64(r.recordNumber);
+    out.Text(ToUtf8(r.date));
+    out.Text(ToUtf8(r.time));
+    if (r.dateKey) out.Int32(*r.dateKey);
+    else out.Null();
+    out.Int16(r.mode);
+    out.Text(ToUtf8(r.alcohol));
+    out.Text(ToUtf8(r.license));
+    out.Text(ToUtf8(r.officer));
+    out.Text(r.archivedAt);
+    out.Int64(r.downloadId);
+    out.Bytes(r.chain.data(), r.chain.size());
+}
+
+// One batch of local records, read and encoded for COPY.
+struct EncodedBatch {
+    archive::ArchiveStatus status;
+    std::int64_t count = 0;   // 0: nothing after `after`
+    std::int64_t lastId = 0;  // the last local id in it
+    std::string copy;
+};
+
+EncodedBatch ReadBatch(archive::Archive& local, std::int64_t after, std::size_t size) {
+    EncodedBatch out;
+    std::vector<archive::ArchivedRecord> records;
+    out.status = local.RecordsAfter(after, size, records);
+    if (!out.status.Ok() || records.empty()) return out;
+    pq::BinaryCopy copy;
+    copy.Reserve(records.size() * 480 + 64);
+    for (const archive::ArchivedRecord& r : records) AppendRow(copy, r);
+    copy.Finish();
+    out.count = static_cast<std::int64_t>(records.size());
+    out.lastId = records.back().id;
+    out.copy = copy.Take();
+    return out;
 }
 
 CentralStatus FromLocal(const archive::ArchiveStatus& s) {
     return Fail(CentralError::LocalArchive, s.message);
 }
 
-// The station's row id, made when the station pushes for the first time.
-CentralStatus StationId(CentralArchive::Impl& c, const std::u16string& station, std::string& id) {
+}  // namespace
+
+// The station's row id, made when the station pushes (or edits) for the first time.
+CentralStatus CentralArchive::Impl::StationId(const std::u16string& station, std::string& id) {
+    CentralArchive::Impl& c = *this;
     const std::string name = ToUtf8(station);
     if (name.empty()) return Fail(CentralError::BadTarget, "the station name is empty");
     pq::Result r = c.conn->Exec(sql::kStationId, {name});
@@ -55,6 +83,77 @@ CentralStatus StationId(CentralArchive::Impl& c, const std::u16string& station, 
     if (r.Rows() == 0) return Fail(CentralError::Server, "station '" + name + "' could not be registered");
     id = std::string(r.Text(0, 0));
     return {};
+}
+
+namespace {
+
+// One COPY line per change, columns as in kCopyDetails.
+void AppendChange(std::string& out, const archive::NamedDetailsChange& c) {
+    AppendField(out, std::to_string(c.id));
+    AppendField(out, ToUtf8(c.instrument));
+    AppendField(out, pq::ByteaText(c.frameSha.data(), c.frameSha.size()));
+    AppendField(out, c.change.changedAt);
+    AppendField(out, ToUtf8(c.change.changedBy));
+    AppendField(out, std::to_string(static_cast<int>(c.change.field)));
+    AppendField(out, ToUtf8(c.change.oldValue));
+    pq::AppendCopyText(out, ToUtf8(c.change.newValue));
+    out.push_back('\n');
+}
+
+// Where the details push starts: after the server's mark of this station's
+// changes, or from the first change when the record mark was not believed.
+CentralStatus DetailsStartAfter(CentralArchive::Impl& c, const std::string& stationId, bool rescanned,
+                                std::int64_t& after) {
+    after = 0;
+    if (rescanned) return {};
+    pq::Result mark = c.conn->Exec(sql::kDetailsHighWater, {stationId});
+    if (!mark.Ok()) return c.FromResult(mark, "reading what the server holds of this station's details");
+    after = mark.Int(0, 0);
+    return {};
+}
+
+// Sends the station's changes of details after its mark, in batches.
+CentralStatus PushDetails(CentralArchive::Impl& c, archive::Archive& local, const std::string& stationId,
+                          bool rescanned, std::size_t batchSize, PushResult& result) {
+    std::int64_t after = 0;
+    CentralStatus status = DetailsStartAfter(c, stationId, rescanned, after);
+    if (!status.Ok()) return status;
+    pq::Connection& conn = *c.conn;
+    pq::Result r = conn.Exec(sql::kCreateDetailsBatchTable);
+    if (!r.Ok()) return c.FromResult(r, "preparing the push of details");
+    std::vector<archive::NamedDetailsChange> batch;
+    std::string copy;
+    for (;;) {
+        const archive::ArchiveStatus s = local.DetailsChangesAfter(after, batchSize, batch);
+        if (!s.Ok()) return FromLocal(s);
+        if (batch.empty()) return {};
+        copy.clear();
+        for (const archive::NamedDetailsChange& change : batch) AppendChange(copy, change);
+        std::int64_t added = 0;
+        r = conn.Exec(sql::kBegin);
+        if (r.Ok()) r = conn.CopyIn(sql::kCopyDetails, copy);
+        if (r.Ok()) r = conn.Exec(sql::kDetailsWithoutRecord);
+        if (r.Ok() && r.Int(0, 0) != 0) {
+            conn.Exec(sql::kRollback);
+            return Fail(CentralError::Server, "the central archive " + c.describe + " lacks the record of " +
+                                                  std::to_string(r.Int(0, 0)) +
+                                                  " changes of details after local change " + std::to_string(after) +
+                                                  "; nothing of them was stored");
+        }
+        if (r.Ok()) {
+            r = conn.Exec(sql::kInsertDetails, {stationId});
+            if (r.Ok()) added = r.Int(0, 0);
+        }
+        if (r.Ok()) r = conn.Exec(sql::kCommit);
+        if (!r.Ok()) {
+            status = c.FromResult(r, "pushing details after local change " + std::to_string(after));
+            conn.Exec(sql::kRollback);
+            return status;
+        }
+        after = batch.back().id;
+        result.detailsSent += static_cast<std::int64_t>(batch.size());
+        result.detailsAdded += added;
+    }
 }
 
 // Where the push starts: after the server's mark for the station when the
@@ -99,8 +198,18 @@ CentralStatus Waiting(archive::Archive& local, CentralArchive& central, const st
     }
     archive::RecordFilter filter;
     filter.afterId = after;
-    const archive::ArchiveStatus s = local.Count(filter, waiting);
-    return s.Ok() ? CentralStatus{} : FromLocal(s);
+    archive::ArchiveStatus s = local.Count(filter, waiting);
+    if (!s.Ok()) return FromLocal(s);
+    std::int64_t detailsAfter = 0;
+    if (r.Rows() > 0) {
+        status = DetailsStartAfter(c, std::string(r.Text(0, 0)), rescanned, detailsAfter);
+        if (!status.Ok()) return status;
+    }
+    std::vector<archive::NamedDetailsChange> changes;
+    s = local.DetailsChangesAfter(detailsAfter, 0, changes);
+    if (!s.Ok()) return FromLocal(s);
+    waiting += static_cast<std::int64_t>(changes.size());
+    return {};
 }
 
 CentralStatus Push(archive::Archive& local, CentralArchive& central, const std::u16string& station,
@@ -122,7 +231,7 @@ CentralStatus Push(archive::Archive& local, CentralArchive& central, const std::
     CentralStatus status = c.CheckCurrent();
     if (!status.Ok()) return status;
     std::string stationId;
-    status = StationId(c, station, stationId);
+    status = c.StationId(station, stationId);
     if (!status.Ok()) return status;
     std::int64_t after = 0;
     status = StartAfter(c, local, stationId, after, result.rescanned);
@@ -140,40 +249,48 @@ CentralStatus Push(archive::Archive& local, CentralArchive& central, const std::
     if (r.Ok()) r = conn.Exec(sql::kCreateBatchTable);
     if (!r.Ok()) return c.FromResult(r, "preparing the push");
 
-    const std::size_t batchSize = options.batchSize ? options.batchSize : 5000;
-    std::vector<archive::ArchivedRecord> batch;
-    std::string copy;
+    const std::size_t batchSize = options.batchSize ? options.batchSize : PushOptions{}.batchSize;
+    // The next batch is read from the local archive and encoded on a thread
+    // of its own while the server takes the current one. Only that thread
+    // uses `local` until its result is taken (and a future of std::async
+    // waits for its thread when it goes, on every way out of this loop).
+    auto readAfter = [&local, batchSize](std::int64_t from) {
+        return std::async(std::launch::async, ReadBatch, std::ref(local), from, batchSize);
+    };
+    std::future<EncodedBatch> next = readAfter(after);
     for (;;) {
-        batch.clear();  // RecordsAfter adds to what the vector holds
-        s = local.RecordsAfter(after, batchSize, batch);
-        if (!s.Ok()) return FromLocal(s);
-        if (batch.empty()) return {};
-        copy.clear();
-        copy.reserve(batch.size() * 900);
-        for (const archive::ArchivedRecord& record : batch) AppendRow(copy, record);
+        EncodedBatch batch = next.get();
+        if (!batch.status.Ok()) return FromLocal(batch.status);
+        if (batch.count == 0) break;
+        next = readAfter(batch.lastId);
 
         std::int64_t added = 0;
         r = conn.Exec(sql::kBegin);
-        if (r.Ok()) r = conn.CopyIn(sql::kCopyBatch, copy);
-        if (r.Ok()) r = conn.Exec(sql::kAnalyzeBatch);
+        if (r.Ok()) r = conn.CopyIn(sql::kCopyBatch, batch.copy);
         if (r.Ok()) r = conn.Exec(sql::kInsertInstruments);
         if (r.Ok()) {
             r = conn.Exec(sql::kInsertRecords, {stationId});
             if (r.Ok()) added = r.Int(0, 0);
         }
-        if (r.Ok() && added < static_cast<std::int64_t>(batch.size()))
-            r = conn.Exec(sql::kInsertProvenance, {stationId});
+        // Records the server held already (another desk's, or this desk's
+        // pushed again) get this desk's provenance here.
+        if (r.Ok() && added < batch.count) {
+            r = conn.Exec(sql::kAnalyzeBatch);
+            if (r.Ok()) r = conn.Exec(sql::kInsertProvenance, {stationId});
+        }
         if (r.Ok()) r = conn.Exec(sql::kCommit);
         if (!r.Ok()) {
             status = c.FromResult(r, "pushing records after local id " + std::to_string(after));
             conn.Exec(sql::kRollback);
             return status;
         }
-        after = batch.back().id;
-        result.sent += static_cast<std::int64_t>(batch.size());
+        after = batch.lastId;
+        result.sent += batch.count;
         result.added += added;
         if (options.progress && !options.progress(result.sent, total)) return {};
     }
+    // The reading thread has ended (its result was taken): `local` is this thread's again.
+    return PushDetails(c, local, stationId, result.rescanned, batchSize, result);
 }
 
 }  // namespace quillet::central

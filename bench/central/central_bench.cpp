@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
     auto desk = central::CentralArchive::Connect(base + " user=desk_a", cs);
     if (!desk) return Fail(cs.message);
     central::PushOptions options;
-    options.batchSize = 5000;  // as quillet-cli pushes
+    // The batch size quillet-cli and the window push with (PushOptions' default).
     central::PushResult result;
     start = Clock::now();
     cs = central::Push(*local, *desk, u"bench-desk", options, result);

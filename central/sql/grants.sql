@@ -16,4 +16,4 @@ GRANT SELECT, INSERT ON quillet.station TO quillet_station;
 GRANT SELECT, INSERT ON quillet.instrument TO quillet_station;
 GRANT SELECT (id, instrument_id, frame_sha), INSERT ON quillet.record TO quillet_station;
 GRANT SELECT (record_id, station_id, local_id, chain), INSERT ON quillet.provenance TO quillet_station;
-GRANT SELECT (record_id, station_id, local_id), INSERT ON quillet.subject_details TO quillet_station;
+GRANT SELECT (record_id, station_id, local_id, changed_at), INSERT ON quillet.details_change TO quillet_station;

@@ -1,6 +1,7 @@
 // The central archive against a real PostgreSQL server, started for these
 // tests by with_server.sh (see there for the roles and the environment).
 #include "central/central.h"
+#include "central/central_page_source.h"
 #include "central/central_pusher.h"
 #include "central/pq.h"
 #include "settings/user_settings.h"
@@ -145,7 +146,7 @@ TEST_F(CentralTest, MigratesFromEveryOlderVersionKeepingRecords) {
         ASSERT_TRUE(c->SchemaVersion(version).Ok());
         EXPECT_EQ(version, current);
         EXPECT_EQ(owner.Number("SELECT count(*) FROM quillet.record"), older >= 1 ? 1 : 0);
-        EXPECT_EQ(owner.Number("SELECT count(*) FROM quillet.subject_details"), 0);
+        EXPECT_EQ(owner.Number("SELECT count(*) FROM quillet.details_change"), 0);
         // Once current, init changes nothing.
         ASSERT_TRUE(c->Migrate(from).Ok());
         EXPECT_EQ(from, current);
@@ -394,7 +395,11 @@ TEST_F(CentralTest, AnalystsOnlyReadAndStationsNeverChangeAStoredRecord) {
         "TRUNCATE quillet.record CASCADE",
         "UPDATE quillet.provenance SET chain = chain",
         "DELETE FROM quillet.provenance",
-        "UPDATE quillet.subject_details SET name = 'X'",
+        "UPDATE quillet.details_change SET new_value = 'X'",
+        "DELETE FROM quillet.details_change",
+        "UPDATE quillet.details_current SET name = 'X'",
+        "INSERT INTO quillet.details_current (record_id, name, address, place, plate, department)"
+        " SELECT id, 'X', '', '', '', '' FROM quillet.record",
         "DELETE FROM quillet.station",
         "INSERT INTO quillet.station (name) VALUES ('intruder')",
         "DROP TABLE quillet.record",
@@ -467,6 +472,294 @@ TEST_F(CentralTest, ListingsMatchTheLocalArchivesQueries) {
         ASSERT_TRUE(c->Count({k.query, {}}, m).Ok());
         EXPECT_EQ(n, m);
     }
+}
+
+archive::SubjectDetails SomeDetails(std::u16string name, std::u16string plate = u"WA 12345") {
+    archive::SubjectDetails d;
+    d.name = std::move(name);
+    d.address = u"Długa 5, Gdańsk";
+    d.place = u"A1 km 12";
+    d.plate = std::move(plate);
+    d.department = u"Traffic";
+    return d;
+}
+
+void SaveOrFail(Archive& a, std::int64_t id, const archive::SubjectDetails& d, std::u16string_view who = u"ola") {
+    bool changed = false;
+    const archive::ArchiveStatus s = a.SaveDetails(id, d, who, changed);
+    ASSERT_TRUE(s.Ok()) << s.message;
+    EXPECT_TRUE(changed);
+}
+
+// The central record holding the local record's frame.
+std::optional<ArchivedRecord> CentralTwin(CentralArchive& c, const ArchivedRecord& local) {
+    archive::ListQuery q;
+    q.filter.instruments = {local.instrument};
+    std::optional<ArchivedRecord> found;
+    c.ForEach({q, {}}, [&](const ArchivedRecord& r) {
+        if (r.frameSha != local.frameSha) return true;
+        found = r;
+        return false;
+    });
+    return found;
+}
+
+TEST_F(CentralTest, DetailsArePushedOnceAndLaterChangesFollow) {
+    auto local = LocalWith(folder.Path() / "a.sqlite", Frames(60, "AL000001"));
+    SaveOrFail(*local, 3, SomeDetails(u"Jan Kowalski"));
+    SaveOrFail(*local, 3, SomeDetails(u"Jan Kowalski", u"GD 777"));  // one more field change
+    SaveOrFail(*local, 40, SomeDetails(u"Zoë Ñandú"));
+
+    PushResult first = PushOk(*local, "desk_a", u"desk-a", 25);
+    EXPECT_EQ(first.detailsSent, 11);  // five fields, one, five
+    EXPECT_EQ(first.detailsAdded, 11);
+    auto c = ConnectOrFail("analyst_1");
+    std::optional<ArchivedRecord> three, forty;
+    ASSERT_TRUE(local->RecordById(3, three).Ok());
+    ASSERT_TRUE(local->RecordById(40, forty).Ok());
+    auto twin = CentralTwin(*c, *three);
+    ASSERT_TRUE(twin);
+    EXPECT_EQ(twin->details, three->details);
+    EXPECT_EQ(twin->details.plate, u"GD 777");
+    std::optional<ArchivedRecord> byId;
+    ASSERT_TRUE(c->RecordById(twin->id, byId).Ok());
+    ASSERT_TRUE(byId);
+    EXPECT_EQ(byId->details, three->details);
+    std::vector<archive::DetailsChange> here, there;
+    ASSERT_TRUE(local->DetailsHistory(3, here).Ok());
+    ASSERT_TRUE(c->DetailsHistory(twin->id, there).Ok());
+    ASSERT_EQ(here.size(), there.size());
+    for (std::size_t i = 0; i < here.size(); ++i) {
+        EXPECT_EQ(here[i].changedAt, there[i].changedAt);
+        EXPECT_EQ(here[i].field, there[i].field);
+        EXPECT_EQ(here[i].oldValue, there[i].oldValue);
+        EXPECT_EQ(here[i].newValue, there[i].newValue);
+        EXPECT_EQ(there[i].changedBy, u"ola");
+    }
+
+    // Nothing new: nothing sent. Details added to an old, pushed record go
+    // with the next push, and nothing else does.
+    EXPECT_EQ(PushOk(*local, "desk_a", u"desk-a").detailsSent, 0);
+    SaveOrFail(*local, 1, SomeDetails(u"Late Entry"));
+    auto desk = ConnectOrFail("desk_a");
+    std::int64_t waiting = 0;
+    ASSERT_TRUE(Waiting(*local, *desk, u"desk-a", waiting).Ok());
+    EXPECT_EQ(waiting, 5);
+    const PushResult late = PushOk(*local, "desk_a", u"desk-a");
+    EXPECT_EQ(late.sent, 0);
+    EXPECT_EQ(late.detailsSent, 5);
+    std::optional<ArchivedRecord> one;
+    ASSERT_TRUE(local->RecordById(1, one).Ok());
+    EXPECT_EQ(CentralTwin(*c, *one)->details.name, u"Late Entry");
+
+    // The server's record mark stops matching (a restored copy): everything
+    // is offered again and every change is still stored once.
+    Raw owner("quillet_owner");
+    ASSERT_TRUE(owner.Run("UPDATE quillet.provenance SET chain = sha256('other'::bytea)").Ok());
+    const PushResult again = PushOk(*local, "desk_a", u"desk-a");
+    EXPECT_TRUE(again.rescanned);
+    EXPECT_EQ(again.detailsSent, 16);
+    EXPECT_EQ(again.detailsAdded, 0);
+    EXPECT_EQ(owner.Number("SELECT count(*) FROM quillet.details_change"), 16);
+    EXPECT_EQ(owner.Number("SELECT count(*) FROM quillet.details_current"), 3);
+}
+
+TEST_F(CentralTest, TheLatestChangeOfEachFieldHoldsWhateverOrderDesksPushIn) {
+    const auto frames = Frames(5, "AL000001");
+    auto a = LocalWith(folder.Path() / "a.sqlite", frames);
+    auto b = LocalWith(folder.Path() / "b.sqlite", frames);
+    // Desk A enters the details first; desk B later corrects the name only,
+    // and desk A later still changes the plate only.
+    SaveOrFail(*a, 2, SomeDetails(u"First Name", u"AA 1"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    archive::SubjectDetails fromB;
+    fromB.name = u"Corrected Name";
+    SaveOrFail(*b, 2, fromB);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    archive::SubjectDetails laterA = SomeDetails(u"First Name", u"AA 2");
+    SaveOrFail(*a, 2, laterA);
+
+    // B's earlier change arrives last; it still does not undo A's later one.
+    PushOk(*a, "desk_a", u"desk-a");
+    PushOk(*b, "desk_b", u"desk-b");
+    auto c = ConnectOrFail("analyst_1");
+    std::optional<ArchivedRecord> two;
+    ASSERT_TRUE(a->RecordById(2, two).Ok());
+    auto twin = CentralTwin(*c, *two);
+    ASSERT_TRUE(twin);
+    EXPECT_EQ(twin->details.name, u"Corrected Name");
+    EXPECT_EQ(twin->details.plate, u"AA 2");
+    EXPECT_EQ(twin->details.department, u"Traffic");
+    std::vector<archive::DetailsChange> history;
+    ASSERT_TRUE(c->DetailsHistory(twin->id, history).Ok());
+    EXPECT_EQ(history.size(), 7u);
+
+    // At the same instant the station whose name sorts last wins, whichever
+    // was received last.
+    Raw owner("quillet_owner");
+    const std::string id = std::to_string(twin->id);
+    for (const char* station : {"desk-b", "desk-a"}) {
+        const pq::Result r = owner.conn.Exec(
+            "INSERT INTO quillet.details_change (record_id, station_id, changed_at, changed_by, field, old_value,"
+            " new_value) SELECT $1, id, '2099-01-01T00:00:00.000Z', 'x', 3, '', 'PLATE ' || name"
+            " FROM quillet.station WHERE name = $2",
+            {id, std::string(station)});
+        ASSERT_TRUE(r.Ok()) << r.Error();
+    }
+    ASSERT_TRUE(c->Details(twin->id, twin->details).Ok());
+    EXPECT_EQ(twin->details.plate, u"PLATE desk-b");
+    EXPECT_EQ(twin->details.name, u"Corrected Name");
+}
+
+// One table of queries through a local and a central page source: the same
+// rows in the same order, the same counts, details filled on both.
+TEST_F(CentralTest, TheCentralPageSourceGivesTheLocalSourcesRows) {
+    const auto file = folder.Path() / "a.sqlite";
+    {
+        auto frames = Frames(300, "AL000001");
+        const auto b = Frames(200, "AL000002", 40);
+        frames.insert(frames.end(), b.begin(), b.end());
+        auto local = LocalWith(file, frames);
+        const char16_t* names[] = {u"Émile Zola", u"adam nowak", u"Ądam", u"Bea", u"", u"ZZ Top"};
+        for (std::int64_t id = 5; id <= 480; id += 17)
+            SaveOrFail(*local, id, SomeDetails(names[id % 6], id % 2 ? u"KR 1" : u"WE 9"));
+        PushOk(*local, "desk_a", u"desk-a");
+    }
+    archive::ArchiveStatus status;
+    auto here = archive::OpenLocalPageSource(file, archive::OpenMode::ReadOnly, status);
+    ASSERT_TRUE(here) << status.message;
+    auto there = OpenCentralPageSource(As("analyst_1"), u"desk-x", status);
+    ASSERT_TRUE(there) << status.message;
+
+    using archive::SortKey;
+    struct Case {
+        const char* name;
+        archive::SortKey sort;
+        bool descending;
+        std::function<void(archive::RecordFilter&)> filter;
+    };
+    auto none = [](archive::RecordFilter&) {};
+    const Case cases[] = {
+        {"standard", SortKey::Standard, false, none},
+        {"name, records without details first", SortKey::Name, false, none},
+        {"name descending", SortKey::Name, true, none},
+        {"plate", SortKey::Plate, false, none},
+        {"department descending", SortKey::Department, true, none},
+        {"address and place", SortKey::Place, false, none},
+        {"search by name, case-blind", SortKey::Address, false, [](auto& f) { f.search = u"ÉMILE"; }},
+        {"search by plate", SortKey::ArchiveOrder, true, [](auto& f) { f.search = u"kr 1"; }},
+        {"month/day dates, sorted", SortKey::Date, false,
+         [](auto& f) { f.dateOrder = archive::DateOrder::MonthDay; }},
+        {"month/day range, descending", SortKey::Date, true,
+         [](auto& f) {
+             f.dateOrder = archive::DateOrder::MonthDay;
+             f.fromDate = 20250105;
+             f.toDate = 20250310;
+             f.instruments = {u"AL000002"};
+         }},
+        {"day/month range", SortKey::Date, false,
+         [](auto& f) {
+             f.fromDate = 20250105;
+             f.toDate = 20250310;
+         }},
+        {"mode by name", SortKey::Name, true, [](auto& f) { f.mode = 1; }},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        archive::ListQuery q;
+        k.filter(q.filter);
+        q.sort = k.sort;
+        q.descending = k.descending;
+        std::vector<ArchivedRecord> a, b;
+        ASSERT_TRUE(here->Page(q, a).Ok());
+        const archive::ArchiveStatus s = there->Page(q, b);
+        ASSERT_TRUE(s.Ok()) << s.message;
+        ASSERT_EQ(a.size(), b.size());
+        EXPECT_FALSE(a.empty());
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            EXPECT_EQ(a[i].frameSha, b[i].frameSha) << i;
+            EXPECT_EQ(a[i].details, b[i].details) << i;
+        }
+        std::int64_t n = 0, m = 0;
+        ASSERT_TRUE(here->Count(q.filter, n).Ok());
+        ASSERT_TRUE(there->Count(q.filter, m).Ok());
+        EXPECT_EQ(n, m);
+        EXPECT_EQ(m, static_cast<std::int64_t>(b.size()));
+        // A middle page is the same slice.
+        q.offset = a.size() / 3;
+        q.limit = 7;
+        a.clear();
+        b.clear();
+        ASSERT_TRUE(there->Page(q, b).Ok());
+        ASSERT_TRUE(here->Page(q, a).Ok());
+        ASSERT_EQ(a.size(), b.size());
+        for (std::size_t i = 0; i < a.size(); ++i) EXPECT_EQ(a[i].frameSha, b[i].frameSha) << i;
+    }
+    std::int64_t last = 0;
+    ASSERT_TRUE(there->LastId(last).Ok());
+    std::optional<ArchivedRecord> newest;
+    ASSERT_TRUE(there->RecordById(last, newest).Ok());
+    ASSERT_TRUE(newest);
+    std::vector<archive::InstrumentSummary> instruments;
+    ASSERT_TRUE(there->Instruments(instruments).Ok());
+    ASSERT_EQ(instruments.size(), 2u);
+    EXPECT_EQ(instruments[1].records, 200);
+}
+
+TEST_F(CentralTest, DetailsSavedCentrallyAreNewChangesAndTheFramesVerify) {
+    auto local = LocalWith(folder.Path() / "a.sqlite", Frames(30, "AL000001"));
+    SaveOrFail(*local, 4, SomeDetails(u"Desk Entry"));
+    PushOk(*local, "desk_a", u"desk-a");
+    archive::ArchiveStatus status;
+    auto source = OpenCentralPageSource(As("desk_c"), u"desk-c", status);
+    ASSERT_TRUE(source) << status.message;
+    std::optional<ArchivedRecord> four;
+    ASSERT_TRUE(local->RecordById(4, four).Ok());
+    auto c = ConnectOrFail("analyst_1");
+    const std::int64_t id = CentralTwin(*c, *four)->id;
+
+    archive::SubjectDetails d;
+    ASSERT_TRUE(source->Details(id, d).Ok());
+    EXPECT_EQ(d.name, u"Desk Entry");
+    d.name = u"Central Fix";
+    bool changed = false;
+    archive::ArchiveStatus s = source->SaveDetails(id, d, u"ana", changed);
+    ASSERT_TRUE(s.Ok()) << s.message;
+    EXPECT_TRUE(changed);
+    ASSERT_TRUE(source->SaveDetails(id, d, u"ana", changed).Ok());
+    EXPECT_FALSE(changed);
+    std::vector<archive::DetailsChange> history;
+    ASSERT_TRUE(source->DetailsHistory(id, history).Ok());
+    ASSERT_EQ(history.size(), 6u);
+    EXPECT_EQ(history.back().oldValue, u"Desk Entry");
+    EXPECT_EQ(history.back().newValue, u"Central Fix");
+    EXPECT_EQ(history.back().changedBy, u"ana");
+    std::optional<ArchivedRecord> row;
+    ASSERT_TRUE(source->RecordById(id, row).Ok());
+    EXPECT_EQ(row->details.name, u"Central Fix");
+    EXPECT_FALSE(source->SaveDetails(999999, d, u"ana", changed).Ok());
+    // An analyst may read but not save.
+    auto reader = OpenCentralPageSource(As("analyst_1"), u"desk-x", status);
+    EXPECT_FALSE(reader->SaveDetails(id, d, u"ana", changed).Ok());
+
+    std::vector<std::int64_t> seen;
+    archive::VerifyResult v = source->Verify([&](std::int64_t done, std::int64_t total) {
+        seen.push_back(total);
+        return done >= 0;
+    });
+    ASSERT_TRUE(v.status.Ok()) << v.status.message;
+    EXPECT_TRUE(v.intact);
+    EXPECT_EQ(v.checked, 30);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back(), 30);
+    // A changed field on the server (only the owner could) is found and named.
+    Raw owner("quillet_owner");
+    ASSERT_TRUE(owner.Run("UPDATE quillet.record SET officer = 'P9999' WHERE id = " + std::to_string(id)).Ok());
+    v = source->Verify({});
+    EXPECT_FALSE(v.intact);
+    ASSERT_TRUE(v.firstDamagedId);
+    EXPECT_EQ(*v.firstDamagedId, id);
+    EXPECT_EQ(v.reason, "the officer does not match the frame");
 }
 
 TEST_F(CentralTest, ThePusherReportsWaitingUpToDateAndUnreachable) {
@@ -616,20 +909,26 @@ TEST_F(CentralCliTest, APushKilledAnywhereIsFinishedByTheNextOne) {
     Raw owner("quillet_owner");
     ASSERT_TRUE(owner.Run(ReadFile(std::getenv("QUILLET_TEST_GRANTS"))).Ok());
     const auto file = folder.Path() / "a.sqlite";
-    LocalWith(file, Frames(12000, "AL000001"));
+    {
+        auto local = LocalWith(file, Frames(30000, "AL000001"));
+        // Details on records early and late in the archive go after every record.
+        for (std::int64_t id : {2, 15000, 29999}) SaveOrFail(*local, id, SomeDetails(u"Cut Off"));
+    }
     const std::string push = "archive push --station desk-a --archive '" + file.string() + "' " + Central("desk_a");
     // SIGKILL at different moments: while verifying, between and inside
     // batches. Wherever it lands, the server holds whole batches only.
     for (const char* after : {"0.2", "0.6", "1.2"}) {
         RunCli(folder.Path(), env + " timeout -s KILL " + after, push);
         const std::int64_t records = owner.Number("SELECT count(*) FROM quillet.record");
-        EXPECT_EQ(records % 5000 == 0 || records == 12000, true) << records;
+        EXPECT_EQ(records % 20000 == 0 || records == 30000, true) << records;
     }
     const CliRun last = RunCli(folder.Path(), env, push);
     ASSERT_EQ(last.exit, 0) << last.err;
-    EXPECT_EQ(owner.Number("SELECT count(*) FROM quillet.record"), 12000);
-    EXPECT_EQ(owner.Number("SELECT count(*) FROM quillet.provenance"), 12000);
-    EXPECT_EQ(owner.Number("SELECT count(DISTINCT local_id) FROM quillet.provenance"), 12000);
+    EXPECT_EQ(owner.Number("SELECT count(*) FROM quillet.record"), 30000);
+    EXPECT_EQ(owner.Number("SELECT count(*) FROM quillet.provenance"), 30000);
+    EXPECT_EQ(owner.Number("SELECT count(DISTINCT local_id) FROM quillet.provenance"), 30000);
+    EXPECT_EQ(owner.Number("SELECT count(*) FROM quillet.details_change"), 15);
+    EXPECT_EQ(owner.Number("SELECT count(*) FROM quillet.details_current WHERE name = 'Cut Off'"), 3);
 }
 
 TEST_F(CentralCliTest, FailuresExitWithFiveAndSayWhy) {

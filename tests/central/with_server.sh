@@ -8,6 +8,7 @@
 # central/sql/roles.sql and grants.sql plus these logins (test passwords, in
 # a password file of their own):
 #   quillet_owner   owner      desk_a, desk_b   stations      analyst_1   analyst
+#   desk_c          a desk that also reads (station and analyst)
 # The command sees:
 #   QUILLET_TEST_PG       "host=127.0.0.1 port=N dbname=quillet" (add user=...)
 #   PGPASSFILE            the password file
@@ -61,12 +62,14 @@ ALTER ROLE quillet_owner PASSWORD 'owner-test-pw';
 CREATE ROLE desk_a LOGIN PASSWORD 'desk-a-test-pw' IN ROLE quillet_station;
 CREATE ROLE desk_b LOGIN PASSWORD 'desk-b-test-pw' IN ROLE quillet_station;
 CREATE ROLE analyst_1 LOGIN PASSWORD 'analyst-test-pw' IN ROLE quillet_analyst;
+CREATE ROLE desk_c LOGIN PASSWORD 'desk-c-test-pw' IN ROLE quillet_station, quillet_analyst;
 SQL
 cat >"$work/pgpass" <<PASS
 127.0.0.1:$port:*:quillet_owner:owner-test-pw
 127.0.0.1:$port:*:desk_a:desk-a-test-pw
 127.0.0.1:$port:*:desk_b:desk-b-test-pw
 127.0.0.1:$port:*:analyst_1:analyst-test-pw
+127.0.0.1:$port:*:desk_c:desk-c-test-pw
 PASS
 chmod 0600 "$work/pgpass"
 
