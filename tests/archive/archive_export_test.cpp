@@ -223,5 +223,55 @@ TEST_F(CsvExportTest, ThousandsOfVariedRecordsGiveTheSameBytesThroughEveryPath) 
     }
 }
 
+// Texts another program wrote into the file that are not UTF-8, and a file
+// whose texts SQLite keeps in UTF-16: the archive's own reading and the
+// record-by-record one give the same file.
+TEST_F(CsvExportTest, TextsThatAreNotUtf8AndUtf16FilesReadAsRecordsDo) {
+    for (const bool utf16 : {false, true}) {
+        SCOPED_TRACE(utf16 ? "UTF-16 file" : "UTF-8 file");
+        file = tmp.Path() / (utf16 ? "utf16.sqlite" : "utf8.sqlite");
+        if (utf16) {
+            test::RunSql(file, "PRAGMA encoding = 'UTF-16le'; CREATE TABLE t(x); DROP TABLE t;");
+            sqlite3* db = nullptr;
+            ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+            sqlite3_stmt* st = nullptr;
+            sqlite3_prepare_v2(db, "PRAGMA encoding", -1, &st, nullptr);
+            ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+            EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), "UTF-16le");
+            sqlite3_finalize(st);
+            sqlite3_close(db);
+        }
+        {
+            auto archive = test::OpenOrFail(file);
+            ASSERT_TRUE(archive);
+            test::AddAll(*archive, VariedFrames(40));
+            bool changed = false;
+            for (std::int64_t id = 1; id <= 4; ++id)
+                ASSERT_TRUE(archive->SaveDetails(id, kDetails[static_cast<std::size_t>(id - 1)], u"t", changed).Ok());
+        }
+        if (!utf16) {
+            // A lone lead byte, an overlong "/", a surrogate, past U+10FFFF,
+            // a cut-off sequence, a byte that never starts one.
+            test::RunSql(file, "UPDATE record SET officer = CAST(x'C328' AS TEXT) WHERE id = 2;"
+                               "UPDATE record SET officer = CAST(x'41C0AF' AS TEXT) WHERE id = 3;"
+                               "UPDATE record SET license = CAST(x'EDA080' AS TEXT) WHERE id = 4;"
+                               "UPDATE record SET alcohol = CAST(x'F4908080' AS TEXT) WHERE id = 5;"
+                               "UPDATE record SET time = CAST(x'3132E282' AS TEXT) WHERE id = 6;"
+                               "UPDATE record SET date = CAST(x'FF2F30312F32303235' AS TEXT) WHERE id = 7;"
+                               "UPDATE subject_details SET name = CAST(x'2CE0808022' AS TEXT) WHERE record_id = 1;");
+        }
+        auto source = Source();
+        ASSERT_TRUE(source);
+        OneByOne oneByOne(*source);
+        const ExportTexts texts = Texts(DateOrder::DayMonth);
+        const std::string fast = Export(*source, {.sort = SortKey::ArchiveOrder}, texts, "fast.csv");
+        ASSERT_NE(fast.find(ToHex(Sha256(std::span<const std::uint8_t>(VariedFrames(40)[39])))), std::string::npos);
+        EXPECT_EQ(fast, Export(oneByOne, {.sort = SortKey::ArchiveOrder}, texts, "slow.csv"));
+        if (!utf16) {
+            EXPECT_NE(fast.find("\xEF\xBF\xBD("), std::string::npos);  // U+FFFD for the lone C3
+        }
+    }
+}
+
 }  // namespace
 }  // namespace quillet::archive
