@@ -141,37 +141,57 @@ private:
     std::string m_buffer;
 };
 
+// The record number as RecordNumberText writes it ("%06d").
+void AppendRecordNumber(std::string& out, std::int64_t number) {
+    if (number >= 0) AppendDigits(out, number, 6);
+    else out.append(ToUtf8(RecordNumberText(number)));
+}
+
+// The archive time as ExportCells reads it: stored times are ASCII, and
+// anything else is widened byte by byte as there.
+std::string_view ArchivedAtText(std::string_view stored, std::string& scratch) {
+    for (const char c : stored) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            scratch = ToUtf8(Ascii(stored));
+            return scratch;
+        }
+    }
+    return stored;
+}
+
+void AppendHex(std::string& out, const Sha256Digest& digest) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    for (const std::uint8_t b : digest) {
+        out.push_back(kHex[b >> 4]);
+        out.push_back(kHex[b & 0x0F]);
+    }
+}
+
+// The mode's cell: 0, 1, anything else.
+std::size_t ModeIndex(std::uint8_t mode) { return mode == 0 ? 0 : mode == 1 ? 1 : 2; }
+
 // One record as a CSV line without its line end; `modes` are the three mode
 // cells, already as fields.
 void AppendRow(std::string& out, const RecordTextView& r, const std::array<std::string, 3>& modes,
-               DateOrder order) {
+               DateOrder order, std::string& scratch) {
     AppendField(out, r.instrument);
     out.push_back(',');
-    if (r.recordNumber >= 0) AppendDigits(out, r.recordNumber, 6);
-    else AppendField(out, ToUtf8(RecordNumberText(r.recordNumber)));
+    AppendRecordNumber(out, r.recordNumber);
     out.push_back(',');
     AppendDate(out, r.date, order);
     out.push_back(',');
     AppendField(out, r.time);
     out.push_back(',');
-    out.append(modes[r.mode == 0 ? 0 : r.mode == 1 ? 1 : 2]);
+    out.append(modes[ModeIndex(r.mode)]);
     for (const std::string_view text : {r.alcohol, r.license, r.officer, r.name, r.address, r.place, r.plate,
                                         r.department}) {
         out.push_back(',');
         AppendField(out, text);
     }
     out.push_back(',');
-    bool ascii = true;
-    for (const char c : r.archivedAt) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-    // Stored times are ASCII; anything else is written as ExportCells reads it.
-    if (ascii) AppendField(out, r.archivedAt);
-    else AppendField(out, ToUtf8(Ascii(r.archivedAt)));
+    AppendField(out, ArchivedAtText(r.archivedAt, scratch));
     out.push_back(',');
-    static constexpr char kHex[] = "0123456789abcdef";
-    for (const std::uint8_t b : r.frameSha) {
-        out.push_back(kHex[b >> 4]);
-        out.push_back(kHex[b & 0x0F]);
-    }
+    AppendHex(out, r.frameSha);
 }
 
 ExportOutcome ExportCsv(RecordPageSource& source, const ListQuery& query, const std::filesystem::path& target,
@@ -194,8 +214,9 @@ ExportOutcome ExportCsv(RecordPageSource& source, const ListQuery& query, const 
     AppendField(modes[0], ToUtf8(texts.modes.mode0));
     AppendField(modes[1], ToUtf8(texts.modes.mode1));
     AppendField(modes[2], ToUtf8(texts.modes.other));
+    std::string scratch;
     const ArchiveStatus read = source.ForEachText(Whole(query), [&](const RecordTextView& r) {
-        AppendRow(line, r, modes, texts.dateOrder);
+        AppendRow(line, r, modes, texts.dateOrder, scratch);
         writeOk = csv.EndLine();
         ++out.rows;
         return writeOk && pacer.Row(out.rows);
@@ -306,17 +327,35 @@ ExportOutcome ExportXlsx(RecordPageSource& source, const ListQuery& query, const
             worksheet_write_string(sheet, 0, static_cast<lxw_col_t>(c), titles[c].c_str(), nullptr);
     };
     newSheet();
-    std::string cellText;
-    const ArchiveStatus read = source.ForEach(Whole(query), [&](const ArchivedRecord& r) {
+    const std::array<std::string, 3> modes = {ToUtf8(texts.modes.mode0), ToUtf8(texts.modes.mode1),
+                                              ToUtf8(texts.modes.other)};
+    // The cells of ExportCells (dates as sent) from the archive's UTF-8
+    // texts; an empty cell is left out. `cell` ends each text with the zero
+    // libxlsxwriter wants.
+    std::string cell, scratch;
+    const ArchiveStatus read = source.ForEachText(Whole(query), [&](const RecordTextView& r) {
         if (out.rows > 0 && out.rows % kXlsxRowsPerSheet == 0) newSheet();
         const auto row = static_cast<lxw_row_t>(out.rows % kXlsxRowsPerSheet + 1);
-        const auto cells = ExportCells(r, texts, false);
-        for (std::size_t c = 0; c < kExportColumns; ++c) {
-            if (cells[c].empty()) continue;
-            cellText = ToUtf8(cells[c]);
-            const lxw_error e = worksheet_write_string(sheet, row, static_cast<lxw_col_t>(c), cellText.c_str(), nullptr);
-            if (e != LXW_NO_ERROR && failed == LXW_NO_ERROR) failed = e;
-        }
+        lxw_col_t column = 0;
+        auto put = [&](std::string_view text) {
+            if (!text.empty()) {
+                if (text.data() != cell.data()) cell.assign(text);
+                const lxw_error e = worksheet_write_string(sheet, row, column, cell.c_str(), nullptr);
+                if (e != LXW_NO_ERROR && failed == LXW_NO_ERROR) failed = e;
+            }
+            ++column;
+        };
+        put(r.instrument);
+        cell.clear();
+        AppendRecordNumber(cell, r.recordNumber);
+        put(cell);
+        for (const std::string_view text : {r.date, r.time, std::string_view(modes[ModeIndex(r.mode)]), r.alcohol,
+                                            r.license, r.officer, r.name, r.address, r.place, r.plate, r.department,
+                                            ArchivedAtText(r.archivedAt, scratch)})
+            put(text);
+        cell.clear();
+        AppendHex(cell, r.frameSha);
+        put(cell);
         ++out.rows;
         return failed == LXW_NO_ERROR && pacer.Row(out.rows);
     });
