@@ -57,9 +57,9 @@ std::string FailureText(const std::filesystem::path& target, const std::string& 
 
 // ---------------------------------------------------------------- CSV
 //
-// Written straight from the archive's UTF-8 texts (RecordPageSource::
-// ForEachText) into one large buffer: a million rows in about a second and a
-// half, with the same bytes the cells of ExportCells would give.
+// Written straight from the source's UTF-8 texts (RecordPageSource::
+// ForEachText) into one large buffer, byte for byte what the cells of
+// ExportCells would give: no text is converted, nothing allocated per row.
 
 // A UTF-8 text as one CSV field: quoted, its quotes doubled, when it holds a
 // comma, a quote or a line break.
