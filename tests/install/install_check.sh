@@ -38,7 +38,7 @@ zcat "$prefix/share/man/man1/quillet-cli.1.gz" | grep -q '^\.TH QUILLET-CLI 1'
 sim_pid=$!
 for _ in $(seq 100); do [[ -s "$prefix/sim.out" ]] && break; sleep 0.05; done
 device=$(head -n1 "$prefix/sim.out")
-XDG_CONFIG_HOME="$prefix/config" "$prefix/bin/quillet-cli" download --port "$device" >"$prefix/table.tsv"
+XDG_CONFIG_HOME="$prefix/config" XDG_DATA_HOME="$prefix/data" "$prefix/bin/quillet-cli" download --port "$device" >"$prefix/table.tsv"
 header=$(head -n1 "$prefix/table.tsv")
 [[ "$header" == $'No.\tInstrument No.\t'* ]] || { echo "installed quillet-cli did not find its texts: $header"; exit 1; }
 echo "installed layout and texts are right"
