@@ -1292,16 +1292,20 @@ bool IsUtf8(std::string_view text) {
     return true;
 }
 
+// A column's bytes as its text. In a UTF-8 file they are read as a blob's:
+// the same bytes (a number is turned into its text either way), without the
+// copy SQLite makes to end a text with a zero. In a UTF-16 file SQLite
+// converts them.
+std::string_view StoredBytes(const Statement& s, int column, bool utf8File) {
+    const auto* t = static_cast<const char*>(utf8File ? sqlite3_column_blob(s.get(), column)
+                                                      : static_cast<const void*>(sqlite3_column_text(s.get(), column)));
+    return t ? std::string_view(t, static_cast<std::size_t>(sqlite3_column_bytes(s.get(), column))) : std::string_view();
+}
+
 // A column's text as stored, or, when it is not UTF-8, as ReadRecord would
-// read it, written back to UTF-8 in `scratch`. In a UTF-8 file a text's
-// bytes are read as a blob's: the same bytes, without the copy SQLite makes
-// to end a text with a zero.
+// read it, written back to UTF-8 in `scratch`.
 std::string_view StoredText(const Statement& s, int column, bool utf8File, std::string& scratch) {
-    const bool text = utf8File && sqlite3_column_type(s.get(), column) == SQLITE_TEXT;
-    const auto* t = static_cast<const char*>(text ? sqlite3_column_blob(s.get(), column)
-                                                  : static_cast<const void*>(sqlite3_column_text(s.get(), column)));
-    if (!t) return {};
-    const std::string_view stored(t, static_cast<std::size_t>(sqlite3_column_bytes(s.get(), column)));
+    const std::string_view stored = StoredBytes(s, column, utf8File);
     if (IsUtf8(stored)) return stored;
     scratch = Utf8(Utf16(stored));
     return scratch;
@@ -1352,9 +1356,7 @@ ArchiveStatus Archive::ForEachText(const ListQuery& query, const std::function<b
         v.alcohol = StoredText(s, 9, utf8File, scratch[3]);
         v.license = StoredText(s, 10, utf8File, scratch[4]);
         v.officer = StoredText(s, 11, utf8File, scratch[5]);
-        const auto* at = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 12));
-        v.archivedAt = at ? std::string_view(at, static_cast<std::size_t>(sqlite3_column_bytes(s.get(), 12)))
-                          : std::string_view();
+        v.archivedAt = StoredBytes(s, 12, utf8File);
         v.name = StoredText(s, 15, utf8File, scratch[6]);
         v.address = StoredText(s, 16, utf8File, scratch[7]);
         v.place = StoredText(s, 17, utf8File, scratch[8]);

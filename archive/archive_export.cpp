@@ -161,9 +161,12 @@ std::string_view ArchivedAtText(std::string_view stored, std::string& scratch) {
 
 void AppendHex(std::string& out, const Sha256Digest& digest) {
     static constexpr char kHex[] = "0123456789abcdef";
+    const std::size_t at = out.size();
+    out.resize(at + 2 * digest.size());
+    char* p = out.data() + at;
     for (const std::uint8_t b : digest) {
-        out.push_back(kHex[b >> 4]);
-        out.push_back(kHex[b & 0x0F]);
+        *p++ = kHex[b >> 4];
+        *p++ = kHex[b & 0x0F];
     }
 }
 
