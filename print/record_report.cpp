@@ -96,8 +96,11 @@ void PrintRecordReport(ReportPrinter& printer, const Record& record, const TextL
     const int body = printer.AddFontSet(kBodySmall, kBodyLarge);
     const int title = printer.AddFontSet(kTitleSmall, kTitleLarge);
     printer.SetPageSetup(kReportSetup);
-    const int footerSet = footer.empty() ? body : FooterFontSet(printer, body, footer);
-    printer.SelectFontSet(title);  // current again, as AddFontSet left it
+    int footerSet = body;
+    if (!footer.empty()) {
+        footerSet = FooterFontSet(printer, body, footer);
+        printer.SelectFontSet(title);  // current again, as AddFontSet left it
+    }
     printer.BeginFirstPage();
     const int copies = printer.CopiesToDraw();
     for (int copy = 0; copy < copies; ++copy) {
