@@ -498,14 +498,21 @@ std::optional<Record> ArchiveWindow::ReportRecord(std::int64_t recordId, std::u1
 }
 
 void ArchiveWindow::OnPrint() {
+    QtPrinterChooser chooser(this);
+    PrintSelected(chooser);
+}
+
+PrintOutcome ArchiveWindow::PrintSelected(PrinterChooser& chooser) {
     const auto id = SelectedId();
-    if (!id) return;
+    if (!id) return PrintOutcome::Cancelled;
     std::u16string footer;
     const std::optional<Record> record = ReportRecord(*id, footer);
-    if (!record) return;
+    if (!record) return PrintOutcome::Cancelled;
     std::string error;
-    if (PrintRecordWithDialog(this, *record, &error, footer) == PrintOutcome::Failed)
+    const PrintOutcome outcome = PrintRecordOn(chooser, *record, LanguageTextLookup(), &error, footer);
+    if (outcome == PrintOutcome::Failed)
         QMessageBox::critical(this, QStringLiteral("Quillet"), QString::fromStdString(error));
+    return outcome;
 }
 
 // ---------------------------------------------------------------- export

@@ -29,6 +29,7 @@
 
 #include "app/archive_central_source.h"
 #include "app/archive_table_model.h"
+#include "app/printing/qt_printer_chooser.h"
 #include "archive/archive_export.h"
 
 #include <QWidget>
@@ -68,7 +69,10 @@ public:
     void ApplyFilterNow();                       // the filter bar's state, at once
     void OnDetails();                            // edit the selected record's details
     void OnHistory();                            // show their history
-    void OnPrint();                              // print the selected record
+    void OnPrint();                              // print the selected record (print dialog)
+    // The selected record's report, with the digest line, on the printer
+    // `chooser` gives; a failure is shown in a message box and returned.
+    PrintOutcome PrintSelected(PrinterChooser& chooser);
     void OnExport();                             // ask for a file, then StartExport
     void StartExport(const std::filesystem::path& file, archive::ExportFormat format);
     void CancelExport();

@@ -1665,4 +1665,110 @@ ArchiveStatus Archive::SaveDetails(std::int64_t recordId, const SubjectDetails& 
     return {};
 }
 
+// ---------------------------------------------------------------------------
+// Rows as stored, for exports
+
+std::string Utf8Text(std::u16string_view text) { return Utf8(text); }
+
+namespace {
+
+// True when `text` is well-formed UTF-8: then reading it into UTF-16 and
+// writing it back gives the same bytes.
+bool IsUtf8(std::string_view text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    for (std::size_t i = 0; i < n;) {
+        const unsigned b = p[i];
+        if (b < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t more = 0;
+        unsigned low = 0x80, high = 0xBF;  // the second byte's range
+        if (b >= 0xC2 && b <= 0xDF) more = 1;
+        else if (b >= 0xE0 && b <= 0xEF) more = 2, low = b == 0xE0 ? 0xA0 : 0x80, high = b == 0xED ? 0x9F : 0xBF;
+        else if (b >= 0xF0 && b <= 0xF4) more = 3, low = b == 0xF0 ? 0x90 : 0x80, high = b == 0xF4 ? 0x8F : 0xBF;
+        else return false;
+        if (i + more >= n || p[i + 1] < low || p[i + 1] > high) return false;
+        for (std::size_t k = 2; k <= more; ++k)
+            if ((p[i + k] & 0xC0) != 0x80) return false;
+        i += more + 1;
+    }
+    return true;
+}
+
+// A column's bytes as its text. In a UTF-8 file they are read as a blob's:
+// the same bytes (a number is turned into its text either way), without the
+// copy SQLite makes to end a text with a zero. In a UTF-16 file SQLite
+// converts them.
+std::string_view StoredBytes(const Statement& s, int column, bool utf8File) {
+    const auto* t = static_cast<const char*>(utf8File ? sqlite3_column_blob(s.get(), column)
+                                                      : static_cast<const void*>(sqlite3_column_text(s.get(), column)));
+    return t ? std::string_view(t, static_cast<std::size_t>(sqlite3_column_bytes(s.get(), column))) : std::string_view();
+}
+
+// A column's text as stored, or, when it is not UTF-8, as ReadRecord would
+// read it, written back to UTF-8 in `scratch`.
+std::string_view StoredText(const Statement& s, int column, bool utf8File, std::string& scratch) {
+    const std::string_view stored = StoredBytes(s, column, utf8File);
+    if (IsUtf8(stored)) return stored;
+    scratch = Utf8(Utf16(stored));
+    return scratch;
+}
+
+}  // namespace
+
+ArchiveStatus Archive::ForEachText(const ListQuery& query, const std::function<bool(const RecordTextView&)>& each) {
+    // The statement ForEach runs for the same query: the same rows in the
+    // same order, only read without widening.
+    std::string sql = m_impl->RecordSelect();
+    std::vector<Binding> binds;
+    m_impl->Where(query.filter, sql, binds);
+    std::string order = m_impl->OrderBy(query.sort, query.descending, query.filter.dateOrder);
+    if (query.filter.fromDate || query.filter.toDate) {
+        for (const char* table : {"r.", "i.", "d."}) {
+            for (std::size_t at = order.find(table); at != std::string::npos; at = order.find(table, at + 3))
+                if (at == 0 || order[at - 1] != '+') order.insert(at, "+");
+        }
+    }
+    sql += order;
+    if (query.limit > 0 || query.offset > 0) {
+        sql += " LIMIT ? OFFSET ?";
+        binds.emplace_back(query.limit > 0 ? static_cast<std::int64_t>(query.limit) : std::int64_t{-1});
+        binds.emplace_back(static_cast<std::int64_t>(query.offset));
+    }
+    Statement s(m_impl->db, sql);
+    if (s.PrepareResult() != SQLITE_OK) return m_impl->FromSqlite(s.PrepareResult(), "read");
+    BindAll(s, binds);
+    bool utf8File = false;
+    {
+        Statement encoding(m_impl->db, "PRAGMA encoding");
+        utf8File = encoding.PrepareResult() == SQLITE_OK && encoding.Step() == SQLITE_ROW && encoding.Text(0) == "UTF-8";
+    }
+    std::array<std::string, 11> scratch;  // only for texts that are not UTF-8
+    RecordTextView v;
+    for (;;) {
+        const int rc = s.Step();
+        if (rc == SQLITE_DONE) return {};
+        if (rc != SQLITE_ROW) return m_impl->FromSqlite(rc, "read");
+        v.id = s.Int(0);
+        if (!CopyDigest(s.Blob(2), v.frameSha)) v.frameSha.fill(0);
+        v.instrument = StoredText(s, 3, utf8File, scratch[0]);
+        v.recordNumber = s.Int(4);
+        v.date = StoredText(s, 5, utf8File, scratch[1]);
+        v.time = StoredText(s, 6, utf8File, scratch[2]);
+        v.mode = static_cast<std::uint8_t>(s.Int(8));
+        v.alcohol = StoredText(s, 9, utf8File, scratch[3]);
+        v.license = StoredText(s, 10, utf8File, scratch[4]);
+        v.officer = StoredText(s, 11, utf8File, scratch[5]);
+        v.archivedAt = StoredBytes(s, 12, utf8File);
+        v.name = StoredText(s, 15, utf8File, scratch[6]);
+        v.address = StoredText(s, 16, utf8File, scratch[7]);
+        v.place = StoredText(s, 17, utf8File, scratch[8]);
+        v.plate = StoredText(s, 18, utf8File, scratch[9]);
+        v.department = StoredText(s, 19, utf8File, scratch[10]);
+        if (!each(v)) return {};
+    }
+}
+
 }  // namespace quillet::archive

@@ -48,6 +48,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quillet::archive {
@@ -162,6 +163,31 @@ struct ArchivedRecord {
     Sha256Digest chain{};                  // chain value (see the top of this file)
     SubjectDetails details;                // the latest details entered; empty when none
 };
+
+// One record's columns as the archive stores them, for readers that write
+// UTF-8 themselves (exports), so that no text is widened and narrowed again.
+// The views are valid only during the call that hands them out. Texts are
+// exactly Utf8Text() of the UTF-16 texts ArchivedRecord carries (a text in
+// the file that is not UTF-8 is read the same way for both); archivedAt is
+// the stored text as it is.
+struct RecordTextView {
+    std::int64_t id = 0;
+    std::string_view instrument;
+    std::int64_t recordNumber = 0;
+    std::string_view date;
+    std::string_view time;
+    std::uint8_t mode = 0;
+    std::string_view alcohol;
+    std::string_view license;
+    std::string_view officer;
+    std::string_view archivedAt;
+    Sha256Digest frameSha{};
+    std::string_view name, address, place, plate, department;  // the latest details; empty when none
+};
+
+// A UTF-16 text in UTF-8, as the archive stores texts (a lone surrogate
+// becomes U+FFFD).
+std::string Utf8Text(std::u16string_view text);
 
 // The record as the list shows it, with the mode text of `modes`.
 Record ToRecord(const ArchivedRecord& archived, const TestModeTexts& modes);
@@ -290,6 +316,9 @@ public:
     // time (return false to stop early). Nothing is held in memory beyond one
     // record, so exports of a million rows stream.
     ArchiveStatus ForEach(const ListQuery& query, const std::function<bool(const ArchivedRecord&)>& each);
+    // The same rows in the same order as ForEach, as UTF-8 views: what a
+    // million-row export reads without a copy of any text.
+    ArchiveStatus ForEachText(const ListQuery& query, const std::function<bool(const RecordTextView&)>& each);
     // The same, collected.
     ArchiveStatus List(const ListQuery& query, std::vector<ArchivedRecord>& out);
     // How many records match `filter`.

@@ -56,50 +56,78 @@ std::string FailureText(const std::filesystem::path& target, const std::string& 
 }
 
 // ---------------------------------------------------------------- CSV
+//
+// Written straight from the source's UTF-8 texts (RecordPageSource::
+// ForEachText) into one large buffer, byte for byte what the cells of
+// ExportCells would give: no text is converted, nothing allocated per row.
+
+// A UTF-8 text as one CSV field: quoted, its quotes doubled, when it holds a
+// comma, a quote or a line break.
+void AppendField(std::string& out, std::string_view text) {
+    bool quote = false;
+    for (const char c : text)
+        if (c == ',' || c == '"' || c == '\n' || c == '\r') {
+            quote = true;
+            break;
+        }
+    if (!quote) {
+        out.append(text);
+        return;
+    }
+    out.push_back('"');
+    for (std::size_t from = 0;;) {
+        const std::size_t q = text.find('"', from);
+        if (q == std::string_view::npos) {
+            out.append(text.substr(from));
+            break;
+        }
+        out.append(text.substr(from, q + 1 - from));
+        out.push_back('"');
+        from = q + 1;
+    }
+    out.push_back('"');
+}
+
+// `value` in decimal, at least `width` digits (zeros in front); value >= 0.
+void AppendDigits(std::string& out, std::int64_t value, int width) {
+    char digits[24];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value > 0);
+    while (n < width) digits[n++] = '0';
+    while (n > 0) out.push_back(digits[--n]);
+}
+
+// The date as ISO 8601 when it reads in `order`, else as the instrument sent it.
+void AppendDate(std::string& out, std::string_view date, DateOrder order) {
+    // A date reads only when it is ten ASCII characters (see DateKey), so a
+    // byte-wise widening of a short text decides the same as the full one.
+    std::optional<std::int32_t> key;
+    if (date.size() <= 16) {
+        char16_t wide[16];
+        for (std::size_t i = 0; i < date.size(); ++i) wide[i] = static_cast<unsigned char>(date[i]);
+        key = DateKey(std::u16string_view(wide, date.size()), order);
+    }
+    if (!key) {
+        AppendField(out, date);
+        return;
+    }
+    AppendDigits(out, *key / 10000, 4);
+    out.push_back('-');
+    AppendDigits(out, *key / 100 % 100, 2);
+    out.push_back('-');
+    AppendDigits(out, *key % 100, 2);
+}
 
 class CsvWriter {
 public:
-    explicit CsvWriter(AtomicFile& file) : m_file(file) { m_buffer.reserve(kFlushAt + 4096); }
-    void Field(std::u16string_view text, bool first) {
-        if (!first) m_buffer.push_back(',');
-        bool quote = false;
-        for (char16_t c : text)
-            if (c == u',' || c == u'"' || c == u'\n' || c == u'\r') { quote = true; break; }
-        if (quote) m_buffer.push_back('"');
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            char32_t c = text[i];
-            if (c < 0x80) {
-                if (c == u'"') m_buffer.push_back('"');
-                m_buffer.push_back(static_cast<char>(c));
-                continue;
-            }
-            if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-                c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-                ++i;
-            } else if (c >= 0xD800 && c <= 0xDFFF) {
-                c = 0xFFFD;
-            }
-            if (c < 0x800) {
-                m_buffer.push_back(static_cast<char>(0xC0 | (c >> 6)));
-            } else if (c < 0x10000) {
-                m_buffer.push_back(static_cast<char>(0xE0 | (c >> 12)));
-                m_buffer.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            } else {
-                m_buffer.push_back(static_cast<char>(0xF0 | (c >> 18)));
-                m_buffer.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-                m_buffer.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            }
-            m_buffer.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        }
-        if (quote) m_buffer.push_back('"');
-    }
+    explicit CsvWriter(AtomicFile& file) : m_file(file) { m_buffer.reserve(kFlushAt + 64 * 1024); }
+    std::string& Buffer() { return m_buffer; }
     bool EndLine() {
         m_buffer.append("\r\n");
         return m_buffer.size() < kFlushAt || Flush();
-    }
-    bool Raw(std::string_view bytes) {
-        m_buffer.append(bytes);
-        return true;
     }
     bool Flush() {
         const bool ok = m_file.Write({reinterpret_cast<const std::uint8_t*>(m_buffer.data()), m_buffer.size()});
@@ -113,6 +141,62 @@ private:
     std::string m_buffer;
 };
 
+// The record number as RecordNumberText writes it ("%06d").
+void AppendRecordNumber(std::string& out, std::int64_t number) {
+    if (number >= 0) AppendDigits(out, number, 6);
+    else out.append(ToUtf8(RecordNumberText(number)));
+}
+
+// The archive time as ExportCells reads it: stored times are ASCII, and
+// anything else is widened byte by byte as there.
+std::string_view ArchivedAtText(std::string_view stored, std::string& scratch) {
+    for (const char c : stored) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            scratch = ToUtf8(Ascii(stored));
+            return scratch;
+        }
+    }
+    return stored;
+}
+
+void AppendHex(std::string& out, const Sha256Digest& digest) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    const std::size_t at = out.size();
+    out.resize(at + 2 * digest.size());
+    char* p = out.data() + at;
+    for (const std::uint8_t b : digest) {
+        *p++ = kHex[b >> 4];
+        *p++ = kHex[b & 0x0F];
+    }
+}
+
+// The mode's cell: 0, 1, anything else.
+std::size_t ModeIndex(std::uint8_t mode) { return mode == 0 ? 0 : mode == 1 ? 1 : 2; }
+
+// One record as a CSV line without its line end; `modes` are the three mode
+// cells, already as fields.
+void AppendRow(std::string& out, const RecordTextView& r, const std::array<std::string, 3>& modes,
+               DateOrder order, std::string& scratch) {
+    AppendField(out, r.instrument);
+    out.push_back(',');
+    AppendRecordNumber(out, r.recordNumber);
+    out.push_back(',');
+    AppendDate(out, r.date, order);
+    out.push_back(',');
+    AppendField(out, r.time);
+    out.push_back(',');
+    out.append(modes[ModeIndex(r.mode)]);
+    for (const std::string_view text : {r.alcohol, r.license, r.officer, r.name, r.address, r.place, r.plate,
+                                        r.department}) {
+        out.push_back(',');
+        AppendField(out, text);
+    }
+    out.push_back(',');
+    AppendField(out, ArchivedAtText(r.archivedAt, scratch));
+    out.push_back(',');
+    AppendHex(out, r.frameSha);
+}
+
 ExportOutcome ExportCsv(RecordPageSource& source, const ListQuery& query, const std::filesystem::path& target,
                         const ExportTexts& texts, Pacer& pacer) {
     ExportOutcome out;
@@ -122,12 +206,20 @@ ExportOutcome ExportCsv(RecordPageSource& source, const ListQuery& query, const 
         return out;
     }
     CsvWriter csv(file);
-    csv.Raw("\xEF\xBB\xBF");
-    for (std::size_t c = 0; c < kExportColumns; ++c) csv.Field(texts.titles[c], c == 0);
+    std::string& line = csv.Buffer();
+    line.append("\xEF\xBB\xBF");
+    for (std::size_t c = 0; c < kExportColumns; ++c) {
+        if (c > 0) line.push_back(',');
+        AppendField(line, ToUtf8(texts.titles[c]));
+    }
     bool writeOk = csv.EndLine();
-    const ArchiveStatus read = source.ForEach(Whole(query), [&](const ArchivedRecord& r) {
-        const auto cells = ExportCells(r, texts, true);
-        for (std::size_t c = 0; c < kExportColumns; ++c) csv.Field(cells[c], c == 0);
+    std::array<std::string, 3> modes;
+    AppendField(modes[0], ToUtf8(texts.modes.mode0));
+    AppendField(modes[1], ToUtf8(texts.modes.mode1));
+    AppendField(modes[2], ToUtf8(texts.modes.other));
+    std::string scratch;
+    const ArchiveStatus read = source.ForEachText(Whole(query), [&](const RecordTextView& r) {
+        AppendRow(line, r, modes, texts.dateOrder, scratch);
         writeOk = csv.EndLine();
         ++out.rows;
         return writeOk && pacer.Row(out.rows);
@@ -238,17 +330,35 @@ ExportOutcome ExportXlsx(RecordPageSource& source, const ListQuery& query, const
             worksheet_write_string(sheet, 0, static_cast<lxw_col_t>(c), titles[c].c_str(), nullptr);
     };
     newSheet();
-    std::string cellText;
-    const ArchiveStatus read = source.ForEach(Whole(query), [&](const ArchivedRecord& r) {
+    const std::array<std::string, 3> modes = {ToUtf8(texts.modes.mode0), ToUtf8(texts.modes.mode1),
+                                              ToUtf8(texts.modes.other)};
+    // The cells of ExportCells (dates as sent) from the archive's UTF-8
+    // texts; an empty cell is left out. `cell` ends each text with the zero
+    // libxlsxwriter wants.
+    std::string cell, scratch;
+    const ArchiveStatus read = source.ForEachText(Whole(query), [&](const RecordTextView& r) {
         if (out.rows > 0 && out.rows % kXlsxRowsPerSheet == 0) newSheet();
         const auto row = static_cast<lxw_row_t>(out.rows % kXlsxRowsPerSheet + 1);
-        const auto cells = ExportCells(r, texts, false);
-        for (std::size_t c = 0; c < kExportColumns; ++c) {
-            if (cells[c].empty()) continue;
-            cellText = ToUtf8(cells[c]);
-            const lxw_error e = worksheet_write_string(sheet, row, static_cast<lxw_col_t>(c), cellText.c_str(), nullptr);
-            if (e != LXW_NO_ERROR && failed == LXW_NO_ERROR) failed = e;
-        }
+        lxw_col_t column = 0;
+        auto put = [&](std::string_view text) {
+            if (!text.empty()) {
+                if (text.data() != cell.data()) cell.assign(text);
+                const lxw_error e = worksheet_write_string(sheet, row, column, cell.c_str(), nullptr);
+                if (e != LXW_NO_ERROR && failed == LXW_NO_ERROR) failed = e;
+            }
+            ++column;
+        };
+        put(r.instrument);
+        cell.clear();
+        AppendRecordNumber(cell, r.recordNumber);
+        put(cell);
+        for (const std::string_view text : {r.date, r.time, std::string_view(modes[ModeIndex(r.mode)]), r.alcohol,
+                                            r.license, r.officer, r.name, r.address, r.place, r.plate, r.department,
+                                            ArchivedAtText(r.archivedAt, scratch)})
+            put(text);
+        cell.clear();
+        AppendHex(cell, r.frameSha);
+        put(cell);
         ++out.rows;
         return failed == LXW_NO_ERROR && pacer.Row(out.rows);
     });

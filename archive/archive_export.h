@@ -6,7 +6,9 @@
 //
 // Rows are read from the source one at a time in the query's order (its
 // offset and limit ignored), so a million rows need no more memory than the
-// format itself does:
+// format itself does. CSV and .xlsx take the rows as UTF-8 texts
+// (RecordPageSource::ForEachText): from the local archive no text is widened
+// to UTF-16 and narrowed again. The formats:
 //   - Csv: RFC 4180, UTF-8 with a byte-order mark, CRLF line ends; dates as
 //     ISO 8601 (yyyy-mm-dd, read in the given date order; a date that does
 //     not read is written as the instrument sent it), archive times as

@@ -22,6 +22,10 @@ public:
     ArchiveStatus ForEach(const ListQuery& query, const std::function<bool(const ArchivedRecord&)>& each) override {
         return m_archive->ForEach(query, each);
     }
+    ArchiveStatus ForEachText(const ListQuery& query,
+                              const std::function<bool(const RecordTextView&)>& each) override {
+        return m_archive->ForEachText(query, each);
+    }
     ArchiveStatus Instruments(std::vector<InstrumentSummary>& out) override { return m_archive->Instruments(out); }
     ArchiveStatus LastId(std::int64_t& id) override { return m_archive->LastId(id); }
     ArchiveStatus RecordById(std::int64_t id, std::optional<ArchivedRecord>& out) override {
@@ -44,6 +48,35 @@ private:
 };
 
 }  // namespace
+
+ArchiveStatus RecordPageSource::ForEachText(const ListQuery& query,
+                                            const std::function<bool(const RecordTextView&)>& each) {
+    std::array<std::string, 11> texts;
+    auto put = [&](std::size_t k, std::u16string_view text) {
+        texts[k] = Utf8Text(text);
+        return std::string_view(texts[k]);
+    };
+    return ForEach(query, [&](const ArchivedRecord& r) {
+        RecordTextView v;
+        v.id = r.id;
+        v.instrument = put(0, r.instrument);
+        v.recordNumber = r.recordNumber;
+        v.date = put(1, r.date);
+        v.time = put(2, r.time);
+        v.mode = r.mode;
+        v.alcohol = put(3, r.alcohol);
+        v.license = put(4, r.license);
+        v.officer = put(5, r.officer);
+        v.archivedAt = r.archivedAt;
+        v.frameSha = r.frameSha;
+        v.name = put(6, r.details.name);
+        v.address = put(7, r.details.address);
+        v.place = put(8, r.details.place);
+        v.plate = put(9, r.details.plate);
+        v.department = put(10, r.details.department);
+        return each(v);
+    });
+}
 
 std::unique_ptr<RecordPageSource> OpenLocalPageSource(const std::filesystem::path& file, OpenMode mode,
                                                       ArchiveStatus& status) {

@@ -45,6 +45,11 @@ public:
     // Every row of `query`, one at a time (exports); return false to stop.
     virtual ArchiveStatus ForEach(const ListQuery& query,
                                   const std::function<bool(const ArchivedRecord&)>& each) = 0;
+    // The same rows as ForEach as UTF-8 views (see RecordTextView): for
+    // exports that write UTF-8. This default reads them through ForEach; a
+    // source that holds UTF-8 itself hands its texts out without a copy.
+    virtual ArchiveStatus ForEachText(const ListQuery& query,
+                                      const std::function<bool(const RecordTextView&)>& each);
     // Every instrument, ordered by identifier.
     virtual ArchiveStatus Instruments(std::vector<InstrumentSummary>& out) = 0;
     // The highest record id, 0 when empty: polled to notice new records.

@@ -1,5 +1,7 @@
 #include "print/record_report.h"
 
+#include <algorithm>
+
 namespace quillet {
 
 namespace {
@@ -12,6 +14,8 @@ constexpr int kTitleSmall = 18, kTitleLarge = 22;
 constexpr int kRegularSmall = 0, kBoldSmall = 1, kBoldLarge = 3;
 constexpr std::u16string_view kValueSeparator = u"|  ";
 constexpr int kBlankLinesBeforeSignature = 6;
+// The footer (the archive's digest line) shrinks to fit one line, not below this.
+constexpr int kFooterSmallest = 6;
 constexpr int kBlankLinesBeforeDate = 2;
 constexpr int kBlankLinesBeforeFooter = 2;
 
@@ -19,7 +23,20 @@ void PrintBlankLines(ReportPrinter& printer, int count) {
     for (int i = 0; i < count; ++i) printer.PrintLine(printer.CurrentFontSet(), u"", Alignment::Left);
 }
 
-void PrintOneCopy(ReportPrinter& printer, int body, int title, const Record& record,
+// The font set for `footer`: the body's when it fits the usable width,
+// otherwise one as much smaller as it needs, so that the line (a digest
+// someone may compare by eye) is never broken in two.
+int FooterFontSet(ReportPrinter& printer, int body, std::u16string_view footer) {
+    const int usable = printer.UsableWidth();
+    const int width = printer.TextWidth(body, footer);
+    if (width <= usable || usable <= 0) return body;
+    for (int size = std::max(kFooterSmallest, kBodySmall * usable / width);; --size) {
+        const int set = printer.AddFontSet(size, size);
+        if (set < 0 || size <= kFooterSmallest || printer.TextWidth(set, footer) <= usable) return set;
+    }
+}
+
+void PrintOneCopy(ReportPrinter& printer, int body, int title, int footerSet, const Record& record,
                   const TextLookup& lookup, std::u16string_view footer) {
     printer.SetFontStyle(title, kBoldLarge);
     printer.PrintLine(title, lookup(u"PT_Title"), Alignment::Centre);
@@ -50,7 +67,7 @@ void PrintOneCopy(ReportPrinter& printer, int body, int title, const Record& rec
     printer.PrintLine(body, lookup(u"PT_DATE"), Alignment::Right);
     if (!footer.empty()) {
         PrintBlankLines(printer, kBlankLinesBeforeFooter);
-        printer.PrintLine(body, std::u16string(footer), Alignment::Left);
+        printer.PrintLine(footerSet, std::u16string(footer), Alignment::Left);
     }
 }
 
@@ -79,11 +96,16 @@ void PrintRecordReport(ReportPrinter& printer, const Record& record, const TextL
     const int body = printer.AddFontSet(kBodySmall, kBodyLarge);
     const int title = printer.AddFontSet(kTitleSmall, kTitleLarge);
     printer.SetPageSetup(kReportSetup);
+    int footerSet = body;
+    if (!footer.empty()) {
+        footerSet = FooterFontSet(printer, body, footer);
+        printer.SelectFontSet(title);  // current again, as AddFontSet left it
+    }
     printer.BeginFirstPage();
     const int copies = printer.CopiesToDraw();
     for (int copy = 0; copy < copies; ++copy) {
         if (copy > 0) printer.NewPage();
-        PrintOneCopy(printer, body, title, record, lookup, footer);
+        PrintOneCopy(printer, body, title, footerSet, record, lookup, footer);
     }
     printer.EndJob();
 }

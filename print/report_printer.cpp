@@ -238,6 +238,12 @@ void ReportPrinter::PrintLine(int set, std::u16string_view text, Alignment align
     }
 }
 
+int ReportPrinter::TextWidth(int set, std::u16string_view text) {
+    if (!surface_) return 0;
+    SelectFontSet(set);
+    return surface_->MeasureText(text).cx;
+}
+
 void ReportPrinter::PrintRow(int set, std::u16string_view text) {
     if (!surface_ || table_.columns.empty()) return;
     SelectFontSet(set);

@@ -126,6 +126,10 @@ public:
     // A table without columns prints nothing.
     void PrintRow(int set, std::u16string_view text);
 
+    // The width of `text` in font set `set` (in its stored style), in device
+    // units; selects that set, as PrintLine does. 0 when unbound.
+    int TextWidth(int set, std::u16string_view text);
+
     int PageWidth() const { return pageWidth_; }
     int PageHeight() const { return pageHeight_; }
     int LineTop() const { return lineTop_; }

@@ -1,6 +1,7 @@
 // archive_window_bench - the archive window over a million records.
 //
 //   QT_QPA_PLATFORM=offscreen build/release/bin/archive_window_bench [--records N] [--archive FILE] [--no-openpyxl]
+//                                                                      [--exports-only]
 //
 // Makes (once; kept for later runs) an archive of N records (default
 // 1,000,000) from eight instruments through the archive layer, then prints:
@@ -129,24 +130,8 @@ double FirstRows(ArchiveWindow& window, const std::function<void()>& change) {
     return Ms(Clock::now() - began);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    std::size_t records = 1000000;
-    std::filesystem::path file = std::filesystem::temp_directory_path() / "quillet-bench-archive.sqlite";
-    bool openpyxl = true;
-    for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--records") && i + 1 < argc) records = std::stoul(argv[++i]);
-        else if (!std::strcmp(argv[i], "--archive") && i + 1 < argc) file = argv[++i];
-        else if (!std::strcmp(argv[i], "--no-openpyxl")) openpyxl = false;
-    }
-    InitLanguagePaths();
-    if (!MakeArchive(file, records)) return 1;
-    std::printf("archive: %s, %.0f bytes a record\n", file.string().c_str(),
-                static_cast<double>(std::filesystem::file_size(file)) / static_cast<double>(records));
-    const long baseKb = PeakKb();
-
+// The window's figures: first rows, filters and sorts, scrolling, memory.
+void WindowFigures(const std::filesystem::path& file, long baseKb) {
     ArchiveWindowOptions options;
     options.archiveFile = file;
     options.verifyOnOpen = false;
@@ -214,6 +199,29 @@ int main(int argc, char** argv) {
                 Ms(Clock::now() - began) / 1000, meter.worst);
     std::printf("peak memory: %.0f MB (%.0f MB before the window; goal < 150)\n", PeakKb() / 1024.0,
                 baseKb / 1024.0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    std::size_t records = 1000000;
+    std::filesystem::path file = std::filesystem::temp_directory_path() / "quillet-bench-archive.sqlite";
+    bool openpyxl = true;
+    bool window = true;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--records") && i + 1 < argc) records = std::stoul(argv[++i]);
+        else if (!std::strcmp(argv[i], "--archive") && i + 1 < argc) file = argv[++i];
+        else if (!std::strcmp(argv[i], "--no-openpyxl")) openpyxl = false;
+        else if (!std::strcmp(argv[i], "--exports-only")) window = false;
+    }
+    InitLanguagePaths();
+    if (!MakeArchive(file, records)) return 1;
+    std::printf("archive: %s, %.0f bytes a record\n", file.string().c_str(),
+                static_cast<double>(std::filesystem::file_size(file)) / static_cast<double>(records));
+    const long baseKb = PeakKb();
+
+    if (window) WindowFigures(file, baseKb);
 
     // Exports of every record.
     ArchiveStatus status;
@@ -221,14 +229,16 @@ int main(int argc, char** argv) {
     ExportTexts texts;
     for (std::size_t c = 0; c < kExportColumns; ++c) texts.titles[c] = u"Column " + std::u16string(1, char16_t(u'A' + c));
     texts.modes = LookupTestModeTexts();
-    const auto csv = std::filesystem::temp_directory_path() / "quillet-bench-all.csv";
-    began = Clock::now();
+    // Named by the process, so two runs at once do not share their files.
+    const std::string stem = "quillet-bench-all-" + std::to_string(QCoreApplication::applicationPid());
+    const auto csv = std::filesystem::temp_directory_path() / (stem + ".csv");
+    auto began = Clock::now();
     ExportOutcome out = ExportRecords(*source, {.sort = SortKey::ArchiveOrder}, ExportFormat::Csv, csv, texts);
     const double csvMs = Ms(Clock::now() - began);
     const double mb = static_cast<double>(std::filesystem::file_size(csv)) / 1e6;
     std::printf("CSV: %lld rows, %.0f MB in %.2f s: %.0f MB/s (goal >= 100)\n", static_cast<long long>(out.rows), mb,
                 csvMs / 1000, mb / (csvMs / 1000));
-    const auto xlsx = std::filesystem::temp_directory_path() / "quillet-bench-all.xlsx";
+    const auto xlsx = std::filesystem::temp_directory_path() / (stem + ".xlsx");
     began = Clock::now();
     out = ExportRecords(*source, {.sort = SortKey::ArchiveOrder}, ExportFormat::Xlsx, xlsx, texts);
     const double xlsxMs = Ms(Clock::now() - began);

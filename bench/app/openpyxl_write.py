@@ -1,8 +1,12 @@
 #!/usr/bin/python3
 """Writes the rows of a CSV file (UTF-8 with a byte-order mark) to an .xlsx
 workbook with openpyxl in write-only mode, as the archive benchmark's
-yardstick. Prints the seconds spent writing: the whole run less a second pass
-that only reads the CSV."""
+yardstick. Prints the seconds spent writing: the whole run less a first pass
+that only reads the CSV.
+
+The table is the one Quillet's export writes: every cell a text, an empty
+field no cell at all (openpyxl leaves out None, as libxlsxwriter leaves out
+an empty text; openpyxl would write an empty cell for "")."""
 import csv
 import sys
 import time
@@ -14,7 +18,8 @@ ROWS_PER_SHEET = 1048575
 
 def rows(path):
     with open(path, encoding="utf-8-sig", newline="") as f:
-        yield from csv.reader(f)
+        for row in csv.reader(f):
+            yield [cell if cell else None for cell in row]
 
 
 def main():

@@ -3,6 +3,7 @@
 // history, the report's fields, exports read back by other programs, cancel,
 // and records that arrive while it is open.
 #include "app/archive_window.h"
+#include "app/printing/qt_print_surface.h"
 #include "app/quillet_dlg.h"
 #include "app_fixture.h"
 #include "archive/archive.h"
@@ -18,6 +19,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPrinter>
 #include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -126,6 +128,37 @@ QStringList ReadBack(const QString& kind, const std::filesystem::path& file) {
     return lines;
 }
 
+// A printer chooser that picks "print to a PDF file" as the print dialog
+// would, with QPrinter's own page size and margins.
+class PdfFileChooser final : public PrinterChooser {
+public:
+    PdfFileChooser(std::filesystem::path file, QPageSize::PageSizeId page) : m_file(std::move(file)), m_page(page) {}
+    std::unique_ptr<PrintSurface> ChoosePrinter() override {
+        auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+        printer->setOutputFormat(QPrinter::PdfFormat);
+        printer->setOutputFileName(QString::fromStdString(m_file.string()));
+        printer->setPageSize(QPageSize(m_page));
+        printer->setResolution(kPrintResolution);
+        return std::make_unique<QtPrintSurface>(std::move(printer));
+    }
+
+private:
+    std::filesystem::path m_file;
+    QPageSize::PageSizeId m_page;
+};
+
+// The text of a PDF in its layout, by poppler's pdftotext.
+QStringList PdfLines(const std::filesystem::path& file) {
+    QProcess tool;
+    tool.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), QString::fromStdString(file.string()),
+                                             QStringLiteral("-")});
+    if (!tool.waitForFinished(30000) || tool.exitCode() != 0) return {};
+    QStringList lines;
+    for (const QString& line : QString::fromUtf8(tool.readAllStandardOutput()).split(QLatin1Char('\n')))
+        if (!line.trimmed().isEmpty() && line.trimmed() != QStringLiteral("\f")) lines << line.trimmed();
+    return lines;
+}
+
 }  // namespace
 
 class ArchiveWindowTest : public QObject {
@@ -136,6 +169,8 @@ private slots:
     void dateOrderIsStoredAndRereadsDates();
     void detailsAreSavedWithHistoryAndFillTheReport();
     void exportsReadBackInEveryFormat();
+    void xlsExportPastOneWorksheetReadsBack();
+    void printedReportEndsWithTheDigestLine();
     void cancelledExportLeavesNoFile();
     void recordArchivedWhileOpenAppears();
     void verifyNamesTheFirstDamagedRecord();
@@ -357,6 +392,95 @@ void ArchiveWindowTest::exportsReadBackInEveryFormat() {
     // The CSV's cell with a quote, a comma and a line break survives whole.
     const QStringList csv = ReadBack("csv", f.dir / "out.csv");
     QVERIFY(csv.join('\n').contains(QStringLiteral("Zoë \"Quote\", Comma")));
+}
+
+void ArchiveWindowTest::xlsExportPastOneWorksheetReadsBack() {
+    Fixture f;
+    f.Fill(21846);  // 65,538 records: a full worksheet and three rows on a second
+    ArchiveWindow window(f.Options());
+    QTRY_VERIFY(window.Model().MatchCount().value_or(0) == 65538);
+    const auto file = f.dir / "all.xls";
+    QSignalSpy done(&window, &ArchiveWindow::exportFinished);
+    window.StartExport(file, ExportFormat::Xls);
+    QVERIFY(done.wait(120000));
+    QVERIFY2(window.LastExport()->ok, window.LastExport()->message.c_str());
+    QCOMPARE(window.LastExport()->rows, std::int64_t{65538});
+    QCOMPARE(window.LastExport()->worksheets, 2);
+
+    // Each worksheet: the title row, then the records newest first, the
+    // second going on where the first ended.
+    ExportTexts texts;
+    for (std::size_t c = 0; c < kExportColumns; ++c)
+        texts.titles[c] = window.Model().headerData(int(c), Qt::Horizontal, Qt::DisplayRole).toString().toStdU16String();
+    texts.modes = LookupTestModeTexts();
+    QStringList titles;
+    for (const auto& t : texts.titles) titles << QString::fromStdU16String(t);
+    QStringList want;
+    auto archive = f.Open();
+    std::int64_t row = 0;
+    QVERIFY(archive->ForEach({.sort = SortKey::ArchiveOrder, .descending = true}, [&](const ArchivedRecord& r) {
+        if (row % kXlsRowsPerSheet == 0) {
+            want << (row == 0 ? QStringLiteral("#sheet Records") : QStringLiteral("#sheet Records 2"));
+            want << titles.join('\t');
+        }
+        QStringList cells;
+        for (const auto& c : ExportCells(r, texts, false)) cells << QString::fromStdU16String(c);
+        QString line = cells.join('\t');
+        while (line.endsWith('\t')) line.chop(1);
+        want << line;
+        ++row;
+        return true;
+    }).Ok());
+    const QStringList got = ReadBack("xls", file);
+    QCOMPARE(got.size(), want.size());
+    for (int i = 0; i < want.size(); ++i)
+        if (got[i] != want[i]) QFAIL(qPrintable(QStringLiteral("line %1: %2 instead of %3").arg(i).arg(got[i], want[i])));
+}
+
+void ArchiveWindowTest::printedReportEndsWithTheDigestLine() {
+    Fixture f;
+    f.Fill(3);
+    ArchiveWindow window(f.Options());
+    const auto ids = AllIds(window);
+    QVERIFY(ids.size() == 9);
+    const SubjectDetails details{u"Anna Wiśniewska", u"ul. Polna 3", u"DK 1 km 45", u"EL 4821K", u"WRD Łódź"};
+    QVERIFY(window.SaveDetails(ids[4], details));
+    QTRY_COMPARE(window.Model().data(window.Model().index(4, kColPlate), Qt::DisplayRole).toString(),
+                 QStringLiteral("EL 4821K"));
+    window.Table()->selectRow(4);
+    QCOMPARE(window.SelectedId(), std::optional<std::int64_t>(ids[4]));
+    std::optional<ArchivedRecord> stored;
+    QVERIFY(f.Open()->RecordById(ids[4], stored).Ok() && stored);
+    const QString digest = QString::fromStdString(ToHex(stored->frameSha));
+
+    // A4 (the narrower) in each language, and Letter: the two sizes a print
+    // dialog starts from.
+    struct Case { QPageSize::PageSizeId page; const char* language; const char* starts; };
+    const Case cases[] = {
+        {QPageSize::A4, "English.lang", "Archive copy - SHA-256: "},
+        {QPageSize::A4, "Polish.lang", "Kopia z archiwum - SHA-256: "},
+        {QPageSize::A4, "German.lang", "Archivkopie - SHA-256: "},
+        {QPageSize::Letter, "English.lang", "Archive copy - SHA-256: "},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        f.folder.UseLanguage(c.language, f.folder.Read(c.language));
+        const auto pdf = f.dir / ("report" + std::to_string(n++) + ".pdf");
+        PdfFileChooser chooser(pdf, c.page);
+        QCOMPARE(window.PrintSelected(chooser), PrintOutcome::Printed);
+        const QStringList lines = PdfLines(pdf);
+        QVERIFY2(!lines.isEmpty(), "pdftotext read nothing");
+        const QString all = lines.join('\n');
+        for (const std::u16string* field : {&details.name, &details.place, &details.plate, &details.department})
+            QVERIFY2(all.contains(QString::fromStdU16String(*field)), qPrintable(all));
+        // The digest line comes last and whole: one line, the digest not
+        // broken in two.
+        const QString footer = lines.back();
+        QVERIFY2(footer.startsWith(QString::fromUtf8(c.starts)), qPrintable(all));
+        QVERIFY2(footer.contains(digest), qPrintable(all));
+        QVERIFY2(footer.contains(QString::fromStdString(stored->archivedAt) + QStringLiteral(" (UTC)")),
+                 qPrintable(footer));
+    }
 }
 
 void ArchiveWindowTest::cancelledExportLeavesNoFile() {
