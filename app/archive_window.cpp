@@ -123,6 +123,7 @@ ArchiveWindow::~ArchiveWindow() {
     m_verifyCancel = true;
     if (m_exportThread.joinable()) m_exportThread.join();
     if (m_verifyThread.joinable()) m_verifyThread.join();
+    for (std::thread& opening : m_openThreads) opening.join();
 }
 
 void ArchiveWindow::closeEvent(QCloseEvent* event) {
@@ -161,7 +162,9 @@ void ArchiveWindow::ShowCentral(bool central) {
 
     archive::ArchiveStatus status;
     m_factory = central ? m_central->factory : archive::LocalPageSourceFactory(m_file, m_localMode);
-    m_uiSource = m_factory(status);
+    ++m_openGeneration;  // a central connection still being made is not wanted any more
+    m_uiSource.reset();
+    if (!central) m_uiSource = m_factory(status);
 
     // A new model over the other source; the table keeps its sort.
     ArchiveTableModel* old = m_model;
@@ -176,13 +179,35 @@ void ArchiveWindow::ShowCentral(bool central) {
         m_model->sort(header->sortIndicatorSection(), header->sortIndicatorOrder());
     Relabel();
     ApplyFilterNow();
-    if (!m_uiSource) {
+    if (central) {
+        OpenCentralUiSource();
+    } else if (!m_uiSource) {
         m_message = QString::fromStdString(status.message);
         UpdateStatus();
     }
     UpdateButtons();
     // This desk's chain is quick to check again; the central check is asked for.
     if (!central && m_options.verifyOnOpen && m_uiSource) OnVerify();
+}
+
+// The central archive is a server that may take up to its connection
+// time-out to answer: its connection for this thread's reads and details is
+// made on a thread of its own, and the buttons that need it wait for it.
+void ArchiveWindow::OpenCentralUiSource() {
+    const unsigned generation = m_openGeneration;
+    m_openThreads.emplace_back([this, generation, factory = m_factory] {
+        auto status = std::make_shared<archive::ArchiveStatus>();
+        auto source = std::make_shared<std::unique_ptr<archive::RecordPageSource>>(factory(*status));
+        QMetaObject::invokeMethod(this, [this, generation, source, status] {
+            if (generation != m_openGeneration) return;  // switched again meanwhile
+            m_uiSource = std::move(*source);
+            if (!m_uiSource) {
+                m_message = QString::fromStdString(status->message);
+                UpdateStatus();
+            }
+            UpdateButtons();
+        }, Qt::QueuedConnection);
+    });
 }
 
 void ArchiveWindow::SetCentralStatus(const QString& text) {

@@ -39,6 +39,7 @@
 #include <memory>
 #include <optional>
 #include <thread>
+#include <vector>
 
 class QCheckBox;
 class QComboBox;
@@ -91,6 +92,9 @@ public:
     // Saves details for a record (the details dialog's Save); false with a
     // message shown when the archive refuses.
     bool SaveDetails(std::int64_t recordId, const archive::SubjectDetails& details);
+    // True once the connection for details, print and verify is there (the
+    // central one is made in the background after a switch).
+    bool SourceReady() const { return m_uiSource != nullptr; }
     // The record of `recordId` as the report prints it (details filled), and
     // the line added at the bottom of the page; none when it cannot be read.
     std::optional<Record> ReportRecord(std::int64_t recordId, std::u16string& footer);
@@ -131,6 +135,7 @@ private:
     void FinishVerify();
     archive::ExportTexts MakeExportTexts() const;
     archive::RecordPageSource* UiSource();
+    void OpenCentralUiSource();
 
     ArchiveWindowOptions m_options;
     std::filesystem::path m_file;
@@ -181,6 +186,8 @@ private:
 
     // The chain check running in the background.
     std::thread m_verifyThread;
+    std::vector<std::thread> m_openThreads;  // central connections being made (OpenCentralUiSource)
+    unsigned m_openGeneration = 0;           // the latest switch; older connections are dropped
     std::atomic<bool> m_verifyCancel{false};
     std::atomic<std::int64_t> m_verifyDone{0};
     std::atomic<std::int64_t> m_verifyTotal{0};

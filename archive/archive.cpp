@@ -938,6 +938,17 @@ struct Archive::Impl {
         return {};
     }
 
+    // The statement of a whole listing (no limit; an offset skips rows).
+    std::string ListingSql(const ListQuery& q, std::vector<Binding>& binds) {
+        std::string sql = RecordSelect() + Clause(Terms(q.filter, binds)) +
+                          OrderBy(q.sort, q.descending, q.filter.dateOrder, NarrowedByIndex(q.filter));
+        if (q.offset > 0) {
+            sql += " LIMIT -1 OFFSET ?";
+            binds.emplace_back(static_cast<std::int64_t>(q.offset));
+        }
+        return sql;
+    }
+
     // A page sorted by a details column. The records without that detail
     // come first in ascending order (by id) and last in descending order;
     // each part is read in its own order through its own index, so that a
@@ -1153,13 +1164,7 @@ ArchiveStatus Archive::ForEach(const ListQuery& query, const std::function<bool(
         return {};
     }
     std::vector<Binding> binds;
-    std::string sql = m_impl->RecordSelect() + Impl::Clause(m_impl->Terms(query.filter, binds)) +
-                      m_impl->OrderBy(query.sort, query.descending, query.filter.dateOrder,
-                                      Impl::NarrowedByIndex(query.filter));
-    if (query.offset > 0) {
-        sql += " LIMIT -1 OFFSET ?";
-        binds.emplace_back(static_cast<std::int64_t>(query.offset));
-    }
+    const std::string sql = m_impl->ListingSql(query, binds);
     return m_impl->Query(sql, binds, each);
 }
 
@@ -1719,23 +1724,16 @@ std::string_view StoredText(const Statement& s, int column, bool utf8File, std::
 }  // namespace
 
 ArchiveStatus Archive::ForEachText(const ListQuery& query, const std::function<bool(const RecordTextView&)>& each) {
-    // The statement ForEach runs for the same query: the same rows in the
-    // same order, only read without widening.
-    std::string sql = m_impl->RecordSelect();
+    // ForEach's rows in ForEach's order, only read without widening: a page
+    // by its ids, a whole listing in one statement.
     std::vector<Binding> binds;
-    m_impl->Where(query.filter, sql, binds);
-    std::string order = m_impl->OrderBy(query.sort, query.descending, query.filter.dateOrder);
-    if (query.filter.fromDate || query.filter.toDate) {
-        for (const char* table : {"r.", "i.", "d."}) {
-            for (std::size_t at = order.find(table); at != std::string::npos; at = order.find(table, at + 3))
-                if (at == 0 || order[at - 1] != '+') order.insert(at, "+");
-        }
-    }
-    sql += order;
-    if (query.limit > 0 || query.offset > 0) {
-        sql += " LIMIT ? OFFSET ?";
-        binds.emplace_back(query.limit > 0 ? static_cast<std::int64_t>(query.limit) : std::int64_t{-1});
-        binds.emplace_back(static_cast<std::int64_t>(query.offset));
+    std::vector<std::int64_t> ids;
+    std::string sql;
+    if (query.limit > 0) {
+        if (ArchiveStatus s = m_impl->PageIds(query, ids); !s.Ok()) return s;
+        sql = m_impl->RecordSelect() + " WHERE r.id = ?";
+    } else {
+        sql = m_impl->ListingSql(query, binds);
     }
     Statement s(m_impl->db, sql);
     if (s.PrepareResult() != SQLITE_OK) return m_impl->FromSqlite(s.PrepareResult(), "read");
@@ -1747,8 +1745,14 @@ ArchiveStatus Archive::ForEachText(const ListQuery& query, const std::function<b
     }
     std::array<std::string, 11> scratch;  // only for texts that are not UTF-8
     RecordTextView v;
-    for (;;) {
+    for (std::size_t next = 0;;) {
+        if (query.limit > 0) {
+            if (next == ids.size()) return {};
+            s.Reset();
+            s.Bind(1, ids[next++]);
+        }
         const int rc = s.Step();
+        if (rc == SQLITE_DONE && query.limit > 0) continue;  // gone since its id was read
         if (rc == SQLITE_DONE) return {};
         if (rc != SQLITE_ROW) return m_impl->FromSqlite(rc, "read");
         v.id = s.Int(0);

@@ -156,6 +156,7 @@ private slots:
         QCOMPARE(window.Model().TotalCount(), 80);
         QTRY_VERIFY(window.InstrumentBox()->findText("AL000001") > 0);
         QCOMPARE(window.InstrumentBox()->findText("BX000009"), -1);
+        QTRY_VERIFY(window.SourceReady());  // its connection is made off the window's thread
 
         // Details saved here are central changes of this desk, shown at once.
         const std::optional<std::int64_t> id = window.Model().IdAt(0);
