@@ -107,7 +107,7 @@ std::string OrderBy(archive::SortKey key, bool descending, archive::DateOrder da
     using archive::SortKey;
     const std::string dir = descending ? " DESC" : "";
     auto one = [&](std::string_view column) { return std::string(column) + dir; };
-    // Absent values (no date, no details) come first, as in the local archive.
+    // Records without a date come first, as in the local archive.
     auto nullsFirst = [&](std::string_view column) {
         return one(column) + (descending ? " NULLS LAST" : " NULLS FIRST");
     };
@@ -128,11 +128,11 @@ std::string OrderBy(archive::SortKey key, bool descending, archive::DateOrder da
         case SortKey::License: order = one(sql::kSortLicense); break;
         case SortKey::Officer: order = one(sql::kSortOfficer); break;
         case SortKey::ArchivedAt: order = one(sql::kSortArchivedAt); break;
-        case SortKey::Name: order = nullsFirst(sql::kSortName); break;
-        case SortKey::Address: order = nullsFirst(sql::kSortAddress); break;
-        case SortKey::Place: order = nullsFirst(sql::kSortPlace); break;
-        case SortKey::Plate: order = nullsFirst(sql::kSortPlate); break;
-        case SortKey::Department: order = nullsFirst(sql::kSortDepartment); break;
+        case SortKey::Name: order = one(sql::kSortName); break;
+        case SortKey::Address: order = one(sql::kSortAddress); break;
+        case SortKey::Place: order = one(sql::kSortPlace); break;
+        case SortKey::Plate: order = one(sql::kSortPlate); break;
+        case SortKey::Department: order = one(sql::kSortDepartment); break;
     }
     return " ORDER BY " + (order.empty() ? std::string() : order + ", ") + one(sql::kSortId);
 }

@@ -366,12 +366,13 @@ inline constexpr std::string_view kSortNumber = "r.record_number";
 inline constexpr std::string_view kSortArchivedAt = "r.archived_at COLLATE \"C\"";
 inline constexpr std::string_view kSortDate = "r.date_key";
 inline constexpr std::string_view kSortDateMonthDay = "r.date_key_md";
-// Records without details (no row) come first, as in the local archive.
-inline constexpr std::string_view kSortName = "d.name COLLATE \"C\"";
-inline constexpr std::string_view kSortAddress = "d.address COLLATE \"C\"";
-inline constexpr std::string_view kSortPlace = "d.place COLLATE \"C\"";
-inline constexpr std::string_view kSortPlate = "d.plate COLLATE \"C\"";
-inline constexpr std::string_view kSortDepartment = "d.department COLLATE \"C\"";
+// No details and an empty detail sort alike, ahead of every filled one (as
+// in the local archive).
+inline constexpr std::string_view kSortName = "coalesce(d.name, '') COLLATE \"C\"";
+inline constexpr std::string_view kSortAddress = "coalesce(d.address, '') COLLATE \"C\"";
+inline constexpr std::string_view kSortPlace = "coalesce(d.place, '') COLLATE \"C\"";
+inline constexpr std::string_view kSortPlate = "coalesce(d.plate, '') COLLATE \"C\"";
+inline constexpr std::string_view kSortDepartment = "coalesce(d.department, '') COLLATE \"C\"";
 inline constexpr std::string_view kSortTime = "r.time COLLATE \"C\"";
 inline constexpr std::string_view kSortMode = "r.mode";
 inline constexpr std::string_view kSortAlcohol = "r.alcohol COLLATE \"C\"";
