@@ -45,15 +45,6 @@ constexpr int kColumnWidths[kArchiveColumns] = {90, 70, 85, 50, 75, 70, 110, 80,
 constexpr std::u16string_view kDetailsKeys[5] = {u"GD_NAME", u"GD_ADDRESS", u"GD_POSTION", u"GD_PLATE",
                                                   u"GD_DEPARMENT"};
 
-std::u16string* Field(archive::SubjectDetails& d, int i) {
-    switch (i) {
-        case 0: return &d.name;
-        case 1: return &d.address;
-        case 2: return &d.place;
-        case 3: return &d.plate;
-        default: return &d.department;
-    }
-}
 
 std::int32_t DateKeyOf(const QDate& date) { return date.year() * 10000 + date.month() * 100 + date.day(); }
 
@@ -462,7 +453,7 @@ void ArchiveWindow::OnDetails() {
     auto* form = new QFormLayout(&dialog);
     QLineEdit* edits[5];
     for (int i = 0; i < 5; ++i) {
-        edits[i] = new QLineEdit(QString::fromStdU16String(*Field(details, i)), &dialog);
+        edits[i] = new QLineEdit(QString::fromStdU16String(*archive::DetailsFieldOf(details, i)), &dialog);
         edits[i]->setMinimumWidth(320);
         form->addRow(T(kDetailsKeys[i]), edits[i]);
     }
@@ -474,7 +465,7 @@ void ArchiveWindow::OnDetails() {
     connect(box, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     if (dialog.exec() != QDialog::Accepted) return;
     archive::SubjectDetails entered;
-    for (int i = 0; i < 5; ++i) *Field(entered, i) = U(edits[i]->text().trimmed());
+    for (int i = 0; i < 5; ++i) *archive::DetailsFieldOf(entered, i) = U(edits[i]->text().trimmed());
     SaveDetails(*id, entered);
 }
 

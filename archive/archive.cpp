@@ -1506,6 +1506,7 @@ ArchiveStatus Archive::EndDownload(std::int64_t downloadId, DownloadEnd end) {
 
 namespace {
 constexpr const char* kDetailsColumnNames[] = {"name", "address", "place", "plate", "department"};
+}  // namespace
 
 std::u16string* DetailsFieldOf(SubjectDetails& d, int field) {
     switch (field) {
@@ -1516,7 +1517,6 @@ std::u16string* DetailsFieldOf(SubjectDetails& d, int field) {
         default: return &d.department;
     }
 }
-}  // namespace
 
 ArchiveStatus Archive::Details(std::int64_t recordId, SubjectDetails& out) {
     out = {};

@@ -125,6 +125,10 @@ struct SubjectDetails {
 
 enum class DetailsField { Name = 0, Address = 1, Place = 2, Plate = 3, Department = 4 };
 
+// The field of `details` at `index` (a DetailsField's value, 0 to 4; any
+// other index gives the department).
+std::u16string* DetailsFieldOf(SubjectDetails& details, int index);
+
 // One changed field of a record's details.
 struct DetailsChange {
     std::int64_t recordId = 0;

@@ -155,19 +155,9 @@ void ReadRecord(const pq::Result& r, int row, archive::ArchivedRecord& out) {
     out.archivedAt = std::string(r.Text(row, 12));
     out.downloadId = 0;
     out.chain.fill(0);
-    archive::SubjectDetails& d = out.details;
-    std::u16string* fields[] = {&d.name, &d.address, &d.place, &d.plate, &d.department};
-    for (int f = 0; f < 5; ++f) *fields[f] = r.IsNull(row, 13 + f) ? std::u16string() : FromUtf8(r.Text(row, 13 + f));
-}
-
-std::u16string* FieldOf(archive::SubjectDetails& d, int field) {
-    switch (field) {
-        case 0: return &d.name;
-        case 1: return &d.address;
-        case 2: return &d.place;
-        case 3: return &d.plate;
-        default: return &d.department;
-    }
+    for (int f = 0; f < 5; ++f)
+        *archive::DetailsFieldOf(out.details, f) =
+            r.IsNull(row, 13 + f) ? std::u16string() : FromUtf8(r.Text(row, 13 + f));
 }
 
 // Now, UTC, as the local archive writes times: "2026-12-16T09:30:00.123Z".
@@ -469,7 +459,7 @@ CentralStatus CentralArchive::Details(std::int64_t recordId, archive::SubjectDet
     pq::Result r = m_impl->conn->Exec(sql::kDetailsOf, {std::to_string(recordId)});
     if (!r.Ok()) return m_impl->FromResult(r, "reading a record's details");
     if (r.Rows() > 0)
-        for (int f = 0; f < 5; ++f) *FieldOf(out, f) = FromUtf8(r.Text(0, f));
+        for (int f = 0; f < 5; ++f) *archive::DetailsFieldOf(out, f) = FromUtf8(r.Text(0, f));
     return {};
 }
 
@@ -528,8 +518,8 @@ CentralStatus CentralArchive::SaveDetails(std::int64_t recordId, const archive::
     const std::string by = ToUtf8(std::u16string(who));
     bool any = false;
     for (int f = 0; f < 5; ++f) {
-        const std::u16string& old = *FieldOf(before, f);
-        const std::u16string& neu = *FieldOf(after, f);
+        const std::u16string& old = *archive::DetailsFieldOf(before, f);
+        const std::u16string& neu = *archive::DetailsFieldOf(after, f);
         if (old == neu) continue;
         r = c.Exec(sql::kAddDetailsChange, {id, stationId, now, by, std::to_string(f), ToUtf8(old), ToUtf8(neu)});
         if (!r.Ok()) return fail(r);
