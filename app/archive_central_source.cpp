@@ -9,7 +9,7 @@ namespace quillet {
 std::optional<CentralSourceChoice> ConfiguredCentralSource(const std::filesystem::path& settingsFile) {
     UserSettings settings;
     std::string error;
-    settings.Load(settingsFile.empty() ? DefaultUserSettingsFile() : settingsFile, error);
+    settings.Load(settingsFile.empty() ? UserSettingsFile() : settingsFile, error);
     const std::string target = settings.Get("central", "connection").value_or("");
     if (target.empty()) return std::nullopt;
     // The same name the background push files this desk's records under.

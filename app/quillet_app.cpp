@@ -56,7 +56,7 @@ int CQuilletApp::Run(int argc, char** argv) {
     // Pushes the archive to the central archive in the background when the
     // user's settings name one, after each commit of the window's archive
     // writer has settled; the archive window shows its StatusChanged.
-    CentralSync central({.archive = archive::DefaultArchivePath(), .settings = DefaultUserSettingsFile()});
+    CentralSync central({.archive = archive::DefaultArchivePath(), .settings = UserSettingsFile()});
 #endif
     CQuilletDlg dialog(std::move(dialogOptions));
 #if QUILLET_WITH_CENTRAL

@@ -366,19 +366,6 @@ std::string TrigramQuery(std::u16string_view needle) {
     return query;
 }
 
-std::string UtcNow() {
-    using namespace std::chrono;
-    const auto now = floor<milliseconds>(system_clock::now());
-    const auto day = floor<days>(now);
-    const year_month_day ymd{day};
-    const hh_mm_ss hms{now - day};
-    char text[40];
-    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ", static_cast<int>(ymd.year()),
-                  static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-                  static_cast<int>(hms.hours().count()), static_cast<int>(hms.minutes().count()),
-                  static_cast<int>(hms.seconds().count()), static_cast<int>(hms.subseconds().count()));
-    return text;
-}
 
 // ---------------------------------------------------------------------------
 // Statements
@@ -538,6 +525,20 @@ Sha256Digest ChainValue(const Sha256Digest& previous, std::span<const std::uint8
         download,
     };
     return Sha256(std::span<const std::span<const std::uint8_t>>(parts));
+}
+
+std::string TimeNow() {
+    using namespace std::chrono;
+    const auto now = floor<milliseconds>(system_clock::now());
+    const auto day = floor<days>(now);
+    const year_month_day ymd{day};
+    const hh_mm_ss hms{now - day};
+    char text[40];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ", static_cast<int>(ymd.year()),
+                  static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
+                  static_cast<int>(hms.hours().count()), static_cast<int>(hms.minutes().count()),
+                  static_cast<int>(hms.seconds().count()), static_cast<int>(hms.subseconds().count()));
+    return text;
 }
 
 Record ToRecord(const ArchivedRecord& a, const TestModeTexts& modes) {
@@ -1342,7 +1343,7 @@ ArchiveStatus Archive::BeginDownload(std::u16string_view port, std::u16string_vi
     Statement s(m_impl->db, "INSERT INTO download(started_at, port, instrument) VALUES(?, ?, ?)");
     rc = s.PrepareResult();
     if (rc == SQLITE_OK) {
-        s.Bind(1, UtcNow());
+        s.Bind(1, TimeNow());
         s.Bind(2, Utf8(port));
         s.Bind(3, Utf8(instrument));
         rc = s.Step();
@@ -1411,7 +1412,7 @@ ArchiveStatus Archive::AddFrames(std::int64_t downloadId, std::span<const std::a
             if (s->PrepareResult() != SQLITE_OK) return fail(s->PrepareResult());
     }
 
-    const std::string now = UtcNow();
+    const std::string now = TimeNow();
     std::map<std::string, std::int64_t> instrumentIds;
     for (const auto& frame : frames) {
         const Decoded d = DecodeStored(frame);
@@ -1487,7 +1488,7 @@ ArchiveStatus Archive::EndDownload(std::int64_t downloadId, DownloadEnd end) {
     Statement s(m_impl->db, "UPDATE download SET ended_at = ?, ended_how = ? WHERE id = ?");
     rc = s.PrepareResult();
     if (rc == SQLITE_OK) {
-        s.Bind(1, UtcNow());
+        s.Bind(1, TimeNow());
         s.Bind(2, static_cast<std::int64_t>(end));
         s.Bind(3, downloadId);
         rc = s.Step();
@@ -1629,7 +1630,7 @@ ArchiveStatus Archive::SaveDetails(std::int64_t recordId, const SubjectDetails& 
         m_impl->Rollback();
         return {};
     }
-    const std::string now = UtcNow();
+    const std::string now = TimeNow();
     const std::string by = Utf8(who);
     SubjectDetails after = details;
     {

@@ -193,6 +193,9 @@ struct RecordTextView {
 // becomes U+FFFD).
 std::string Utf8Text(std::u16string_view text);
 
+// Now, UTC, as the archive writes every time: "2026-12-16T09:30:00.123Z".
+std::string TimeNow();
+
 // The record as the list shows it, with the mode text of `modes`.
 Record ToRecord(const ArchivedRecord& archived, const TestModeTexts& modes);
 

@@ -160,21 +160,6 @@ void ReadRecord(const pq::Result& r, int row, archive::ArchivedRecord& out) {
             r.IsNull(row, 13 + f) ? std::u16string() : FromUtf8(r.Text(row, 13 + f));
 }
 
-// Now, UTC, as the local archive writes times: "2026-12-16T09:30:00.123Z".
-std::string UtcNow() {
-    using namespace std::chrono;
-    const auto now = time_point_cast<milliseconds>(system_clock::now());
-    const auto day = floor<days>(now);
-    const year_month_day ymd{day};
-    const hh_mm_ss<milliseconds> t{now - day};
-    char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ", static_cast<int>(ymd.year()),
-                  static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-                  static_cast<int>(t.hours().count()), static_cast<int>(t.minutes().count()),
-                  static_cast<int>(t.seconds().count()), static_cast<int>(t.subseconds().count()));
-    return text;
-}
-
 CentralStatus BuildQuery(const CentralQuery& q, std::string_view columns, bool withOrder, std::string& text,
                         std::vector<pq::Param>& params) {
         const archive::RecordFilter& f = q.query.filter;
@@ -514,7 +499,7 @@ CentralStatus CentralArchive::SaveDetails(std::int64_t recordId, const archive::
         return status;
     }
     archive::SubjectDetails after = details;
-    const std::string now = UtcNow();
+    const std::string now = archive::TimeNow();
     const std::string by = ToUtf8(std::u16string(who));
     bool any = false;
     for (int f = 0; f < 5; ++f) {

@@ -29,7 +29,7 @@ std::unique_ptr<CentralArchive> ConnectFor(const CliOptions& options, const User
 UserSettings LoadSettings(std::ostream& err) {
     UserSettings settings;
     std::string error;
-    if (!settings.Load(DefaultUserSettingsFile(), error)) err << "quillet-cli: " << error << " (going on without it)\n";
+    if (!settings.Load(UserSettingsFile(), error)) err << "quillet-cli: " << error << " (going on without it)\n";
     return settings;
 }
 

@@ -20,7 +20,7 @@
 
 namespace quillet::cli {
 
-// The settings file: DefaultUserSettingsFile(), read at each command.
+// The settings file: UserSettingsFile(), read at each command.
 int RunArchivePush(const CliOptions& options, std::ostream& out, std::ostream& err);
 int RunCentralInit(const CliOptions& options, std::ostream& out, std::ostream& err);
 int RunCentralList(const CliOptions& options, std::ostream& out, std::ostream& err);

@@ -41,9 +41,6 @@ archive::DateOrder ReadDateOrder(const std::filesystem::path& file = {});
 // the file).
 std::string WriteDateOrder(archive::DateOrder order, const std::filesystem::path& file = {});
 
-// The same file, under the name the central archive's code uses.
-inline std::filesystem::path DefaultUserSettingsFile() { return UserSettingsFile(); }
-
 // The machine's host name; empty when the system does not say.
 std::string HostName();
 

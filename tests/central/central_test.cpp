@@ -903,11 +903,8 @@ TEST_F(CentralCliTest, InitPushListAndExportThroughTheCommandLine) {
 }
 
 TEST_F(CentralCliTest, APushKilledAnywhereIsFinishedByTheNextOne) {
-    auto c = ConnectOrFail("quillet_owner");
-    int from = 0;
-    ASSERT_TRUE(c->Migrate(from).Ok());
+    Reset(0);  // the schema and the grants, made here rather than by the CLI
     Raw owner("quillet_owner");
-    ASSERT_TRUE(owner.Run(ReadFile(std::getenv("QUILLET_TEST_GRANTS"))).Ok());
     const auto file = folder.Path() / "a.sqlite";
     {
         auto local = LocalWith(file, Frames(30000, "AL000001"));
@@ -932,11 +929,8 @@ TEST_F(CentralCliTest, APushKilledAnywhereIsFinishedByTheNextOne) {
 }
 
 TEST_F(CentralCliTest, FailuresExitWithFiveAndSayWhy) {
-    auto c = ConnectOrFail("quillet_owner");
-    int from = 0;
-    ASSERT_TRUE(c->Migrate(from).Ok());
+    Reset(0);  // the schema and the grants, made here rather than by the CLI
     Raw owner("quillet_owner");
-    ASSERT_TRUE(owner.Run(ReadFile(std::getenv("QUILLET_TEST_GRANTS"))).Ok());
     const auto file = folder.Path() / "a.sqlite";
     LocalWith(file, Frames(10, "AL000001"));
     const std::string push = "archive push --station desk-a --archive '" + file.string() + "' ";
