@@ -1,11 +1,13 @@
 #include "app/archive_window/archive_table_model.h"
 
+#include "app/common/ui_text.h"
+
 #include <QDateTime>
 #include <QMetaObject>
-#include <limits>
 #include <QTimer>
 
 #include <algorithm>
+#include <limits>
 
 namespace quillet {
 namespace {
@@ -15,25 +17,23 @@ constexpr std::size_t kQueuedPages = 6;      // older page requests are dropped:
 constexpr qint64 kRequestAgainMs = 1000;     // a dropped request is made again after this long
 const QString kPlaceholder = QStringLiteral("\u2026");
 
-QString FromU16(const std::u16string& text) { return QString::fromStdU16String(text); }
-
 ArchiveRow MakeRow(const archive::ArchivedRecord& r, const TestModeTexts& modes) {
     ArchiveRow row;
     row.id = r.id;
     auto& c = row.cells;
-    c[kColInstrument] = FromU16(r.instrument);
-    c[kColRecord] = FromU16(archive::RecordNumberText(r.recordNumber));
-    c[kColDate] = FromU16(r.date);
-    c[kColTime] = FromU16(r.time);
-    c[kColMode] = FromU16(r.mode == 0 ? modes.mode0 : r.mode == 1 ? modes.mode1 : modes.other);
-    c[kColAlcohol] = FromU16(r.alcohol);
-    c[kColLicense] = FromU16(r.license);
-    c[kColOfficer] = FromU16(r.officer);
-    c[kColName] = FromU16(r.details.name);
-    c[kColAddress] = FromU16(r.details.address);
-    c[kColPlace] = FromU16(r.details.place);
-    c[kColPlate] = FromU16(r.details.plate);
-    c[kColDepartment] = FromU16(r.details.department);
+    c[kColInstrument] = ToQString(r.instrument);
+    c[kColRecord] = ToQString(archive::RecordNumberText(r.recordNumber));
+    c[kColDate] = ToQString(r.date);
+    c[kColTime] = ToQString(r.time);
+    c[kColMode] = ToQString(r.mode == 0 ? modes.mode0 : r.mode == 1 ? modes.mode1 : modes.other);
+    c[kColAlcohol] = ToQString(r.alcohol);
+    c[kColLicense] = ToQString(r.license);
+    c[kColOfficer] = ToQString(r.officer);
+    c[kColName] = ToQString(r.details.name);
+    c[kColAddress] = ToQString(r.details.address);
+    c[kColPlace] = ToQString(r.details.place);
+    c[kColPlate] = ToQString(r.details.plate);
+    c[kColDepartment] = ToQString(r.details.department);
     c[kColArchivedAt] = QString::fromStdString(r.archivedAt);
     c[kColDigest] = QString::fromStdString(archive::ToHex(r.frameSha).substr(0, 16));
     return row;
@@ -59,53 +59,6 @@ archive::SortKey SortKeyOfColumn(int column) {
         case kColDepartment: return SortKey::Department;
         case kColArchivedAt: return SortKey::ArchivedAt;
         default: return SortKey::ArchiveOrder;  // the digest: archive order
-    }
-}
-
-// ---------------------------------------------------------------- SourceThread
-
-SourceThread::SourceThread(archive::PageSourceFactory factory)
-    : m_factory(std::move(factory)), m_thread([this] { Run(); }) {}
-
-SourceThread::~SourceThread() {
-    {
-        std::lock_guard lock(m_mutex);
-        m_stop = true;
-    }
-    m_wake.notify_all();
-    m_thread.join();
-}
-
-void SourceThread::Post(int kind, std::size_t keep, Task task) {
-    {
-        std::lock_guard lock(m_mutex);
-        m_tasks.emplace_back(kind, std::move(task));
-        std::size_t ofKind = 0;
-        for (auto it = m_tasks.rbegin(); it != m_tasks.rend();) {
-            if (it->first == kind && ++ofKind > keep) {
-                it = decltype(it)(m_tasks.erase(std::next(it).base()));
-            } else {
-                ++it;
-            }
-        }
-    }
-    m_wake.notify_one();
-}
-
-void SourceThread::Run() {
-    archive::ArchiveStatus opened;
-    std::unique_ptr<archive::RecordPageSource> source = m_factory(opened);
-    for (;;) {
-        Task task;
-        {
-            std::unique_lock lock(m_mutex);
-            m_wake.wait(lock, [&] { return m_stop || !m_tasks.empty(); });
-            if (m_stop) return;
-            task = std::move(m_tasks.front().second);
-            m_tasks.pop_front();
-        }
-        if (!source && !opened.Ok() && opened.error == archive::ArchiveError::Busy) source = m_factory(opened);
-        task(source.get(), opened);
     }
 }
 
@@ -203,7 +156,7 @@ void ArchiveTableModel::RequestInstruments() {
         std::vector<archive::InstrumentSummary> instruments;
         if (!source || !source->Instruments(instruments).Ok()) return;
         QStringList names;
-        for (const auto& i : instruments) names << QString::fromStdU16String(i.identifier);
+        for (const auto& i : instruments) names << ToQString(i.identifier);
         QMetaObject::invokeMethod(this, [this, names] {
             if (names == m_instruments) return;
             m_instruments = names;

@@ -18,6 +18,7 @@
 // dropped.
 #pragma once
 
+#include "app/archive_window/source_threads.h"
 #include "archive/record_page_source.h"
 
 #include <QAbstractTableModel>
@@ -25,16 +26,12 @@
 #include <QStringList>
 
 #include <array>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <set>
-#include <thread>
+#include <string_view>
 
 namespace quillet {
 
@@ -47,31 +44,18 @@ enum ArchiveColumn : int {
 };
 archive::SortKey SortKeyOfColumn(int column);
 
+// The language key of each column's title, in column order: the table's
+// titles and an export's are the same texts.
+inline constexpr std::u16string_view kArchiveColumnTitleKeys[kArchiveColumns] = {
+    u"GD_DEVICEID", u"GD_RECORDID", u"GD_DATE", u"GD_TIME", u"GD_TESTMODE", u"GD_ALC", u"GD_LISENCE",
+    u"GD_POLICEID", u"GD_NAME", u"GD_ADDRESS", u"GD_POSTION", u"GD_PLATE", u"GD_DEPARMENT",
+    u"AW_COL_ARCHIVED", u"AW_COL_DIGEST",
+};
+
 // One displayed row, made on a query thread.
 struct ArchiveRow {
     std::int64_t id = 0;
     std::array<QString, kArchiveColumns> cells;
-};
-
-// A thread that runs tasks against a source of its own. Tasks of one kind
-// replace the queued ones of that kind beyond `keep`.
-class SourceThread {
-public:
-    using Task = std::function<void(archive::RecordPageSource* source, const archive::ArchiveStatus& opened)>;
-    explicit SourceThread(archive::PageSourceFactory factory);
-    ~SourceThread();
-    SourceThread(const SourceThread&) = delete;
-    SourceThread& operator=(const SourceThread&) = delete;
-    void Post(int kind, std::size_t keep, Task task);
-
-private:
-    void Run();
-    archive::PageSourceFactory m_factory;
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::deque<std::pair<int, Task>> m_tasks;
-    bool m_stop = false;
-    std::thread m_thread;
 };
 
 class ArchiveTableModel : public QAbstractTableModel {

@@ -1,52 +1,26 @@
 #include "app/archive_window/archive_window.h"
 
+#include "app/archive_window/details_dialogs.h"
+#include "app/common/ui_text.h"
 #include "app/printing/qt_printer_chooser.h"
-#include "lang/language.h"
 #include "settings/user_settings.h"
 
 #include <QApplication>
-#include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QDateEdit>
-#include <QDialog>
-#include <QDialogButtonBox>
-#include <QFileDialog>
-#include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMessageBox>
-#include <QProgressDialog>
 #include <QPushButton>
 #include <QTableView>
-#include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 
 namespace quillet {
 namespace {
 
-constexpr int kFilterDelayMs = 150;   // typing pauses this long before the table follows
-constexpr int kProgressAfterMs = 500; // exports shorter than this show no dialog
-
-QString T(std::u16string_view key) { return QString::fromStdU16String(LookupText(key)); }
-std::u16string U(const QString& text) { return text.toStdU16String(); }
-
-constexpr std::u16string_view kColumnKeys[kArchiveColumns] = {
-    u"GD_DEVICEID", u"GD_RECORDID", u"GD_DATE", u"GD_TIME", u"GD_TESTMODE", u"GD_ALC", u"GD_LISENCE",
-    u"GD_POLICEID", u"GD_NAME", u"GD_ADDRESS", u"GD_POSTION", u"GD_PLATE", u"GD_DEPARMENT",
-    u"AW_COL_ARCHIVED", u"AW_COL_DIGEST",
-};
 constexpr int kColumnWidths[kArchiveColumns] = {90, 70, 85, 50, 75, 70, 110, 80, 130, 160, 110, 90, 90, 170, 130};
-
-// The details' field labels, in DetailsField order.
-constexpr std::u16string_view kDetailsKeys[5] = {u"GD_NAME", u"GD_ADDRESS", u"GD_POSTION", u"GD_PLATE",
-                                                  u"GD_DEPARMENT"};
-
-
-std::int32_t DateKeyOf(const QDate& date) { return date.year() * 10000 + date.month() * 100 + date.day(); }
 
 // The push's latest state, for windows opened after it was told.
 QString& LastCentralStatus() {
@@ -60,13 +34,6 @@ void ShowCentralStatus(const QString& text) {
     LastCentralStatus() = text;
     for (QWidget* w : QApplication::topLevelWidgets())
         if (auto* window = qobject_cast<ArchiveWindow*>(w)) window->SetCentralStatus(text);
-}
-
-std::u16string SystemUserName() {
-    QString name = qEnvironmentVariable("USER");
-    if (name.isEmpty()) name = qEnvironmentVariable("USERNAME");
-    if (name.isEmpty()) name = qEnvironmentVariable("LOGNAME");
-    return name.isEmpty() ? std::u16string(u"unknown") : U(name);
 }
 
 void RelabelArchiveWindows() {
@@ -98,11 +65,16 @@ ArchiveWindow::ArchiveWindow(ArchiveWindowOptions options, QWidget* parent)
     m_factory = archive::LocalPageSourceFactory(m_file, mode);
     m_model = new ArchiveTableModel(m_factory, this);
     m_pollTimer = new QTimer(this);
+    m_exportJob = new ExportJob(this);
+    connect(m_exportJob, &ExportJob::finished, this, &ArchiveWindow::FinishExport);
+    m_verifyJob = new SourceJob(this);
+    connect(m_verifyJob, &SourceJob::percentChanged, this, &ArchiveWindow::UpdateStatus);
+    connect(m_verifyJob, &SourceJob::finished, this, &ArchiveWindow::FinishVerify);
     BuildControls();
     ConnectModel();
     UpdateButtons();
     Relabel();
-    m_dateOrder->setCurrentIndex(m_order == archive::DateOrder::MonthDay ? 1 : 0);
+    m_filters->ShowDateOrder(m_order);
     ApplyFilterNow();
     if (m_options.pollMs > 0) m_pollTimer->start(m_options.pollMs);
     resize(1100, 640);
@@ -110,16 +82,18 @@ ArchiveWindow::ArchiveWindow(ArchiveWindowOptions options, QWidget* parent)
 }
 
 ArchiveWindow::~ArchiveWindow() {
-    m_exportCancel = true;
-    m_verifyCancel = true;
-    if (m_exportThread.joinable()) m_exportThread.join();
-    if (m_verifyThread.joinable()) m_verifyThread.join();
+    // Both jobs stop at once. The check writes its result into this window,
+    // so it has ended before the window goes; the export ends with its job,
+    // one of the window's children.
+    m_exportJob->Cancel();
+    m_verifyJob->Cancel();
+    m_verifyJob->Wait();
     for (std::thread& opening : m_openThreads) opening.join();
 }
 
 void ArchiveWindow::closeEvent(QCloseEvent* event) {
     CancelExport();
-    m_verifyCancel = true;
+    m_verifyJob->Cancel();
     QWidget::closeEvent(event);
 }
 
@@ -142,14 +116,12 @@ void ArchiveWindow::ShowCentral(bool central) {
     if (central == m_showingCentral || (central && !m_central)) return;
     // A check of the other archive says nothing about this one.
     if (VerifyRunning()) {
-        m_verifyCancel = true;
-        m_verifyThread.join();
+        m_verifyJob->Cancel();
+        m_verifyJob->Wait();
     }
-    m_verifyResult = {};
-    m_verifyResult.reason = "stopped";  // what a FinishVerify still queued finds
     m_lastVerify.reset();
     m_showingCentral = central;
-    m_source->setCurrentIndex(central ? 1 : 0);
+    m_filters->ShowSource(central);
 
     archive::ArchiveStatus status;
     m_factory = central ? m_central->factory : archive::LocalPageSourceFactory(m_file, m_localMode);
@@ -208,51 +180,11 @@ void ArchiveWindow::SetCentralStatus(const QString& text) {
 
 void ArchiveWindow::BuildControls() {
     auto* layout = new QVBoxLayout(this);
-    auto* bar = new QHBoxLayout;
-    m_sourceLabel = new QLabel(this);
-    m_source = new QComboBox(this);
-    m_sourceLabel->setBuddy(m_source);
-    bar->addWidget(m_sourceLabel);
-    bar->addWidget(m_source);
-    m_sourceLabel->setVisible(m_central.has_value());
-    m_source->setVisible(m_central.has_value());
-    connect(m_source, &QComboBox::activated, this, [this](int index) { ShowCentral(index == 1); });
-    m_instrumentLabel = new QLabel(this);
-    m_instrument = new QComboBox(this);
-    m_instrument->setMinimumContentsLength(10);
-    m_fromOn = new QCheckBox(this);
-    m_from = new QDateEdit(QDate::currentDate().addMonths(-1), this);
-    m_toOn = new QCheckBox(this);
-    m_to = new QDateEdit(QDate::currentDate(), this);
-    for (QDateEdit* edit : {m_from, m_to}) {
-        edit->setCalendarPopup(true);
-        edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-        edit->setEnabled(false);
-    }
-    m_modeLabel = new QLabel(this);
-    m_mode = new QComboBox(this);
-    m_searchLabel = new QLabel(this);
-    m_search = new QLineEdit(this);
-    m_search->setClearButtonEnabled(true);
-    m_dateOrderLabel = new QLabel(this);
-    m_dateOrder = new QComboBox(this);
-    m_instrumentLabel->setBuddy(m_instrument);
-    m_modeLabel->setBuddy(m_mode);
-    m_searchLabel->setBuddy(m_search);
-    m_dateOrderLabel->setBuddy(m_dateOrder);
-    bar->addWidget(m_instrumentLabel);
-    bar->addWidget(m_instrument);
-    bar->addWidget(m_fromOn);
-    bar->addWidget(m_from);
-    bar->addWidget(m_toOn);
-    bar->addWidget(m_to);
-    bar->addWidget(m_modeLabel);
-    bar->addWidget(m_mode);
-    bar->addWidget(m_searchLabel);
-    bar->addWidget(m_search, 1);
-    bar->addWidget(m_dateOrderLabel);
-    bar->addWidget(m_dateOrder);
-    layout->addLayout(bar);
+    m_filters = new ArchiveFilterBar(m_central.has_value(), this);
+    connect(m_filters, &ArchiveFilterBar::filterChanged, this, &ArchiveWindow::ApplyFilterNow);
+    connect(m_filters, &ArchiveFilterBar::sourceChosen, this, &ArchiveWindow::ShowCentral);
+    connect(m_filters, &ArchiveFilterBar::dateOrderChosen, this, &ArchiveWindow::SetDateOrder);
+    layout->addWidget(m_filters);
 
     m_table = new QTableView(this);
     m_table->setModel(m_model);
@@ -280,21 +212,6 @@ void ArchiveWindow::BuildControls() {
     buttons->addWidget(m_status, 1);
     layout->addLayout(buttons);
 
-    m_filterTimer = new QTimer(this);
-    m_filterTimer->setSingleShot(true);
-    m_filterTimer->setInterval(kFilterDelayMs);
-    connect(m_filterTimer, &QTimer::timeout, this, &ArchiveWindow::ApplyFilterNow);
-    auto later = [this] { m_filterTimer->start(); };
-    connect(m_instrument, &QComboBox::activated, this, later);
-    connect(m_mode, &QComboBox::activated, this, later);
-    connect(m_search, &QLineEdit::textChanged, this, later);
-    connect(m_from, &QDateEdit::dateChanged, this, later);
-    connect(m_to, &QDateEdit::dateChanged, this, later);
-    connect(m_fromOn, &QCheckBox::toggled, this, [this, later](bool on) { m_from->setEnabled(on); later(); });
-    connect(m_toOn, &QCheckBox::toggled, this, [this, later](bool on) { m_to->setEnabled(on); later(); });
-    connect(m_dateOrder, &QComboBox::activated, this, [this](int index) {
-        SetDateOrder(index == 1 ? archive::DateOrder::MonthDay : archive::DateOrder::DayMonth);
-    });
     connect(m_details, &QPushButton::clicked, this, &ArchiveWindow::OnDetails);
     connect(m_history, &QPushButton::clicked, this, &ArchiveWindow::OnHistory);
     connect(m_print, &QPushButton::clicked, this, &ArchiveWindow::OnPrint);
@@ -304,76 +221,37 @@ void ArchiveWindow::BuildControls() {
 }
 
 void ArchiveWindow::Relabel() {
-    setWindowTitle(T(u"AW_Title"));
-    m_sourceLabel->setText(T(u"AW_SOURCE"));
-    m_source->clear();
-    m_source->addItem(T(u"AW_SOURCE_LOCAL"));
-    m_source->addItem(T(u"AW_SOURCE_CENTRAL"));
-    m_source->setCurrentIndex(m_showingCentral ? 1 : 0);
-    m_instrumentLabel->setText(T(u"AW_INSTRUMENT"));
-    m_fromOn->setText(T(u"AW_FROM"));
-    m_toOn->setText(T(u"AW_TO"));
-    m_modeLabel->setText(T(u"AW_MODE"));
-    m_searchLabel->setText(T(u"AW_SEARCH"));
-    m_search->setPlaceholderText(T(u"AW_SEARCH_HINT"));
-    m_dateOrderLabel->setText(T(u"AW_DATE_ORDER"));
-    m_details->setText(T(u"AW_DETAILS"));
-    m_history->setText(T(u"AW_HISTORY"));
-    m_print->setText(T(u"AW_PRINT"));
-    m_export->setText(T(u"AW_EXPORT"));
-    m_verify->setText(T(u"AW_VERIFY"));
-
-    const int mode = m_mode->currentIndex();
-    m_mode->clear();
-    const TestModeTexts modes = LookupTestModeTexts();
-    m_mode->addItem(T(u"AW_ALL_MODES"));
-    m_mode->addItem(QString::fromStdU16String(modes.mode0), 0);
-    m_mode->addItem(QString::fromStdU16String(modes.mode1), 1);
-    m_mode->setCurrentIndex(std::max(0, mode));
-    const int order = m_dateOrder->currentIndex();
-    m_dateOrder->clear();
-    m_dateOrder->addItem(T(u"AW_DAY_MONTH"));
-    m_dateOrder->addItem(T(u"AW_MONTH_DAY"));
-    m_dateOrder->setCurrentIndex(std::max(0, order));
+    setWindowTitle(UiText(u"AW_Title"));
+    m_filters->Relabel();
+    m_filters->ShowSource(m_showingCentral);
     FillInstruments();
+    m_details->setText(UiText(u"AW_DETAILS"));
+    m_history->setText(UiText(u"AW_HISTORY"));
+    m_print->setText(UiText(u"AW_PRINT"));
+    m_export->setText(UiText(u"AW_EXPORT"));
+    m_verify->setText(UiText(u"AW_VERIFY"));
 
     std::array<QString, kArchiveColumns> titles;
-    for (int c = 0; c < kArchiveColumns; ++c) titles[static_cast<std::size_t>(c)] = T(kColumnKeys[c]);
+    for (int c = 0; c < kArchiveColumns; ++c) titles[static_cast<std::size_t>(c)] = UiText(kArchiveColumnTitleKeys[c]);
     m_model->SetTitles(titles);
-    m_model->SetModeTexts(modes);
+    m_model->SetModeTexts(LookupTestModeTexts());
     m_model->Refresh();
     UpdateStatus();
 }
 
-void ArchiveWindow::FillInstruments() {
-    const QString current = m_instrument->currentIndex() > 0 ? m_instrument->currentText() : QString();
-    m_instrument->clear();
-    m_instrument->addItem(T(u"AW_ALL_INSTRUMENTS"));
-    m_instrument->addItems(m_model->Instruments());
-    const int at = current.isEmpty() ? 0 : m_instrument->findText(current);
-    m_instrument->setCurrentIndex(std::max(0, at));
-}
+void ArchiveWindow::FillInstruments() { m_filters->SetInstruments(m_model->Instruments()); }
 
-archive::RecordFilter ArchiveWindow::CurrentFilter() const {
-    archive::RecordFilter f;
-    if (m_instrument->currentIndex() > 0) f.instruments = {U(m_instrument->currentText())};
-    if (m_fromOn->isChecked()) f.fromDate = DateKeyOf(m_from->date());
-    if (m_toOn->isChecked()) f.toDate = DateKeyOf(m_to->date());
-    if (m_mode->currentIndex() > 0) f.mode = static_cast<std::uint8_t>(m_mode->currentData().toInt());
-    f.search = U(m_search->text().trimmed());
-    f.dateOrder = m_order;
-    return f;
-}
+archive::RecordFilter ArchiveWindow::CurrentFilter() const { return m_filters->Filter(m_order); }
 
 void ArchiveWindow::ApplyFilterNow() {
-    m_filterTimer->stop();
+    m_filters->DropPendingChange();
     m_message.clear();
     m_model->SetFilter(CurrentFilter());
 }
 
 void ArchiveWindow::SetDateOrder(archive::DateOrder order) {
     m_order = order;
-    m_dateOrder->setCurrentIndex(order == archive::DateOrder::MonthDay ? 1 : 0);
+    m_filters->ShowDateOrder(order);
     const std::string error = WriteDateOrder(order, m_options.settingsFile);
     ApplyFilterNow();
     if (!error.empty()) {
@@ -401,23 +279,23 @@ void ArchiveWindow::UpdateStatus() {
     QStringList parts;
     const auto match = m_model->MatchCount();
     if (match)
-        parts << T(u"AW_STATUS").arg(*match).arg(m_model->TotalCount());
+        parts << UiText(u"AW_STATUS").arg(*match).arg(m_model->TotalCount());
     else
-        parts << T(u"AW_COUNTING");
+        parts << UiText(u"AW_COUNTING");
     if (VerifyRunning()) {
-        const std::int64_t total = std::max<std::int64_t>(1, m_verifyTotal.load());
-        parts << T(u"AW_CHAIN_CHECKING").arg(static_cast<int>(100 * m_verifyDone.load() / total));
+        const std::int64_t total = std::max<std::int64_t>(1, m_verifyJob->Total());
+        parts << UiText(u"AW_CHAIN_CHECKING").arg(static_cast<int>(100 * m_verifyJob->Done() / total));
     } else if (!m_lastVerify) {
-        parts << T(u"AW_CHAIN_UNCHECKED");
+        parts << UiText(u"AW_CHAIN_UNCHECKED");
     } else if (m_lastVerify->intact) {
-        parts << T(m_showingCentral ? u"AW_CENTRAL_OK" : u"AW_CHAIN_OK").arg(m_lastVerify->checked);
+        parts << UiText(m_showingCentral ? u"AW_CENTRAL_OK" : u"AW_CHAIN_OK").arg(m_lastVerify->checked);
     } else if (m_lastVerify->firstDamagedId) {
-        parts << T(m_showingCentral ? u"AW_CENTRAL_BAD" : u"AW_CHAIN_BAD")
+        parts << UiText(m_showingCentral ? u"AW_CENTRAL_BAD" : u"AW_CHAIN_BAD")
                      .arg(m_lastVerify->firstDamagedPosition)
                      .arg(*m_lastVerify->firstDamagedId)
                      .arg(QString::fromStdString(m_lastVerify->reason));
     } else {
-        parts << T(u"AW_CHAIN_UNCHECKED");
+        parts << UiText(u"AW_CHAIN_UNCHECKED");
     }
     if (!m_centralStatus.isEmpty()) parts << m_centralStatus;
     if (!m_message.isEmpty()) parts << m_message;
@@ -447,26 +325,8 @@ void ArchiveWindow::OnDetails() {
         QMessageBox::warning(this, windowTitle(), QString::fromStdString(s.message));
         return;
     }
-    QDialog dialog(this);
-    dialog.setObjectName(QStringLiteral("detailsDialog"));
-    dialog.setWindowTitle(T(u"AW_DETAILS_TITLE"));
-    auto* form = new QFormLayout(&dialog);
-    QLineEdit* edits[5];
-    for (int i = 0; i < 5; ++i) {
-        edits[i] = new QLineEdit(QString::fromStdU16String(*archive::DetailsFieldOf(details, i)), &dialog);
-        edits[i]->setMinimumWidth(320);
-        form->addRow(T(kDetailsKeys[i]), edits[i]);
-    }
-    auto* box = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel, &dialog);
-    box->button(QDialogButtonBox::Save)->setText(T(u"AW_SAVE"));
-    box->button(QDialogButtonBox::Cancel)->setText(T(u"AW_CANCEL"));
-    form->addRow(box);
-    connect(box, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    connect(box, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    if (dialog.exec() != QDialog::Accepted) return;
-    archive::SubjectDetails entered;
-    for (int i = 0; i < 5; ++i) *archive::DetailsFieldOf(entered, i) = U(edits[i]->text().trimmed());
-    SaveDetails(*id, entered);
+    if (const std::optional<archive::SubjectDetails> entered = AskForDetails(this, details))
+        SaveDetails(*id, *entered);
 }
 
 void ArchiveWindow::OnHistory() {
@@ -477,27 +337,7 @@ void ArchiveWindow::OnHistory() {
         QMessageBox::warning(this, windowTitle(), QString::fromStdString(s.message));
         return;
     }
-    QDialog dialog(this);
-    dialog.setObjectName(QStringLiteral("historyDialog"));
-    dialog.setWindowTitle(T(u"AW_HISTORY_TITLE"));
-    auto* layout = new QVBoxLayout(&dialog);
-    auto* table = new QTableWidget(static_cast<int>(changes.size()), 5, &dialog);
-    table->setHorizontalHeaderLabels({T(u"AW_H_WHEN"), T(u"AW_H_WHO"), T(u"AW_H_FIELD"), T(u"AW_H_OLD"), T(u"AW_H_NEW")});
-    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    for (int r = 0; r < static_cast<int>(changes.size()); ++r) {
-        const auto& c = changes[static_cast<std::size_t>(r)];
-        const QString cells[5] = {QString::fromStdString(c.changedAt), QString::fromStdU16String(c.changedBy),
-                                  T(kDetailsKeys[static_cast<int>(c.field)]), QString::fromStdU16String(c.oldValue),
-                                  QString::fromStdU16String(c.newValue)};
-        for (int k = 0; k < 5; ++k) table->setItem(r, k, new QTableWidgetItem(cells[k]));
-    }
-    table->resizeColumnsToContents();
-    layout->addWidget(table);
-    auto* box = new QDialogButtonBox(QDialogButtonBox::Close, &dialog);
-    connect(box, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    layout->addWidget(box);
-    dialog.resize(720, 360);
-    dialog.exec();
+    ShowDetailsHistory(this, changes);
 }
 
 // ---------------------------------------------------------------- print
@@ -508,8 +348,9 @@ std::optional<Record> ArchiveWindow::ReportRecord(std::int64_t recordId, std::u1
     if (!m_uiSource->RecordById(recordId, found).Ok() || !found) return std::nullopt;
     Record record = archive::ToRecord(*found, LookupTestModeTexts());
     archive::ApplyDetails(record, found->details);
-    footer = U(T(u"AW_FOOTER").arg(QString::fromStdString(archive::ToHex(found->frameSha)),
-                                   QString::fromStdString(found->archivedAt)));
+    footer = UiText(u"AW_FOOTER")
+                 .arg(QString::fromStdString(archive::ToHex(found->frameSha)), QString::fromStdString(found->archivedAt))
+                 .toStdU16String();
     return record;
 }
 
@@ -533,101 +374,29 @@ PrintOutcome ArchiveWindow::PrintSelected(PrinterChooser& chooser) {
 
 // ---------------------------------------------------------------- export
 
-archive::ExportTexts ArchiveWindow::MakeExportTexts() const {
-    archive::ExportTexts texts;
-    for (int c = 0; c < kArchiveColumns; ++c) texts.titles[static_cast<std::size_t>(c)] = LookupText(kColumnKeys[c]);
-    texts.modes = LookupTestModeTexts();
-    texts.dateOrder = m_order;
-    return texts;
-}
-
 void ArchiveWindow::OnExport() {
     if (ExportRunning()) return;
-    const QString xlsx = T(u"AW_FILTER_XLSX"), xls = T(u"AW_FILTER_XLS"), csv = T(u"AW_FILTER_CSV");
-    QString chosen = xlsx;
-    QString path = QFileDialog::getSaveFileName(this, T(u"AW_EXPORT"), QString(),
-                                                xlsx + QStringLiteral(" (*.xlsx);;") + xls + QStringLiteral(" (*.xls);;") +
-                                                    csv + QStringLiteral(" (*.csv)"),
-                                                &chosen);
-    if (path.isEmpty()) return;
-    archive::ExportFormat format = archive::ExportFormat::Xlsx;
-    QString suffix = QStringLiteral(".xlsx");
-    if (chosen.startsWith(xls + QStringLiteral(" ("))) {
-        format = archive::ExportFormat::Xls;
-        suffix = QStringLiteral(".xls");
-    } else if (chosen.startsWith(csv)) {
-        format = archive::ExportFormat::Csv;
-        suffix = QStringLiteral(".csv");
-    }
-    if (!path.endsWith(suffix, Qt::CaseInsensitive)) path += suffix;
-    StartExport(std::filesystem::path(path.toStdU16String()), format);
+    if (const std::optional<ExportChoice> choice = AskForExportFile(this)) StartExport(choice->file, choice->format);
 }
 
 void ArchiveWindow::StartExport(const std::filesystem::path& file, archive::ExportFormat format) {
     if (ExportRunning()) return;
-    m_exportCancel = false;
-    m_exportDone = 0;
-    m_exportTotal = 0;
-    m_exportFile = file;
-    archive::ListQuery query = m_model->Query();
-    const archive::ExportTexts texts = MakeExportTexts();
-    m_exportThread = std::thread([this, query, texts, file, format, factory = m_factory] {
-        archive::ArchiveStatus opened;
-        auto source = factory(opened);
-        archive::ExportOutcome outcome;
-        if (!source) {
-            outcome.message = opened.message;
-        } else {
-            outcome = archive::ExportRecords(*source, query, format, file, texts,
-                                             [this](std::int64_t done, std::int64_t total) {
-                                                 m_exportDone = done;
-                                                 m_exportTotal = total;
-                                                 return !m_exportCancel.load();
-                                             });
-        }
-        m_exportOutcome = std::move(outcome);
-        QMetaObject::invokeMethod(this, &ArchiveWindow::FinishExport, Qt::QueuedConnection);
-    });
-    m_exportProgress = new QProgressDialog(this);
-    m_exportProgress->setObjectName(QStringLiteral("exportProgress"));
-    m_exportProgress->setWindowModality(Qt::WindowModal);
-    m_exportProgress->setLabelText(T(u"AW_EXPORTING").arg(QString::fromStdU16String(file.filename().u16string())));
-    m_exportProgress->setCancelButtonText(T(u"AW_CANCEL"));
-    m_exportProgress->setMinimumDuration(kProgressAfterMs);
-    m_exportProgress->setRange(0, 1000);
-    m_exportProgress->setAutoClose(false);
-    m_exportProgress->setAutoReset(false);
-    m_exportProgress->setValue(0);
-    connect(m_exportProgress, &QProgressDialog::canceled, this, &ArchiveWindow::CancelExport);
-    m_exportTimer = new QTimer(this);
-    connect(m_exportTimer, &QTimer::timeout, this, [this] {
-        if (!m_exportProgress) return;
-        const std::int64_t total = m_exportTotal.load();
-        m_exportProgress->setValue(total > 0 ? static_cast<int>(1000 * m_exportDone.load() / total) : 0);
-    });
-    m_exportTimer->start(50);
+    m_exportJob->Start(m_factory, m_model->Query(), format, file, ExportTextsNow(m_order));
     UpdateButtons();
 }
 
-void ArchiveWindow::CancelExport() { m_exportCancel = true; }
+void ArchiveWindow::CancelExport() { m_exportJob->Cancel(); }
 
 void ArchiveWindow::FinishExport() {
-    if (m_exportThread.joinable()) m_exportThread.join();
-    if (m_exportTimer) m_exportTimer->deleteLater();
-    m_exportTimer = nullptr;
-    if (m_exportProgress) {
-        m_exportProgress->hide();
-        m_exportProgress->deleteLater();
-        m_exportProgress = nullptr;
-    }
-    m_lastExport = m_exportOutcome;
-    const QString name = QString::fromStdU16String(m_exportFile.u16string());
-    if (m_exportOutcome.ok) {
-        m_message = T(u"AW_EXPORTED").arg(m_exportOutcome.rows).arg(name);
-    } else if (m_exportOutcome.cancelled) {
-        m_message = T(u"AW_EXPORT_CANCELLED");
+    const archive::ExportOutcome& outcome = m_exportJob->Outcome();
+    m_lastExport = outcome;
+    const QString name = ToQString(m_exportJob->File().u16string());
+    if (outcome.ok) {
+        m_message = UiText(u"AW_EXPORTED").arg(outcome.rows).arg(name);
+    } else if (outcome.cancelled) {
+        m_message = UiText(u"AW_EXPORT_CANCELLED");
     } else {
-        m_message = QString::fromStdString(m_exportOutcome.message);
+        m_message = QString::fromStdString(outcome.message);
         if (isVisible() && !QApplication::platformName().startsWith(QStringLiteral("offscreen")))
             QMessageBox::warning(this, windowTitle(), m_message);
     }
@@ -640,36 +409,20 @@ void ArchiveWindow::FinishExport() {
 
 void ArchiveWindow::OnVerify() {
     if (VerifyRunning()) return;
-    m_verifyCancel = false;
-    m_verifyDone = 0;
-    m_verifyTotal = 0;
-    m_verifyThread = std::thread([this, factory = m_factory] {
-        archive::ArchiveStatus opened;
-        auto source = factory(opened);
+    m_verifyJob->Start(m_factory, [this](archive::RecordPageSource* source, const archive::ArchiveStatus& opened,
+                                         const SourceJob::Progress& progress) {
         archive::VerifyResult result;
-        if (!source) {
+        if (!source)
             result.status = opened;
-        } else {
-            std::int64_t lastShown = -1;
-            result = source->Verify([this, &lastShown](std::int64_t checked, std::int64_t total) {
-                m_verifyDone = checked;
-                m_verifyTotal = total;
-                if (total > 0 && 100 * checked / total != lastShown) {
-                    lastShown = 100 * checked / total;
-                    QMetaObject::invokeMethod(this, &ArchiveWindow::UpdateStatus, Qt::QueuedConnection);
-                }
-                return !m_verifyCancel.load();
-            });
-        }
+        else
+            result = source->Verify(progress);
         m_verifyResult = result;
-        QMetaObject::invokeMethod(this, &ArchiveWindow::FinishVerify, Qt::QueuedConnection);
     });
     UpdateButtons();
     UpdateStatus();
 }
 
 void ArchiveWindow::FinishVerify() {
-    if (m_verifyThread.joinable()) m_verifyThread.join();
     if (!m_verifyResult.status.Ok()) {
         m_message = QString::fromStdString(m_verifyResult.status.message);
         m_lastVerify.reset();

@@ -1,10 +1,19 @@
 // archive_window.h - the archive window: find any archived record, add the
 // subject's details, reprint it with its digest, export what is found.
 //
+// app/archive_window/ holds this window and its parts, each with one job:
+//   archive_window     the window: lays the parts out and wires them to the
+//                      page source (this file)
+//   filter_bar         which records the table shows
+//   archive_table_model  the table, reading only the pages in view
+//   source_threads     work over the archive off the user-interface thread
+//   details_dialogs    entering a record's subject details; their history
+//   export_job         Export: the file, and the export with its progress
+//   central_source     the central archive the settings name, if any
+//
 // A top-level window of its own beside the main window (which goes on
-// downloading). The table is an ArchiveTableModel over a RecordPageSource; a
-// filter bar narrows it (instrument, date from/to, test mode, a search box
-// applied as one types), a click on a column title sorts by it. The status
+// downloading). The table is an ArchiveTableModel over a RecordPageSource; the
+// filter bar narrows it, a click on a column title sorts by it. The status
 // line says how many records match, how many there are, and whether the
 // chain verified. Every second the window asks for the newest record id and
 // shows new records as they are archived.
@@ -29,12 +38,14 @@
 
 #include "app/archive_window/archive_table_model.h"
 #include "app/archive_window/central_source.h"
+#include "app/archive_window/export_job.h"
+#include "app/archive_window/filter_bar.h"
+#include "app/archive_window/source_threads.h"
 #include "app/printing/qt_printer_chooser.h"
 #include "archive/archive_export.h"
 
 #include <QWidget>
 
-#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -46,7 +57,6 @@ class QComboBox;
 class QDateEdit;
 class QLabel;
 class QLineEdit;
-class QProgressDialog;
 class QPushButton;
 class QTableView;
 class QTimer;
@@ -77,9 +87,9 @@ public:
     void OnExport();                             // ask for a file, then StartExport
     void StartExport(const std::filesystem::path& file, archive::ExportFormat format);
     void CancelExport();
-    bool ExportRunning() const { return m_exportThread.joinable(); }
+    bool ExportRunning() const { return m_exportJob->Running(); }
     void OnVerify();                             // check the chain in the background
-    bool VerifyRunning() const { return m_verifyThread.joinable(); }
+    bool VerifyRunning() const { return m_verifyJob->Running(); }
     void SetDateOrder(archive::DateOrder order); // and store it with the user's settings
     // Shows the central archive (true) or this desk's (false); the filters
     // and the sort stay. Nothing happens without a central archive.
@@ -104,15 +114,15 @@ public:
     QTableView* Table() const { return m_table; }
     std::optional<std::int64_t> SelectedId() const;
     QLabel* StatusLine() const { return m_status; }
-    QComboBox* InstrumentBox() const { return m_instrument; }
-    QCheckBox* FromBox() const { return m_fromOn; }
-    QCheckBox* ToBox() const { return m_toOn; }
-    QDateEdit* FromDate() const { return m_from; }
-    QDateEdit* ToDate() const { return m_to; }
-    QComboBox* ModeBox() const { return m_mode; }
-    QLineEdit* SearchBox() const { return m_search; }
-    QComboBox* DateOrderBox() const { return m_dateOrder; }
-    QComboBox* SourceBox() const { return m_source; }
+    QComboBox* InstrumentBox() const { return m_filters->InstrumentBox(); }
+    QCheckBox* FromBox() const { return m_filters->FromBox(); }
+    QCheckBox* ToBox() const { return m_filters->ToBox(); }
+    QDateEdit* FromDate() const { return m_filters->FromDate(); }
+    QDateEdit* ToDate() const { return m_filters->ToDate(); }
+    QComboBox* ModeBox() const { return m_filters->ModeBox(); }
+    QLineEdit* SearchBox() const { return m_filters->SearchBox(); }
+    QComboBox* DateOrderBox() const { return m_filters->DateOrderBox(); }
+    QComboBox* SourceBox() const { return m_filters->SourceBox(); }
     archive::RecordFilter CurrentFilter() const;
     const std::optional<archive::ExportOutcome>& LastExport() const { return m_lastExport; }
     const std::optional<archive::VerifyResult>& LastVerify() const { return m_lastVerify; }
@@ -133,7 +143,6 @@ private:
     void FillInstruments();
     void FinishExport();
     void FinishVerify();
-    archive::ExportTexts MakeExportTexts() const;
     archive::RecordPageSource* UiSource();
     void OpenCentralUiSource();
 
@@ -148,20 +157,7 @@ private:
     bool m_showingCentral = false;
     QString m_centralStatus;  // how the background push stands; empty when none
 
-    QLabel* m_sourceLabel = nullptr;
-    QComboBox* m_source = nullptr;
-    QLabel* m_instrumentLabel = nullptr;
-    QComboBox* m_instrument = nullptr;
-    QCheckBox* m_fromOn = nullptr;
-    QDateEdit* m_from = nullptr;
-    QCheckBox* m_toOn = nullptr;
-    QDateEdit* m_to = nullptr;
-    QLabel* m_modeLabel = nullptr;
-    QComboBox* m_mode = nullptr;
-    QLabel* m_searchLabel = nullptr;
-    QLineEdit* m_search = nullptr;
-    QLabel* m_dateOrderLabel = nullptr;
-    QComboBox* m_dateOrder = nullptr;
+    ArchiveFilterBar* m_filters = nullptr;
     QTableView* m_table = nullptr;
     QPushButton* m_details = nullptr;
     QPushButton* m_history = nullptr;
@@ -169,30 +165,20 @@ private:
     QPushButton* m_export = nullptr;
     QPushButton* m_verify = nullptr;
     QLabel* m_status = nullptr;
-    QTimer* m_filterTimer = nullptr;
     QTimer* m_pollTimer = nullptr;
     QString m_message;  // the last command's outcome, shown after the counts
 
-    // The export running in the background.
-    std::thread m_exportThread;
-    std::atomic<bool> m_exportCancel{false};
-    std::atomic<std::int64_t> m_exportDone{0};
-    std::atomic<std::int64_t> m_exportTotal{0};
-    archive::ExportOutcome m_exportOutcome;  // written by the thread, read after it ends
-    std::filesystem::path m_exportFile;
-    QProgressDialog* m_exportProgress = nullptr;
-    QTimer* m_exportTimer = nullptr;
+    ExportJob* m_exportJob = nullptr;  // owned by the window
     std::optional<archive::ExportOutcome> m_lastExport;
 
-    // The chain check running in the background.
-    std::thread m_verifyThread;
+    // The chain check running in the background. Its result is written by
+    // its thread; the window stops the check before the result goes.
+    archive::VerifyResult m_verifyResult;
+    SourceJob* m_verifyJob = nullptr;  // owned by the window
+    std::optional<archive::VerifyResult> m_lastVerify;
+
     std::vector<std::thread> m_openThreads;  // central connections being made (OpenCentralUiSource)
     unsigned m_openGeneration = 0;           // the latest switch; older connections are dropped
-    std::atomic<bool> m_verifyCancel{false};
-    std::atomic<std::int64_t> m_verifyDone{0};
-    std::atomic<std::int64_t> m_verifyTotal{0};
-    archive::VerifyResult m_verifyResult;
-    std::optional<archive::VerifyResult> m_lastVerify;
 };
 
 // Relabels every open archive window (after a language switch).
@@ -202,8 +188,5 @@ void RelabelArchiveWindows();
 // "central: unreachable (reason)"), shown on every archive window's status
 // line, now and in windows opened later.
 void ShowCentralStatus(const QString& text);
-
-// The name of the person using the program, for the details' history.
-std::u16string SystemUserName();
 
 }  // namespace quillet

@@ -1,6 +1,7 @@
 #include "app/main_window/main_dialog.h"
 
 #include "app/archive_window/archive_window.h"
+#include "app/common/ui_text.h"
 #include "app/main_window/anchor_layout.h"
 #include "app/main_window/archive_hookup.h"
 #include "app/main_window/button_rule.h"
@@ -47,12 +48,6 @@ namespace {
 constexpr int kButtonTimerMs = 1000;
 const QColor kConnectedColour(0, 128, 0);
 const QColor kFailedColour(128, 0, 0);
-
-QString ToQString(std::u16string_view text) {
-    return QString(reinterpret_cast<const QChar*>(text.data()), static_cast<qsizetype>(text.size()));
-}
-
-QString Text(std::u16string_view key) { return QString::fromStdU16String(LookupText(key)); }
 
 // Where the user's Setting.lang remembers the folder of the last export.
 constexpr std::u16string_view kExportSection = u"Export";
@@ -269,7 +264,7 @@ std::unique_ptr<QMenu> CQuilletDlg::BuildLanguageMenu(QWidget* parent) {
 void CQuilletDlg::InitListColumns() {
     std::vector<QString> titles;
     titles.reserve(kListColumns.size());
-    for (const ListColumn& column : kListColumns) titles.push_back(Text(column.titleKey));
+    for (const ListColumn& column : kListColumns) titles.push_back(UiText(column.titleKey));
     m_model->SetColumns(std::move(titles));  // replaces the columns, shows no rows
     m_listRecords->setShowGrid(true);
     QHeaderView* header = m_listRecords->horizontalHeader();
@@ -333,7 +328,7 @@ void CQuilletDlg::OnDeviceArrived() {
 }
 
 void CQuilletDlg::OnDetails() {
-    QMessageBox::information(this, Text(u"DETAILS_TITLE"), m_strDetails);
+    QMessageBox::information(this, UiText(u"DETAILS_TITLE"), m_strDetails);
 }
 
 void CQuilletDlg::OnConnect() {
@@ -367,17 +362,17 @@ void CQuilletDlg::OnRead() {
 
 void CQuilletDlg::ShowConnectionStatus(std::uint32_t format) {
     if (m_bConnected)
-        SetStatus(Text(u"TIP_CON_OK") + ToQString(m_strDeviceText), kConnectedColour, format);
+        SetStatus(UiText(u"TIP_CON_OK") + ToQString(m_strDeviceText), kConnectedColour, format);
     else if (m_bLinkLost)
-        SetStatus(Text(u"LINK_LOST").arg(m_port.RecordCount()), kFailedColour, format);
+        SetStatus(UiText(u"LINK_LOST").arg(m_port.RecordCount()), kFailedColour, format);
     else
-        SetStatus(Text(u"TIP_CON_FAILED"), kFailedColour, format);
+        SetStatus(UiText(u"TIP_CON_FAILED"), kFailedColour, format);
     // The Details follow the language in force: composed again from what
     // the last Connect or the lost link left.
     if (!m_bConnected)
         m_strDetails = m_bLinkLost ? (m_linkPort ? LostLinkDetailsText(*m_linkPort) : QString())
                                    : ConnectDetailsText(m_portReports);
-    m_detailsLink->setText(QStringLiteral("<a href=\"details\">%1</a>").arg(Text(u"DETAILS").toHtmlEscaped()));
+    m_detailsLink->setText(QStringLiteral("<a href=\"details\">%1</a>").arg(UiText(u"DETAILS").toHtmlEscaped()));
     m_detailsLink->setVisible(!m_bConnected && !m_strDetails.isEmpty());
     m_staticStatus->setToolTip(m_bConnected ? QString() : m_strDetails);
 }
@@ -449,7 +444,7 @@ void CQuilletDlg::ApplyLanguage(std::u16string_view fileName) {
     if (!saved.saved && !m_bLanguageSaveReported) {
         m_bLanguageSaveReported = true;
         QMessageBox::warning(this, QStringLiteral("Quillet"),
-                             Text(u"MSG_LANG_NOT_SAVED").arg(QString::fromStdString(saved.message)));
+                             UiText(u"MSG_LANG_NOT_SAVED").arg(QString::fromStdString(saved.message)));
     }
     RelabelArchiveWindows();
 }
@@ -492,7 +487,7 @@ void CQuilletDlg::OnExport() {
         const QFileInfo target(path);
         if (target.exists() || target.isSymLink()) {
             const auto answer = QMessageBox::question(
-                this, QStringLiteral("Quillet"), Text(u"MSG_REPLACE").arg(QDir::toNativeSeparators(path)),
+                this, QStringLiteral("Quillet"), UiText(u"MSG_REPLACE").arg(QDir::toNativeSeparators(path)),
                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
             if (answer != QMessageBox::Yes) {
                 dialog.selectFile(path);

@@ -3,6 +3,7 @@
 // history, the report's fields, exports read back by other programs, cancel,
 // and records that arrive while it is open.
 #include "app/archive_window/archive_window.h"
+#include "app/archive_window/details_dialogs.h"
 #include "app/printing/qt_print_surface.h"
 #include "app/main_window/main_dialog.h"
 #include "tests/app/app_fixture.h"
