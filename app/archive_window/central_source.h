@@ -1,10 +1,9 @@
-// central_source.h - which central archive the archive window may
-// show: the one the user's settings name ([central] connection=, the same
-// setting the background push uses), as a page source factory.
+// central_source.h - which central archive the archive window may show: the
+// one the user's settings name ([central] connection=, the same setting the
+// background push uses), as a page source factory.
 //
-// Built from central_source.cpp where the build has the central
-// archive, from central_source_none.cpp (never configured) where it
-// does not.
+// Built from central_source.cpp where the build has the central archive, from
+// central_source_none.cpp (never configured) where it does not.
 #pragma once
 
 #include "archive/record_page_source.h"

@@ -1,5 +1,7 @@
 #include "app/main_window/archive_hookup.h"
 
+#include "archive/record_page_source.h"
+
 #include <QMessageBox>
 #include <QString>
 #include <QWidget>
@@ -19,6 +21,7 @@ constexpr auto kFirstWait = std::chrono::seconds(5);
 
 ArchiveHookup::ArchiveHookup(std::filesystem::path file, QWidget* window) : QObject(window), m_window(window) {
     if (file.empty()) file = archive::DefaultArchivePath();
+    m_file = file;
     archive::WriterOptions options;
     options.onFailure = [this](const archive::ArchiveStatus& status) {
         QMetaObject::invokeMethod(this, [this, status] { ShowFailure(status); }, Qt::QueuedConnection);
@@ -73,6 +76,16 @@ void ArchiveHookup::EndRunning(archive::DownloadEnd ifBusy) {
 void ArchiveHookup::FrameReceived(std::span<const std::uint8_t, FRAME_SIZE> frame) {
     m_writer->FrameReceived(frame);
     m_lastFrame.store(Clock::now().time_since_epoch().count());
+}
+
+void ArchiveHookup::FillDetails(Record& record) const {
+    std::error_code ec;
+    if (m_file.empty() || !std::filesystem::exists(m_file, ec)) return;
+    archive::ArchiveStatus status;
+    auto source = archive::OpenLocalPageSource(m_file, archive::OpenMode::ReadOnly, status);
+    std::optional<archive::ArchivedRecord> found;
+    if (source && archive::FindArchived(*source, record, found).Ok() && found)
+        archive::ApplyDetails(record, found->details);
 }
 
 QMessageBox* ArchiveHookup::FailureMessage() const { return m_message.data(); }

@@ -1,5 +1,6 @@
-// archive_hookup.h - the window's side of the archive: every frame the reader
-// receives goes to the archive writer, and a failure is shown once.
+// archive_hookup.h - the main window's side of the archive: every frame the
+// reader receives goes to the archive writer, and a failure is shown once; a
+// record about to be printed gets the subject's details kept there.
 //
 // The window calls Connected, ReadStarted, LinkLost and Closing at those
 // moments; the hookup turns them into downloads in the archive. How a
@@ -49,6 +50,11 @@ public:
 
     void FrameReceived(std::span<const std::uint8_t, FRAME_SIZE> frame) override;
 
+    // Adds the subject's details entered in the archive window to `record`,
+    // when the archive holds it; the record stays as it is otherwise (and
+    // its report prints them empty). Reads the archive file directly.
+    void FillDetails(Record& record) const;
+
     archive::ArchiveWriter& Writer() { return *m_writer; }
     // The message shown for a failure, once; null before any (or once closed).
     QMessageBox* FailureMessage() const;
@@ -63,6 +69,7 @@ private:
     void ShowFailure(const archive::ArchiveStatus& status);
 
     QWidget* m_window;
+    std::filesystem::path m_file;
     std::u16string m_port, m_instrument;
     bool m_running = false;
     std::chrono::steady_clock::time_point m_started;

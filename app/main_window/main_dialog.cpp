@@ -6,6 +6,7 @@
 #include "app/main_window/archive_hookup.h"
 #include "app/main_window/button_rule.h"
 #include "app/main_window/connect_details.h"
+#include "app/main_window/export_file_dialog.h"
 #include "app/main_window/list_view_source.h"
 #include "app/main_window/multiline_button.h"
 #include "app/main_window/record_list_model.h"
@@ -14,16 +15,9 @@
 #include "app/main_window/window_fonts.h"
 #include "app/printing/qt_printer_chooser.h"
 #include "device/record_cells.h"
-#include "lang/profile.h"
 
 #include <QAction>
-#include <QDateTime>
-#include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
-#include <QScrollBar>
-#include <QStandardPaths>
-#include <QMessageBox>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QIcon>
@@ -31,14 +25,14 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
+#include <QScrollBar>
 #include <QShortcut>
-#include <QTableView>
 
 #include <algorithm>
 #include <chrono>
 #include <clocale>
 #include <cmath>
-#include <ctime>
 #include <filesystem>
 
 namespace quillet {
@@ -48,10 +42,6 @@ namespace {
 constexpr int kButtonTimerMs = 1000;
 const QColor kConnectedColour(0, 128, 0);
 const QColor kFailedColour(128, 0, 0);
-
-// Where the user's Setting.lang remembers the folder of the last export.
-constexpr std::u16string_view kExportSection = u"Export";
-constexpr std::u16string_view kExportFolderKey = u"Folder";
 
 QRect PixelsOf(const DluRect& dlu) {
     const PixelRect px = MapDialogUnits(dlu);
@@ -461,63 +451,8 @@ void CQuilletDlg::OnExport() {
         QMessageBox::warning(this, QStringLiteral("Quillet"), QStringLiteral("No data"));
         return;
     }
-    const QDateTime now = QDateTime::currentDateTime();
-    std::tm local{};
-    local.tm_year = now.date().year() - 1900;
-    local.tm_mon = now.date().month() - 1;
-    local.tm_mday = now.date().day();
-    local.tm_hour = now.time().hour();
-    local.tm_min = now.time().minute();
-    local.tm_sec = now.time().second();
-
-    QFileDialog dialog(this, QStringLiteral("Save As"));
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setNameFilter(QStringLiteral("WorkSheet Files(*.xls)"));
-    dialog.setDefaultSuffix(QStringLiteral("xls"));
-    // A desktop's own dialog may check the name before the extension is
-    // added; the question is asked here, about the name that is saved.
-    dialog.setOption(QFileDialog::DontConfirmOverwrite);
-    dialog.setDirectory(ExportStartFolder());
-    dialog.selectFile(ToQString(DefaultExportFileName(m_strDeviceText, local)));
-    for (;;) {
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
-        QString path = dialog.selectedFiles().front();
-        if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".xls");
-        const QFileInfo target(path);
-        if (target.exists() || target.isSymLink()) {
-            const auto answer = QMessageBox::question(
-                this, QStringLiteral("Quillet"), UiText(u"MSG_REPLACE").arg(QDir::toNativeSeparators(path)),
-                QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
-            if (answer != QMessageBox::Yes) {
-                dialog.selectFile(path);
-                continue;  // back to the choice of a name, as a desktop's own dialog does
-            }
-        }
-        if (ExportTo(path).saved) RememberExportFolder(target.absolutePath());
-        return;
-    }
-}
-
-QString CQuilletDlg::ExportStartFolder() const {
-    const std::filesystem::path& user = CurrentLanguagePaths().userSettingsFile;
-    if (!user.empty()) {
-        const std::u16string last = ReadProfileString(kExportSection, kExportFolderKey, u"", kTextCapacity, user);
-        if (!last.empty() && QFileInfo(ToQString(last)).isDir()) return ToQString(last);
-    }
-    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    if (!documents.isEmpty() && QFileInfo(documents).isDir()) return documents;
-    return QDir::homePath();
-}
-
-void CQuilletDlg::RememberExportFolder(const QString& folder) {
-    // A convenience: when the user's settings cannot be written the next
-    // export simply starts in Documents again.
-    const std::filesystem::path& user = CurrentLanguagePaths().userSettingsFile;
-    if (user.empty()) return;
-    std::error_code ec;
-    std::filesystem::create_directories(user.parent_path(), ec);
-    WriteProfileString(kExportSection, kExportFolderKey, folder.toStdU16String(), user);
+    const std::optional<QString> path = AskForWorkbookFile(this, m_strDeviceText);
+    if (path && ExportTo(*path).saved) RememberExportFolder(QFileInfo(*path).absolutePath());
 }
 
 ExportResult CQuilletDlg::ExportTo(const QString& path) {
@@ -544,24 +479,10 @@ void CQuilletDlg::OnPrint() {
     // A copy taken under the records' lock: the reader may append meanwhile.
     std::optional<Record> record = m_port.RecordAt(*row);
     if (!record) return;  // emptied by a Read since the row was selected
-    FillDetailsFromArchive(*record);
+    m_archive->FillDetails(*record);
     std::string error;
     if (PrintRecordWithDialog(this, *record, &error) == PrintOutcome::Failed)
         QMessageBox::critical(this, QStringLiteral("Quillet"), QString::fromStdString(error));
-}
-
-void CQuilletDlg::FillDetailsFromArchive(Record& record) const {
-    // The subject's details entered in the archive window, when the archive
-    // holds this record; the report prints them empty otherwise.
-    const std::filesystem::path file =
-        m_options.archiveFile.empty() ? archive::DefaultArchivePath() : m_options.archiveFile;
-    std::error_code ec;
-    if (file.empty() || !std::filesystem::exists(file, ec)) return;
-    archive::ArchiveStatus status;
-    auto source = archive::OpenLocalPageSource(file, archive::OpenMode::ReadOnly, status);
-    std::optional<archive::ArchivedRecord> found;
-    if (source && archive::FindArchived(*source, record, found).Ok() && found)
-        archive::ApplyDetails(record, found->details);
 }
 
 ArchiveWindow* CQuilletDlg::ArchiveView() const { return m_archiveWindow.data(); }

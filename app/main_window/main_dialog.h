@@ -1,11 +1,29 @@
 // main_dialog.h - the main window.
 //
-// CQuilletDlg is the one window of the program. It owns its controls, the
-// four fonts and the SerialPort (with the downloaded records), and wires the
+// app/main_window/ holds this window and its parts, each with one job:
+//   main_dialog           the window: owns the controls, the fonts and the
+//                         serial link, and wires them (this file)
+//   main_dialog_template  the controls as data: numbers, texts, places,
+//                         fonts, anchors; dialog_units turns the places
+//                         into pixels, anchor_layout keeps them as the
+//                         window is resized, window_fonts makes the fonts
+//   record_list_model, record_list_view   the record list, read on demand
+//   status_label          the coloured status label (CTovirStatic)
+//   multiline_button      buttons whose texts wrap
+//   button_rule           which buttons may be pressed, as a pure rule
+//   connect_details       why no instrument was found, in words to act on
+//   device_arrival_notifier   a signal when a serial device is plugged in
+//   list_view_source, export_file_dialog   Export: the list as the workbook
+//                         writer reads it, and where the file goes
+//   archive_hookup        every downloaded frame into the archive
+//
+// CQuilletDlg is the program's main window. It owns its controls, the four
+// fonts and the SerialPort (with the downloaded records), and wires the
 // buttons to the layers below: Connect device and Read to the device layer,
 // the list to the records, Export to the workbook writer, Print to the report,
-// the Language menu to the language files. It decides little itself: which
-// buttons are enabled comes from ComputeButtonStates (button_rule.h).
+// the Language menu to the language files, Archive to the archive window
+// (app/archive_window/). It decides little itself: which buttons are enabled
+// comes from ComputeButtonStates (button_rule.h).
 //
 // Threads. Everything here runs on the user-interface thread, except
 // RecordsArrived and LinkLost, which the SerialPort's reader thread calls;
@@ -154,9 +172,6 @@ private:
     void ShowConnectionStatus(std::uint32_t format);
     void SetStatus(const QString& text, QColor colour, std::uint32_t format);
     void HandleArrival();
-    QString ExportStartFolder() const;
-    void RememberExportFolder(const QString& folder);
-    void FillDetailsFromArchive(Record& record) const;
 
     DialogOptions m_options;
 
