@@ -52,11 +52,7 @@
 #include <thread>
 #include <vector>
 
-class QCheckBox;
-class QComboBox;
-class QDateEdit;
 class QLabel;
-class QLineEdit;
 class QPushButton;
 class QTableView;
 class QTimer;
