@@ -33,6 +33,11 @@ StoredFields DecodeStoredFields(std::span<const std::uint8_t, FRAME_SIZE> frame)
     return d;
 }
 
+void FrameFromBytes(std::span<const std::uint8_t> bytes, std::array<std::uint8_t, FRAME_SIZE>& frame) {
+    frame.fill(0);
+    std::copy_n(bytes.begin(), std::min(bytes.size(), frame.size()), frame.begin());
+}
+
 std::string Utf8Text(std::u16string_view text) { return ToUtf8(text); }
 
 std::string TimeNow() {

@@ -16,6 +16,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -65,6 +66,11 @@ struct RecordTextView {
 // How the instrument's date pairs are read: "dd/mm/yyyy" (the default) or
 // "mm/dd/yyyy". A person's setting; it changes date filters and date sorts.
 enum class DateOrder { DayMonth, MonthDay };
+
+// A stored frame (a SQLite blob, a PostgreSQL bytea) into `frame`, exactly;
+// bytes of another length (a damaged row) are cut or padded with zeros, and
+// such a frame matches neither its SHA-256 nor the magic when verified.
+void FrameFromBytes(std::span<const std::uint8_t> bytes, std::array<std::uint8_t, FRAME_SIZE>& frame);
 
 // A UTF-16 text in UTF-8, as the archive stores texts (a lone surrogate
 // becomes U+FFFD).

@@ -334,9 +334,7 @@ ArchiveStatus PageIds(Archive::Impl& m, const ListQuery& q, std::vector<std::int
 // A row of RecordSelect into `r`.
 void ReadRecordRow(const Statement& s, ArchivedRecord& r) {
     r.id = s.Int(0);
-    const auto frame = s.Blob(1);
-    r.frame.fill(0);
-    std::copy_n(frame.begin(), std::min(frame.size(), r.frame.size()), r.frame.begin());
+    FrameFromBytes(s.Blob(1), r.frame);
     DigestFromBytes(s.Blob(2), r.frameSha);
     r.instrument = FromUtf8(s.Text(3));
     r.recordNumber = s.Int(4);

@@ -16,9 +16,10 @@
 //      piece of the typed text, in any order; a text of one or two
 //      characters cannot be narrowed so.
 //   3. Deciding. The SQL function quillet_contains(needle, value...) folds
-//      each value and says whether it holds the folded needle; it runs only
-//      on the records step 2 left (and on every instrument and every
-//      record's details, which are few or indexed apart).
+//      each value and says whether it holds the folded needle. Of the
+//      records' own texts it reads only those step 2 left (every record's
+//      when there was no narrowing); it also reads every instrument's
+//      identifier and the details of every record that has some.
 // SearchTerm puts the three together as one WHERE term of a listing
 // (listing.h).
 #pragma once

@@ -35,7 +35,8 @@ struct CentralArchive::Impl {
     CentralStatus StationId(const std::u16string& station, std::string& id);
 };
 
-// Statements more than one concern sends.
+// Statements more than one file sends. Each file keeps its own statements
+// in namespace sql at its top (constexpr, so each file's are its own).
 namespace sql {
 inline constexpr std::string_view kBegin = "BEGIN";
 inline constexpr std::string_view kCommit = "COMMIT";

@@ -6,8 +6,6 @@
 #include "central/central_impl.h"
 #include "lang/text_codec.h"
 
-#include <algorithm>
-
 namespace quillet::central {
 namespace sql {
 
@@ -182,9 +180,7 @@ std::string CentralSortClause(archive::SortKey key, bool descending, archive::Da
 // Row `row` of a kRecordColumns result into `out`.
 void ReadCentralRecord(const pq::Result& r, int row, archive::ArchivedRecord& out) {
     out.id = r.Int(row, 0);
-    const std::vector<std::uint8_t> frame = r.Bytes(row, 1);
-    out.frame.fill(0);
-    std::copy_n(frame.begin(), std::min(frame.size(), out.frame.size()), out.frame.begin());
+    archive::FrameFromBytes(r.Bytes(row, 1), out.frame);
     archive::DigestFromBytes(r.Bytes(row, 2), out.frameSha);
     out.instrument = FromUtf8(r.Text(row, 3));
     out.recordNumber = r.Int(row, 4);
