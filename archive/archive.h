@@ -56,8 +56,9 @@
 //   archive_file.h, archive_file_posix.cpp, archive_file_win32.cpp
 //                               the file's place on disk and its modes, per platform
 //   sha256.h, sha256_*.cpp      SHA-256 from the platform
-// Each file's SQL stands as named constants at its top; values are always
-// bound, never pasted into a statement.
+// Each file keeps its statements as named constants at its top (namespace
+// sql); the few put together at run time (a listing's WHERE and ORDER BY)
+// bind every value too: no value is ever pasted into a statement.
 #pragma once
 
 #include "archive/archive_status.h"

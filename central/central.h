@@ -46,8 +46,9 @@
 //   central_pusher.h/.cpp         pushing in the background for a program with a window
 //   central_page_source.h/.cpp    the central archive as a page source for the archive window
 //   sql/roles.sql, sql/grants.sql the roles and rights the database's administrator sets
-// Each file's SQL stands as named constants at its top (namespace sql); every
-// value goes as a parameter or through COPY, never pasted into a statement.
+// Each file keeps its statements as named constants at its top (namespace
+// sql); every value goes as a parameter or through COPY, never pasted into a
+// statement (only a page's LIMIT and OFFSET, numbers, are written out).
 #pragma once
 
 #include "archive/archive.h"
