@@ -40,6 +40,14 @@ struct Archive::Impl {
     ArchiveStatus RefuseWrite() const { return db.Failure(ArchiveError::ReadOnly, 0, "written"); }
 };
 
+// A filter as the WHERE terms of a query over the records (alias r), its
+// values appended to `binds`; the WHERE clause of such terms; the date key
+// column an order reads. What a listing, a count and any other query over a
+// filter's records share (listing.cpp).
+std::vector<std::string> FilterTerms(const Archive::Impl& m, const RecordFilter& f, std::vector<Binding>& binds);
+std::string WhereClause(const std::vector<std::string>& terms);
+std::string DateKeyColumn(const Archive::Impl& m, DateOrder order);
+
 // The fields the archive stores beside a frame, decoded from it: what the
 // writer stores (archive.cpp) and what Verify expects (chain.cpp). Texts in
 // UTF-8, as stored. Defined in archived_record.cpp.

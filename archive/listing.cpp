@@ -70,17 +70,21 @@ constexpr const char* kEncoding = "PRAGMA encoding";
 // CachedPageIds).
 constexpr std::int64_t kDeepPage = 2000;
 
+}  // namespace
+
 // ---------------------------------------------------------------------------
 // Filters and sorts as SQL
 
-// The date key column for an order; month/day needs version 2.
+// These three are shared with other queries over a filter's records
+// (archive_impl.h).
+
+// Month/day needs version 2.
 std::string DateKeyColumn(const Archive::Impl& m, DateOrder order) {
     return order == DateOrder::MonthDay && m.version >= 2 ? "r.date_key_md" : "r.date_key";
 }
 
-// The WHERE terms and their values for a filter (values are always bound).
-// Every term names only the record's own columns (alias r), so that the same
-// terms serve a count, a page of ids and a whole listing.
+// Every term names only the record's own columns (alias r), so that the
+// same terms serve a count, a page of ids and a whole listing.
 std::vector<std::string> FilterTerms(const Archive::Impl& m, const RecordFilter& f, std::vector<Binding>& binds) {
     std::vector<std::string> terms;
     if (!f.instruments.empty()) {
@@ -134,6 +138,8 @@ std::string WhereClause(const std::vector<std::string>& terms) {
     for (std::size_t k = 0; k < terms.size(); ++k) text += (k ? " AND " : " WHERE ") + terms[k];
     return text;
 }
+
+namespace {
 
 // True when a filter picks its records through an index (instrument,
 // date): SQLite should find them that way and sort them, rather than walk

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quillet::central {
 
@@ -34,6 +35,13 @@ struct CentralArchive::Impl {
     // (push.cpp).
     CentralStatus StationId(const std::u16string& station, std::string& id);
 };
+
+// A query over the records of a listing: `columns`, the records with their
+// instrument and latest details, and the WHERE of the query's filter and
+// station; with `withOrder` its ORDER BY, LIMIT and OFFSET too. The values
+// go to `params` as $1, $2, ... in order (central_listing.cpp).
+CentralStatus BuildQuery(const CentralQuery& q, std::string_view columns, bool withOrder, std::string& text,
+                         std::vector<pq::Param>& params);
 
 // Statements more than one file sends. Each file keeps its own statements
 // in namespace sql at its top (constexpr, so each file's are its own).

@@ -199,8 +199,8 @@ void ReadCentralRecord(const pq::Result& r, int row, archive::ArchivedRecord& ou
             r.IsNull(row, 13 + f) ? std::u16string() : FromUtf8(r.Text(row, 13 + f));
 }
 
-// The statement of a listing (`columns` and, `withOrder`, its order and
-// page) and its parameters.
+}  // namespace
+
 CentralStatus BuildQuery(const CentralQuery& q, std::string_view columns, bool withOrder, std::string& text,
                          std::vector<pq::Param>& params) {
     const archive::RecordFilter& f = q.query.filter;
@@ -226,8 +226,6 @@ CentralStatus BuildQuery(const CentralQuery& q, std::string_view columns, bool w
     params = std::move(t.params);
     return {};
 }
-
-}  // namespace
 
 CentralStatus CentralArchive::ForEach(const CentralQuery& query,
                                       const std::function<bool(const archive::ArchivedRecord&)>& each) {
