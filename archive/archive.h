@@ -43,7 +43,8 @@
 //   chain.h/.cpp                the hash chain, Verify and what it checks, IntegrityCheck
 //   schema.h/.cpp               the tables, the file's header and the numbered upgrade steps
 //   listing.h/.cpp              filters, sorts, pages, the order cache, the instruments
-//   search.h/.cpp               folding, the trigram query, the quillet_contains function
+//   folding.h/.cpp              full Unicode case folding, the table case_folding_table.inc
+//   search.h/.cpp               the trigram query, the quillet_contains function
 //   subject_details.h/.cpp      the details entered later and their history
 //   downloads.h/.cpp            each download's row
 //   sqlite_connection.h/.cpp    the statement and connection helper all of the above use;

@@ -1,10 +1,13 @@
 // How a record is searched: folding, the trigram query, quillet_contains.
 #include "archive/search.h"
 
+#include "archive/folding.h"
+#include "device/frame.h"
 #include "lang/text_codec.h"
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 
@@ -22,51 +25,37 @@ constexpr const char* kContainsDetails =
     "r.id IN (SELECT record_id FROM subject_details WHERE quillet_contains(?, name, plate))";
 }  // namespace sql
 
-// Case folding for search: ASCII and Latin-1 letters, and the letters
-// Windows-1252 adds (the instrument's texts are widened through it).
-char16_t Fold(char16_t c) {
-    if (c >= u'A' && c <= u'Z') return static_cast<char16_t>(c + 32);
-    if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return static_cast<char16_t>(c + 32);
-    switch (c) {
-        case 0x0160: return 0x0161;
-        case 0x0152: return 0x0153;
-        case 0x017D: return 0x017E;
-        case 0x0178: return 0x00FF;
-        default: return c;
-    }
-}
-
-// A text folded for search into `out`, code point by code point (UTF-8 in;
-// what Fold does not know stays as it is). Short texts need no allocation.
+// A text decoded from UTF-8 and folded for search (folding.h) at once,
+// character by character; bytes that are not UTF-8 become U+FFFD. Short
+// texts need no allocation.
 class FoldedText {
 public:
     explicit FoldedText(std::string_view utf8) {
-        const std::size_t need = utf8.size();  // never more UTF-16 units than bytes
+        // A character of n bytes folds to at most 3 units (n >= 2), or to 1
+        // (n = 1): never more than twice the bytes.
+        const std::size_t need = 2 * utf8.size();
         if (need > m_small.size()) m_large.resize(need);
         char16_t* out = need > m_small.size() ? m_large.data() : m_small.data();
         std::size_t n = 0;
         for (std::size_t i = 0; i < utf8.size();) {
             const auto b = static_cast<unsigned char>(utf8[i]);
+            char32_t c = 0xFFFD;
+            std::size_t length = 1;
             if (b < 0x80) {
-                out[n++] = Fold(b);
-                ++i;
+                c = b;
             } else if ((b & 0xE0) == 0xC0 && i + 1 < utf8.size()) {
-                out[n++] = Fold(static_cast<char16_t>(((b & 0x1F) << 6) | (utf8[i + 1] & 0x3F)));
-                i += 2;
+                c = (static_cast<char32_t>(b & 0x1F) << 6) | (utf8[i + 1] & 0x3F);
+                length = 2;
             } else if ((b & 0xF0) == 0xE0 && i + 2 < utf8.size()) {
-                out[n++] = Fold(static_cast<char16_t>(((b & 0x0F) << 12) | ((utf8[i + 1] & 0x3F) << 6) |
-                                                      (utf8[i + 2] & 0x3F)));
-                i += 3;
+                c = (static_cast<char32_t>(b & 0x0F) << 12) | ((utf8[i + 1] & 0x3F) << 6) | (utf8[i + 2] & 0x3F);
+                length = 3;
             } else if ((b & 0xF8) == 0xF0 && i + 3 < utf8.size()) {
-                const char32_t c = (static_cast<char32_t>(b & 0x07) << 18) | ((utf8[i + 1] & 0x3F) << 12) |
-                                   ((utf8[i + 2] & 0x3F) << 6) | (utf8[i + 3] & 0x3F);
-                out[n++] = static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
-                out[n++] = static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
-                i += 4;
-            } else {
-                out[n++] = 0xFFFD;  // not UTF-8
-                ++i;
+                c = (static_cast<char32_t>(b & 0x07) << 18) | ((utf8[i + 1] & 0x3F) << 12) |
+                    ((utf8[i + 2] & 0x3F) << 6) | (utf8[i + 3] & 0x3F);
+                length = 4;
             }
+            n += FoldCharacter(c, out + n);
+            i += length;
         }
         m_view = std::u16string_view(out, n);
     }
@@ -75,10 +64,46 @@ public:
     std::u16string_view View() const { return m_view; }
 
 private:
-    std::array<char16_t, 128> m_small;
+    std::array<char16_t, 256> m_small;
     std::u16string m_large;
     std::u16string_view m_view;
 };
+
+// The characters an instrument's text can hold (the frame's bytes widened
+// through Windows-1252) whose folding is more than one character, as folded:
+// "ss" for ß. The search index folds a character to one character (its own
+// simple folding), so where such a folding stands in a text the index holds
+// other pieces than the folded text has.
+const std::vector<std::u16string>& InstrumentTextExpansions() {
+    static const std::vector<std::u16string> expansions = [] {
+        std::vector<std::u16string> found;
+        for (int byte = 1; byte < 256; ++byte) {
+            const char16_t c = WidenCp1252(static_cast<std::uint8_t>(byte));
+            const std::u16string folded = FoldForSearch(std::u16string_view(&c, 1));
+            if (folded.size() > 1) found.push_back(folded);
+        }
+        return found;
+    }();
+    return expansions;
+}
+
+// Whether the index surely holds the piece (three characters of a folded
+// needle) for every record whose folded text holds it: true unless the piece
+// could overlap a folding of several characters, where the record's text
+// would have a character the index folds differently.
+bool IndexHoldsPiece(const std::vector<std::u16string>& piece) {
+    for (const std::u16string& expansion : InstrumentTextExpansions()) {
+        const int length = static_cast<int>(expansion.size());  // every one in the first plane
+        for (int offset = 1 - length; offset < 3; ++offset) {
+            bool agrees = true;
+            for (int k = std::max(0, offset); k < std::min(3, offset + length) && agrees; ++k)
+                agrees = piece[static_cast<std::size_t>(k)] ==
+                         std::u16string_view(&expansion[static_cast<std::size_t>(k - offset)], 1);
+            if (agrees) return false;
+        }
+    }
+    return true;
+}
 
 // SQL function quillet_contains(needle, value...): 1 when any value contains
 // the (already folded) needle, case-blind. An integer value is a record
@@ -114,7 +139,7 @@ void ContainsFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
                 value = std::string_view(t, static_cast<std::size_t>(sqlite3_value_bytes(argv[a])));
             }
         }
-        if (value.size() < needle->size()) continue;  // a UTF-16 unit takes at least one byte
+        if (2 * value.size() < needle->size()) continue;  // a byte folds to two units at most
         if (FoldedText(value).View().find(*needle) != std::u16string_view::npos) {
             sqlite3_result_int(ctx, 1);
             return;
@@ -125,45 +150,26 @@ void ContainsFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
 
 }  // namespace
 
-std::u16string FoldForSearch(std::u16string_view text) {
-    std::u16string out(text);
-    for (char16_t& c : out) c = Fold(c);
-    return out;
-}
-
-const SearchFolding& SearchFoldingTable() {
-    static const SearchFolding table = [] {
-        SearchFolding t;
-        for (char32_t c = 1; c < 0x10000; ++c) {
-            if (c >= 0xD800 && c <= 0xDFFF) continue;  // no character alone
-            const auto unit = static_cast<char16_t>(c);
-            const char16_t folded = Fold(unit);
-            if (folded == unit) continue;
-            t.from += ToUtf8(std::u16string_view(&unit, 1));
-            t.to += ToUtf8(std::u16string_view(&folded, 1));
-        }
-        return t;
-    }();
-    return table;
-}
-
 // The index only narrows the candidates (it knows no order of the pieces);
-// quillet_contains decides.
+// quillet_contains decides. Pieces the index may not hold for a matching
+// record are left out of the query.
 std::string TrigramQuery(std::u16string_view needle) {
-    std::vector<std::string> characters;
+    std::vector<std::u16string> characters;
     for (std::size_t i = 0; i < needle.size(); ++i) {
         std::size_t n = 1;
         if (needle[i] >= 0xD800 && needle[i] <= 0xDBFF && i + 1 < needle.size() && needle[i + 1] >= 0xDC00 &&
             needle[i + 1] <= 0xDFFF)
             n = 2;
-        characters.push_back(ToUtf8(needle.substr(i, n)));
+        characters.emplace_back(needle.substr(i, n));
         i += n - 1;
     }
     std::string query;
     for (std::size_t i = 0; i + 3 <= characters.size(); ++i) {
-        std::string piece = characters[i] + characters[i + 1] + characters[i + 2];
+        const std::vector<std::u16string> piece(characters.begin() + static_cast<std::ptrdiff_t>(i),
+                                                characters.begin() + static_cast<std::ptrdiff_t>(i + 3));
+        if (!IndexHoldsPiece(piece)) continue;
         std::string quoted = "\"";
-        for (char c : piece) {
+        for (char c : ToUtf8(piece[0] + piece[1] + piece[2])) {
             if (c == '"') quoted += '"';
             quoted += c;
         }

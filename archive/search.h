@@ -5,16 +5,19 @@
 // instrument identifier, its record number as the list shows it ("%06d"),
 // its licence or officer, or the subject's name or plate. In three steps:
 //   1. Folding. The typed text and every text it is compared with are folded
-//      by FoldForSearch: ASCII letters, the Latin-1 letters and the letters
-//      Windows-1252 adds (the instrument's 8-bit texts are widened through
-//      it) become lower case; nothing else changes. The central archive
-//      folds with the same function (and its table, SearchFoldingTable), so
-//      a search finds the same records on both.
+//      by FoldForSearch (folding.h): full Unicode case folding, for every
+//      script. The central archive folds with the same table, so a search
+//      finds the same records on both.
 //   2. Narrowing. From schema version 3 the file keeps a full-text index of
 //      three-character pieces (trigrams) of each record's number, licence
-//      and officer. TrigramQuery asks it for the records that hold every
-//      piece of the typed text, in any order; a text of one or two
-//      characters cannot be narrowed so.
+//      and officer, as SQLite's trigram tokenizer folds them: one character
+//      to one. That agrees with FoldForSearch for every character an
+//      instrument's text can hold (Windows-1252) but ß, which folds to "ss":
+//      so TrigramQuery asks for the records that hold every piece of the
+//      folded text, in any order, that could not stand where a ß stands in
+//      the record (a piece beginning or ending in s, or holding "ss", is
+//      left out). A text of one or two characters cannot be narrowed so,
+//      nor one whose every piece is left out.
 //   3. Deciding. The SQL function quillet_contains(needle, value...) folds
 //      each value and says whether it holds the folded needle. Of the
 //      records' own texts it reads only those step 2 left (every record's
@@ -24,6 +27,8 @@
 // (listing.h).
 #pragma once
 
+#include "archive/folding.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,22 +37,9 @@ struct sqlite3;
 
 namespace quillet::archive {
 
-// `text` folded for search (step 1 above), code unit by code unit.
-std::u16string FoldForSearch(std::u16string_view text);
-
-// Every character FoldForSearch changes and what it becomes, as two UTF-8
-// texts that pair character by character: how a server that cannot call
-// FoldForSearch folds its columns alike (the central archive passes them to
-// PostgreSQL's translate()).
-struct SearchFolding {
-    std::string from;
-    std::string to;
-};
-const SearchFolding& SearchFoldingTable();
-
 // The full-text index's query for a folded needle: every three-character
-// piece of it, each quoted, all required (step 2). Empty when the needle is
-// shorter than three characters.
+// piece of it the index surely holds for a match, each quoted, all required
+// (step 2). Empty when there is none.
 std::string TrigramQuery(std::u16string_view needle);
 
 // The WHERE term of a search over the records as alias r (with the

@@ -2,7 +2,7 @@
 // verify there.
 #include "central/central_listing.h"
 
-#include "archive/search.h"
+#include "archive/folding.h"
 #include "central/central_impl.h"
 #include "lang/text_codec.h"
 
@@ -34,17 +34,22 @@ constexpr std::string_view kWhereStation =
     " WHERE p.record_id = r.id AND s.name = $%)";
 // Case-blind search over identifier, record number ("%06d"), licence,
 // officer, and the subject's name and plate. The needle comes folded by the
-// program; the columns are folded here with the table of letters that same
-// folding changes ($F to $T, archive::SearchFoldingTable), so the result does
-// not depend on the server's locale.
-constexpr std::string_view kWhereSearch =
-    "(strpos(translate(i.identifier, $F, $T), $%) > 0"
-    " OR strpos(CASE WHEN r.record_number BETWEEN 0 AND 999999 THEN lpad(r.record_number::text, 6, '0')"
-    " ELSE r.record_number::text END, $%) > 0"
-    " OR strpos(translate(r.license, $F, $T), $%) > 0"
-    " OR strpos(translate(r.officer, $F, $T), $%) > 0"
-    " OR strpos(translate(coalesce(d.name, ''), $F, $T), $%) > 0"
-    " OR strpos(translate(coalesce(d.plate, ''), $F, $T), $%) > 0)";
+// program (archive::FoldForSearch); each column ({column}) is folded here
+// with the same table (archive::ServerFoldingTable): translate() from $F to
+// $T for the characters that fold to one, and, only in a text
+// holding one of the few that fold to several ($X, a bracket of them), a
+// look-up of each character in $E (text[]) for its folding in $R. So the
+// result does not depend on the server's locale or collation, and matches
+// what the local search matches.
+constexpr std::string_view kFolded =
+    "CASE WHEN {column} ~ $X THEN (SELECT string_agg(coalesce(($R::text[])[array_position($E::text[], c)], c), ''"
+    " ORDER BY n) FROM regexp_split_to_table(translate({column}, $F, $T), '') WITH ORDINALITY AS f(c, n))"
+    " ELSE translate({column}, $F, $T) END";
+constexpr std::string_view kSearchedColumns[] = {"i.identifier", "r.license", "r.officer",
+                                                "coalesce(d.name, '')", "coalesce(d.plate, '')"};
+constexpr std::string_view kSearchNumber =
+    "strpos(CASE WHEN r.record_number BETWEEN 0 AND 999999 THEN lpad(r.record_number::text, 6, '0')"
+    " ELSE r.record_number::text END, $%) > 0";
 
 // Sort columns; texts compare by their bytes, as the local archive does.
 constexpr std::string_view kSortIdentifier = "i.identifier COLLATE \"C\"";
@@ -102,9 +107,40 @@ std::string TextArray(const std::vector<std::u16string>& items) {
     return out + "}";
 }
 
+// "{"a","b"}": a text[] literal of UTF-8 texts, every element quoted.
+std::string Utf8TextArray(const std::vector<std::string>& items) {
+    std::string out = "{";
+    for (std::size_t k = 0; k < items.size(); ++k) {
+        if (k) out += ',';
+        out += '"';
+        for (char c : items[k]) {
+            if (c == '"' || c == '\\') out += '\\';
+            out += c;
+        }
+        out += '"';
+    }
+    return out + "}";
+}
+
+// The search term: the folded needle ($%) within any folded column.
+const std::string& WhereSearch() {
+    static const std::string term = [] {
+        std::string where = "(" + std::string(sql::kSearchNumber);
+        for (std::string_view column : sql::kSearchedColumns) {
+            std::string folded(sql::kFolded);
+            const std::string mark = "{column}";
+            for (std::size_t at = folded.find(mark); at != std::string::npos; at = folded.find(mark, at + column.size()))
+                folded.replace(at, mark.size(), column);
+            where += " OR strpos(" + folded + ", $%) > 0";
+        }
+        return where + ")";
+    }();
+    return term;
+}
+
 // A listing's SQL and its parameters, put together from the fragments
-// above. "$%" in a fragment is the value added with it; "$F" and "$T"
-// are the folding table's two texts.
+// above. "$%" in a fragment is the value added with it; "$F", "$T", "$X",
+// "$E" and "$R" are the folding table's parts (see kFolded).
 class QueryText {
 public:
     void Term(std::string_view fragment, std::optional<std::string> value) {
@@ -118,7 +154,11 @@ public:
             if (fragment[i] == '$' && i + 1 < fragment.size()) {
                 const char next = fragment[i + 1];
                 if (next == '%') { text += index; ++i; continue; }
-                if (next == 'F' || next == 'T') { text += FoldParam(next); ++i; continue; }
+                if (std::string_view("FTXER").find(next) != std::string_view::npos) {
+                    text += FoldParam(next);
+                    ++i;
+                    continue;
+                }
             }
             text.push_back(fragment[i]);
         }
@@ -129,18 +169,22 @@ public:
     std::vector<pq::Param> params;
 
 private:
+    // The folding table goes along once per statement, however many
+    // columns fold with it.
     std::string FoldParam(char which) {
         if (foldFrom == 0) {
-            const archive::SearchFolding& folding = archive::SearchFoldingTable();
-            params.emplace_back(folding.from);
-            foldFrom = params.size();
-            params.emplace_back(folding.to);
-            foldTo = params.size();
+            const archive::ServerFolding& folding = archive::ServerFoldingTable();
+            std::string bracket = "[";
+            for (const std::string& c : folding.expandFrom) bracket += c;
+            bracket += "]";
+            for (std::string value : {folding.from, folding.to, bracket, Utf8TextArray(folding.expandFrom),
+                                      Utf8TextArray(folding.expandTo)})
+                params.emplace_back(std::move(value));
+            foldFrom = params.size() - 4;
         }
-        return "$" + std::to_string(which == 'F' ? foldFrom : foldTo);
+        return "$" + std::to_string(foldFrom + std::string_view("FTXER").find(which));
     }
-    std::size_t foldFrom = 0;
-    std::size_t foldTo = 0;
+    std::size_t foldFrom = 0;  // the parameter number of $F; $T, $X, $E and $R follow it
 };
 
 std::string CentralSortClause(archive::SortKey key, bool descending, archive::DateOrder dateOrder) {
@@ -213,7 +257,7 @@ CentralStatus BuildQuery(const CentralQuery& q, std::string_view columns, bool w
     if (f.fromDate) t.Term(monthDay ? sql::kWhereFromMonthDay : sql::kWhereFrom, std::to_string(*f.fromDate));
     if (f.toDate) t.Term(monthDay ? sql::kWhereToMonthDay : sql::kWhereTo, std::to_string(*f.toDate));
     if (f.mode) t.Term(sql::kWhereMode, std::to_string(*f.mode));
-    if (!f.search.empty()) t.Term(sql::kWhereSearch, ToUtf8(archive::FoldForSearch(f.search)));
+    if (!f.search.empty()) t.Term(WhereSearch(), ToUtf8(archive::FoldForSearch(f.search)));
     if (!f.license.empty()) t.Term(sql::kWhereLicense, ToUtf8(f.license));
     if (f.afterId) t.Term(sql::kWhereAfter, std::to_string(*f.afterId));
     if (!q.station.empty()) t.Term(sql::kWhereStation, ToUtf8(q.station));

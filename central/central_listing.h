@@ -8,10 +8,12 @@
 //   - Filters are the same terms, every value a parameter; a filter by
 //     download is refused (a download belongs to one desk's file).
 //   - A search folds the typed text with the local archive's own
-//     archive::FoldForSearch, and the server folds each column with the
-//     table of letters that same function changes (PostgreSQL's
-//     translate()), so it matches what the local search matches whatever
-//     the server's locale.
+//     archive::FoldForSearch (full Unicode case folding), and the server
+//     folds each column with that function's own table, sent along with
+//     the statement (archive::ServerFoldingTable: translate() and a look-up
+//     for the letters that fold to several, such as ß to "ss"), never with
+//     lower(), whose result depends on the database's collation: so it
+//     matches what the local search matches whatever the server's locale.
 //   - Texts sort by their bytes (COLLATE "C"), records without a date first,
 //     no details like empty details, and every sort ends with the central id.
 //   - Rows come one at a time (libpq's single-row mode), so a listing of a

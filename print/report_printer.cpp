@@ -244,16 +244,94 @@ int ReportPrinter::TextWidth(int set, std::u16string_view text) {
     return surface_->MeasureText(text).cx;
 }
 
+// A cell that fits its column is one line, drawn as it is. A wider one is
+// broken so that every line fits: after the last blank that fits when that
+// carries no more than kMaxWordCarry characters to the next line, otherwise
+// at the width, in the middle of a word (never inside a surrogate pair). The
+// cell's leading blanks (the indent a value row starts its value with) begin
+// every line. A column too narrow for the indent and one character cannot
+// be wrapped into; such a cell stays one line, cut at the column's edge.
+std::vector<std::u16string> ReportPrinter::CellLines(std::u16string_view cell, int width) const {
+    std::vector<std::u16string> lines;
+    if (surface_->MeasureText(cell.empty() ? kMeasureEmptyAs : cell).cx <= width) {
+        lines.emplace_back(cell);
+        return lines;
+    }
+    const std::size_t bodyStart = std::min(cell.find_first_not_of(u' '), cell.size());
+    const std::u16string_view indent = cell.substr(0, bodyStart);
+    const std::u16string_view body = cell.substr(bodyStart);
+    auto widthOf = [&](std::u16string_view piece) {
+        std::u16string line(indent);
+        line += piece;
+        return surface_->MeasureText(line).cx;
+    };
+    // Where each character of the body ends: the places a line may end.
+    std::vector<std::size_t> ends;
+    for (std::size_t i = 0; i < body.size(); ++i) {
+        if (IsHighSurrogate(body[i]) && i + 1 < body.size() && IsLowSurrogate(body[i + 1])) ++i;
+        ends.push_back(i + 1);
+    }
+    if (ends.empty() || widthOf(body.substr(0, ends[0])) > width) {
+        lines.emplace_back(cell);
+        return lines;
+    }
+    std::size_t first = 0;  // index into ends of the line's first character
+    std::size_t start = 0;  // where the line starts in the body
+    while (start < body.size()) {
+        const std::u16string_view rest = body.substr(start);
+        if (widthOf(rest) <= width) {
+            lines.push_back(std::u16string(indent) + std::u16string(rest));
+            break;
+        }
+        // The most characters that fit, by halving (a longer piece is never
+        // narrower); at least one, so that every line moves on.
+        std::size_t low = first, high = ends.size() - 1;
+        while (low < high) {
+            const std::size_t mid = low + (high - low + 1) / 2;
+            if (widthOf(body.substr(start, ends[mid] - start)) <= width)
+                low = mid;
+            else
+                high = mid - 1;
+        }
+        const std::size_t fits = ends[low] - start;
+        std::size_t length = fits;
+        if (rest[fits] == u' ') {
+            // The word ends at the edge: the blanks after it end this line.
+            length = std::min(rest.find_first_not_of(u' ', fits), rest.size());
+        } else if (const std::size_t space = rest.substr(0, fits).rfind(u' ');
+                   space != std::u16string_view::npos && fits - space <= kMaxWordCarry) {
+            length = space + 1;
+        }
+        lines.push_back(std::u16string(indent) + std::u16string(rest.substr(0, length)));
+        start += length;
+        while (first < ends.size() && ends[first] <= start) ++first;
+    }
+    return lines;
+}
+
 void ReportPrinter::PrintRow(int set, std::u16string_view text) {
     if (!surface_ || table_.columns.empty()) return;
     SelectFontSet(set);
+    const std::vector<std::u16string_view> cells = SplitCells(text, table_.columns.size());
+    std::vector<std::vector<std::u16string>> lines;
+    std::size_t rowLines = 1;
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        lines.push_back(CellLines(cells[i], table_.columns[i].width));
+        rowLines = std::max(rowLines, lines.back().size());
+    }
+    if (rowLines == 1)
+        PrintOneLineRow(cells);
+    else
+        PrintWrappedRow(lines, rowLines);
+}
+
+void ReportPrinter::PrintOneLineRow(const std::vector<std::u16string_view>& cells) {
     int total = 0;
     for (const ColumnSpec& column : table_.columns) total += column.width;
     const ScopedPen pen(*surface_, table_.rulePenWidth);
     const int s = PointsToDevice(setup_.lineSpacing);
     const int gap = table_.gap;
 
-    const std::vector<std::u16string_view> cells = SplitCells(text, table_.columns.size());
     int x = setup_.leftMargin;
     int cy = 0;
     for (std::size_t i = 0; i < cells.size(); ++i) {
@@ -297,6 +375,88 @@ void ReportPrinter::PrintRow(int set, std::u16string_view text) {
         surface_->MoveTo(setup_.leftMargin, lineTop_);
         surface_->LineTo(ruleEnd, lineTop_);
         lineTop_ += s;
+    }
+}
+
+// A row of several lines is drawn as one ruled row whose cells stand
+// `rowLines` text lines high. When it does not fit below the line top it
+// starts the next page, as a one-line row does; a row taller than a whole
+// page fills the page, is ruled off there and goes on at the top of the
+// next, in the same columns, as often as it must.
+void ReportPrinter::PrintWrappedRow(const std::vector<std::vector<std::u16string>>& lines, std::size_t rowLines) {
+    int total = 0;
+    for (const ColumnSpec& column : table_.columns) total += column.width;
+    const ScopedPen pen(*surface_, table_.rulePenWidth);
+    const int s = PointsToDevice(setup_.lineSpacing);
+    const int gap = table_.gap;
+    const int cy = std::max(1, surface_->MeasureText(kMeasureEmptyAs).cy);
+    const int limit = pageHeight_ - setup_.bottomMargin;
+    auto linesBelow = [&](int top) { return std::max(0, (limit - top - s) / cy); };
+
+    std::size_t done = 0;
+    while (done < rowLines) {
+        const std::size_t remaining = rowLines - done;
+        std::size_t count = remaining;
+        if (lineTop_ + s + int(remaining) * cy > limit) {
+            const std::size_t onNewPage = std::size_t(linesBelow(TopMarginInDevice()));
+            const std::size_t onThisPage = std::size_t(linesBelow(lineTop_));
+            if (remaining <= onNewPage || onThisPage == 0) {
+                NewPage();
+                count = std::min(remaining, std::max<std::size_t>(1, onNewPage));
+            } else {
+                count = onThisPage;
+            }
+        }
+        const int height = int(count) * cy;
+
+        int x = setup_.leftMargin;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            const ColumnSpec& column = table_.columns[i];
+            const int w = column.width;
+            if (i > 0)
+                x += gap;
+            else if (table_.verticalRules || column.alignment != Alignment::Left)
+                x += gap / 4;
+
+            const DeviceRect remembered = surface_->GetClipBox();
+            surface_->ClipToRect({x, lineTop_, x + w, lineTop_ + height + s});
+            for (std::size_t j = done; j < done + count && j < lines[i].size(); ++j) {
+                const std::u16string& line = lines[i][j];
+                const int cx = surface_->MeasureText(line.empty() ? kMeasureEmptyAs : line).cx;
+                int textX = x;
+                if (column.alignment == Alignment::Centre) textX = x + w / 2 - cx / 2;
+                if (column.alignment == Alignment::Right) textX = x + w - cx;
+                surface_->DrawTextAt(textX, lineTop_ + int(j - done) * cy, line);
+            }
+            surface_->ClipToRect(remembered);
+
+            if (table_.verticalRules) {
+                const int leftRule = i == 0 ? x - gap / 4 : x - gap / 2;
+                const int rightRule = x + w + gap / 2;
+                for (int ruleX : {leftRule, rightRule}) {
+                    surface_->MoveTo(ruleX, lineTop_ - s);
+                    surface_->LineTo(ruleX, lineTop_ + s + height);
+                }
+            }
+            x += w;
+        }
+
+        if (table_.horizontalRules) {
+            const int n = int(lines.size());
+            const int ruleEnd = setup_.leftMargin + total + n * gap - gap / 4;
+            lineTop_ -= s;
+            surface_->MoveTo(setup_.leftMargin, lineTop_);
+            surface_->LineTo(ruleEnd, lineTop_);
+            lineTop_ += PointsToDevice(2 * setup_.lineSpacing) + height;
+            surface_->MoveTo(setup_.leftMargin, lineTop_);
+            surface_->LineTo(ruleEnd, lineTop_);
+            lineTop_ += s;
+        } else {
+            // Without rules a row leaves the line top where its first line
+            // stands; the further lines are passed, so nothing overprints them.
+            lineTop_ += int(count - 1) * cy;
+        }
+        done += count;
     }
 }
 

@@ -4,7 +4,8 @@
 // document on it and is destroyed; nothing carries over to the next print.
 // It lays out two things on a PrintSurface: text lines (PrintLine), which wrap
 // at the usable width, and ruled table rows (PrintRow), whose cells are
-// separated by '|' and clipped to their columns. Both start a new page when
+// separated by '|' and wrap within their columns, so that a long name or
+// address prints whole on a signed report, never cut. Both start a new page when
 // the next line would reach below the bottom margin.
 //
 // Units. Device units are the printer's pixels. Points are 1/72 inch and
@@ -121,9 +122,13 @@ public:
     void PrintLine(int set, std::u16string_view text, Alignment alignment);
     // Prints one table row: cells separated by '|', at most one per column
     // (further bars stay inside the last cell as text). Each cell is clipped
-    // to its column. With horizontal rules on, the row moves the line top
-    // down by its height plus twice the line spacing; otherwise not at all.
-    // A table without columns prints nothing.
+    // to its column; a cell wider than its column wraps within it (see
+    // CellLines), and the row grows to its longest cell. A row that does not
+    // fit below the line top starts the next page; one taller than a page
+    // goes on over as many pages as it needs. With horizontal rules on, the
+    // row moves the line top down by its height plus twice the line spacing;
+    // otherwise a one-line row leaves it where it was, and a wrapped row
+    // moves it to its last line. A table without columns prints nothing.
     void PrintRow(int set, std::u16string_view text);
 
     // The width of `text` in font set `set` (in its stored style), in device
@@ -145,6 +150,11 @@ private:
     int TopMarginInDevice() const { return PointsToDevice(setup_.topMargin); }
     void BreakPageIfNeeded(int cy);
     std::vector<std::u16string_view> BreakIntoLines(std::u16string_view text, int lineCount) const;
+    // The lines a table cell is drawn in within `width`: the cell itself when
+    // it fits (or cannot be wrapped), otherwise several, each fitting.
+    std::vector<std::u16string> CellLines(std::u16string_view cell, int width) const;
+    void PrintOneLineRow(const std::vector<std::u16string_view>& cells);
+    void PrintWrappedRow(const std::vector<std::vector<std::u16string>>& lines, std::size_t rowLines);
 
     int pageWidth_ = 0;
     int pageHeight_ = 0;

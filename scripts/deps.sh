@@ -6,7 +6,7 @@ set -euo pipefail
 
 build=(cmake ninja-build g++ libgtest-dev libgmock-dev qt6-base-dev qt6-qpa-plugins
        libgl-dev fonts-liberation fontconfig libsqlite3-dev libssl-dev libxlsxwriter-dev libpq-dev)
-test=(python3 python3-xlrd python3-olefile gnumeric poppler-utils desktop-file-utils appstream util-linux python3-openpyxl postgresql postgresql-client)
+test=(python3 libicu-dev unicode-data python3-xlrd python3-olefile gnumeric poppler-utils desktop-file-utils appstream util-linux python3-openpyxl postgresql postgresql-client)
 run=(qt6-qpa-plugins libsqlite3-0 libssl3 libxlsxwriter4 libpq5)
 bench=(libbenchmark-dev python3-xlwt python3-openpyxl postgresql postgresql-client)
 fuzz=(clang libclang-rt-14-dev python3 python3-xlrd)  # libFuzzer and the sanitizers' run-times

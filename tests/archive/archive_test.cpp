@@ -6,6 +6,7 @@
 #include "device/frame.h"
 
 #include <gtest/gtest.h>
+#include <unicode/ustring.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -359,17 +360,15 @@ TEST_F(ArchiveQueries, FiltersMatchWhatTheRecordsSay) {
     }
 }
 
-// Case folding as a person expects it of ASCII, Latin-1 and the letters
-// Windows-1252 adds; written here independently of the archive's own.
-std::u16string FoldForTest(std::u16string s) {
-    for (char16_t& c : s) {
-        if ((c >= u'A' && c <= u'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7)) c = static_cast<char16_t>(c + 32);
-        else if (c == 0x160) c = 0x161;
-        else if (c == 0x152) c = 0x153;
-        else if (c == 0x17D) c = 0x17E;
-        else if (c == 0x178) c = 0xFF;
-    }
-    return s;
+// Full case folding by ICU, written independently of the archive's own.
+std::u16string FoldForTest(const std::u16string& s) {
+    std::u16string out(s.size() * 3 + 1, u'\0');
+    UErrorCode error = U_ZERO_ERROR;
+    const int32_t n = u_strFoldCase(reinterpret_cast<UChar*>(out.data()), static_cast<int32_t>(out.size()),
+                                    reinterpret_cast<const UChar*>(s.data()), static_cast<int32_t>(s.size()),
+                                    U_FOLD_CASE_DEFAULT, &error);
+    out.resize(U_SUCCESS(error) ? static_cast<std::size_t>(n) : 0);
+    return out;
 }
 
 TEST_F(ArchiveQueries, SearchFindsWhatReadingEveryRecordFinds) {
@@ -381,7 +380,7 @@ TEST_F(ArchiveQueries, SearchFindsWhatReadingEveryRecordFinds) {
     // the index's own syntax, and texts nothing holds.
     const std::u16string needles[] = {
         u"0", u"99", u"dl0", u"p0299", u"000250", u"l000003", u"AL00000", u"0001",
-        u"\u00e9l\u0161", u"K\u00c9L\u0160X\"q", u"x\"Q\u00df", u"\u00dfx",
+        u"\u00e9l\u0161", u"K\u00c9L\u0160X\"q", u"x\"Q\u00df", u"\u00dfx", u"X\"QSS", u"\"qs", u"Q\u1e9e",
         u"\"", u"dl0 OR p0", u"dl*", u"NEAR(dl0", u"-p02", u"zzzz", u"\U0001F600abc"};
     for (const std::u16string& needle : needles) {
         const auto want = std::count_if(all.begin(), all.end(), [&](const Record& r) {

@@ -706,6 +706,56 @@ TEST_F(CentralTest, TheCentralPageSourceGivesTheLocalSourcesRows) {
     EXPECT_EQ(instruments[1].records, 200);
 }
 
+// Case-blind search for every script finds the same records on the server
+// as in the desk's own archive: names in pairs of cases, and licences from
+// the frame with the letters of Windows-1252 that fold beyond ASCII (ß folds
+// to "ss", µ to the Greek μ), searched for in either case.
+TEST_F(CentralTest, SearchFoldsEveryScriptAsTheLocalArchiveDoes) {
+    const auto file = folder.Path() / "a.sqlite";
+    const std::u16string names[] = {u"ZAŻÓŁĆ Gęślą", u"zażółć", u"Hans MÜLLER", u"müller", u"ИВАН", u"иван",
+                                    u"ΣΟΦΊΑΣ", u"σοφία",     u"STRASSE 1",   u"Straße", u"STRAẞE", u"Ørsted"};
+    {
+        auto frames = Frames(20, "AL000001");
+        const std::uint8_t licence[] = {'S', 'T', 'R', 'A', 0xDF, 'E', '-', 0xB5, 'G', 0};  // "STRAßE-µG"
+        std::copy(std::begin(licence), std::end(licence), frames[14].begin() + 191);
+        auto local = LocalWith(file, frames);
+        for (std::size_t i = 0; i < std::size(names); ++i)
+            SaveOrFail(*local, std::int64_t(i + 1), SomeDetails(names[i], u"KR " + std::u16string(1, u"abcdefghijkl"[i])));
+        PushOk(*local, "desk_a", u"desk-a");
+    }
+    archive::ArchiveStatus status;
+    auto here = archive::OpenLocalPageSource(file, archive::OpenMode::ReadOnly, status);
+    ASSERT_TRUE(here) << status.message;
+    auto there = OpenCentralPageSource(As("analyst_1"), u"desk-x", status);
+    ASSERT_TRUE(there) << status.message;
+    struct Case {
+        std::u16string needle;
+        std::size_t found;  // records, here and there
+    };
+    const Case cases[] = {
+        {u"zażółć", 2}, {u"ZAŻÓŁĆ", 2}, {u"MÜLLER", 2}, {u"müller", 2},   {u"иван", 2},
+        {u"ИВАН", 2},   {u"σοφία", 2},  {u"ΣΟΦΊΑ", 2},  {u"ΣΟΦΊΑΣ", 1}, {u"strasse", 4},
+        {u"STRAẞE", 4}, {u"straße", 4}, {u"ørsted", 1}, {u"ss", 4},     {u"-μg", 1},
+        {u"-ΜG", 1},    {u"kr c", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(ToUtf8(c.needle)));
+        archive::ListQuery q;
+        q.filter.search = c.needle;
+        q.sort = archive::SortKey::ArchiveOrder;
+        std::vector<ArchivedRecord> a, b;
+        ASSERT_TRUE(here->Page(q, a).Ok());
+        const archive::ArchiveStatus s = there->Page(q, b);
+        ASSERT_TRUE(s.Ok()) << s.message;
+        EXPECT_EQ(a.size(), c.found);
+        ASSERT_EQ(a.size(), b.size());
+        for (std::size_t i = 0; i < a.size(); ++i) EXPECT_EQ(a[i].frameSha, b[i].frameSha) << i;
+        std::int64_t n = -1;
+        ASSERT_TRUE(there->Count(q.filter, n).Ok());
+        EXPECT_EQ(n, std::int64_t(c.found));
+    }
+}
+
 TEST_F(CentralTest, DetailsSavedCentrallyAreNewChangesAndTheFramesVerify) {
     auto local = LocalWith(folder.Path() / "a.sqlite", Frames(30, "AL000001"));
     SaveOrFail(*local, 4, SomeDetails(u"Desk Entry"));
