@@ -2,7 +2,8 @@
 // works: the window is open, quillet-cli downloads from the instrument into
 // the same archive and ends, details are entered in the window, and the
 // window is closed and opened again. The details must reach the file at once
-// (another program reads them while the window is still open), and the
+// (another program, tests/archive's sharing helper, reads them while the
+// window is still open), and the
 // reopened window must show them with their history. Both on its own
 // (quillet --archive-window) and opened from the main window, which holds
 // its archive writer's connection after a download of its own.
@@ -257,12 +258,12 @@ void ArchiveWindowSharingTest::detailsSavedAfterACliDownloadReachTheFileAndSurvi
         QCOMPARE(Cell(*window, cliRecord, kColName), QStringLiteral("Jan Kowalski"));
 
         // Another program reads them while the window is still open.
-        const QString listed = RunCli({QStringLiteral("archive"), QStringLiteral("list"), QStringLiteral("--archive"),
-                                       fileArg, QStringLiteral("--instrument"), QStringLiteral("CLI00001")});
-        QVERIFY2(!listed.isNull(), "quillet-cli archive list failed");
-        QCOMPARE(listed.count(QLatin1Char('\n')), 21);  // the titles and 20 records
-        QVERIFY2(listed.contains(QStringLiteral("Jan Kowalski")) && listed.contains(QStringLiteral("WA 4321")),
-                 qPrintable(listed));
+        QProcess show;
+        show.start(QStringLiteral(ARCHIVE_SHARING_HELPER), {QStringLiteral("show"), fileArg});
+        QVERIFY(show.waitForFinished(30000) && show.exitCode() == 0);
+        const QString shown = QString::fromUtf8(show.readAllStandardOutput());
+        QVERIFY2(shown.startsWith(QStringLiteral("records %1\n").arg(records)), qPrintable(shown));
+        QVERIFY2(shown.endsWith(QStringLiteral("CLI00001\t20\tJan Kowalski\tWA 4321\n")), qPrintable(shown));
         closeWindow(window);
     }
 

@@ -4,7 +4,8 @@
 //   archive_sharing_helper write FILE ID COUNT NAME    archives COUNT records of instrument ID and
 //                                                      enters NAME as the first one's name
 //   archive_sharing_helper show FILE                   prints "records N", then one line per
-//                                                      record with details: "ID NUMBER NAME"
+//                                                      record with details, in archive order:
+//                                                      identifier, number, name and plate, by tabs
 // Exits with 0 on success, 1 (the reason on standard error) otherwise.
 #include "archive/archive.h"
 #include "tools/sample_frames.h"
@@ -54,8 +55,8 @@ int Show(const std::filesystem::path& file) {
     std::printf("records %lld\n", static_cast<long long>(count));
     status = archive->ForEach({.sort = SortKey::ArchiveOrder}, [](const ArchivedRecord& r) {
         if (!r.details.Empty())
-            std::printf("%s %lld %s\n", Narrow(r.instrument).c_str(), static_cast<long long>(r.recordNumber),
-                        Narrow(r.details.name).c_str());
+            std::printf("%s\t%lld\t%s\t%s\n", Narrow(r.instrument).c_str(), static_cast<long long>(r.recordNumber),
+                        Narrow(r.details.name).c_str(), Narrow(r.details.plate).c_str());
         return true;
     });
     return status.Ok() ? 0 : Fail(status.message);

@@ -114,9 +114,9 @@ TEST(ArchiveSharing, AHeldConnectionKeepsEverySaveWhileOtherProgramsComeAndGo) {
         EXPECT_EQ(InodeOf(wal), walInode);
 
         const std::string want = "records " + std::to_string(9 + c.alsoArchived) + "\n" +
-                                 "HOLD0001 1 Held First\n"
-                                 "OTHR0001 1 Other Writer\n"
-                                 "HOLD0001 4 Held Second\n";
+                                 "HOLD0001\t1\tHeld First\t\n"
+                                 "OTHR0001\t1\tOther Writer\t\n"
+                                 "HOLD0001\t4\tHeld Second\t\n";
         const auto whileHeld = Helper("show " + testing::Quote(file.string()));
         EXPECT_EQ(whileHeld.status, 0);
         EXPECT_EQ(whileHeld.out, want) << "read by another program while the connection is held";
@@ -133,6 +133,39 @@ TEST(ArchiveSharing, AHeldConnectionKeepsEverySaveWhileOtherProgramsComeAndGo) {
         EXPECT_TRUE(ok) << details;
     }
     ::umask(oldMask);
+}
+
+TEST(ArchiveSharing, ANewFileIsMadeForTheUserAloneAndAnExistingOneLeftAsItIs) {
+    // A new file: 0600 with its -wal and -shm, whatever the umask.
+    for (const mode_t mask : {mode_t{0}, mode_t{022}, mode_t{077}, mode_t{0277}}) {
+        SCOPED_TRACE(mask);
+        TempFolder tmp;
+        const auto file = tmp.Path() / "archive.sqlite";
+        const mode_t old = ::umask(mask);
+        auto archive = OpenOrFail(file);
+        ::umask(old);
+        ASSERT_TRUE(archive);
+        EXPECT_EQ(test::AddAll(*archive, MakeSampleFrames(2, "MODE0001")), 2);
+        EXPECT_EQ(ModeOf(file), 0600u);
+        EXPECT_EQ(ModeOf(Beside(file, "-wal")), 0600u);
+        EXPECT_EQ(ModeOf(Beside(file, "-shm")), 0600u);
+    }
+    TempFolder tmp;
+    // A link to a file not there yet: the file is made where it points.
+    const auto linked = tmp.Path() / "elsewhere.sqlite";
+    const auto link = tmp.Path() / "link.sqlite";
+    std::filesystem::create_symlink("elsewhere.sqlite", link);
+    EXPECT_TRUE(OpenOrFail(link));
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(ModeOf(linked), 0600u);
+    // A file the user made readable by others keeps its mode and its inode.
+    const auto shared = tmp.Path() / "shared.sqlite";
+    { auto made = OpenOrFail(shared); }
+    ASSERT_EQ(::chmod(shared.c_str(), 0640), 0);
+    const auto inode = InodeOf(shared);
+    EXPECT_TRUE(OpenOrFail(shared));
+    EXPECT_EQ(ModeOf(shared), 0640u);
+    EXPECT_EQ(InodeOf(shared), inode);
 }
 
 }  // namespace
