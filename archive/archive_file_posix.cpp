@@ -1,6 +1,8 @@
 // The archive's place on Linux: under $XDG_DATA_HOME, files for the user alone.
 #include "archive/archive_file.h"
 
+#include "fileio/follow_links.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,24 +41,6 @@ int MakeFolders(const std::filesystem::path& folder) {
     return 0;
 }
 
-// The file a chain of symbolic links finally names (which need not exist):
-// SQLite follows them, so the file is made where SQLite will look.
-int FollowLinks(const std::filesystem::path& path, std::filesystem::path& out) {
-    std::filesystem::path current = path;
-    for (int hop = 0; hop < 40; ++hop) {
-        std::error_code ec;
-        const auto status = std::filesystem::symlink_status(current, ec);
-        if (!std::filesystem::is_symlink(status)) {
-            out = current;
-            return 0;
-        }
-        std::filesystem::path next = std::filesystem::read_symlink(current, ec);
-        if (ec) return ec.value();
-        current = next.is_absolute() ? next : current.parent_path() / next;
-    }
-    return ELOOP;
-}
-
 bool Exists(const std::filesystem::path& file) {
     struct stat st {};
     return ::stat(file.c_str(), &st) == 0;
@@ -91,6 +75,7 @@ std::filesystem::path DefaultArchivePath() {
 
 PrepareResult PrepareArchiveFile(const std::filesystem::path& file) {
     if (int e = MakeFolders(file.parent_path())) return FromErrno(e);
+    // SQLite follows a link: the file is made where SQLite will look.
     std::filesystem::path target;
     if (int e = FollowLinks(file, target)) return FromErrno(e);
 

@@ -28,18 +28,12 @@
 #include <QTimer>
 #include <QtTest>
 
-#include <fstream>
 #include <functional>
 
 using namespace quillet;
 using namespace quillet::archive;
 
 namespace {
-
-std::string ReadFile(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 // Runs `act` on the next modal dialog named `name` once it is up, from the
 // event loop its exec() runs; a dialog that never comes fails the test by
@@ -172,9 +166,7 @@ void ArchiveWindowSharingTest::detailsSavedAfterACliDownloadReachTheFileAndSurvi
 void ArchiveWindowSharingTest::detailsSavedAfterACliDownloadReachTheFileAndSurviveReopening() {
     QFETCH(bool, fromMainWindow);
     test::ProgramFolder folder;
-    for (const char* name : {"English.lang", "Polish.lang", "German.lang"})
-        folder.Write(name, ReadFile(std::filesystem::path(QUILLET_SOURCE_DIR) / "Lang" / name));
-    folder.UseLanguage("English.lang", folder.Read("English.lang"));
+    folder.UseRealLanguages(std::filesystem::path(QUILLET_SOURCE_DIR) / "Lang");
     testing::TempFolder dir("quillet-sharing-");
     const auto file = dir.path() / "archive.sqlite";
     const QString fileArg = QString::fromStdString(file.string());

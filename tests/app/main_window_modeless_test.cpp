@@ -24,7 +24,6 @@
 #include <QWindow>
 #include <QtTest>
 
-#include <fstream>
 
 using namespace quillet;
 using namespace quillet::archive;
@@ -32,11 +31,6 @@ using namespace quillet::archive;
 namespace {
 
 constexpr std::size_t kDownloaded = 3000;  // at 50 a second: still coming in when the test ends
-
-std::string ReadFile(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 // A click at the middle of `widget`, delivered to its top-level window.
 void Click(QWidget* widget, QPoint at = {}) {
@@ -89,9 +83,7 @@ private slots:
 
 void MainWindowModelessTest::archiveWindowTakesInputWhileTheMainWindowDownloads() {
     test::ProgramFolder folder;
-    for (const char* name : {"English.lang", "Polish.lang", "German.lang"})
-        folder.Write(name, ReadFile(std::filesystem::path(QUILLET_SOURCE_DIR) / "Lang" / name));
-    folder.UseLanguage("English.lang", folder.Read("English.lang"));
+    folder.UseRealLanguages(std::filesystem::path(QUILLET_SOURCE_DIR) / "Lang");
     testing::TempFolder dir("quillet-modeless-");
     const auto file = dir.path() / "archive.sqlite";
     {
