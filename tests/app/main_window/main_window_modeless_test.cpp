@@ -10,7 +10,7 @@
 #include "app/program/application.h"
 #include "app/main_window/main_dialog.h"
 #include "app/main_window/record_list_model.h"
-#include "app_fixture.h"
+#include "tests/app/app_fixture.h"
 #include "archive/archive.h"
 #include "tests/support/temp_folder.h"
 #include "tools/instrument_sim.h"
