@@ -8,7 +8,7 @@ build=(cmake ninja-build g++ libgtest-dev libgmock-dev qt6-base-dev qt6-qpa-plug
        libgl-dev fonts-liberation fontconfig libsqlite3-dev libssl-dev libxlsxwriter-dev libpq-dev)
 test=(python3 python3-xlrd python3-olefile gnumeric poppler-utils desktop-file-utils appstream util-linux python3-openpyxl postgresql postgresql-client)
 run=(qt6-qpa-plugins libsqlite3-0 libssl3 libxlsxwriter4 libpq5)
-bench=(libbenchmark-dev python3-xlwt python3-openpyxl postgresql postgresql-client)
+bench=(libbenchmark-dev python3-xlwt python3-openpyxl postgresql postgresql-client sqlite3)
 fuzz=(clang libclang-rt-14-dev python3 python3-xlrd)  # libFuzzer and the sanitizers' run-times
 package=(dpkg-dev file)
 # The Windows cross build and its tests under Wine (./test --windows); SQLite's
