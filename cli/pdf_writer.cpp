@@ -1,14 +1,13 @@
 #include "cli/pdf_writer.h"
 
+#include "cli/program_parts.h"
+
 #include <system_error>
 
 namespace quillet::cli {
 
 std::vector<std::filesystem::path> PdfPluginPlaces(const std::filesystem::path& programFolder) {
-    std::vector<std::filesystem::path> places{programFolder / kPdfPluginFile};
-    const std::filesystem::path installed = (programFolder / kPdfPluginInstalledDir / kPdfPluginFile).lexically_normal();
-    if (installed != places.front().lexically_normal()) places.push_back(installed);
-    return places;
+    return PartPlaces(programFolder, kPdfPluginInstalledDir, kPdfPluginFile);
 }
 
 LoadedPdfPlugin LoadPdfPlugin(const std::filesystem::path& programFolder) {
@@ -35,10 +34,8 @@ LoadedPdfPlugin LoadPdfPlugin(const std::filesystem::path& programFolder) {
         }
         return loaded;
     }
-    loaded.error = std::string("the PDF plug-in ") + kPdfPluginFile + " is missing (looked for ";
-    for (std::size_t i = 0; i < places.size(); ++i)
-        loaded.error += (i == 0 ? "" : " and ") + places[i].string();
-    loaded.error += "): reinstall Quillet";
+    loaded.error = std::string("the PDF plug-in ") + kPdfPluginFile + " is missing (looked for " +
+                   DescribePlaces(places) + "): reinstall Quillet";
     return loaded;
 }
 

@@ -6,10 +6,9 @@
 // without Qt has no plug-in (pdf_writer_none.cpp): PdfReportWriter() is empty
 // and quillet-cli refuses --pdf as a usage error, before any port is opened.
 //
-// Where the plug-in is looked for, relative to the program's own folder (as
-// the language files are): beside the executable (the build tree, a portable
-// copy), then the folder it is installed in, kPdfPluginInstalledDir
-// (../lib/<multiarch>/quillet from /usr/bin in the Debian package).
+// Where the plug-in is looked for: see program_parts.h; installed, it is in
+// kPdfPluginInstalledDir (../lib/<multiarch>/quillet from /usr/bin in the
+// Debian package).
 #pragma once
 
 #include "cli/download_command.h"

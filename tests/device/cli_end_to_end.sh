@@ -44,12 +44,14 @@ for want in "Breath Alcohol Test Report" "Record No." "$record" "E2E00042" "Sign
 done
 echo "report shows record $record"
 
-# The report is drawn by a plug-in loaded for --pdf alone: the program links
-# no Qt, and without its plug-in (a copy of the program alone) the download
-# still prints the table and saves the workbook, then says what is missing
-# and exits with 3, as for any file it could not write.
+# The report is drawn by a plug-in loaded for --pdf alone, and the central
+# archive's commands run in a program of their own: quillet-cli links neither
+# Qt nor libpq. Without its plug-in (a copy of the program alone) the
+# download still prints the table and saves the workbook, then says what is
+# missing and exits with 3, as for any file it could not write; without the
+# central program a central command says so and exits with 5.
 libs=$(ldd "$bin/quillet-cli")
-! grep -i 'qt' <<<"$libs" || { echo "quillet-cli links the libraries above"; exit 1; }
+! grep -iE 'qt|libpq' <<<"$libs" || { echo "quillet-cli links the libraries above"; exit 1; }
 mkdir "$work/alone"
 cp "$bin/quillet-cli" "$work/alone/"
 cp -r "$bin/Lang" "$work/alone/"
@@ -69,6 +71,15 @@ for broken in missing not-a-library; do
   [[ -s "$work/alone.xls" && ! -e "$work/alone.pdf" ]] || { echo "$broken plug-in: workbook or report wrong"; exit 1; }
 done
 echo "a missing or broken plug-in is reported, the rest of the download kept"
+if [[ -x "$bin/quillet-cli-central" ]]; then
+  status=0
+  "$work/alone/quillet-cli" central list --central "host=$work/no-server" >"$work/out.txt" 2>"$work/err.txt" ||
+    status=$?
+  want="the central archive's commands need the program quillet-cli-central, which is missing (looked for"
+  [[ $status -eq 5 ]] && grep -qF -- "$want $work/alone/quillet-cli-central and " "$work/err.txt" ||
+    { echo "without its central program: exit $status"; cat "$work/err.txt"; exit 1; }
+  echo "a missing central program is reported"
+fi
 
 # A protected workbook: a read-only file is refused by name and left as it
 # was (exit 3); a private file behind a link is replaced with the link kept
