@@ -11,15 +11,18 @@
 // tests a day) is made once in the temporary folder and kept for later runs.
 //
 // Each pair runs in turn, A B A B ..., 21 times after 2 warm-up rounds, the
-// output to /dev/null; the figures are the medians of the whole-process wall
-// times and the median of the pairs' ratios (goal: quillet-cli within 2 times
-// sqlite3). Before timing, each command's output is read once: the two
-// listings must have the same number of rows, and more than none.
+// output to /dev/null; the figures are the medians of the whole processes'
+// wall times and of their CPU times (user + system, as the system counts the
+// finished child: on a machine shared with other work the wall times grow,
+// these much less), and the medians of the pairs' ratios (goal: quillet-cli
+// within 2 times sqlite3). Before timing, each command's output is read once:
+// the two listings must have the same number of rows, and more than none.
 #include "archive/archive.h"
 #include "bench/archive/sample_archive.h"
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -43,10 +46,14 @@ constexpr int kInstruments = 20;
 constexpr int kRuns = 21;
 constexpr int kWarmUps = 2;
 
+struct Run {
+    double wallMs = -1;  // -1: it could not start, or did not exit with 0
+    double cpuMs = -1;
+};
+
 // Runs `args` (searched on the PATH) with its standard output going to
-// `out`, standard error to /dev/null; the wall time in ms, or -1 when it
-// could not start or did not exit with 0.
-double RunMs(const std::vector<std::string>& args, const char* out) {
+// `out`, standard error to /dev/null.
+Run RunOnce(const std::vector<std::string>& args, const char* out) {
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -58,11 +65,15 @@ double RunMs(const std::vector<std::string>& args, const char* out) {
     pid_t pid = 0;
     const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return -1;
+    if (spawned != 0) return {};
     int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return -1;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid) return {};
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ms : -1;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
+    const double cpu = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+                       (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+    return {ms, cpu};
 }
 
 double Median(std::vector<double> v) {
@@ -77,22 +88,27 @@ std::size_t CountLines(const std::filesystem::path& file) {
 
 // Times A against B as described at the top; false when either failed.
 bool Compare(const char* what, const std::vector<std::string>& a, const std::vector<std::string>& b) {
-    std::vector<double> ta, tb, ratio;
+    std::vector<double> wallA, wallB, wallRatio, cpuA, cpuB, cpuRatio;
     for (int run = 0; run < kWarmUps + kRuns; ++run) {
-        const double x = RunMs(a, "/dev/null");
-        const double y = RunMs(b, "/dev/null");
-        if (x < 0 || y < 0) {
-            std::printf("%s: %s failed\n", what, x < 0 ? a[0].c_str() : b[0].c_str());
+        const Run x = RunOnce(a, "/dev/null");
+        const Run y = RunOnce(b, "/dev/null");
+        if (x.wallMs < 0 || y.wallMs < 0) {
+            std::printf("%s: %s failed\n", what, x.wallMs < 0 ? a[0].c_str() : b[0].c_str());
             return false;
         }
         if (run < kWarmUps) continue;
-        ta.push_back(x);
-        tb.push_back(y);
-        ratio.push_back(x / y);
+        wallA.push_back(x.wallMs);
+        wallB.push_back(y.wallMs);
+        wallRatio.push_back(x.wallMs / y.wallMs);
+        cpuA.push_back(x.cpuMs);
+        cpuB.push_back(y.cpuMs);
+        if (y.cpuMs > 0) cpuRatio.push_back(x.cpuMs / y.cpuMs);
     }
-    std::printf("%s: quillet-cli %.1f ms, sqlite3 %.1f ms (medians of %d); quillet-cli/sqlite3 %.2f "
-                "(median of the pairs; goal: < 2)\n",
-                what, Median(ta), Median(tb), kRuns, Median(ratio));
+    std::printf("%s (medians of %d runs each):\n"
+                "  wall: quillet-cli %.1f ms, sqlite3 %.1f ms; quillet-cli/sqlite3 %.2f (goal: < 2)\n"
+                "  CPU:  quillet-cli %.1f ms, sqlite3 %.1f ms; quillet-cli/sqlite3 %.2f\n",
+                what, kRuns, Median(wallA), Median(wallB), Median(wallRatio), Median(cpuA), Median(cpuB),
+                cpuRatio.empty() ? 0.0 : Median(cpuRatio));
     return true;
 }
 
@@ -147,7 +163,7 @@ int main(int argc, char** argv) {
     const std::vector<std::string> shell{"sqlite3", "-readonly", "-separator", "\t", file.string(), sql};
 
     const std::filesystem::path listed = file.string() + ".cli.txt", selected = file.string() + ".sqlite3.txt";
-    if (RunMs(list, listed.c_str()) < 0 || RunMs(shell, selected.c_str()) < 0) {
+    if (RunOnce(list, listed.c_str()).wallMs < 0 || RunOnce(shell, selected.c_str()).wallMs < 0) {
         std::printf("a month of one instrument: quillet-cli or sqlite3 failed\n");
         return 1;
     }
