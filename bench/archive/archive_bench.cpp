@@ -11,6 +11,7 @@
 //    (goal: below 100 ms; also through quillet-cli when its path is given as
 //    CLI), and the whole chain verified (goal: below 5 s).
 #include "archive/archive_writer.h"
+#include "bench/archive/sample_archive.h"
 #include "device/download.h"
 #include "tools/instrument_sim.h"
 
@@ -96,35 +97,6 @@ bool BurstBench(const std::filesystem::path& folder) {
     return true;
 }
 
-// The day of an instrument's record `i` (0-based): about 30 tests a day
-// from 1 January 2020.
-std::chrono::year_month_day DayOf(std::size_t i) {
-    return std::chrono::year_month_day{std::chrono::sys_days{std::chrono::year{2020} / 1 / 1} +
-                                       std::chrono::days{static_cast<int>(i / 30)}};
-}
-
-// Frames for `instruments` instruments, `perInstrument` each, numbered from 1.
-void Generate(ArchiveWriter& writer, int instruments, std::size_t perInstrument) {
-    for (int k = 0; k < instruments; ++k) {
-        char id[16];
-        std::snprintf(id, sizeof id, "AL%06d", k + 1);
-        writer.BeginDownload(u"COM1 /dev/ttyUSB0", std::u16string(id, id + 8));
-        for (std::size_t i = 0; i < perInstrument; ++i) {
-            FrameBytes f = MakeSampleFrame(static_cast<std::uint32_t>(i + 1), id);
-            const std::chrono::year_month_day ymd = DayOf(i);
-            auto put = [&](std::size_t at, unsigned v) {
-                f[at] = static_cast<std::uint8_t>('0' + v / 10 % 10);
-                f[at + 1] = static_cast<std::uint8_t>('0' + v % 10);
-            };
-            put(16, static_cast<unsigned>(ymd.day()));
-            put(18, static_cast<unsigned>(ymd.month()));
-            put(20, static_cast<unsigned>(static_cast<int>(ymd.year()) % 100));
-            writer.FrameReceived(f);
-        }
-        writer.EndDownload(DownloadEnd::Complete);
-    }
-}
-
 bool BigBench(const std::filesystem::path& folder, std::size_t records, const char* cli) {
     const auto file = folder / "big.sqlite";
     constexpr int kInstruments = 20;
@@ -133,7 +105,7 @@ bool BigBench(const std::filesystem::path& folder, std::size_t records, const ch
     const double cpu0 = ProcessCpuMs();
     {
         ArchiveWriter writer(file);
-        Generate(writer, kInstruments, perInstrument);
+        bench::WriteSampleRecords(writer, kInstruments, perInstrument);
         const ArchiveStatus s = writer.Flush();
         if (!s.Ok()) {
             std::printf("generating: %s\n", s.message.c_str());
@@ -156,14 +128,12 @@ bool BigBench(const std::filesystem::path& folder, std::size_t records, const ch
         return false;
     }
     // The month in the middle of an instrument's life.
-    const std::chrono::year_month_day middle = DayOf(perInstrument / 2);
-    const int y = static_cast<int>(middle.year()), m = static_cast<int>(static_cast<unsigned>(middle.month()));
-    const int last = static_cast<int>(static_cast<unsigned>(
-        std::chrono::year_month_day_last{middle.year() / middle.month() / std::chrono::last}.day()));
+    const bench::SampleMonth middle = bench::MiddleMonth(perInstrument);
+    const int y = middle.year, m = middle.month, last = middle.lastDay;
     ListQuery month;
     month.filter.instruments = {u"AL000007"};
-    month.filter.fromDate = y * 10000 + m * 100 + 1;
-    month.filter.toDate = y * 10000 + m * 100 + last;
+    month.filter.fromDate = middle.FromDate();
+    month.filter.toDate = middle.ToDate();
     std::vector<ArchivedRecord> rows;
     double best = 1e9;
     for (int run = 0; run < 5; ++run) {

@@ -398,8 +398,8 @@ TEST_F(CentralTest, AnalystsOnlyReadAndStationsNeverChangeAStoredRecord) {
         "UPDATE quillet.details_change SET new_value = 'X'",
         "DELETE FROM quillet.details_change",
         "UPDATE quillet.details_current SET name = 'X'",
-        "INSERT INTO quillet.details_current (record_id, name, address, place, plate, department)"
-        " SELECT id, 'X', '', '', '', '' FROM quillet.record",
+        ("INSERT INTO quillet.details_current (record_id, name, address, place, plate, department)"
+         " SELECT id, 'X', '', '', '', '' FROM quillet.record"),
         "DELETE FROM quillet.station",
         "INSERT INTO quillet.station (name) VALUES ('intruder')",
         "DROP TABLE quillet.record",

@@ -470,7 +470,9 @@ void DownloadTest::detailsSayWhyEachPortFailedAndWhatToDo() {
     // No port at all, and a port the user may not open (root cannot be
     // refused, so this one is told from a report).
     QCOMPARE(ConnectDetailsText({}), QStringLiteral("Plug in the adapter."));
-    const PortReport denied{{1, "/dev/ttyUSB0"}, PortFailure::NoPermission, "", std::nullopt};
+    PortReport denied;
+    denied.port = {1, "/dev/ttyUSB0"};
+    denied.failure = PortFailure::NoPermission;
     QCOMPARE(ConnectDetailsText({denied}),
              QStringLiteral("COM1 (/dev/ttyUSB0): sudo usermod -aG dialout $USER, then log in again"));
 
