@@ -26,6 +26,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,7 +40,10 @@ class ArchiveHookup final : public QObject, public FrameSink {
     Q_OBJECT
 public:
     // `file` empty: the default archive. `window` parents the message.
-    ArchiveHookup(std::filesystem::path file, QWidget* window);
+    // `now` is the clock a download's quiet is judged by (tests pass their
+    // own); the port's reader thread reads it too.
+    using QuietClock = std::function<std::chrono::steady_clock::time_point()>;
+    ArchiveHookup(std::filesystem::path file, QWidget* window, QuietClock now = std::chrono::steady_clock::now);
     ~ArchiveHookup() override;  // Closing(), then commits what waits
 
     void Connected(const ConnectOutcome& outcome);
@@ -63,6 +67,7 @@ private:
     void ShowFailure(const archive::ArchiveStatus& status);
 
     QWidget* m_window;
+    QuietClock m_now;
     std::u16string m_port, m_instrument;
     bool m_running = false;
     std::chrono::steady_clock::time_point m_started;

@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -527,9 +528,16 @@ Sha256Digest ChainValue(const Sha256Digest& previous, std::span<const std::uint8
     return Sha256(std::span<const std::span<const std::uint8_t>>(parts));
 }
 
+namespace {
+std::atomic<WallClock> g_wallClock{nullptr};
+}  // namespace
+
+void SetWallClockForTesting(WallClock clock) { g_wallClock.store(clock); }
+
 std::string TimeNow() {
     using namespace std::chrono;
-    const auto now = floor<milliseconds>(system_clock::now());
+    const WallClock clock = g_wallClock.load();
+    const auto now = floor<milliseconds>(clock ? clock() : system_clock::now());
     const auto day = floor<days>(now);
     const year_month_day ymd{day};
     const hh_mm_ss hms{now - day};

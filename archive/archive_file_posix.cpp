@@ -12,20 +12,6 @@
 namespace quillet::archive {
 namespace {
 
-PrepareResult FromErrno(int error) {
-    PrepareResult r;
-    switch (error) {
-        case EACCES:
-        case EPERM:
-        case EROFS: r.error = ArchiveError::ReadOnly; break;
-        case ENOSPC:
-        case EDQUOT: r.error = ArchiveError::NoSpace; break;
-        default: r.error = ArchiveError::CannotOpen; break;
-    }
-    r.reason = std::strerror(error);
-    return r;
-}
-
 // mkdir -p with mode 0700 for every folder made here.
 int MakeFolders(const std::filesystem::path& folder) {
     if (folder.empty()) return 0;
@@ -52,6 +38,14 @@ ArchiveError ErrorFromSystemCode(int code) {
     }
 }
 
+PrepareResult PrepareFailure(int code) {
+    PrepareResult r;
+    r.error = ErrorFromSystemCode(code);
+    if (r.error == ArchiveError::None) r.error = ArchiveError::CannotOpen;
+    r.reason = std::strerror(code);
+    return r;
+}
+
 std::filesystem::path DefaultArchivePath() {
     const char* xdg = std::getenv("XDG_DATA_HOME");
     std::filesystem::path base;
@@ -66,12 +60,12 @@ std::filesystem::path DefaultArchivePath() {
 }
 
 PrepareResult PrepareArchiveFile(const std::filesystem::path& file) {
-    if (int e = MakeFolders(file.parent_path())) return FromErrno(e);
+    if (int e = MakeFolders(file.parent_path())) return PrepareFailure(e);
     // O_EXCL would fail on an existing file; without O_TRUNC an existing
     // file is opened and closed untouched (its mode stays what it is).
     // A link is followed, as SQLite follows it.
     const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return FromErrno(errno);
+    if (fd < 0) return PrepareFailure(errno);
     ::close(fd);
     return {};
 }

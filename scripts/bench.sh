@@ -9,9 +9,6 @@ cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLET_WITH_B
 cmake --build build/release -j"$(nproc)" --target quillet-bench-device quillet-bench-export window_burst_bench quillet-bench-archive quillet-cli archive_window_bench quillet-bench-central quillet_lang_files
 which=("$@")
 [[ ${#which[@]} -eq 0 ]] && which=(device export window archive archive-window central)
-# The window archives what it downloads: into a folder of the benchmark's own.
-bench_data=$(mktemp -d)
-trap 'rm -rf "$bench_data"' EXIT
 for b in "${which[@]}"; do
   case "$b" in
     device) echo "== device link: 10,000 records in one burst through a pseudo-terminal"
@@ -19,7 +16,7 @@ for b in "${which[@]}"; do
     export) echo "== workbook: 65,535 rows x 14 columns, against python3-xlwt"
             build/release/bin/quillet-bench-export ;;
     window) echo "== window: a 10,000-record burst into the list"
-            XDG_DATA_HOME=$bench_data QT_QPA_PLATFORM=offscreen build/release/bin/window_burst_bench 2>/dev/null ;;
+            QT_QPA_PLATFORM=offscreen build/release/bin/window_burst_bench 2>/dev/null ;;
     archive) echo "== archive: a 10,000-record burst, then 1,000,000 records generated through the writer"
              build/release/bin/quillet-bench-archive 1000000 build/release/bin/quillet-cli ;;
     archive-window)
