@@ -219,14 +219,21 @@ void ArchiveWindowTest::filtersAndSortsMatchTheArchiveQueries() {
         bool changed = false;
         for (std::size_t i = 0; i < 3; ++i)
             QVERIFY(archive->SaveDetails(std::int64_t(200 + i), archive::test::DistinctDetails()[i], u"u", changed).Ok());
+        // Records that set the sorts of the record columns apart.
+        std::vector<FrameBytes> apart;
+        for (std::uint32_t n : archive::test::kOrderBreakingNumbers) apart.push_back(MakeSampleFrame(n, "AL000001"));
+        std::int64_t download = 0, added = 0;
+        QVERIFY(archive->BeginDownload(u"COM1", u"T", download).Ok());
+        QVERIFY(archive->AddFrames(download, apart, added).Ok());
+        QCOMPARE(added, std::int64_t{4});
     }
     ArchiveWindow window(f.Options());
     QTRY_VERIFY(window.InstrumentBox()->count() == 4);  // "All instruments" and three
 
     // Newest first by default.
     QCOMPARE(AllIds(window), ListedIds(f, {.sort = SortKey::ArchiveOrder, .descending = true}));
-    QCOMPARE(*window.Model().MatchCount(), 450);
-    QVERIFY(window.StatusLine()->text().contains(QStringLiteral("450 of 450")));
+    QCOMPARE(*window.Model().MatchCount(), 454);
+    QVERIFY(window.StatusLine()->text().contains(QStringLiteral("454 of 454")));
 
     struct Case {
         const char* name;
@@ -292,7 +299,7 @@ void ArchiveWindowTest::filtersAndSortsMatchTheArchiveQueries() {
             header->setSortIndicator(c.column, order);
             std::vector<ArchivedRecord> shown;
             for (std::int64_t id : AllIds(window)) shown.push_back(byId.at(id));
-            QCOMPARE(shown.size(), std::size_t{450});
+            QCOMPARE(shown.size(), std::size_t{454});
             const std::string problem = archive::test::SortProblem(shown, c.sortsBy, order == Qt::DescendingOrder);
             QVERIFY2(problem.empty(), (std::to_string(c.column) + ": " + problem).c_str());
         }

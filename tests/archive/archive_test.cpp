@@ -466,6 +466,10 @@ TEST_F(ArchiveQueries, StandardOrderAndStablePagesForEverySort) {
     for (std::int64_t i = 0; i < 3; ++i)
         ASSERT_TRUE(archive->SaveDetails(140 + i, test::DistinctDetails()[static_cast<std::size_t>(i)], u"u",
                                          changed).Ok());
+    // Records that set the sorts of the record columns apart.
+    std::vector<FrameBytes> apart;
+    for (std::uint32_t n : test::kOrderBreakingNumbers) apart.push_back(MakeSampleFrame(n, "AL000001"));
+    AddAll(*archive, apart);
 
     // Every sort, both ways, with and without a filter narrowing through an
     // index: the whole listing is in the order the record's own fields give

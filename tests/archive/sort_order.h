@@ -91,6 +91,14 @@ inline std::string SortProblem(const std::vector<ArchivedRecord>& rows, SortKey 
            std::to_string((at - 1)->id);
 }
 
+// Record numbers of sample frames (tools/sample_frames.h) that, archived
+// after the others, set the record columns' sorts apart: a number lower than
+// the one before it (so number order is not archive order, nor the standard
+// order the instrument's), and numbers past the wrap of the licence
+// ("DL%08u" of n * 7919 mod 10^8) and of the officer ("P%04u" of n mod 10^4),
+// so that neither follows the record number.
+inline constexpr std::array<std::uint32_t, 4> kOrderBreakingNumbers = {12628, 12627, 9999, 10000};
+
 // Details for three records whose five columns each sort them in another
 // order (A B C, C A B, B C A, A C B, B A C), so that a details sort that
 // reads the wrong column is told apart.

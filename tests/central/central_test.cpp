@@ -477,6 +477,9 @@ TEST_F(CentralTest, ListingsMatchTheLocalArchivesQueries) {
     auto frames = Frames(400, "AL000001");
     const auto b = Frames(300, "AL000002", 50);
     frames.insert(frames.end(), b.begin(), b.end());
+    // Last, an instrument that sorts first, with records that set the sorts
+    // of the record columns apart.
+    for (std::uint32_t n : archive::test::kOrderBreakingNumbers) frames.push_back(MakeSampleFrame(n, "AL000000"));
     auto local = LocalWith(folder.Path() / "a.sqlite", frames);
     for (std::size_t i = 0; i < 3; ++i)
         SaveOrFail(*local, std::int64_t(420 + i), archive::test::DistinctDetails()[i]);
