@@ -32,8 +32,8 @@
 #include "device/serial_backend.h"
 
 #include <atomic>
-#include <cstddef>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>

@@ -98,8 +98,8 @@ void InstrumentSimulator::BeginTransfer() {
     std::size_t count = m_options.frames.size();
     if (m_options.hangUpAfter) count = std::min(count, *m_options.hangUpAfter);
     m_out.reserve(count * (FRAME_SIZE + kMaxNoise + 4));
-    for (std::size_t i = 0; i < count; ++i) {
-        const FrameBytes& f = m_options.frames[i];
+    for (std::size_t k = 0; k < count; ++k) {
+        const FrameBytes& f = m_options.frames[k];
         if (m_options.delivery == Delivery::Noisy) {
             const std::size_t noise = rng() % (kMaxNoise + 1);
             for (std::size_t i = 0; i < noise; ++i) {
