@@ -122,7 +122,7 @@ int main(int argc, char** argv) {
         char id[9];
         std::snprintf(id, sizeof id, "AL%06d", 1 + run * 37 % static_cast<int>(kInstruments));
         q.query.filter.instruments = {std::u16string(id, id + 8)};
-        q.query.filter.fromDate = 20250100 + (run % 12 + 1) * 100 + 1;
+        q.query.filter.fromDate = 20250000 + (run % 12 + 1) * 100 + 1;  // the first of January to December
         q.query.filter.toDate = q.query.filter.fromDate.value() + 30;
         std::vector<archive::ArchivedRecord> out;
         const auto t = Clock::now();
