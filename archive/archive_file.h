@@ -31,4 +31,8 @@ PrepareResult PrepareArchiveFile(const std::filesystem::path& file);
 // it says nothing specific.
 ArchiveError ErrorFromSystemCode(int code);
 
+// How PrepareArchiveFile reports a folder or file it could not make or open
+// for that system error code: as ErrorFromSystemCode says, else CannotOpen.
+PrepareResult PrepareFailure(int code);
+
 }  // namespace quillet::archive

@@ -15,20 +15,6 @@
 namespace quillet::archive {
 namespace {
 
-PrepareResult FromErrno(int error) {
-    PrepareResult r;
-    switch (error) {
-        case EACCES:
-        case EPERM:
-        case EROFS: r.error = ArchiveError::ReadOnly; break;
-        case ENOSPC:
-        case EDQUOT: r.error = ArchiveError::NoSpace; break;
-        default: r.error = ArchiveError::CannotOpen; break;
-    }
-    r.reason = std::strerror(error);
-    return r;
-}
-
 // mkdir -p with mode 0700 for every folder made here.
 int MakeFolders(const std::filesystem::path& folder) {
     if (folder.empty()) return 0;
@@ -60,6 +46,14 @@ ArchiveError ErrorFromSystemCode(int code) {
     }
 }
 
+PrepareResult PrepareFailure(int code) {
+    PrepareResult r;
+    r.error = ErrorFromSystemCode(code);
+    if (r.error == ArchiveError::None) r.error = ArchiveError::CannotOpen;
+    r.reason = std::strerror(code);
+    return r;
+}
+
 std::filesystem::path DefaultArchivePath() {
     const char* xdg = std::getenv("XDG_DATA_HOME");
     std::filesystem::path base;
@@ -74,10 +68,10 @@ std::filesystem::path DefaultArchivePath() {
 }
 
 PrepareResult PrepareArchiveFile(const std::filesystem::path& file) {
-    if (int e = MakeFolders(file.parent_path())) return FromErrno(e);
+    if (int e = MakeFolders(file.parent_path())) return PrepareFailure(e);
     // SQLite follows a link: the file is made where SQLite will look.
     std::filesystem::path target;
-    if (int e = FollowLinks(file, target)) return FromErrno(e);
+    if (int e = FollowLinks(file, target)) return PrepareFailure(e);
 
     // POSIX record locks belong to the process: closing any descriptor of the
     // file drops every lock this process holds on it, SQLite's included, and
@@ -98,7 +92,7 @@ PrepareResult PrepareArchiveFile(const std::filesystem::path& file) {
         const int error = errno;
         // There already: SQLite opens it and judges it (read-only, damaged).
         if (error == EEXIST || Exists(target)) return {};
-        return FromErrno(error);
+        return PrepareFailure(error);
     }
     // 0600 whatever the umask, where the file system keeps modes (FAT does
     // not: there the call fails and the file is as the mount makes it).

@@ -35,6 +35,8 @@ ArchiveError ErrorFromSystemCode(int code) {
     }
 }
 
+PrepareResult PrepareFailure(int code) { return FromWin32(static_cast<DWORD>(code)); }
+
 std::filesystem::path DefaultArchivePath() {
     const wchar_t* local = _wgetenv(L"LOCALAPPDATA");
     if (!local || !local[0]) return {};

@@ -19,7 +19,7 @@ for b in "${which[@]}"; do
     export) echo "== workbook: 65,535 rows x 14 columns, against python3-xlwt"
             build/release/bin/quillet-bench-export ;;
     window) echo "== window: a 10,000-record burst into the list"
-            XDG_DATA_HOME=$bench_data QT_QPA_PLATFORM=offscreen build/release/bin/window_burst_bench 2>/dev/null ;;
+            QT_QPA_PLATFORM=offscreen build/release/bin/window_burst_bench 2>/dev/null ;;
     archive) echo "== archive: a 10,000-record burst, then 1,000,000 records generated through the writer"
              build/release/bin/quillet-bench-archive 1000000 build/release/bin/quillet-cli ;;
     archive-window)
