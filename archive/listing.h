@@ -64,9 +64,9 @@ struct RecordFilter {
     std::optional<std::uint8_t> mode;         // the mode byte; none: any
     // How fromDate, toDate and SortKey::Date read the record's date.
     DateOrder dateOrder = DateOrder::DayMonth;
-    // Case-insensitive (ASCII letters and the Latin-1 letters) substring of
-    // identifier, record number ("%06d"), licence, officer, or the subject's
-    // name or plate. Empty: any. See search.h.
+    // Case-blind (full Unicode case folding) substring of identifier,
+    // record number ("%06d"), licence, officer, or the subject's name or
+    // plate. Empty: any. See search.h.
     std::u16string search;
     std::u16string license;                   // exact licence; empty: any
     std::optional<std::int64_t> downloadId;   // records brought by this download

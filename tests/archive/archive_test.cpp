@@ -8,6 +8,7 @@
 #include "device/frame.h"
 
 #include <gtest/gtest.h>
+#include <unicode/uchar.h>
 #include <unicode/ustring.h>
 #include <sys/stat.h>
 #include <unistd.h>

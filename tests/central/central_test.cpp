@@ -4,6 +4,7 @@
 #include "central/central_page_source.h"
 #include "central/central_pusher.h"
 #include "central/pq.h"
+#include "lang/text_codec.h"
 #include "settings/user_settings.h"
 #include "tests/archive/archive_test_support.h"
 #include "tests/archive/sort_order.h"
