@@ -5,6 +5,7 @@
 #include "app/printing/qt_printer_chooser.h"
 #include "device/frame.h"
 #include "lang/language.h"
+#include "lang/text_codec.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +24,7 @@
 
 #include <QGuiApplication>
 #include <QPrinter>
+#include <QString>
 
 namespace quillet {
 namespace {
@@ -142,6 +144,66 @@ TEST_F(PdfReport, DecodedRecordPrintsAsOneA4PageWithEveryLabelAndValueInOrder) {
     EXPECT_EQ(found, expected.size()) << "missing from the page:\n"
                                       << (found < expected.size() ? expected[found].label : "")
                                       << "\n--- pdftotext ---\n" << text;
+}
+
+// Texts a person types are printed whole on the signed report: a value
+// wider than its cell wraps within it, the row grows, and the report goes on
+// to a second page when it must. Each value (long Polish and German names
+// without a blank for a whole line, Hebrew and Arabic written right to
+// left) is looked for in what pdftotext reads off the pages, with the line
+// breaks and blanks of both taken out (a wrapped line breaks where a blank
+// was, or inside a word too long for a line).
+TEST_F(PdfReport, LongAndRightToLeftValuesPrintWholeOverAsManyLinesAndPagesAsTheyNeed) {
+    auto repeat = [](std::u16string_view piece, int times) {
+        std::u16string s;
+        for (int i = 0; i < times; ++i) s += piece;
+        return s;
+    };
+    Record record = DecodeFrame(SampleFrame(), {u"Active", u"Passive", u"Resufe"});
+    struct Field {
+        const char* what;
+        std::u16string* field;
+        std::u16string value;
+    };
+    const Field fields[] = {
+        {"a 507-character Polish name", &record.strName,
+         (repeat(u"Wolfeschlegelsteinhausenbergerdorff-Zażółć-Gęślą ", 10) + u"Jaźń").substr(0, 507)},
+        {"a Hebrew address", &record.strAddress, repeat(u"רחוב הרצל פינת שדרות רוטשילד תל אביב יפו ", 6)},
+        {"an Arabic place", &record.strPosition, repeat(u"شارع الملك فيصل مدينة الرياض ", 5)},
+        {"a German department without blanks", &record.strDepartment,
+         repeat(u"Verkehrsüberwachungsbereitschaftspolizeidirektion", 4)},
+        {"a plate that fits", &record.strPlate, u"KR 4711X"},
+    };
+    for (const Field& f : fields) *f.field = f.value;
+    const fs::path pdf = dir_ / "long.pdf";
+    std::string error;
+    ASSERT_TRUE(PrintReportToPdf(record, pdf, &error)) << error;
+
+    // pdftotext gives right-to-left runs in their reading order between
+    // embedding marks, and Arabic in its shaped presentation forms: both
+    // sides compatibility-normalised, without blanks and direction marks.
+    auto squeezed = [](const std::string& utf8) {
+        const QString text = QString::fromStdString(utf8).normalized(QString::NormalizationForm_KC);
+        QString out;
+        for (QChar c : text) {
+            const char16_t u = c.unicode();
+            const bool mark = u == 0x200E || u == 0x200F || (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069);
+            if (!c.isSpace() && !mark) out += c;
+        }
+        return out.toStdString();
+    };
+    const std::string text = squeezed(RunTool("pdftotext '" + pdf.string() + "' -"));
+    for (const Field& f : fields)
+        EXPECT_NE(text.find(squeezed(ToUtf8(f.value))), std::string::npos) << f.what << "\n--- pdftotext ---\n"
+                                                                         << RunTool("pdftotext '" + pdf.string() + "' -");
+    // Nothing cut: the fields before and after the long ones are there too,
+    // and the signature lines close the report on a later page.
+    EXPECT_NE(text.find("DL-55821"), std::string::npos);
+    const std::string info = RunTool("pdfinfo '" + pdf.string() + "'");
+    std::smatch pages;
+    ASSERT_TRUE(std::regex_search(info, pages, std::regex(R"(Pages:\s+(\d+)\n)"))) << info;
+    EXPECT_GE(std::stoi(pages[1]), 2) << "the grown rows did not reach a second page";
+    EXPECT_NE(text.find(squeezed("Signature of the person tested")), std::string::npos);
 }
 
 TEST_F(PdfReport, UnwritableFileIsReportedNotClaimedAsDone) {
