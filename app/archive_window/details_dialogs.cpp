@@ -1,10 +1,12 @@
 #include "app/archive_window/details_dialogs.h"
 
 #include "app/common/ui_text.h"
+#include "lang/user_account.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
@@ -21,12 +23,33 @@ constexpr std::u16string_view kDetailsKeys[kDetailsFields] = {u"GD_NAME", u"GD_A
 
 }  // namespace
 
-std::optional<archive::SubjectDetails> AskForDetails(QWidget* parent, const archive::SubjectDetails& current) {
+QString RecordLabel(const QString& instrument, const QString& number, const QString& date) {
+    return UiText(u"AW_RECORD_LABEL").arg(number, instrument, date);
+}
+
+namespace {
+
+// The caption "<dialog's title> - <record>" and the record above the fields.
+QLabel* NameTheRecord(QDialog& dialog, std::u16string_view titleKey, const QString& record) {
+    dialog.setWindowTitle(UiText(titleKey) + QStringLiteral(" - ") + record);
+    auto* label = new QLabel(record, &dialog);
+    label->setObjectName(QStringLiteral("recordLabel"));
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QFont bold = label->font();
+    bold.setBold(true);
+    label->setFont(bold);
+    return label;
+}
+
+}  // namespace
+
+std::optional<archive::SubjectDetails> AskForDetails(QWidget* parent, const QString& record,
+                                                     const archive::SubjectDetails& current) {
     archive::SubjectDetails details = current;
     QDialog dialog(parent);
     dialog.setObjectName(QStringLiteral("detailsDialog"));
-    dialog.setWindowTitle(UiText(u"AW_DETAILS_TITLE"));
     auto* form = new QFormLayout(&dialog);
+    form->addRow(NameTheRecord(dialog, u"AW_DETAILS_TITLE", record));
     QLineEdit* edits[kDetailsFields];
     for (int i = 0; i < kDetailsFields; ++i) {
         edits[i] = new QLineEdit(ToQString(*archive::DetailsFieldOf(details, i)), &dialog);
@@ -46,11 +69,17 @@ std::optional<archive::SubjectDetails> AskForDetails(QWidget* parent, const arch
     return entered;
 }
 
-void ShowDetailsHistory(QWidget* parent, const std::vector<archive::DetailsChange>& changes) {
+void ShowDetailsHistory(QWidget* parent, const QString& record, const std::vector<archive::DetailsChange>& changes) {
     QDialog dialog(parent);
     dialog.setObjectName(QStringLiteral("historyDialog"));
-    dialog.setWindowTitle(UiText(u"AW_HISTORY_TITLE"));
     auto* layout = new QVBoxLayout(&dialog);
+    layout->addWidget(NameTheRecord(dialog, u"AW_HISTORY_TITLE", record));
+    if (changes.empty()) {
+        auto* none = new QLabel(UiText(u"AW_HISTORY_EMPTY"), &dialog);
+        none->setObjectName(QStringLiteral("historyEmpty"));
+        none->setWordWrap(true);
+        layout->addWidget(none);
+    }
     auto* table = new QTableWidget(static_cast<int>(changes.size()), 5, &dialog);
     table->setHorizontalHeaderLabels(
         {UiText(u"AW_H_WHEN"), UiText(u"AW_H_WHO"), UiText(u"AW_H_FIELD"), UiText(u"AW_H_OLD"), UiText(u"AW_H_NEW")});
@@ -63,19 +92,19 @@ void ShowDetailsHistory(QWidget* parent, const std::vector<archive::DetailsChang
         for (int k = 0; k < 5; ++k) table->setItem(r, k, new QTableWidgetItem(cells[k]));
     }
     table->resizeColumnsToContents();
+    table->setVisible(!changes.empty());
     layout->addWidget(table);
     auto* box = new QDialogButtonBox(QDialogButtonBox::Close, &dialog);
+    box->button(QDialogButtonBox::Close)->setText(UiText(u"AW_CLOSE"));
     QObject::connect(box, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     layout->addWidget(box);
-    dialog.resize(720, 360);
+    if (!changes.empty()) dialog.resize(720, 360);
     dialog.exec();
 }
 
 std::u16string SystemUserName() {
-    QString name = qEnvironmentVariable("USER");
-    if (name.isEmpty()) name = qEnvironmentVariable("USERNAME");
-    if (name.isEmpty()) name = qEnvironmentVariable("LOGNAME");
-    return name.isEmpty() ? std::u16string(u"unknown") : name.toStdU16String();
+    std::u16string name = UserAccountName();
+    return name.empty() ? LookupText(u"AW_UNKNOWN") : name;
 }
 
 }  // namespace quillet

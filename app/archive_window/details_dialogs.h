@@ -13,20 +13,32 @@
 #include <string>
 #include <vector>
 
+class QString;
 class QWidget;
 
 namespace quillet {
 
+// Both dialogs name the record they belong to (`record`, as RecordLabel
+// gives it) in their caption and above their fields, so that a person who
+// opened several cannot mistake one for another.
+
+// "Record 000123 of AL000001, 12/03/2026": the record of a row of the
+// archive's table (its instrument, number and date cells as shown).
+QString RecordLabel(const QString& instrument, const QString& number, const QString& date);
+
 // Asks for the details over `parent`, starting from `current`; each field is
 // trimmed. None when the person cancels.
-std::optional<archive::SubjectDetails> AskForDetails(QWidget* parent, const archive::SubjectDetails& current);
+std::optional<archive::SubjectDetails> AskForDetails(QWidget* parent, const QString& record,
+                                                     const archive::SubjectDetails& current);
 
-// Shows `changes`, in the order given, over `parent`
-// until the person closes it.
-void ShowDetailsHistory(QWidget* parent, const std::vector<archive::DetailsChange>& changes);
+// Shows `changes`, in the order given, over `parent` until the person closes
+// it; a record without changes says so instead of showing an empty table.
+void ShowDetailsHistory(QWidget* parent, const QString& record, const std::vector<archive::DetailsChange>& changes);
 
 // The name of the person using the program, for the details' history: the
-// system's user name, "unknown" when the environment names none.
+// operating-system account (lang/user_account.h), never what the
+// environment claims; the language's word for "unknown" when the system
+// cannot tell.
 std::u16string SystemUserName();
 
 }  // namespace quillet
