@@ -1,6 +1,7 @@
 #include "app/main_window/main_dialog.h"
 
 #include "app/archive_window/archive_window.h"
+#include "app/common/qt_translations.h"
 #include "app/common/ui_text.h"
 #include "app/main_window/anchor_layout.h"
 #include "app/main_window/archive_hookup.h"
@@ -17,6 +18,7 @@
 #include "device/record_cells.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -34,6 +36,7 @@
 #include <clocale>
 #include <cmath>
 #include <filesystem>
+#include <tuple>
 
 namespace quillet {
 
@@ -238,14 +241,23 @@ std::optional<std::size_t> CQuilletDlg::SelectedRow() const {
 
 std::unique_ptr<QMenu> CQuilletDlg::BuildLanguageMenu(QWidget* parent) {
     // Fixed texts: a person must find their language whatever is in force.
+    // The language in force is checked (the file name in force, whatever
+    // its letters' case).
     auto menu = std::make_unique<QMenu>(parent);
-    const std::pair<const char*, int> items[] = {
-        {"English", ID_LANGUAGE_ENGLISH},
-        {"Polish", ID_LANGUAGE_POLISH},
-        {"German", ID_LANGUAGE_GERMAN},
+    const QString inForce = QString::fromStdU16String(CurrentLanguagePaths().languageFile.filename().u16string());
+    const std::tuple<const char*, const char*, int> items[] = {
+        {"English", "English.lang", ID_LANGUAGE_ENGLISH},
+        {"Polish", "Polish.lang", ID_LANGUAGE_POLISH},
+        {"German", "German.lang", ID_LANGUAGE_GERMAN},
     };
-    for (const auto& [text, command] : items)
-        menu->addAction(QString::fromLatin1(text))->setData(command);
+    auto* group = new QActionGroup(menu.get());
+    for (const auto& [text, file, command] : items) {
+        QAction* action = menu->addAction(QString::fromLatin1(text));
+        action->setData(command);
+        action->setCheckable(true);
+        action->setChecked(inForce.compare(QLatin1String(file), Qt::CaseInsensitive) == 0);
+        group->addAction(action);
+    }
     return menu;
 }
 
@@ -412,6 +424,7 @@ void CQuilletDlg::ApplyLanguage(std::u16string_view fileName) {
     // force, and the user is told once.
     const LanguageSaveResult saved = WriteLanguageName(fileName);
     InitLanguagePaths();
+    InstallQtTranslations();  // Qt's own dialogs follow
     RelabelDialog(*this);
 
     // The column set-up empties the rows; the records held are shown again

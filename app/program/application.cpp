@@ -1,6 +1,7 @@
 #include "app/program/application.h"
 
 #include "app/archive_window/archive_window.h"
+#include "app/common/qt_translations.h"
 #include "app/main_window/main_dialog.h"
 #include "app/program/command_line.h"
 #include "lang/language.h"
@@ -52,6 +53,7 @@ int CQuilletApp::Run(int argc, char** argv) {
     }
 
     InitLanguagePaths();
+    InstallQtTranslations();
     if (options.archiveWindow) {
         ArchiveWindowOptions windowOptions;
         windowOptions.archiveFile = options.archiveFile;

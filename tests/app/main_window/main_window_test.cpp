@@ -249,7 +249,9 @@ void MainWindowTest::languageMenuOffersThreeFixedItems() {
     for (int i = 0; i < 3; ++i) {
         QCOMPARE(actions[i]->text(), texts[i]);
         QCOMPARE(actions[i]->data().toInt(), ID_LANGUAGE_ENGLISH + i);
-        QVERIFY(!actions[i]->isCheckable());
+        // The language in force (German) is ticked, and only it.
+        QVERIFY(actions[i]->isCheckable());
+        QCOMPARE(actions[i]->isChecked(), i == 2);
         QVERIFY(actions[i]->isEnabled());
     }
 }
