@@ -1,6 +1,7 @@
 #include "app/archive_window/export_job.h"
 
 #include "app/archive_window/archive_table_model.h"
+#include "app/common/export_file.h"
 #include "app/common/ui_text.h"
 
 #include <QFileDialog>
@@ -10,25 +11,21 @@
 
 namespace quillet {
 
-std::optional<ExportChoice> AskForExportFile(QWidget* parent) {
-    const QString xlsx = UiText(u"AW_FILTER_XLSX"), xls = UiText(u"AW_FILTER_XLS"), csv = UiText(u"AW_FILTER_CSV");
-    QString chosen = xlsx;
-    QString path = QFileDialog::getSaveFileName(parent, UiText(u"AW_EXPORT"), QString(),
-                                                xlsx + QStringLiteral(" (*.xlsx);;") + xls + QStringLiteral(" (*.xls);;") +
-                                                    csv + QStringLiteral(" (*.csv)"),
-                                                &chosen);
-    if (path.isEmpty()) return std::nullopt;
+std::optional<ExportChoice> AskForExportChoice(QWidget* parent, std::u16string_view instrument) {
+    static constexpr archive::ExportFormat kFormats[] = {archive::ExportFormat::Xlsx, archive::ExportFormat::Xls,
+                                                         archive::ExportFormat::Csv};
+    const std::vector<ExportFileType> types = {
+        {UiText(u"AW_FILTER_XLSX") + QStringLiteral(" (*.xlsx)"), QStringLiteral("xlsx")},
+        {UiText(u"AW_FILTER_XLS") + QStringLiteral(" (*.xls)"), QStringLiteral("xls")},
+        {UiText(u"AW_FILTER_CSV") + QStringLiteral(" (*.csv)"), QStringLiteral("csv")},
+    };
+    const std::optional<ExportFileChoice> chosen =
+        AskForExportFile(parent, UiText(u"AW_EXPORT"), types, SuggestedExportName(instrument, types[0].suffix),
+                         /*keepOtherExtension=*/false);
+    if (!chosen) return std::nullopt;
     ExportChoice choice;
-    QString suffix = QStringLiteral(".xlsx");
-    if (chosen.startsWith(xls + QStringLiteral(" ("))) {
-        choice.format = archive::ExportFormat::Xls;
-        suffix = QStringLiteral(".xls");
-    } else if (chosen.startsWith(csv)) {
-        choice.format = archive::ExportFormat::Csv;
-        suffix = QStringLiteral(".csv");
-    }
-    if (!path.endsWith(suffix, Qt::CaseInsensitive)) path += suffix;
-    choice.file = std::filesystem::path(path.toStdU16String());
+    choice.file = std::filesystem::path(chosen->path.toStdU16String());
+    choice.format = kFormats[chosen->type];
     return choice;
 }
 

@@ -31,10 +31,12 @@ struct ExportChoice {
     archive::ExportFormat format = archive::ExportFormat::Xlsx;
 };
 
-// Asks over `parent` for a file and its format (xlsx, xls or CSV, from the
-// type chosen); the format's extension is added to a name without it. None
-// when the person cancels.
-std::optional<ExportChoice> AskForExportFile(QWidget* parent);
+// Asks over `parent` for a file and its format (xlsx, xls or CSV) as every
+// window's Export asks (app/common/export_file.h): a typed extension of one
+// of them chooses it, else the type selected does, whose extension is added.
+// The suggested name starts with `instrument` ("archive" when the list shows
+// several). None when the person cancels.
+std::optional<ExportChoice> AskForExportChoice(QWidget* parent, std::u16string_view instrument);
 
 // The titles and test modes of the language in force, and the date order.
 archive::ExportTexts ExportTextsNow(archive::DateOrder order);
