@@ -1,6 +1,8 @@
 #include "app/archive_window/archive_window.h"
 
 #include "app/archive_window/details_dialogs.h"
+#include "app/common/export_file.h"
+#include "app/common/middle_elided_label.h"
 #include "app/common/ui_text.h"
 #include "app/printing/qt_printer_chooser.h"
 #include "settings/user_settings.h"
@@ -100,7 +102,17 @@ void ArchiveWindow::closeEvent(QCloseEvent* event) {
 archive::RecordPageSource* ArchiveWindow::UiSource() { return m_uiSource.get(); }
 
 void ArchiveWindow::ConnectModel() {
-    connect(m_model, &ArchiveTableModel::countsChanged, this, &ArchiveWindow::UpdateStatus);
+    connect(m_model, &ArchiveTableModel::countsChanged, this, [this] {
+        // "Chain verified: N records intact" speaks of the N records there
+        // were; once the archive holds others it would seem to vouch for
+        // them too, so it goes until the chain is checked again (a broken
+        // chain stays broken and is still said). The central archive's
+        // check counts its own records, not the listing's.
+        if (!m_showingCentral && m_lastVerify && m_lastVerify->intact && m_model->MatchCount() &&
+            m_model->TotalCount() != m_lastVerify->checked)
+            m_lastVerify.reset();
+        UpdateStatus();
+    });
     connect(m_model, &ArchiveTableModel::instrumentsChanged, this, &ArchiveWindow::FillInstruments);
     connect(m_model, &ArchiveTableModel::failed, this, [this](const QString& message) {
         m_message = message;
@@ -207,8 +219,8 @@ void ArchiveWindow::BuildControls() {
     m_export = new QPushButton(this);
     m_verify = new QPushButton(this);
     for (QPushButton* b : {m_details, m_history, m_print, m_export, m_verify}) buttons->addWidget(b);
-    m_status = new QLabel(this);
-    m_status->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_status = new MiddleElidedLabel(this);  // a long message never widens the window
+    m_status->setObjectName(QStringLiteral("statusLine"));
     buttons->addWidget(m_status, 1);
     layout->addLayout(buttons);
 
@@ -266,6 +278,15 @@ std::optional<std::int64_t> ArchiveWindow::SelectedId() const {
     return m_model->IdAt(rows.front().row());
 }
 
+QString ArchiveWindow::SelectedRecordLabel() const {
+    const QModelIndexList rows = m_table->selectionModel()->selectedRows();
+    if (rows.isEmpty()) return {};
+    // The instrument, number and date columns, as the table shows them.
+    const int row = rows.front().row();
+    auto cell = [&](int column) { return m_model->index(row, column).data(Qt::DisplayRole).toString(); };
+    return RecordLabel(cell(0), cell(1), cell(2));
+}
+
 void ArchiveWindow::UpdateButtons() {
     const bool selected = !m_table->selectionModel()->selectedRows().isEmpty() && m_uiSource;
     m_details->setEnabled(selected);
@@ -282,6 +303,10 @@ void ArchiveWindow::UpdateStatus() {
         parts << UiText(u"AW_STATUS").arg(*match).arg(m_model->TotalCount());
     else
         parts << UiText(u"AW_COUNTING");
+    // "0 of 340" alone would not say why.
+    if (const archive::RecordFilter& shown = m_model->Query().filter;
+        shown.fromDate && shown.toDate && *shown.fromDate > *shown.toDate)
+        parts << UiText(u"AW_DATES_REVERSED");
     if (VerifyRunning()) {
         const std::int64_t total = std::max<std::int64_t>(1, m_verifyJob->Total());
         parts << UiText(u"AW_CHAIN_CHECKING").arg(static_cast<int>(100 * m_verifyJob->Done() / total));
@@ -299,7 +324,7 @@ void ArchiveWindow::UpdateStatus() {
     }
     if (!m_centralStatus.isEmpty()) parts << m_centralStatus;
     if (!m_message.isEmpty()) parts << m_message;
-    m_status->setText(parts.join(QStringLiteral("   ")));
+    m_status->SetWholeText(parts.join(QStringLiteral("   ")));
 }
 
 // ---------------------------------------------------------------- details
@@ -325,7 +350,7 @@ void ArchiveWindow::OnDetails() {
         QMessageBox::warning(this, windowTitle(), QString::fromStdString(s.message));
         return;
     }
-    if (const std::optional<archive::SubjectDetails> entered = AskForDetails(this, details))
+    if (const std::optional<archive::SubjectDetails> entered = AskForDetails(this, SelectedRecordLabel(), details))
         SaveDetails(*id, *entered);
 }
 
@@ -337,7 +362,7 @@ void ArchiveWindow::OnHistory() {
         QMessageBox::warning(this, windowTitle(), QString::fromStdString(s.message));
         return;
     }
-    ShowDetailsHistory(this, changes);
+    ShowDetailsHistory(this, SelectedRecordLabel(), changes);
 }
 
 // ---------------------------------------------------------------- print
@@ -376,7 +401,12 @@ PrintOutcome ArchiveWindow::PrintSelected(PrinterChooser& chooser) {
 
 void ArchiveWindow::OnExport() {
     if (ExportRunning()) return;
-    if (const std::optional<ExportChoice> choice = AskForExportFile(this)) StartExport(choice->file, choice->format);
+    // The suggested name: the one instrument the list is narrowed to, else
+    // the archive.
+    const std::vector<std::u16string>& instruments = m_model->Query().filter.instruments;
+    const std::u16string source = instruments.size() == 1 ? instruments.front() : LookupText(u"AW_EXPORT_NAME");
+    if (const std::optional<ExportChoice> choice = AskForExportChoice(this, source))
+        StartExport(choice->file, choice->format);
 }
 
 void ArchiveWindow::StartExport(const std::filesystem::path& file, archive::ExportFormat format) {
@@ -393,6 +423,7 @@ void ArchiveWindow::FinishExport() {
     const QString name = ToQString(m_exportJob->File().u16string());
     if (outcome.ok) {
         m_message = UiText(u"AW_EXPORTED").arg(outcome.rows).arg(name);
+        RememberExportFolder(ToQString(m_exportJob->File().parent_path().u16string()));
     } else if (outcome.cancelled) {
         m_message = UiText(u"AW_EXPORT_CANCELLED");
     } else {

@@ -41,6 +41,7 @@
 #include "app/archive_window/export_job.h"
 #include "app/archive_window/filter_bar.h"
 #include "app/archive_window/source_threads.h"
+#include "app/common/middle_elided_label.h"
 #include "app/printing/qt_printer_chooser.h"
 #include "archive/archive_export.h"
 
@@ -109,7 +110,8 @@ public:
     ArchiveTableModel& Model() const { return *m_model; }
     QTableView* Table() const { return m_table; }
     std::optional<std::int64_t> SelectedId() const;
-    QLabel* StatusLine() const { return m_status; }
+    QString SelectedRecordLabel() const;
+    MiddleElidedLabel* StatusLine() const { return m_status; }
     QComboBox* InstrumentBox() const { return m_filters->InstrumentBox(); }
     QCheckBox* FromBox() const { return m_filters->FromBox(); }
     QCheckBox* ToBox() const { return m_filters->ToBox(); }
@@ -160,7 +162,7 @@ private:
     QPushButton* m_print = nullptr;
     QPushButton* m_export = nullptr;
     QPushButton* m_verify = nullptr;
-    QLabel* m_status = nullptr;
+    MiddleElidedLabel* m_status = nullptr;
     QTimer* m_pollTimer = nullptr;
     QString m_message;  // the last command's outcome, shown after the counts
 

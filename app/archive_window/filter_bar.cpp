@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <algorithm>
 
@@ -21,8 +22,16 @@ std::int32_t DateKeyOf(const QDate& date) { return date.year() * 10000 + date.mo
 }  // namespace
 
 ArchiveFilterBar::ArchiveFilterBar(bool centralSwitch, QWidget* parent) : QWidget(parent) {
-    auto* bar = new QHBoxLayout(this);
-    bar->setContentsMargins(0, 0, 0, 0);  // lines up with the table below, as a row of the window's own
+    // Two rows, so that each control has the room its texts need in every
+    // language: what narrows the records (source, instrument, dates, mode)
+    // above, the search box and the date order below, the search box taking
+    // what is left of the width.
+    auto* rows = new QVBoxLayout(this);
+    rows->setContentsMargins(0, 0, 0, 0);  // lines up with the table below, as a row of the window's own
+    auto* bar = new QHBoxLayout;
+    auto* searchRow = new QHBoxLayout;
+    rows->addLayout(bar);
+    rows->addLayout(searchRow);
     m_sourceLabel = new QLabel(this);
     m_source = new QComboBox(this);
     m_sourceLabel->setBuddy(m_source);
@@ -34,6 +43,7 @@ ArchiveFilterBar::ArchiveFilterBar(bool centralSwitch, QWidget* parent) : QWidge
     m_instrumentLabel = new QLabel(this);
     m_instrument = new QComboBox(this);
     m_instrument->setMinimumContentsLength(10);
+    m_instrument->setSizeAdjustPolicy(QComboBox::AdjustToContents);  // "All instruments" whole in every language
     m_fromOn = new QCheckBox(this);
     m_from = new QDateEdit(QDate::currentDate().addMonths(-1), this);
     m_toOn = new QCheckBox(this);
@@ -48,8 +58,11 @@ ArchiveFilterBar::ArchiveFilterBar(bool centralSwitch, QWidget* parent) : QWidge
     m_searchLabel = new QLabel(this);
     m_search = new QLineEdit(this);
     m_search->setClearButtonEnabled(true);
+    m_search->setMinimumWidth(kSearchMinimumCharacters * m_search->fontMetrics().averageCharWidth() +
+                              m_search->fontMetrics().height() * 2);  // the frame and the clear button
     m_dateOrderLabel = new QLabel(this);
     m_dateOrder = new QComboBox(this);
+    for (QComboBox* box : {m_source, m_mode, m_dateOrder}) box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     m_instrumentLabel->setBuddy(m_instrument);
     m_modeLabel->setBuddy(m_mode);
     m_searchLabel->setBuddy(m_search);
@@ -62,10 +75,11 @@ ArchiveFilterBar::ArchiveFilterBar(bool centralSwitch, QWidget* parent) : QWidge
     bar->addWidget(m_to);
     bar->addWidget(m_modeLabel);
     bar->addWidget(m_mode);
-    bar->addWidget(m_searchLabel);
-    bar->addWidget(m_search, 1);
-    bar->addWidget(m_dateOrderLabel);
-    bar->addWidget(m_dateOrder);
+    bar->addStretch(1);
+    searchRow->addWidget(m_searchLabel);
+    searchRow->addWidget(m_search, 1);
+    searchRow->addWidget(m_dateOrderLabel);
+    searchRow->addWidget(m_dateOrder);
 
     m_pause = new QTimer(this);
     m_pause->setSingleShot(true);
@@ -125,6 +139,7 @@ void ArchiveFilterBar::Relabel() {
     m_modeLabel->setText(UiText(u"AW_MODE"));
     m_searchLabel->setText(UiText(u"AW_SEARCH"));
     m_search->setPlaceholderText(UiText(u"AW_SEARCH_HINT"));
+    m_search->setToolTip(UiText(u"AW_SEARCH_HINT"));
     m_dateOrderLabel->setText(UiText(u"AW_DATE_ORDER"));
 
     const int mode = m_mode->currentIndex();

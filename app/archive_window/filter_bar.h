@@ -1,11 +1,13 @@
 // filter_bar.h - the row above the archive table that says which records it
 // shows.
 //
-// From left to right: the source switch ("This desk" / "Central", shown only
-// when a central archive is configured), an instrument from those in the
-// archive, a date from and a date to (each counts once its box is ticked),
-// the test mode, a search box, and how the instrument's dates read (day/month
-// or month/day). The bar holds no records and runs no query: it turns its
+// In two rows, from left to right: the source switch ("This desk" /
+// "Central", shown only when a central archive is configured), an instrument
+// from those in the archive, a date from and a date to (each counts once its
+// box is ticked), the test mode; below them a search box (never narrower than
+// kSearchMinimumCharacters) and how the instrument's dates read (day/month or
+// month/day). Every list is as wide as its longest text in the language in
+// force, so none is cut. The bar holds no records and runs no query: it turns its
 // controls into an archive::RecordFilter and says when they changed.
 //
 // A change of the filter is announced (filterChanged) once the controls have
@@ -30,6 +32,7 @@ class QTimer;
 namespace quillet {
 
 inline constexpr int kFilterDelayMs = 150;  // typing pauses this long before the table follows
+inline constexpr int kSearchMinimumCharacters = 20;  // the search box is never narrower
 
 class ArchiveFilterBar : public QWidget {
     Q_OBJECT
