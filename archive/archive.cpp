@@ -1,6 +1,7 @@
 #include "archive/archive.h"
 
 #include "archive/archive_file.h"
+#include "archive/statistics_sqlite.h"
 #include "device/frame.h"
 
 #include <sqlite3.h>
@@ -1675,6 +1676,31 @@ ArchiveStatus Archive::SaveDetails(std::int64_t recordId, const SubjectDetails& 
 // Rows as stored, for exports
 
 std::string Utf8Text(std::u16string_view text) { return Utf8(text); }
+std::u16string Utf16Text(std::string_view text) { return Utf16(text); }
+
+// ---------------------------------------------------------------------------
+// Statistics (the statements are in statistics_sqlite.cpp)
+
+ArchiveStatus Archive::Tally(const TallyQuery& query, std::vector<TallyRow>& out) {
+    out.clear();
+    if (!query.station.empty()) {
+        ArchiveStatus status = m_impl->Failure(ArchiveError::Io, 0, "read");
+        status.message = "A desk's archive has no stations; only the central archive is counted by station.";
+        return status;
+    }
+    const std::size_t thresholds = std::min(query.aboveTexts.size(), kMaxThresholds);
+    std::vector<Binding> binds;
+    for (std::size_t t = 0; t < thresholds; ++t) binds.emplace_back(JsonTextList(query.aboveTexts[t]));
+    const std::string where = Impl::Clause(m_impl->Terms(query.filter, binds));
+    const std::string sql = LocalTallySql(query.key, m_impl->DateKeyColumn(query.filter.dateOrder), thresholds,
+                                          where, m_impl->version >= 2);
+    return m_impl->EachRow(sql, binds, [&](const Statement& s) {
+        out.push_back(ReadLocalTallyRow(s.get(), query.key, thresholds));
+        return true;
+    });
+}
+
+void Archive::Interrupt() { sqlite3_interrupt(m_impl->db); }
 
 namespace {
 

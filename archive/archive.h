@@ -53,6 +53,9 @@
 
 namespace quillet::archive {
 
+struct TallyQuery;  // statistics.h
+struct TallyRow;
+
 // ---------------------------------------------------------------------------
 // Errors
 
@@ -192,6 +195,9 @@ struct RecordTextView {
 // A UTF-16 text in UTF-8, as the archive stores texts (a lone surrogate
 // becomes U+FFFD).
 std::string Utf8Text(std::u16string_view text);
+// A stored UTF-8 text in UTF-16, as the archive reads texts (what is not
+// UTF-8 becomes U+FFFD).
+std::u16string Utf16Text(std::string_view text);
 
 // Now, UTC, as the archive writes every time: "2026-12-16T09:30:00.123Z".
 std::string TimeNow();
@@ -342,6 +348,14 @@ public:
     // Downloads, newest first; `limit` 0 for all.
     ArchiveStatus Downloads(std::size_t limit, std::vector<DownloadInfo>& out);
     ArchiveStatus DownloadById(std::int64_t id, std::optional<DownloadInfo>& out);
+
+    // The groups of a statistics query (statistics.h): SQL aggregates over
+    // the records query.filter matches, with the listings' own filter terms.
+    // A station is refused (a local archive has none).
+    ArchiveStatus Tally(const TallyQuery& query, std::vector<TallyRow>& out);
+    // Stops the statement running on this connection from another thread
+    // (it fails with SQLITE_INTERRUPT); safe while the archive lives.
+    void Interrupt();
 
     // Recomputes the chain over every record (see the top of this file).
     VerifyResult Verify(const VerifyProgress& progress = {});

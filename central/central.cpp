@@ -160,6 +160,9 @@ void ReadRecord(const pq::Result& r, int row, archive::ArchivedRecord& out) {
             r.IsNull(row, 13 + f) ? std::u16string() : FromUtf8(r.Text(row, 13 + f));
 }
 
+
+}  // namespace
+
 CentralStatus BuildQuery(const CentralQuery& q, std::string_view columns, bool withOrder, std::string& text,
                         std::vector<pq::Param>& params) {
         const archive::RecordFilter& f = q.query.filter;
@@ -185,8 +188,6 @@ CentralStatus BuildQuery(const CentralQuery& q, std::string_view columns, bool w
         params = std::move(t.params);
         return {};
     }
-
-}  // namespace
 
 CentralStatus CentralArchive::Impl::CheckCurrent() {
         int version = 0;
@@ -286,6 +287,7 @@ std::unique_ptr<CentralArchive> CentralArchive::Connect(const std::string& targe
         return nullptr;
     }
     impl->describe = std::string(PQhost(c)) + ":" + PQport(c) + "/" + PQdb(c);
+    impl->cancel.reset(PQgetCancel(c));
     return std::unique_ptr<CentralArchive>(new CentralArchive(std::move(impl)));
 }
 

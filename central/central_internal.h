@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quillet::central {
 
@@ -14,9 +15,22 @@ inline constexpr int kCurrentVersion = 3;
 
 inline CentralStatus Fail(CentralError error, std::string message) { return {error, std::move(message)}; }
 
+// A query's text: `columns`, the records with their instrument and latest
+// details (central_sql.h's kRecordFrom), and the WHERE of the query's filter
+// and station; with `withOrder` its ORDER BY, LIMIT and OFFSET too. The
+// filter's values go to `params` as $1, $2, ... in order.
+CentralStatus BuildQuery(const CentralQuery& q, std::string_view columns, bool withOrder, std::string& text,
+                         std::vector<pq::Param>& params);
+
 struct CentralArchive::Impl {
     std::unique_ptr<pq::Connection> conn;
     std::string describe;
+    // Made on the connection's own thread when it connects, so that another
+    // thread may ask the server to cancel (Interrupt) without touching conn.
+    struct FreeCancel {
+        void operator()(PGcancel* c) const { PQfreeCancel(c); }
+    };
+    std::unique_ptr<PGcancel, FreeCancel> cancel;
 
     // The status for a failed result: lost connection, missing rights, or
     // the server's own message.

@@ -418,4 +418,20 @@ VALUES ($1, $2, NULL, $3, $4, $5, $6, $7)
 
 inline constexpr std::string_view kStations = "SELECT name FROM quillet.station ORDER BY name COLLATE \"C\"";
 
+// --- statistics (archive/statistics.h) -----------------------------------------
+// A tally is kTallyCounts (and one kTallyAbove per threshold) over the
+// records a listing's filter matches, grouped as below; the groups mean what
+// the local archive's do. "$A" in kTallyAbove is the threshold's list of
+// alcohol texts, a text[] parameter numbered after the filter's.
+inline constexpr std::string_view kTallyCounts =
+    "count(*), count(*) FILTER (WHERE r.mode = 0), count(*) FILTER (WHERE r.mode = 1),"
+    " count(*) FILTER (WHERE r.mode NOT IN (0, 1))";
+inline constexpr std::string_view kTallyAbove = ", count(*) FILTER (WHERE r.alcohol = ANY($A::text[]))";
+// The hour of "hh:mm" (00-23, minutes 00-59); NULL for any other time text.
+inline constexpr std::string_view kTallyHour =
+    "CASE WHEN r.time ~ '^([01][0-9]|2[0-3]):[0-5][0-9]$' THEN substr(r.time, 1, 2)::integer END";
+// The three mode groups: 0, 1 and every other byte.
+inline constexpr std::string_view kTallyMode = "CASE WHEN r.mode IN (0, 1) THEN r.mode ELSE 2 END";
+inline constexpr std::string_view kTallyDepartment = "d.department <> ''";
+
 }  // namespace quillet::central::sql
