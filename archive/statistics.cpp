@@ -235,6 +235,33 @@ std::optional<Grouping> GroupingFromWord(std::string_view word) {
     return std::nullopt;
 }
 
+namespace {
+
+// The groups of `rows` (a tally by KeyFor(grouping)) under their names,
+// summed and ordered (see CountByGroup).
+std::map<std::pair<std::int64_t, std::u16string>, GroupCounts> Fold(Grouping grouping,
+                                                                    const std::vector<TallyRow>& rows,
+                                                                    const TestModeTexts& modes, std::size_t n) {
+    std::map<std::pair<std::int64_t, std::u16string>, GroupCounts> groups;
+    for (const TallyRow& row : rows) {
+        const Named named = NameOf(grouping, row, modes);
+        GroupCounts& g = groups[{named.order, named.name}];
+        g.group = named.name;
+        g.above.resize(n);
+        Add(g, row, n);
+    }
+    return groups;
+}
+
+std::vector<GroupCounts> Listed(std::map<std::pair<std::int64_t, std::u16string>, GroupCounts>& groups) {
+    std::vector<GroupCounts> out;
+    for (auto& [key, g] : groups)
+        if (g.tests > 0) out.push_back(std::move(g));
+    return out;
+}
+
+}  // namespace
+
 ArchiveStatus CountByGroup(TallySource& source, const StatisticsFilter& filter, Grouping grouping,
                            const std::vector<Threshold>& thresholds, const TestModeTexts& modes,
                            std::vector<GroupCounts>& out) {
@@ -244,35 +271,49 @@ ArchiveStatus CountByGroup(TallySource& source, const StatisticsFilter& filter, 
     if (ArchiveStatus s = AboveTexts(source, filter, thresholds, above); !s.Ok()) return s;
     std::vector<TallyRow> rows;
     if (ArchiveStatus s = Run(source, filter, KeyFor(grouping), above, rows); !s.Ok()) return s;
-
-    std::map<std::pair<std::int64_t, std::u16string>, GroupCounts> groups;
-    auto into = [&](const Named& named) -> GroupCounts& {
-        GroupCounts& g = groups[{named.order, named.name}];
-        g.group = named.name;
-        g.above.resize(n);
-        return g;
-    };
-    for (const TallyRow& row : rows) Add(into(NameOf(grouping, row, modes)), row, n);
+    auto groups = Fold(grouping, rows, modes, n);
     if (grouping == Grouping::Department) {
         // The source counts the records with a department; the rest form the
         // empty group.
-        GroupCounts all;
-        if (ArchiveStatus s = CountAll(source, filter, thresholds, all); !s.Ok()) return s;
-        GroupCounts rest = all;
+        TallyRow rest;
+        std::vector<TallyRow> all;
+        if (ArchiveStatus s = Run(source, filter, TallyKey::All, above, all); !s.Ok()) return s;
+        for (const TallyRow& row : all) {
+            rest.tests += row.tests;
+            for (std::size_t m = 0; m < 3; ++m) rest.modes[m] += row.modes[m];
+            for (std::size_t t = 0; t < n; ++t) rest.above[t] += row.above[t];
+        }
         for (const auto& [key, g] : groups) {
             rest.tests -= g.tests;
             for (std::size_t m = 0; m < 3; ++m) rest.modes[m] -= g.modes[m];
             for (std::size_t t = 0; t < n; ++t) rest.above[t] -= g.above[t];
         }
-        if (rest.tests > 0) {
-            GroupCounts& empty = into(Named{});
-            empty.tests += rest.tests;
-            for (std::size_t m = 0; m < 3; ++m) empty.modes[m] += rest.modes[m];
-            for (std::size_t t = 0; t < n; ++t) empty.above[t] += rest.above[t];
-        }
+        GroupCounts& empty = groups[{0, std::u16string()}];
+        empty.above.resize(n);
+        Add(empty, rest, n);
     }
-    for (auto& [key, g] : groups)
-        if (g.tests > 0) out.push_back(std::move(g));
+    out = Listed(groups);
+    return {};
+}
+
+ArchiveStatus CountByPeriod(TallySource& source, const StatisticsFilter& filter,
+                            const std::vector<Threshold>& thresholds, const TestModeTexts& modes, Grouping& chosen,
+                            std::vector<GroupCounts>& out) {
+    out.clear();
+    const std::size_t n = std::min(thresholds.size(), kMaxThresholds);
+    std::vector<std::vector<std::u16string>> above;
+    if (ArchiveStatus s = AboveTexts(source, filter, thresholds, above); !s.Ok()) return s;
+    std::vector<TallyRow> rows;
+    if (ArchiveStatus s = Run(source, filter, TallyKey::Day, above, rows); !s.Ok()) return s;
+    std::optional<std::int32_t> first, last;
+    for (const TallyRow& row : rows) {
+        if (!row.day || !CalendarDay(*row.day)) continue;
+        first = first ? std::min(*first, *row.day) : *row.day;
+        last = last ? std::max(*last, *row.day) : *row.day;
+    }
+    chosen = first ? PeriodFor(*first, *last) : Grouping::Day;
+    auto groups = Fold(chosen, rows, modes, n);
+    out = Listed(groups);
     return {};
 }
 

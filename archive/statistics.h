@@ -168,6 +168,14 @@ ArchiveStatus CountByGroup(TallySource& source, const StatisticsFilter& filter, 
                            const std::vector<Threshold>& thresholds, const TestModeTexts& modes,
                            std::vector<GroupCounts>& out);
 
+// Tests per period: per day, week or month as PeriodFor chooses for the
+// span from the selection's first to its last readable day (`chosen` says
+// which), otherwise as CountByGroup; the tests whose date does not read are
+// the group with an empty name, first.
+ArchiveStatus CountByPeriod(TallySource& source, const StatisticsFilter& filter,
+                            const std::vector<Threshold>& thresholds, const TestModeTexts& modes, Grouping& chosen,
+                            std::vector<GroupCounts>& out);
+
 // Every test of the selection in one row (group empty).
 ArchiveStatus CountAll(TallySource& source, const StatisticsFilter& filter,
                        const std::vector<Threshold>& thresholds, GroupCounts& out);

@@ -374,3 +374,34 @@ TEST(StatisticsRules, CalendarAndLargestGroups) {
 
 }  // namespace
 }  // namespace quillet::archive::test
+
+namespace quillet::archive::test {
+namespace {
+
+TEST_F(Statistics, PeriodsFollowTheSpanOfTheSelection) {
+    Grouping chosen = Grouping::Mode;
+    std::vector<GroupCounts> rows;
+    RecordFilter f;
+    f.instruments = {u"AL000004"};  // 15 June to 7 July 2025: days
+    ASSERT_TRUE(CountByPeriod(*source, {f, {}}, {}, kModes, chosen, rows).Ok());
+    EXPECT_EQ(chosen, Grouping::Day);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0], (GroupCounts{u"2025-06-15", 2, {1, 0, 1}, {}}));
+    EXPECT_EQ(rows[2].group, u"2025-07-07");
+
+    f = {};
+    f.fromDate = 20250101;
+    f.toDate = 20250630;  // 13 January to 30 June: weeks
+    ASSERT_TRUE(CountByPeriod(*source, {f, {}}, {}, kModes, chosen, rows).Ok());
+    EXPECT_EQ(chosen, Grouping::Week);
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[0].group, u"2025-W03");
+
+    ASSERT_TRUE(CountByPeriod(*source, {}, {}, kModes, chosen, rows).Ok());  // 2021 to 2026: months
+    EXPECT_EQ(chosen, Grouping::Month);
+    EXPECT_EQ(rows.front().group, u"");  // the dates that do not read first
+    EXPECT_EQ(rows.front().tests, 3);
+}
+
+}  // namespace
+}  // namespace quillet::archive::test
