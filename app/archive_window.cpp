@@ -1,6 +1,7 @@
 #include "app/archive_window.h"
 
 #include "app/printing/qt_printer_chooser.h"
+#include "app/statistics_window/statistics_window.h"
 #include "lang/language.h"
 #include "settings/user_settings.h"
 
@@ -274,7 +275,8 @@ void ArchiveWindow::BuildControls() {
     m_print = new QPushButton(this);
     m_export = new QPushButton(this);
     m_verify = new QPushButton(this);
-    for (QPushButton* b : {m_details, m_history, m_print, m_export, m_verify}) buttons->addWidget(b);
+    m_statistics = new QPushButton(this);
+    for (QPushButton* b : {m_details, m_history, m_print, m_export, m_verify, m_statistics}) buttons->addWidget(b);
     m_status = new QLabel(this);
     m_status->setTextInteractionFlags(Qt::TextSelectableByMouse);
     buttons->addWidget(m_status, 1);
@@ -300,6 +302,7 @@ void ArchiveWindow::BuildControls() {
     connect(m_print, &QPushButton::clicked, this, &ArchiveWindow::OnPrint);
     connect(m_export, &QPushButton::clicked, this, &ArchiveWindow::OnExport);
     connect(m_verify, &QPushButton::clicked, this, &ArchiveWindow::OnVerify);
+    connect(m_statistics, &QPushButton::clicked, this, &ArchiveWindow::OnStatistics);
     connect(m_table, &QTableView::doubleClicked, this, &ArchiveWindow::OnDetails);
 }
 
@@ -322,6 +325,7 @@ void ArchiveWindow::Relabel() {
     m_print->setText(T(u"AW_PRINT"));
     m_export->setText(T(u"AW_EXPORT"));
     m_verify->setText(T(u"AW_VERIFY"));
+    m_statistics->setText(T(u"AW_STATISTICS"));
 
     const int mode = m_mode->currentIndex();
     m_mode->clear();
@@ -369,6 +373,19 @@ void ArchiveWindow::ApplyFilterNow() {
     m_filterTimer->stop();
     m_message.clear();
     m_model->SetFilter(CurrentFilter());
+}
+
+void ArchiveWindow::OnStatistics() {
+    StatisticsWindowOptions options;
+    options.archiveFile = m_file;
+    options.settingsFile = m_options.settingsFile;
+    options.filter = CurrentFilter();
+    if (m_showingCentral && m_central) {
+        options.central = true;
+        options.factory = m_central->tallies;
+        options.stations = {m_central->station};
+    }
+    OpenStatisticsWindow(std::move(options));
 }
 
 void ArchiveWindow::SetDateOrder(archive::DateOrder order) {

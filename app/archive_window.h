@@ -79,6 +79,9 @@ public:
     void CancelExport();
     bool ExportRunning() const { return m_exportThread.joinable(); }
     void OnVerify();                             // check the chain in the background
+    // The Statistics window over what the filter shows (this desk's or the
+    // central archive, as shown).
+    void OnStatistics();
     bool VerifyRunning() const { return m_verifyThread.joinable(); }
     void SetDateOrder(archive::DateOrder order); // and store it with the user's settings
     // Shows the central archive (true) or this desk's (false); the filters
@@ -113,6 +116,7 @@ public:
     QLineEdit* SearchBox() const { return m_search; }
     QComboBox* DateOrderBox() const { return m_dateOrder; }
     QComboBox* SourceBox() const { return m_source; }
+    QPushButton* StatisticsButton() const { return m_statistics; }
     archive::RecordFilter CurrentFilter() const;
     const std::optional<archive::ExportOutcome>& LastExport() const { return m_lastExport; }
     const std::optional<archive::VerifyResult>& LastVerify() const { return m_lastVerify; }
@@ -168,6 +172,7 @@ private:
     QPushButton* m_print = nullptr;
     QPushButton* m_export = nullptr;
     QPushButton* m_verify = nullptr;
+    QPushButton* m_statistics = nullptr;
     QLabel* m_status = nullptr;
     QTimer* m_filterTimer = nullptr;
     QTimer* m_pollTimer = nullptr;

@@ -3,6 +3,7 @@
 #include "app/archive_window.h"
 
 #include "app/command_line.h"
+#include "app/statistics_window/statistics_window.h"
 #include "app/quillet_dlg.h"
 #include "lang/language.h"
 #if QUILLET_WITH_CENTRAL
@@ -46,6 +47,13 @@ int CQuilletApp::Run(int argc, char** argv) {
         ArchiveWindowOptions windowOptions;
         windowOptions.archiveFile = options.archiveFile;
         ArchiveWindow window(std::move(windowOptions));
+        window.show();
+        return application.exec();
+    }
+    if (options.statistics) {
+        StatisticsWindowOptions windowOptions;
+        windowOptions.archiveFile = options.archiveFile;
+        StatisticsWindow window(std::move(windowOptions));
         window.show();
         return application.exec();
     }

@@ -90,9 +90,12 @@ protected:
         Details(*d1, 70, u"Patrol");
         Details(*all, 200, u"Patrol");  // AL000004's second record; desk 2's 68th
         Details(*d2, 68, u"Patrol");
+        // A record both desks pushed holds one set of details on the server:
+        // desk 2 entered the same.
+        Details(*d2, 4, u"Patrol");
         for (auto* desk : {d1.get(), d2.get()}) {
             CentralStatus status;
-            auto c = CentralArchive::Connect(As("quillet_station"), status);
+            auto c = CentralArchive::Connect(As(desk == d1.get() ? "desk_a" : "desk_b"), status);
             ASSERT_TRUE(c) << status.message;
             PushResult result;
             const CentralStatus pushed = Push(*desk, *c, desk == d1.get() ? u"desk-1" : u"desk-2", {}, result);
@@ -103,7 +106,7 @@ protected:
         ASSERT_TRUE(local) << status.message;
         desk2Local = archive::OpenLocalTallySource(folder.Path() / "desk2.sqlite", status);
         ASSERT_TRUE(desk2Local) << status.message;
-        central = OpenCentralTallySource(As("quillet_analyst"), status);
+        central = OpenCentralTallySource(As("analyst_1"), status);
         ASSERT_TRUE(central) << status.message;
     }
 
@@ -172,7 +175,9 @@ TEST_F(CentralStatistics, EqualTheDesksOwnCountsOfTheSameRecords) {
             ASSERT_TRUE(sa.Ok()) << sa.message;
             ASSERT_TRUE(sb.Ok()) << sb.message;
             EXPECT_EQ(a, b);
-            if (std::string(name) == "everything") EXPECT_FALSE(a.empty());
+            if (std::string(name) == "everything") {
+                EXPECT_FALSE(a.empty());
+            }
         }
         archive::ReadingCounts ra, rb;
         ASSERT_TRUE(archive::CountReadings(*local, {filter, {}}, ra).Ok());
