@@ -11,7 +11,7 @@
 
 namespace quillet::central {
 
-inline constexpr int kCurrentVersion = 3;
+inline constexpr int kCurrentVersion = 4;
 
 inline CentralStatus Fail(CentralError error, std::string message) { return {error, std::move(message)}; }
 
