@@ -42,29 +42,37 @@ void Add(GroupCounts& into, const TallyRow& row, std::size_t thresholds) {
     for (std::size_t t = 0; t < thresholds && t < kMaxThresholds; ++t) into.above[t] += row.above[t];
 }
 
-// The alcohol texts above each threshold, from the distinct readings of the
-// selection.
-ArchiveStatus AboveTexts(TallySource& source, const StatisticsFilter& filter, const std::vector<Threshold>& thresholds,
-                         std::vector<std::vector<std::u16string>>& out) {
-    out.assign(std::min(thresholds.size(), kMaxThresholds), {});
-    if (out.empty()) return {};
-    TallyQuery q;
-    q.filter = filter.records;
-    q.station = filter.station;
-    q.key = TallyKey::Reading;
-    std::vector<TallyRow> rows;
-    if (ArchiveStatus s = source.Tally(q, rows); !s.Ok()) return s;
-    for (const TallyRow& row : rows) {
+using AboveLists = std::vector<std::vector<std::u16string>>;
+
+// The alcohol texts above each threshold among the distinct readings of a
+// Reading tally.
+AboveLists AboveTextsOf(const std::vector<TallyRow>& readings, const std::vector<Threshold>& thresholds) {
+    AboveLists out(std::min(thresholds.size(), kMaxThresholds));
+    for (const TallyRow& row : readings) {
         const std::optional<Reading> reading = ReadReading(row.text);
         if (!reading) continue;
         for (std::size_t t = 0; t < out.size(); ++t)
             if (IsAbove(*reading, thresholds[t])) out[t].push_back(row.text);
     }
+    return out;
+}
+
+ArchiveStatus Run(TallySource& source, const StatisticsFilter& filter, TallyKey key, AboveLists aboveTexts,
+                  std::vector<TallyRow>& rows);
+
+// The texts above each threshold in the selection (none asked: no tally).
+ArchiveStatus AboveTexts(TallySource& source, const StatisticsFilter& filter, const std::vector<Threshold>& thresholds,
+                         AboveLists& out) {
+    out.clear();
+    if (thresholds.empty()) return {};
+    std::vector<TallyRow> rows;
+    if (ArchiveStatus s = Run(source, filter, TallyKey::Reading, {}, rows); !s.Ok()) return s;
+    out = AboveTextsOf(rows, thresholds);
     return {};
 }
 
-ArchiveStatus Run(TallySource& source, const StatisticsFilter& filter, TallyKey key,
-                  std::vector<std::vector<std::u16string>> aboveTexts, std::vector<TallyRow>& rows) {
+ArchiveStatus Run(TallySource& source, const StatisticsFilter& filter, TallyKey key, AboveLists aboveTexts,
+                  std::vector<TallyRow>& rows) {
     TallyQuery q;
     q.filter = filter.records;
     q.station = filter.station;
@@ -262,13 +270,11 @@ std::vector<GroupCounts> Listed(std::map<std::pair<std::int64_t, std::u16string>
 
 }  // namespace
 
-ArchiveStatus CountByGroup(TallySource& source, const StatisticsFilter& filter, Grouping grouping,
-                           const std::vector<Threshold>& thresholds, const TestModeTexts& modes,
-                           std::vector<GroupCounts>& out) {
+namespace {
+
+ArchiveStatus GroupsWith(TallySource& source, const StatisticsFilter& filter, Grouping grouping, std::size_t n,
+                         const AboveLists& above, const TestModeTexts& modes, std::vector<GroupCounts>& out) {
     out.clear();
-    const std::size_t n = std::min(thresholds.size(), kMaxThresholds);
-    std::vector<std::vector<std::u16string>> above;
-    if (ArchiveStatus s = AboveTexts(source, filter, thresholds, above); !s.Ok()) return s;
     std::vector<TallyRow> rows;
     if (ArchiveStatus s = Run(source, filter, KeyFor(grouping), above, rows); !s.Ok()) return s;
     auto groups = Fold(grouping, rows, modes, n);
@@ -296,13 +302,9 @@ ArchiveStatus CountByGroup(TallySource& source, const StatisticsFilter& filter, 
     return {};
 }
 
-ArchiveStatus CountByPeriod(TallySource& source, const StatisticsFilter& filter,
-                            const std::vector<Threshold>& thresholds, const TestModeTexts& modes, Grouping& chosen,
-                            std::vector<GroupCounts>& out) {
+ArchiveStatus PeriodsWith(TallySource& source, const StatisticsFilter& filter, std::size_t n, const AboveLists& above,
+                          const TestModeTexts& modes, Grouping& chosen, std::vector<GroupCounts>& out) {
     out.clear();
-    const std::size_t n = std::min(thresholds.size(), kMaxThresholds);
-    std::vector<std::vector<std::u16string>> above;
-    if (ArchiveStatus s = AboveTexts(source, filter, thresholds, above); !s.Ok()) return s;
     std::vector<TallyRow> rows;
     if (ArchiveStatus s = Run(source, filter, TallyKey::Day, above, rows); !s.Ok()) return s;
     std::optional<std::int32_t> first, last;
@@ -317,42 +319,19 @@ ArchiveStatus CountByPeriod(TallySource& source, const StatisticsFilter& filter,
     return {};
 }
 
-ArchiveStatus CountAll(TallySource& source, const StatisticsFilter& filter, const std::vector<Threshold>& thresholds,
-                       GroupCounts& out) {
+ArchiveStatus AllWith(TallySource& source, const StatisticsFilter& filter, std::size_t n, const AboveLists& above,
+                      GroupCounts& out) {
     out = {};
-    const std::size_t n = std::min(thresholds.size(), kMaxThresholds);
     out.above.assign(n, 0);
-    std::vector<std::vector<std::u16string>> above;
-    if (ArchiveStatus s = AboveTexts(source, filter, thresholds, above); !s.Ok()) return s;
     std::vector<TallyRow> rows;
     if (ArchiveStatus s = Run(source, filter, TallyKey::All, above, rows); !s.Ok()) return s;
     for (const TallyRow& row : rows) Add(out, row, n);
     return {};
 }
 
-std::vector<GroupCounts> LargestGroups(std::vector<GroupCounts> rows, std::size_t top, std::u16string othersName) {
-    std::stable_sort(rows.begin(), rows.end(), [](const GroupCounts& a, const GroupCounts& b) {
-        return std::tie(b.tests, a.group) < std::tie(a.tests, b.group);
-    });
-    if (rows.size() <= top) return rows;
-    GroupCounts others;
-    others.group = std::move(othersName);
-    others.above.assign(rows.front().above.size(), 0);
-    for (std::size_t i = top; i < rows.size(); ++i) {
-        others.tests += rows[i].tests;
-        for (std::size_t m = 0; m < 3; ++m) others.modes[m] += rows[i].modes[m];
-        for (std::size_t t = 0; t < others.above.size() && t < rows[i].above.size(); ++t)
-            others.above[t] += rows[i].above[t];
-    }
-    rows.resize(top);
-    rows.push_back(std::move(others));
-    return rows;
-}
-
-ArchiveStatus CountReadings(TallySource& source, const StatisticsFilter& filter, ReadingCounts& out) {
-    out = {};
-    std::vector<TallyRow> rows;
-    if (ArchiveStatus s = Run(source, filter, TallyKey::Reading, {}, rows); !s.Ok()) return s;
+// The readings of a Reading tally, per unit.
+ReadingCounts ReadingsOf(const std::vector<TallyRow>& rows) {
+    ReadingCounts out;
     // Units that differ only in the case of ASCII letters are one unit,
     // named as most of its tests write it.
     struct Counted {
@@ -385,6 +364,61 @@ ArchiveStatus CountReadings(TallySource& source, const StatisticsFilter& filter,
     }
     std::stable_sort(out.units.begin(), out.units.end(),
                      [](const ReadingCounts::Unit& a, const ReadingCounts::Unit& b) { return a.tests > b.tests; });
+    return out;
+}
+
+}  // namespace
+
+ArchiveStatus CountByGroup(TallySource& source, const StatisticsFilter& filter, Grouping grouping,
+                           const std::vector<Threshold>& thresholds, const TestModeTexts& modes,
+                           std::vector<GroupCounts>& out) {
+    out.clear();
+    AboveLists above;
+    if (ArchiveStatus s = AboveTexts(source, filter, thresholds, above); !s.Ok()) return s;
+    return GroupsWith(source, filter, grouping, above.size(), above, modes, out);
+}
+
+ArchiveStatus CountByPeriod(TallySource& source, const StatisticsFilter& filter,
+                            const std::vector<Threshold>& thresholds, const TestModeTexts& modes, Grouping& chosen,
+                            std::vector<GroupCounts>& out) {
+    out.clear();
+    AboveLists above;
+    if (ArchiveStatus s = AboveTexts(source, filter, thresholds, above); !s.Ok()) return s;
+    return PeriodsWith(source, filter, above.size(), above, modes, chosen, out);
+}
+
+ArchiveStatus CountAll(TallySource& source, const StatisticsFilter& filter, const std::vector<Threshold>& thresholds,
+                       GroupCounts& out) {
+    out = {};
+    AboveLists above;
+    if (ArchiveStatus s = AboveTexts(source, filter, thresholds, above); !s.Ok()) return s;
+    return AllWith(source, filter, std::min(thresholds.size(), kMaxThresholds), above, out);
+}
+
+std::vector<GroupCounts> LargestGroups(std::vector<GroupCounts> rows, std::size_t top, std::u16string othersName) {
+    std::stable_sort(rows.begin(), rows.end(), [](const GroupCounts& a, const GroupCounts& b) {
+        return std::tie(b.tests, a.group) < std::tie(a.tests, b.group);
+    });
+    if (rows.size() <= top) return rows;
+    GroupCounts others;
+    others.group = std::move(othersName);
+    others.above.assign(rows.front().above.size(), 0);
+    for (std::size_t i = top; i < rows.size(); ++i) {
+        others.tests += rows[i].tests;
+        for (std::size_t m = 0; m < 3; ++m) others.modes[m] += rows[i].modes[m];
+        for (std::size_t t = 0; t < others.above.size() && t < rows[i].above.size(); ++t)
+            others.above[t] += rows[i].above[t];
+    }
+    rows.resize(top);
+    rows.push_back(std::move(others));
+    return rows;
+}
+
+ArchiveStatus CountReadings(TallySource& source, const StatisticsFilter& filter, ReadingCounts& out) {
+    out = {};
+    std::vector<TallyRow> rows;
+    if (ArchiveStatus s = Run(source, filter, TallyKey::Reading, {}, rows); !s.Ok()) return s;
+    out = ReadingsOf(rows);
     return {};
 }
 
@@ -399,6 +433,47 @@ ArchiveStatus CountHourByWeekday(TallySource& source, const StatisticsFilter& fi
             continue;
         }
         out.tests[static_cast<std::size_t>(weekday - 1)][static_cast<std::size_t>(*row.hour)] += row.tests;
+    }
+    return {};
+}
+
+ArchiveStatus CountPage(TallySource& source, const StatisticsFilter& filter, const std::vector<Threshold>& thresholds,
+                        const TestModeTexts& modes, StatisticsPage& page, const std::function<bool(int part)>& done) {
+    page = {};
+    page.thresholds.assign(thresholds.begin(),
+                           thresholds.begin() + static_cast<std::ptrdiff_t>(std::min(thresholds.size(), kMaxThresholds)));
+    const std::size_t n = page.thresholds.size();
+    AboveLists above;
+    auto step = [&](int part, const std::function<ArchiveStatus()>& count) {
+        const auto began = std::chrono::steady_clock::now();
+        const ArchiveStatus s = count();
+        page.ms[static_cast<std::size_t>(part)] =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
+        if (s.Ok()) page.ready[static_cast<std::size_t>(part)] = true;
+        return s;
+    };
+    using P = StatisticsPage;
+    const std::pair<int, std::function<ArchiveStatus()>> parts[] = {
+        {P::Readings,
+         [&] {
+             std::vector<TallyRow> rows;
+             if (ArchiveStatus s = Run(source, filter, TallyKey::Reading, {}, rows); !s.Ok()) return s;
+             page.readings = ReadingsOf(rows);
+             above = AboveTextsOf(rows, page.thresholds);
+             return ArchiveStatus{};
+         }},
+        {P::All, [&] { return AllWith(source, filter, n, above, page.all); }},
+        {P::Period, [&] { return PeriodsWith(source, filter, n, above, modes, page.period, page.periods); }},
+        {P::Instruments,
+         [&] { return GroupsWith(source, filter, Grouping::Instrument, n, above, modes, page.instruments); }},
+        {P::Officers, [&] { return GroupsWith(source, filter, Grouping::Officer, n, above, modes, page.officers); }},
+        {P::Departments,
+         [&] { return GroupsWith(source, filter, Grouping::Department, n, above, modes, page.departments); }},
+        {P::Hours, [&] { return CountHourByWeekday(source, filter, page.hours); }},
+    };
+    for (const auto& [part, count] : parts) {
+        if (ArchiveStatus s = step(part, count); !s.Ok()) return s;
+        if (done && !done(part)) return {};
     }
     return {};
 }

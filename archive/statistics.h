@@ -207,6 +207,28 @@ struct HourByWeekday {
 };
 ArchiveStatus CountHourByWeekday(TallySource& source, const StatisticsFilter& filter, HourByWeekday& out);
 
+// Everything the Statistics window shows of one selection.
+struct StatisticsPage {
+    enum Part { Readings, All, Period, Instruments, Officers, Departments, Hours, PartCount };
+
+    ReadingCounts readings;
+    GroupCounts all;
+    Grouping period = Grouping::Month;
+    std::vector<GroupCounts> periods;
+    std::vector<GroupCounts> instruments, officers, departments;  // every group
+    HourByWeekday hours;
+    std::vector<Threshold> thresholds;  // those the page is counted with
+    std::array<bool, PartCount> ready{};
+    std::array<double, PartCount> ms{};  // how long each part took to count
+};
+
+// Counts the parts of `page` in the order of Part, calling `done(part)`
+// after each (return false to stop there). The readings come first: their
+// distinct texts give the texts above each threshold, which every other
+// part then counts without reading the readings again.
+ArchiveStatus CountPage(TallySource& source, const StatisticsFilter& filter, const std::vector<Threshold>& thresholds,
+                        const TestModeTexts& modes, StatisticsPage& page, const std::function<bool(int part)>& done);
+
 // The grouping that suits the selection's dates: day up to 62 days, week up
 // to 40 weeks (280 days), month beyond; `firstDay` and `lastDay` are
 // yyyymmdd.

@@ -5,6 +5,7 @@
 #include "lang/language.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QImage>
 #include <QPainter>
 #include <QPdfWriter>
@@ -23,6 +24,8 @@ PictureFormat PictureFormatFor(const std::filesystem::path& file) {
 }
 
 void PaintPicture(QWidget& picture, QPainter& painter, const QRectF& area) {
+    // A chart lays itself out on a posted event: one just filled has not yet.
+    QCoreApplication::sendPostedEvents();
     const QSize size = picture.size();
     if (size.isEmpty() || area.isEmpty()) return;
     const double scale = std::min(area.width() / size.width(), area.height() / size.height());

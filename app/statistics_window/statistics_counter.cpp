@@ -25,6 +25,7 @@ StatisticsCounter::~StatisticsCounter() {
 
 void StatisticsCounter::Count(StatisticsSelection selection) {
     m_page = {};
+    m_error.clear();
     m_page.thresholds = selection.thresholds;
     m_counting = true;
     {
@@ -39,16 +40,18 @@ void StatisticsCounter::Count(StatisticsSelection selection) {
     m_wake.notify_all();
 }
 
-void StatisticsCounter::Deliver(unsigned generation, int part, StatisticsPage page, bool last) {
+void StatisticsCounter::Deliver(unsigned generation, int part, StatisticsPage page, std::string error, bool last) {
     // Runs on the counter's own thread (the UI's), queued.
-    QMetaObject::invokeMethod(this, [this, generation, part, page = std::move(page), last]() mutable {
+    QMetaObject::invokeMethod(this, [this, generation, part, page = std::move(page), error = std::move(error),
+                                     last]() mutable {
         {
             std::lock_guard lock(m_mutex);
             if (generation != m_generation) return;  // a newer selection is being counted
         }
         m_page = std::move(page);
+        m_error = std::move(error);
         if (last) m_counting = false;
-        if (!m_page.error.empty()) emit failed(QString::fromStdString(m_page.error));
+        if (!m_error.empty()) emit failed(QString::fromStdString(m_error));
         else if (part >= 0) emit partCounted(part);
         if (last) emit finished();
     }, Qt::QueuedConnection);
@@ -78,57 +81,33 @@ void StatisticsCounter::Work() {
             m_source = source.get();
             openError = status.message;
         }
-        StatisticsPage page;
-        page.thresholds = selection.thresholds;
         if (!source) {
-            page.error = openError;
-            Deliver(generation, -1, std::move(page), true);
-            std::lock_guard lock(m_mutex);
-            openError.clear();
+            StatisticsPage page;
+            page.thresholds = selection.thresholds;
+            Deliver(generation, -1, std::move(page), openError, true);
             continue;  // tried again with the next selection
         }
         auto current = [&] {
             std::lock_guard lock(m_mutex);
             return generation == m_generation && !m_stop;
         };
-        using Clock = std::chrono::steady_clock;
-        auto step = [&](int part, auto count) {
-            if (!current()) return false;
-            const auto began = Clock::now();
-            archive::ArchiveStatus s = count();
-            if (!s.Ok() && interrupted && current()) {
-                // A server's cancel meant for the previous selection may
-                // arrive after its query ended and stop this one: once more.
-                interrupted = false;
-                s = count();
-            }
-            page.ms[static_cast<std::size_t>(part)] =
-                std::chrono::duration<double, std::milli>(Clock::now() - began).count();
-            if (!current()) return false;  // stopped for a newer selection: its failure means nothing
-            if (!s.Ok()) {
-                page.error = s.message;
-                Deliver(generation, part, page, true);
-                return false;
-            }
-            page.ready[static_cast<std::size_t>(part)] = true;
-            Deliver(generation, part, page, part == StatisticsPage::Hours);
-            return true;
+        StatisticsPage page;
+        auto count = [&] {
+            return archive::CountPage(*source, selection.filter, selection.thresholds, selection.modes, page,
+                                      [&](int part) {
+                                          if (!current()) return false;
+                                          Deliver(generation, part, page, {}, part == StatisticsPage::Hours);
+                                          return true;
+                                      });
         };
-        archive::TallySource& src = *source;
-        const auto& f = selection.filter;
-        const auto& t = selection.thresholds;
-        const auto& m = selection.modes;
-        using P = StatisticsPage;
-        using archive::Grouping;
-        step(P::All, [&] { return archive::CountAll(src, f, t, page.all); }) &&
-            step(P::Period, [&] { return archive::CountByPeriod(src, f, t, m, page.period, page.periods); }) &&
-            step(P::Instruments,
-                 [&] { return archive::CountByGroup(src, f, Grouping::Instrument, t, m, page.instruments); }) &&
-            step(P::Officers, [&] { return archive::CountByGroup(src, f, Grouping::Officer, t, m, page.officers); }) &&
-            step(P::Departments,
-                 [&] { return archive::CountByGroup(src, f, Grouping::Department, t, m, page.departments); }) &&
-            step(P::Readings, [&] { return archive::CountReadings(src, f, page.readings); }) &&
-            step(P::Hours, [&] { return archive::CountHourByWeekday(src, f, page.hours); });
+        archive::ArchiveStatus status = count();
+        if (!status.Ok() && interrupted && current()) {
+            // A server's cancel meant for the previous selection may arrive
+            // after its query ended and stop this one: once more.
+            status = count();
+        }
+        // A count stopped for a newer selection failed for nothing.
+        if (!status.Ok() && current()) Deliver(generation, -1, page, status.message, true);
     }
     std::lock_guard lock(m_mutex);
     m_source = nullptr;

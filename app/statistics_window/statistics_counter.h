@@ -23,21 +23,7 @@
 
 namespace quillet {
 
-// What the window shows of one selection; parts fill in as they are counted.
-struct StatisticsPage {
-    enum Part { All, Period, Instruments, Officers, Departments, Readings, Hours, PartCount };
-
-    archive::GroupCounts all;
-    archive::Grouping period = archive::Grouping::Month;
-    std::vector<archive::GroupCounts> periods;
-    std::vector<archive::GroupCounts> instruments, officers, departments;  // every group
-    archive::ReadingCounts readings;
-    archive::HourByWeekday hours;
-    std::vector<archive::Threshold> thresholds;  // those the page was counted with
-    std::array<bool, PartCount> ready{};
-    std::array<double, PartCount> ms{};  // how long each part took to count
-    std::string error;                   // UTF-8; the first failure, if any
-};
+using archive::StatisticsPage;
 
 struct StatisticsSelection {
     archive::StatisticsFilter filter;
@@ -53,8 +39,10 @@ public:
 
     // Counts `selection`, dropping whatever is being counted.
     void Count(StatisticsSelection selection);
-    // The page counted so far for the latest selection.
+    // The page counted so far for the latest selection, and the failure
+    // that stopped it (UTF-8), if any.
     const StatisticsPage& Page() const { return m_page; }
+    const std::string& Error() const { return m_error; }
     // True from Count() until every part of that selection is in (or failed).
     bool Counting() const { return m_counting; }
 
@@ -65,10 +53,11 @@ signals:
 
 private:
     void Work();
-    void Deliver(unsigned generation, int part, StatisticsPage page, bool last);
+    void Deliver(unsigned generation, int part, StatisticsPage page, std::string error, bool last);
 
     archive::TallySourceFactory m_factory;
     StatisticsPage m_page;  // the UI thread's copy
+    std::string m_error;
     bool m_counting = false;
 
     std::mutex m_mutex;  // guards everything below

@@ -465,7 +465,7 @@ void StatisticsWindow::ShowPeriods() {
     chart->addSeries(series);
     auto* x = new QBarCategoryAxis;
     x->append(categories);
-    if (categories.size() > 16) x->setLabelsAngle(-90);
+    if (categories.size() > 6) x->setLabelsAngle(-90);  // upright, so that none is cut short
     chart->addAxis(x, Qt::AlignBottom);
     series->attachAxis(x);
     QValueAxis* y = CountAxis(static_cast<double>(most));
@@ -593,7 +593,7 @@ void StatisticsWindow::ShowReadings() {
     chart->addSeries(series);
     auto* x = new QBarCategoryAxis;
     x->append(categories);
-    if (categories.size() > 12) x->setLabelsAngle(-90);
+    if (categories.size() > 6) x->setLabelsAngle(-90);
     x->setTitleText(unit.unit.empty() ? T(u"ST_VALUE") : T(u"ST_VALUE") + QStringLiteral(" (") + Q(unit.unit) +
                                                              QStringLiteral(")"));
     chart->addAxis(x, Qt::AlignBottom);

@@ -86,6 +86,7 @@ public:
     // --- state, for the tests -------------------------------------------
     archive::RecordFilter CurrentFilter() const;
     const StatisticsPage& Page() const { return m_counter->Page(); }
+    const std::string& Error() const { return m_counter->Error(); }  // what stopped the count, if anything
     bool Counting() const { return m_counter->Counting(); }
     QChart* Chart(Panel panel) const;             // null for the heat map
     QWidget* Picture(Panel panel) const;          // what SaveChart draws

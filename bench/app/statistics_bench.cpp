@@ -147,45 +147,29 @@ std::vector<Selection> Selections() {
     return s;
 }
 
-// Every statistic of the window for one selection through the layer.
+// Every statistic of the window for one selection through the layer, as
+// the window counts them (CountPage: the readings first, their texts above
+// each threshold then used by every other part).
 bool LayerFigures(TallySource& source, const Selection& sel, const std::vector<Threshold>& thresholds,
                   double& slowest) {
     const TestModeTexts modes{u"Active", u"Passive", u"Resufe"};
-    const StatisticsFilter filter{sel.filter, {}};
-    GroupCounts all;
-    Grouping period = Grouping::Month;
-    std::vector<GroupCounts> rows;
-    ReadingCounts readings;
-    HourByWeekday hours;
-    struct Part {
-        const char* name;
-        std::function<ArchiveStatus()> run;
-    };
-    const Part parts[] = {
-        {"all", [&] { return CountAll(source, filter, thresholds, all); }},
-        {"period", [&] { return CountByPeriod(source, filter, thresholds, modes, period, rows); }},
-        {"instrument", [&] { return CountByGroup(source, filter, Grouping::Instrument, thresholds, modes, rows); }},
-        {"officer", [&] { return CountByGroup(source, filter, Grouping::Officer, thresholds, modes, rows); }},
-        {"department", [&] { return CountByGroup(source, filter, Grouping::Department, thresholds, modes, rows); }},
-        {"readings", [&] { return CountReadings(source, filter, readings); }},
-        {"hour x weekday", [&] { return CountHourByWeekday(source, filter, hours); }},
-    };
-    std::printf("  %-18s %s", sel.name, thresholds.empty() ? "          " : "thresholds");
-    double total = 0;
-    for (const Part& p : parts) {
-        const auto began = Clock::now();
-        const ArchiveStatus s = p.run();
-        const double ms = Ms(Clock::now() - began);
-        if (!s.Ok()) {
-            std::printf("\n%s: %s\n", p.name, s.message.c_str());
-            return false;
-        }
-        total += ms;
-        slowest = std::max(slowest, ms);
-        std::printf(" %s %.0f", p.name, ms);
+    StatisticsPage page;
+    const auto began = Clock::now();
+    const ArchiveStatus s = CountPage(source, {sel.filter, {}}, thresholds, modes, page, {});
+    const double total = Ms(Clock::now() - began);
+    if (!s.Ok()) {
+        std::printf("%s: %s\n", sel.name, s.message.c_str());
+        return false;
     }
-    std::printf(" ms; all %.0f ms; %lld tests matched\n", total, static_cast<long long>(all.tests));
-    if (sel.matches && all.tests == 0) {
+    static const char* const kParts[] = {"readings", "all", "period", "instrument", "officer", "department",
+                                         "hour x weekday"};
+    std::printf("  %-18s %s", sel.name, thresholds.empty() ? "          " : "thresholds");
+    for (std::size_t p = 0; p < page.ms.size(); ++p) {
+        std::printf(" %s %.0f", kParts[p], page.ms[p]);
+        slowest = std::max(slowest, page.ms[p]);
+    }
+    std::printf(" ms; all %.0f ms; %lld tests matched\n", total, static_cast<long long>(page.all.tests));
+    if (sel.matches && page.all.tests == 0) {
         std::printf("FAILED: '%s' should match tests and found none\n", sel.name);
         return false;
     }

@@ -20,6 +20,7 @@
 #include <QComboBox>
 #include <QHorizontalStackedBarSeries>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QLineSeries>
 #include <QPushButton>
@@ -128,7 +129,7 @@ void StatisticsWindowTest::chartsHoldTheCountsOfTheSelection() {
     StatisticsWindow w(f.Options());
     w.show();
     QVERIFY(WaitCounted(w));
-    QVERIFY2(w.Page().error.empty(), w.Page().error.c_str());
+    QVERIFY2(w.Error().empty(), w.Error().c_str());
     auto source = f.Source();
     QVERIFY(source);
     const TestModeTexts modes = LookupTestModeTexts();
@@ -282,7 +283,8 @@ void StatisticsWindowTest::chartsAndTablesAreSavedByTheRules() {
         QVERIFY2(s.Ok(), s.message.c_str());
         QCOMPARE(ReadFile(file).substr(0, std::strlen(magic)), std::string(magic));
     }
-    QVERIFY(ReadFile(f.dir / "c.svg").find("2025-W01") != std::string::npos);
+    const std::string svg = ReadFile(f.dir / "c.svg");
+    QVERIFY(svg.find(">2025-W01</text>") != std::string::npos);  // the labels as text, whole
     QVERIFY(w.SaveChart(StatisticsWindow::Hours, f.dir / "h.png").Ok());
 
     // A table as CSV: its titles and rows.

@@ -405,3 +405,54 @@ TEST_F(Statistics, PeriodsFollowTheSpanOfTheSelection) {
 
 }  // namespace
 }  // namespace quillet::archive::test
+
+namespace quillet::archive::test {
+namespace {
+
+// The window's page, counted in one go, holds what each count gives alone.
+TEST_F(Statistics, APageHoldsWhatEachCountGivesAlone) {
+    for (const FilterCase& fc : Filters()) {
+        SCOPED_TRACE(fc.name);
+        const StatisticsFilter filter{fc.filter, {}};
+        StatisticsPage page;
+        std::vector<int> parts;
+        ASSERT_TRUE(CountPage(*source, filter, Thresholds(), kModes, page, [&](int part) {
+                        parts.push_back(part);
+                        return true;
+                    }).Ok());
+        EXPECT_EQ(parts, (std::vector<int>{StatisticsPage::Readings, StatisticsPage::All, StatisticsPage::Period,
+                                           StatisticsPage::Instruments, StatisticsPage::Officers,
+                                           StatisticsPage::Departments, StatisticsPage::Hours}));
+        GroupCounts all;
+        ASSERT_TRUE(CountAll(*source, filter, Thresholds(), all).Ok());
+        EXPECT_EQ(page.all, all);
+        Grouping period = Grouping::Mode;
+        std::vector<GroupCounts> rows;
+        ASSERT_TRUE(CountByPeriod(*source, filter, Thresholds(), kModes, period, rows).Ok());
+        EXPECT_EQ(page.period, period);
+        EXPECT_EQ(page.periods, rows);
+        const std::pair<Grouping, const std::vector<GroupCounts>*> groups[] = {
+            {Grouping::Instrument, &page.instruments},
+            {Grouping::Officer, &page.officers},
+            {Grouping::Department, &page.departments}};
+        for (const auto& [g, got] : groups) {
+            ASSERT_TRUE(CountByGroup(*source, filter, g, Thresholds(), kModes, rows).Ok());
+            EXPECT_EQ(*got, rows) << GroupingWord(g);
+        }
+        HourByWeekday hours;
+        ASSERT_TRUE(CountHourByWeekday(*source, filter, hours).Ok());
+        EXPECT_EQ(page.hours.tests, hours.tests);
+        ReadingCounts readings;
+        ASSERT_TRUE(CountReadings(*source, filter, readings).Ok());
+        EXPECT_EQ(page.readings.notNumbers, readings.notNumbers);
+        EXPECT_EQ(page.readings.units.size(), readings.units.size());
+    }
+    // Told to stop after a part, it stops there.
+    StatisticsPage page;
+    ASSERT_TRUE(CountPage(*source, {}, {}, kModes, page, [](int part) { return part != StatisticsPage::All; }).Ok());
+    EXPECT_TRUE(page.ready[StatisticsPage::All]);
+    EXPECT_FALSE(page.ready[StatisticsPage::Period]);
+}
+
+}  // namespace
+}  // namespace quillet::archive::test
