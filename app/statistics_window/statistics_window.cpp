@@ -20,7 +20,6 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QHorizontalStackedBarSeries>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLineSeries>
@@ -195,11 +194,12 @@ void StatisticsWindow::BuildControls() {
         QWidget* picture = nullptr;
         if (p == Hours) {
             m_heatMap = new HeatMapView;
+            m_heatMap->setMinimumHeight(300);
             picture = m_heatMap;
         } else {
             m_views[p] = new QChartView;
             m_views[p]->setRenderHint(QPainter::Antialiasing);
-            m_views[p]->setMinimumHeight(260);
+            m_views[p]->setMinimumHeight(320);
             picture = m_views[p];
         }
         grid->addWidget(BuildPanel(static_cast<Panel>(p), picture), p / 2, p % 2);
@@ -490,24 +490,24 @@ void StatisticsWindow::ShowGroups(Panel panel) {
     auto* others = new QBarSet(T(u"ST_OTHER_TESTS"));
     QStringList categories;
     std::int64_t most = 0;
-    // The largest at the top: a horizontal chart draws its first category lowest.
-    for (auto g = rows.rbegin(); g != rows.rend(); ++g) {
-        categories << (g->group.empty() ? T(u"ST_NONE") : Q(g->group));
-        *refusals << static_cast<qreal>(g->modes[2]);
-        *others << static_cast<qreal>(g->tests - g->modes[2]);
-        most = std::max(most, g->tests);
+    for (const archive::GroupCounts& g : rows) {  // the largest first
+        categories << (g.group.empty() ? T(u"ST_NONE") : Q(g.group));
+        *refusals << static_cast<qreal>(g.modes[2]);
+        *others << static_cast<qreal>(g.tests - g.modes[2]);
+        most = std::max(most, g.tests);
     }
-    auto* series = new QHorizontalStackedBarSeries;
+    auto* series = new QStackedBarSeries;
     series->append(others);
     series->append(refusals);
     chart->addSeries(series);
-    auto* y = new QBarCategoryAxis;
-    y->append(categories);
-    chart->addAxis(y, Qt::AlignLeft);
-    series->attachAxis(y);
-    QValueAxis* x = CountAxis(static_cast<double>(most));
+    auto* x = new QBarCategoryAxis;
+    x->append(categories);
+    if (categories.size() > 6) x->setLabelsAngle(-90);  // upright, so that none is cut short
     chart->addAxis(x, Qt::AlignBottom);
     series->attachAxis(x);
+    QValueAxis* y = CountAxis(static_cast<double>(most));
+    chart->addAxis(y, Qt::AlignLeft);
+    series->attachAxis(y);
 
     const QString groupTitle = panel == Instruments ? T(u"GD_DEVICEID") : panel == Officers ? T(u"GD_POLICEID")
                                                                                             : T(u"GD_DEPARMENT");
@@ -561,17 +561,26 @@ void StatisticsWindow::ShowReadings() {
             lows.push_back(value);
         }
     } else {
+        // Ranges of a round width (1, 2, 2.5 or 5 times a power of ten)
+        // from a multiple of it, about 20 of them; each named by where it
+        // starts (the table gives both ends).
         const double lo = unit.values.front().first, hi = unit.values.back().first;
-        const std::size_t bins = 20;
-        width = (hi - lo) / static_cast<double>(bins);
+        const double raw = std::max((hi - lo) / 20.0, 1e-9);
+        const double power = std::pow(10.0, std::floor(std::log10(raw)));
+        width = power * 10;
+        for (double factor : {1.0, 2.0, 2.5, 5.0})
+            if (power * factor >= raw) {
+                width = power * factor;
+                break;
+            }
+        const double start = std::floor(lo / width) * width;
+        const auto bins = static_cast<std::size_t>(std::floor((hi - start) / width)) + 1;
         counts.assign(bins, 0);
-        for (const auto& [value, n] : unit.values) {
-            const auto bin = std::min(bins - 1, static_cast<std::size_t>((value - lo) / width));
-            counts[bin] += n;
-        }
+        for (const auto& [value, n] : unit.values)
+            counts[std::min(bins - 1, static_cast<std::size_t>(std::floor((value - start) / width + 1e-9)))] += n;
         for (std::size_t b = 0; b < bins; ++b) {
-            lows.push_back(lo + width * static_cast<double>(b));
-            categories << ValueText(lows.back()) + QStringLiteral("-") + ValueText(lows.back() + width);
+            lows.push_back(start + width * static_cast<double>(b));
+            categories << ValueText(lows.back());
         }
     }
     auto* set = new QBarSet(T(u"ST_TESTS"));
@@ -580,7 +589,9 @@ void StatisticsWindow::ShowReadings() {
         *set << static_cast<qreal>(counts[k]);
         most = std::max(most, counts[k]);
         const int row = AddRow(m_tables[Readings]);
-        m_tables[Readings]->setItem(row, 0, TextItem(categories[static_cast<qsizetype>(k)] + unitName));
+        const QString name = width > 0 ? ValueText(lows[k]) + QStringLiteral(" - ") + ValueText(lows[k] + width)
+                                       : categories[static_cast<qsizetype>(k)];
+        m_tables[Readings]->setItem(row, 0, TextItem(name + unitName));
         m_tables[Readings]->setItem(row, 1, CountItem(counts[k]));
     }
     const int row = AddRow(m_tables[Readings]);

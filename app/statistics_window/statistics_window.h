@@ -3,7 +3,8 @@
 //
 //   Tests per period   per day, week or month (by the span of the dates),
 //                      stacked by test mode
-//   Instruments        the 20 with the most tests and "others", with each
+//   Instruments        the 20 with the most tests and "others" (refusals
+//                      apart in each bar), with each
 //   Officers           one's share of refusals and of results above each
 //   Departments        threshold, beside the whole selection's share
 //   Readings           how many tests read each value, per unit (the unit

@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
     options.settingsFile = dir / "quillet.ini";
     WriteThresholds({*ParseThreshold(u"0.25 mg/L"), *ParseThreshold(u"0.5 mg/L")}, options.settingsFile);
     StatisticsWindow window(options);
-    window.resize(1280, 1000);
+    window.resize(1280, 1400);
     window.show();
     QSignalSpy counted(&window, &StatisticsWindow::counted);
     if (window.Counting() && !counted.wait(30000)) return 1;

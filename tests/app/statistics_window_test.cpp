@@ -18,7 +18,6 @@
 #include <QBarCategoryAxis>
 #include <QChart>
 #include <QComboBox>
-#include <QHorizontalStackedBarSeries>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -159,11 +158,11 @@ void StatisticsWindowTest::chartsHoldTheCountsOfTheSelection() {
     }
     QCOMPARE(stacked->barSets()[0]->at(0) + stacked->barSets()[1]->at(0) + stacked->barSets()[2]->at(0), 3.0);
 
-    // Instruments: the largest at the top, refusals apart; shares in the table.
-    auto* bars = OnlySeries<QHorizontalStackedBarSeries>(w.Chart(StatisticsWindow::Instruments));
+    // Instruments: the largest first (a tie by name), refusals apart; shares in the table.
+    auto* bars = OnlySeries<QStackedBarSeries>(w.Chart(StatisticsWindow::Instruments));
     QVERIFY(bars);
-    QCOMPARE(Categories(w.Chart(StatisticsWindow::Instruments), Qt::Vertical),
-             (QStringList{QStringLiteral("BX000003"), QStringLiteral("AL000002"), QStringLiteral("AL000001")}));
+    QCOMPARE(Categories(w.Chart(StatisticsWindow::Instruments), Qt::Horizontal),
+             (QStringList{QStringLiteral("AL000001"), QStringLiteral("AL000002"), QStringLiteral("BX000003")}));
     QCOMPARE(Values(bars->barSets()[0]), (std::vector<std::int64_t>{40, 40, 40}));  // other tests
     QCOMPARE(Values(bars->barSets()[1]), (std::vector<std::int64_t>{20, 20, 20}));  // refusals
     QTableWidget* table = w.Table(StatisticsWindow::Instruments);
@@ -174,23 +173,36 @@ void StatisticsWindowTest::chartsHoldTheCountsOfTheSelection() {
     QCOMPARE(table->item(3, 1)->text(), QStringLiteral("180"));
 
     // Officers: 60 of them (P0001 to P0060), the 20 with most and "Others".
-    const QStringList officers = Categories(w.Chart(StatisticsWindow::Officers), Qt::Vertical);
+    const QStringList officers = Categories(w.Chart(StatisticsWindow::Officers), Qt::Horizontal);
     QCOMPARE(officers.size(), 21);
-    QCOMPARE(officers.front(), QStringLiteral("Others"));
-    auto* officerBars = OnlySeries<QHorizontalStackedBarSeries>(w.Chart(StatisticsWindow::Officers));
-    QCOMPARE(officerBars->barSets()[0]->at(0) + officerBars->barSets()[1]->at(0), 120.0);  // 40 officers x 3
+    QCOMPARE(officers.front(), QStringLiteral("P0001"));
+    QCOMPARE(officers.back(), QStringLiteral("Others"));
+    auto* officerBars = OnlySeries<QStackedBarSeries>(w.Chart(StatisticsWindow::Officers));
+    QCOMPARE(officerBars->barSets()[0]->at(20) + officerBars->barSets()[1]->at(20), 120.0);  // 40 officers x 3
     // Departments: none entered, all in "(none)".
-    QCOMPARE(Categories(w.Chart(StatisticsWindow::Departments), Qt::Vertical), QStringList{QStringLiteral("(none)")});
+    QCOMPARE(Categories(w.Chart(StatisticsWindow::Departments), Qt::Horizontal), QStringList{QStringLiteral("(none)")});
 
     // Readings: 60 values of mg/L in 20 ranges that hold every test.
     ReadingCounts readings;
     QVERIFY(CountReadings(*source, {{}, {}}, readings).Ok());
     auto* histogram = OnlySeries<QBarSeries>(w.Chart(StatisticsWindow::Readings));
     QVERIFY(histogram);
-    QCOMPARE(histogram->barSets()[0]->count(), 20);
-    QCOMPARE(histogram->barSets()[0]->sum(), 180.0);
     QCOMPARE(readings.units.size(), std::size_t{1});
     QCOMPARE(readings.units[0].unit, std::u16string(u"mg/L"));
+    // Each bar, named by where its range starts, holds the tests whose
+    // value lies in it.
+    const QStringList starts = Categories(w.Chart(StatisticsWindow::Readings), Qt::Horizontal);
+    QVERIFY(starts.size() >= 15 && starts.size() <= 25);
+    QCOMPARE(histogram->barSets()[0]->count(), starts.size());
+    const double width = starts[1].toDouble() - starts[0].toDouble();
+    for (qsizetype b = 0; b < starts.size(); ++b) {
+        const double from = starts[b].toDouble();
+        std::int64_t want = 0;
+        for (const auto& [value, n] : readings.units[0].values)
+            if (value >= from - 1e-9 && value < from + width - 1e-9) want += n;
+        QCOMPARE(static_cast<std::int64_t>(histogram->barSets()[0]->at(b)), want);
+    }
+    QCOMPARE(histogram->barSets()[0]->sum(), 180.0);
     QVERIFY(!OnlySeries<QLineSeries>(w.Chart(StatisticsWindow::Readings)));  // no thresholds, no lines
 
     // Hour and weekday.
@@ -233,7 +245,7 @@ void StatisticsWindowTest::aNewFilterIsCountedAgain() {
     auto archive = Archive::Open(f.file, OpenMode::ReadOnly, status);
     QVERIFY(archive->Count(filter, count).Ok());
     QCOMPARE(w.Page().all.tests, count);
-    QCOMPARE(Categories(w.Chart(StatisticsWindow::Instruments), Qt::Vertical), QStringList{QStringLiteral("AL000001")});
+    QCOMPARE(Categories(w.Chart(StatisticsWindow::Instruments), Qt::Horizontal), QStringList{QStringLiteral("AL000001")});
 
     RecordFilter none;
     none.instruments = {u"NONE"};
