@@ -157,6 +157,9 @@ void StatisticsWindow::BuildControls() {
     m_stationLabel = new QLabel(this);
     m_station = new QComboBox(this);
     m_stationLabel->setBuddy(m_station);
+    m_station->setEditable(true);
+    m_station->setInsertPolicy(QComboBox::NoInsert);
+    m_station->setMinimumContentsLength(12);
     m_stationLabel->setVisible(m_options.central);
     m_station->setVisible(m_options.central);
     m_instrumentLabel = new QLabel(this);
@@ -223,6 +226,7 @@ void StatisticsWindow::BuildControls() {
     connect(m_filterTimer, &QTimer::timeout, this, &StatisticsWindow::ApplyFilterNow);
     auto later = [this] { m_filterTimer->start(); };
     connect(m_station, &QComboBox::activated, this, later);
+    connect(m_station->lineEdit(), &QLineEdit::editingFinished, this, later);
     connect(m_instrument, &QComboBox::activated, this, later);
     connect(m_mode, &QComboBox::activated, this, later);
     connect(m_search, &QLineEdit::textChanged, this, later);
@@ -374,7 +378,10 @@ void StatisticsWindow::ApplyFilterNow() {
     m_message.clear();
     StatisticsSelection selection;
     selection.filter.records = CurrentFilter();
-    if (m_options.central && m_station->currentIndex() > 0) selection.filter.station = U(m_station->currentText());
+    // Any station's name may be typed; the first item is every station.
+    const QString station = m_station->currentText().trimmed();
+    if (m_options.central && !station.isEmpty() && station != m_station->itemText(0))
+        selection.filter.station = U(station);
     selection.thresholds = m_thresholds;
     selection.modes = LookupTestModeTexts();
     m_counter->Count(std::move(selection));

@@ -58,7 +58,7 @@ struct StatisticsWindowOptions {
     // archive); `central` then names the view so (station filter shown).
     archive::TallySourceFactory factory;
     bool central = false;
-    std::vector<std::u16string> stations;  // the Central view's station choice
+    std::vector<std::u16string> stations;  // offered in the Central view's station box (any may be typed)
     std::optional<archive::RecordFilter> filter;  // the selection to start with
 };
 

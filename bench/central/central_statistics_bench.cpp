@@ -27,6 +27,7 @@
 #include <string>
 
 using namespace quillet;
+namespace pq = quillet::central::pq;
 using Clock = std::chrono::steady_clock;
 
 namespace {
