@@ -425,10 +425,10 @@ ArchiveStatus CountReadings(TallySource& source, const StatisticsFilter& filter,
 ArchiveStatus CountHourByWeekday(TallySource& source, const StatisticsFilter& filter, HourByWeekday& out) {
     out = {};
     std::vector<TallyRow> rows;
-    if (ArchiveStatus s = Run(source, filter, TallyKey::DayHour, {}, rows); !s.Ok()) return s;
+    if (ArchiveStatus s = Run(source, filter, TallyKey::WeekdayHour, {}, rows); !s.Ok()) return s;
     for (const TallyRow& row : rows) {
-        const int weekday = row.day ? IsoWeekday(*row.day) : 0;
-        if (weekday == 0 || !row.hour || *row.hour < 0 || *row.hour > 23) {
+        const int weekday = row.weekday.value_or(0);
+        if (weekday < 1 || weekday > 7 || !row.hour || *row.hour < 0 || *row.hour > 23) {
             out.unread += row.tests;
             continue;
         }

@@ -92,7 +92,7 @@ enum class TallyKey {
     All,         // one row: every matched record
     Day,         // the date key in the filter's date order (yyyymmdd; none: does not read)
     Hour,        // the hour of the time text (0-23; none: does not read)
-    DayHour,     // both
+    WeekdayHour, // the ISO weekday of the date key (1 Monday ... 7; none: no date) and the hour
     Instrument,  // the identifier
     Officer,     // the officer text
     Department,  // the department of the details; only records with one that is not empty
@@ -110,8 +110,9 @@ struct TallyQuery {
 };
 
 struct TallyRow {
-    std::optional<std::int32_t> day;   // Day, DayHour
-    std::optional<std::int32_t> hour;  // Hour, DayHour
+    std::optional<std::int32_t> day;      // Day
+    std::optional<std::int32_t> weekday;  // WeekdayHour
+    std::optional<std::int32_t> hour;     // Hour, WeekdayHour
     std::u16string text;               // Instrument, Officer, Department, Reading
     int mode = 0;                      // Mode: 0, 1, 2 (any other byte)
     std::int64_t tests = 0;

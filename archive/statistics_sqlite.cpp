@@ -15,6 +15,12 @@ constexpr std::string_view kAboveCount = ", sum(r.alcohol IN (SELECT value FROM 
 constexpr std::string_view kHour =
     "CASE WHEN r.time GLOB '[01][0-9]:[0-5][0-9]' OR r.time GLOB '2[0-3]:[0-5][0-9]'"
     " THEN CAST(substr(r.time, 1, 2) AS INTEGER) END";
+// The ISO weekday (1 Monday ... 7 Sunday) of a date key yyyymmdd ("%1"),
+// which holds real calendar days only: Sakamoto's rule, in integers.
+constexpr std::string_view kWeekday =
+    "CASE WHEN %1 IS NOT NULL THEN (((%1 / 10000 - (%1 / 100 % 100 < 3)) + (%1 / 10000 - (%1 / 100 % 100 < 3)) / 4"
+    " - (%1 / 10000 - (%1 / 100 % 100 < 3)) / 100 + (%1 / 10000 - (%1 / 100 % 100 < 3)) / 400"
+    " + CAST(substr('032503514624', %1 / 100 % 100, 1) AS INTEGER) + %1 % 100) + 6) % 7 + 1 END";
 // The three mode groups: 0, 1 and every other byte.
 constexpr std::string_view kModeGroup = "CASE WHEN r.mode IN (0, 1) THEN r.mode ELSE 2 END";
 
@@ -54,9 +60,12 @@ std::string LocalTallySql(TallyKey key, std::string_view dateKey, std::size_t th
         // the records over in the groups' order, without a sort.
         case TallyKey::Day: select(day, kFromRecords, " GROUP BY r.instrument_id, " + day); break;
         case TallyKey::Hour: select(hour, kFromRecords, " GROUP BY 1"); break;
-        case TallyKey::DayHour:
-            select(day + ", " + hour, kFromRecords, " GROUP BY r.instrument_id, " + day + ", 2");
+        case TallyKey::WeekdayHour: {
+            std::string weekday(kWeekday);
+            for (std::size_t at; (at = weekday.find("%1")) != std::string::npos;) weekday.replace(at, 2, day);
+            select(weekday + ", " + hour, kFromRecords, " GROUP BY 1, 2");
             break;
+        }
         case TallyKey::Instrument: select("i.identifier", kFromInstrument, " GROUP BY r.instrument_id"); break;
         case TallyKey::Officer: select("r.officer", kFromRecords, " GROUP BY r.officer"); break;
         case TallyKey::Mode: select(std::string(kModeGroup), kFromRecords, " GROUP BY 1"); break;
@@ -79,8 +88,8 @@ TallyRow ReadLocalTallyRow(sqlite3_stmt* s, TallyKey key, std::size_t thresholds
         case TallyKey::All: first = 0; break;
         case TallyKey::Day: row.day = OptionalInt(s, 0); break;
         case TallyKey::Hour: row.hour = OptionalInt(s, 0); break;
-        case TallyKey::DayHour:
-            row.day = OptionalInt(s, 0);
+        case TallyKey::WeekdayHour:
+            row.weekday = OptionalInt(s, 0);
             row.hour = OptionalInt(s, 1);
             first = 2;
             break;

@@ -440,6 +440,9 @@ inline constexpr std::string_view kTallyAbove = ", count(*) FILTER (WHERE r.alco
 // The hour of "hh:mm" (00-23, minutes 00-59); NULL for any other time text.
 inline constexpr std::string_view kTallyHour =
     "CASE WHEN r.time ~ '^([01][0-9]|2[0-3]):[0-5][0-9]$' THEN substr(r.time, 1, 2)::integer END";
+// The ISO weekday (1 Monday ... 7 Sunday) of a date key yyyymmdd ("%1").
+inline constexpr std::string_view kTallyWeekday =
+    "extract(isodow FROM make_date(%1 / 10000, %1 / 100 % 100, %1 % 100))::integer";
 // The three mode groups: 0, 1 and every other byte.
 inline constexpr std::string_view kTallyMode = "CASE WHEN r.mode IN (0, 1) THEN r.mode ELSE 2 END";
 inline constexpr std::string_view kTallyDepartment = "d.department <> ''";

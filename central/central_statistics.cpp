@@ -71,14 +71,20 @@ CentralStatus CentralArchive::Tally(const archive::TallyQuery& query, std::vecto
         case TallyKey::All: break;
         case TallyKey::Day: columns = day; group = day; break;
         case TallyKey::Hour: columns = hour; group = "1"; break;
-        case TallyKey::DayHour: columns = day + ", " + hour; group = "1, 2"; break;
+        case TallyKey::WeekdayHour: {
+            std::string weekday(sql::kTallyWeekday);
+            for (std::size_t at; (at = weekday.find("%1")) != std::string::npos;) weekday.replace(at, 2, day);
+            columns = weekday + ", " + hour;
+            group = "1, 2";
+            break;
+        }
         case TallyKey::Instrument: columns = "i.identifier"; group = "i.identifier"; break;
         case TallyKey::Officer: columns = "r.officer"; group = "r.officer"; break;
         case TallyKey::Department: columns = "d.department"; group = "d.department"; break;
         case TallyKey::Mode: columns = std::string(sql::kTallyMode); group = "1"; break;
         case TallyKey::Reading: columns = "r.alcohol"; group = "r.alcohol"; break;
     }
-    const int keyColumns = query.key == TallyKey::All ? 0 : query.key == TallyKey::DayHour ? 2 : 1;
+    const int keyColumns = query.key == TallyKey::All ? 0 : query.key == TallyKey::WeekdayHour ? 2 : 1;
     std::string text;
     std::vector<pq::Param> params;
     CentralQuery q;
@@ -103,8 +109,8 @@ CentralStatus CentralArchive::Tally(const archive::TallyQuery& query, std::vecto
             case TallyKey::All: break;
             case TallyKey::Day: t.day = OptionalInt(r, row, 0); break;
             case TallyKey::Hour: t.hour = OptionalInt(r, row, 0); break;
-            case TallyKey::DayHour:
-                t.day = OptionalInt(r, row, 0);
+            case TallyKey::WeekdayHour:
+                t.weekday = OptionalInt(r, row, 0);
                 t.hour = OptionalInt(r, row, 1);
                 break;
             case TallyKey::Instrument:
