@@ -198,7 +198,14 @@ bool WindowFigures(const std::filesystem::path& file) {
     options.settingsFile = std::filesystem::temp_directory_path() / "quillet-bench-statistics.ini";
     std::filesystem::remove(options.settingsFile);
     StallMeter meter;
+    // The same meter over an idle event loop first: on a busy machine the
+    // scheduler alone delays a timer this much, with nothing being counted.
     auto began = Clock::now();
+    while (Clock::now() - began < std::chrono::seconds(2)) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    std::printf("idle event loop for 2 s: longest gap %.0f ms (what the machine's load alone gives)\n", meter.worst);
+    meter.worst = 0;
+    meter.last = Clock::now();
+    began = Clock::now();
     StatisticsWindow window(options);
     window.show();
     QSignalSpy counted(&window, &StatisticsWindow::counted);

@@ -54,7 +54,7 @@ SELECT 1 + g.i % 200,
        'DL' || lpad(((g.i * 7919) % 100000000)::text, 8, '0'),
        'P' || lpad(((g.i * 7919) % 5000)::text, 4, '0'),
        '2025-01-01T00:00:00.000Z'
-FROM (SELECT i, date '2021-01-01' + (i % 1826) AS day,
+FROM (SELECT i, date '2021-01-01' + (i % 1826)::integer AS day,
              decode('544f564952' || lpad(to_hex(i), 528, '0'), 'hex') AS frame
       FROM generate_series($1::bigint, $2::bigint) AS i) AS g
 )sql";
