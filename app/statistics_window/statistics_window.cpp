@@ -540,7 +540,8 @@ void StatisticsWindow::ShowReadings() {
     const QString chosen = m_unit->currentText();
     m_unit->clear();
     for (const auto& u : readings.units) m_unit->addItem(u.unit.empty() ? T(u"ST_NO_UNIT") : Q(u.unit));
-    m_unit->setVisible(readings.units.size() > 1);
+    // Enabled rather than shown: showing it would lay the whole page out again.
+    m_unit->setEnabled(readings.units.size() > 1);
     const int at = std::max(0, m_unit->findText(chosen));
     m_unit->setCurrentIndex(readings.units.empty() ? -1 : at);
     m_notNumbers->setText(T(u"ST_NOT_NUMBERS").arg(readings.notNumbers));
