@@ -93,7 +93,9 @@ int main(int argc, char** argv) {
     }
 
     archive::ArchiveStatus status;
-    auto source = central::OpenCentralTallySource(std::string(server) + " user=analyst_1", status);
+    // Counted as the owner: the bench makes the schema without the grants
+    // of central/sql/grants.sql, and an analyst's reads are the same queries.
+    auto source = central::OpenCentralTallySource(owner, status);
     if (!source) return Fail(status.message);
     const TestModeTexts modes{u"Active", u"Passive", u"Resufe"};
     archive::StatisticsFilter year;
