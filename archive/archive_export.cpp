@@ -63,7 +63,7 @@ std::string FailureText(const std::filesystem::path& target, const std::string& 
 
 // A UTF-8 text as one CSV field: quoted, its quotes doubled, when it holds a
 // comma, a quote or a line break.
-void AppendField(std::string& out, std::string_view text) {
+void AppendCsvField(std::string& out, std::string_view text) {
     bool quote = false;
     for (const char c : text)
         if (c == ',' || c == '"' || c == '\n' || c == '\r') {
@@ -111,7 +111,7 @@ void AppendDate(std::string& out, std::string_view date, DateOrder order) {
         key = DateKey(std::u16string_view(wide, date.size()), order);
     }
     if (!key) {
-        AppendField(out, date);
+        AppendCsvField(out, date);
         return;
     }
     AppendDigits(out, *key / 10000, 4);
@@ -175,24 +175,24 @@ std::size_t ModeIndex(std::uint8_t mode) { return mode == 0 ? 0 : mode == 1 ? 1 
 
 // One record as a CSV line without its line end; `modes` are the three mode
 // cells, already as fields.
-void AppendRow(std::string& out, const RecordTextView& r, const std::array<std::string, 3>& modes,
-               DateOrder order, std::string& scratch) {
-    AppendField(out, r.instrument);
+void AppendCsvRow(std::string& out, const RecordTextView& r, const std::array<std::string, 3>& modes,
+                  DateOrder order, std::string& scratch) {
+    AppendCsvField(out, r.instrument);
     out.push_back(',');
     AppendRecordNumber(out, r.recordNumber);
     out.push_back(',');
     AppendDate(out, r.date, order);
     out.push_back(',');
-    AppendField(out, r.time);
+    AppendCsvField(out, r.time);
     out.push_back(',');
     out.append(modes[ModeIndex(r.mode)]);
     for (const std::string_view text : {r.alcohol, r.license, r.officer, r.name, r.address, r.place, r.plate,
                                         r.department}) {
         out.push_back(',');
-        AppendField(out, text);
+        AppendCsvField(out, text);
     }
     out.push_back(',');
-    AppendField(out, ArchivedAtText(r.archivedAt, scratch));
+    AppendCsvField(out, ArchivedAtText(r.archivedAt, scratch));
     out.push_back(',');
     AppendHex(out, r.frameSha);
 }
@@ -210,16 +210,16 @@ ExportOutcome ExportCsv(RecordPageSource& source, const ListQuery& query, const 
     line.append("\xEF\xBB\xBF");
     for (std::size_t c = 0; c < kExportColumns; ++c) {
         if (c > 0) line.push_back(',');
-        AppendField(line, ToUtf8(texts.titles[c]));
+        AppendCsvField(line, ToUtf8(texts.titles[c]));
     }
     bool writeOk = csv.EndLine();
     std::array<std::string, 3> modes;
-    AppendField(modes[0], ToUtf8(texts.modes.mode0));
-    AppendField(modes[1], ToUtf8(texts.modes.mode1));
-    AppendField(modes[2], ToUtf8(texts.modes.other));
+    AppendCsvField(modes[0], ToUtf8(texts.modes.mode0));
+    AppendCsvField(modes[1], ToUtf8(texts.modes.mode1));
+    AppendCsvField(modes[2], ToUtf8(texts.modes.other));
     std::string scratch;
     const ArchiveStatus read = source.ForEachText(Whole(query), [&](const RecordTextView& r) {
-        AppendRow(line, r, modes, texts.dateOrder, scratch);
+        AppendCsvRow(line, r, modes, texts.dateOrder, scratch);
         writeOk = csv.EndLine();
         ++out.rows;
         return writeOk && pacer.Row(out.rows);

@@ -32,4 +32,8 @@ std::string ToHex(std::span<const std::uint8_t> bytes);
 // the text is not one.
 bool FromHex(std::string_view hex, Sha256Digest& out);
 
+// A stored digest (a SQLite blob, a PostgreSQL bytea) into `out`; false when
+// it is not 32 bytes long, and `out` is then all zero.
+bool DigestFromBytes(std::span<const std::uint8_t> bytes, Sha256Digest& out);
+
 }  // namespace quillet::archive

@@ -1,6 +1,8 @@
 // The parts of sha256.h that do not depend on the platform.
 #include "archive/sha256.h"
 
+#include <algorithm>
+
 namespace quillet::archive {
 
 Sha256Digest Sha256(std::span<const std::uint8_t> bytes) {
@@ -34,6 +36,15 @@ bool FromHex(std::string_view hex, Sha256Digest& out) {
         digest[i] = static_cast<std::uint8_t>(hi * 16 + lo);
     }
     out = digest;
+    return true;
+}
+
+bool DigestFromBytes(std::span<const std::uint8_t> bytes, Sha256Digest& out) {
+    if (bytes.size() != out.size()) {
+        out.fill(0);
+        return false;
+    }
+    std::copy(bytes.begin(), bytes.end(), out.begin());
     return true;
 }
 

@@ -1,5 +1,9 @@
 #include "archive/statistics_sqlite.h"
 
+#include "archive/archive_impl.h"
+#include "archive/listing.h"
+
+#include <algorithm>
 #include <cstdio>
 
 namespace quillet::archive {
@@ -132,6 +136,30 @@ std::string JsonTextList(const std::vector<std::u16string>& texts) {
 }  // namespace quillet::archive
 
 namespace quillet::archive {
+
+ArchiveStatus Archive::Tally(const TallyQuery& query, std::vector<TallyRow>& out) {
+    out.clear();
+    if (!query.station.empty()) {
+        ArchiveStatus status = m_impl->db.Failure(ArchiveError::Io, 0, "read");
+        status.message = "A desk's archive has no stations; only the central archive is counted by station.";
+        return status;
+    }
+    const std::size_t thresholds = std::min(query.aboveTexts.size(), kMaxThresholds);
+    // The lists come first: their parameters stand in the select list,
+    // before the filter's in its WHERE.
+    std::vector<Binding> binds;
+    for (std::size_t t = 0; t < thresholds; ++t) binds.emplace_back(JsonTextList(query.aboveTexts[t]));
+    const std::string where = WhereClause(FilterTerms(*m_impl, query.filter, binds));
+    const std::string sql = LocalTallySql(query.key, DateKeyColumn(*m_impl, query.filter.dateOrder), thresholds,
+                                          where, m_impl->version >= 2);
+    return m_impl->db.EachRow(sql, binds, [&](const Statement& s) {
+        out.push_back(ReadLocalTallyRow(s.get(), query.key, thresholds));
+        return true;
+    });
+}
+
+void Archive::Interrupt() { sqlite3_interrupt(m_impl->db.get()); }
+
 namespace {
 
 class LocalTallySource final : public TallySource {

@@ -1,7 +1,8 @@
 // central.h - the central archive: one PostgreSQL database that every desk
-// pushes its local archive to, where each record is kept once.
+// pushes its local archive to, where each record is kept once. This header
+// is the central archive's front door (class CentralArchive) and its map.
 //
-// On the server (schema "quillet", see central_sql.h):
+// On the server (schema "quillet", see central_schema.h):
 //   - station:    one row per desk, by the name it pushes under;
 //   - instrument: one row per identifier;
 //   - record:     the raw 269-byte frame, its SHA-256 (the server checks that
@@ -27,21 +28,34 @@
 // on the server whatever order they push in, and a field only one desk
 // changed keeps that desk's value.
 //
-// Connections: `target` is a libpq service name (from pg_service.conf or
-// ~/.pg_service.conf, e.g. "quillet") or a connection string
-// ("host=db.example port=5432 dbname=quillet user=desk7 sslmode=verify-full"
-// or a postgresql:// URI). A target that carries a password is refused:
-// passwords come from the password file (~/.pgpass or PGPASSFILE) or the
-// environment libpq reads (PGPASSWORD), never from a command line, a
-// settings file or a log. Messages name the server by host, port and
-// database, never by the connection string.
+// Connections and errors: central_connection.h (a service name or a
+// connection string, never a password).
 //
 // Threads: a CentralArchive is one connection with one owner; use it from one
 // thread at a time. Errors are values (CentralStatus); nothing throws.
+//
+// Where things are in central/:
+//   central.h                     this class and this map
+//   central_connection.h/.cpp     the target, connecting, and how failures read (CentralStatus)
+//   central_schema.h/.cpp         the tables, the numbered steps of `central init`, roles and rights
+//   push.h/.cpp                   sending a desk's archive: records, then changes of details
+//   central_listing.h/.cpp        filters, search, sorts, pages, provenance, what a reader can verify
+//   central_details.cpp           reading and editing the subject's details
+//   central_impl.h                what those files share of CentralArchive (not for other folders)
+//   pq.h/.cpp                     the owners of libpq's handles, binary COPY
+//   central_pusher.h/.cpp         pushing in the background for a program with a window
+//   central_page_source.h/.cpp    the central archive as a page source for the archive window
+//   sql/roles.sql, sql/grants.sql the roles and rights the database's administrator sets
+// Each file keeps its statements as named constants at its top (namespace
+// sql); every value goes as a parameter or through COPY, never pasted into a
+// statement (only a page's LIMIT and OFFSET, numbers, are written out).
 #pragma once
 
 #include "archive/archive.h"
 #include "archive/statistics.h"
+#include "central/central_connection.h"
+#include "central/central_listing.h"
+#include "central/push.h"
 
 #include <cstdint>
 #include <functional>
@@ -51,49 +65,6 @@
 #include <vector>
 
 namespace quillet::central {
-
-enum class CentralError {
-    None,
-    BadTarget,     // the --central text cannot be used (not parsable, or it carries a password)
-    Unreachable,   // no server answered (host down, wrong port, network, server shut down)
-    Refused,       // the server answered but would not let us in (password, role, database)
-    NoSchema,      // the database has no central archive yet (run `central init`)
-    TooOld,        // the schema is older than this program (run `central init`)
-    TooNew,        // the schema was made by a later version of the program
-    Denied,        // the role may not do this (e.g. an analyst pushing)
-    Server,        // any other failure reported by the server
-    LocalArchive,  // the local archive could not be read
-    Damaged,       // the local archive's chain does not verify; nothing was pushed
-};
-
-struct CentralStatus {
-    CentralError error = CentralError::None;
-    std::string message;   // UTF-8, for a person; never holds a password
-    bool Ok() const { return error == CentralError::None; }
-};
-
-// The libpq connection string for `target` (see the top of this file):
-// "service=NAME" for a bare name, the text itself for a connection string or
-// URI. Refuses (BadTarget) an empty target and one with a password.
-CentralStatus ConnectionString(const std::string& target, std::string& conninfo);
-
-// A listing of the central archive: the local archive's query shapes, plus
-// the station that pushed the records. `query.filter.downloadId` has no
-// meaning here (downloads are per desk) and is refused.
-struct CentralQuery {
-    archive::ListQuery query;
-    std::u16string station;  // only records this station pushed; empty: every station
-};
-
-// One station's part in a record.
-struct Provenance {
-    std::u16string station;
-    std::int64_t localId = 0;     // the record's id in that station's archive
-    std::string archivedAt;       // when that station archived it (UTC, ISO 8601)
-    std::int64_t downloadId = 0;  // its download there
-    archive::Sha256Digest chain{};
-    std::string pushedAt;         // when the server received it (the server's text)
-};
 
 class CentralArchive {
 public:
@@ -109,6 +80,7 @@ public:
     // "host:port/database" of the connection, for messages.
     const std::string& Describe() const;
 
+    // --- the schema (central_schema.h) ---------------------------------------
     static int CurrentSchemaVersion();
     // The server's schema version, 0 when the schema was never made.
     CentralStatus SchemaVersion(int& version);
@@ -118,7 +90,7 @@ public:
     // other. Needs the owner's rights.
     CentralStatus Migrate(int& from, int upTo = 0);
 
-    // --- reading (the schema must be current) --------------------------------
+    // --- reading (the schema must be current; central_listing.h) ------------
     // Records are returned as archive::ArchivedRecord: id is the central id,
     // archivedAt the first archiving by any station; downloadId and chain
     // are 0 (they belong to a station: see ProvenanceOf).
@@ -133,7 +105,7 @@ public:
     // The highest central record id, 0 when there are none.
     CentralStatus LastId(std::int64_t& id);
 
-    // --- the subject's details -----------------------------------------------
+    // --- the subject's details (see "Latest details" above) -------------------
     // The latest details of a record (all empty when never entered).
     CentralStatus Details(std::int64_t recordId, archive::SubjectDetails& out);
     // Every change of a record's details in the order "latest" reads them
@@ -146,7 +118,7 @@ public:
     CentralStatus SaveDetails(std::int64_t recordId, const archive::SubjectDetails& details,
                               const std::u16string& station, std::u16string_view who, bool& changed);
 
-    // --- statistics (archive/statistics.h) ---------------------------------
+    // --- statistics (archive/statistics.h; central_statistics.cpp) --------
     // The groups of a statistics query: SQL aggregates on the server over
     // the records a listing with query.filter (and query.station) holds.
     CentralStatus Tally(const archive::TallyQuery& query, std::vector<archive::TallyRow>& out);
@@ -154,11 +126,12 @@ public:
     // from any thread while the archive lives (the running call then fails).
     void Interrupt();
 
-    // What a reader can check on the server: each record's frame against its
-    // SHA-256 and the decoded fields against the frame (archive::FrameMismatch),
-    // in central id order, naming the first record that fails. The chains are
-    // not checked here: each desk's chain is verified on that desk before it
-    // pushes, and the server keeps every desk's chain values in provenance.
+    // What a reader can check on the server (central_listing.cpp): each
+    // record's frame against its SHA-256 and the decoded fields against the
+    // frame (archive::FrameMismatch), in central id order, naming the first
+    // record that fails. The chains are not checked here: each desk's chain
+    // is verified on that desk before it pushes, and the server keeps every
+    // desk's chain values in provenance.
     CentralStatus Verify(const archive::VerifyProgress& progress, archive::VerifyResult& result);
 
     struct Impl;
@@ -168,53 +141,5 @@ private:
     explicit CentralArchive(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> m_impl;
 };
-
-// --- push ---------------------------------------------------------------------
-
-struct PushOptions {
-    std::size_t batchSize = 20000;  // records per transaction
-    // Called after each committed batch with records sent so far and the
-    // number the local archive holds past the server's mark; return false to
-    // stop after that batch (what is committed stays).
-    std::function<bool(std::int64_t sent, std::int64_t total)> progress;
-};
-
-struct PushResult {
-    std::int64_t verified = 0;  // local records whose chain was verified
-    std::int64_t sent = 0;      // records sent in this push
-    std::int64_t added = 0;     // of those, new to the central archive
-    std::int64_t startAfter = 0;  // the local id the push started after
-    bool rescanned = false;     // the server's mark did not match this archive: everything was sent again
-    std::int64_t detailsSent = 0;   // changes of subject details sent
-    std::int64_t detailsAdded = 0;  // of those, new to the central archive
-};
-
-// Sends what the server lacks of `local` under station `station`.
-//
-// First the local chain is verified (Damaged names the first damaged record;
-// nothing is sent). Then the server's mark for the station is read: the
-// highest local id it holds a provenance for, with that record's chain value.
-// The mark is believed only when the local archive holds the same chain value
-// at that id; otherwise (another file, a restored copy) the push starts from
-// the first record, which is safe because nothing is stored twice.
-// Records go in batches, each in one transaction: into a temporary table by
-// COPY (binary), then into instrument, record and provenance with ON
-// CONFLICT DO NOTHING; the next batch is read from the local archive on a
-// thread of its own meanwhile. A push cut off anywhere leaves whole
-// batches, a prefix of the local archive, and the next push goes on after it.
-// Once every record is there, the changes of subject details follow the same
-// way, after the server's mark of this station's changes (the highest local
-// change id it holds; from the first when the record mark was not believed).
-// A change is stored once per station, local change id and time, so a
-// change sent twice is kept once; details added to an old record have a new
-// change id and go with the next push.
-CentralStatus Push(archive::Archive& local, CentralArchive& central, const std::u16string& station,
-                   const PushOptions& options, PushResult& result);
-
-// How many local records and changes of details the server does not hold yet
-// for `station` (after its marks, as Push would compute them; without
-// verifying the local chain).
-CentralStatus Waiting(archive::Archive& local, CentralArchive& central, const std::u16string& station,
-                      std::int64_t& waiting);
 
 }  // namespace quillet::central

@@ -1,7 +1,7 @@
 #include "central/central_page_source.h"
 
 #include "central/central.h"
-#include "lang/profile.h"
+#include "lang/text_codec.h"
 
 namespace quillet::central {
 namespace {

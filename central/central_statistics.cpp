@@ -1,11 +1,35 @@
 #include "central/central_statistics.h"
 
 #include "central/central.h"
-#include "central/central_internal.h"
-#include "central/central_sql.h"
+#include "central/central_impl.h"
 #include "lang/profile.h"
 
 namespace quillet::central {
+namespace sql {
+
+// A tally is kTallyCounts (and one kTallyAbove per threshold) over the
+// records a listing's filter matches, grouped as below; the groups mean what
+// the local archive's do. "$A" in kTallyAbove is the threshold's list of
+// alcohol texts, a text[] parameter numbered after the filter's.
+constexpr std::string_view kTallyCounts =
+    "count(*), count(*) FILTER (WHERE r.mode = 0), count(*) FILTER (WHERE r.mode = 1),"
+    " count(*) FILTER (WHERE r.mode NOT IN (0, 1))";
+constexpr std::string_view kTallyAbove = ", count(*) FILTER (WHERE r.alcohol = ANY($A::text[]))";
+// The date key in either order (the listing's sort columns).
+constexpr std::string_view kTallyDay = "r.date_key";
+constexpr std::string_view kTallyDayMonthDay = "r.date_key_md";
+// The hour of "hh:mm" (00-23, minutes 00-59); NULL for any other time text.
+constexpr std::string_view kTallyHour =
+    "CASE WHEN r.time ~ '^([01][0-9]|2[0-3]):[0-5][0-9]$' THEN substr(r.time, 1, 2)::integer END";
+// The ISO weekday (1 Monday ... 7 Sunday) of a date key yyyymmdd ("%1").
+constexpr std::string_view kTallyWeekday =
+    "extract(isodow FROM make_date(%1 / 10000, %1 / 100 % 100, %1 % 100))::integer";
+// The three mode groups: 0, 1 and every other byte.
+constexpr std::string_view kTallyMode = "CASE WHEN r.mode IN (0, 1) THEN r.mode ELSE 2 END";
+constexpr std::string_view kTallyDepartment = "d.department <> ''";
+
+}  // namespace sql
+
 namespace {
 
 using archive::TallyKey;
@@ -64,7 +88,7 @@ CentralStatus CentralArchive::Tally(const archive::TallyQuery& query, std::vecto
     std::string counts(sql::kTallyCounts);
     for (std::size_t t = 0; t < thresholds; ++t) counts += sql::kTallyAbove;
     const bool monthDay = query.filter.dateOrder == archive::DateOrder::MonthDay;
-    const std::string day(monthDay ? sql::kSortDateMonthDay : sql::kSortDate);
+    const std::string day(monthDay ? sql::kTallyDayMonthDay : sql::kTallyDay);
     const std::string hour(sql::kTallyHour);
     std::string columns, group;
     switch (query.key) {

@@ -1,25 +1,160 @@
-// Push: a station's local archive into the central archive, in batches.
-#include "central/central.h"
+// Push: a station's local archive into the central archive, in batches
+// (see push.h).
+#include "central/push.h"
 
-#include "central/central_internal.h"
-#include "central/central_sql.h"
-#include "lang/profile.h"
+#include "archive/archive.h"
+#include "central/central_impl.h"
+#include "lang/text_codec.h"
 
 #include <future>
 #include <string>
 #include <vector>
 
 namespace quillet::central {
+namespace sql {
+
+// The station's row; made on its first push.
+constexpr std::string_view kAddStation =
+    "INSERT INTO quillet.station (name) VALUES ($1) ON CONFLICT (name) DO NOTHING";
+
+// What the server holds of a station: its highest local id and that
+// record's chain value (checked against the local archive before it is
+// believed).
+constexpr std::string_view kHighWater =
+    "SELECT local_id, chain FROM quillet.provenance WHERE station_id = $1 "
+    "ORDER BY local_id DESC LIMIT 1";
+
+// Room for a whole batch in the session's temporary-table buffers, so the
+// batch table never spills to disk (set before the table is first used).
+constexpr std::string_view kTempBuffers = "SET temp_buffers = '64MB'";
+// One batch goes through a temporary table filled by COPY, then into the
+// tables in one statement each.
+constexpr std::string_view kCreateBatchTable = R"sql(
+CREATE TEMPORARY TABLE IF NOT EXISTS push_batch (
+    local_id       bigint NOT NULL,
+    identifier     text NOT NULL,
+    frame_sha      bytea NOT NULL,
+    frame          bytea NOT NULL,
+    record_number  bigint NOT NULL,
+    date           text NOT NULL,
+    time           text NOT NULL,
+    date_key       integer,
+    mode           smallint NOT NULL,
+    alcohol        text NOT NULL,
+    license        text NOT NULL,
+    officer        text NOT NULL,
+    archived_at    text NOT NULL,
+    download_id    bigint NOT NULL,
+    chain          bytea NOT NULL
+) ON COMMIT DELETE ROWS
+)sql";
+// In COPY's binary format: no hex for the frames, nothing to unescape.
+constexpr std::string_view kCopyBatch =
+    "COPY push_batch (local_id, identifier, frame_sha, frame, record_number, date, time, date_key, mode,"
+    " alcohol, license, officer, archived_at, download_id, chain) FROM STDIN (FORMAT binary)";
+// The batch's statistics, so the planner joins it to the record table by
+// index rather than by reading the whole table (kInsertProvenance; the
+// first insert does not need them, and a push of new records never runs it).
+constexpr std::string_view kAnalyzeBatch = "ANALYZE push_batch";
+constexpr std::string_view kInsertInstruments = R"sql(
+INSERT INTO quillet.instrument (identifier)
+SELECT DISTINCT b.identifier FROM push_batch b
+WHERE NOT EXISTS (SELECT 1 FROM quillet.instrument i WHERE i.identifier = b.identifier)
+ON CONFLICT (identifier) DO NOTHING
+)sql";
+// The batch's new records and, for exactly those, this station's provenance,
+// in one statement; it returns how many records were new. Records another
+// station already sent (or sends at this moment) are skipped here (ON
+// CONFLICT waits for the other transaction and then does nothing; an
+// identity value may be used up, which leaves a harmless gap in the ids) and
+// get their provenance from kInsertProvenance, which runs whenever fewer
+// records were new than the batch held. $1: the station's id.
+constexpr std::string_view kInsertRecords = R"sql(
+WITH added AS (
+    INSERT INTO quillet.record (instrument_id, frame_sha, frame, record_number, date, time, date_key, mode,
+                                alcohol, license, officer, archived_at)
+    SELECT i.id, b.frame_sha, b.frame, b.record_number, b.date, b.time, b.date_key, b.mode,
+           b.alcohol, b.license, b.officer, b.archived_at
+    FROM push_batch b JOIN quillet.instrument i ON i.identifier = b.identifier
+    ORDER BY b.local_id
+    ON CONFLICT ON CONSTRAINT record_once DO NOTHING
+    RETURNING id, instrument_id, frame_sha
+), traced AS (
+    INSERT INTO quillet.provenance (record_id, station_id, local_id, archived_at, download_id, chain)
+    SELECT a.id, $1, b.local_id, b.archived_at, b.download_id, b.chain
+    FROM added a
+    JOIN quillet.instrument i ON i.id = a.instrument_id
+    JOIN push_batch b ON b.identifier = i.identifier AND b.frame_sha = a.frame_sha
+    ON CONFLICT (record_id, station_id) DO NOTHING
+    RETURNING 1
+)
+SELECT (SELECT count(*) FROM added), (SELECT count(*) FROM traced)
+)sql";
+// This station's provenance of every record of the batch (those it holds
+// already are left as they are). $1: the station's id.
+constexpr std::string_view kInsertProvenance = R"sql(
+INSERT INTO quillet.provenance (record_id, station_id, local_id, archived_at, download_id, chain)
+SELECT r.id, $1, b.local_id, b.archived_at, b.download_id, b.chain
+FROM push_batch b
+JOIN quillet.instrument i ON i.identifier = b.identifier
+JOIN quillet.record r ON r.instrument_id = i.id AND r.frame_sha = b.frame_sha
+ON CONFLICT (record_id, station_id) DO NOTHING
+)sql";
+
+// Subject details go the same way, after the records (each change names its
+// record by instrument and frame SHA-256, so that record is there already).
+// The station's mark: the highest local change id the server holds.
+constexpr std::string_view kDetailsHighWater =
+    "SELECT coalesce(max(local_id), 0) FROM quillet.details_change WHERE station_id = $1";
+constexpr std::string_view kCreateDetailsBatchTable = R"sql(
+CREATE TEMPORARY TABLE IF NOT EXISTS push_details (
+    local_id    bigint NOT NULL,
+    identifier  text NOT NULL,
+    frame_sha   bytea NOT NULL,
+    changed_at  text NOT NULL,
+    changed_by  text NOT NULL,
+    field       smallint NOT NULL,
+    old_value   text NOT NULL,
+    new_value   text NOT NULL
+) ON COMMIT DELETE ROWS
+)sql";
+constexpr std::string_view kCopyDetails =
+    "COPY push_details (local_id, identifier, frame_sha, changed_at, changed_by, field, old_value, new_value)"
+    " FROM STDIN";
+// Changes whose record the server does not hold (the batch is then refused).
+constexpr std::string_view kDetailsWithoutRecord = R"sql(
+SELECT count(*) FROM push_details b
+WHERE NOT EXISTS (SELECT 1 FROM quillet.instrument i JOIN quillet.record r ON r.instrument_id = i.id
+                  WHERE i.identifier = b.identifier AND r.frame_sha = b.frame_sha)
+)sql";
+// $1: the station's id. Returns a row per change that was new.
+constexpr std::string_view kInsertDetails = R"sql(
+WITH added AS (
+    INSERT INTO quillet.details_change (record_id, station_id, local_id, changed_at, changed_by, field,
+                                        old_value, new_value)
+    SELECT r.id, $1, b.local_id, b.changed_at, b.changed_by, b.field, b.old_value, b.new_value
+    FROM push_details b
+    JOIN quillet.instrument i ON i.identifier = b.identifier
+    JOIN quillet.record r ON r.instrument_id = i.id AND r.frame_sha = b.frame_sha
+    ORDER BY b.local_id
+    ON CONFLICT ON CONSTRAINT details_change_once DO NOTHING
+    RETURNING 1
+)
+SELECT count(*) FROM added
+)sql";
+
+}  // namespace sql
+
 namespace {
 
-void AppendField(std::string& out, std::string_view text) {
+void AppendCopyTextField(std::string& out, std::string_view text) {
     pq::AppendCopyText(out, text);
     out.push_back('\t');
 }
 
 // One row of COPY's binary format per record, columns as in kCopyBatch.
 constexpr std::int16_t kBatchColumns = 15;
-void AppendRow(pq::BinaryCopy& out, const archive::ArchivedRecord& r) {
+void AppendRecordCopyRow(pq::BinaryCopy& out, const archive::ArchivedRecord& r) {
     out.Row(kBatchColumns);
     out.Int64(r.id);
     out.Text(ToUtf8(r.instrument));
@@ -54,7 +189,7 @@ EncodedBatch ReadBatch(archive::Archive& local, std::int64_t after, std::size_t 
     if (!out.status.Ok() || records.empty()) return out;
     pq::BinaryCopy copy;
     copy.Reserve(records.size() * 480 + 64);
-    for (const archive::ArchivedRecord& r : records) AppendRow(copy, r);
+    for (const archive::ArchivedRecord& r : records) AppendRecordCopyRow(copy, r);
     copy.Finish();
     out.count = static_cast<std::int64_t>(records.size());
     out.lastId = records.back().id;
@@ -88,14 +223,14 @@ CentralStatus CentralArchive::Impl::StationId(const std::u16string& station, std
 namespace {
 
 // One COPY line per change, columns as in kCopyDetails.
-void AppendChange(std::string& out, const archive::NamedDetailsChange& c) {
-    AppendField(out, std::to_string(c.id));
-    AppendField(out, ToUtf8(c.instrument));
-    AppendField(out, pq::ByteaText(c.frameSha.data(), c.frameSha.size()));
-    AppendField(out, c.change.changedAt);
-    AppendField(out, ToUtf8(c.change.changedBy));
-    AppendField(out, std::to_string(static_cast<int>(c.change.field)));
-    AppendField(out, ToUtf8(c.change.oldValue));
+void AppendChangeCopyLine(std::string& out, const archive::NamedDetailsChange& c) {
+    AppendCopyTextField(out, std::to_string(c.id));
+    AppendCopyTextField(out, ToUtf8(c.instrument));
+    AppendCopyTextField(out, pq::ByteaText(c.frameSha.data(), c.frameSha.size()));
+    AppendCopyTextField(out, c.change.changedAt);
+    AppendCopyTextField(out, ToUtf8(c.change.changedBy));
+    AppendCopyTextField(out, std::to_string(static_cast<int>(c.change.field)));
+    AppendCopyTextField(out, ToUtf8(c.change.oldValue));
     pq::AppendCopyText(out, ToUtf8(c.change.newValue));
     out.push_back('\n');
 }
@@ -128,7 +263,7 @@ CentralStatus PushDetails(CentralArchive::Impl& c, archive::Archive& local, cons
         if (!s.Ok()) return FromLocal(s);
         if (batch.empty()) return {};
         copy.clear();
-        for (const archive::NamedDetailsChange& change : batch) AppendChange(copy, change);
+        for (const archive::NamedDetailsChange& change : batch) AppendChangeCopyLine(copy, change);
         std::int64_t added = 0;
         r = conn.Exec(sql::kBegin);
         if (r.Ok()) r = conn.CopyIn(sql::kCopyDetails, copy);

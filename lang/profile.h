@@ -40,6 +40,8 @@
 // form of the file can read back is refused with the reason.
 #pragma once
 
+#include "lang/text_codec.h"  // ToUtf8, FromUtf8, which callers of this file use
+
 #include <cstddef>
 #include <filesystem>
 #include <string>
@@ -76,9 +78,5 @@ enum class ProfileWriteError {
 ProfileWriteError WriteProfileString(std::u16string_view section, std::u16string_view key,
                                      std::u16string_view value, const std::filesystem::path& file,
                                      std::string* message = nullptr);
-
-// Helpers shared by the layers that turn texts into bytes and back.
-std::string ToUtf8(std::u16string_view text);
-std::u16string FromUtf8(std::string_view text);
 
 }  // namespace quillet

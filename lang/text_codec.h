@@ -54,4 +54,11 @@ std::string EncodeTextFile(std::u16string_view text, TextEncoding encoding);
 // Strict UTF-8 check (no overlongs, no surrogates, nothing above U+10FFFF).
 bool IsValidUtf8(std::string_view bytes);
 
+// UTF-16 and UTF-8 for every layer that turns texts into bytes and back (the
+// archives store UTF-8). A lone surrogate is written as U+FFFD; a byte that
+// does not begin a valid sequence (an overlong, a surrogate, past U+10FFFF,
+// a cut-off sequence) reads as U+FFFD, one for each such byte.
+std::string ToUtf8(std::u16string_view text);
+std::u16string FromUtf8(std::string_view text);
+
 }  // namespace quillet

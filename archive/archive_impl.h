@@ -1,0 +1,62 @@
+// archive_impl.h - what the archive's own files share of class Archive; not
+// for other folders.
+//
+// Archive's calls are defined in the file of their concern (archive.h's map
+// names it); they share one Impl: the connection, the file's schema version,
+// whether it was opened read-only, and the order cache of listings.
+#pragma once
+
+#include "archive/archive.h"
+#include "archive/sqlite_connection.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace quillet::archive {
+
+struct Archive::Impl {
+    explicit Impl(std::filesystem::path file) : db(std::move(file)) {}
+
+    SqliteConnection db;
+    int version = 0;        // the file's schema version (schema.h)
+    bool readOnly = false;  // opened ReadOnly: every write is refused
+
+    // The whole order of the last listing paged deeply: its ids, and what
+    // the archive was when they were read (listing.cpp, CachedPageIds).
+    struct OrderCache {
+        std::string query;             // the ids query and its values
+        std::int64_t lastId = -1;      // the highest record id then
+        std::int64_t lastChange = -1;  // the latest details change then
+        std::vector<std::int64_t> ids;
+    };
+    OrderCache orderCache;
+
+    // The refusal of a write on a file opened ReadOnly.
+    ArchiveStatus RefuseWrite() const { return db.Failure(ArchiveError::ReadOnly, 0, "written"); }
+};
+
+// A filter as the WHERE terms of a query over the records (alias r), its
+// values appended to `binds`; the WHERE clause of such terms; the date key
+// column an order reads. What a listing, a count and any other query over a
+// filter's records share (listing.cpp).
+std::vector<std::string> FilterTerms(const Archive::Impl& m, const RecordFilter& f, std::vector<Binding>& binds);
+std::string WhereClause(const std::vector<std::string>& terms);
+std::string DateKeyColumn(const Archive::Impl& m, DateOrder order);
+
+// The fields the archive stores beside a frame, decoded from it: what the
+// writer stores (archive.cpp) and what Verify expects (chain.cpp). Texts in
+// UTF-8, as stored. Defined in archived_record.cpp.
+struct StoredFields {
+    std::string identifier, date, time, alcohol, license, officer;
+    std::int64_t number = 0;
+    std::optional<std::int32_t> dateKey;  // day/month/year
+    std::uint8_t mode = 0;
+};
+StoredFields DecodeStoredFields(std::span<const std::uint8_t, FRAME_SIZE> frame);
+
+}  // namespace quillet::archive

@@ -1,0 +1,101 @@
+// archived_record.h - one archived record as a reader gets it, and how its
+// fields read: the record number as the list shows it, the instrument's date
+// as a day (in either order), texts in UTF-8, times in UTC.
+//
+// A record's fields are derived from its frame when it is archived, by the
+// same decoder the list uses, and kept beside it so that a listing never
+// decodes frames: texts as the instrument sent them, the mode byte rather
+// than a mode text (nothing depends on the language in force), the date as
+// a sortable key. Verify (chain.h) checks that they still match the frame.
+#pragma once
+
+#include "archive/sha256.h"
+#include "archive/subject_details.h"
+#include "device/record.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace quillet::archive {
+
+// One archived record with everything stored for it.
+struct ArchivedRecord {
+    std::int64_t id = 0;                   // stable; ascending in archive order
+    std::array<std::uint8_t, FRAME_SIZE> frame{};  // exactly as received
+    Sha256Digest frameSha{};               // SHA-256 of frame
+    std::u16string instrument;             // identifier, bytes 5-12
+    std::int64_t recordNumber = 0;         // bytes 13-15 as an integer
+    std::u16string date;                   // "pp/pp/20yy" as sent
+    std::u16string time;                   // "hh:mm" as sent
+    std::optional<std::int32_t> dateKey;   // date read as day/month/year: yyyymmdd; none when it does not parse
+    std::uint8_t mode = 0;                 // byte 38
+    std::u16string alcohol;
+    std::u16string license;
+    std::u16string officer;
+    std::string archivedAt;                // UTC, ISO 8601, when first archived
+    std::int64_t downloadId = 0;           // the download that brought it
+    Sha256Digest chain{};                  // chain value (see chain.h)
+    SubjectDetails details;                // the latest details entered; empty when none
+};
+
+// One record's columns as the archive stores them, for readers that write
+// UTF-8 themselves (exports), so that no text is widened and narrowed again.
+// The views are valid only during the call that hands them out. Texts are
+// exactly Utf8Text() of the UTF-16 texts ArchivedRecord carries (a text in
+// the file that is not UTF-8 is read the same way for both); archivedAt is
+// the stored text as it is.
+struct RecordTextView {
+    std::int64_t id = 0;
+    std::string_view instrument;
+    std::int64_t recordNumber = 0;
+    std::string_view date;
+    std::string_view time;
+    std::uint8_t mode = 0;
+    std::string_view alcohol;
+    std::string_view license;
+    std::string_view officer;
+    std::string_view archivedAt;
+    Sha256Digest frameSha{};
+    std::string_view name, address, place, plate, department;  // the latest details; empty when none
+};
+
+// How the instrument's date pairs are read: "dd/mm/yyyy" (the default) or
+// "mm/dd/yyyy". A person's setting; it changes date filters and date sorts.
+enum class DateOrder { DayMonth, MonthDay };
+
+// A stored frame (a SQLite blob, a PostgreSQL bytea) into `frame`, exactly;
+// bytes of another length (a damaged row) are cut or padded with zeros, and
+// such a frame matches neither its SHA-256 nor the magic when verified.
+void FrameFromBytes(std::span<const std::uint8_t> bytes, std::array<std::uint8_t, FRAME_SIZE>& frame);
+
+// A UTF-16 text in UTF-8, as the archive stores texts (a lone surrogate
+// becomes U+FFFD).
+std::string Utf8Text(std::u16string_view text);
+// A stored UTF-8 text in UTF-16, as the archive reads texts (what is not
+// UTF-8 becomes U+FFFD).
+std::u16string Utf16Text(std::string_view text);
+
+// Now, UTC, as the archive writes every time: "2026-12-16T09:30:00.123Z".
+std::string TimeNow();
+
+// The record as the list shows it, with the mode text of `modes`.
+Record ToRecord(const ArchivedRecord& archived, const TestModeTexts& modes);
+
+// The record number as the list shows it ("%06d").
+std::u16string RecordNumberText(std::int64_t number);
+
+// The record's date text read as day/month/year: yyyymmdd when it is exactly
+// two digits, "/", two digits, "/", four digits and a real calendar day;
+// none otherwise.
+std::optional<std::int32_t> ParseDayMonthYear(std::u16string_view date);
+
+// The same read as month/day/year.
+std::optional<std::int32_t> ParseMonthDayYear(std::u16string_view date);
+// The date key in the given order.
+std::optional<std::int32_t> DateKey(std::u16string_view date, DateOrder order);
+
+}  // namespace quillet::archive

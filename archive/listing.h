@@ -1,0 +1,92 @@
+// listing.h - how records are listed: which ones (RecordFilter), in what
+// order (SortKey), a page at a time (ListQuery), and the instruments.
+//
+// Archive::ForEach, ForEachText, List, Count, RecordById, RecordsAfter,
+// LastId and Instruments (archive.h) answer these; listing.cpp holds them
+// and their statements. How a query becomes SQL, in short:
+//   - Filters become WHERE terms on the record's own columns, every value
+//     bound; the same terms serve a count, a page and a whole listing. A
+//     search is one such term (search.h says how it matches).
+//   - Every sort ends with the id, so the order is total and pages neither
+//     overlap nor skip rows while nothing is added. From schema version 3
+//     the listed columns share one index, so a sort by any of them walks
+//     that index instead of sorting the records; a filter that narrows by an
+//     index (instrument, date) makes SQLite sort what it found instead.
+//   - A page (limit > 0) reads its ids first, from the indexes alone, then
+//     its rows by id. A page sorted by a detail reads the records without
+//     that detail and those with it as two walks, each in its own index.
+//   - Pages far down a listing (offset 2,000 or more) come from the
+//     listing's whole order, read once (8 bytes a record) and kept in the
+//     connection while no record is added and no details change: scrolling
+//     on costs a lookup per row instead of a sort per page.
+//   - Instruments() reads each instrument's count and first and last
+//     archived-at times; while archived-at times follow archive order (the
+//     writer keeps a mark), those are the times of its lowest and highest
+//     id, which the indexes give without reading the records.
+#pragma once
+
+#include "archive/archived_record.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quillet::archive {
+
+// The columns a listing may be sorted by. Every sort ends with id as the last
+// key, so the order is total and paging is stable.
+enum class SortKey {
+    Standard,      // instrument, record number, archived at (quillet-cli's order)
+    ArchiveOrder,  // id
+    Instrument,
+    RecordNumber,
+    Date,          // by dateKey; records without one first
+    Time,
+    Mode,
+    Alcohol,
+    License,
+    Officer,
+    ArchivedAt,
+    // The subject's details (records without details first).
+    Name,
+    Address,
+    Place,
+    Plate,
+    Department,
+};
+
+struct RecordFilter {
+    std::vector<std::u16string> instruments;  // empty: every instrument
+    std::optional<std::int32_t> fromDate;     // yyyymmdd, inclusive; set: records without a date are left out
+    std::optional<std::int32_t> toDate;       // yyyymmdd, inclusive; likewise
+    std::optional<std::uint8_t> mode;         // the mode byte; none: any
+    // How fromDate, toDate and SortKey::Date read the record's date.
+    DateOrder dateOrder = DateOrder::DayMonth;
+    // Case-insensitive (ASCII letters and the Latin-1 letters) substring of
+    // identifier, record number ("%06d"), licence, officer, or the subject's
+    // name or plate. Empty: any. See search.h.
+    std::u16string search;
+    std::u16string license;                   // exact licence; empty: any
+    std::optional<std::int64_t> downloadId;   // records brought by this download
+    std::optional<std::int64_t> afterId;      // only ids > afterId
+};
+
+struct ListQuery {
+    RecordFilter filter;
+    SortKey sort = SortKey::Standard;
+    bool descending = false;
+    std::size_t offset = 0;  // rows skipped (OFFSET paging)
+    std::size_t limit = 0;   // at most this many rows; 0: all
+};
+
+// One instrument and how much the archive holds of it.
+struct InstrumentSummary {
+    std::u16string identifier;
+    std::int64_t records = 0;
+    std::string firstArchivedAt;  // UTC, ISO 8601
+    std::string lastArchivedAt;
+};
+
+}  // namespace quillet::archive

@@ -1,0 +1,196 @@
+// The archive file's tables, step by step, and the upgrade that runs them.
+#include "archive/schema.h"
+
+#include <iterator>
+#include <string>
+
+namespace quillet::archive {
+namespace {
+
+// The steps. Version N of the file is what the steps up to and including N
+// make; see schema.h.
+
+// Version 1: the instruments, the downloads and the records, each record once
+// per instrument and frame SHA-256, found by number and by date.
+constexpr const char* kSchemaV1 = R"sql(
+CREATE TABLE instrument (
+    id          INTEGER PRIMARY KEY,
+    identifier  TEXT NOT NULL UNIQUE
+);
+CREATE TABLE download (
+    id          INTEGER PRIMARY KEY,
+    started_at  TEXT NOT NULL,
+    ended_at    TEXT,
+    port        TEXT NOT NULL,
+    instrument  TEXT NOT NULL,
+    received    INTEGER NOT NULL DEFAULT 0,
+    added       INTEGER NOT NULL DEFAULT 0,
+    ended_how   INTEGER NOT NULL DEFAULT 0
+);
+CREATE TABLE record (
+    id             INTEGER PRIMARY KEY AUTOINCREMENT,
+    instrument_id  INTEGER NOT NULL REFERENCES instrument(id),
+    record_number  INTEGER NOT NULL,
+    date           TEXT NOT NULL,
+    time           TEXT NOT NULL,
+    date_key       INTEGER,
+    mode           INTEGER NOT NULL,
+    alcohol        TEXT NOT NULL,
+    license        TEXT NOT NULL,
+    officer        TEXT NOT NULL,
+    archived_at    TEXT NOT NULL,
+    download_id    INTEGER NOT NULL REFERENCES download(id),
+    frame_sha      BLOB NOT NULL,
+    chain          BLOB NOT NULL,
+    frame          BLOB NOT NULL
+);
+CREATE UNIQUE INDEX record_once ON record(instrument_id, frame_sha);
+CREATE INDEX record_by_number ON record(instrument_id, record_number);
+CREATE INDEX record_by_date ON record(instrument_id, date_key);
+)sql";
+
+// Version 2: the subject's details beside each record with their history,
+// the date read month/day/year for people whose instruments write it so, and
+// an index for every column a window sorts by (each ends in the row id, so
+// the window's pages need no sort of their own).
+constexpr const char* kSchemaV2 = R"sql(
+CREATE TABLE subject_details (
+    record_id   INTEGER PRIMARY KEY REFERENCES record(id),
+    name        TEXT NOT NULL DEFAULT '',
+    address     TEXT NOT NULL DEFAULT '',
+    place       TEXT NOT NULL DEFAULT '',
+    plate       TEXT NOT NULL DEFAULT '',
+    department  TEXT NOT NULL DEFAULT '',
+    updated_at  TEXT NOT NULL
+);
+CREATE TABLE subject_details_history (
+    id          INTEGER PRIMARY KEY,
+    record_id   INTEGER NOT NULL REFERENCES record(id),
+    changed_at  TEXT NOT NULL,
+    changed_by  TEXT NOT NULL,
+    field       INTEGER NOT NULL,
+    old_value   TEXT NOT NULL,
+    new_value   TEXT NOT NULL
+);
+CREATE INDEX subject_details_history_by_record ON subject_details_history(record_id, id);
+CREATE INDEX subject_details_by_name ON subject_details(name);
+CREATE INDEX subject_details_by_address ON subject_details(address);
+CREATE INDEX subject_details_by_place ON subject_details(place);
+CREATE INDEX subject_details_by_plate ON subject_details(plate);
+CREATE INDEX subject_details_by_department ON subject_details(department);
+ALTER TABLE record ADD COLUMN date_key_md INTEGER GENERATED ALWAYS AS (
+    CASE WHEN length(date) = 10 AND date GLOB '[0-9][0-9]/[0-9][0-9]/[0-9][0-9][0-9][0-9]'
+         AND CAST(substr(date, 1, 2) AS INTEGER) BETWEEN 1 AND 12
+         AND CAST(substr(date, 4, 2) AS INTEGER) >= 1
+         AND CAST(substr(date, 4, 2) AS INTEGER) <=
+             CASE CAST(substr(date, 1, 2) AS INTEGER)
+                 WHEN 2 THEN CASE WHEN (CAST(substr(date, 7, 4) AS INTEGER) % 4 = 0
+                                        AND CAST(substr(date, 7, 4) AS INTEGER) % 100 <> 0)
+                                       OR CAST(substr(date, 7, 4) AS INTEGER) % 400 = 0 THEN 29 ELSE 28 END
+                 WHEN 4 THEN 30 WHEN 6 THEN 30 WHEN 9 THEN 30 WHEN 11 THEN 30 ELSE 31 END
+    THEN CAST(substr(date, 7, 4) AS INTEGER) * 10000 + CAST(substr(date, 1, 2) AS INTEGER) * 100
+         + CAST(substr(date, 4, 2) AS INTEGER)
+    END) VIRTUAL;
+-- One index for the month/day reading of the date filter. Sorting by the
+-- other columns goes without an index of its own: one per column would
+-- cost some 190 bytes a record.
+CREATE INDEX record_by_date_md ON record(instrument_id, date_key_md);
+)sql";
+
+// Version 3: what a window over a million records needs to answer at once.
+//  - record_fields: the listed columns in one index, so that a sort by any of
+//    them walks one narrow index instead of every record; it also serves a
+//    date range of an instrument (it replaces record_by_date) and finding a
+//    record by instrument and number (it replaces record_by_number).
+//  - record_search: a full-text index of three-character pieces of the
+//    record number, licence and officer (no copy of the texts, no positions):
+//    it narrows a search to the records that may match.
+//  - archive_state: whether archived-at times follow archive order, so that
+//    a sort by them is a walk by id (the writer keeps it true).
+constexpr const char* kSchemaV3 = R"sql(
+DROP INDEX record_by_number;
+DROP INDEX record_by_date;
+CREATE INDEX record_fields ON record(instrument_id, date_key, record_number, time, mode, alcohol, license, officer);
+CREATE VIRTUAL TABLE record_search USING fts5(number, license, officer, content='', detail=none, columnsize=0,
+                                              tokenize='trigram');
+INSERT INTO record_search(rowid, number, license, officer)
+    SELECT id, printf('%06d', record_number), license, officer FROM record;
+CREATE TABLE archive_state (
+    name   TEXT PRIMARY KEY,
+    value  INTEGER NOT NULL
+) WITHOUT ROWID;
+INSERT INTO archive_state(name, value)
+    SELECT 'archived_at_follows_id',
+           NOT EXISTS (SELECT 1 FROM (SELECT archived_at < lag(archived_at) OVER (ORDER BY id) AS back FROM record)
+                       WHERE back);
+)sql";
+
+struct Migration {
+    int version;      // the version this step makes
+    const char* sql;
+};
+constexpr Migration kMigrations[] = {
+    {1, kSchemaV1},
+    {2, kSchemaV2},
+    {3, kSchemaV3},
+};
+static_assert(std::size(kMigrations) == kCurrentSchemaVersion, "one step per schema version");
+
+namespace sql {
+constexpr const char* kApplicationIdOf = "PRAGMA application_id";
+constexpr const char* kUserVersionOf = "PRAGMA user_version";
+constexpr const char* kObjectCount = "SELECT count(*) FROM sqlite_master";
+}  // namespace sql
+
+}  // namespace
+
+ArchiveStatus CheckHeader(SqliteConnection& db, std::int64_t& version) {
+    std::int64_t appId = 0, objects = 0;
+    int rc = db.ReadInt(sql::kApplicationIdOf, appId);
+    if (rc == SQLITE_OK) rc = db.ReadInt(sql::kUserVersionOf, version);
+    if (rc == SQLITE_OK) rc = db.ReadInt(sql::kObjectCount, objects);
+    if (rc != SQLITE_OK) return db.FromSqlite(rc, "opened");
+    // A file with tables but not ours: refuse it rather than add ours.
+    if (appId != kApplicationId && (appId != 0 || objects != 0))
+        return db.Failure(ArchiveError::Damaged, 0, "opened");
+    if (version > kCurrentSchemaVersion) return db.Failure(ArchiveError::TooNew, 0, "opened");
+    return {};
+}
+
+ArchiveStatus MigrateSchema(SqliteConnection& db, int& version) {
+    int rc = db.BeginWrite();
+    if (rc != SQLITE_OK) return db.FromSqlite(rc, "opened");
+    // Read again inside the transaction: another program may have
+    // upgraded the file meanwhile.
+    std::int64_t current = 0;
+    ArchiveStatus status = CheckHeader(db, current);
+    if (!status.Ok()) {
+        db.Rollback();
+        return status;
+    }
+    for (const Migration& m : kMigrations) {
+        if (m.version <= current) continue;
+        rc = db.Exec(m.sql);
+        if (rc == SQLITE_OK) {
+            const std::string set = "PRAGMA user_version = " + std::to_string(m.version) +
+                                    "; PRAGMA application_id = " + std::to_string(kApplicationId);
+            rc = db.Exec(set.c_str());
+        }
+        if (rc != SQLITE_OK) {
+            status = db.FromSqlite(rc, "upgraded");
+            db.Rollback();
+            return status;
+        }
+        current = m.version;
+    }
+    rc = db.Commit();
+    if (rc != SQLITE_OK) {
+        status = db.FromSqlite(rc, "upgraded");
+        db.Rollback();
+        return status;
+    }
+    version = static_cast<int>(current);
+    return {};
+}
+
+}  // namespace quillet::archive

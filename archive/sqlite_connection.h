@@ -1,0 +1,129 @@
+// sqlite_connection.h - the small helper over SQLite's C API that every file
+// of the archive uses; not for other folders.
+//
+// Statement owns one prepared statement (finalized on destruction); values
+// are bound by parameter, never pasted into the text. SqliteConnection owns
+// the connection to one archive file (closed on destruction) and turns
+// SQLite's result codes, and the system's error behind them, into the
+// ArchiveStatus a caller gets (archive_status.h): every failure of the
+// archive is worded here.
+//
+// Writes: BeginWrite takes the write lock at once (BEGIN IMMEDIATE) and,
+// like Commit, tries again while another program holds the file: each try
+// waits up to kBusyTimeoutMs in SQLite's busy handler, kBusyAttempts tries
+// in all, a minute, far longer than any batch holds the file. Only then is
+// the file reported busy.
+#pragma once
+
+#include "archive/archive_status.h"
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace quillet::archive {
+
+inline constexpr int kBusyTimeoutMs = 5000;
+inline constexpr int kBusyAttempts = 12;
+
+class Statement {
+public:
+    Statement(sqlite3* db, std::string_view sql) {
+        m_rc = sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &m_stmt, nullptr);
+    }
+    ~Statement() { sqlite3_finalize(m_stmt); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    // SQLITE_OK, or why the text could not be prepared.
+    int PrepareResult() const { return m_rc; }
+    sqlite3_stmt* get() const { return m_stmt; }
+
+    void Bind(int i, std::int64_t v) { sqlite3_bind_int64(m_stmt, i, v); }
+    void Bind(int i, std::string_view v) {
+        sqlite3_bind_text(m_stmt, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+    }
+    void Bind(int i, std::span<const std::uint8_t> v) {
+        sqlite3_bind_blob(m_stmt, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+    }
+    void BindNull(int i) { sqlite3_bind_null(m_stmt, i); }
+    int Step() { return sqlite3_step(m_stmt); }
+    // Ready to run again, with no values bound.
+    void Reset() {
+        sqlite3_reset(m_stmt);
+        sqlite3_clear_bindings(m_stmt);
+    }
+
+    std::int64_t Int(int c) const { return sqlite3_column_int64(m_stmt, c); }
+    bool IsNull(int c) const { return sqlite3_column_type(m_stmt, c) == SQLITE_NULL; }
+    std::string Text(int c) const {
+        const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, c));
+        return t ? std::string(t, static_cast<std::size_t>(sqlite3_column_bytes(m_stmt, c))) : std::string();
+    }
+    std::span<const std::uint8_t> Blob(int c) const {
+        const auto* b = static_cast<const std::uint8_t*>(sqlite3_column_blob(m_stmt, c));
+        return {b, b ? static_cast<std::size_t>(sqlite3_column_bytes(m_stmt, c)) : 0};
+    }
+
+private:
+    sqlite3_stmt* m_stmt = nullptr;
+    int m_rc = SQLITE_OK;
+};
+
+// A value for a statement put together at run time (a listing's filter).
+using Binding = std::variant<std::int64_t, std::string>;
+
+// Binds `binds` to parameters 1, 2, ... in order.
+void BindAll(Statement& s, const std::vector<Binding>& binds);
+
+class SqliteConnection {
+public:
+    explicit SqliteConnection(std::filesystem::path file) : m_file(std::move(file)) {}
+    ~SqliteConnection();
+    SqliteConnection(const SqliteConnection&) = delete;
+    SqliteConnection& operator=(const SqliteConnection&) = delete;
+
+    // Opens the file (flags as sqlite3_open_v2 takes them) with extended
+    // result codes and the busy time-out. SQLite's result code; on failure
+    // FromSqlite says why.
+    int Open(int flags);
+    sqlite3* get() const { return m_db; }
+    const std::filesystem::path& File() const { return m_file; }
+
+    // "The archive "<file>" cannot be <action>: <reason>." for `error`, with
+    // SQLite's own words added to an Io error.
+    ArchiveStatus Failure(ArchiveError error, int sqliteCode, const char* action) const;
+    // The same for a failed SQLite call: the reason a person can act on.
+    ArchiveStatus FromSqlite(int rc, const char* action) const;
+
+    // Runs statements without values; SQLite's result code.
+    int Exec(const char* sql);
+    // BEGIN IMMEDIATE and COMMIT, each tried again while another program
+    // writes (see the top of this file). SQLite's result code.
+    int BeginWrite();
+    int Commit();
+    // Rolls back the open transaction, if any.
+    void Rollback();
+
+    // The first column of the first row of `sql` as an integer (`value`
+    // untouched when there is no row). SQLite's result code.
+    int ReadInt(const char* sql, std::int64_t& value);
+    // Runs a reading statement, handing each row to `row` (false stops).
+    ArchiveStatus EachRow(std::string_view sql, const std::vector<Binding>& binds,
+                          const std::function<bool(const Statement&)>& row);
+    // The count a "SELECT count(*) ..." gives.
+    ArchiveStatus CountOf(std::string_view sql, const std::vector<Binding>& binds, std::int64_t& count);
+
+private:
+    std::filesystem::path m_file;
+    sqlite3* m_db = nullptr;
+};
+
+}  // namespace quillet::archive

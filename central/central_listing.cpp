@@ -1,0 +1,378 @@
+// Listing the central archive (see central_listing.h), and what a reader can
+// verify there.
+#include "central/central_listing.h"
+
+#include "archive/search.h"
+#include "central/central_impl.h"
+#include "lang/text_codec.h"
+
+namespace quillet::central {
+namespace sql {
+
+// The columns of a listed record, in the order the reader expects.
+constexpr std::string_view kRecordColumns =
+    "SELECT r.id, r.frame, r.frame_sha, i.identifier, r.record_number, r.date, r.time, r.date_key, r.mode,"
+    " r.alcohol, r.license, r.officer, r.archived_at, d.name, d.address, d.place, d.plate, d.department";
+constexpr std::string_view kCountColumns = "SELECT count(*)";
+constexpr std::string_view kRecordFrom =
+    " FROM quillet.record r JOIN quillet.instrument i ON i.id = r.instrument_id"
+    " LEFT JOIN quillet.details_current d ON d.record_id = r.id";
+
+// Filter terms; each takes the next parameter where it has a $.
+constexpr std::string_view kWhereInstrument = "i.identifier = ANY($%)";  // a text[] parameter
+constexpr std::string_view kWhereFrom = "r.date_key >= $%";
+constexpr std::string_view kWhereTo = "r.date_key <= $%";
+// The same with the date read month/day/year.
+constexpr std::string_view kWhereFromMonthDay = "r.date_key_md >= $%";
+constexpr std::string_view kWhereToMonthDay = "r.date_key_md <= $%";
+constexpr std::string_view kWhereId = "r.id = $%";
+constexpr std::string_view kWhereMode = "r.mode = $%";
+constexpr std::string_view kWhereLicense = "r.license = $%";
+constexpr std::string_view kWhereAfter = "r.id > $%";
+constexpr std::string_view kWhereStation =
+    "EXISTS (SELECT 1 FROM quillet.provenance p JOIN quillet.station s ON s.id = p.station_id"
+    " WHERE p.record_id = r.id AND s.name = $%)";
+// Case-blind search over identifier, record number ("%06d"), licence,
+// officer, and the subject's name and plate. The needle comes folded by the
+// program; the columns are folded here with the table of letters that same
+// folding changes ($F to $T, archive::SearchFoldingTable), so the result does
+// not depend on the server's locale.
+constexpr std::string_view kWhereSearch =
+    "(strpos(translate(i.identifier, $F, $T), $%) > 0"
+    " OR strpos(CASE WHEN r.record_number BETWEEN 0 AND 999999 THEN lpad(r.record_number::text, 6, '0')"
+    " ELSE r.record_number::text END, $%) > 0"
+    " OR strpos(translate(r.license, $F, $T), $%) > 0"
+    " OR strpos(translate(r.officer, $F, $T), $%) > 0"
+    " OR strpos(translate(coalesce(d.name, ''), $F, $T), $%) > 0"
+    " OR strpos(translate(coalesce(d.plate, ''), $F, $T), $%) > 0)";
+
+// Sort columns; texts compare by their bytes, as the local archive does.
+constexpr std::string_view kSortIdentifier = "i.identifier COLLATE \"C\"";
+constexpr std::string_view kSortNumber = "r.record_number";
+constexpr std::string_view kSortArchivedAt = "r.archived_at COLLATE \"C\"";
+constexpr std::string_view kSortDate = "r.date_key";
+constexpr std::string_view kSortDateMonthDay = "r.date_key_md";
+// No details and an empty detail sort alike, ahead of every filled one (as
+// in the local archive).
+constexpr std::string_view kSortName = "coalesce(d.name, '') COLLATE \"C\"";
+constexpr std::string_view kSortAddress = "coalesce(d.address, '') COLLATE \"C\"";
+constexpr std::string_view kSortPlace = "coalesce(d.place, '') COLLATE \"C\"";
+constexpr std::string_view kSortPlate = "coalesce(d.plate, '') COLLATE \"C\"";
+constexpr std::string_view kSortDepartment = "coalesce(d.department, '') COLLATE \"C\"";
+constexpr std::string_view kSortTime = "r.time COLLATE \"C\"";
+constexpr std::string_view kSortMode = "r.mode";
+constexpr std::string_view kSortAlcohol = "r.alcohol COLLATE \"C\"";
+constexpr std::string_view kSortLicense = "r.license COLLATE \"C\"";
+constexpr std::string_view kSortOfficer = "r.officer COLLATE \"C\"";
+constexpr std::string_view kSortId = "r.id";
+
+constexpr std::string_view kInstruments = R"sql(
+SELECT i.identifier, count(r.id), coalesce(min(r.archived_at COLLATE "C"), ''), coalesce(max(r.archived_at COLLATE "C"), '')
+FROM quillet.instrument i LEFT JOIN quillet.record r ON r.instrument_id = i.id
+GROUP BY i.identifier ORDER BY i.identifier COLLATE "C"
+)sql";
+
+// Every station's provenance of one record, oldest first.
+constexpr std::string_view kProvenanceOf = R"sql(
+SELECT s.name, p.local_id, p.archived_at, p.download_id, p.chain, p.pushed_at::text
+FROM quillet.provenance p JOIN quillet.station s ON s.id = p.station_id
+WHERE p.record_id = $1 ORDER BY p.pushed_at, s.name
+)sql";
+
+constexpr std::string_view kLastId = "SELECT coalesce(max(id), 0) FROM quillet.record";
+
+constexpr std::string_view kStations = "SELECT name FROM quillet.station ORDER BY name COLLATE \"C\"";
+
+}  // namespace sql
+
+namespace {
+
+// "{"a","b"}": a text[] literal with every element quoted.
+std::string TextArray(const std::vector<std::u16string>& items) {
+    std::string out = "{";
+    for (std::size_t k = 0; k < items.size(); ++k) {
+        if (k) out += ',';
+        out += '"';
+        for (char c : ToUtf8(items[k])) {
+            if (c == '"' || c == '\\') out += '\\';
+            out += c;
+        }
+        out += '"';
+    }
+    return out + "}";
+}
+
+// A listing's SQL and its parameters, put together from the fragments
+// above. "$%" in a fragment is the value added with it; "$F" and "$T"
+// are the folding table's two texts.
+class QueryText {
+public:
+    void Term(std::string_view fragment, std::optional<std::string> value) {
+        std::string index;
+        if (value) {
+            params.emplace_back(std::move(value));
+            index = "$" + std::to_string(params.size());
+        }
+        std::string text;
+        for (std::size_t i = 0; i < fragment.size(); ++i) {
+            if (fragment[i] == '$' && i + 1 < fragment.size()) {
+                const char next = fragment[i + 1];
+                if (next == '%') { text += index; ++i; continue; }
+                if (next == 'F' || next == 'T') { text += FoldParam(next); ++i; continue; }
+            }
+            text.push_back(fragment[i]);
+        }
+        where += (where.empty() ? " WHERE " : " AND ") + text;
+    }
+
+    std::string where;
+    std::vector<pq::Param> params;
+
+private:
+    std::string FoldParam(char which) {
+        if (foldFrom == 0) {
+            const archive::SearchFolding& folding = archive::SearchFoldingTable();
+            params.emplace_back(folding.from);
+            foldFrom = params.size();
+            params.emplace_back(folding.to);
+            foldTo = params.size();
+        }
+        return "$" + std::to_string(which == 'F' ? foldFrom : foldTo);
+    }
+    std::size_t foldFrom = 0;
+    std::size_t foldTo = 0;
+};
+
+std::string CentralSortClause(archive::SortKey key, bool descending, archive::DateOrder dateOrder) {
+    using archive::SortKey;
+    const std::string dir = descending ? " DESC" : "";
+    auto one = [&](std::string_view column) { return std::string(column) + dir; };
+    // Records without a date come first, as in the local archive.
+    auto nullsFirst = [&](std::string_view column) {
+        return one(column) + (descending ? " NULLS LAST" : " NULLS FIRST");
+    };
+    std::string order;
+    switch (key) {
+        case SortKey::Standard:
+            order = one(sql::kSortIdentifier) + ", " + one(sql::kSortNumber) + ", " + one(sql::kSortArchivedAt);
+            break;
+        case SortKey::ArchiveOrder: break;
+        case SortKey::Instrument: order = one(sql::kSortIdentifier); break;
+        case SortKey::RecordNumber: order = one(sql::kSortNumber); break;
+        case SortKey::Date:
+            order = nullsFirst(dateOrder == archive::DateOrder::MonthDay ? sql::kSortDateMonthDay : sql::kSortDate);
+            break;
+        case SortKey::Time: order = one(sql::kSortTime); break;
+        case SortKey::Mode: order = one(sql::kSortMode); break;
+        case SortKey::Alcohol: order = one(sql::kSortAlcohol); break;
+        case SortKey::License: order = one(sql::kSortLicense); break;
+        case SortKey::Officer: order = one(sql::kSortOfficer); break;
+        case SortKey::ArchivedAt: order = one(sql::kSortArchivedAt); break;
+        case SortKey::Name: order = one(sql::kSortName); break;
+        case SortKey::Address: order = one(sql::kSortAddress); break;
+        case SortKey::Place: order = one(sql::kSortPlace); break;
+        case SortKey::Plate: order = one(sql::kSortPlate); break;
+        case SortKey::Department: order = one(sql::kSortDepartment); break;
+    }
+    return " ORDER BY " + (order.empty() ? std::string() : order + ", ") + one(sql::kSortId);
+}
+
+// Row `row` of a kRecordColumns result into `out`.
+void ReadCentralRecord(const pq::Result& r, int row, archive::ArchivedRecord& out) {
+    out.id = r.Int(row, 0);
+    archive::FrameFromBytes(r.Bytes(row, 1), out.frame);
+    archive::DigestFromBytes(r.Bytes(row, 2), out.frameSha);
+    out.instrument = FromUtf8(r.Text(row, 3));
+    out.recordNumber = r.Int(row, 4);
+    out.date = FromUtf8(r.Text(row, 5));
+    out.time = FromUtf8(r.Text(row, 6));
+    out.dateKey = r.IsNull(row, 7) ? std::nullopt : std::optional<std::int32_t>(static_cast<std::int32_t>(r.Int(row, 7)));
+    out.mode = static_cast<std::uint8_t>(r.Int(row, 8));
+    out.alcohol = FromUtf8(r.Text(row, 9));
+    out.license = FromUtf8(r.Text(row, 10));
+    out.officer = FromUtf8(r.Text(row, 11));
+    out.archivedAt = std::string(r.Text(row, 12));
+    out.downloadId = 0;
+    out.chain.fill(0);
+    for (int f = 0; f < archive::kDetailsFieldCount; ++f)
+        *archive::DetailsFieldOf(out.details, f) =
+            r.IsNull(row, 13 + f) ? std::u16string() : FromUtf8(r.Text(row, 13 + f));
+}
+
+}  // namespace
+
+CentralStatus BuildQuery(const CentralQuery& q, std::string_view columns, bool withOrder, std::string& text,
+                         std::vector<pq::Param>& params) {
+    const archive::RecordFilter& f = q.query.filter;
+    if (f.downloadId)
+        return Fail(CentralError::Server, "a download belongs to one desk's archive; the central archive "
+                                          "cannot be filtered by it");
+    QueryText t;
+    if (!f.instruments.empty()) t.Term(sql::kWhereInstrument, TextArray(f.instruments));
+    const bool monthDay = f.dateOrder == archive::DateOrder::MonthDay;
+    if (f.fromDate) t.Term(monthDay ? sql::kWhereFromMonthDay : sql::kWhereFrom, std::to_string(*f.fromDate));
+    if (f.toDate) t.Term(monthDay ? sql::kWhereToMonthDay : sql::kWhereTo, std::to_string(*f.toDate));
+    if (f.mode) t.Term(sql::kWhereMode, std::to_string(*f.mode));
+    if (!f.search.empty()) t.Term(sql::kWhereSearch, ToUtf8(archive::FoldForSearch(f.search)));
+    if (!f.license.empty()) t.Term(sql::kWhereLicense, ToUtf8(f.license));
+    if (f.afterId) t.Term(sql::kWhereAfter, std::to_string(*f.afterId));
+    if (!q.station.empty()) t.Term(sql::kWhereStation, ToUtf8(q.station));
+    text = std::string(columns) + std::string(sql::kRecordFrom) + t.where;
+    if (withOrder) {
+        text += CentralSortClause(q.query.sort, q.query.descending, f.dateOrder);
+        if (q.query.limit) text += " LIMIT " + std::to_string(q.query.limit);
+        if (q.query.offset) text += " OFFSET " + std::to_string(q.query.offset);
+    }
+    params = std::move(t.params);
+    return {};
+}
+
+CentralStatus CentralArchive::ForEach(const CentralQuery& query,
+                                      const std::function<bool(const archive::ArchivedRecord&)>& each) {
+    CentralStatus status = m_impl->CheckCurrent();
+    if (!status.Ok()) return status;
+    std::string text;
+    std::vector<pq::Param> params;
+    status = BuildQuery(query, sql::kRecordColumns, true, text, params);
+    if (!status.Ok()) return status;
+    pq::Connection& c = *m_impl->conn;
+    if (!c.Send(text, params)) return m_impl->FromResult(pq::Result(), "listing records");
+    archive::ArchivedRecord record;
+    for (;;) {
+        pq::Result r = c.Next();
+        if (r.Status() == PGRES_SINGLE_TUPLE) {
+            ReadCentralRecord(r, 0, record);
+            if (!each(record)) {
+                c.Cancel();
+                return {};
+            }
+            continue;
+        }
+        if (!r.Ok()) return m_impl->FromResult(r, "listing records");
+        return {};
+    }
+}
+
+CentralStatus CentralArchive::List(const CentralQuery& query, std::vector<archive::ArchivedRecord>& out) {
+    out.clear();
+    return ForEach(query, [&](const archive::ArchivedRecord& r) {
+        out.push_back(r);
+        return true;
+    });
+}
+
+CentralStatus CentralArchive::Count(const CentralQuery& query, std::int64_t& count) {
+    CentralStatus status = m_impl->CheckCurrent();
+    if (!status.Ok()) return status;
+    std::string text;
+    std::vector<pq::Param> params;
+    status = BuildQuery(query, sql::kCountColumns, false, text, params);
+    if (!status.Ok()) return status;
+    pq::Result r = m_impl->conn->Exec(text, params);
+    if (!r.Ok()) return m_impl->FromResult(r, "counting records");
+    count = r.Int(0, 0);
+    return {};
+}
+
+CentralStatus CentralArchive::Instruments(std::vector<archive::InstrumentSummary>& out) {
+    out.clear();
+    CentralStatus status = m_impl->CheckCurrent();
+    if (!status.Ok()) return status;
+    pq::Result r = m_impl->conn->Exec(sql::kInstruments);
+    if (!r.Ok()) return m_impl->FromResult(r, "listing instruments");
+    for (int row = 0; row < r.Rows(); ++row) {
+        archive::InstrumentSummary s;
+        s.identifier = FromUtf8(r.Text(row, 0));
+        s.records = r.Int(row, 1);
+        s.firstArchivedAt = std::string(r.Text(row, 2));
+        s.lastArchivedAt = std::string(r.Text(row, 3));
+        out.push_back(std::move(s));
+    }
+    return {};
+}
+
+CentralStatus CentralArchive::Stations(std::vector<std::u16string>& out) {
+    out.clear();
+    CentralStatus status = m_impl->CheckCurrent();
+    if (!status.Ok()) return status;
+    pq::Result r = m_impl->conn->Exec(sql::kStations);
+    if (!r.Ok()) return m_impl->FromResult(r, "listing stations");
+    for (int row = 0; row < r.Rows(); ++row) out.push_back(FromUtf8(r.Text(row, 0)));
+    return {};
+}
+
+CentralStatus CentralArchive::ProvenanceOf(std::int64_t recordId, std::vector<Provenance>& out) {
+    out.clear();
+    pq::Result r = m_impl->conn->Exec(sql::kProvenanceOf, {std::to_string(recordId)});
+    if (!r.Ok()) return m_impl->FromResult(r, "reading a record's provenance");
+    for (int row = 0; row < r.Rows(); ++row) {
+        Provenance p;
+        p.station = FromUtf8(r.Text(row, 0));
+        p.localId = r.Int(row, 1);
+        p.archivedAt = std::string(r.Text(row, 2));
+        p.downloadId = r.Int(row, 3);
+        archive::DigestFromBytes(r.Bytes(row, 4), p.chain);
+        p.pushedAt = std::string(r.Text(row, 5));
+        out.push_back(std::move(p));
+    }
+    return {};
+}
+
+CentralStatus CentralArchive::RecordById(std::int64_t id, std::optional<archive::ArchivedRecord>& out) {
+    out.reset();
+    CentralStatus status = m_impl->CheckCurrent();
+    if (!status.Ok()) return status;
+    const std::string text = std::string(sql::kRecordColumns) + std::string(sql::kRecordFrom) + " WHERE " +
+                             std::string(sql::kWhereId).replace(std::string(sql::kWhereId).find("$%"), 2, "$1");
+    pq::Result r = m_impl->conn->Exec(text, {std::to_string(id)});
+    if (!r.Ok()) return m_impl->FromResult(r, "reading a record");
+    if (r.Rows() > 0) {
+        out.emplace();
+        ReadCentralRecord(r, 0, *out);
+    }
+    return {};
+}
+
+CentralStatus CentralArchive::LastId(std::int64_t& id) {
+    id = 0;
+    pq::Result r = m_impl->conn->Exec(sql::kLastId);
+    if (!r.Ok()) return m_impl->FromResult(r, "reading the newest record");
+    id = r.Int(0, 0);
+    return {};
+}
+
+CentralStatus CentralArchive::Verify(const archive::VerifyProgress& progress, archive::VerifyResult& result) {
+    result = {};
+    CentralQuery all;
+    all.query.sort = archive::SortKey::ArchiveOrder;
+    std::int64_t total = 0;
+    CentralStatus status = Count(all, total);
+    if (!status.Ok()) return status;
+    bool stopped = false;
+    status = ForEach(all, [&](const archive::ArchivedRecord& r) {
+        const std::string reason = archive::FrameMismatch(r);
+        if (!reason.empty()) {
+            result.firstDamagedId = r.id;
+            result.firstDamagedPosition = result.checked + 1;
+            result.reason = reason;
+            return false;
+        }
+        ++result.checked;
+        if (progress && result.checked % 4096 == 0 && !progress(result.checked, total)) {
+            stopped = true;
+            return false;
+        }
+        return true;
+    });
+    if (!status.Ok()) return status;
+    if (stopped) {
+        result.reason = "stopped";
+        return {};
+    }
+    if (result.firstDamagedId) return {};
+    if (progress) progress(result.checked, total);
+    result.intact = true;
+    return {};
+}
+
+}  // namespace quillet::central

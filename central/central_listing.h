@@ -1,0 +1,47 @@
+// central_listing.h - how the central archive lists records: the local
+// archive's query shapes (archive/listing.h) with the same meaning, plus the
+// station that pushed them, and each record's provenance.
+//
+// CentralArchive::ForEach, List, Count, Instruments, Stations, ProvenanceOf,
+// RecordById, LastId and Verify (central.h) answer these; central_listing.cpp
+// holds them and their statements. What keeps the two archives alike:
+//   - Filters are the same terms, every value a parameter; a filter by
+//     download is refused (a download belongs to one desk's file).
+//   - A search folds the typed text with the local archive's own
+//     archive::FoldForSearch, and the server folds each column with the
+//     table of letters that same function changes (PostgreSQL's
+//     translate()), so it matches what the local search matches whatever
+//     the server's locale.
+//   - Texts sort by their bytes (COLLATE "C"), records without a date first,
+//     no details like empty details, and every sort ends with the central id.
+//   - Rows come one at a time (libpq's single-row mode), so a listing of a
+//     million records streams; stopping early cancels the rest on the server.
+#pragma once
+
+#include "archive/listing.h"
+#include "archive/sha256.h"
+
+#include <cstdint>
+#include <string>
+
+namespace quillet::central {
+
+// A listing of the central archive: the local archive's query shapes, plus
+// the station that pushed the records. `query.filter.downloadId` has no
+// meaning here (downloads are per desk) and is refused.
+struct CentralQuery {
+    archive::ListQuery query;
+    std::u16string station;  // only records this station pushed; empty: every station
+};
+
+// One station's part in a record.
+struct Provenance {
+    std::u16string station;
+    std::int64_t localId = 0;     // the record's id in that station's archive
+    std::string archivedAt;       // when that station archived it (UTC, ISO 8601)
+    std::int64_t downloadId = 0;  // its download there
+    archive::Sha256Digest chain{};
+    std::string pushedAt;         // when the server received it (the server's text)
+};
+
+}  // namespace quillet::central

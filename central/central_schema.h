@@ -1,0 +1,34 @@
+// central_schema.h - the central archive's tables on the server, the
+// numbered steps that make them, and who may do what; not for other layers.
+//
+// The tables live in the schema "quillet" (central.h lists them). The owner
+// makes and upgrades them with `quillet-cli central init`
+// (CentralArchive::Migrate): one numbered step at a time, each in its own
+// transaction together with its row in quillet.schema_version, under an
+// advisory lock so that two runs at once wait for each other. A released
+// step is never edited: a change is a new step at the end. Every other call
+// first checks that the server's version is this program's (CheckCurrent):
+// an older schema is refused until the owner upgrades it, a newer one
+// because this program would not know its rules.
+//   1  stations, instruments, records once per (instrument, frame SHA-256)
+//      with the server checking each frame against its SHA-256, and every
+//      station's provenance of each record;
+//   2  a first table of subject details (replaced by 3; never written);
+//   3  the subject's details as changes per field and what holds now for
+//      each record (kept by a trigger with the owner's rights), and the date
+//      read month/day/year.
+// central_schema.cpp holds the steps, each with what it adds and why.
+//
+// Roles and rights are set by the database's administrator, not by this
+// program: central/sql/roles.sql (a superuser, once) makes the owner, the
+// station and the analyst roles; central/sql/grants.sql (the owner, after
+// every init) lets a station insert what a push and an edit of details
+// need and read only the columns a push needs, and an analyst read
+// everything. No role but the owner may update, delete or truncate.
+#pragma once
+
+namespace quillet::central {
+
+inline constexpr int kCurrentVersion = 4;
+
+}  // namespace quillet::central
