@@ -1,5 +1,6 @@
 #include "app/statistics_window/chart_output.h"
 
+#include "app/common/ui_text.h"
 #include "fileio/atomic_file.h"
 #include "fileio/utf8_path.h"
 #include "lang/language.h"
@@ -123,7 +124,7 @@ bool PrintReport(QWidget* parent, const std::vector<ReportPage>& pages, QString*
         }
     }
     if (!PaintReport(printer, pages)) {
-        if (error) *error = QString::fromStdU16String(LookupText(u"ST_PRINT_FAILED"));
+        if (error) *error = UiText(u"ST_PRINT_FAILED");
         return false;
     }
     return true;

@@ -2,6 +2,7 @@
 
 #include "app/statistics_window/chart_output.h"
 #include "app/statistics_window/heat_map_view.h"
+#include "app/common/ui_text.h"
 #include "fileio/utf8_path.h"
 #include "lang/language.h"
 #include "settings/user_settings.h"
@@ -45,8 +46,6 @@ constexpr std::size_t kTopGroups = 20;
 constexpr std::size_t kMostBars = 30;  // readings: one bar per value up to this many, else ranges
 constexpr int kNumberRole = Qt::UserRole + 1;
 
-QString T(std::u16string_view key) { return QString::fromStdU16String(LookupText(key)); }
-QString Q(const std::u16string& text) { return QString::fromStdU16String(text); }
 std::u16string U(const QString& text) { return text.toStdU16String(); }
 
 std::int32_t DateKeyOf(const QDate& date) { return date.year() * 10000 + date.month() * 100 + date.day(); }
@@ -93,7 +92,7 @@ QString ValueText(double value) {
 }
 
 bool SameUnit(const std::u16string& a, const std::u16string& b) {
-    return QString::compare(Q(a), Q(b), Qt::CaseInsensitive) == 0;
+    return QString::compare(ToQString(a), ToQString(b), Qt::CaseInsensitive) == 0;
 }
 
 // A fresh chart for `view`, the old one deleted with its series and axes.
@@ -277,42 +276,42 @@ QWidget* StatisticsWindow::BuildPanel(Panel panel, QWidget* picture) {
 }
 
 void StatisticsWindow::Relabel() {
-    setWindowTitle(T(u"ST_Title") + (m_options.central ? QStringLiteral(" - ") + T(u"AW_SOURCE_CENTRAL") : QString()));
-    m_stationLabel->setText(T(u"ST_STATION"));
-    m_instrumentLabel->setText(T(u"AW_INSTRUMENT"));
-    m_fromOn->setText(T(u"AW_FROM"));
-    m_toOn->setText(T(u"AW_TO"));
-    m_modeLabel->setText(T(u"AW_MODE"));
-    m_searchLabel->setText(T(u"AW_SEARCH"));
-    m_search->setPlaceholderText(T(u"AW_SEARCH_HINT"));
-    m_thresholdsButton->setText(T(u"ST_THRESHOLDS"));
-    m_report->setText(T(u"ST_REPORT"));
+    setWindowTitle(UiText(u"ST_Title") + (m_options.central ? QStringLiteral(" - ") + UiText(u"AW_SOURCE_CENTRAL") : QString()));
+    m_stationLabel->setText(UiText(u"ST_STATION"));
+    m_instrumentLabel->setText(UiText(u"AW_INSTRUMENT"));
+    m_fromOn->setText(UiText(u"AW_FROM"));
+    m_toOn->setText(UiText(u"AW_TO"));
+    m_modeLabel->setText(UiText(u"AW_MODE"));
+    m_searchLabel->setText(UiText(u"AW_SEARCH"));
+    m_search->setPlaceholderText(UiText(u"AW_SEARCH_HINT"));
+    m_thresholdsButton->setText(UiText(u"ST_THRESHOLDS"));
+    m_report->setText(UiText(u"ST_REPORT"));
 
     const int mode = m_mode->currentIndex();
     m_mode->clear();
     const TestModeTexts modes = LookupTestModeTexts();
-    m_mode->addItem(T(u"AW_ALL_MODES"));
-    m_mode->addItem(Q(modes.mode0), 0);
-    m_mode->addItem(Q(modes.mode1), 1);
+    m_mode->addItem(UiText(u"AW_ALL_MODES"));
+    m_mode->addItem(ToQString(modes.mode0), 0);
+    m_mode->addItem(ToQString(modes.mode1), 1);
     m_mode->setCurrentIndex(std::max(0, mode));
 
     const int station = m_station->currentIndex();
     m_station->clear();
-    m_station->addItem(T(u"ST_ALL_STATIONS"));
-    for (const std::u16string& s : m_options.stations) m_station->addItem(Q(s));
+    m_station->addItem(UiText(u"ST_ALL_STATIONS"));
+    for (const std::u16string& s : m_options.stations) m_station->addItem(ToQString(s));
     m_station->setCurrentIndex(std::max(0, station));
-    if (m_instrument->count() == 0) m_instrument->addItem(T(u"AW_ALL_INSTRUMENTS"));
-    else m_instrument->setItemText(0, T(u"AW_ALL_INSTRUMENTS"));
+    if (m_instrument->count() == 0) m_instrument->addItem(UiText(u"AW_ALL_INSTRUMENTS"));
+    else m_instrument->setItemText(0, UiText(u"AW_ALL_INSTRUMENTS"));
 
     for (int p = 0; p < PanelCount; ++p) {
         m_titles[p]->setText(PanelTitle(static_cast<Panel>(p)));
-        m_tabs[p]->setTabText(0, T(u"ST_CHART"));
-        m_tabs[p]->setTabText(1, T(u"ST_TABLE"));
-        m_buttons[p][0]->setText(T(u"ST_SAVE_CHART"));
-        m_buttons[p][1]->setText(T(u"ST_PRINT_CHART"));
-        m_buttons[p][2]->setText(T(u"ST_EXPORT_TABLE"));
+        m_tabs[p]->setTabText(0, UiText(u"ST_CHART"));
+        m_tabs[p]->setTabText(1, UiText(u"ST_TABLE"));
+        m_buttons[p][0]->setText(UiText(u"ST_SAVE_CHART"));
+        m_buttons[p][1]->setText(UiText(u"ST_PRINT_CHART"));
+        m_buttons[p][2]->setText(UiText(u"ST_EXPORT_TABLE"));
     }
-    m_heatMap->SetWeekdayNames(T(u"ST_WEEKDAYS").split(QLatin1Char(',')));
+    m_heatMap->SetWeekdayNames(UiText(u"ST_WEEKDAYS").split(QLatin1Char(',')));
     // The charts name the modes and groups in the language in force.
     for (int part = 0; part < StatisticsPage::PartCount; ++part)
         if (Page().ready[static_cast<std::size_t>(part)]) OnPart(part);
@@ -322,17 +321,17 @@ void StatisticsWindow::Relabel() {
 QString StatisticsWindow::PanelTitle(Panel panel) const {
     switch (panel) {
         case Periods:
-            if (!Page().ready[StatisticsPage::Period]) return T(u"ST_PER_MONTH");
+            if (!Page().ready[StatisticsPage::Period]) return UiText(u"ST_PER_MONTH");
             switch (Page().period) {
-                case archive::Grouping::Day: return T(u"ST_PER_DAY");
-                case archive::Grouping::Week: return T(u"ST_PER_WEEK");
-                default: return T(u"ST_PER_MONTH");
+                case archive::Grouping::Day: return UiText(u"ST_PER_DAY");
+                case archive::Grouping::Week: return UiText(u"ST_PER_WEEK");
+                default: return UiText(u"ST_PER_MONTH");
             }
-        case Instruments: return T(u"ST_INSTRUMENTS");
-        case Officers: return T(u"ST_OFFICERS");
-        case Departments: return T(u"ST_DEPARTMENTS");
-        case Readings: return T(u"ST_READINGS");
-        case Hours: return T(u"ST_HOURS");
+        case Instruments: return UiText(u"ST_INSTRUMENTS");
+        case Officers: return UiText(u"ST_OFFICERS");
+        case Departments: return UiText(u"ST_DEPARTMENTS");
+        case Readings: return UiText(u"ST_READINGS");
+        case Hours: return UiText(u"ST_HOURS");
         case PanelCount: break;
     }
     return {};
@@ -355,7 +354,7 @@ void StatisticsWindow::SetFilter(const archive::RecordFilter& filter) {
                                        QSignalBlocker(m_to),         QSignalBlocker(m_mode),
                                        QSignalBlocker(m_search)};
     if (!filter.instruments.empty()) {
-        const QString id = Q(filter.instruments.front());
+        const QString id = ToQString(filter.instruments.front());
         if (m_instrument->findText(id) < 0) m_instrument->addItem(id);
         m_instrument->setCurrentIndex(m_instrument->findText(id));
     } else {
@@ -368,7 +367,7 @@ void StatisticsWindow::SetFilter(const archive::RecordFilter& filter) {
     m_to->setEnabled(filter.toDate.has_value());
     if (filter.toDate) m_to->setDate(DateOf(*filter.toDate));
     m_mode->setCurrentIndex(filter.mode ? m_mode->findData(static_cast<int>(*filter.mode)) : 0);
-    m_search->setText(Q(filter.search));
+    m_search->setText(ToQString(filter.search));
     m_order = filter.dateOrder;
     ApplyFilterNow();
 }
@@ -401,13 +400,13 @@ void StatisticsWindow::SetThresholds(const std::vector<archive::Threshold>& thre
 
 void StatisticsWindow::OnThresholds() {
     QDialog dialog(this);
-    dialog.setWindowTitle(T(u"ST_THRESHOLDS"));
+    dialog.setWindowTitle(UiText(u"ST_THRESHOLDS"));
     auto* form = new QFormLayout(&dialog);
-    form->addRow(new QLabel(T(u"ST_THRESHOLDS_HINT")));
+    form->addRow(new QLabel(UiText(u"ST_THRESHOLDS_HINT")));
     std::array<QLineEdit*, archive::kMaxThresholds> edits{};
     for (std::size_t k = 0; k < edits.size(); ++k) {
-        edits[k] = new QLineEdit(k < m_thresholds.size() ? Q(m_thresholds[k].text) : QString());
-        form->addRow(T(u"ST_THRESHOLD").arg(k + 1), edits[k]);
+        edits[k] = new QLineEdit(k < m_thresholds.size() ? ToQString(m_thresholds[k].text) : QString());
+        form->addRow(UiText(u"ST_THRESHOLD").arg(k + 1), edits[k]);
     }
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
     form->addRow(buttons);
@@ -420,7 +419,7 @@ void StatisticsWindow::OnThresholds() {
             if (text.isEmpty()) continue;
             const auto t = archive::ParseThreshold(U(text));
             if (!t) {
-                QMessageBox::warning(&dialog, T(u"ST_THRESHOLDS"), T(u"ST_THRESHOLD_BAD").arg(text));
+                QMessageBox::warning(&dialog, UiText(u"ST_THRESHOLDS"), UiText(u"ST_THRESHOLD_BAD").arg(text));
                 edit->setFocus();
                 return;
             }
@@ -449,14 +448,14 @@ void StatisticsWindow::ShowPeriods() {
     m_titles[Periods]->setText(PanelTitle(Periods));
     QChart* chart = NewChart(m_views[Periods]);
     const TestModeTexts modes = LookupTestModeTexts();
-    std::array<QBarSet*, 3> sets = {new QBarSet(Q(modes.mode0)), new QBarSet(Q(modes.mode1)), new QBarSet(Q(modes.other))};
+    std::array<QBarSet*, 3> sets = {new QBarSet(ToQString(modes.mode0)), new QBarSet(ToQString(modes.mode1)), new QBarSet(ToQString(modes.other))};
     QStringList categories;
     std::int64_t most = 0;
-    QStringList titles = {T(u"ST_PERIOD"), T(u"ST_TESTS"), Q(modes.mode0), Q(modes.mode1), Q(modes.other)};
-    for (const archive::Threshold& t : page.thresholds) titles << T(u"ST_ABOVE").arg(Q(t.text));
+    QStringList titles = {UiText(u"ST_PERIOD"), UiText(u"ST_TESTS"), ToQString(modes.mode0), ToQString(modes.mode1), ToQString(modes.other)};
+    for (const archive::Threshold& t : page.thresholds) titles << UiText(u"ST_ABOVE").arg(ToQString(t.text));
     SetTable(m_tables[Periods], titles);
     for (const archive::GroupCounts& g : page.periods) {
-        const QString name = g.group.empty() ? T(u"ST_NO_DATE") : Q(g.group);
+        const QString name = g.group.empty() ? UiText(u"ST_NO_DATE") : ToQString(g.group);
         categories << name;
         for (std::size_t m = 0; m < 3; ++m) *sets[m] << static_cast<qreal>(g.modes[m]);
         most = std::max(most, g.tests);
@@ -489,16 +488,16 @@ void StatisticsWindow::ShowGroups(Panel panel) {
     if (panel == Instruments && m_instrument->currentIndex() == 0 && CurrentFilter().instruments.empty()) {
         // The instruments of the whole selection offered in the filter bar.
         for (const archive::GroupCounts& g : all)
-            if (!g.group.empty() && m_instrument->findText(Q(g.group)) < 0) m_instrument->addItem(Q(g.group));
+            if (!g.group.empty() && m_instrument->findText(ToQString(g.group)) < 0) m_instrument->addItem(ToQString(g.group));
     }
-    const std::vector<archive::GroupCounts> rows = archive::LargestGroups(all, kTopGroups, U(T(u"ST_OTHERS")));
+    const std::vector<archive::GroupCounts> rows = archive::LargestGroups(all, kTopGroups, U(UiText(u"ST_OTHERS")));
     QChart* chart = NewChart(m_views[panel]);
-    auto* refusals = new QBarSet(T(u"ST_REFUSALS"));
-    auto* others = new QBarSet(T(u"ST_OTHER_TESTS"));
+    auto* refusals = new QBarSet(UiText(u"ST_REFUSALS"));
+    auto* others = new QBarSet(UiText(u"ST_OTHER_TESTS"));
     QStringList categories;
     std::int64_t most = 0;
     for (const archive::GroupCounts& g : rows) {  // the largest first
-        categories << (g.group.empty() ? T(u"ST_NONE") : Q(g.group));
+        categories << (g.group.empty() ? UiText(u"ST_NONE") : ToQString(g.group));
         *refusals << static_cast<qreal>(g.modes[2]);
         *others << static_cast<qreal>(g.tests - g.modes[2]);
         most = std::max(most, g.tests);
@@ -516,10 +515,10 @@ void StatisticsWindow::ShowGroups(Panel panel) {
     chart->addAxis(y, Qt::AlignLeft);
     series->attachAxis(y);
 
-    const QString groupTitle = panel == Instruments ? T(u"GD_DEVICEID") : panel == Officers ? T(u"GD_POLICEID")
-                                                                                            : T(u"GD_DEPARMENT");
-    QStringList titles = {groupTitle, T(u"ST_TESTS"), T(u"ST_REFUSALS")};
-    for (const archive::Threshold& t : page.thresholds) titles << T(u"ST_ABOVE").arg(Q(t.text));
+    const QString groupTitle = panel == Instruments ? UiText(u"GD_DEVICEID") : panel == Officers ? UiText(u"GD_POLICEID")
+                                                                                            : UiText(u"GD_DEPARMENT");
+    QStringList titles = {groupTitle, UiText(u"ST_TESTS"), UiText(u"ST_REFUSALS")};
+    for (const archive::Threshold& t : page.thresholds) titles << UiText(u"ST_ABOVE").arg(ToQString(t.text));
     SetTable(m_tables[panel], titles);
     auto addRow = [&](const QString& name, const archive::GroupCounts& g) {
         const int row = AddRow(m_tables[panel]);
@@ -529,8 +528,8 @@ void StatisticsWindow::ShowGroups(Panel panel) {
         for (std::size_t t = 0; t < g.above.size(); ++t)
             m_tables[panel]->setItem(row, 3 + static_cast<int>(t), ShareItem(g.above[t], g.tests));
     };
-    for (const archive::GroupCounts& g : rows) addRow(g.group.empty() ? T(u"ST_NONE") : Q(g.group), g);
-    if (page.ready[StatisticsPage::All]) addRow(T(u"ST_ALL"), page.all);  // the whole selection's shares
+    for (const archive::GroupCounts& g : rows) addRow(g.group.empty() ? UiText(u"ST_NONE") : ToQString(g.group), g);
+    if (page.ready[StatisticsPage::All]) addRow(UiText(u"ST_ALL"), page.all);  // the whole selection's shares
     m_tables[panel]->resizeColumnsToContents();
 }
 
@@ -539,23 +538,23 @@ void StatisticsWindow::ShowReadings() {
     const archive::ReadingCounts& readings = page.readings;
     const QString chosen = m_unit->currentText();
     m_unit->clear();
-    for (const auto& u : readings.units) m_unit->addItem(u.unit.empty() ? T(u"ST_NO_UNIT") : Q(u.unit));
+    for (const auto& u : readings.units) m_unit->addItem(u.unit.empty() ? UiText(u"ST_NO_UNIT") : ToQString(u.unit));
     // Enabled rather than shown: showing it would lay the whole page out again.
     m_unit->setEnabled(readings.units.size() > 1);
     const int at = std::max(0, m_unit->findText(chosen));
     m_unit->setCurrentIndex(readings.units.empty() ? -1 : at);
-    m_notNumbers->setText(T(u"ST_NOT_NUMBERS").arg(readings.notNumbers));
+    m_notNumbers->setText(UiText(u"ST_NOT_NUMBERS").arg(readings.notNumbers));
 
     QChart* chart = NewChart(m_views[Readings]);
-    SetTable(m_tables[Readings], {T(u"ST_VALUE"), T(u"ST_TESTS")});
+    SetTable(m_tables[Readings], {UiText(u"ST_VALUE"), UiText(u"ST_TESTS")});
     if (readings.units.empty()) {
         const int row = AddRow(m_tables[Readings]);
-        m_tables[Readings]->setItem(row, 0, TextItem(T(u"ST_NOT_NUMBER")));
+        m_tables[Readings]->setItem(row, 0, TextItem(UiText(u"ST_NOT_NUMBER")));
         m_tables[Readings]->setItem(row, 1, CountItem(readings.notNumbers));
         return;
     }
     const auto& unit = readings.units[static_cast<std::size_t>(at)];
-    const QString unitName = unit.unit.empty() ? QString() : QStringLiteral(" ") + Q(unit.unit);
+    const QString unitName = unit.unit.empty() ? QString() : QStringLiteral(" ") + ToQString(unit.unit);
     // One bar per value while they are few; otherwise equal ranges from the
     // lowest value to the highest.
     QStringList categories;
@@ -591,7 +590,7 @@ void StatisticsWindow::ShowReadings() {
             categories << ValueText(lows.back());
         }
     }
-    auto* set = new QBarSet(T(u"ST_TESTS"));
+    auto* set = new QBarSet(UiText(u"ST_TESTS"));
     std::int64_t most = 0;
     for (std::size_t k = 0; k < counts.size(); ++k) {
         *set << static_cast<qreal>(counts[k]);
@@ -603,7 +602,7 @@ void StatisticsWindow::ShowReadings() {
         m_tables[Readings]->setItem(row, 1, CountItem(counts[k]));
     }
     const int row = AddRow(m_tables[Readings]);
-    m_tables[Readings]->setItem(row, 0, TextItem(T(u"ST_NOT_NUMBER")));
+    m_tables[Readings]->setItem(row, 0, TextItem(UiText(u"ST_NOT_NUMBER")));
     m_tables[Readings]->setItem(row, 1, CountItem(readings.notNumbers));
     m_tables[Readings]->resizeColumnsToContents();
 
@@ -613,7 +612,7 @@ void StatisticsWindow::ShowReadings() {
     auto* x = new QBarCategoryAxis;
     x->append(categories);
     if (categories.size() > 6) x->setLabelsAngle(-90);
-    x->setTitleText(unit.unit.empty() ? T(u"ST_VALUE") : T(u"ST_VALUE") + QStringLiteral(" (") + Q(unit.unit) +
+    x->setTitleText(unit.unit.empty() ? UiText(u"ST_VALUE") : UiText(u"ST_VALUE") + QStringLiteral(" (") + ToQString(unit.unit) +
                                                              QStringLiteral(")"));
     chart->addAxis(x, Qt::AlignBottom);
     series->attachAxis(x);
@@ -636,7 +635,7 @@ void StatisticsWindow::ShowReadings() {
             for (std::size_t k = 0; k < lows.size() && lows[k] <= t.value; ++k) position = static_cast<double>(k) + 0.5;
         }
         auto* line = new QLineSeries;
-        line->setName(T(u"ST_ABOVE").arg(Q(t.text)));
+        line->setName(UiText(u"ST_ABOVE").arg(ToQString(t.text)));
         line->append(position, 0);
         line->append(position, y->max());
         QPen pen(QColor(200, 30, 30));
@@ -652,10 +651,10 @@ void StatisticsWindow::ShowReadings() {
 void StatisticsWindow::ShowHours() {
     const archive::HourByWeekday& hours = Page().hours;
     m_heatMap->SetCounts(hours);
-    QStringList titles = {T(u"ST_WEEKDAY")};
+    QStringList titles = {UiText(u"ST_WEEKDAY")};
     for (int h = 0; h < 24; ++h) titles << QStringLiteral("%1").arg(h, 2, 10, QLatin1Char('0'));
     SetTable(m_tables[Hours], titles);
-    const QStringList names = T(u"ST_WEEKDAYS").split(QLatin1Char(','));
+    const QStringList names = UiText(u"ST_WEEKDAYS").split(QLatin1Char(','));
     for (int d = 0; d < 7; ++d) {
         const int row = AddRow(m_tables[Hours]);
         m_tables[Hours]->setItem(row, 0, TextItem(names.value(d, QString::number(d + 1))));
@@ -664,15 +663,15 @@ void StatisticsWindow::ShowHours() {
                                      CountItem(hours.tests[static_cast<std::size_t>(d)][static_cast<std::size_t>(h)]));
     }
     const int row = AddRow(m_tables[Hours]);
-    m_tables[Hours]->setItem(row, 0, TextItem(T(u"ST_UNREAD")));
+    m_tables[Hours]->setItem(row, 0, TextItem(UiText(u"ST_UNREAD")));
     m_tables[Hours]->setItem(row, 1, CountItem(hours.unread));
     m_tables[Hours]->resizeColumnsToContents();
 }
 
 void StatisticsWindow::UpdateStatus() {
     QStringList parts;
-    if (Counting()) parts << T(u"ST_COUNTING");
-    if (Page().ready[StatisticsPage::All]) parts << T(u"ST_STATUS").arg(Page().all.tests);
+    if (Counting()) parts << UiText(u"ST_COUNTING");
+    if (Page().ready[StatisticsPage::All]) parts << UiText(u"ST_STATUS").arg(Page().all.tests);
     if (!m_message.isEmpty()) parts << m_message;
     m_status->setText(parts.join(QStringLiteral("   ")));
 }
@@ -722,7 +721,7 @@ SaveStatus StatisticsWindow::SaveTable(Panel panel, archive::TableFormat format,
 void StatisticsWindow::OnSaveChart(Panel panel) {
     QString filter;
     const QString name = QFileDialog::getSaveFileName(
-        this, T(u"ST_SAVE_CHART"), QString(),
+        this, UiText(u"ST_SAVE_CHART"), QString(),
         QStringLiteral("PNG (*.png);;SVG (*.svg);;PDF (*.pdf)"), &filter);
     if (name.isEmpty()) return;
     std::filesystem::path file = PathFromUtf8(name.toStdString());
@@ -730,22 +729,22 @@ void StatisticsWindow::OnSaveChart(Panel panel) {
                                        : filter.startsWith(QStringLiteral("PDF")) ? ".pdf"
                                                                                   : ".png";
     const SaveStatus s = SaveChart(panel, file);
-    if (!s.Ok()) QMessageBox::warning(this, T(u"ST_SAVE_CHART"), QString::fromStdString(s.message));
-    m_message = s.Ok() ? T(u"ST_SAVED").arg(QString::fromStdString(file.string())) : QString();
+    if (!s.Ok()) QMessageBox::warning(this, UiText(u"ST_SAVE_CHART"), QString::fromStdString(s.message));
+    m_message = s.Ok() ? UiText(u"ST_SAVED").arg(QString::fromStdString(file.string())) : QString();
     UpdateStatus();
 }
 
 void StatisticsWindow::OnExportTable(Panel panel) {
     QString filter;
-    const QString name = QFileDialog::getSaveFileName(this, T(u"ST_EXPORT_TABLE"), QString(),
+    const QString name = QFileDialog::getSaveFileName(this, UiText(u"ST_EXPORT_TABLE"), QString(),
                                                       QStringLiteral("Excel (*.xlsx);;CSV (*.csv)"), &filter);
     if (name.isEmpty()) return;
     std::filesystem::path file = PathFromUtf8(name.toStdString());
     const bool csv = file.extension() == ".csv" || (!file.has_extension() && filter.startsWith(QStringLiteral("CSV")));
     if (!file.has_extension()) file += csv ? ".csv" : ".xlsx";
     const SaveStatus s = SaveTable(panel, csv ? archive::TableFormat::Csv : archive::TableFormat::Xlsx, file);
-    if (!s.Ok()) QMessageBox::warning(this, T(u"ST_EXPORT_TABLE"), QString::fromStdString(s.message));
-    m_message = s.Ok() ? T(u"ST_SAVED").arg(QString::fromStdString(file.string())) : QString();
+    if (!s.Ok()) QMessageBox::warning(this, UiText(u"ST_EXPORT_TABLE"), QString::fromStdString(s.message));
+    m_message = s.Ok() ? UiText(u"ST_SAVED").arg(QString::fromStdString(file.string())) : QString();
     UpdateStatus();
 }
 
@@ -755,7 +754,7 @@ void StatisticsWindow::OnPrintChart(Panel panel) {
     const std::vector<ReportPage> pages = {
         {PanelTitle(panel), [picture](QPainter& p, const QRectF& area) { PaintPicture(*picture, p, area); }}};
     if (!PrintReport(this, pages, &error) && !error.isEmpty())
-        QMessageBox::warning(this, T(u"ST_PRINT_CHART"), error);
+        QMessageBox::warning(this, UiText(u"ST_PRINT_CHART"), error);
 }
 
 void StatisticsWindow::OnPrintReport() {
@@ -766,7 +765,7 @@ void StatisticsWindow::OnPrintReport() {
                          [picture](QPainter& painter, const QRectF& area) { PaintPicture(*picture, painter, area); }});
     }
     QString error;
-    if (!PrintReport(this, pages, &error) && !error.isEmpty()) QMessageBox::warning(this, T(u"ST_REPORT"), error);
+    if (!PrintReport(this, pages, &error) && !error.isEmpty()) QMessageBox::warning(this, UiText(u"ST_REPORT"), error);
 }
 
 }  // namespace quillet

@@ -14,7 +14,7 @@
 //   - .xlsx export of every row, against python3-openpyxl in write-only mode
 //     writing the same table (read from the CSV; the time to read it alone is
 //     subtracted), side by side.
-#include "app/archive_window.h"
+#include "app/archive_window/archive_window.h"
 #include "archive/archive.h"
 #include "archive/archive_export.h"
 #include "lang/language.h"

@@ -8,9 +8,9 @@
 // between the ticks of a 1 ms timer; goal: below 50 ms), the time from the
 // simulator's last byte to the last row shown, and how many row insertions
 // the arrivals were coalesced into.
-#include "app/quillet_dlg.h"
-#include "app/record_list_model.h"
-#include "app/record_list_view.h"
+#include "app/main_window/main_dialog.h"
+#include "app/main_window/record_list_model.h"
+#include "app/main_window/record_list_view.h"
 #include "lang/language.h"
 #include "tools/instrument_sim.h"
 
