@@ -19,7 +19,8 @@ constexpr auto kFirstWait = std::chrono::seconds(5);
 
 }  // namespace
 
-ArchiveHookup::ArchiveHookup(std::filesystem::path file, QWidget* window) : QObject(window), m_window(window) {
+ArchiveHookup::ArchiveHookup(std::filesystem::path file, QWidget* window, QuietClock now)
+    : QObject(window), m_window(window), m_now(std::move(now)) {
     if (file.empty()) file = archive::DefaultArchivePath();
     m_file = file;
     archive::WriterOptions options;
@@ -50,7 +51,7 @@ void ArchiveHookup::Connected(const ConnectOutcome& outcome) {
 void ArchiveHookup::ReadStarted() {
     EndRunning(archive::DownloadEnd::CutOff);
     m_lastFrame.store(0);
-    m_started = Clock::now();
+    m_started = m_now();
     m_running = true;
     m_writer->BeginDownload(m_port, m_instrument);
 }
@@ -67,7 +68,7 @@ void ArchiveHookup::EndRunning(archive::DownloadEnd ifBusy) {
     if (!m_running) return;
     m_running = false;
     const Clock::rep last = m_lastFrame.load();
-    const Clock::time_point now = Clock::now();
+    const Clock::time_point now = m_now();
     const bool busy = last != 0 ? now - Clock::time_point(Clock::duration(last)) < kQuiet
                                 : now - m_started < kFirstWait;
     m_writer->EndDownload(busy ? ifBusy : archive::DownloadEnd::Complete);
@@ -75,7 +76,7 @@ void ArchiveHookup::EndRunning(archive::DownloadEnd ifBusy) {
 
 void ArchiveHookup::FrameReceived(std::span<const std::uint8_t, FRAME_SIZE> frame) {
     m_writer->FrameReceived(frame);
-    m_lastFrame.store(Clock::now().time_since_epoch().count());
+    m_lastFrame.store(m_now().time_since_epoch().count());
 }
 
 void ArchiveHookup::FillDetails(Record& record) const {

@@ -27,6 +27,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,7 +41,10 @@ class ArchiveHookup final : public QObject, public FrameSink {
     Q_OBJECT
 public:
     // `file` empty: the default archive. `window` parents the message.
-    ArchiveHookup(std::filesystem::path file, QWidget* window);
+    // `now` is the clock a download's quiet is judged by (tests pass their
+    // own); the port's reader thread reads it too.
+    using QuietClock = std::function<std::chrono::steady_clock::time_point()>;
+    ArchiveHookup(std::filesystem::path file, QWidget* window, QuietClock now = std::chrono::steady_clock::now);
     ~ArchiveHookup() override;  // Closing(), then commits what waits
 
     void Connected(const ConnectOutcome& outcome);
@@ -70,6 +74,7 @@ private:
 
     QWidget* m_window;
     std::filesystem::path m_file;
+    QuietClock m_now;
     std::u16string m_port, m_instrument;
     bool m_running = false;
     std::chrono::steady_clock::time_point m_started;

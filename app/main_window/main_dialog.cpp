@@ -63,7 +63,7 @@ CQuilletDlg::CQuilletDlg(DialogOptions options, QWidget* parent)
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
     m_model = new RecordListModel(m_port, this);
-    m_archive = new ArchiveHookup(m_options.archiveFile, this);
+    m_archive = new ArchiveHookup(m_options.archiveFile, this, m_options.archiveClock);
     m_port.SetFrameSink(m_archive);
     CreateControls();
 

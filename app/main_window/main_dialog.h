@@ -52,6 +52,7 @@
 #include <QPointer>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <cstdint>
 #include <functional>
@@ -88,6 +89,9 @@ struct DialogOptions {
     std::filesystem::path deviceFolder = "/dev";
     int arrivalSettleMs = 1000;              // let the device settle (udev sets its group)
     std::filesystem::path archiveFile;       // empty: the default archive
+    // The clock by which a download that fell quiet for a second is judged
+    // complete in the archive; tests set their own.
+    std::function<std::chrono::steady_clock::time_point()> archiveClock = std::chrono::steady_clock::now;
 };
 
 class CQuilletDlg : public QDialog, public RelabelTarget, public RecordSink {

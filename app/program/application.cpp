@@ -20,6 +20,17 @@
 
 namespace quillet {
 
+int RunMainWindow(CQuilletDlg& dialog) {
+    // Not dialog.exec(): that makes the window application-modal, and every
+    // other window of the program would ignore the person.
+    const QMetaObject::Connection ending =
+        QObject::connect(&dialog, &QDialog::finished, qApp, [] { QCoreApplication::exit(0); });
+    dialog.show();
+    const int status = QApplication::exec();
+    QObject::disconnect(ending);
+    return status;
+}
+
 int CQuilletApp::Run(int argc, char** argv) {
     // --help must work where no display is at hand, before Qt wants one.
     for (int i = 1; i < argc; ++i) {
@@ -71,8 +82,7 @@ int CQuilletApp::Run(int argc, char** argv) {
     ShowCentralStatus(central.Status());
     QObject::connect(&central, &CentralSync::StatusChanged, &ShowCentralStatus);
 #endif
-    dialog.exec();
-    return 0;
+    return RunMainWindow(dialog);
 }
 
 }  // namespace quillet

@@ -12,6 +12,7 @@
 #include "archive/archive_writer.h"
 #include "device/frame.h"
 #include "settings/user_settings.h"
+#include "tests/archive/sort_order.h"
 #include "tools/instrument_sim.h"
 
 #include <QCheckBox>
@@ -28,6 +29,7 @@
 #include <QtTest>
 
 #include <fstream>
+#include <map>
 
 using namespace quillet;
 using namespace quillet::archive;
@@ -82,7 +84,7 @@ public:
         return Archive::Open(file, OpenMode::ReadWrite, status);
     }
 
-    test::ProgramFolder folder;
+    quillet::test::ProgramFolder folder;
     std::filesystem::path dir;
     std::filesystem::path file;
 };
@@ -111,6 +113,38 @@ std::vector<std::int64_t> ListedIds(const Fixture& f, const ListQuery& query) {
     std::vector<std::int64_t> ids;
     for (const auto& r : rows) ids.push_back(r.id);
     return ids;
+}
+
+// The titles of an export in English, as written in English.lang.
+const QStringList kEnglishExportTitles = {
+    "Instrument No.", "Record No.",    "Date",          "Time",       "Test mode",
+    "Alcohol reading", "Driving licence No.", "Officer No.", "Name",      "Address",
+    "Place of test",  "Vehicle plate", "Department",    "Archived (UTC)", "SHA-256"};
+
+// One record's line of an export as a reader prints it (tab-separated, a line
+// break in a cell as \n, trailing blank cells dropped), made from the
+// record's stored fields here: an ISO date for CSV when the date reads as
+// day/month/year, the English mode texts, the digest in lower-case hex.
+QString ExpectedLine(const ArchivedRecord& r, bool isoDate) {
+    QStringList cells;
+    auto text = [](const std::u16string& t) { return QString::fromStdU16String(t); };
+    cells << text(r.instrument) << QStringLiteral("%1").arg(r.recordNumber, 6, 10, QLatin1Char('0'));
+    const auto key = archive::test::PlainDateKey(r.date, DateOrder::DayMonth);
+    cells << (isoDate && key ? QStringLiteral("%1-%2-%3")
+                                   .arg(*key / 10000, 4, 10, QLatin1Char('0'))
+                                   .arg(*key / 100 % 100, 2, 10, QLatin1Char('0'))
+                                   .arg(*key % 100, 2, 10, QLatin1Char('0'))
+                             : text(r.date));
+    cells << text(r.time) << (r.mode == 0 ? "Active" : r.mode == 1 ? "Passive" : "Resufe") << text(r.alcohol)
+          << text(r.license) << text(r.officer) << text(r.details.name) << text(r.details.address)
+          << text(r.details.place) << text(r.details.plate) << text(r.details.department)
+          << QString::fromStdString(r.archivedAt);
+    QString hex;
+    for (std::uint8_t b : r.frameSha) hex += QStringLiteral("%1").arg(b, 2, 16, QLatin1Char('0'));
+    cells << hex;
+    QString line = cells.join('\t').replace(QStringLiteral("\n"), QStringLiteral("\\n"));
+    while (line.endsWith('\t')) line.chop(1);
+    return line;
 }
 
 QStringList ReadBack(const QString& kind, const std::filesystem::path& file) {
@@ -181,13 +215,26 @@ private slots:
 void ArchiveWindowTest::filtersAndSortsMatchTheArchiveQueries() {
     Fixture f;
     f.Fill(150);
+    {
+        auto archive = f.Open();
+        bool changed = false;
+        for (std::size_t i = 0; i < 3; ++i)
+            QVERIFY(archive->SaveDetails(std::int64_t(200 + i), archive::test::DistinctDetails()[i], u"u", changed).Ok());
+        // Records that set the sorts of the record columns apart.
+        std::vector<FrameBytes> apart;
+        for (std::uint32_t n : archive::test::kOrderBreakingNumbers) apart.push_back(MakeSampleFrame(n, "AL000001"));
+        std::int64_t download = 0, added = 0;
+        QVERIFY(archive->BeginDownload(u"COM1", u"T", download).Ok());
+        QVERIFY(archive->AddFrames(download, apart, added).Ok());
+        QCOMPARE(added, std::int64_t{4});
+    }
     ArchiveWindow window(f.Options());
     QTRY_VERIFY(window.InstrumentBox()->count() == 4);  // "All instruments" and three
 
     // Newest first by default.
     QCOMPARE(AllIds(window), ListedIds(f, {.sort = SortKey::ArchiveOrder, .descending = true}));
-    QCOMPARE(*window.Model().MatchCount(), 450);
-    QVERIFY(window.StatusLine()->text().contains(QStringLiteral("450 of 450")));
+    QCOMPARE(*window.Model().MatchCount(), 454);
+    QVERIFY(window.StatusLine()->text().contains(QStringLiteral("454 of 454")));
 
     struct Case {
         const char* name;
@@ -223,22 +270,41 @@ void ArchiveWindowTest::filtersAndSortsMatchTheArchiveQueries() {
         window.ApplyFilterNow();
         const auto ids = AllIds(window);
         QCOMPARE(ids, ListedIds(f, {.filter = c.filter, .sort = SortKey::ArchiveOrder, .descending = true}));
-        if (std::string(c.name) != "instrument and a month") QVERIFY2(!ids.empty(), c.name);
+        QVERIFY2(!ids.empty(), c.name);
     }
     window.SearchBox()->clear();
     window.ApplyFilterNow();
 
-    // A click on a column title sorts by it; a second click turns the order.
+    // A click on a column title sorts by what that column shows; a second
+    // click turns the order. Which field each column sorts by is this
+    // table's word, checked on the records themselves (sort_order.h).
+    struct Column { int column; SortKey sortsBy; };
+    const Column columns[] = {
+        {kColInstrument, SortKey::Instrument}, {kColRecord, SortKey::RecordNumber}, {kColDate, SortKey::Date},
+        {kColTime, SortKey::Time},             {kColMode, SortKey::Mode},           {kColAlcohol, SortKey::Alcohol},
+        {kColLicense, SortKey::License},       {kColOfficer, SortKey::Officer},     {kColName, SortKey::Name},
+        {kColAddress, SortKey::Address},       {kColPlace, SortKey::Place},         {kColPlate, SortKey::Plate},
+        {kColDepartment, SortKey::Department}, {kColArchivedAt, SortKey::ArchivedAt},
+        {kColDigest, SortKey::ArchiveOrder},
+    };
+    QCOMPARE(int(std::size(columns)), window.Model().columnCount());
+    std::map<std::int64_t, ArchivedRecord> byId;
+    {
+        std::vector<ArchivedRecord> all;
+        QVERIFY(f.Open()->List({}, all).Ok());
+        for (const ArchivedRecord& r : all) byId[r.id] = r;
+    }
     QHeaderView* header = window.Table()->horizontalHeader();
-    for (int column : {int(kColAlcohol), int(kColDate), int(kColInstrument), int(kColOfficer)}) {
+    for (const Column& c : columns) {
         for (Qt::SortOrder order : {Qt::AscendingOrder, Qt::DescendingOrder}) {
-            header->setSortIndicator(column, order);
-            QCOMPARE(AllIds(window), ListedIds(f, {.sort = SortKeyOfColumn(column),
-                                                   .descending = order == Qt::DescendingOrder}));
+            header->setSortIndicator(c.column, order);
+            std::vector<ArchivedRecord> shown;
+            for (std::int64_t id : AllIds(window)) shown.push_back(byId.at(id));
+            QCOMPARE(shown.size(), std::size_t{454});
+            const std::string problem = archive::test::SortProblem(shown, c.sortsBy, order == Qt::DescendingOrder);
+            QVERIFY2(problem.empty(), (std::to_string(c.column) + ": " + problem).c_str());
         }
     }
-    // Only a few pages are ever held.
-    QVERIFY(window.Model().rowCount() > 0);
 }
 
 void ArchiveWindowTest::searchIsAppliedAsOneTypes() {
@@ -340,32 +406,26 @@ void ArchiveWindowTest::exportsReadBackInEveryFormat() {
     const auto ids = AllIds(window);
     QCOMPARE(ids.size(), std::size_t{40});
 
-    // What every reader should find, from the archive itself.
+    // What every reader should find: the records the archive holds, newest
+    // first, in cells made here.
     auto archive = f.Open();
     std::vector<ArchivedRecord> rows;
     QVERIFY(archive->List({.filter = {.instruments = {u"AL000002"}}, .sort = SortKey::ArchiveOrder,
                            .descending = true}, rows).Ok());
-    ExportTexts texts;
-    for (std::size_t c = 0; c < kExportColumns; ++c)
-        texts.titles[c] = window.Model().headerData(int(c), Qt::Horizontal, Qt::DisplayRole).toString().toStdU16String();
-    texts.modes = LookupTestModeTexts();
+    QCOMPARE(rows.size(), std::size_t{40});
     auto expected = [&](bool iso) {
-        QStringList lines;
-        QStringList titles;
-        for (const auto& t : texts.titles) titles << QString::fromStdU16String(t);
-        lines << titles.join('\t');
-        for (const auto& r : rows) {
-            QStringList cells;
-            for (const auto& c : ExportCells(r, texts, iso))
-                cells << QString::fromStdU16String(c).replace(QStringLiteral("\n"), QStringLiteral("\\n"));
-            QString line = cells.join('\t');
-            while (line.endsWith('\t')) line.chop(1);
-            lines << line;
-        }
+        QStringList lines{kEnglishExportTitles.join('\t')};
+        for (const auto& r : rows) lines << ExpectedLine(r, iso);
         return lines;
     };
     const QStringList plain = expected(false), iso = expected(true);
-    QVERIFY(iso[1].contains(QRegularExpression("\t20\\d\\d-\\d\\d-\\d\\d\t")));
+    // Record 7 of AL000002 as its frame and its details say, cell by cell.
+    const QString seventh = QStringLiteral(
+        "AL000002\t000007\t08/01/2025\t07:49\tPassive\t0.259 mg/L\tDL00055433\tP0007\t"
+        "Zoë \"Quote\", Comma\tLine one\\nLine two\t\t\t\t");
+    QCOMPARE(rows[33].id, std::int64_t{7});
+    QVERIFY2(plain[34].startsWith(seventh), qPrintable(plain[34]));
+    QVERIFY(iso[34].startsWith(QString(seventh).replace("08/01/2025", "2025-01-08")));
 
     struct Case { ExportFormat format; const char* name; QStringList readers; const QStringList* want; };
     const Case cases[] = {
@@ -410,25 +470,15 @@ void ArchiveWindowTest::xlsExportPastOneWorksheetReadsBack() {
 
     // Each worksheet: the title row, then the records newest first, the
     // second going on where the first ended.
-    ExportTexts texts;
-    for (std::size_t c = 0; c < kExportColumns; ++c)
-        texts.titles[c] = window.Model().headerData(int(c), Qt::Horizontal, Qt::DisplayRole).toString().toStdU16String();
-    texts.modes = LookupTestModeTexts();
-    QStringList titles;
-    for (const auto& t : texts.titles) titles << QString::fromStdU16String(t);
     QStringList want;
     auto archive = f.Open();
     std::int64_t row = 0;
     QVERIFY(archive->ForEach({.sort = SortKey::ArchiveOrder, .descending = true}, [&](const ArchivedRecord& r) {
         if (row % kXlsRowsPerSheet == 0) {
             want << (row == 0 ? QStringLiteral("#sheet Records") : QStringLiteral("#sheet Records 2"));
-            want << titles.join('\t');
+            want << kEnglishExportTitles.join('\t');
         }
-        QStringList cells;
-        for (const auto& c : ExportCells(r, texts, false)) cells << QString::fromStdU16String(c);
-        QString line = cells.join('\t');
-        while (line.endsWith('\t')) line.chop(1);
-        want << line;
+        want << ExpectedLine(r, false);
         ++row;
         return true;
     }).Ok());
@@ -571,7 +621,7 @@ void ArchiveWindowTest::mainWindowOpensItAndALanguageSwitchRelabelsIt() {
     Fixture f;
     f.Fill(5);
     DialogOptions options;
-    options.portOverrides = {test::kNoSuchPort};
+    options.portOverrides = {quillet::test::kNoSuchPort};
     options.startTimer = false;
     options.archiveFile = f.file;
     CQuilletDlg dialog(std::move(options));

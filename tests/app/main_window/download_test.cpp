@@ -33,6 +33,8 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -73,6 +75,9 @@ struct Bench {
         options.tickCount = [this] { return now; };
         options.startTimer = false;
         options.archiveFile = archiveFile;
+        options.archiveClock = [this] {
+            return std::chrono::steady_clock::time_point(std::chrono::milliseconds(archiveMs.load()));
+        };
         dialog = std::make_unique<CQuilletDlg>(options);
     }
     // Reads and waits until every record is listed.
@@ -95,6 +100,8 @@ struct Bench {
     std::unique_ptr<InstrumentSimulator> sim;
     bool started = false;
     std::uint32_t now = 1000;
+    // The archive's clock: it stands still unless a test moves it.
+    std::atomic<std::int64_t> archiveMs{1000000};
     std::unique_ptr<CQuilletDlg> dialog;
 };
 
@@ -470,7 +477,9 @@ void DownloadTest::detailsSayWhyEachPortFailedAndWhatToDo() {
     // No port at all, and a port the user may not open (root cannot be
     // refused, so this one is told from a report).
     QCOMPARE(ConnectDetailsText({}), QStringLiteral("Plug in the adapter."));
-    const PortReport denied{{1, "/dev/ttyUSB0"}, PortFailure::NoPermission, "", std::nullopt};
+    PortReport denied;
+    denied.port = {1, "/dev/ttyUSB0"};
+    denied.failure = PortFailure::NoPermission;
     QCOMPARE(ConnectDetailsText({denied}),
              QStringLiteral("COM1 (/dev/ttyUSB0): sudo usermod -aG dialout $USER, then log in again"));
 
@@ -794,10 +803,12 @@ void DownloadTest::everyRecordIsArchivedOnArrival() {
     // Committed by the writer on its own, with no help from the window.
     QVERIFY(QTest::qWaitFor([&] { return ArchivedCount(bench.archiveFile) == 120; }, 5000));
 
-    // A second Read brings the same records: nothing new. The first download
-    // was still sending a moment ago, so that Read cut it off.
+    // A second Read brings the same records: nothing new. No time passed on
+    // the archive's clock since the first download's last record, so that
+    // Read cut it off; the second falls quiet for more than a second before
+    // the window closes, so it ended by itself.
     QVERIFY(bench.Download());
-    QTest::qWait(1200);  // quiet: the second download has ended by itself
+    bench.archiveMs += 1200;
     bench.dialog->reject();
     bench.dialog.reset();
 

@@ -306,9 +306,13 @@ void MainWindowTest::emptyLanguageFileKeepsTemplateTexts() {
     folder.UseLanguage("Empty.lang", "");
     CQuilletDlg dialog(NoInstrument());
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Quillet"));
+    int buttons = 0;
     for (const ControlTemplate& c : kMainDialogControls)
-        if (auto* button = qobject_cast<QPushButton*>(dialog.Control(c.id)))
+        if (auto* button = qobject_cast<QPushButton*>(dialog.Control(c.id))) {
             QCOMPARE(button->text(), QString::fromStdU16String(std::u16string(c.text)));
+            ++buttons;
+        }
+    QCOMPARE(buttons, 6);
     QCOMPARE(dialog.Model().columnCount(), 14);
     for (int column = 0; column < 14; ++column)
         QCOMPARE(dialog.Model().headerData(column, Qt::Horizontal).toString(),
@@ -389,7 +393,8 @@ void MainWindowTest::longButtonTextWrapsInsideTheButton() {
     palette.setColor(QPalette::ButtonText, text);
     button.setPalette(palette);
 
-    // Rows of the button holding a pixel that is mostly the text colour.
+    // How many rows of the button lie between the first and the last that
+    // hold a pixel of mostly the text colour; -1 when none does.
     auto textRows = [&] {
         const QImage image = button.grab().toImage();
         int first = -1, last = -1;
@@ -401,11 +406,12 @@ void MainWindowTest::longButtonTextWrapsInsideTheButton() {
                     last = y;
                 }
             }
-        return last - first;
+        return first < 0 ? -1 : last - first + 1;
     };
     const int lineHeight = QFontMetrics(button.font()).height();
     button.setText(QStringLiteral("Print"));
-    QVERIFY(textRows() < lineHeight);  // fits: one line
+    const int oneLine = textRows();
+    QVERIFY2(oneLine > 0 && oneLine <= lineHeight, qPrintable(QString::number(oneLine)));  // drawn, on one line
     button.setText(QStringLiteral("Druckvorschau anzeigen"));
     QVERIFY2(textRows() > lineHeight, qPrintable(QString::number(textRows())));  // wrapped
 }

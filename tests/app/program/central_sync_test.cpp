@@ -47,8 +47,15 @@ private slots:
         QVERIFY2(sync.Status().contains("cannot be reached"), qPrintable(sync.Status()));
         QVERIFY(spy.count() >= 1);
         QCOMPARE(spy.last().at(0).toString(), sync.Status());
-        sync.Archived();  // a later download tries again
-        QTRY_VERIFY_WITH_TIMEOUT(spy.count() >= 2, 15000);
+
+        // A later download tries again: a new push starts and ends as the
+        // first did. Nothing else runs meanwhile (the retry is a minute away).
+        const int before = spy.count();
+        sync.Archived();
+        QTRY_VERIFY_WITH_TIMEOUT(spy.count() >= before + 2, 15000);
+        QCOMPARE(spy.at(before).at(0).toString(), QStringLiteral("central: pushing"));
+        QVERIFY2(spy.at(before + 1).at(0).toString().startsWith("central: unreachable ("),
+                 qPrintable(spy.at(before + 1).at(0).toString()));
     }
 };
 
