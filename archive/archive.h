@@ -86,6 +86,8 @@ namespace quillet::archive {
 
 struct TallyQuery;  // statistics.h
 struct TallyRow;
+struct PageTallies;
+struct Threshold;
 
 // $XDG_DATA_HOME/quillet/archive.sqlite (~/.local/share/quillet/archive.sqlite
 // when XDG_DATA_HOME is unset or not absolute); on Windows
@@ -142,6 +144,11 @@ public:
     // query.filter matches, with the listings' own filter terms. A station
     // is refused (a desk's archive has none).
     ArchiveStatus Tally(const TallyQuery& query, std::vector<TallyRow>& out);
+    // The tallies of a whole page in one pass over the same records
+    // (TallySource::TallyPage): one aggregate function of this connection's
+    // counts every group as SQLite walks the records, so nothing is sorted
+    // and no record leaves SQLite; departments are not among them.
+    ArchiveStatus TallyPage(const TallyQuery& query, const std::vector<Threshold>& thresholds, PageTallies& out);
     // Stops the statement running on this connection from another thread
     // (it fails with SQLITE_INTERRUPT); safe while the archive lives.
     void Interrupt();

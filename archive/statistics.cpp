@@ -272,8 +272,12 @@ std::vector<GroupCounts> Listed(std::map<std::pair<std::int64_t, std::u16string>
 
 namespace {
 
+// The groups of `grouping` over the records of `filter`; `all`, when given,
+// the All tally of the same records with the same thresholds (departments
+// need it, and count it themselves otherwise).
 ArchiveStatus GroupsWith(TallySource& source, const StatisticsFilter& filter, Grouping grouping, std::size_t n,
-                         const AboveLists& above, const TestModeTexts& modes, std::vector<GroupCounts>& out) {
+                         const AboveLists& above, const TestModeTexts& modes, std::vector<GroupCounts>& out,
+                         const std::vector<TallyRow>* allRows = nullptr) {
     out.clear();
     std::vector<TallyRow> rows;
     if (ArchiveStatus s = Run(source, filter, KeyFor(grouping), above, rows); !s.Ok()) return s;
@@ -282,9 +286,12 @@ ArchiveStatus GroupsWith(TallySource& source, const StatisticsFilter& filter, Gr
         // The source counts the records with a department; the rest form the
         // empty group.
         TallyRow rest;
-        std::vector<TallyRow> all;
-        if (ArchiveStatus s = Run(source, filter, TallyKey::All, above, all); !s.Ok()) return s;
-        for (const TallyRow& row : all) {
+        std::vector<TallyRow> counted;
+        if (!allRows) {
+            if (ArchiveStatus s = Run(source, filter, TallyKey::All, above, counted); !s.Ok()) return s;
+            allRows = &counted;
+        }
+        for (const TallyRow& row : *allRows) {
             rest.tests += row.tests;
             for (std::size_t m = 0; m < 3; ++m) rest.modes[m] += row.modes[m];
             for (std::size_t t = 0; t < n; ++t) rest.above[t] += row.above[t];
@@ -302,11 +309,9 @@ ArchiveStatus GroupsWith(TallySource& source, const StatisticsFilter& filter, Gr
     return {};
 }
 
-ArchiveStatus PeriodsWith(TallySource& source, const StatisticsFilter& filter, std::size_t n, const AboveLists& above,
-                          const TestModeTexts& modes, Grouping& chosen, std::vector<GroupCounts>& out) {
-    out.clear();
-    std::vector<TallyRow> rows;
-    if (ArchiveStatus s = Run(source, filter, TallyKey::Day, above, rows); !s.Ok()) return s;
+// The periods of a Day tally, by the span of its days.
+void PeriodsOf(const std::vector<TallyRow>& rows, std::size_t n, const TestModeTexts& modes, Grouping& chosen,
+               std::vector<GroupCounts>& out) {
     std::optional<std::int32_t> first, last;
     for (const TallyRow& row : rows) {
         if (!row.day || !CalendarDay(*row.day)) continue;
@@ -316,7 +321,22 @@ ArchiveStatus PeriodsWith(TallySource& source, const StatisticsFilter& filter, s
     chosen = first ? PeriodFor(*first, *last) : Grouping::Day;
     auto groups = Fold(chosen, rows, modes, n);
     out = Listed(groups);
+}
+
+ArchiveStatus PeriodsWith(TallySource& source, const StatisticsFilter& filter, std::size_t n, const AboveLists& above,
+                          const TestModeTexts& modes, Grouping& chosen, std::vector<GroupCounts>& out) {
+    out.clear();
+    std::vector<TallyRow> rows;
+    if (ArchiveStatus s = Run(source, filter, TallyKey::Day, above, rows); !s.Ok()) return s;
+    PeriodsOf(rows, n, modes, chosen, out);
     return {};
+}
+
+GroupCounts AllOf(const std::vector<TallyRow>& rows, std::size_t n) {
+    GroupCounts out;
+    out.above.assign(n, 0);
+    for (const TallyRow& row : rows) Add(out, row, n);
+    return out;
 }
 
 ArchiveStatus AllWith(TallySource& source, const StatisticsFilter& filter, std::size_t n, const AboveLists& above,
@@ -325,8 +345,22 @@ ArchiveStatus AllWith(TallySource& source, const StatisticsFilter& filter, std::
     out.above.assign(n, 0);
     std::vector<TallyRow> rows;
     if (ArchiveStatus s = Run(source, filter, TallyKey::All, above, rows); !s.Ok()) return s;
-    for (const TallyRow& row : rows) Add(out, row, n);
+    out = AllOf(rows, n);
     return {};
+}
+
+// A WeekdayHour tally as the grid of tests.
+HourByWeekday HoursOf(const std::vector<TallyRow>& rows) {
+    HourByWeekday out;
+    for (const TallyRow& row : rows) {
+        const int weekday = row.weekday.value_or(0);
+        if (weekday < 1 || weekday > 7 || !row.hour || *row.hour < 0 || *row.hour > 23) {
+            out.unread += row.tests;
+            continue;
+        }
+        out.tests[static_cast<std::size_t>(weekday - 1)][static_cast<std::size_t>(*row.hour)] += row.tests;
+    }
+    return out;
 }
 
 // The readings of a Reading tally, per unit.
@@ -426,14 +460,7 @@ ArchiveStatus CountHourByWeekday(TallySource& source, const StatisticsFilter& fi
     out = {};
     std::vector<TallyRow> rows;
     if (ArchiveStatus s = Run(source, filter, TallyKey::WeekdayHour, {}, rows); !s.Ok()) return s;
-    for (const TallyRow& row : rows) {
-        const int weekday = row.weekday.value_or(0);
-        if (weekday < 1 || weekday > 7 || !row.hour || *row.hour < 0 || *row.hour > 23) {
-            out.unread += row.tests;
-            continue;
-        }
-        out.tests[static_cast<std::size_t>(weekday - 1)][static_cast<std::size_t>(*row.hour)] += row.tests;
-    }
+    out = HoursOf(rows);
     return {};
 }
 
@@ -453,23 +480,62 @@ ArchiveStatus CountPage(TallySource& source, const StatisticsFilter& filter, con
         return s;
     };
     using P = StatisticsPage;
+    // A source that counts the whole page in one pass does so with the
+    // readings; every later part (departments but) is then folded from it.
+    PageTallies tallies;
+    bool together = false;
     const std::pair<int, std::function<ArchiveStatus()>> parts[] = {
         {P::Readings,
          [&] {
-             std::vector<TallyRow> rows;
-             if (ArchiveStatus s = Run(source, filter, TallyKey::Reading, {}, rows); !s.Ok()) return s;
-             page.readings = ReadingsOf(rows);
-             above = AboveTextsOf(rows, page.thresholds);
+             TallyQuery q;
+             q.filter = filter.records;
+             q.station = filter.station;
+             if (ArchiveStatus s = source.TallyPage(q, page.thresholds, tallies, together); !s.Ok()) return s;
+             if (!together) {
+                 if (ArchiveStatus s = Run(source, filter, TallyKey::Reading, {}, tallies.readings); !s.Ok()) return s;
+             }
+             page.readings = ReadingsOf(tallies.readings);
+             above = AboveTextsOf(tallies.readings, page.thresholds);
              return ArchiveStatus{};
          }},
-        {P::All, [&] { return AllWith(source, filter, n, above, page.all); }},
-        {P::Period, [&] { return PeriodsWith(source, filter, n, above, modes, page.period, page.periods); }},
+        {P::All,
+         [&] {
+             if (!together) return AllWith(source, filter, n, above, page.all);
+             page.all = AllOf(tallies.all, n);
+             return ArchiveStatus{};
+         }},
+        {P::Period,
+         [&] {
+             if (!together) return PeriodsWith(source, filter, n, above, modes, page.period, page.periods);
+             PeriodsOf(tallies.days, n, modes, page.period, page.periods);
+             return ArchiveStatus{};
+         }},
         {P::Instruments,
-         [&] { return GroupsWith(source, filter, Grouping::Instrument, n, above, modes, page.instruments); }},
-        {P::Officers, [&] { return GroupsWith(source, filter, Grouping::Officer, n, above, modes, page.officers); }},
+         [&] {
+             if (!together)
+                 return GroupsWith(source, filter, Grouping::Instrument, n, above, modes, page.instruments);
+             auto groups = Fold(Grouping::Instrument, tallies.instruments, modes, n);
+             page.instruments = Listed(groups);
+             return ArchiveStatus{};
+         }},
+        {P::Officers,
+         [&] {
+             if (!together) return GroupsWith(source, filter, Grouping::Officer, n, above, modes, page.officers);
+             auto groups = Fold(Grouping::Officer, tallies.officers, modes, n);
+             page.officers = Listed(groups);
+             return ArchiveStatus{};
+         }},
         {P::Departments,
-         [&] { return GroupsWith(source, filter, Grouping::Department, n, above, modes, page.departments); }},
-        {P::Hours, [&] { return CountHourByWeekday(source, filter, page.hours); }},
+         [&] {
+             return GroupsWith(source, filter, Grouping::Department, n, above, modes, page.departments,
+                               together ? &tallies.all : nullptr);
+         }},
+        {P::Hours,
+         [&] {
+             if (!together) return CountHourByWeekday(source, filter, page.hours);
+             page.hours = HoursOf(tallies.weekdayHours);
+             return ArchiveStatus{};
+         }},
     };
     for (const auto& [part, count] : parts) {
         if (ArchiveStatus s = step(part, count); !s.Ok()) return s;

@@ -120,12 +120,28 @@ struct TallyRow {
     std::array<std::int64_t, kMaxThresholds> above{};
 };
 
+// The tallies of a whole page, counted together (TallySource::TallyPage):
+// each as a Tally by its key gives it, in no particular order.
+struct PageTallies {
+    std::vector<TallyRow> readings;  // TallyKey::Reading; `above` not counted
+    std::vector<TallyRow> all, days, instruments, officers;  // All, Day, Instrument, Officer
+    std::vector<TallyRow> weekdayHours;  // WeekdayHour; only `tests` counted
+};
+
 // Where the counting happens: the local archive or the central one.
 class TallySource {
 public:
     virtual ~TallySource() = default;
     // The groups of `query`, in no particular order.
     virtual ArchiveStatus Tally(const TallyQuery& query, std::vector<TallyRow>& out) = 0;
+    // The tallies of PageTallies over `query`'s records in one pass, `above`
+    // per threshold by IsAbove (query.key and query.aboveTexts unused).
+    // `counted` false, and nothing done, from a source that cannot: its
+    // caller then asks for each with Tally.
+    virtual ArchiveStatus TallyPage(const TallyQuery&, const std::vector<Threshold>&, PageTallies&, bool& counted) {
+        counted = false;
+        return {};
+    }
     // Stops the Tally running on another thread (it then fails); safe from
     // any thread while the source lives.
     virtual void Interrupt() = 0;

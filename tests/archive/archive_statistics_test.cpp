@@ -442,10 +442,15 @@ TEST_F(Statistics, APageHoldsWhatEachCountGivesAlone) {
         HourByWeekday hours;
         ASSERT_TRUE(CountHourByWeekday(*source, filter, hours).Ok());
         EXPECT_EQ(page.hours.tests, hours.tests);
+        EXPECT_EQ(page.hours.unread, hours.unread);
         ReadingCounts readings;
         ASSERT_TRUE(CountReadings(*source, filter, readings).Ok());
         EXPECT_EQ(page.readings.notNumbers, readings.notNumbers);
-        EXPECT_EQ(page.readings.units.size(), readings.units.size());
+        ASSERT_EQ(page.readings.units.size(), readings.units.size());
+        for (std::size_t u = 0; u < readings.units.size(); ++u) {
+            EXPECT_EQ(page.readings.units[u].unit, readings.units[u].unit);
+            EXPECT_EQ(page.readings.units[u].values, readings.units[u].values);
+        }
     }
     // Told to stop after a part, it stops there.
     StatisticsPage page;
