@@ -240,9 +240,12 @@ struct StatisticsPage {
 };
 
 // Counts the parts of `page` in the order of Part, calling `done(part)`
-// after each (return false to stop there). The readings come first: their
-// distinct texts give the texts above each threshold, which every other
-// part then counts without reading the readings again.
+// after each (return false to stop there). A source that can
+// (TallySource::TallyPage: the local archive) counts every part but the
+// departments in one pass with the readings, and the later parts are only
+// folded from it. Otherwise the readings come first: their distinct texts
+// give the texts above each threshold, which every other part then counts
+// without reading the readings again.
 ArchiveStatus CountPage(TallySource& source, const StatisticsFilter& filter, const std::vector<Threshold>& thresholds,
                         const TestModeTexts& modes, StatisticsPage& page, const std::function<bool(int part)>& done);
 

@@ -148,8 +148,8 @@ std::vector<Selection> Selections() {
 }
 
 // Every statistic of the window for one selection through the layer, as
-// the window counts them (CountPage: the readings first, their texts above
-// each threshold then used by every other part).
+// the window counts them (CountPage: from the local archive, every part but
+// the departments in the one pass of the readings' part).
 bool LayerFigures(TallySource& source, const Selection& sel, const std::vector<Threshold>& thresholds,
                   double& slowest) {
     const TestModeTexts modes{u"Active", u"Passive", u"Resufe"};
