@@ -85,6 +85,11 @@
 
 namespace quillet::archive {
 
+struct TallyQuery;  // statistics.h
+struct TallyRow;
+struct PageTallies;
+struct Threshold;
+
 // $XDG_DATA_HOME/quillet/archive.sqlite (~/.local/share/quillet/archive.sqlite
 // when XDG_DATA_HOME is unset or not absolute); on Windows
 // %LOCALAPPDATA%\Quillet\archive.sqlite. Empty when no home can be found.
@@ -134,6 +139,20 @@ public:
     // Downloads, newest first; `limit` 0 for all (downloads.h).
     ArchiveStatus Downloads(std::size_t limit, std::vector<DownloadInfo>& out);
     ArchiveStatus DownloadById(std::int64_t id, std::optional<DownloadInfo>& out);
+
+    // --- statistics (statistics.h; statistics_sqlite.cpp) -------------------
+    // The groups of a statistics query: SQL aggregates over the records
+    // query.filter matches, with the listings' own filter terms. A station
+    // is refused (a desk's archive has none).
+    ArchiveStatus Tally(const TallyQuery& query, std::vector<TallyRow>& out);
+    // The tallies of a whole page in one pass over the same records
+    // (TallySource::TallyPage): one aggregate function of this connection's
+    // counts every group as SQLite walks the records, so nothing is sorted
+    // and no record leaves SQLite; departments are not among them.
+    ArchiveStatus TallyPage(const TallyQuery& query, const std::vector<Threshold>& thresholds, PageTallies& out);
+    // Stops the statement running on this connection from another thread
+    // (it fails with SQLITE_INTERRUPT); safe while the archive lives.
+    void Interrupt();
 
     // --- checking (chain.h; chain.cpp) ------------------------------------
     // Recomputes the chain over every record and checks each against its

@@ -40,6 +40,7 @@ void FrameFromBytes(std::span<const std::uint8_t> bytes, std::array<std::uint8_t
 }
 
 std::string Utf8Text(std::u16string_view text) { return ToUtf8(text); }
+std::u16string Utf16Text(std::string_view text) { return FromUtf8(text); }
 
 namespace {
 std::atomic<WallClock> g_wallClock{nullptr};

@@ -76,6 +76,9 @@ void FrameFromBytes(std::span<const std::uint8_t> bytes, std::array<std::uint8_t
 // A UTF-16 text in UTF-8, as the archive stores texts (a lone surrogate
 // becomes U+FFFD).
 std::string Utf8Text(std::u16string_view text);
+// A stored UTF-8 text in UTF-16, as the archive reads texts (what is not
+// UTF-8 becomes U+FFFD).
+std::u16string Utf16Text(std::string_view text);
 
 // Now, UTC, as the archive writes every time: "2026-12-16T09:30:00.123Z".
 std::string TimeNow();

@@ -52,6 +52,7 @@
 #pragma once
 
 #include "archive/archive.h"
+#include "archive/statistics.h"
 #include "central/central_connection.h"
 #include "central/central_listing.h"
 #include "central/push.h"
@@ -116,6 +117,14 @@ public:
     // whether any field differed. A record that does not exist is refused.
     CentralStatus SaveDetails(std::int64_t recordId, const archive::SubjectDetails& details,
                               const std::u16string& station, std::u16string_view who, bool& changed);
+
+    // --- statistics (archive/statistics.h; central_statistics.cpp) --------
+    // The groups of a statistics query: SQL aggregates on the server over
+    // the records a listing with query.filter (and query.station) holds.
+    CentralStatus Tally(const archive::TallyQuery& query, std::vector<archive::TallyRow>& out);
+    // Asks the server to stop the query running on this connection; safe
+    // from any thread while the archive lives (the running call then fails).
+    void Interrupt();
 
     // What a reader can check on the server (central_listing.cpp): each
     // record's frame against its SHA-256 and the decoded fields against the

@@ -89,6 +89,7 @@ std::unique_ptr<CentralArchive> CentralArchive::Connect(const std::string& targe
         return nullptr;
     }
     impl->describe = std::string(PQhost(c)) + ":" + PQport(c) + "/" + PQdb(c);
+    impl->cancel.reset(PQgetCancel(c));
     return std::unique_ptr<CentralArchive>(new CentralArchive(std::move(impl)));
 }
 

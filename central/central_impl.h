@@ -21,6 +21,12 @@ inline CentralStatus Fail(CentralError error, std::string message) { return {err
 struct CentralArchive::Impl {
     std::unique_ptr<pq::Connection> conn;
     std::string describe;  // "host:port/database"
+    // Made on the connection's own thread when it connects, so that another
+    // thread may ask the server to cancel (Interrupt) without touching conn.
+    struct FreeCancel {
+        void operator()(PGcancel* c) const { PQfreeCancel(c); }
+    };
+    std::unique_ptr<PGcancel, FreeCancel> cancel;
 
     // The status for a failed result: lost connection, missing rights, no
     // schema, or the server's own message (central_connection.cpp).

@@ -160,7 +160,17 @@ ALTER TABLE quillet.record ADD COLUMN date_key_md integer GENERATED ALWAYS AS (
 CREATE INDEX record_by_date_md ON quillet.record (instrument_id, date_key_md);
 )sql";
 
-constexpr std::array<std::string_view, 3> kMigrations = {kMigration1, kMigration2, kMigration3};
+// Version 4: what statistics over a whole force read (archive/statistics.h).
+// The tests of a period are found by their date key alone (record_by_date
+// leads with the instrument), and the columns a tally groups and counts by
+// ride along in the index, so a period is counted from the index without
+// reading the records (once VACUUM has marked the pages all-visible, which
+// autovacuum does after a load).
+constexpr std::string_view kMigration4 = R"sql(
+CREATE INDEX record_tally ON quillet.record (date_key) INCLUDE (instrument_id, mode, officer, time, alcohol);
+)sql";
+
+constexpr std::array<std::string_view, 4> kMigrations = {kMigration1, kMigration2, kMigration3, kMigration4};
 
 // Serialises concurrent `central init` runs for the length of a transaction.
 constexpr std::string_view kLockMigrations = "SELECT pg_advisory_xact_lock(5838620001)";

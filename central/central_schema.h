@@ -29,6 +29,6 @@
 
 namespace quillet::central {
 
-inline constexpr int kCurrentVersion = 3;
+inline constexpr int kCurrentVersion = 4;
 
 }  // namespace quillet::central

@@ -1,6 +1,8 @@
 #include "cli/central_command.h"
 
 #include "central/central.h"
+#include "central/central_statistics.h"
+#include "cli/stats_command.h"
 #include "cli/archive_command.h"
 #include "lang/profile.h"
 #include "settings/user_settings.h"
@@ -15,13 +17,16 @@ using central::CentralStatus;
 
 constexpr const char* kSection = "central";
 
+// The central archive the options name, or the settings'.
+std::string TargetFor(const CliOptions& options, const UserSettings& settings) {
+    return options.central.empty() ? settings.Get(kSection, "connection").value_or("") : options.central;
+}
+
 // The central archive the options name, or the settings'; null after saying why.
 std::unique_ptr<CentralArchive> ConnectFor(const CliOptions& options, const UserSettings& settings,
                                            std::ostream& err) {
-    std::string target = options.central;
-    if (target.empty()) target = settings.Get(kSection, "connection").value_or("");
     CentralStatus status;
-    auto central = CentralArchive::Connect(target, status);
+    auto central = CentralArchive::Connect(TargetFor(options, settings), status);
     if (!central) err << "quillet-cli: " << status.message << "\n";
     return central;
 }
@@ -126,6 +131,17 @@ int RunCentralExport(const CliOptions& options, std::ostream& out, std::ostream&
     auto central = ConnectFor(options, settings, err);
     if (!central) return kExitArchive;
     return ExportListing(options, CentralSource(*central, options), out, err);
+}
+
+int RunCentralStats(const CliOptions& options, std::ostream& out, std::ostream& err) {
+    const UserSettings settings = LoadSettings(err);
+    archive::ArchiveStatus status;
+    auto source = central::OpenCentralTallySource(TargetFor(options, settings), status);
+    if (!source) {
+        err << "quillet-cli: " << status.message << "\n";
+        return kExitArchive;
+    }
+    return WriteStatistics(options, *source, FromUtf8(options.station), out, err);
 }
 
 }  // namespace quillet::cli

@@ -25,5 +25,6 @@ int RunArchivePush(const CliOptions& options, std::ostream& out, std::ostream& e
 int RunCentralInit(const CliOptions& options, std::ostream& out, std::ostream& err);
 int RunCentralList(const CliOptions& options, std::ostream& out, std::ostream& err);
 int RunCentralExport(const CliOptions& options, std::ostream& out, std::ostream& err);
+int RunCentralStats(const CliOptions& options, std::ostream& out, std::ostream& err);
 
 }  // namespace quillet::cli

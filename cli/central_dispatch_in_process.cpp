@@ -11,6 +11,7 @@ int RunCentralCommand(const CliOptions& options, int, char**, std::ostream& out,
         case Command::CentralInit: return RunCentralInit(options, out, err);
         case Command::CentralList: return RunCentralList(options, out, err);
         case Command::CentralExport: return RunCentralExport(options, out, err);
+        case Command::CentralStats: return RunCentralStats(options, out, err);
         default: break;
     }
     return kExitUsage;

@@ -130,12 +130,21 @@ bool ApplyStation(CliOptions& options, const std::string& value, std::string& er
     return true;
 }
 
+bool ApplyBy(CliOptions& options, const std::string& value, std::string& error) {
+    options.by = archive::GroupingFromWord(value);
+    if (!options.by) {
+        error = "--by needs month, week, day, instrument, officer, department, mode, hour or weekday: " + value;
+        return false;
+    }
+    return true;
+}
+
 bool ApplyHelp(CliOptions& options, const std::string&, std::string&) {
     options.help = true;
     return true;
 }
 
-constexpr std::array<OptionSpec, 14> kCliOptions = {{
+constexpr std::array<OptionSpec, 15> kCliOptions = {{
     {"--port", "DEVICE",
      "probe DEVICE instead of the discovered ports (repeatable; probed in the order given)", ApplyPort},
     {"--xls", "FILE",
@@ -152,7 +161,12 @@ constexpr std::array<OptionSpec, 14> kCliOptions = {{
      "archive list/export: only records whose identifier, record number, licence or officer contains TEXT "
      "(any case)",
      ApplySearch},
-    {"--csv", "[FILE]", "archive list: print CSV instead of tabs; archive export: write CSV to FILE", ApplyCsv},
+    {"--csv", "[FILE]",
+     "archive list/stats: print CSV instead of tabs; archive export: write CSV to FILE", ApplyCsv},
+    {"--by", "GROUPING",
+     "archive/central stats: one row per month, week, day, instrument, officer, department, mode, hour or "
+     "weekday",
+     ApplyBy},
     {"--central", "SERVICE",
      "archive push, central: the central archive, a libpq service name or a connection string "
      "(default: connection= under [central] in the settings)",
@@ -181,8 +195,9 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
                 else if (arg == "verify") command = Command::ArchiveVerify;
                 else if (arg == "export") command = Command::ArchiveExport;
                 else if (arg == "push") command = Command::ArchivePush;
+                else if (arg == "stats") command = Command::ArchiveStats;
                 else {
-                    result.error = "unknown archive command: " + arg + " (list, verify, export or push)";
+                    result.error = "unknown archive command: " + arg + " (list, verify, export, stats or push)";
                     return result;
                 }
                 continue;
@@ -191,8 +206,9 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
                 if (arg == "init") command = Command::CentralInit;
                 else if (arg == "list") command = Command::CentralList;
                 else if (arg == "export") command = Command::CentralExport;
+                else if (arg == "stats") command = Command::CentralStats;
                 else {
-                    result.error = "unknown central command: " + arg + " (init, list or export)";
+                    result.error = "unknown central command: " + arg + " (init, list, export or stats)";
                     return result;
                 }
                 continue;
@@ -244,23 +260,31 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
     }
     const CliOptions& o = result.options;
     const bool archiveCommand = o.command == Command::ArchiveList || o.command == Command::ArchiveVerify ||
-                                o.command == Command::ArchiveExport || o.command == Command::ArchivePush;
-    const bool lists = o.command == Command::ArchiveList || o.command == Command::CentralList;
+                                o.command == Command::ArchiveExport || o.command == Command::ArchivePush ||
+                                o.command == Command::ArchiveStats;
+    const bool stats = o.command == Command::ArchiveStats || o.command == Command::CentralStats;
+    // The statistics take the listings' filters and print as they do.
+    const bool lists = o.command == Command::ArchiveList || o.command == Command::CentralList || stats;
     const bool exports = o.command == Command::ArchiveExport || o.command == Command::CentralExport;
     const bool central = o.command == Command::CentralInit || o.command == Command::CentralList ||
-                         o.command == Command::CentralExport;
+                         o.command == Command::CentralExport || o.command == Command::CentralStats;
     const bool filters = !o.instruments.empty() || o.fromDate || o.toDate || !o.search.empty();
     if (o.help) {
         // --help wins over everything else on the line.
     } else if (archiveWord && o.command == Command::None) {
-        result.error = "archive needs a command: list, verify, export or push";
+        result.error = "archive needs a command: list, verify, export, stats or push";
     } else if (centralWord && o.command == Command::None) {
-        result.error = "central needs a command: init, list or export";
+        result.error = "central needs a command: init, list, export or stats";
     } else if (!o.central.empty() && !central && o.command != Command::ArchivePush) {
         result.error = "--central goes with archive push and the central commands";
     } else if (!o.station.empty() && o.command != Command::ArchivePush && o.command != Command::CentralList &&
-               o.command != Command::CentralExport) {
-        result.error = "--station goes with archive push, central list and central export";
+               o.command != Command::CentralExport && o.command != Command::CentralStats) {
+        result.error = "--station goes with archive push, central list, central export and central stats";
+    } else if (o.by && !stats) {
+        result.error = "--by goes with archive stats and central stats";
+    } else if (stats && !o.by) {
+        result.error = std::string(o.command == Command::ArchiveStats ? "archive" : "central") +
+                       " stats needs --by: month, week, day, instrument, officer, department, mode, hour or weekday";
     } else if (o.command == Command::None) {
         result.error = "no command given";
     } else if (!o.xlsFile.empty() && o.command != Command::Download && !exports) {
@@ -276,7 +300,8 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
     } else if (filters && !lists && !exports) {
         result.error = "--instrument, --from, --to and --search go with the list and export commands";
     } else if (o.csv && !lists) {
-        result.error = "--csv goes with archive or central list, or with a file with archive or central export";
+        result.error = "--csv goes with archive or central list and stats, or with a file with archive or central "
+                       "export";
     } else if (exports && o.xlsFile.empty() == o.csvFile.empty()) {
         result.error = std::string(o.command == Command::ArchiveExport ? "archive" : "central") +
                        " export needs one of --xls FILE and --csv FILE";
@@ -318,6 +343,15 @@ std::string UsageText(bool pdfAvailable) {
         "             reordered: prints 'N records intact', or the first damaged record.\n"
         "  archive export  save the listed records as a workbook (--xls; a sheet per\n"
         "             65,535 records) or as CSV (--csv FILE).\n"
+        "  archive stats   count the tests the filters match, one row per group of\n"
+        "             --by: Group, Tests, the tests of each test mode (mode bytes 0,\n"
+        "             1, other; titled in the language in force), then 'Above T' for\n"
+        "             each threshold set ([Statistics] Threshold1-3 in quillet.ini).\n"
+        "             A month is YYYY-MM, a week YYYY-Www (ISO), a day YYYY-MM-DD, an\n"
+        "             hour 00-23, a weekday 1 (Monday) to 7; dates, also for --from\n"
+        "             and --to here, are read in the date order of quillet.ini. Tests\n"
+        "             whose date, time or text does not read form the group with an\n"
+        "             empty name. Tab-separated, or CSV with --csv.\n"
         "  archive push    verify the archive, then send the central archive what it\n"
         "             does not hold yet of this desk's records, in batches; a push\n"
         "             that was cut off is finished by the next one.\n"
@@ -325,6 +359,7 @@ std::string UsageText(bool pdfAvailable) {
         "  central list    as archive list, over the central archive (--station: only\n"
         "             what that desk pushed).\n"
         "  central export  as archive export, over the central archive.\n"
+        "  central stats   as archive stats, over the central archive.\n"
         "\n"
         "Options:\n";
     for (const OptionSpec& s : kCliOptions) {

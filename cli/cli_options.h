@@ -6,16 +6,21 @@
 //   quillet-cli archive list [--archive FILE] [FILTER]... [--csv]
 //   quillet-cli archive verify [--archive FILE]
 //   quillet-cli archive export [--archive FILE] [FILTER]... (--xls FILE | --csv FILE)
+//   quillet-cli archive stats --by GROUPING [--archive FILE] [FILTER]... [--csv]
 //   quillet-cli archive push [--archive FILE] [--central SERVICE] [--station NAME]
 //   quillet-cli central init [--central SERVICE]
 //   quillet-cli central list [--central SERVICE] [--station NAME] [FILTER]... [--csv]
 //   quillet-cli central export [--central SERVICE] [--station NAME] [FILTER]... (--xls FILE | --csv FILE)
+//   quillet-cli central stats --by GROUPING [--central SERVICE] [--station NAME] [FILTER]... [--csv]
 //   quillet-cli --help
 // FILTER: --instrument ID (repeatable), --from YYYY-MM-DD, --to YYYY-MM-DD, --search TEXT
+// GROUPING: month, week, day, instrument, officer, department, mode, hour or weekday
 //
 // Options are rows of one table (kCliOptions in cli_options.cpp): a new option
 // is a new field in CliOptions and a new row, and --help lists it.
 #pragma once
+
+#include "archive/statistics.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -29,7 +34,7 @@ namespace quillet::cli {
 
 enum class Command {
     None, Ports, Download, ArchiveList, ArchiveVerify, ArchiveExport,
-    ArchivePush, CentralInit, CentralList, CentralExport,
+    ArchivePush, CentralInit, CentralList, CentralExport, ArchiveStats, CentralStats,
 };
 
 struct CliOptions {
@@ -49,6 +54,7 @@ struct CliOptions {
     std::filesystem::path csvFile;         // --csv FILE: archive export writes CSV
     std::string central;                   // --central: service name or connection string; empty: the settings'
     std::string station;                   // --station: the name to push under / to list; empty: default
+    std::optional<archive::Grouping> by;   // --by: what archive/central stats group by
 };
 
 struct OptionSpec {

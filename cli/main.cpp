@@ -5,6 +5,7 @@
 #include "cli/cli_options.h"
 #include "cli/download_command.h"
 #include "cli/pdf_writer.h"
+#include "cli/stats_command.h"
 #include "lang/language.h"
 
 #include <iostream>
@@ -29,10 +30,12 @@ int main(int argc, char** argv) {
         case Command::ArchiveList: return RunArchiveList(parsed.options, std::cout, std::cerr);
         case Command::ArchiveVerify: return RunArchiveVerify(parsed.options, std::cout, std::cerr);
         case Command::ArchiveExport: return RunArchiveExport(parsed.options, std::cout, std::cerr);
+        case Command::ArchiveStats: return RunArchiveStats(parsed.options, std::cout, std::cerr);
         case Command::ArchivePush:
         case Command::CentralInit:
         case Command::CentralList:
         case Command::CentralExport:
+        case Command::CentralStats:
             return RunCentralCommand(parsed.options, argc, argv, std::cout, std::cerr);
         case Command::None: break;
     }

@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds a release build with the benchmarks and
 # runs them; each prints its own figures.
-#   scripts/bench.sh [device|export|window|archive|archive-window|central|startup]...   (all by default)
+#   scripts/bench.sh [device|export|window|archive|archive-window|central|startup|statistics|central-statistics]...
+#   (all by default)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh build test bench
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLET_WITH_BENCH=ON >/dev/null
-cmake --build build/release -j"$(nproc)" --target quillet-bench-device quillet-bench-export window_burst_bench quillet-bench-archive quillet-cli archive_window_bench quillet-bench-central quillet-bench-startup quillet_lang_files
+cmake --build build/release -j"$(nproc)" --target quillet-bench-device quillet-bench-export window_burst_bench quillet-bench-archive quillet-cli archive_window_bench quillet-bench-central quillet-bench-startup statistics_bench quillet-bench-central-statistics quillet_lang_files
 which=("$@")
-[[ ${#which[@]} -eq 0 ]] && which=(device export window archive archive-window central startup)
+[[ ${#which[@]} -eq 0 ]] && which=(device export window archive archive-window central startup statistics central-statistics)
 # The window archives what it downloads: into a folder of the benchmark's own.
 bench_data=$(mktemp -d)
 trap 'rm -rf "$bench_data"' EXIT
@@ -29,6 +30,12 @@ for b in "${which[@]}"; do
             tests/central/with_server.sh "$PWD" build/release/bin/quillet-bench-central ;;
     startup) echo "== start-up: quillet-cli against sqlite3, alone and listing a month of 1,000,000 records"
             build/release/bin/quillet-bench-startup build/release/bin/quillet-cli ;;
+    statistics)
+            echo "== statistics: every statistic of the window over 1,000,000 records (made once in /tmp)"
+            QT_QPA_PLATFORM=offscreen build/release/bin/statistics_bench 2>/dev/null ;;
+    central-statistics)
+            echo "== central statistics: 10,000,000 records generated on the server"
+            tests/central/with_server.sh "$PWD" build/release/bin/quillet-bench-central-statistics ;;
     *) echo "bench: unknown benchmark '$b'" >&2; exit 2 ;;
   esac
 done

@@ -4,8 +4,11 @@
 # Runs apt-get as root, or through sudo for another user.
 set -euo pipefail
 
+# Qt Charts draws the Statistics window (its CMake files want Qt's OpenGL
+# module's), Qt SVG saves its charts as SVG.
 build=(cmake ninja-build g++ libgtest-dev libgmock-dev qt6-base-dev qt6-qpa-plugins qt6-translations-l10n
-       libgl-dev fonts-liberation fontconfig libsqlite3-dev libssl-dev libxlsxwriter-dev libpq-dev)
+       libgl-dev fonts-liberation fontconfig libsqlite3-dev libssl-dev libxlsxwriter-dev libpq-dev
+       qt6-charts-dev libqt6opengl6-dev qt6-svg-dev)
 # Every program the tests run comes from one of these (a minimal Debian 12
 # chroot or container has none of them but coreutils, util-linux' unshare and
 # runuser, and the like): file (the icons' sizes), mount (the tmpfs disks),
@@ -15,7 +18,7 @@ build=(cmake ninja-build g++ libgtest-dev libgmock-dev qt6-base-dev qt6-qpa-plug
 # CaseFolding.txt the folding table is checked against).
 test=(python3 python3-xlrd python3-olefile python3-openpyxl gnumeric poppler-utils desktop-file-utils appstream
       util-linux mount file postgresql postgresql-client libicu-dev unicode-data)
-run=(qt6-qpa-plugins qt6-translations-l10n libsqlite3-0 libssl3 libxlsxwriter4 libpq5)
+run=(qt6-qpa-plugins qt6-translations-l10n libsqlite3-0 libssl3 libxlsxwriter4 libpq5 libqt6charts6 libqt6svg6)
 bench=(libbenchmark-dev python3-xlwt python3-openpyxl postgresql postgresql-client sqlite3)
 fuzz=(clang libclang-rt-14-dev python3 python3-xlrd)  # libFuzzer and the sanitizers' run-times
 package=(dpkg-dev file)

@@ -6,6 +6,9 @@ namespace {
 constexpr const char* kSection = "Archive";
 constexpr const char* kDateOrder = "DateOrder";
 
+constexpr const char* kStatistics = "Statistics";
+constexpr const char* kThresholdKeys[archive::kMaxThresholds] = {"Threshold1", "Threshold2", "Threshold3"};
+
 std::filesystem::path Resolve(const std::filesystem::path& file) { return file.empty() ? UserSettingsFile() : file; }
 
 }  // namespace
@@ -27,6 +30,35 @@ std::string WriteDateOrder(archive::DateOrder order, const std::filesystem::path
     std::string error;
     if (!settings.Load(path, error)) return "The settings file \"" + path.string() + "\" cannot be read.";
     settings.Set(kSection, kDateOrder, order == archive::DateOrder::MonthDay ? "MonthDay" : "DayMonth");
+    if (!settings.Save(error)) return error;
+    return {};
+}
+
+std::vector<archive::Threshold> ReadThresholds(const std::filesystem::path& file,
+                                               std::vector<std::string>* unreadable) {
+    std::vector<archive::Threshold> out;
+    const std::filesystem::path path = Resolve(file);
+    if (path.empty()) return out;
+    UserSettings settings;
+    std::string error;
+    if (!settings.Load(path, error)) return out;
+    for (const char* key : kThresholdKeys) {
+        const std::string text = settings.Get(kStatistics, key).value_or("");
+        if (text.empty()) continue;
+        if (auto t = archive::ParseThreshold(archive::Utf16Text(text))) out.push_back(std::move(*t));
+        else if (unreadable) unreadable->push_back(text);
+    }
+    return out;
+}
+
+std::string WriteThresholds(const std::vector<archive::Threshold>& thresholds, const std::filesystem::path& file) {
+    const std::filesystem::path path = Resolve(file);
+    if (path.empty()) return "No settings folder: no home folder is known.";
+    UserSettings settings;
+    std::string error;
+    if (!settings.Load(path, error)) return "The settings file \"" + path.string() + "\" cannot be read.";
+    for (std::size_t k = 0; k < archive::kMaxThresholds; ++k)
+        settings.Set(kStatistics, kThresholdKeys[k], k < thresholds.size() ? archive::Utf8Text(thresholds[k].text) : "");
     if (!settings.Save(error)) return error;
     return {};
 }

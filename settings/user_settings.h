@@ -12,6 +12,10 @@
 //   connection=quillet        ; the central archive: a libpq service name or a
 //                             ; connection string (never a password)
 //   station=desk-7            ; the name this desk pushes under
+//   [Statistics]
+//   Threshold1=0.25 mg/L      ; up to three thresholds (Threshold1 to 3), each a
+//   Threshold2=0.5 mg/L       ; number in the instrument's unit, the unit
+//                             ; optional (archive/statistics.h)
 //
 // Every part of the program reads and writes the file through UserSettings
 // below, so a value reads the same everywhere: names of sections and keys
@@ -22,6 +26,7 @@
 #pragma once
 
 #include "archive/archive.h"
+#include "archive/statistics.h"
 
 #include <filesystem>
 #include <optional>
@@ -40,6 +45,17 @@ archive::DateOrder ReadDateOrder(const std::filesystem::path& file = {});
 // Returns an empty text on success, otherwise what went wrong (UTF-8, naming
 // the file).
 std::string WriteDateOrder(archive::DateOrder order, const std::filesystem::path& file = {});
+
+// The statistics' thresholds in `file` (UserSettingsFile() when empty):
+// Threshold1 to Threshold3 under [Statistics], in that order, those set that
+// read as a threshold. The texts of those that do not read go to
+// `unreadable` (UTF-8) when asked for.
+std::vector<archive::Threshold> ReadThresholds(const std::filesystem::path& file = {},
+                                               std::vector<std::string>* unreadable = nullptr);
+
+// Stores up to three thresholds as Threshold1, 2, 3 (a key with none left
+// empty). An empty text on success, otherwise what went wrong.
+std::string WriteThresholds(const std::vector<archive::Threshold>& thresholds, const std::filesystem::path& file = {});
 
 // The machine's host name; empty when the system does not say.
 std::string HostName();

@@ -5,6 +5,7 @@
 #include "app/common/middle_elided_label.h"
 #include "app/common/ui_text.h"
 #include "app/printing/qt_printer_chooser.h"
+#include "app/statistics_window/statistics_window.h"
 #include "settings/user_settings.h"
 
 #include <QApplication>
@@ -218,7 +219,8 @@ void ArchiveWindow::BuildControls() {
     m_print = new QPushButton(this);
     m_export = new QPushButton(this);
     m_verify = new QPushButton(this);
-    for (QPushButton* b : {m_details, m_history, m_print, m_export, m_verify}) buttons->addWidget(b);
+    m_statistics = new QPushButton(this);
+    for (QPushButton* b : {m_details, m_history, m_print, m_export, m_verify, m_statistics}) buttons->addWidget(b);
     m_status = new MiddleElidedLabel(this);  // a long message never widens the window
     m_status->setObjectName(QStringLiteral("statusLine"));
     buttons->addWidget(m_status, 1);
@@ -229,6 +231,7 @@ void ArchiveWindow::BuildControls() {
     connect(m_print, &QPushButton::clicked, this, &ArchiveWindow::OnPrint);
     connect(m_export, &QPushButton::clicked, this, &ArchiveWindow::OnExport);
     connect(m_verify, &QPushButton::clicked, this, &ArchiveWindow::OnVerify);
+    connect(m_statistics, &QPushButton::clicked, this, &ArchiveWindow::OnStatistics);
     connect(m_table, &QTableView::doubleClicked, this, &ArchiveWindow::OnDetails);
 }
 
@@ -242,6 +245,7 @@ void ArchiveWindow::Relabel() {
     m_print->setText(UiText(u"AW_PRINT"));
     m_export->setText(UiText(u"AW_EXPORT"));
     m_verify->setText(UiText(u"AW_VERIFY"));
+    m_statistics->setText(UiText(u"AW_STATISTICS"));
 
     std::array<QString, kArchiveColumns> titles;
     for (int c = 0; c < kArchiveColumns; ++c) titles[static_cast<std::size_t>(c)] = UiText(kArchiveColumnTitleKeys[c]);
@@ -259,6 +263,19 @@ void ArchiveWindow::ApplyFilterNow() {
     m_filters->DropPendingChange();
     m_message.clear();
     m_model->SetFilter(CurrentFilter());
+}
+
+void ArchiveWindow::OnStatistics() {
+    StatisticsWindowOptions options;
+    options.archiveFile = m_file;
+    options.settingsFile = m_options.settingsFile;
+    options.filter = CurrentFilter();
+    if (m_showingCentral && m_central) {
+        options.central = true;
+        options.factory = m_central->tallies;
+        options.stations = {m_central->station};
+    }
+    OpenStatisticsWindow(std::move(options));
 }
 
 void ArchiveWindow::SetDateOrder(archive::DateOrder order) {

@@ -87,6 +87,9 @@ public:
     bool ExportRunning() const { return m_exportJob->Running(); }
     void OnVerify();                             // check the chain in the background
     bool VerifyRunning() const { return m_verifyJob->Running(); }
+    // The Statistics window over what the filter shows (this desk's or the
+    // central archive, as shown).
+    void OnStatistics();
     void SetDateOrder(archive::DateOrder order); // and store it with the user's settings
     // Shows the central archive (true) or this desk's (false); the filters
     // and the sort stay. Nothing happens without a central archive.
@@ -121,6 +124,7 @@ public:
     QLineEdit* SearchBox() const { return m_filters->SearchBox(); }
     QComboBox* DateOrderBox() const { return m_filters->DateOrderBox(); }
     QComboBox* SourceBox() const { return m_filters->SourceBox(); }
+    QPushButton* StatisticsButton() const { return m_statistics; }
     archive::RecordFilter CurrentFilter() const;
     const std::optional<archive::ExportOutcome>& LastExport() const { return m_lastExport; }
     const std::optional<archive::VerifyResult>& LastVerify() const { return m_lastVerify; }
@@ -162,6 +166,7 @@ private:
     QPushButton* m_print = nullptr;
     QPushButton* m_export = nullptr;
     QPushButton* m_verify = nullptr;
+    QPushButton* m_statistics = nullptr;
     MiddleElidedLabel* m_status = nullptr;
     QTimer* m_pollTimer = nullptr;
     QString m_message;  // the last command's outcome, shown after the counts

@@ -1,6 +1,7 @@
 #include "app/archive_window/central_source.h"
 
 #include "central/central_page_source.h"
+#include "central/central_statistics.h"
 #include "lang/profile.h"
 #include "settings/user_settings.h"
 
@@ -18,6 +19,7 @@ std::optional<CentralSourceChoice> ConfiguredCentralSource(const std::filesystem
     CentralSourceChoice choice;
     choice.station = FromUtf8(station);
     choice.factory = central::CentralPageSourceFactory(target, choice.station);
+    choice.tallies = central::CentralTallySourceFactory(target);
     return choice;
 }
 

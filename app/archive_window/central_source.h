@@ -7,6 +7,7 @@
 #pragma once
 
 #include "archive/record_page_source.h"
+#include "archive/statistics.h"
 
 #include <filesystem>
 #include <optional>
@@ -16,6 +17,7 @@ namespace quillet {
 
 struct CentralSourceChoice {
     archive::PageSourceFactory factory;  // one connection per thread
+    archive::TallySourceFactory tallies; // the same server, for the Statistics window
     std::u16string station;              // the desk's name, for details saved there
 };
 

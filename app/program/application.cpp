@@ -4,6 +4,7 @@
 #include "app/common/qt_translations.h"
 #include "app/main_window/main_dialog.h"
 #include "app/program/command_line.h"
+#include "app/statistics_window/statistics_window.h"
 #include "lang/language.h"
 #if QUILLET_WITH_CENTRAL
 #include "app/main_window/archive_hookup.h"
@@ -58,6 +59,13 @@ int CQuilletApp::Run(int argc, char** argv) {
         ArchiveWindowOptions windowOptions;
         windowOptions.archiveFile = options.archiveFile;
         ArchiveWindow window(std::move(windowOptions));
+        window.show();
+        return application.exec();
+    }
+    if (options.statistics) {
+        StatisticsWindowOptions windowOptions;
+        windowOptions.archiveFile = options.archiveFile;
+        StatisticsWindow window(std::move(windowOptions));
         window.show();
         return application.exec();
     }

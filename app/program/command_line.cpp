@@ -23,6 +23,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
             result.ports.push_back(device);
         } else if (arg == "--archive-window") {
             result.archiveWindow = true;
+        } else if (arg == "--statistics") {
+            result.statistics = true;
         } else if (arg == "--archive" || arg.rfind("--archive=", 0) == 0) {
             const std::string file = arg == "--archive" ? (i + 1 < args.size() ? args[++i] : "") : arg.substr(10);
             if (file.empty()) {
@@ -35,11 +37,13 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
             return result;
         }
     }
+    if (result.archiveWindow && result.statistics)
+        result.error = "--archive-window and --statistics each open one window; give one of them";
     return result;
 }
 
 std::string UsageText() {
-    return "Usage: quillet [--port DEVICE]... [--archive FILE] [--archive-window] [--help]\n"
+    return "Usage: quillet [--port DEVICE]... [--archive FILE] [--archive-window | --statistics] [--help]\n"
            "\n"
            "Downloads the test records of a breath-alcohol test instrument over a\n"
            "serial line, shows them, saves them as an Excel workbook and prints them.\n"
@@ -52,6 +56,8 @@ std::string UsageText() {
            "  --archive-window\n"
            "                 open only the archive window: find, complete, print\n"
            "                 and export archived records\n"
+           "  --statistics   open only the Statistics window: tests per period,\n"
+           "                 instrument, officer and department, readings, hours\n"
            "  --help         show this text and exit\n";
 }
 

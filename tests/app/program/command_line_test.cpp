@@ -37,6 +37,15 @@ TEST(CommandLine, ReadsPortsHelpAndRejectsTheRest) {
     }
 }
 
+TEST(CommandLine, OneWindowAloneWithItsArchive) {
+    const CommandLine stats = ParseCommandLine({"--statistics", "--archive", "/tmp/a.sqlite"});
+    EXPECT_TRUE(stats.error.empty()) << stats.error;
+    EXPECT_TRUE(stats.statistics);
+    EXPECT_FALSE(stats.archiveWindow);
+    EXPECT_EQ(stats.archiveFile, "/tmp/a.sqlite");
+    EXPECT_FALSE(ParseCommandLine({"--statistics", "--archive-window"}).error.empty());
+}
+
 TEST(CommandLine, ErrorNamesTheUnknownOption) {
     EXPECT_NE(ParseCommandLine({"--prot", "x"}).error.find("--prot"), std::string::npos);
 }

@@ -1,0 +1,72 @@
+#include "app/statistics_window/heat_map_view.h"
+
+#include <QPainter>
+
+#include <algorithm>
+
+namespace quillet {
+
+HeatMapView::HeatMapView(QWidget* parent) : QWidget(parent) {
+    setMinimumSize(360, 160);
+    m_weekdays = {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4"),
+                  QStringLiteral("5"), QStringLiteral("6"), QStringLiteral("7")};
+}
+
+void HeatMapView::SetCounts(const archive::HourByWeekday& counts) {
+    m_counts = counts;
+    update();
+}
+
+void HeatMapView::SetWeekdayNames(const QStringList& names) {
+    if (names.size() == 7) m_weekdays = names;
+    update();
+}
+
+QString HeatMapView::CellText(int weekday, int hour) const {
+    const std::int64_t n = m_counts.tests[static_cast<std::size_t>(weekday)][static_cast<std::size_t>(hour)];
+    return n > 0 ? QString::number(n) : QString();
+}
+
+void HeatMapView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), Qt::white);
+    const QFontMetrics metrics = fontMetrics();
+    int labelWidth = 0;
+    for (const QString& name : m_weekdays) labelWidth = std::max(labelWidth, metrics.horizontalAdvance(name));
+    labelWidth += 8;
+    const int top = metrics.height() + 4;
+    const double cellWidth = (width() - labelWidth - 4) / 24.0;
+    const double cellHeight = (height() - top - 4) / 7.0;
+    std::int64_t most = 0;
+    for (const auto& day : m_counts.tests)
+        for (std::int64_t n : day) most = std::max(most, n);
+
+    QFont small = font();
+    small.setPointSizeF(std::max(6.0, font().pointSizeF() * 0.8));
+    painter.setPen(palette().color(QPalette::WindowText));
+    for (int h = 0; h < 24; ++h) {
+        const QRectF cell(labelWidth + h * cellWidth, 0, cellWidth, top);
+        painter.drawText(cell, Qt::AlignCenter, QStringLiteral("%1").arg(h, 2, 10, QLatin1Char('0')));
+    }
+    for (int d = 0; d < 7; ++d) {
+        const QRectF label(0, top + d * cellHeight, labelWidth - 4, cellHeight);
+        painter.setPen(palette().color(QPalette::WindowText));
+        painter.setFont(font());
+        painter.drawText(label, Qt::AlignRight | Qt::AlignVCenter, m_weekdays.value(d));
+        for (int h = 0; h < 24; ++h) {
+            const std::int64_t n = m_counts.tests[static_cast<std::size_t>(d)][static_cast<std::size_t>(h)];
+            const QRectF cell(labelWidth + h * cellWidth, top + d * cellHeight, cellWidth, cellHeight);
+            // White for none, through to a deep blue for the busiest hour.
+            const double share = most > 0 ? static_cast<double>(n) / static_cast<double>(most) : 0.0;
+            const QColor colour = QColor::fromRgbF(1.0 - 0.85 * share, 1.0 - 0.65 * share, 1.0 - 0.25 * share);
+            painter.fillRect(cell.adjusted(0.5, 0.5, -0.5, -0.5), colour);
+            if (n > 0) {
+                painter.setFont(small);
+                painter.setPen(share > 0.55 ? Qt::white : Qt::black);
+                painter.drawText(cell, Qt::AlignCenter, QString::number(n));
+            }
+        }
+    }
+}
+
+}  // namespace quillet

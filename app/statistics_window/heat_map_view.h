@@ -1,0 +1,36 @@
+// heat_map_view.h - tests by hour of day and weekday, drawn as a grid whose
+// cells darken with the count (the number written in each cell that has
+// tests). Rows are the weekdays, Monday first; columns the hours 00 to 23.
+#pragma once
+
+#include "archive/statistics.h"
+
+#include <QStringList>
+#include <QWidget>
+
+namespace quillet {
+
+class HeatMapView : public QWidget {
+    Q_OBJECT
+public:
+    explicit HeatMapView(QWidget* parent = nullptr);
+
+    void SetCounts(const archive::HourByWeekday& counts);
+    const archive::HourByWeekday& Counts() const { return m_counts; }
+    // The weekdays' short names, Monday first (seven of them).
+    void SetWeekdayNames(const QStringList& names);
+    // What the cell of `weekday` (0 Monday) and `hour` shows: its count, or
+    // empty for none.
+    QString CellText(int weekday, int hour) const;
+
+    QSize sizeHint() const override { return {620, 220}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    archive::HourByWeekday m_counts;
+    QStringList m_weekdays;
+};
+
+}  // namespace quillet

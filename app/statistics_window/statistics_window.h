@@ -1,0 +1,155 @@
+// statistics_window.h - the Statistics window: the tests of a selection at a
+// glance, in six panels, each a chart with its table beside it.
+//
+//   Tests per period   per day, week or month (by the span of the dates),
+//                      stacked by test mode
+//   Instruments        the 20 with the most tests and "others" (refusals
+//                      apart in each bar), with each
+//   Officers           one's share of refusals and of results above each
+//   Departments        threshold, beside the whole selection's share
+//   Readings           how many tests read each value, per unit (the unit
+//                      chosen above the chart), with the thresholds as lines;
+//                      the readings that are not numbers counted apart
+//   Hour and weekday   a heat map of the tests by hour of day and weekday
+//
+// The selection is the archive window's: instrument, dates, test mode and
+// search, and in the Central view the station. The counting
+// (archive/statistics.h: SQL aggregates where the records are) runs on a
+// thread of its own (StatisticsCounter); a new filter stops it and starts
+// over, and the panels fill in as their parts are counted.
+//
+// Every chart saves as PNG, SVG or PDF and prints; every table exports as
+// CSV or .xlsx; "Print report" prints the whole page, a panel a page.
+// Thresholds (up to three, in the instrument's unit) are kept in the user's
+// settings file; with none set there are no threshold lines or shares.
+// Texts come from the language in force (Relabel()).
+#pragma once
+
+#include "app/statistics_window/statistics_counter.h"
+#include "archive/statistics.h"
+#include "archive/statistics_export.h"
+
+#include <QWidget>
+
+#include <array>
+#include <filesystem>
+#include <optional>
+
+class QChart;
+class QChartView;
+class QCheckBox;
+class QComboBox;
+class QDateEdit;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTableWidget;
+class QTabWidget;
+class QTimer;
+
+namespace quillet {
+
+class HeatMapView;
+
+struct StatisticsWindowOptions {
+    std::filesystem::path archiveFile;   // empty: archive::DefaultArchivePath()
+    std::filesystem::path settingsFile;  // empty: UserSettingsFile()
+    // Count over this source instead of the local archive (the central
+    // archive); `central` then names the view so (station filter shown).
+    archive::TallySourceFactory factory;
+    bool central = false;
+    std::vector<std::u16string> stations;  // offered in the Central view's station box (any may be typed)
+    std::optional<archive::RecordFilter> filter;  // the selection to start with
+};
+
+class StatisticsWindow : public QWidget {
+    Q_OBJECT
+public:
+    enum Panel { Periods, Instruments, Officers, Departments, Readings, Hours, PanelCount };
+
+    explicit StatisticsWindow(StatisticsWindowOptions options = {}, QWidget* parent = nullptr);
+    ~StatisticsWindow() override;
+
+    // --- commands (the controls call these; tests call them too) ---------
+    void ApplyFilterNow();
+    void SetFilter(const archive::RecordFilter& filter);  // the filter bar set to `filter`, and counted
+    void SetThresholds(const std::vector<archive::Threshold>& thresholds);  // kept in the settings, recounted
+    void OnThresholds();                         // the thresholds dialog
+    // The panel's chart as a picture; the status names the file on failure.
+    SaveStatus SaveChart(Panel panel, const std::filesystem::path& file);
+    SaveStatus SaveTable(Panel panel, archive::TableFormat format, const std::filesystem::path& file);
+    void OnSaveChart(Panel panel);               // ask for a file, then SaveChart
+    void OnExportTable(Panel panel);             // ask for a file, then SaveTable
+    void OnPrintChart(Panel panel);
+    void OnPrintReport();
+    void Relabel();
+
+    // --- state, for the tests -------------------------------------------
+    archive::RecordFilter CurrentFilter() const;
+    const StatisticsPage& Page() const { return m_counter->Page(); }
+    const std::string& Error() const { return m_counter->Error(); }  // what stopped the count, if anything
+    bool Counting() const { return m_counter->Counting(); }
+    QChart* Chart(Panel panel) const;             // null for the heat map
+    QWidget* Picture(Panel panel) const;          // what SaveChart draws
+    HeatMapView* HeatMap() const { return m_heatMap; }
+    QTableWidget* Table(Panel panel) const { return m_tables[panel]; }
+    archive::StatisticsTable TableOf(Panel panel) const;
+    QLabel* StatusLine() const { return m_status; }
+    QComboBox* InstrumentBox() const { return m_instrument; }
+    QComboBox* UnitBox() const { return m_unit; }
+    QComboBox* StationBox() const { return m_station; }
+    QLineEdit* SearchBox() const { return m_search; }
+    const std::vector<archive::Threshold>& Thresholds() const { return m_thresholds; }
+
+signals:
+    void counted();  // every part of the latest selection is in (or it failed)
+
+private:
+    void BuildControls();
+    QWidget* BuildPanel(Panel panel, QWidget* picture);
+    void OnPart(int part);
+    void ShowPeriods();
+    void ShowGroups(Panel panel);
+    void ShowReadings();
+    void ShowHours();
+    void UpdateStatus();
+    QString PanelTitle(Panel panel) const;
+
+    StatisticsWindowOptions m_options;
+    std::filesystem::path m_file;
+    archive::DateOrder m_order = archive::DateOrder::DayMonth;
+    std::vector<archive::Threshold> m_thresholds;
+    StatisticsCounter* m_counter = nullptr;
+    QString m_message;
+
+    QLabel* m_stationLabel = nullptr;
+    QComboBox* m_station = nullptr;
+    QLabel* m_instrumentLabel = nullptr;
+    QComboBox* m_instrument = nullptr;
+    QCheckBox* m_fromOn = nullptr;
+    QDateEdit* m_from = nullptr;
+    QCheckBox* m_toOn = nullptr;
+    QDateEdit* m_to = nullptr;
+    QLabel* m_modeLabel = nullptr;
+    QComboBox* m_mode = nullptr;
+    QLabel* m_searchLabel = nullptr;
+    QLineEdit* m_search = nullptr;
+    QPushButton* m_thresholdsButton = nullptr;
+    QPushButton* m_report = nullptr;
+    QLabel* m_status = nullptr;
+    QTimer* m_filterTimer = nullptr;
+    QComboBox* m_unit = nullptr;
+    QLabel* m_notNumbers = nullptr;
+
+    std::array<QLabel*, PanelCount> m_titles{};
+    std::array<QTabWidget*, PanelCount> m_tabs{};
+    std::array<QChartView*, PanelCount> m_views{};  // null for the heat map
+    std::array<QTableWidget*, PanelCount> m_tables{};
+    std::array<std::array<QPushButton*, 3>, PanelCount> m_buttons{};  // save, print, export
+    HeatMapView* m_heatMap = nullptr;
+};
+
+// Opens a Statistics window (deleted when closed) and shows it.
+StatisticsWindow* OpenStatisticsWindow(StatisticsWindowOptions options, QWidget* parent = nullptr);
+
+}  // namespace quillet

@@ -1,0 +1,411 @@
+#include "archive/statistics_sqlite.h"
+
+#include "archive/archive_impl.h"
+#include "archive/listing.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <limits>
+#include <unordered_map>
+
+namespace quillet::archive {
+namespace {
+
+// What every row counts: its tests, those of each mode, and (one column per
+// threshold) those whose reading is in that threshold's list.
+constexpr std::string_view kCounts =
+    "count(*), sum(r.mode = 0), sum(r.mode = 1), sum(r.mode NOT IN (0, 1))";
+constexpr std::string_view kAboveCount = ", sum(r.alcohol IN (SELECT value FROM json_each(?)))";
+
+// The hour of "hh:mm" (00-23, minutes 00-59); NULL for any other time text.
+constexpr std::string_view kHour =
+    "CASE WHEN r.time GLOB '[01][0-9]:[0-5][0-9]' OR r.time GLOB '2[0-3]:[0-5][0-9]'"
+    " THEN CAST(substr(r.time, 1, 2) AS INTEGER) END";
+// The ISO weekday (1 Monday ... 7 Sunday) of a date key yyyymmdd ("%1"),
+// which holds real calendar days only: Sakamoto's rule, in integers.
+constexpr std::string_view kWeekday =
+    "CASE WHEN %1 IS NOT NULL THEN (((%1 / 10000 - (%1 / 100 % 100 < 3)) + (%1 / 10000 - (%1 / 100 % 100 < 3)) / 4"
+    " - (%1 / 10000 - (%1 / 100 % 100 < 3)) / 100 + (%1 / 10000 - (%1 / 100 % 100 < 3)) / 400"
+    " + CAST(substr('032503514624', %1 / 100 % 100, 1) AS INTEGER) + %1 % 100) + 6) % 7 + 1 END";
+// The three mode groups: 0, 1 and every other byte.
+constexpr std::string_view kModeGroup = "CASE WHEN r.mode IN (0, 1) THEN r.mode ELSE 2 END";
+
+constexpr std::string_view kFromRecords = " FROM record r";
+constexpr std::string_view kFromInstrument = " FROM record r JOIN instrument i ON i.id = r.instrument_id";
+// Departments come from the details: only records that have one are read.
+constexpr std::string_view kFromDetails = " FROM subject_details d JOIN record r ON r.id = d.record_id";
+constexpr std::string_view kHasDepartment = "d.department <> ''";
+
+std::u16string Text(sqlite3_stmt* s, int column) {
+    const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(s, column));
+    return t ? Utf16Text(std::string_view(t, static_cast<std::size_t>(sqlite3_column_bytes(s, column))))
+             : std::u16string();
+}
+
+std::optional<std::int32_t> OptionalInt(sqlite3_stmt* s, int column) {
+    if (sqlite3_column_type(s, column) == SQLITE_NULL) return std::nullopt;
+    return static_cast<std::int32_t>(sqlite3_column_int64(s, column));
+}
+
+// ---------------------------------------------------------------------------
+// A page in one pass: the aggregate quillet_page_tally(instrument id,
+// officer, mode, alcohol, date key, time) counts every group of the page as
+// SQLite walks the filter's records (the index of the listed columns holds
+// every one of these columns), so no record is sorted or handed out. Its
+// memory grows with the number of groups, never with the records.
+
+constexpr const char* kPageTallyFunction = "quillet_page_tally";
+constexpr std::string_view kPageTallyCall = "SELECT quillet_page_tally(r.instrument_id, r.officer, r.mode, r.alcohol, ";
+constexpr std::string_view kPageTallyTail = ", r.time) FROM record r";
+constexpr std::string_view kInstrumentIdentifiers = "SELECT id, identifier FROM instrument";
+
+constexpr std::int64_t kNoDay = std::numeric_limits<std::int64_t>::min();
+constexpr std::size_t kNoWeekday = 0, kNoHour = 24;
+
+struct Counts {
+    std::int64_t tests = 0;
+    std::array<std::int64_t, 3> modes{};
+    std::array<std::int64_t, kMaxThresholds> above{};
+
+    void Add(const Counts& one) {
+        tests += one.tests;
+        for (std::size_t m = 0; m < 3; ++m) modes[m] += one.modes[m];
+        for (std::size_t t = 0; t < kMaxThresholds; ++t) above[t] += one.above[t];
+    }
+};
+
+struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+};
+template <class Value>
+using TextMap = std::unordered_map<std::string, Value, TextHash, std::equal_to<>>;
+
+// The text of a value as stored (UTF-8); empty for NULL.
+std::string_view ValueText(sqlite3_value* v) {
+    const auto* t = reinterpret_cast<const char*>(sqlite3_value_text(v));
+    return t ? std::string_view(t, static_cast<std::size_t>(sqlite3_value_bytes(v))) : std::string_view();
+}
+
+// The hour of "hh:mm" (00-23, minutes 00-59), as kHour reads it; kNoHour
+// for any other time text.
+std::size_t HourOf(std::string_view t) {
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    if (t.size() != 5 || t[2] != ':' || !digit(t[0]) || !digit(t[1]) || t[3] < '0' || t[3] > '5' || !digit(t[4]))
+        return kNoHour;
+    const auto hour = static_cast<std::size_t>((t[0] - '0') * 10 + (t[1] - '0'));
+    return hour <= 23 ? hour : kNoHour;
+}
+
+class PageCounter {
+public:
+    explicit PageCounter(const std::vector<Threshold>& thresholds) : m_thresholds(thresholds) {}
+
+    // One record: args as kPageTallyCall names them.
+    void Step(sqlite3_value** args) {
+        Counts one;
+        one.tests = 1;
+        if (sqlite3_value_type(args[2]) != SQLITE_NULL) {
+            const std::int64_t mode = sqlite3_value_int64(args[2]);
+            one.modes[mode == 0 ? 0 : mode == 1 ? 1 : 2] = 1;
+        }
+        Reading& reading = ReadingOf(ValueText(args[3]));
+        for (std::size_t t = 0; t < kMaxThresholds; ++t) one.above[t] = reading.above[t] ? 1 : 0;
+        reading.counts.Add(one);
+        all.Add(one);
+        DayOf(sqlite3_value_type(args[4]) == SQLITE_NULL ? kNoDay : sqlite3_value_int64(args[4]), one);
+        InstrumentOf(sqlite3_value_int64(args[0])).Add(one);
+        OfficerOf(ValueText(args[1])).Add(one);
+        ++weekdayHours[m_day->second.weekday][HourOf(ValueText(args[5]))];
+    }
+
+    struct Reading {
+        Counts counts;
+        std::array<bool, kMaxThresholds> above{};
+    };
+    struct Day {
+        Counts counts;
+        std::size_t weekday = kNoWeekday;  // 1 Monday ... 7 Sunday
+    };
+
+    Counts all;
+    TextMap<Reading> readings;
+    std::unordered_map<std::int64_t, Day> days;  // by date key; kNoDay: none
+    std::unordered_map<std::int64_t, Counts> instruments;  // by instrument id
+    TextMap<Counts> officers;
+    std::array<std::array<std::int64_t, kNoHour + 1>, 8> weekdayHours{};  // [weekday][hour]
+
+private:
+    // The records come in the index's order, so the same instrument, day,
+    // officer and reading often follow each other: the last of each is kept
+    // at hand (an unordered_map's elements stay where they are).
+    Reading& ReadingOf(std::string_view text) {
+        if (m_reading && m_readingText == text) return *m_reading;
+        auto found = readings.find(text);
+        if (found == readings.end()) {
+            Reading r;
+            if (const std::optional<archive::Reading> value = ReadReading(Utf16Text(text)))
+                for (std::size_t t = 0; t < m_thresholds.size() && t < kMaxThresholds; ++t)
+                    r.above[t] = IsAbove(*value, m_thresholds[t]);
+            found = readings.emplace(std::string(text), r).first;
+        }
+        m_readingText = found->first;
+        return *(m_reading = &found->second);
+    }
+    void DayOf(std::int64_t key, const Counts& one) {
+        if (!m_day || m_day->first != key) {
+            auto found = days.find(key);
+            if (found == days.end()) {
+                Day d;
+                if (key != kNoDay && key > 0 && key <= std::numeric_limits<std::int32_t>::max())
+                    d.weekday = static_cast<std::size_t>(IsoWeekday(static_cast<std::int32_t>(key)));
+                found = days.emplace(key, d).first;
+            }
+            m_day = &*found;
+        }
+        m_day->second.counts.Add(one);
+    }
+    Counts& InstrumentOf(std::int64_t id) {
+        if (!m_instrument || m_instrument->first != id) m_instrument = &*instruments.try_emplace(id).first;
+        return m_instrument->second;
+    }
+    Counts& OfficerOf(std::string_view text) {
+        if (!m_officer || m_officer->first != text) {
+            auto found = officers.find(text);
+            if (found == officers.end()) found = officers.emplace(std::string(text), Counts{}).first;
+            m_officer = &*found;
+        }
+        return m_officer->second;
+    }
+
+    const std::vector<Threshold>& m_thresholds;
+    Reading* m_reading = nullptr;
+    std::string_view m_readingText;
+    std::pair<const std::int64_t, Day>* m_day = nullptr;
+    std::pair<const std::int64_t, Counts>* m_instrument = nullptr;
+    std::pair<const std::string, Counts>* m_officer = nullptr;
+};
+
+void PageTallyStep(sqlite3_context* context, int, sqlite3_value** args) {
+    static_cast<PageCounter*>(sqlite3_user_data(context))->Step(args);
+}
+
+void PageTallyFinal(sqlite3_context* context) {
+    sqlite3_result_int64(context, static_cast<PageCounter*>(sqlite3_user_data(context))->all.tests);
+}
+
+TallyRow RowOf(const Counts& c) {
+    TallyRow row;
+    row.tests = c.tests;
+    row.modes = c.modes;
+    row.above = c.above;
+    return row;
+}
+
+}  // namespace
+
+std::string LocalTallySql(TallyKey key, std::string_view dateKey, std::size_t thresholds, std::string_view where,
+                          bool hasDetails) {
+    std::string counts(kCounts);
+    for (std::size_t t = 0; t < thresholds; ++t) counts += kAboveCount;
+    const std::string day(dateKey);
+    const std::string hour(kHour);
+    std::string sql;
+    auto select = [&](const std::string& columns, std::string_view from, const std::string& tail) {
+        sql = "SELECT " + columns + (columns.empty() ? "" : ", ") + counts + std::string(from) + std::string(where) +
+              tail;
+    };
+    switch (key) {
+        case TallyKey::All: select("", kFromRecords, ""); break;
+        // By instrument first: the index of the listed columns then hands
+        // the records over in the groups' order, without a sort.
+        case TallyKey::Day: select(day, kFromRecords, " GROUP BY r.instrument_id, " + day); break;
+        case TallyKey::Hour: select(hour, kFromRecords, " GROUP BY 1"); break;
+        case TallyKey::WeekdayHour: {
+            std::string weekday(kWeekday);
+            for (std::size_t at; (at = weekday.find("%1")) != std::string::npos;) weekday.replace(at, 2, day);
+            select(weekday + ", " + hour, kFromRecords, " GROUP BY 1, 2");
+            break;
+        }
+        case TallyKey::Instrument: select("i.identifier", kFromInstrument, " GROUP BY r.instrument_id"); break;
+        case TallyKey::Officer: select("r.officer", kFromRecords, " GROUP BY r.officer"); break;
+        case TallyKey::Mode: select(std::string(kModeGroup), kFromRecords, " GROUP BY 1"); break;
+        case TallyKey::Reading: select("r.alcohol", kFromRecords, " GROUP BY r.alcohol"); break;
+        case TallyKey::Department: {
+            if (!hasDetails) return "SELECT NULL WHERE 0";  // no details before version 2
+            const std::string department = std::string(where.empty() ? " WHERE " : " AND ") + std::string(kHasDepartment);
+            sql = "SELECT d.department, " + counts + std::string(kFromDetails) + std::string(where) + department +
+                  " GROUP BY d.department";
+            break;
+        }
+    }
+    return sql;
+}
+
+TallyRow ReadLocalTallyRow(sqlite3_stmt* s, TallyKey key, std::size_t thresholds) {
+    TallyRow row;
+    int first = 1;  // the first counting column
+    switch (key) {
+        case TallyKey::All: first = 0; break;
+        case TallyKey::Day: row.day = OptionalInt(s, 0); break;
+        case TallyKey::Hour: row.hour = OptionalInt(s, 0); break;
+        case TallyKey::WeekdayHour:
+            row.weekday = OptionalInt(s, 0);
+            row.hour = OptionalInt(s, 1);
+            first = 2;
+            break;
+        case TallyKey::Instrument:
+        case TallyKey::Officer:
+        case TallyKey::Department:
+        case TallyKey::Reading: row.text = Text(s, 0); break;
+        case TallyKey::Mode: row.mode = static_cast<int>(sqlite3_column_int64(s, 0)); break;
+    }
+    row.tests = sqlite3_column_int64(s, first);
+    for (int m = 0; m < 3; ++m) row.modes[static_cast<std::size_t>(m)] = sqlite3_column_int64(s, first + 1 + m);
+    for (std::size_t t = 0; t < thresholds && t < kMaxThresholds; ++t)
+        row.above[t] = sqlite3_column_int64(s, first + 4 + static_cast<int>(t));
+    return row;
+}
+
+std::string JsonTextList(const std::vector<std::u16string>& texts) {
+    std::string out = "[";
+    for (std::size_t k = 0; k < texts.size(); ++k) {
+        if (k) out += ',';
+        out += '"';
+        for (char c : Utf8Text(texts[k])) {
+            const auto b = static_cast<unsigned char>(c);
+            if (c == '"' || c == '\\') {
+                out += '\\';
+                out += c;
+            } else if (b < 0x20) {
+                char escaped[8];
+                std::snprintf(escaped, sizeof escaped, "\\u%04x", b);
+                out += escaped;
+            } else {
+                out += c;
+            }
+        }
+        out += '"';
+    }
+    return out + "]";
+}
+
+}  // namespace quillet::archive
+
+namespace quillet::archive {
+
+ArchiveStatus Archive::Tally(const TallyQuery& query, std::vector<TallyRow>& out) {
+    out.clear();
+    if (!query.station.empty()) {
+        ArchiveStatus status = m_impl->db.Failure(ArchiveError::Io, 0, "read");
+        status.message = "A desk's archive has no stations; only the central archive is counted by station.";
+        return status;
+    }
+    const std::size_t thresholds = std::min(query.aboveTexts.size(), kMaxThresholds);
+    // The lists come first: their parameters stand in the select list,
+    // before the filter's in its WHERE.
+    std::vector<Binding> binds;
+    for (std::size_t t = 0; t < thresholds; ++t) binds.emplace_back(JsonTextList(query.aboveTexts[t]));
+    const std::string where = WhereClause(FilterTerms(*m_impl, query.filter, binds));
+    const std::string sql = LocalTallySql(query.key, DateKeyColumn(*m_impl, query.filter.dateOrder), thresholds,
+                                          where, m_impl->version >= 2);
+    return m_impl->db.EachRow(sql, binds, [&](const Statement& s) {
+        out.push_back(ReadLocalTallyRow(s.get(), query.key, thresholds));
+        return true;
+    });
+}
+
+ArchiveStatus Archive::TallyPage(const TallyQuery& query, const std::vector<Threshold>& thresholds,
+                                 PageTallies& out) {
+    out = {};
+    if (!query.station.empty()) {
+        ArchiveStatus status = m_impl->db.Failure(ArchiveError::Io, 0, "read");
+        status.message = "A desk's archive has no stations; only the central archive is counted by station.";
+        return status;
+    }
+    std::vector<Binding> binds;
+    const std::string sql = std::string(kPageTallyCall) + DateKeyColumn(*m_impl, query.filter.dateOrder) +
+                            std::string(kPageTallyTail) + WhereClause(FilterTerms(*m_impl, query.filter, binds));
+    PageCounter counter(thresholds);
+    // The function lives only for this statement: it points at `counter`.
+    sqlite3* db = m_impl->db.get();
+    constexpr int kFlags = SQLITE_UTF8 | SQLITE_DIRECTONLY;
+    if (sqlite3_create_function_v2(db, kPageTallyFunction, 6, kFlags, &counter, nullptr, PageTallyStep, PageTallyFinal,
+                                   nullptr) != SQLITE_OK)
+        return m_impl->db.Failure(ArchiveError::Io, sqlite3_errcode(db), "read");
+    ArchiveStatus status = m_impl->db.EachRow(sql, binds, [](const Statement&) { return true; });
+    sqlite3_create_function_v2(db, kPageTallyFunction, 6, kFlags, nullptr, nullptr, nullptr, nullptr, nullptr);
+    if (!status.Ok()) return status;
+
+    std::unordered_map<std::int64_t, std::u16string> identifiers;
+    status = m_impl->db.EachRow(kInstrumentIdentifiers, {}, [&](const Statement& s) {
+        identifiers[sqlite3_column_int64(s.get(), 0)] = Text(s.get(), 1);
+        return true;
+    });
+    if (!status.Ok()) return status;
+
+    if (counter.all.tests > 0) out.all.push_back(RowOf(counter.all));
+    for (const auto& [text, reading] : counter.readings) {
+        out.readings.push_back(RowOf(reading.counts));
+        out.readings.back().text = Utf16Text(text);
+    }
+    for (const auto& [key, day] : counter.days) {
+        out.days.push_back(RowOf(day.counts));
+        if (key != kNoDay) out.days.back().day = static_cast<std::int32_t>(key);
+    }
+    for (const auto& [id, counts] : counter.instruments) {
+        out.instruments.push_back(RowOf(counts));
+        out.instruments.back().text = identifiers[id];
+    }
+    for (const auto& [text, counts] : counter.officers) {
+        out.officers.push_back(RowOf(counts));
+        out.officers.back().text = Utf16Text(text);
+    }
+    for (std::size_t weekday = 0; weekday < counter.weekdayHours.size(); ++weekday)
+        for (std::size_t hour = 0; hour <= kNoHour; ++hour) {
+            const std::int64_t tests = counter.weekdayHours[weekday][hour];
+            if (tests == 0) continue;
+            TallyRow row;
+            if (weekday != kNoWeekday) row.weekday = static_cast<std::int32_t>(weekday);
+            if (hour != kNoHour) row.hour = static_cast<std::int32_t>(hour);
+            row.tests = tests;
+            out.weekdayHours.push_back(row);
+        }
+    return {};
+}
+
+void Archive::Interrupt() { sqlite3_interrupt(m_impl->db.get()); }
+
+namespace {
+
+class LocalTallySource final : public TallySource {
+public:
+    explicit LocalTallySource(std::unique_ptr<Archive> archive) : m_archive(std::move(archive)) {}
+    ArchiveStatus Tally(const TallyQuery& query, std::vector<TallyRow>& out) override {
+        return m_archive->Tally(query, out);
+    }
+    ArchiveStatus TallyPage(const TallyQuery& query, const std::vector<Threshold>& thresholds, PageTallies& out,
+                            bool& counted) override {
+        counted = true;
+        return m_archive->TallyPage(query, thresholds, out);
+    }
+    void Interrupt() override { m_archive->Interrupt(); }
+
+private:
+    std::unique_ptr<Archive> m_archive;
+};
+
+}  // namespace
+
+std::unique_ptr<TallySource> OpenLocalTallySource(const std::filesystem::path& file, ArchiveStatus& status) {
+    auto archive = Archive::Open(file, OpenMode::ReadOnly, status);
+    if (!archive) return nullptr;
+    return std::make_unique<LocalTallySource>(std::move(archive));
+}
+
+TallySourceFactory LocalTallySourceFactory(std::filesystem::path file) {
+    return [file = std::move(file)](ArchiveStatus& status) { return OpenLocalTallySource(file, status); };
+}
+
+}  // namespace quillet::archive

@@ -1,0 +1,276 @@
+// statistics_bench - the statistics of a million archived records.
+//
+//   QT_QPA_PLATFORM=offscreen build/release/bin/statistics_bench [--records N] [--archive FILE]
+//
+// Makes (once; kept for later runs) an archive of N records (default
+// 1,000,000): 20 instruments, about 30 tests a day each from January 2021,
+// 200 officers an instrument, most tests active, some passive, a few
+// refused, readings mostly 0.000 mg/L and the rest spread to 1.5 mg/L (two
+// instruments write per mille), and a department entered for one test in a
+// hundred. Then prints:
+//   - every statistic the window shows, counted by the archive layer, for a
+//     few selections (all, one instrument, a month, a year, a search), with
+//     and without thresholds: the time of each and the tests it matched
+//     (a selection that should match and finds nothing fails the run);
+//   - the window: from asking to every panel filled, per selection, and the
+//     longest stall of its user-interface thread meanwhile (the largest gap
+//     between the ticks of a 1 ms timer).
+#include "app/statistics_window/statistics_window.h"
+#include "archive/archive.h"
+#include "archive/statistics.h"
+#include "lang/language.h"
+#include "tools/sample_frames.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTimer>
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+
+using namespace quillet;
+using namespace quillet::archive;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+constexpr int kInstruments = 20;
+
+void PutDigits(FrameBytes& f, std::size_t at, unsigned value) {
+    f[at] = static_cast<std::uint8_t>('0' + value / 10 % 10);
+    f[at + 1] = static_cast<std::uint8_t>('0' + value % 10);
+}
+
+// Record `i` of instrument `k`, as the top of this file describes.
+FrameBytes Frame(int k, std::uint32_t i) {
+    char id[16];
+    std::snprintf(id, sizeof id, "AL%06d", 100 + k);
+    FrameBytes f = MakeSampleFrame(i + 1, id);
+    const auto day = std::chrono::sys_days(std::chrono::year(2021) / 1 / 1) + std::chrono::days(i / 30);
+    const std::chrono::year_month_day ymd{day};
+    PutDigits(f, 16, static_cast<unsigned>(ymd.day()));
+    PutDigits(f, 18, static_cast<unsigned>(ymd.month()));
+    PutDigits(f, 20, static_cast<unsigned>(static_cast<int>(ymd.year()) % 100));
+    const std::uint32_t mix = i * 2654435761u + static_cast<std::uint32_t>(k) * 40503u;
+    PutDigits(f, 22, (mix >> 8) % 24);
+    PutDigits(f, 24, (mix >> 16) % 60);
+    f[38] = static_cast<std::uint8_t>(mix % 100 < 85 ? 0 : mix % 100 < 95 ? 1 : 2);
+    char text[32];
+    const unsigned reading = mix % 10 < 7 ? 0 : (mix >> 4) % 1500;
+    std::snprintf(text, sizeof text, k < 2 ? "%u.%02u \x89" : "%u.%03u mg/L", reading / 1000,
+                  k < 2 ? reading % 1000 / 10 : reading % 1000);
+    std::fill(f.begin() + 39, f.begin() + 53, 0);
+    std::memcpy(f.data() + 39, text, std::min<std::size_t>(14, std::strlen(text)));
+    std::fill(f.begin() + 210, f.end(), 0);
+    std::snprintf(text, sizeof text, "P%04u", static_cast<unsigned>(k * 200) + (mix >> 12) % 200);
+    std::memcpy(f.data() + 210, text, std::strlen(text));
+    return f;
+}
+
+bool MakeArchive(const std::filesystem::path& file, std::size_t records) {
+    ArchiveStatus status;
+    auto archive = Archive::Open(file, OpenMode::ReadWrite, status);
+    if (!archive) {
+        std::fprintf(stderr, "%s\n", status.message.c_str());
+        return false;
+    }
+    std::int64_t have = 0;
+    archive->Count({}, have);
+    if (have >= static_cast<std::int64_t>(records)) return true;
+    std::printf("making an archive of %zu records in %s ...\n", records, file.string().c_str());
+    std::fflush(stdout);
+    const auto began = Clock::now();
+    const std::size_t per = records / kInstruments;
+    for (int k = 0; k < kInstruments; ++k) {
+        for (std::size_t done = 0; done < per; done += 10000) {
+            std::vector<FrameBytes> frames;
+            for (std::size_t i = done; i < std::min(per, done + 10000); ++i)
+                frames.push_back(Frame(k, static_cast<std::uint32_t>(i)));
+            std::int64_t download = 0, added = 0;
+            if (!archive->BeginDownload(u"bench", u"", download).Ok() ||
+                !archive->AddFrames(download, frames, added).Ok())
+                return false;
+        }
+    }
+    archive.reset();
+    // A department for one test in a hundred, as a person would have entered
+    // them (written directly: a million saves one by one would take hours).
+    sqlite3* db = nullptr;
+    sqlite3_open(file.string().c_str(), &db);
+    const int rc = sqlite3_exec(db,
+                                "INSERT OR IGNORE INTO subject_details(record_id, department, updated_at)"
+                                " SELECT id, 'Department ' || (id % 12), '2025-01-01T00:00:00.000Z'"
+                                " FROM record WHERE id % 100 = 7",
+                                nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    std::printf("made in %.0f s\n", Ms(Clock::now() - began) / 1000);
+    return rc == SQLITE_OK;
+}
+
+struct Selection {
+    const char* name;
+    RecordFilter filter;
+    bool matches;  // false: a selection that should find nothing
+};
+
+std::vector<Selection> Selections() {
+    std::vector<Selection> s;
+    s.push_back({"everything", {}, true});
+    RecordFilter f;
+    f.instruments = {u"AL000107"};
+    s.push_back({"one instrument", f, true});
+    f = {};
+    f.fromDate = 20230301;
+    f.toDate = 20230331;
+    s.push_back({"one month", f, true});
+    f.fromDate = 20230101;
+    f.toDate = 20231231;
+    s.push_back({"one year", f, true});
+    f = {};
+    f.search = u"P0042";
+    s.push_back({"search (officer)", f, true});
+    f = {};
+    f.mode = 1;
+    s.push_back({"test mode", f, true});
+    f = {};
+    f.search = u"nothing like it";
+    s.push_back({"search, no match", f, false});
+    return s;
+}
+
+// Every statistic of the window for one selection through the layer, as
+// the window counts them (CountPage: from the local archive, every part but
+// the departments in the one pass of the readings' part).
+bool LayerFigures(TallySource& source, const Selection& sel, const std::vector<Threshold>& thresholds,
+                  double& slowest) {
+    const TestModeTexts modes{u"Active", u"Passive", u"Resufe"};
+    StatisticsPage page;
+    const auto began = Clock::now();
+    const ArchiveStatus s = CountPage(source, {sel.filter, {}}, thresholds, modes, page, {});
+    const double total = Ms(Clock::now() - began);
+    if (!s.Ok()) {
+        std::printf("%s: %s\n", sel.name, s.message.c_str());
+        return false;
+    }
+    static const char* const kParts[] = {"readings", "all", "period", "instrument", "officer", "department",
+                                         "hour x weekday"};
+    std::printf("  %-18s %s", sel.name, thresholds.empty() ? "          " : "thresholds");
+    for (std::size_t p = 0; p < page.ms.size(); ++p) {
+        std::printf(" %s %.0f", kParts[p], page.ms[p]);
+        slowest = std::max(slowest, page.ms[p]);
+    }
+    std::printf(" ms; all %.0f ms; %lld tests matched\n", total, static_cast<long long>(page.all.tests));
+    if (sel.matches && page.all.tests == 0) {
+        std::printf("FAILED: '%s' should match tests and found none\n", sel.name);
+        return false;
+    }
+    return true;
+}
+
+// The longest gap between the ticks of a 1 ms timer while it lives.
+struct StallMeter {
+    QTimer timer;
+    Clock::time_point last = Clock::now();
+    double worst = 0;
+    StallMeter() {
+        timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            const auto now = Clock::now();
+            worst = std::max(worst, Ms(now - last));
+            last = now;
+        });
+        timer.start(1);
+    }
+};
+
+bool WindowFigures(const std::filesystem::path& file) {
+    StatisticsWindowOptions options;
+    options.archiveFile = file;
+    options.settingsFile = std::filesystem::temp_directory_path() / "quillet-bench-statistics.ini";
+    std::filesystem::remove(options.settingsFile);
+    StallMeter meter;
+    // The same meter over an idle event loop first: on a busy machine the
+    // scheduler alone delays a timer this much, with nothing being counted.
+    auto began = Clock::now();
+    while (Clock::now() - began < std::chrono::seconds(2)) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    std::printf("idle event loop for 2 s: longest gap %.0f ms (what the machine's load alone gives)\n", meter.worst);
+    meter.worst = 0;
+    meter.last = Clock::now();
+    began = Clock::now();
+    StatisticsWindow window(options);
+    window.show();
+    QSignalSpy counted(&window, &StatisticsWindow::counted);
+    if (!counted.wait(600000)) return false;
+    std::printf("window, everything: every panel filled %.0f ms after opening; longest UI stall %.0f ms"
+                " (goal < 50)\n",
+                Ms(Clock::now() - began), meter.worst);
+    bool ok = true;
+    for (const Selection& sel : Selections()) {
+        if (std::strcmp(sel.name, "everything") == 0) continue;
+        meter.worst = 0;
+        meter.last = Clock::now();
+        began = Clock::now();
+        window.SetFilter(sel.filter);
+        if (!counted.wait(600000)) return false;
+        const StatisticsPage& page = window.Page();
+        std::printf("window, %-18s filled in %5.0f ms (parts:", sel.name, Ms(Clock::now() - began));
+        for (double ms : page.ms) std::printf(" %.0f", ms);
+        std::printf("); longest UI stall %.0f ms; %lld tests\n", meter.worst, static_cast<long long>(page.all.tests));
+        if (sel.matches && page.all.tests == 0) ok = false;
+    }
+    // Typing: each key a new selection while the one before is counted.
+    meter.worst = 0;
+    began = Clock::now();
+    window.SetFilter({});
+    for (const char* text : {"P", "P0", "P00", "P004", "P0042"}) {
+        window.SearchBox()->setText(QString::fromLatin1(text));
+        window.ApplyFilterNow();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    if (!counted.wait(600000)) return false;
+    std::printf("window, typing five keys over a count: filled %.0f ms after the first; longest UI stall %.0f ms;"
+                " %lld tests\n",
+                Ms(Clock::now() - began), meter.worst, static_cast<long long>(window.Page().all.tests));
+    return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    std::size_t records = 1000000;
+    std::filesystem::path file = std::filesystem::temp_directory_path() / "quillet-bench-statistics.sqlite";
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--records") && i + 1 < argc) records = std::strtoull(argv[++i], nullptr, 10);
+        else if (!std::strcmp(argv[i], "--archive") && i + 1 < argc) file = argv[++i];
+    }
+    InitLanguagePaths();
+    if (!MakeArchive(file, records)) return 1;
+    ArchiveStatus status;
+    auto source = OpenLocalTallySource(file, status);
+    if (!source) {
+        std::fprintf(stderr, "%s\n", status.message.c_str());
+        return 1;
+    }
+    std::printf("each statistic of the window through the archive layer (ms):\n");
+    const std::vector<Threshold> thresholds = {*ParseThreshold(u"0.25 mg/L"), *ParseThreshold(u"0.5 mg/L"),
+                                               *ParseThreshold(u"0.5 \u2030")};
+    double slowest = 0;
+    bool ok = true;
+    for (const Selection& sel : Selections()) {
+        ok = LayerFigures(*source, sel, {}, slowest) && ok;
+        ok = LayerFigures(*source, sel, thresholds, slowest) && ok;
+    }
+    std::printf("slowest single statistic: %.0f ms (goal < 300)\n", slowest);
+    ok = WindowFigures(file) && ok;
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,142 @@
+// The central archive's statistics over a force's ten million records.
+// Runs under tests/central/with_server.sh (a server of its own); prints its
+// figures. Not a test: it fails only when a case that should match finds
+// nothing, or the server refuses.
+//
+//   central_statistics_bench [RECORDS]     (10,000,000 by default)
+//
+// The records are generated straight into the server (generate_series): 200
+// instruments, 5,000 officers, dates spread over 2021 to 2025, most tests
+// active, some passive, a few refused, readings from 0.000 to 1.499 mg/L.
+// Their frames are placeholders of the right length with their SHA-256
+// (statistics read the decoded columns only). Then, through the same layer
+// as `quillet-cli central stats`:
+//   - tests per month of one year, for the whole force;
+//   - tests per officer over that year;
+// and a few more (per instrument, per hour, readings), each with the time
+// and the tests it matched.
+#include "archive/statistics.h"
+#include "central/central.h"
+#include "central/central_statistics.h"
+#include "central/pq.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+using namespace quillet;
+namespace pq = quillet::central::pq;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+int Fail(const std::string& what) {
+    std::fprintf(stderr, "central_statistics_bench: %s\n", what.c_str());
+    return 1;
+}
+
+// Records $1 to $2 (1-based), each a row of quillet.record; the 200
+// instruments made first in a fresh schema have the ids 1 to 200.
+constexpr const char* kGenerate = R"sql(
+INSERT INTO quillet.record (instrument_id, frame_sha, frame, record_number, date, time, date_key, mode,
+                            alcohol, license, officer, archived_at)
+SELECT 1 + g.i % 200,
+       sha256(g.frame), g.frame, g.i, to_char(g.day, 'DD/MM/YYYY'),
+       lpad(((g.i * 37) % 24)::text, 2, '0') || ':' || lpad(((g.i * 13) % 60)::text, 2, '0'),
+       to_char(g.day, 'YYYYMMDD')::integer,
+       CASE WHEN g.i % 100 < 85 THEN 0 WHEN g.i % 100 < 95 THEN 1 ELSE 2 END,
+       CASE WHEN g.i % 10 < 7 THEN '0.000 mg/L'
+            ELSE to_char(((g.i * 7) % 1500) / 1000.0, 'FM0.000') || ' mg/L' END,
+       'DL' || lpad(((g.i * 7919) % 100000000)::text, 8, '0'),
+       'P' || lpad(((g.i * 7919) % 5000)::text, 4, '0'),
+       '2025-01-01T00:00:00.000Z'
+FROM (SELECT i, date '2021-01-01' + (i % 1826)::integer AS day,
+             decode('544f564952' || lpad(to_hex(i), 528, '0'), 'hex') AS frame
+      FROM generate_series($1::bigint, $2::bigint) AS i) AS g
+)sql";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    const long long total = argc > 1 ? std::atoll(argv[1]) : 10000000;
+    const char* server = std::getenv("QUILLET_TEST_PG");
+    if (!server) return Fail("run me through tests/central/with_server.sh");
+    const std::string owner = std::string(server) + " user=quillet_owner";
+
+    {
+        pq::Connection c(owner, {});
+        if (!c.Ok()) return Fail(c.Error());
+        c.Exec("DROP SCHEMA IF EXISTS quillet CASCADE");
+        central::CentralStatus status;
+        auto central = central::CentralArchive::Connect(owner, status);
+        if (!central) return Fail(status.message);
+        int from = 0;
+        if (status = central->Migrate(from); !status.Ok()) return Fail(status.message);
+        pq::Result r = c.Exec("INSERT INTO quillet.instrument (identifier) SELECT 'AL' || lpad(k::text, 6, '0')"
+                              " FROM generate_series(1, 200) k");
+        if (!r.Ok()) return Fail(r.Error());
+        std::printf("generating %lld records on the server ...\n", total);
+        const auto began = Clock::now();
+        const long long step = 1000000;
+        for (long long at = 1; at <= total; at += step) {
+            r = c.Exec(kGenerate, {std::to_string(at), std::to_string(std::min(total, at + step - 1))});
+            if (!r.Ok()) return Fail(r.Error());
+        }
+        r = c.Exec("VACUUM ANALYZE quillet.record");
+        if (!r.Ok()) return Fail(r.Error());
+        std::printf("generated and vacuumed in %.0f s\n", Seconds(Clock::now() - began));
+    }
+
+    archive::ArchiveStatus status;
+    // Counted as the owner: the bench makes the schema without the grants
+    // of central/sql/grants.sql, and an analyst's reads are the same queries.
+    auto source = central::OpenCentralTallySource(owner, status);
+    if (!source) return Fail(status.message);
+    const TestModeTexts modes{u"Active", u"Passive", u"Resufe"};
+    archive::StatisticsFilter year;
+    year.records.fromDate = 20230101;
+    year.records.toDate = 20231231;
+    const std::vector<archive::Threshold> thresholds = {*archive::ParseThreshold(u"0.25 mg/L")};
+    struct Case {
+        const char* name;
+        archive::Grouping grouping;
+        const archive::StatisticsFilter& filter;
+        std::vector<archive::Threshold> thresholds;
+        double goal;  // seconds; 0: none
+    };
+    const archive::StatisticsFilter everything;
+    const Case cases[] = {
+        {"tests per month of 2023, whole force", archive::Grouping::Month, year, {}, 1},
+        {"tests per officer in 2023", archive::Grouping::Officer, year, {}, 2},
+        {"per month of 2023, above 0.25 mg/L too", archive::Grouping::Month, year, thresholds, 0},
+        {"per officer in 2023, above 0.25 mg/L too", archive::Grouping::Officer, year, thresholds, 0},
+        {"per instrument in 2023", archive::Grouping::Instrument, year, {}, 0},
+        {"per hour in 2023", archive::Grouping::Hour, year, {}, 0},
+        {"per month, every year", archive::Grouping::Month, everything, {}, 0},
+    };
+    bool ok = true;
+    for (const Case& c : cases) {
+        for (int run = 0; run < 3; ++run) {
+            std::vector<archive::GroupCounts> rows;
+            const auto began = Clock::now();
+            const archive::ArchiveStatus s = archive::CountByGroup(*source, c.filter, c.grouping, c.thresholds, modes, rows);
+            const double seconds = Seconds(Clock::now() - began);
+            if (!s.Ok()) return Fail(s.message);
+            long long matched = 0;
+            for (const auto& g : rows) matched += g.tests;
+            std::printf("%-42s run %d: %.2f s%s, %zu groups, %lld tests matched\n", c.name, run + 1, seconds,
+                        c.goal > 0 ? (seconds < c.goal ? " (goal met)" : " (goal missed)") : "", rows.size(),
+                        matched);
+            if (matched == 0) {
+                std::printf("FAILED: '%s' found no tests\n", c.name);
+                ok = false;
+            }
+        }
+    }
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,175 @@
+#include "central/central_statistics.h"
+
+#include "central/central.h"
+#include "central/central_impl.h"
+#include "lang/profile.h"
+
+namespace quillet::central {
+namespace sql {
+
+// A tally is kTallyCounts (and one kTallyAbove per threshold) over the
+// records a listing's filter matches, grouped as below; the groups mean what
+// the local archive's do. "$A" in kTallyAbove is the threshold's list of
+// alcohol texts, a text[] parameter numbered after the filter's.
+constexpr std::string_view kTallyCounts =
+    "count(*), count(*) FILTER (WHERE r.mode = 0), count(*) FILTER (WHERE r.mode = 1),"
+    " count(*) FILTER (WHERE r.mode NOT IN (0, 1))";
+constexpr std::string_view kTallyAbove = ", count(*) FILTER (WHERE r.alcohol = ANY($A::text[]))";
+// The date key in either order (the listing's sort columns).
+constexpr std::string_view kTallyDay = "r.date_key";
+constexpr std::string_view kTallyDayMonthDay = "r.date_key_md";
+// The hour of "hh:mm" (00-23, minutes 00-59); NULL for any other time text.
+constexpr std::string_view kTallyHour =
+    "CASE WHEN r.time ~ '^([01][0-9]|2[0-3]):[0-5][0-9]$' THEN substr(r.time, 1, 2)::integer END";
+// The ISO weekday (1 Monday ... 7 Sunday) of a date key yyyymmdd ("%1").
+constexpr std::string_view kTallyWeekday =
+    "extract(isodow FROM make_date(%1 / 10000, %1 / 100 % 100, %1 % 100))::integer";
+// The three mode groups: 0, 1 and every other byte.
+constexpr std::string_view kTallyMode = "CASE WHEN r.mode IN (0, 1) THEN r.mode ELSE 2 END";
+constexpr std::string_view kTallyDepartment = "d.department <> ''";
+
+}  // namespace sql
+
+namespace {
+
+using archive::TallyKey;
+using archive::TallyRow;
+
+// "{"a","b"}": a text[] literal with every element quoted.
+std::string TextArrayOf(const std::vector<std::u16string>& items) {
+    std::string out = "{";
+    for (std::size_t k = 0; k < items.size(); ++k) {
+        if (k) out += ',';
+        out += '"';
+        for (char c : ToUtf8(items[k])) {
+            if (c == '"' || c == '\\') out += '\\';
+            out += c;
+        }
+        out += '"';
+    }
+    return out + "}";
+}
+
+std::optional<std::int32_t> OptionalInt(const pq::Result& r, int row, int column) {
+    if (r.IsNull(row, column)) return std::nullopt;
+    return static_cast<std::int32_t>(r.Int(row, column));
+}
+
+archive::ArchiveStatus ToArchive(const CentralStatus& s) {
+    if (s.Ok()) return {};
+    archive::ArchiveStatus out;
+    out.error = s.error == CentralError::Unreachable || s.error == CentralError::Refused ||
+                        s.error == CentralError::BadTarget
+                    ? archive::ArchiveError::CannotOpen
+                    : archive::ArchiveError::Io;
+    out.message = s.message;
+    return out;
+}
+
+class CentralTallySource final : public archive::TallySource {
+public:
+    explicit CentralTallySource(std::unique_ptr<CentralArchive> central) : m_central(std::move(central)) {}
+    archive::ArchiveStatus Tally(const archive::TallyQuery& query, std::vector<TallyRow>& out) override {
+        return ToArchive(m_central->Tally(query, out));
+    }
+    void Interrupt() override { m_central->Interrupt(); }
+
+private:
+    std::unique_ptr<CentralArchive> m_central;
+};
+
+}  // namespace
+
+CentralStatus CentralArchive::Tally(const archive::TallyQuery& query, std::vector<TallyRow>& out) {
+    out.clear();
+    CentralStatus status = m_impl->CheckCurrent();
+    if (!status.Ok()) return status;
+    const std::size_t thresholds = std::min(query.aboveTexts.size(), archive::kMaxThresholds);
+    std::string counts(sql::kTallyCounts);
+    for (std::size_t t = 0; t < thresholds; ++t) counts += sql::kTallyAbove;
+    const bool monthDay = query.filter.dateOrder == archive::DateOrder::MonthDay;
+    const std::string day(monthDay ? sql::kTallyDayMonthDay : sql::kTallyDay);
+    const std::string hour(sql::kTallyHour);
+    std::string columns, group;
+    switch (query.key) {
+        case TallyKey::All: break;
+        case TallyKey::Day: columns = day; group = day; break;
+        case TallyKey::Hour: columns = hour; group = "1"; break;
+        case TallyKey::WeekdayHour: {
+            std::string weekday(sql::kTallyWeekday);
+            for (std::size_t at; (at = weekday.find("%1")) != std::string::npos;) weekday.replace(at, 2, day);
+            columns = weekday + ", " + hour;
+            group = "1, 2";
+            break;
+        }
+        case TallyKey::Instrument: columns = "i.identifier"; group = "i.identifier"; break;
+        case TallyKey::Officer: columns = "r.officer"; group = "r.officer"; break;
+        case TallyKey::Department: columns = "d.department"; group = "d.department"; break;
+        case TallyKey::Mode: columns = std::string(sql::kTallyMode); group = "1"; break;
+        case TallyKey::Reading: columns = "r.alcohol"; group = "r.alcohol"; break;
+    }
+    const int keyColumns = query.key == TallyKey::All ? 0 : query.key == TallyKey::WeekdayHour ? 2 : 1;
+    std::string text;
+    std::vector<pq::Param> params;
+    CentralQuery q;
+    q.query.filter = query.filter;
+    q.station = query.station;
+    status = BuildQuery(q, "SELECT " + columns + (columns.empty() ? "" : ", ") + counts, false, text, params);
+    if (!status.Ok()) return status;
+    if (query.key == TallyKey::Department)
+        text += std::string(text.find(" WHERE ") == std::string::npos ? " WHERE " : " AND ") +
+                std::string(sql::kTallyDepartment);
+    if (!group.empty()) text += " GROUP BY " + group;
+    // The threshold lists are numbered after the filter's values.
+    for (std::size_t t = 0; t < thresholds; ++t) {
+        params.emplace_back(TextArrayOf(query.aboveTexts[t]));
+        text.replace(text.find("$A"), 2, "$" + std::to_string(params.size()));
+    }
+    pq::Result r = m_impl->conn->Exec(text, params);
+    if (!r.Ok()) return m_impl->FromResult(r, "counting records");
+    for (int row = 0; row < r.Rows(); ++row) {
+        TallyRow t;
+        switch (query.key) {
+            case TallyKey::All: break;
+            case TallyKey::Day: t.day = OptionalInt(r, row, 0); break;
+            case TallyKey::Hour: t.hour = OptionalInt(r, row, 0); break;
+            case TallyKey::WeekdayHour:
+                t.weekday = OptionalInt(r, row, 0);
+                t.hour = OptionalInt(r, row, 1);
+                break;
+            case TallyKey::Instrument:
+            case TallyKey::Officer:
+            case TallyKey::Department:
+            case TallyKey::Reading: t.text = FromUtf8(r.Text(row, 0)); break;
+            case TallyKey::Mode: t.mode = static_cast<int>(r.Int(row, 0)); break;
+        }
+        t.tests = r.Int(row, keyColumns);
+        for (int m = 0; m < 3; ++m) t.modes[static_cast<std::size_t>(m)] = r.Int(row, keyColumns + 1 + m);
+        for (std::size_t k = 0; k < thresholds; ++k) t.above[k] = r.Int(row, keyColumns + 4 + static_cast<int>(k));
+        out.push_back(std::move(t));
+    }
+    return {};
+}
+
+void CentralArchive::Interrupt() {
+    if (!m_impl->cancel) return;
+    char error[256];
+    PQcancel(m_impl->cancel.get(), error, sizeof error);
+}
+
+std::unique_ptr<archive::TallySource> OpenCentralTallySource(const std::string& target,
+                                                             archive::ArchiveStatus& status) {
+    CentralStatus s;
+    auto central = CentralArchive::Connect(target, s);
+    status = ToArchive(s);
+    if (!central) return nullptr;
+    return std::make_unique<CentralTallySource>(std::move(central));
+}
+
+archive::TallySourceFactory CentralTallySourceFactory(std::string target) {
+    return [target = std::move(target)](archive::ArchiveStatus& status) {
+        return OpenCentralTallySource(target, status);
+    };
+}
+
+}  // namespace quillet::central

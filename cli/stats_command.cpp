@@ -1,0 +1,75 @@
+#include "cli/stats_command.h"
+
+#include "cli/archive_command.h"
+#include "lang/language.h"
+#include "lang/profile.h"
+#include "settings/user_settings.h"
+
+namespace quillet::cli {
+namespace {
+
+std::u16string Number(std::int64_t n) {
+    const std::string text = std::to_string(n);
+    return std::u16string(text.begin(), text.end());
+}
+
+}  // namespace
+
+std::vector<std::u16string> StatisticsTitles(const std::vector<archive::Threshold>& thresholds) {
+    const TestModeTexts modes = LookupTestModeTexts();
+    std::vector<std::u16string> titles = {u"Group", u"Tests", modes.mode0, modes.mode1, modes.other};
+    for (const archive::Threshold& t : thresholds) titles.push_back(u"Above " + t.text);
+    return titles;
+}
+
+int WriteStatistics(const CliOptions& options, archive::TallySource& source, const std::u16string& station,
+                    std::ostream& out, std::ostream& err, const std::filesystem::path& settingsFile) {
+    std::vector<std::string> unreadable;
+    std::vector<archive::Threshold> thresholds = ReadThresholds(settingsFile, &unreadable);
+    for (const std::string& text : unreadable)
+        err << "quillet-cli: the threshold '" << text << "' in the settings is not a number; it is left out\n";
+    if (thresholds.size() > archive::kMaxThresholds) thresholds.resize(archive::kMaxThresholds);
+
+    archive::StatisticsFilter filter;
+    filter.records = QueryFor(options).filter;
+    filter.records.dateOrder = ReadDateOrder(settingsFile);
+    filter.station = station;
+    std::vector<archive::GroupCounts> rows;
+    const archive::ArchiveStatus status =
+        archive::CountByGroup(source, filter, *options.by, thresholds, LookupTestModeTexts(), rows);
+    if (!status.Ok()) {
+        err << "quillet-cli: " << status.message << "\n";
+        return kExitArchive;
+    }
+    auto line = [&](const std::vector<std::u16string>& cells) {
+        if (options.csv) return CsvLine(cells);
+        std::u16string text;
+        for (std::size_t c = 0; c < cells.size(); ++c) {
+            if (c) text += u'\t';
+            text += cells[c];
+        }
+        return ToUtf8(text + u'\n');
+    };
+    if (options.csv) out << kUtf8Bom;
+    out << line(StatisticsTitles(thresholds));
+    for (const archive::GroupCounts& g : rows) {
+        std::vector<std::u16string> cells = {g.group, Number(g.tests)};
+        for (std::int64_t m : g.modes) cells.push_back(Number(m));
+        for (std::int64_t a : g.above) cells.push_back(Number(a));
+        out << line(cells);
+    }
+    out.flush();
+    return kExitSuccess;
+}
+
+int RunArchiveStats(const CliOptions& options, std::ostream& out, std::ostream& err) {
+    archive::ArchiveStatus status;
+    auto source = archive::OpenLocalTallySource(ArchivePathFor(options), status);
+    if (!source) {
+        err << "quillet-cli: " << status.message << "\n";
+        return kExitArchive;
+    }
+    return WriteStatistics(options, *source, {}, out, err);
+}
+
+}  // namespace quillet::cli

@@ -1,0 +1,34 @@
+// stats_command.h - quillet-cli's statistics: "archive stats" over the
+// desk's archive and "central stats" over the central archive.
+//
+// One line of titles, then one line per group (archive/statistics.h says
+// what a group is and how its name is written), ordered by group:
+//   Group, Tests, the tests of each test mode in the order of the mode
+//   bytes 0, 1 and any other (titled with the mode texts of the language in
+//   force), then "Above T" for each threshold T of the settings.
+// Tab-separated, or CSV (UTF-8 with a byte-order mark) with --csv. The
+// filters are the listings'; dates (for --from and --to too) are read in the
+// date order of the user's settings, as the archive window reads them.
+#pragma once
+
+#include "archive/statistics.h"
+#include "cli/cli_options.h"
+
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace quillet::cli {
+
+// The table's titles for `thresholds`, in the language in force.
+std::vector<std::u16string> StatisticsTitles(const std::vector<archive::Threshold>& thresholds);
+
+// Counts with `source` and prints the table. `settingsFile` empty: the
+// user's settings file. Failures of the source exit with kExitArchive.
+int WriteStatistics(const CliOptions& options, archive::TallySource& source, const std::u16string& station,
+                    std::ostream& out, std::ostream& err, const std::filesystem::path& settingsFile = {});
+
+int RunArchiveStats(const CliOptions& options, std::ostream& out, std::ostream& err);
+
+}  // namespace quillet::cli

@@ -1,0 +1,392 @@
+// The Statistics window on the offscreen platform, over a generated archive:
+// the numbers each chart holds (read back from its series) against the
+// archive layer's counts (which tests/archive checks against a plain count)
+// and a few counted by hand; a new filter recounted; thresholds kept in the
+// settings; charts saved as PNG, SVG and PDF and tables as CSV and .xlsx
+// under the program's rules for saving; the archive window's button.
+#include "app/archive_window/archive_window.h"
+#include "app/statistics_window/chart_output.h"
+#include "app/statistics_window/heat_map_view.h"
+#include "app/statistics_window/statistics_window.h"
+#include "tests/app/app_fixture.h"
+#include "archive/archive.h"
+#include "archive/statistics.h"
+#include "settings/user_settings.h"
+#include "tools/instrument_sim.h"
+
+#include <QBarSet>
+#include <QBarCategoryAxis>
+#include <QChart>
+#include <QComboBox>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLineSeries>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStackedBarSeries>
+#include <QBarSeries>
+#include <QTableWidget>
+#include <QtTest>
+
+#include <sys/stat.h>
+
+#include <fstream>
+
+using namespace quillet;
+using namespace quillet::archive;
+
+namespace {
+
+std::string ReadFile(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Three instruments of 60 sample records each (2 January to 5 March 2025:
+// weeks), one of them with a date that does not read; the real language
+// files, English in force.
+class Fixture {
+public:
+    Fixture() {
+        for (const char* name : {"English.lang", "Polish.lang", "German.lang"})
+            folder.Write(name, ReadFile(std::filesystem::path(QUILLET_SOURCE_DIR) / "Lang" / name));
+        folder.UseLanguage("English.lang", ReadFile(folder.LangFolder() / "English.lang"));
+        std::string pattern = (std::filesystem::temp_directory_path() / "quillet-st-XXXXXX").string();
+        dir = ::mkdtemp(pattern.data());
+        file = dir / "archive.sqlite";
+        settings = dir / "quillet.ini";
+        ArchiveStatus status;
+        auto archive = Archive::Open(file, OpenMode::ReadWrite, status);
+        QVERIFY2(archive, status.message.c_str());
+        for (const char* id : {"AL000002", "AL000001", "BX000003"}) {
+            auto frames = MakeSampleFrames(60, id, 1);
+            frames[5][16] = 'x';
+            std::int64_t download = 0, added = 0;
+            QVERIFY(archive->BeginDownload(u"COM1", u"T", download).Ok());
+            QVERIFY(archive->AddFrames(download, frames, added).Ok());
+        }
+    }
+    ~Fixture() {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+    StatisticsWindowOptions Options() const {
+        StatisticsWindowOptions o;
+        o.archiveFile = file;
+        o.settingsFile = settings;
+        return o;
+    }
+    std::unique_ptr<TallySource> Source() const {
+        ArchiveStatus status;
+        return OpenLocalTallySource(file, status);
+    }
+
+    test::ProgramFolder folder;
+    std::filesystem::path dir, file, settings;
+};
+
+bool WaitCounted(StatisticsWindow& w) {
+    QSignalSpy spy(&w, &StatisticsWindow::counted);
+    return w.Counting() ? spy.wait(30000) : true;
+}
+
+template <typename Series>
+Series* OnlySeries(QChart* chart) {
+    for (QAbstractSeries* s : chart->series())
+        if (auto* found = qobject_cast<Series*>(s)) return found;
+    return nullptr;
+}
+
+QStringList Categories(QChart* chart, Qt::Orientation orientation) {
+    for (QAbstractAxis* a : chart->axes(orientation))
+        if (auto* c = qobject_cast<QBarCategoryAxis*>(a)) return c->categories();
+    return {};
+}
+
+std::vector<std::int64_t> Values(const QBarSet* set) {
+    std::vector<std::int64_t> out;
+    for (int i = 0; i < set->count(); ++i) out.push_back(static_cast<std::int64_t>(set->at(i)));
+    return out;
+}
+
+}  // namespace
+
+class StatisticsWindowTest : public QObject {
+    Q_OBJECT
+private slots:
+    void chartsHoldTheCountsOfTheSelection();
+    void aNewFilterIsCountedAgain();
+    void thresholdsAreKeptAndDrawn();
+    void chartsAndTablesAreSavedByTheRules();
+    void theArchiveWindowOpensItWithItsFilter();
+    void textsInEveryLanguage();
+};
+
+void StatisticsWindowTest::chartsHoldTheCountsOfTheSelection() {
+    Fixture f;
+    StatisticsWindow w(f.Options());
+    w.show();
+    QVERIFY(WaitCounted(w));
+    QVERIFY2(w.Error().empty(), w.Error().c_str());
+    auto source = f.Source();
+    QVERIFY(source);
+    const TestModeTexts modes = LookupTestModeTexts();
+
+    // By hand: 180 tests, a third of each mode (sample modes run 1, 2, 0, ...).
+    QCOMPARE(w.Page().all.tests, 180);
+    QVERIFY(w.StatusLine()->text().contains(QStringLiteral("180 tests")));
+
+    // Tests per period: weeks, stacked by mode, as the layer counts them.
+    Grouping period = Grouping::Day;
+    std::vector<GroupCounts> periods;
+    QVERIFY(CountByPeriod(*source, {{}, {}}, {}, modes, period, periods).Ok());
+    QCOMPARE(period, Grouping::Week);
+    QChart* chart = w.Chart(StatisticsWindow::Periods);
+    auto* stacked = OnlySeries<QStackedBarSeries>(chart);
+    QVERIFY(stacked);
+    QCOMPARE(stacked->count(), 3);
+    QCOMPARE(stacked->barSets()[0]->label(), QString::fromStdU16String(modes.mode0));
+    const QStringList weeks = Categories(chart, Qt::Horizontal);
+    QCOMPARE(weeks.size(), static_cast<qsizetype>(periods.size()));
+    QCOMPARE(weeks.front(), QStringLiteral("(no date)"));  // the three undated tests
+    QCOMPARE(weeks[1], QStringLiteral("2025-W01"));
+    for (int m = 0; m < 3; ++m) {
+        std::vector<std::int64_t> want;
+        for (const GroupCounts& g : periods) want.push_back(g.modes[static_cast<std::size_t>(m)]);
+        QCOMPARE(Values(stacked->barSets()[m]), want);
+    }
+    QCOMPARE(stacked->barSets()[0]->at(0) + stacked->barSets()[1]->at(0) + stacked->barSets()[2]->at(0), 3.0);
+
+    // Instruments: the largest first (a tie by name), refusals apart; shares in the table.
+    auto* bars = OnlySeries<QStackedBarSeries>(w.Chart(StatisticsWindow::Instruments));
+    QVERIFY(bars);
+    QCOMPARE(Categories(w.Chart(StatisticsWindow::Instruments), Qt::Horizontal),
+             (QStringList{QStringLiteral("AL000001"), QStringLiteral("AL000002"), QStringLiteral("BX000003")}));
+    QCOMPARE(Values(bars->barSets()[0]), (std::vector<std::int64_t>{40, 40, 40}));  // other tests
+    QCOMPARE(Values(bars->barSets()[1]), (std::vector<std::int64_t>{20, 20, 20}));  // refusals
+    QTableWidget* table = w.Table(StatisticsWindow::Instruments);
+    QCOMPARE(table->rowCount(), 4);  // three and the whole selection
+    QCOMPARE(table->item(0, 0)->text(), QStringLiteral("AL000001"));
+    QCOMPARE(table->item(0, 2)->text(), QStringLiteral("33.3 %"));
+    QCOMPARE(table->item(3, 0)->text(), QStringLiteral("Whole selection"));
+    QCOMPARE(table->item(3, 1)->text(), QStringLiteral("180"));
+
+    // Officers: 60 of them (P0001 to P0060), the 20 with most and "Others".
+    const QStringList officers = Categories(w.Chart(StatisticsWindow::Officers), Qt::Horizontal);
+    QCOMPARE(officers.size(), 21);
+    QCOMPARE(officers.front(), QStringLiteral("P0001"));
+    QCOMPARE(officers.back(), QStringLiteral("Others"));
+    auto* officerBars = OnlySeries<QStackedBarSeries>(w.Chart(StatisticsWindow::Officers));
+    QCOMPARE(officerBars->barSets()[0]->at(20) + officerBars->barSets()[1]->at(20), 120.0);  // 40 officers x 3
+    // Departments: none entered, all in "(none)".
+    QCOMPARE(Categories(w.Chart(StatisticsWindow::Departments), Qt::Horizontal), QStringList{QStringLiteral("(none)")});
+
+    // Readings: 60 values of mg/L in 20 ranges that hold every test.
+    ReadingCounts readings;
+    QVERIFY(CountReadings(*source, {{}, {}}, readings).Ok());
+    auto* histogram = OnlySeries<QBarSeries>(w.Chart(StatisticsWindow::Readings));
+    QVERIFY(histogram);
+    QCOMPARE(readings.units.size(), std::size_t{1});
+    QCOMPARE(readings.units[0].unit, std::u16string(u"mg/L"));
+    // Each bar, named by where its range starts, holds the tests whose
+    // value lies in it.
+    const QStringList starts = Categories(w.Chart(StatisticsWindow::Readings), Qt::Horizontal);
+    QVERIFY(starts.size() >= 15 && starts.size() <= 25);
+    QCOMPARE(histogram->barSets()[0]->count(), starts.size());
+    const double width = starts[1].toDouble() - starts[0].toDouble();
+    for (qsizetype b = 0; b < starts.size(); ++b) {
+        const double from = starts[b].toDouble();
+        std::int64_t want = 0;
+        for (const auto& [value, n] : readings.units[0].values)
+            if (value >= from - 1e-9 && value < from + width - 1e-9) want += n;
+        QCOMPARE(static_cast<std::int64_t>(histogram->barSets()[0]->at(b)), want);
+    }
+    QCOMPARE(histogram->barSets()[0]->sum(), 180.0);
+    QVERIFY(!OnlySeries<QLineSeries>(w.Chart(StatisticsWindow::Readings)));  // no thresholds, no lines
+
+    // Hour and weekday.
+    HourByWeekday hours;
+    QVERIFY(CountHourByWeekday(*source, {{}, {}}, hours).Ok());
+    QCOMPARE(w.HeatMap()->Counts().tests, hours.tests);
+    QCOMPARE(w.HeatMap()->Counts().unread, 3);
+    // 2 January 2025 is a Thursday; sample record 1 is at 01:07.
+    QCOMPARE(w.HeatMap()->CellText(3, 1), QString::number(hours.tests[3][1]));
+    QVERIFY(hours.tests[3][1] >= 3);
+
+    // Drawn offscreen: a picture with more than the background in it.
+    const QByteArray png = PictureBytes(*w.Picture(StatisticsWindow::Periods), PictureFormat::Png, QString());
+    QImage image;
+    QVERIFY(image.loadFromData(png, "PNG"));
+    QVERIFY(image.width() > 100);
+    int dark = 0;
+    for (int y = 0; y < image.height(); y += 4)
+        for (int x = 0; x < image.width(); x += 4) dark += qGray(image.pixel(x, y)) < 128;
+    QVERIFY(dark > 50);
+}
+
+void StatisticsWindowTest::aNewFilterIsCountedAgain() {
+    Fixture f;
+    StatisticsWindow w(f.Options());
+    QVERIFY(WaitCounted(w));
+    // Typing starts a count at once on its own thread, dropping the one
+    // before; the window answers meanwhile.
+    w.SearchBox()->setText(QStringLiteral("AL00000"));
+    w.ApplyFilterNow();
+    w.SearchBox()->setText(QStringLiteral("AL000001"));
+    w.ApplyFilterNow();
+    QVERIFY(w.Counting());
+    QVERIFY(WaitCounted(w));
+    QCOMPARE(w.Page().all.tests, 60);
+    RecordFilter filter;
+    filter.search = u"AL000001";
+    std::int64_t count = 0;
+    ArchiveStatus status;
+    auto archive = Archive::Open(f.file, OpenMode::ReadOnly, status);
+    QVERIFY(archive->Count(filter, count).Ok());
+    QCOMPARE(w.Page().all.tests, count);
+    QCOMPARE(Categories(w.Chart(StatisticsWindow::Instruments), Qt::Horizontal), QStringList{QStringLiteral("AL000001")});
+
+    RecordFilter none;
+    none.instruments = {u"NONE"};
+    w.SetFilter(none);
+    QVERIFY(WaitCounted(w));
+    QCOMPARE(w.Page().all.tests, 0);
+    QVERIFY(Categories(w.Chart(StatisticsWindow::Periods), Qt::Horizontal).isEmpty());
+}
+
+void StatisticsWindowTest::thresholdsAreKeptAndDrawn() {
+    Fixture f;
+    StatisticsWindow w(f.Options());
+    QVERIFY(WaitCounted(w));
+    QCOMPARE(w.Table(StatisticsWindow::Instruments)->columnCount(), 3);  // no thresholds, no shares
+    w.SetThresholds({*ParseThreshold(u"0.5 mg/L"), *ParseThreshold(u"0,8")});
+    QVERIFY(WaitCounted(w));
+    QCOMPARE(ReadThresholds(f.settings).size(), std::size_t{2});
+    QCOMPARE(ReadThresholds(f.settings)[1].text, std::u16string(u"0,8"));
+    QTableWidget* table = w.Table(StatisticsWindow::Instruments);
+    QCOMPARE(table->columnCount(), 5);
+    QCOMPARE(table->horizontalHeaderItem(3)->text(), QStringLiteral("Above 0.5 mg/L"));
+    // Above 0.5 by the layer, as a share of the whole selection.
+    GroupCounts all;
+    QVERIFY(CountAll(*f.Source(), {{}, {}}, w.Thresholds(), all).Ok());
+    QVERIFY(all.above[0] > 0 && all.above[0] < 180);
+    QCOMPARE(table->item(3, 3)->text(), QString::number(std::round(1000.0 * all.above[0] / 180) / 10, 'f', 1) +
+                                            QStringLiteral(" %"));
+    int lines = 0;
+    for (QAbstractSeries* s : w.Chart(StatisticsWindow::Readings)->series()) lines += qobject_cast<QLineSeries*>(s) != nullptr;
+    QCOMPARE(lines, 2);
+
+    // A new window reads them from the settings.
+    StatisticsWindow again(f.Options());
+    QCOMPARE(again.Thresholds().size(), std::size_t{2});
+    QVERIFY(WaitCounted(again));
+}
+
+void StatisticsWindowTest::chartsAndTablesAreSavedByTheRules() {
+    Fixture f;
+    StatisticsWindow w(f.Options());
+    w.show();
+    QVERIFY(WaitCounted(w));
+    const std::pair<const char*, const char*> pictures[] = {{"c.png", "\x89PNG"}, {"c.svg", "<?xml"}, {"c.pdf", "%PDF"}};
+    for (const auto& [name, magic] : pictures) {
+        const auto file = f.dir / name;
+        const SaveStatus s = w.SaveChart(StatisticsWindow::Periods, file);
+        QVERIFY2(s.Ok(), s.message.c_str());
+        QCOMPARE(ReadFile(file).substr(0, std::strlen(magic)), std::string(magic));
+    }
+    const std::string svg = ReadFile(f.dir / "c.svg");
+    QVERIFY(svg.find(">2025-W01</text>") != std::string::npos);  // the labels as text, whole
+    QVERIFY(w.SaveChart(StatisticsWindow::Hours, f.dir / "h.png").Ok());
+
+    // A table as CSV: its titles and rows.
+    const auto csv = f.dir / "t.csv";
+    QVERIFY(w.SaveTable(StatisticsWindow::Instruments, TableFormat::Csv, csv).Ok());
+    const std::string text = ReadFile(csv);
+    QVERIFY(text.rfind("\xEF\xBB\xBFInstrument No.,Tests,Refusals\r\nAL000001,60,33.3 %\r\n", 0) == 0);
+
+    // A 0600 file keeps its mode; a link stays a link; a read-only file is refused.
+    const auto xlsx = f.dir / "t.xlsx";
+    std::ofstream(xlsx) << "old";
+    ::chmod(xlsx.c_str(), 0600);
+    QVERIFY(w.SaveTable(StatisticsWindow::Periods, TableFormat::Xlsx, xlsx).Ok());
+    QCOMPARE(ReadFile(xlsx).substr(0, 2), std::string("PK"));
+    struct stat st {};
+    ::stat(xlsx.c_str(), &st);
+    QCOMPARE(st.st_mode & 0777, 0600u);
+    const auto link = f.dir / "link.png";
+    std::filesystem::create_symlink(f.dir / "c.png", link);
+    QVERIFY(w.SaveChart(StatisticsWindow::Readings, link).Ok());
+    QVERIFY(std::filesystem::is_symlink(link));
+    const auto locked = f.dir / "locked.csv";
+    std::ofstream(locked) << "keep";
+    ::chmod(locked.c_str(), 0444);
+    const SaveStatus refused = w.SaveTable(StatisticsWindow::Officers, TableFormat::Csv, locked);
+    QVERIFY(!refused.Ok());
+    QCOMPARE(refused.error, SaveError::ReadOnly);
+    QCOMPARE(ReadFile(locked), std::string("keep"));
+    QVERIFY(!w.SaveChart(StatisticsWindow::Periods, f.dir / "locked.csv").Ok());
+
+    // The .xlsx read back by openpyxl: numbers as numbers.
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import openpyxl,sys\nws=openpyxl.load_workbook(sys.argv[1]).active\n"
+                                 "print(ws.title, [c.value for c in ws[1]][:2], sum(r[1].value for r in "
+                                 "ws.iter_rows(min_row=2)))"),
+                  QString::fromStdString(xlsx.string())});
+    QVERIFY(python.waitForFinished(30000));
+    if (python.exitCode() != 0 && python.readAllStandardError().contains("No module named")) QSKIP("no openpyxl");
+    QCOMPARE(python.readAllStandardOutput().trimmed(), QByteArray("Tests per week ['Period', 'Tests'] 180"));
+}
+
+void StatisticsWindowTest::theArchiveWindowOpensItWithItsFilter() {
+    Fixture f;
+    ArchiveWindowOptions o;
+    o.archiveFile = f.file;
+    o.settingsFile = f.settings;
+    o.verifyOnOpen = false;
+    o.pollMs = 0;
+    ArchiveWindow archiveWindow(o);
+    archiveWindow.SearchBox()->setText(QStringLiteral("BX"));
+    archiveWindow.ApplyFilterNow();
+    QVERIFY(archiveWindow.StatisticsButton()->isEnabled());
+    archiveWindow.StatisticsButton()->click();
+    StatisticsWindow* opened = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* s = qobject_cast<StatisticsWindow*>(w)) opened = s;
+    QVERIFY(opened);
+    QCOMPARE(opened->CurrentFilter().search, std::u16string(u"BX"));
+    QVERIFY(WaitCounted(*opened));
+    QCOMPARE(opened->Page().all.tests, 60);
+    opened->close();  // deleted on close
+}
+
+void StatisticsWindowTest::textsInEveryLanguage() {
+    Fixture f;
+    const char16_t* keys[] = {u"AW_STATISTICS", u"ST_Title",     u"ST_STATION",  u"ST_ALL_STATIONS", u"ST_THRESHOLDS",
+                              u"ST_THRESHOLDS_HINT", u"ST_THRESHOLD", u"ST_THRESHOLD_BAD", u"ST_REPORT",
+                              u"ST_SAVE_CHART", u"ST_PRINT_CHART", u"ST_EXPORT_TABLE", u"ST_CHART", u"ST_TABLE",
+                              u"ST_PER_DAY", u"ST_PER_WEEK", u"ST_PER_MONTH", u"ST_INSTRUMENTS", u"ST_OFFICERS",
+                              u"ST_DEPARTMENTS", u"ST_READINGS", u"ST_HOURS", u"ST_PERIOD", u"ST_TESTS",
+                              u"ST_REFUSALS", u"ST_OTHER_TESTS", u"ST_ABOVE", u"ST_OTHERS", u"ST_NONE", u"ST_NO_DATE",
+                              u"ST_ALL", u"ST_NO_UNIT", u"ST_VALUE", u"ST_NOT_NUMBER", u"ST_NOT_NUMBERS",
+                              u"ST_WEEKDAY", u"ST_WEEKDAYS", u"ST_UNREAD", u"ST_COUNTING", u"ST_STATUS",
+                              u"ST_SAVED", u"ST_PRINT_FAILED"};
+    for (const char* language : {"English.lang", "German.lang", "Polish.lang"}) {  // Polish stays in force
+        f.folder.UseLanguage(language, f.folder.Read(language));
+        for (const char16_t* key : keys)
+            QVERIFY2(LookupText(key) != u"Not found",
+                     (std::string(language) + " " + QString::fromStdU16String(key).toStdString()).c_str());
+        QCOMPARE(QString::fromStdU16String(LookupText(u"ST_WEEKDAYS")).split(QLatin1Char(',')).size(), 7);
+    }
+    // The window in Polish: modes and titles in Polish.
+    StatisticsWindow w(f.Options());
+    QVERIFY(WaitCounted(w));
+    QCOMPARE(w.windowTitle(), QStringLiteral("Statystyki"));
+    auto* stacked = OnlySeries<QStackedBarSeries>(w.Chart(StatisticsWindow::Periods));
+    QCOMPARE(stacked->barSets()[0]->label(), QStringLiteral("Aktywny"));
+}
+
+QTEST_MAIN(StatisticsWindowTest)
+#include "statistics_window_test.moc"

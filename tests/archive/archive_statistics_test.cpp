@@ -1,0 +1,463 @@
+// Statistics over the local archive, against a plain count over the records
+// the test made: every grouping under a table of filters, the readings, the
+// hour-by-weekday counts, and the rules for readings and thresholds.
+//
+// Each record below carries what a person reading it would say: its date key
+// in both date orders, the ISO week and weekday of each (checked with
+// Python's isocalendar), its hour, and whether its reading is a number with
+// which unit. The expected figures are counted from those, not by the code
+// under test.
+#include "archive/statistics.h"
+#include "archive_test_support.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+
+namespace quillet::archive::test {
+namespace {
+
+struct Spec {
+    const char* instrument;
+    const char* date;  // the six date digits as the frame holds them, "" for zero bytes
+    const char* time;  // the four time bytes
+    std::uint8_t mode;
+    const char* alcohol;  // Windows-1252 bytes
+    const char* officer;
+    const char16_t* department;
+    // What the record means, read by a person:
+    std::int32_t dayMonthKey;  // 0: the date does not read day/month
+    const char* dayMonthWeek;
+    int dayMonthWeekday;
+    std::int32_t monthDayKey;  // 0: the date does not read month/day
+    const char* monthDayWeek;
+    int monthDayWeekday;
+    const char* hour;  // "" when the time does not read
+    bool number;
+    double value;
+    const char16_t* unit;
+};
+
+const Spec kRecords[] = {
+    {"AL000001", "311224", "2359", 0, "0.250 mg/L", "P0001", u"Traffic", 20241231, "2025-W01", 2, 0, "", 0, "23", true, 0.25, u"mg/L"},
+    {"AL000001", "010121", "0000", 1, "0,300 mg/L", "P0001", u"", 20210101, "2020-W53", 5, 20210101, "2020-W53", 5, "00", true, 0.3, u"mg/L"},
+    {"AL000001", "030426", "0715", 2, "---", "P0002", u"Traffic", 20260403, "2026-W14", 5, 20260304, "2026-W10", 3, "07", false, 0, u""},
+    {"AL000002", "040326", "1230", 0, "0.10 MG/L", "P0002", u"Patrol", 20260304, "2026-W10", 3, 20260403, "2026-W14", 5, "12", true, 0.1, u"MG/L"},
+    {"AL000002", "122526", "2400", 7, "0.60 \x89", "P0003", u"", 0, "", 0, 20261225, "2026-W52", 5, "", true, 0.6, u"\u2030"},
+    {"AL000002", "", "x930", 1, "1.2.3", "", u"Patrol", 0, "", 0, 0, "", 0, "", false, 0, u""},
+    {"AL000003", "290224", "1805", 0, "0.25", "P0003", u"", 20240229, "2024-W09", 4, 0, "", 0, "18", true, 0.25, u""},
+    {"AL000003", "010225", "1845", 0, "0.26 mg/l", "P0003", u"", 20250201, "2025-W05", 6, 20250102, "2025-W01", 4, "18", true, 0.26, u"mg/l"},
+    {"AL000003", "130125", "0600", 1, "  0.5mg/L", "P0001", u"", 20250113, "2025-W03", 1, 0, "", 0, "06", true, 0.5, u"mg/L"},
+    {"AL000001", "011325", "1200", 0, "n/a", "P0004", u"", 0, "", 0, 20250113, "2025-W03", 1, "12", false, 0, u""},
+    {"AL000004", "150625", "0820", 255, "", "P0004", u"", 20250615, "2025-W24", 7, 0, "", 0, "08", false, 0, u""},
+    {"AL000004", "150625", "0825", 0, ".5 mg/L", "P0004", u"", 20250615, "2025-W24", 7, 0, "", 0, "08", true, 0.5, u"mg/L"},
+    {"AL000004", "300625", "0859", 1, "12", "P0005", u"", 20250630, "2025-W27", 1, 0, "", 0, "08", true, 12, u""},
+    {"AL000004", "070725", "1300", 0, "0.25 mg/L", "P0001", u"Patrol", 20250707, "2025-W28", 1, 20250707, "2025-W28", 1, "13", true, 0.25, u"mg/L"},
+};
+
+FrameBytes FrameOf(const Spec& s, std::uint32_t number) {
+    FrameBytes f = MakeSampleFrame(number, s.instrument);
+    auto put = [&](std::size_t at, std::size_t width, const char* text) {
+        std::fill(f.begin() + static_cast<std::ptrdiff_t>(at), f.begin() + static_cast<std::ptrdiff_t>(at + width), 0);
+        std::memcpy(f.data() + at, text, std::min(width, std::strlen(text)));
+    };
+    put(16, 6, s.date);
+    put(22, 4, s.time);
+    f[38] = s.mode;
+    put(39, 14, s.alcohol);
+    put(210, 59, s.officer);
+    return f;
+}
+
+std::u16string Ascii(const std::string& text) { return std::u16string(text.begin(), text.end()); }
+
+std::u16string Lower(std::u16string text) {
+    for (char16_t& c : text)
+        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
+    return text;
+}
+
+// The archive of kRecords, ids 1 to 14 in that order, with their departments.
+class Statistics : public ::testing::Test {
+protected:
+    void SetUp() override {
+        file = tmp.Path() / "a.sqlite";
+        auto archive = OpenOrFail(file);
+        ASSERT_TRUE(archive);
+        std::vector<FrameBytes> frames;
+        for (std::size_t i = 0; i < std::size(kRecords); ++i)
+            frames.push_back(FrameOf(kRecords[i], static_cast<std::uint32_t>(i + 1)));
+        ASSERT_EQ(AddAll(*archive, frames), static_cast<std::int64_t>(std::size(kRecords)));
+        for (std::size_t i = 0; i < std::size(kRecords); ++i) {
+            if (!*kRecords[i].department) continue;
+            SubjectDetails d;
+            d.department = kRecords[i].department;
+            bool changed = false;
+            ASSERT_TRUE(archive->SaveDetails(static_cast<std::int64_t>(i + 1), d, u"test", changed).Ok());
+        }
+        ArchiveStatus status;
+        source = OpenLocalTallySource(file, status);
+        ASSERT_TRUE(source) << status.message;
+    }
+
+    TempFolder tmp;
+    std::filesystem::path file;
+    std::unique_ptr<TallySource> source;
+};
+
+struct FilterCase {
+    const char* name;
+    RecordFilter filter;
+};
+
+std::vector<FilterCase> Filters() {
+    std::vector<FilterCase> cases;
+    cases.push_back({"everything", {}});
+    RecordFilter f;
+    f.instruments = {u"AL000004"};
+    cases.push_back({"one instrument", f});
+    f = {};
+    f.fromDate = 20250101;
+    f.toDate = 20250630;
+    cases.push_back({"dates read day/month", f});
+    f.dateOrder = DateOrder::MonthDay;
+    cases.push_back({"dates read month/day", f});
+    f = {};
+    f.dateOrder = DateOrder::MonthDay;
+    cases.push_back({"everything, month/day", f});
+    f = {};
+    f.mode = 1;
+    cases.push_back({"one mode", f});
+    f = {};
+    f.search = u"p0001";
+    cases.push_back({"a search", f});
+    f = {};
+    f.search = u"P0005";
+    cases.push_back({"one record", f});
+    f = {};
+    f.instruments = {u"AL999999"};
+    cases.push_back({"nothing", f});
+    return cases;
+}
+
+std::int32_t KeyOf(const Spec& s, DateOrder order) {
+    return order == DateOrder::MonthDay ? s.monthDayKey : s.dayMonthKey;
+}
+
+bool Matches(const Spec& s, std::size_t index, const RecordFilter& f) {
+    if (!f.instruments.empty() &&
+        std::find(f.instruments.begin(), f.instruments.end(), Ascii(s.instrument)) == f.instruments.end())
+        return false;
+    const std::int32_t key = KeyOf(s, f.dateOrder);
+    if ((f.fromDate || f.toDate) && key == 0) return false;
+    if (f.fromDate && key < *f.fromDate) return false;
+    if (f.toDate && key > *f.toDate) return false;
+    if (f.mode && s.mode != *f.mode) return false;
+    if (!f.search.empty()) {
+        char number[16];
+        std::snprintf(number, sizeof number, "%06zu", index + 1);
+        char license[16];
+        std::snprintf(license, sizeof license, "DL%08u", static_cast<unsigned>((index + 1) * 7919u % 100000000u));
+        const std::u16string needle = Lower(f.search);
+        bool any = false;
+        for (const std::string& text : {std::string(s.instrument), std::string(number), std::string(license),
+                                        std::string(s.officer)})
+            any = any || Lower(Ascii(text)).find(needle) != std::u16string::npos;
+        if (!any) return false;
+    }
+    return true;
+}
+
+std::u16string Digits(std::int32_t value, int width) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%0*d", width, value);
+    return Ascii(text);
+}
+
+// The group a person puts the record in.
+std::u16string GroupOf(const Spec& s, Grouping g, DateOrder order, const TestModeTexts& modes) {
+    const std::int32_t key = KeyOf(s, order);
+    const bool md = order == DateOrder::MonthDay;
+    switch (g) {
+        case Grouping::Month: return key ? Digits(key / 10000, 4) + u"-" + Digits(key / 100 % 100, 2) : u"";
+        case Grouping::Day:
+            return key ? Digits(key / 10000, 4) + u"-" + Digits(key / 100 % 100, 2) + u"-" + Digits(key % 100, 2) : u"";
+        case Grouping::Week: return Ascii(md ? s.monthDayWeek : s.dayMonthWeek);
+        case Grouping::Weekday: {
+            const int wd = md ? s.monthDayWeekday : s.dayMonthWeekday;
+            return wd ? Digits(wd, 1) : u"";
+        }
+        case Grouping::Hour: return Ascii(s.hour);
+        case Grouping::Instrument: return Ascii(s.instrument);
+        case Grouping::Officer: return Ascii(s.officer);
+        case Grouping::Department: return s.department;
+        case Grouping::Mode: return s.mode == 0 ? modes.mode0 : s.mode == 1 ? modes.mode1 : modes.other;
+    }
+    return {};
+}
+
+const std::vector<Threshold>& Thresholds() {
+    static const std::vector<Threshold> t = {*ParseThreshold(u"0.25 mg/L"), *ParseThreshold(u"0,3"),
+                                             *ParseThreshold(u"0.5 \u2030")};
+    return t;
+}
+
+bool AboveByHand(const Spec& s, const Threshold& t) {
+    return s.number && s.value > t.value && (t.unit.empty() || Lower(t.unit) == Lower(s.unit));
+}
+
+const TestModeTexts kModes{u"Active", u"Passive", u"Resufe"};
+const Grouping kGroupings[] = {Grouping::Month,      Grouping::Week, Grouping::Day,  Grouping::Instrument,
+                               Grouping::Officer,    Grouping::Department, Grouping::Mode, Grouping::Hour,
+                               Grouping::Weekday};
+
+TEST_F(Statistics, EveryGroupingAgreesWithAPlainCountUnderEveryFilter) {
+    for (const FilterCase& fc : Filters()) {
+        for (Grouping g : kGroupings) {
+            SCOPED_TRACE(std::string(fc.name) + ", by " + std::string(GroupingWord(g)));
+            // By hand: a map from the group's place to its counts.
+            std::map<std::pair<int, std::u16string>, GroupCounts> expected;
+            std::int64_t matched = 0;
+            for (std::size_t i = 0; i < std::size(kRecords); ++i) {
+                const Spec& s = kRecords[i];
+                if (!Matches(s, i, fc.filter)) continue;
+                ++matched;
+                const int modeColumn = s.mode == 0 ? 0 : s.mode == 1 ? 1 : 2;
+                const std::u16string name = GroupOf(s, g, fc.filter.dateOrder, kModes);
+                GroupCounts& c = expected[{g == Grouping::Mode ? modeColumn : 0, name}];
+                c.group = name;
+                c.above.resize(Thresholds().size());
+                ++c.tests;
+                ++c.modes[static_cast<std::size_t>(modeColumn)];
+                for (std::size_t t = 0; t < Thresholds().size(); ++t) c.above[t] += AboveByHand(s, Thresholds()[t]);
+            }
+            std::vector<GroupCounts> want;
+            for (auto& [place, c] : expected) want.push_back(c);
+
+            std::vector<GroupCounts> got;
+            const ArchiveStatus status = CountByGroup(*source, {fc.filter, {}}, g, Thresholds(), kModes, got);
+            ASSERT_TRUE(status.Ok()) << status.message;
+            EXPECT_EQ(got, want);
+
+            GroupCounts all;
+            ASSERT_TRUE(CountAll(*source, {fc.filter, {}}, Thresholds(), all).Ok());
+            EXPECT_EQ(all.tests, matched);
+        }
+    }
+}
+
+TEST_F(Statistics, ReadingsAreCountedPerUnitWithTheTextsThatAreNoNumbersApart) {
+    for (const FilterCase& fc : Filters()) {
+        SCOPED_TRACE(fc.name);
+        std::map<std::u16string, std::map<double, std::int64_t>> byUnit;  // by the unit in lower case
+        std::int64_t notNumbers = 0;
+        for (std::size_t i = 0; i < std::size(kRecords); ++i) {
+            const Spec& s = kRecords[i];
+            if (!Matches(s, i, fc.filter)) continue;
+            if (s.number) ++byUnit[Lower(s.unit)][s.value];
+            else ++notNumbers;
+        }
+        ReadingCounts got;
+        ASSERT_TRUE(CountReadings(*source, {fc.filter, {}}, got).Ok());
+        EXPECT_EQ(got.notNumbers, notNumbers);
+        ASSERT_EQ(got.units.size(), byUnit.size());
+        for (const ReadingCounts::Unit& u : got.units) {
+            SCOPED_TRACE(std::string(u.unit.begin(), u.unit.end()));
+            const auto want = byUnit.find(Lower(u.unit));
+            ASSERT_NE(want, byUnit.end());
+            std::vector<std::pair<double, std::int64_t>> values(want->second.begin(), want->second.end());
+            EXPECT_EQ(u.values, values);
+            std::int64_t tests = 0;
+            for (const auto& [v, n] : values) tests += n;
+            EXPECT_EQ(u.tests, tests);
+        }
+        // The unit with the most tests first.
+        for (std::size_t k = 1; k < got.units.size(); ++k) EXPECT_GE(got.units[k - 1].tests, got.units[k].tests);
+    }
+    // Spelt three ways, "mg/L" is one unit, named as most of its tests write it.
+    ReadingCounts all;
+    ASSERT_TRUE(CountReadings(*source, {}, all).Ok());
+    ASSERT_FALSE(all.units.empty());
+    EXPECT_EQ(all.units.front().unit, u"mg/L");
+    EXPECT_EQ(all.units.front().tests, 7);
+}
+
+TEST_F(Statistics, HourByWeekdayAgreesWithAPlainCount) {
+    for (const FilterCase& fc : Filters()) {
+        SCOPED_TRACE(fc.name);
+        HourByWeekday want;
+        for (std::size_t i = 0; i < std::size(kRecords); ++i) {
+            const Spec& s = kRecords[i];
+            if (!Matches(s, i, fc.filter)) continue;
+            const int wd = fc.filter.dateOrder == DateOrder::MonthDay ? s.monthDayWeekday : s.dayMonthWeekday;
+            if (wd == 0 || !*s.hour) ++want.unread;
+            else ++want.tests[static_cast<std::size_t>(wd - 1)][static_cast<std::size_t>(std::atoi(s.hour))];
+        }
+        HourByWeekday got;
+        ASSERT_TRUE(CountHourByWeekday(*source, {fc.filter, {}}, got).Ok());
+        EXPECT_EQ(got.tests, want.tests);
+        EXPECT_EQ(got.unread, want.unread);
+    }
+}
+
+TEST_F(Statistics, AStationIsRefusedByADesksArchive) {
+    std::vector<GroupCounts> rows;
+    const ArchiveStatus status = CountByGroup(*source, {{}, u"desk-7"}, Grouping::Month, {}, kModes, rows);
+    EXPECT_FALSE(status.Ok());
+    EXPECT_NE(status.message.find("station"), std::string::npos) << status.message;
+}
+
+TEST(StatisticsRules, ReadingsThatReadAsNumbers) {
+    struct Case {
+        const char16_t* text;
+        bool number;
+        double value;
+        const char16_t* unit;
+    };
+    const Case cases[] = {
+        {u"0.25 mg/L", true, 0.25, u"mg/L"},  {u"0,25mg/l", true, 0.25, u"mg/l"},  {u"  12  ", true, 12, u""},
+        {u".5 \u2030", true, 0.5, u"\u2030"},  {u"1. g/210L", true, 1, u"g/210L"}, {u"0.000", true, 0, u""},
+        {u"-0.01 mg/L", false, 0, u""},        {u"n/a", false, 0, u""},           {u"", false, 0, u""},
+        {u"1.2.3", false, 0, u""},             {u"1,2.3", false, 0, u""},         {u"1 2 mg/L", false, 0, u""},
+        {u".", false, 0, u""},                 {u"< 0.05", false, 0, u""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.text, c.text + std::char_traits<char16_t>::length(c.text)));
+        const std::optional<Reading> r = ReadReading(c.text);
+        ASSERT_EQ(r.has_value(), c.number);
+        if (!r) continue;
+        EXPECT_EQ(r->value, c.value);
+        EXPECT_EQ(r->unit, c.unit);
+    }
+}
+
+TEST(StatisticsRules, ThresholdsCompareGreaterThanInTheirUnitOnly) {
+    const Threshold t = *ParseThreshold(u" 0.25 mg/L ");
+    EXPECT_EQ(t.text, u"0.25 mg/L");
+    const Threshold anyUnit = *ParseThreshold(u"0,25");
+    EXPECT_FALSE(ParseThreshold(u"high").has_value());
+    struct Case {
+        const char16_t* reading;
+        bool aboveT, aboveAny;
+    };
+    const Case cases[] = {
+        {u"0.25 mg/L", false, false},  // at the limit is not above it
+        {u"0.251 mg/L", true, true},  {u"0,3 MG/L", true, true}, {u"0.3 \u2030", false, true},
+        {u"0.3", false, true},        {u"0.2 mg/L", false, false},
+    };
+    for (const Case& c : cases) {
+        const Reading r = *ReadReading(c.reading);
+        EXPECT_EQ(IsAbove(r, t), c.aboveT) << std::string(c.reading, c.reading + 4);
+        EXPECT_EQ(IsAbove(r, anyUnit), c.aboveAny);
+    }
+}
+
+TEST(StatisticsRules, CalendarAndLargestGroups) {
+    EXPECT_EQ(IsoWeekName(20241231), u"2025-W01");
+    EXPECT_EQ(IsoWeekName(20210101), u"2020-W53");
+    EXPECT_EQ(IsoWeekName(20261231), u"2026-W53");
+    EXPECT_EQ(IsoWeekday(20250105), 7);
+    EXPECT_EQ(PeriodFor(20250101, 20250303), Grouping::Day);    // 62 days
+    EXPECT_EQ(PeriodFor(20250101, 20250304), Grouping::Week);
+    EXPECT_EQ(PeriodFor(20250101, 20251007), Grouping::Week);   // 280 days
+    EXPECT_EQ(PeriodFor(20250101, 20251008), Grouping::Month);
+
+    std::vector<GroupCounts> rows = {{u"b", 5, {5, 0, 0}, {1}}, {u"a", 5, {4, 0, 1}, {2}}, {u"c", 9, {0, 9, 0}, {0}},
+                                     {u"d", 1, {0, 0, 1}, {1}}};
+    const std::vector<GroupCounts> top = LargestGroups(rows, 2, u"others");
+    ASSERT_EQ(top.size(), 3u);
+    EXPECT_EQ(top[0].group, u"c");
+    EXPECT_EQ(top[1].group, u"a");  // a tie goes by name
+    EXPECT_EQ(top[2], (GroupCounts{u"others", 6, {5, 0, 1}, {2}}));
+    EXPECT_EQ(LargestGroups(rows, 4, u"others").size(), 4u);  // nothing left for "others"
+}
+
+}  // namespace
+}  // namespace quillet::archive::test
+
+namespace quillet::archive::test {
+namespace {
+
+TEST_F(Statistics, PeriodsFollowTheSpanOfTheSelection) {
+    Grouping chosen = Grouping::Mode;
+    std::vector<GroupCounts> rows;
+    RecordFilter f;
+    f.instruments = {u"AL000004"};  // 15 June to 7 July 2025: days
+    ASSERT_TRUE(CountByPeriod(*source, {f, {}}, {}, kModes, chosen, rows).Ok());
+    EXPECT_EQ(chosen, Grouping::Day);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0], (GroupCounts{u"2025-06-15", 2, {1, 0, 1}, {}}));
+    EXPECT_EQ(rows[2].group, u"2025-07-07");
+
+    f = {};
+    f.fromDate = 20250101;
+    f.toDate = 20250630;  // 13 January to 30 June: weeks
+    ASSERT_TRUE(CountByPeriod(*source, {f, {}}, {}, kModes, chosen, rows).Ok());
+    EXPECT_EQ(chosen, Grouping::Week);
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[0].group, u"2025-W03");
+
+    ASSERT_TRUE(CountByPeriod(*source, {}, {}, kModes, chosen, rows).Ok());  // 2021 to 2026: months
+    EXPECT_EQ(chosen, Grouping::Month);
+    EXPECT_EQ(rows.front().group, u"");  // the dates that do not read first
+    EXPECT_EQ(rows.front().tests, 3);
+}
+
+}  // namespace
+}  // namespace quillet::archive::test
+
+namespace quillet::archive::test {
+namespace {
+
+// The window's page, counted in one go, holds what each count gives alone.
+TEST_F(Statistics, APageHoldsWhatEachCountGivesAlone) {
+    for (const FilterCase& fc : Filters()) {
+        SCOPED_TRACE(fc.name);
+        const StatisticsFilter filter{fc.filter, {}};
+        StatisticsPage page;
+        std::vector<int> parts;
+        ASSERT_TRUE(CountPage(*source, filter, Thresholds(), kModes, page, [&](int part) {
+                        parts.push_back(part);
+                        return true;
+                    }).Ok());
+        EXPECT_EQ(parts, (std::vector<int>{StatisticsPage::Readings, StatisticsPage::All, StatisticsPage::Period,
+                                           StatisticsPage::Instruments, StatisticsPage::Officers,
+                                           StatisticsPage::Departments, StatisticsPage::Hours}));
+        GroupCounts all;
+        ASSERT_TRUE(CountAll(*source, filter, Thresholds(), all).Ok());
+        EXPECT_EQ(page.all, all);
+        Grouping period = Grouping::Mode;
+        std::vector<GroupCounts> rows;
+        ASSERT_TRUE(CountByPeriod(*source, filter, Thresholds(), kModes, period, rows).Ok());
+        EXPECT_EQ(page.period, period);
+        EXPECT_EQ(page.periods, rows);
+        const std::pair<Grouping, const std::vector<GroupCounts>*> groups[] = {
+            {Grouping::Instrument, &page.instruments},
+            {Grouping::Officer, &page.officers},
+            {Grouping::Department, &page.departments}};
+        for (const auto& [g, got] : groups) {
+            ASSERT_TRUE(CountByGroup(*source, filter, g, Thresholds(), kModes, rows).Ok());
+            EXPECT_EQ(*got, rows) << GroupingWord(g);
+        }
+        HourByWeekday hours;
+        ASSERT_TRUE(CountHourByWeekday(*source, filter, hours).Ok());
+        EXPECT_EQ(page.hours.tests, hours.tests);
+        EXPECT_EQ(page.hours.unread, hours.unread);
+        ReadingCounts readings;
+        ASSERT_TRUE(CountReadings(*source, filter, readings).Ok());
+        EXPECT_EQ(page.readings.notNumbers, readings.notNumbers);
+        ASSERT_EQ(page.readings.units.size(), readings.units.size());
+        for (std::size_t u = 0; u < readings.units.size(); ++u) {
+            EXPECT_EQ(page.readings.units[u].unit, readings.units[u].unit);
+            EXPECT_EQ(page.readings.units[u].values, readings.units[u].values);
+        }
+    }
+    // Told to stop after a part, it stops there.
+    StatisticsPage page;
+    ASSERT_TRUE(CountPage(*source, {}, {}, kModes, page, [](int part) { return part != StatisticsPage::All; }).Ok());
+    EXPECT_TRUE(page.ready[StatisticsPage::All]);
+    EXPECT_FALSE(page.ready[StatisticsPage::Period]);
+}
+
+}  // namespace
+}  // namespace quillet::archive::test

@@ -1,0 +1,213 @@
+// Statistics counted on the central archive equal those counted on the
+// desks' own archives over the same records: every grouping, the readings
+// and the hour-by-weekday counts, under a table of filters, with a station
+// as one more filter. Against the server with_server.sh starts.
+#include "central/central.h"
+#include "central/central_statistics.h"
+#include "central/pq.h"
+#include "tests/archive/archive_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace quillet::central {
+namespace {
+
+using archive::test::AddAll;
+using archive::test::OpenOrFail;
+using archive::test::TempFolder;
+
+std::string As(const std::string& user) {
+    const char* s = std::getenv("QUILLET_TEST_PG");
+    return std::string(s ? s : "") + " user=" + user;
+}
+
+// Sample frames, and frames whose date, time, mode or reading is out of the
+// ordinary: dates that read one way only or not at all, a time that does
+// not read, mode bytes beyond 1, comma decimals, another unit, no number.
+std::vector<FrameBytes> MixedFrames(std::string_view id, std::uint32_t first) {
+    std::vector<FrameBytes> frames = MakeSampleFrames(60, id, first);
+    struct Odd {
+        const char* date;
+        const char* time;
+        std::uint8_t mode;
+        const char* alcohol;
+    };
+    const Odd odd[] = {
+        {"122526", "2400", 7, "0,60 \x89"},   {"290224", "x930", 255, "n/a"}, {"\0\0\0\0\0\0", "1200", 1, "0,3mg/L"},
+        {"011325", "0000", 0, "  0.25 MG/L"}, {"311224", "2359", 2, "1.2.3"}, {"150625", "0805", 0, "12"},
+    };
+    for (std::size_t k = 0; k < std::size(odd); ++k) {
+        FrameBytes f = MakeSampleFrame(first + 100 + static_cast<std::uint32_t>(k), id);
+        std::memcpy(f.data() + 16, odd[k].date, 6);
+        std::memcpy(f.data() + 22, odd[k].time, 4);
+        f[38] = odd[k].mode;
+        std::fill(f.begin() + 39, f.begin() + 53, 0);
+        std::memcpy(f.data() + 39, odd[k].alcohol, std::strlen(odd[k].alcohol));
+        frames.push_back(f);
+    }
+    return frames;
+}
+
+class CentralStatistics : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(std::getenv("QUILLET_TEST_PG"), nullptr) << "run through with_server.sh";
+        {
+            pq::Connection owner(As("quillet_owner"), {});
+            ASSERT_TRUE(owner.Ok()) << owner.Error();
+            ASSERT_TRUE(owner.Exec("DROP SCHEMA IF EXISTS quillet CASCADE").Ok());
+            CentralStatus status;
+            auto c = CentralArchive::Connect(As("quillet_owner"), status);
+            ASSERT_TRUE(c) << status.message;
+            int from = 0;
+            ASSERT_TRUE(c->Migrate(from).Ok());
+            std::ifstream in(std::getenv("QUILLET_TEST_GRANTS"));
+            std::stringstream grants;
+            grants << in.rdbuf();
+            ASSERT_TRUE(owner.Exec(grants.str()).Ok());
+        }
+        // Desk 1 holds three instruments; desk 2 one of them and one more,
+        // so some records reach the server from both.
+        std::vector<FrameBytes> one = MixedFrames("AL000001", 1), two = MixedFrames("AL000002", 1);
+        const std::vector<FrameBytes> three = MixedFrames("AL000003", 500);
+        one.insert(one.end(), two.begin(), two.end());
+        one.insert(one.end(), three.begin(), three.end());
+        std::vector<FrameBytes> desk2 = MixedFrames("AL000002", 1);
+        const std::vector<FrameBytes> four = MixedFrames("AL000004", 7);
+        desk2.insert(desk2.end(), four.begin(), four.end());
+        all = Desk("all.sqlite", one);
+        AddAll(*all, four);
+        auto d1 = Desk("desk1.sqlite", one);
+        auto d2 = Desk("desk2.sqlite", desk2);
+        Details(*all, 3, u"Traffic");
+        Details(*d1, 3, u"Traffic");
+        Details(*all, 70, u"Patrol");
+        Details(*d1, 70, u"Patrol");
+        Details(*all, 200, u"Patrol");  // AL000004's second record; desk 2's 68th
+        Details(*d2, 68, u"Patrol");
+        // A record both desks pushed holds one set of details on the server:
+        // desk 2 entered the same.
+        Details(*d2, 4, u"Patrol");
+        for (auto* desk : {d1.get(), d2.get()}) {
+            CentralStatus status;
+            auto c = CentralArchive::Connect(As(desk == d1.get() ? "desk_a" : "desk_b"), status);
+            ASSERT_TRUE(c) << status.message;
+            PushResult result;
+            const CentralStatus pushed = Push(*desk, *c, desk == d1.get() ? u"desk-1" : u"desk-2", {}, result);
+            ASSERT_TRUE(pushed.Ok()) << pushed.message;
+        }
+        archive::ArchiveStatus status;
+        local = archive::OpenLocalTallySource(folder.Path() / "all.sqlite", status);
+        ASSERT_TRUE(local) << status.message;
+        desk2Local = archive::OpenLocalTallySource(folder.Path() / "desk2.sqlite", status);
+        ASSERT_TRUE(desk2Local) << status.message;
+        central = OpenCentralTallySource(As("analyst_1"), status);
+        ASSERT_TRUE(central) << status.message;
+    }
+
+    std::unique_ptr<archive::Archive> Desk(const char* name, const std::vector<FrameBytes>& frames) {
+        auto a = OpenOrFail(folder.Path() / name);
+        if (a) AddAll(*a, frames);
+        return a;
+    }
+    static void Details(archive::Archive& a, std::int64_t id, const char16_t* department) {
+        archive::SubjectDetails d;
+        d.department = department;
+        d.name = u"Name " + std::u16string(department);
+        bool changed = false;
+        const archive::ArchiveStatus s = a.SaveDetails(id, d, u"test", changed);
+        ASSERT_TRUE(s.Ok()) << s.message;
+    }
+
+    TempFolder folder;
+    std::unique_ptr<archive::Archive> all;
+    std::unique_ptr<archive::TallySource> local, desk2Local, central;
+};
+
+TEST_F(CentralStatistics, EqualTheDesksOwnCountsOfTheSameRecords) {
+    // The local file of everything holds the records the server holds once each.
+    archive::GroupCounts localAll, centralAll;
+    ASSERT_TRUE(archive::CountAll(*local, {}, {}, localAll).Ok());
+    ASSERT_TRUE(archive::CountAll(*central, {}, {}, centralAll).Ok());
+    ASSERT_EQ(centralAll.tests, 4 * 66);
+    EXPECT_EQ(localAll, centralAll);
+
+    const std::vector<archive::Threshold> thresholds = {*archive::ParseThreshold(u"0.25 mg/L"),
+                                                        *archive::ParseThreshold(u"0,5"),
+                                                        *archive::ParseThreshold(u"0.5 \u2030")};
+    const TestModeTexts modes{u"Active", u"Passive", u"Resufe"};
+    std::vector<std::pair<const char*, archive::RecordFilter>> filters;
+    filters.push_back({"everything", {}});
+    archive::RecordFilter f;
+    f.instruments = {u"AL000002", u"AL000003"};
+    filters.push_back({"two instruments", f});
+    f = {};
+    f.fromDate = 20250301;
+    f.toDate = 20250731;
+    filters.push_back({"dates day/month", f});
+    f.dateOrder = archive::DateOrder::MonthDay;
+    filters.push_back({"dates month/day", f});
+    f = {};
+    f.mode = 0;
+    f.search = u"p00";
+    filters.push_back({"mode and search", f});
+    f = {};
+    f.search = u"name patrol";
+    filters.push_back({"search by the details", f});
+    f = {};
+    f.instruments = {u"NONE"};
+    filters.push_back({"nothing", f});
+    const archive::Grouping groupings[] = {
+        archive::Grouping::Month,   archive::Grouping::Week,       archive::Grouping::Day,
+        archive::Grouping::Instrument, archive::Grouping::Officer, archive::Grouping::Department,
+        archive::Grouping::Mode,    archive::Grouping::Hour,       archive::Grouping::Weekday};
+    for (const auto& [name, filter] : filters) {
+        for (archive::Grouping g : groupings) {
+            SCOPED_TRACE(std::string(name) + " by " + std::string(archive::GroupingWord(g)));
+            std::vector<archive::GroupCounts> a, b;
+            const archive::ArchiveStatus sa = archive::CountByGroup(*local, {filter, {}}, g, thresholds, modes, a);
+            const archive::ArchiveStatus sb = archive::CountByGroup(*central, {filter, {}}, g, thresholds, modes, b);
+            ASSERT_TRUE(sa.Ok()) << sa.message;
+            ASSERT_TRUE(sb.Ok()) << sb.message;
+            EXPECT_EQ(a, b);
+            if (std::string(name) == "everything") {
+                EXPECT_FALSE(a.empty());
+            }
+        }
+        archive::ReadingCounts ra, rb;
+        ASSERT_TRUE(archive::CountReadings(*local, {filter, {}}, ra).Ok());
+        ASSERT_TRUE(archive::CountReadings(*central, {filter, {}}, rb).Ok());
+        EXPECT_EQ(ra.notNumbers, rb.notNumbers) << name;
+        ASSERT_EQ(ra.units.size(), rb.units.size()) << name;
+        for (std::size_t u = 0; u < ra.units.size(); ++u) {
+            EXPECT_EQ(ra.units[u].unit, rb.units[u].unit);
+            EXPECT_EQ(ra.units[u].values, rb.units[u].values);
+        }
+        archive::HourByWeekday ha, hb;
+        ASSERT_TRUE(archive::CountHourByWeekday(*local, {filter, {}}, ha).Ok());
+        ASSERT_TRUE(archive::CountHourByWeekday(*central, {filter, {}}, hb).Ok());
+        EXPECT_EQ(ha.tests, hb.tests) << name;
+        EXPECT_EQ(ha.unread, hb.unread) << name;
+    }
+}
+
+TEST_F(CentralStatistics, AStationCountsWhatThatDeskPushed) {
+    const TestModeTexts modes{u"Active", u"Passive", u"Resufe"};
+    for (archive::Grouping g : {archive::Grouping::Month, archive::Grouping::Instrument, archive::Grouping::Department}) {
+        std::vector<archive::GroupCounts> a, b;
+        ASSERT_TRUE(archive::CountByGroup(*desk2Local, {}, g, {}, modes, a).Ok());
+        ASSERT_TRUE(archive::CountByGroup(*central, {{}, u"desk-2"}, g, {}, modes, b).Ok());
+        EXPECT_EQ(a, b) << archive::GroupingWord(g);
+    }
+    std::vector<archive::GroupCounts> none;
+    ASSERT_TRUE(archive::CountByGroup(*central, {{}, u"desk-9"}, archive::Grouping::Month, {}, modes, none).Ok());
+    EXPECT_TRUE(none.empty());
+}
+
+}  // namespace
+}  // namespace quillet::central
