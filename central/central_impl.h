@@ -31,9 +31,18 @@ struct CentralArchive::Impl {
     CentralStatus Version(int& version);
     CentralStatus CheckCurrent();
 
-    // The station's row id (as text, for parameters), made on first use
-    // (push.cpp).
-    CentralStatus StationId(const std::u16string& station, std::string& id);
+    // The station this session's login is bound to (central_stations.cpp):
+    // its row id (as text, for parameters) and name. `expected` is the
+    // station the caller means to act as, empty for whichever the login
+    // belongs to; another is refused (Denied, naming the login's station),
+    // and so is a login bound to none. `doing` words the act for messages
+    // ("push", "save details").
+    struct Station {
+        std::string id;
+        std::string name;
+        std::string login;
+    };
+    CentralStatus LoginStation(const std::u16string& expected, std::string_view doing, Station& out);
 };
 
 // A query over the records of a listing: `columns`, the records with their
@@ -49,7 +58,6 @@ namespace sql {
 inline constexpr std::string_view kBegin = "BEGIN";
 inline constexpr std::string_view kCommit = "COMMIT";
 inline constexpr std::string_view kRollback = "ROLLBACK";
-inline constexpr std::string_view kStationId = "SELECT id FROM quillet.station WHERE name = $1";
 }  // namespace sql
 
 }  // namespace quillet::central
