@@ -8,6 +8,7 @@
 #include "archive/search.h"
 #include "lang/text_codec.h"
 
+#include <algorithm>
 #include <map>
 
 namespace quillet::archive {
@@ -22,7 +23,7 @@ constexpr const char* kJournal = "PRAGMA journal_mode = WAL";
 constexpr const char* kSync = "PRAGMA synchronous = FULL";
 
 // Adding frames.
-constexpr const char* kLastChain = "SELECT chain, archived_at FROM record ORDER BY id DESC LIMIT 1";
+constexpr const char* kLastChain = "SELECT chain, archived_at, id FROM record ORDER BY id DESC LIMIT 1";
 constexpr const char* kAddInstrument = "INSERT INTO instrument(identifier) VALUES(?) ON CONFLICT(identifier) DO NOTHING";
 constexpr const char* kFindInstrument = "SELECT id FROM instrument WHERE identifier = ?";
 constexpr const char* kKnown = "SELECT 1 FROM record WHERE instrument_id = ? AND frame_sha = ?";
@@ -30,8 +31,6 @@ constexpr const char* kAddRecord =
     "INSERT INTO record(instrument_id, record_number, date, time, date_key, mode, alcohol, license,"
     " officer, archived_at, download_id, frame_sha, chain, frame)"
     " VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
-constexpr const char* kCountInDownload =
-    "UPDATE download SET received = received + ?, added = added + ? WHERE id = ?";
 // From version 3: the search index, and the mark that archived-at times
 // follow archive order.
 constexpr const char* kIndexForSearch =
@@ -135,6 +134,7 @@ ArchiveStatus Archive::AddFrames(std::int64_t downloadId, std::span<const std::a
     // other program can add a record between this read and the commit.
     Sha256Digest previous{};
     std::string lastArchivedAt;
+    std::optional<ChainHead> head;  // the archive's last record
     {
         Statement last(m.db.get(), sql::kLastChain);
         if (last.PrepareResult() != SQLITE_OK) return fail(last.PrepareResult());
@@ -142,6 +142,7 @@ ArchiveStatus Archive::AddFrames(std::int64_t downloadId, std::span<const std::a
         if (rc == SQLITE_ROW) {
             if (!DigestFromBytes(last.Blob(0), previous)) return fail(SQLITE_CORRUPT);
             lastArchivedAt = last.Text(1);
+            head = ChainHead{last.Int(2), previous};
         } else if (rc != SQLITE_DONE) {
             return fail(rc);
         }
@@ -151,8 +152,7 @@ ArchiveStatus Archive::AddFrames(std::int64_t downloadId, std::span<const std::a
     Statement findInstrument(m.db.get(), sql::kFindInstrument);
     Statement known(m.db.get(), sql::kKnown);
     Statement insert(m.db.get(), sql::kAddRecord);
-    Statement count(m.db.get(), sql::kCountInDownload);
-    for (const Statement* s : {&addInstrument, &findInstrument, &known, &insert, &count})
+    for (const Statement* s : {&addInstrument, &findInstrument, &known, &insert})
         if (s->PrepareResult() != SQLITE_OK) return fail(s->PrepareResult());
     // From version 3: the search index, and the mark that archived-at times
     // follow archive order.
@@ -166,8 +166,13 @@ ArchiveStatus Archive::AddFrames(std::int64_t downloadId, std::span<const std::a
 
     const std::string now = TimeNow();
     std::map<std::string, std::int64_t> instrumentIds;
+    DownloadBatch batch;
+    batch.received = static_cast<std::int64_t>(frames.size());
+    batch.at = now;
     for (const auto& frame : frames) {
         const StoredFields d = DecodeStoredFields(frame);
+        batch.firstNumber = std::min(batch.firstNumber.value_or(d.number), d.number);
+        batch.lastNumber = std::max(batch.lastNumber.value_or(d.number), d.number);
         auto it = instrumentIds.find(d.identifier);
         if (it == instrumentIds.end()) {
             addInstrument.Bind(1, d.identifier);
@@ -207,8 +212,10 @@ ArchiveStatus Archive::AddFrames(std::int64_t downloadId, std::span<const std::a
         rc = insert.Step();
         insert.Reset();
         if (rc != SQLITE_DONE) return fail(rc);
+        const std::int64_t id = sqlite3_last_insert_rowid(m.db.get());
+        head = ChainHead{id, chain};
         if (index) {
-            index->Bind(1, static_cast<std::int64_t>(sqlite3_last_insert_rowid(m.db.get())));
+            index->Bind(1, id);
             index->Bind(2, d.number);
             index->Bind(3, d.license);
             index->Bind(4, d.officer);
@@ -223,11 +230,10 @@ ArchiveStatus Archive::AddFrames(std::int64_t downloadId, std::span<const std::a
         rc = clockWentBack->Step();
         if (rc != SQLITE_DONE) return fail(rc);
     }
-    count.Bind(1, static_cast<std::int64_t>(frames.size()));
-    count.Bind(2, added);
-    count.Bind(3, downloadId);
-    rc = count.Step();
-    if (rc != SQLITE_DONE) return fail(rc);
+    batch.added = added;
+    batch.head = head;
+    rc = RecordBatchInDownload(m, downloadId, batch);
+    if (rc != SQLITE_OK) return fail(rc);
     rc = m.db.Commit();
     if (rc != SQLITE_OK) return fail(rc);
     return {};

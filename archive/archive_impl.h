@@ -48,6 +48,21 @@ std::vector<std::string> FilterTerms(const Archive::Impl& m, const RecordFilter&
 std::string WhereClause(const std::vector<std::string>& terms);
 std::string DateKeyColumn(const Archive::Impl& m, DateOrder order);
 
+// What one AddFrames transaction did to its download (downloads.cpp).
+struct DownloadBatch {
+    std::int64_t received = 0, added = 0;
+    std::optional<std::int64_t> firstNumber, lastNumber;  // of the frames in the batch
+    std::optional<ChainHead> head;  // the archive's last record after the batch
+    std::string at;                 // when, UTC
+};
+// Counts the batch in the download's row, with its record numbers and head,
+// and seals the row again; inside the caller's write transaction. SQLite's
+// result code.
+int RecordBatchInDownload(Archive::Impl& m, std::int64_t downloadId, const DownloadBatch& batch);
+// Seals the download's row as it stands (chain.h); inside the caller's
+// write transaction. SQLite's result code.
+int SealDownload(Archive::Impl& m, std::int64_t downloadId);
+
 // The fields the archive stores beside a frame, decoded from it: what the
 // writer stores (archive.cpp) and what Verify expects (chain.cpp). Texts in
 // UTF-8, as stored. Defined in archived_record.cpp.

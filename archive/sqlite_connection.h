@@ -126,4 +126,22 @@ private:
     sqlite3* m_db = nullptr;
 };
 
+// A read transaction for as long as it lives, so that several reads see the
+// file as one moment left it; nothing when a transaction is open already.
+class ReadTransaction {
+public:
+    explicit ReadTransaction(SqliteConnection& db) : m_db(db) {
+        if (sqlite3_get_autocommit(db.get())) m_began = db.Exec("BEGIN") == SQLITE_OK;
+    }
+    ~ReadTransaction() {
+        if (m_began) m_db.Exec("COMMIT");
+    }
+    ReadTransaction(const ReadTransaction&) = delete;
+    ReadTransaction& operator=(const ReadTransaction&) = delete;
+
+private:
+    SqliteConnection& m_db;
+    bool m_began = false;
+};
+
 }  // namespace quillet::archive

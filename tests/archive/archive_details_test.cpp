@@ -30,7 +30,8 @@ PRAGMA application_id = 1364544596;
 )sql");
     RunSql(to, "ATTACH '" + from.string() + "' AS v2;"
                "INSERT INTO instrument SELECT * FROM v2.instrument;"
-               "INSERT INTO download SELECT * FROM v2.download;"
+               "INSERT INTO download SELECT id, started_at, ended_at, port, instrument, received, added, ended_how"
+               " FROM v2.download;"
                "INSERT INTO record SELECT id, instrument_id, record_number, date, time, date_key, mode, alcohol,"
                " license, officer, archived_at, download_id, frame_sha, chain, frame FROM v2.record;");
 }
@@ -192,8 +193,7 @@ TEST(ArchiveUpgrade, VersionOneFileIsUpgradedWithRecordsAndChainIntact) {
     }
     auto archive = OpenOrFail(old);
     ASSERT_TRUE(archive);
-    EXPECT_EQ(archive->SchemaVersion(), 3);
-    EXPECT_EQ(Archive::CurrentSchemaVersion(), 3);
+    EXPECT_EQ(archive->SchemaVersion(), Archive::CurrentSchemaVersion());
     EXPECT_TRUE(archive->Verify().intact);
     std::vector<ArchivedRecord> rows;
     ASSERT_TRUE(archive->List({.filter = {.fromDate = 20261201, .toDate = 20261231, .dateOrder = DateOrder::MonthDay}},
