@@ -115,6 +115,11 @@ bool EnvironmentSet(const char* name) {
     return value && *value;
 }
 
+// What every connection asks for unless its target says otherwise.
+pq::Connection::Options ConnectionDefaults() {
+    return {{"connect_timeout", "10"}, {"application_name", "quillet"}, {"client_encoding", "UTF8"}};
+}
+
 }  // namespace
 
 CentralStatus ConnectionString(const std::string& target, std::string& conninfo) {
@@ -175,6 +180,20 @@ bool MustRequireTls(std::string_view hosts, std::string_view hostaddrs, std::str
 CentralArchive::CentralArchive(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
 CentralArchive::~CentralArchive() = default;
 
+std::string RaisedSslMode(const std::string& conninfo) {
+    std::vector<std::pair<std::string, std::string>> stated;
+    ParseOptions(conninfo, stated);
+    const bool sslmodeStated = !OptionOf(stated, "sslmode").empty() || !OptionOf(stated, "requiressl").empty() ||
+                               EnvironmentSet("PGSSLMODE") || EnvironmentSet("PGREQUIRESSL");
+    if (sslmodeStated) return {};
+    const auto resolved = pq::Connection::Resolve(conninfo, ConnectionDefaults());
+    if (resolved.empty()) return {};
+    return MustRequireTls(OptionOf(resolved, "host"), OptionOf(resolved, "hostaddr"), OptionOf(resolved, "sslmode"),
+                          false)
+               ? "require"
+               : "";
+}
+
 namespace {
 
 // "host:port/database" of a connection, made or failed: what libpq took from
@@ -190,22 +209,13 @@ std::unique_ptr<CentralArchive> CentralArchive::Connect(const std::string& targe
     std::string conninfo;
     status = ConnectionString(target, conninfo);
     if (!status.Ok()) return nullptr;
-    const pq::Connection::Options defaults = {
-        {"connect_timeout", "10"}, {"application_name", "quillet"}, {"client_encoding", "UTF8"}};
     // A server off this machine is reached with TLS required, unless a mode
     // was stated (central_connection.h).
     pq::Connection::Options overrides;
-    std::vector<std::pair<std::string, std::string>> stated;
-    ParseOptions(conninfo, stated);
-    const bool sslmodeStated = !OptionOf(stated, "sslmode").empty() || !OptionOf(stated, "requiressl").empty() ||
-                               EnvironmentSet("PGSSLMODE") || EnvironmentSet("PGREQUIRESSL");
-    const auto resolved = pq::Connection::Resolve(conninfo, defaults);
-    if (!resolved.empty() && MustRequireTls(OptionOf(resolved, "host"), OptionOf(resolved, "hostaddr"),
-                                            OptionOf(resolved, "sslmode"), sslmodeStated))
-        overrides.emplace_back("sslmode", "require");
+    if (const std::string raised = RaisedSslMode(conninfo); !raised.empty()) overrides.emplace_back("sslmode", raised);
 
     auto impl = std::make_unique<Impl>();
-    impl->conn = std::make_unique<pq::Connection>(conninfo, defaults, overrides);
+    impl->conn = std::make_unique<pq::Connection>(conninfo, ConnectionDefaults(), overrides);
     PGconn* c = impl->conn->Get();
     if (!impl->conn->Ok()) {
         const std::string reason = impl->conn->Error();

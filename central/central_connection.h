@@ -72,4 +72,10 @@ CentralStatus ConnectionString(const std::string& target, std::string& conninfo)
 bool MustRequireTls(std::string_view hosts, std::string_view hostaddrs, std::string_view sslmode,
                     bool sslmodeStated);
 
+// The sslmode a connection to `conninfo` (ConnectionString's) is raised to,
+// "require", or empty when it keeps its own: MustRequireTls over what libpq
+// resolves of it (its service file and the environment applied; nothing is
+// sent to the server to learn that).
+std::string RaisedSslMode(const std::string& conninfo);
+
 }  // namespace quillet::central

@@ -94,13 +94,14 @@ CentralStatus CentralArchive::SaveDetails(std::int64_t recordId, const archive::
     if (!r.Ok()) return fail(r);
     if (r.Int(0, 0) == 0)
         return failWith(Fail(CentralError::Server, "the central archive " + m_impl->describe + " holds no record " + id));
+    archive::SubjectDetails wanted = details;  // DetailsFieldOf reads through a mutable reference
     archive::SubjectDetails before;
     status = Details(recordId, before);
     if (!status.Ok()) return failWith(status);
     bool any = false;
     for (int f = 0; f < archive::kDetailsFieldCount; ++f) {
         const std::u16string& old = *archive::DetailsFieldOf(before, f);
-        const std::u16string& neu = *archive::DetailsFieldOf(details, f);
+        const std::u16string& neu = *archive::DetailsFieldOf(wanted, f);
         if (old == neu) continue;
         r = c.Exec(sql::kAddDetailsChange, {id, own.id, std::to_string(f), ToUtf8(old), ToUtf8(neu)});
         if (!r.Ok()) return fail(r);
@@ -116,7 +117,7 @@ CentralStatus CentralArchive::SaveDetails(std::int64_t recordId, const archive::
     if (!status.Ok()) return failWith(status);
     std::string differ;
     for (int f = 0; f < archive::kDetailsFieldCount; ++f)
-        if (*archive::DetailsFieldOf(after, f) != *archive::DetailsFieldOf(details, f))
+        if (*archive::DetailsFieldOf(after, f) != *archive::DetailsFieldOf(wanted, f))
             differ += (differ.empty() ? "" : ", ") + std::string(kFieldWords[f]);
     if (!differ.empty())
         return failWith(Fail(CentralError::Server, "the central archive " + m_impl->describe +

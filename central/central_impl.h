@@ -7,6 +7,7 @@
 #pragma once
 
 #include "central/central.h"
+#include "central/checkpoints.h"
 #include "central/pq.h"
 
 #include <memory>
@@ -51,6 +52,24 @@ struct CentralArchive::Impl {
 // go to `params` as $1, $2, ... in order (central_listing.cpp).
 CentralStatus BuildQuery(const CentralQuery& q, std::string_view columns, bool withOrder, std::string& text,
                          std::vector<pq::Param>& params);
+
+// The heads of a desk's file the server keeps (checkpoints.cpp), for a push
+// and for a check of the file:
+// an archive id as a bytea parameter;
+std::string ArchiveIdParam(const archive::ArchiveId& id);
+// every head of archive `id` the login may read, by record id;
+CentralStatus ServerHeadsOf(CentralArchive::Impl& c, const archive::ArchiveId& id, std::vector<ServerHead>& out);
+// the file verified with `result.heads` in one walk; the first head it does
+// not reach in result.firstMissed;
+CentralStatus VerifyWithHeads(archive::Archive& local, const archive::VerifyProgress& progress,
+                              CentralVerifyResult& result);
+// the refusal (Damaged) of a file that does not reach result.firstMissed,
+// ending with `outcome` ("nothing was pushed");
+CentralStatus RefusedByHeads(const CentralVerifyResult& result, const std::string& file, std::string_view outcome);
+// the heads a push adds under its station (those held already stay);
+// `added` how many were new.
+CentralStatus AddCheckpoints(CentralArchive::Impl& c, const std::string& stationId, const archive::ArchiveId& id,
+                             const std::vector<archive::ChainHead>& heads, std::int64_t& added);
 
 // Statements more than one file sends. Each file keeps its own statements
 // in namespace sql at its top (constexpr, so each file's are its own).

@@ -332,7 +332,7 @@ BEGIN
         RAISE EXCEPTION 'a change of details has the time "%", which is not a UTC time', NEW.changed_at
             USING ERRCODE = 'check_violation', CONSTRAINT = 'details_change_time';
     ELSIF NEW.changed_at::timestamptz > clock_timestamp() + interval '5 minutes' THEN
-        RAISE EXCEPTION 'a change of details made at % is ahead of the server''s clock (%) by more than five minutes',
+        RAISE EXCEPTION 'a change of details dated % is more than five minutes ahead of the server''s clock (%): the desk''s clock needs setting',
             NEW.changed_at, to_char(clock_timestamp() AT TIME ZONE 'UTC', 'YYYY-MM-DD"T"HH24:MI:SS"Z"')
             USING ERRCODE = 'check_violation', CONSTRAINT = 'details_change_not_ahead';
     END IF;

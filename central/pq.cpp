@@ -86,15 +86,16 @@ namespace {
 struct ParamArrays {
     std::vector<const char*> keys, values;
     ParamArrays(const std::string& conninfo, const Connection::Options& defaults, const Connection::Options& overrides) {
-        for (const auto& [key, value] : defaults) Add(key, value);
-        Add("dbname", conninfo);
-        for (const auto& [key, value] : overrides) Add(key, value);
+        for (const auto& [key, value] : defaults) Add(key.c_str(), value.c_str());
+        Add("dbname", conninfo.c_str());
+        for (const auto& [key, value] : overrides) Add(key.c_str(), value.c_str());
         keys.push_back(nullptr);
         values.push_back(nullptr);
     }
-    void Add(const std::string& key, const std::string& value) {
-        keys.push_back(key.c_str());
-        values.push_back(value.c_str());
+    // The texts stay the caller's: they must outlive the arrays.
+    void Add(const char* key, const char* value) {
+        keys.push_back(key);
+        values.push_back(value);
     }
 };
 
@@ -116,7 +117,9 @@ std::vector<std::pair<std::string, std::string>> Connection::Resolve(const std::
     // before anything is written to it.
     std::unique_ptr<PGconn, decltype(&PQfinish)> probe(PQconnectStartParams(params.keys.data(), params.values.data(), 1),
                                                        &PQfinish);
-    if (!probe || PQstatus(probe.get()) == CONNECTION_BAD) return out;
+    // Its options are set even when the connection itself failed at once
+    // (a host that cannot be reached): they are what is wanted here.
+    if (!probe) return out;
     if (PQconninfoOption* options = PQconninfo(probe.get())) {
         for (PQconninfoOption* o = options; o->keyword; ++o)
             if (o->val && *o->val) out.emplace_back(o->keyword, o->val);

@@ -84,9 +84,6 @@ int RunArchivePush(const CliOptions& options, std::ostream& out, std::ostream& e
     central::PushOptions push;
     central::PushResult result;
     const CentralStatus status = central::Push(*local, *central, FromUtf8(station), push, result);
-    if (result.rescanned)
-        err << "quillet-cli: the central archive's last record from station '" << station
-            << "' is not in this archive; every record was offered again (none is stored twice)\n";
     if (!status.Ok()) {
         if (result.sent > 0)
             err << "quillet-cli: " << result.sent << " record(s) were pushed before the failure and stay there\n";

@@ -315,7 +315,6 @@ TEST_F(CentralTest, AMarkThatDoesNotMatchThisArchiveIsNotBelieved) {
     // The desk starts a new archive file: its ids start again, its chain differs.
     auto fresh = LocalWith(folder.Path() / "new.sqlite", Frames(600, "AL000009"));
     const PushResult r = PushOk(*fresh, "desk_a", u"desk-a");
-    EXPECT_TRUE(r.rescanned);
     EXPECT_EQ(r.sent, 600);
     EXPECT_EQ(r.added, 600);
     Raw owner("quillet_owner");
@@ -557,7 +556,6 @@ TEST_F(CentralTest, DetailsArePushedOnceAndLaterChangesFollow) {
     Raw owner("quillet_owner");
     ASSERT_TRUE(owner.Run("UPDATE quillet.provenance SET chain = sha256('other'::bytea)").Ok());
     const PushResult again = PushOk(*local, "desk_a", u"desk-a");
-    EXPECT_TRUE(again.rescanned);
     EXPECT_EQ(again.detailsSent, 16);
     EXPECT_EQ(again.detailsAdded, 0);
     EXPECT_EQ(owner.Number("SELECT count(*) FROM quillet.details_change"), 16);
