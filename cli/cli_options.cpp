@@ -130,12 +130,21 @@ bool ApplyStation(CliOptions& options, const std::string& value, std::string& er
     return true;
 }
 
+bool ApplyLogin(CliOptions& options, const std::string& value, std::string& error) {
+    if (value.empty()) {
+        error = "--login needs the name of a role on the server";
+        return false;
+    }
+    options.login = value;
+    return true;
+}
+
 bool ApplyHelp(CliOptions& options, const std::string&, std::string&) {
     options.help = true;
     return true;
 }
 
-constexpr std::array<OptionSpec, 14> kCliOptions = {{
+constexpr std::array<OptionSpec, 15> kCliOptions = {{
     {"--port", "DEVICE",
      "probe DEVICE instead of the discovered ports (repeatable; probed in the order given)", ApplyPort},
     {"--xls", "FILE",
@@ -155,12 +164,16 @@ constexpr std::array<OptionSpec, 14> kCliOptions = {{
     {"--csv", "[FILE]", "archive list: print CSV instead of tabs; archive export: write CSV to FILE", ApplyCsv},
     {"--central", "SERVICE",
      "archive push, central: the central archive, a libpq service name or a connection string "
-     "(default: connection= under [central] in the settings)",
+     "(default: connection= under [central] in the settings); archive verify: also check the heads "
+     "that central archive holds of this file",
      ApplyCentral},
     {"--station", "NAME",
-     "archive push: the name this desk pushes under (default: the settings' station=, else the host "
-     "name); central list/export: only records this station pushed",
+     "archive push: the station this desk pushes as, which must be the one its login is bound to "
+     "(default: the settings' station=, else the login's own); central list/export: only records this "
+     "station pushed",
      ApplyStation},
+    {"--login", "ROLE", "central station add: the desk's login (a role on the server) to bind the station to",
+     ApplyLogin},
     {"--help", nullptr, "show this text and exit", ApplyHelp},
 }};
 
@@ -172,6 +185,7 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
     ParseResult result;
     bool archiveWord = false;  // "archive" seen, its sub-command not yet
     bool centralWord = false;  // "central" seen, its sub-command not yet
+    bool stationWord = false;  // "central station" seen, "add" not yet
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (arg.rfind("--", 0) != 0) {
@@ -187,12 +201,28 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
                 }
                 continue;
             }
+            if (stationWord && command == Command::None) {
+                if (arg != "add") {
+                    result.error = "unknown central station command: " + arg + " (add)";
+                    return result;
+                }
+                command = Command::CentralStationAdd;
+                continue;
+            }
+            if (command == Command::CentralStationAdd && result.options.stationName.empty()) {
+                result.options.stationName = arg;
+                continue;
+            }
             if (centralWord && command == Command::None) {
+                if (arg == "station") {
+                    stationWord = true;
+                    continue;
+                }
                 if (arg == "init") command = Command::CentralInit;
                 else if (arg == "list") command = Command::CentralList;
                 else if (arg == "export") command = Command::CentralExport;
                 else {
-                    result.error = "unknown central command: " + arg + " (init, list or export)";
+                    result.error = "unknown central command: " + arg + " (init, list, export or station add)";
                     return result;
                 }
                 continue;
@@ -248,16 +278,25 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
     const bool lists = o.command == Command::ArchiveList || o.command == Command::CentralList;
     const bool exports = o.command == Command::ArchiveExport || o.command == Command::CentralExport;
     const bool central = o.command == Command::CentralInit || o.command == Command::CentralList ||
-                         o.command == Command::CentralExport;
+                         o.command == Command::CentralExport || o.command == Command::CentralStationAdd;
     const bool filters = !o.instruments.empty() || o.fromDate || o.toDate || !o.search.empty();
     if (o.help) {
         // --help wins over everything else on the line.
     } else if (archiveWord && o.command == Command::None) {
         result.error = "archive needs a command: list, verify, export or push";
+    } else if (stationWord && o.command == Command::None) {
+        result.error = "central station needs a command: add NAME --login ROLE";
     } else if (centralWord && o.command == Command::None) {
-        result.error = "central needs a command: init, list or export";
-    } else if (!o.central.empty() && !central && o.command != Command::ArchivePush) {
-        result.error = "--central goes with archive push and the central commands";
+        result.error = "central needs a command: init, list, export or station add";
+    } else if (o.command == Command::CentralStationAdd && o.stationName.empty()) {
+        result.error = "central station add needs the station's name: add NAME --login ROLE";
+    } else if (o.command == Command::CentralStationAdd && o.login.empty()) {
+        result.error = "central station add needs --login ROLE: the desk's login to bind the station to";
+    } else if (!o.login.empty() && o.command != Command::CentralStationAdd) {
+        result.error = "--login goes with central station add";
+    } else if (!o.central.empty() && !central && o.command != Command::ArchivePush &&
+               o.command != Command::ArchiveVerify) {
+        result.error = "--central goes with archive push, archive verify and the central commands";
     } else if (!o.station.empty() && o.command != Command::ArchivePush && o.command != Command::CentralList &&
                o.command != Command::CentralExport) {
         result.error = "--station goes with archive push, central list and central export";
@@ -316,12 +355,19 @@ std::string UsageText(bool pdfAvailable) {
         "             not read so are left out by them.\n"
         "  archive verify  check that no archived record was changed, removed or\n"
         "             reordered: prints 'N records intact', or the first damaged record.\n"
+        "             With --central SERVICE, also every head that central archive\n"
+        "             holds of this file (its checkpoints and newest records pushed):\n"
+        "             fails naming the first head the file no longer reaches (a file\n"
+        "             cut short, rewritten or swapped since that push).\n"
         "  archive export  save the listed records as a workbook (--xls; a sheet per\n"
         "             65,535 records) or as CSV (--csv FILE).\n"
         "  archive push    verify the archive, then send the central archive what it\n"
         "             does not hold yet of this desk's records, in batches; a push\n"
         "             that was cut off is finished by the next one.\n"
         "  central init    create or upgrade the central archive's tables (its owner).\n"
+        "  central station add NAME --login ROLE\n"
+        "             bind station NAME to the desk's login ROLE (the owner): that\n"
+        "             login then pushes as NAME and as no other station.\n"
         "  central list    as archive list, over the central archive (--station: only\n"
         "             what that desk pushed).\n"
         "  central export  as archive export, over the central archive.\n"

@@ -4,10 +4,11 @@
 //   quillet-cli download [--port DEVICE]... [--xls FILE] [--pdf FILE --record N]
 //                        [--archive FILE | --no-archive]
 //   quillet-cli archive list [--archive FILE] [FILTER]... [--csv]
-//   quillet-cli archive verify [--archive FILE]
+//   quillet-cli archive verify [--archive FILE] [--central SERVICE]
 //   quillet-cli archive export [--archive FILE] [FILTER]... (--xls FILE | --csv FILE)
 //   quillet-cli archive push [--archive FILE] [--central SERVICE] [--station NAME]
 //   quillet-cli central init [--central SERVICE]
+//   quillet-cli central station add NAME --login ROLE [--central SERVICE]
 //   quillet-cli central list [--central SERVICE] [--station NAME] [FILTER]... [--csv]
 //   quillet-cli central export [--central SERVICE] [--station NAME] [FILTER]... (--xls FILE | --csv FILE)
 //   quillet-cli --help
@@ -29,7 +30,7 @@ namespace quillet::cli {
 
 enum class Command {
     None, Ports, Download, ArchiveList, ArchiveVerify, ArchiveExport,
-    ArchivePush, CentralInit, CentralList, CentralExport,
+    ArchivePush, CentralInit, CentralList, CentralExport, CentralStationAdd,
 };
 
 struct CliOptions {
@@ -49,6 +50,8 @@ struct CliOptions {
     std::filesystem::path csvFile;         // --csv FILE: archive export writes CSV
     std::string central;                   // --central: service name or connection string; empty: the settings'
     std::string station;                   // --station: the name to push under / to list; empty: default
+    std::string stationName;               // central station add NAME, UTF-8
+    std::string login;                     // --login: the role central station add binds NAME to
 };
 
 struct OptionSpec {

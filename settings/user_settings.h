@@ -11,7 +11,8 @@
 //   [central]
 //   connection=quillet        ; the central archive: a libpq service name or a
 //                             ; connection string (never a password)
-//   station=desk-7            ; the name this desk pushes under
+//   station=desk-7            ; the station this desk pushes as (optional: the
+//                             ; one its login is bound to; another is refused)
 //
 // Every part of the program reads and writes the file through UserSettings
 // below, so a value reads the same everywhere: names of sections and keys
@@ -40,9 +41,6 @@ archive::DateOrder ReadDateOrder(const std::filesystem::path& file = {});
 // Returns an empty text on success, otherwise what went wrong (UTF-8, naming
 // the file).
 std::string WriteDateOrder(archive::DateOrder order, const std::filesystem::path& file = {});
-
-// The machine's host name; empty when the system does not say.
-std::string HostName();
 
 class UserSettings {
 public:

@@ -34,8 +34,11 @@ using archive::test::OpenOrFail;
 using archive::test::RunSql;
 using archive::test::TempFolder;
 using test::As;
+using test::CentralTwin;
 using test::ConnectOrFail;
 using test::Raw;
+using test::SaveOrFail;
+using test::SomeDetails;
 
 class CentralEvidenceTest : public test::CentralFixture {};
 
@@ -50,36 +53,6 @@ std::string Literal(const std::string& text) {
 std::string Literal(std::u16string_view text) { return Literal(archive::Utf8Text(text)); }
 std::string Bytea(std::span<const std::uint8_t> bytes) { return "'" + Hex(bytes) + "'::bytea"; }
 
-archive::SubjectDetails SomeDetails(std::u16string name, std::u16string plate = u"WA 12345") {
-    archive::SubjectDetails d;
-    d.name = std::move(name);
-    d.address = u"Długa 5, Gdańsk";
-    d.place = u"A1 km 12";
-    d.plate = std::move(plate);
-    d.department = u"Traffic";
-    return d;
-}
-
-void SaveOrFail(Archive& a, std::int64_t id, const archive::SubjectDetails& d, std::u16string_view who = u"ola") {
-    bool changed = false;
-    const archive::ArchiveStatus s = a.SaveDetails(id, d, who, changed);
-    ASSERT_TRUE(s.Ok()) << s.message;
-    EXPECT_TRUE(changed);
-}
-
-// The central record holding the local record's frame (through `c`).
-std::optional<ArchivedRecord> CentralTwin(CentralArchive& c, const ArchivedRecord& local) {
-    archive::ListQuery q;
-    q.filter.instruments = {local.instrument};
-    std::optional<ArchivedRecord> found;
-    EXPECT_TRUE(c.ForEach({q, {}}, [&](const ArchivedRecord& r) {
-                     if (r.frameSha != local.frameSha) return true;
-                     found = r;
-                     return false;
-                 }).Ok());
-    return found;
-}
-
 ArchivedRecord LocalRecord(Archive& a, std::int64_t id) {
     std::optional<ArchivedRecord> r;
     EXPECT_TRUE(a.RecordById(id, r).Ok());
@@ -92,9 +65,9 @@ class ClockAhead {
 public:
     explicit ClockAhead(std::chrono::minutes by) {
         s_ahead.store(by.count());
-        /*TEMPCLOCK*/ (void)&Now;
+        archive::SetWallClockForTesting(&Now);
     }
-    ~ClockAhead() { /*TEMPCLOCK*/ }
+    ~ClockAhead() { archive::SetWallClockForTesting(nullptr); }
 
 private:
     static std::chrono::system_clock::time_point Now() {
@@ -171,6 +144,79 @@ TEST_F(CentralEvidenceTest, OnlyTheOwnerBindsStationsAndALoginActsAsItsOwnStatio
     std::u16string own;
     ASSERT_TRUE(unbound->OwnStation(own).Ok());
     EXPECT_EQ(own, u"desk-b");
+}
+
+// A server of version 3, where desk A pushed before stations were bound to
+// logins: the upgrade keeps every row, the desk's push is refused until the
+// owner binds its station, and then goes on after what it had pushed
+// (its marks from before files had ids), sending nothing twice.
+TEST_F(CentralEvidenceTest, AnOlderServerKeepsItsRowsAndItsDesksGoOnOnceBound) {
+    Reset(3);
+    Raw owner("quillet_owner");
+    auto local = LocalWith(folder.Path() / "a.sqlite", MakeSampleFrames(8, "AL000001"));
+    SaveOrFail(*local, 2, SomeDetails(u"Old Name"));
+    // What a push of version 3 left: records 1 to 5 with desk A's provenance.
+    ASSERT_TRUE(owner.Run("INSERT INTO quillet.station (name) VALUES ('desk-a')").Ok());
+    ASSERT_TRUE(owner.Run("INSERT INTO quillet.instrument (identifier) VALUES ('AL000001')").Ok());
+    for (std::int64_t id = 1; id <= 5; ++id) {
+        const ArchivedRecord r = LocalRecord(*local, id);
+        const pq::Result added = owner.Run(
+            "WITH r AS (INSERT INTO quillet.record (instrument_id, frame_sha, frame, record_number, date, time,"
+            " date_key, mode, alcohol, license, officer, archived_at)"
+            " SELECT id, sha256($1::bytea), $1::bytea, $2, $3, $4, $5, $6, $7, $8, $9, $10 FROM quillet.instrument"
+            " RETURNING id)"
+            " INSERT INTO quillet.provenance (record_id, station_id, local_id, archived_at, download_id, chain)"
+            " SELECT r.id, s.id, $11, $10, $12, $13::bytea FROM r, quillet.station s",
+            {Hex(r.frame), std::to_string(r.recordNumber), archive::Utf8Text(r.date), archive::Utf8Text(r.time),
+             r.dateKey ? std::optional<std::string>(std::to_string(*r.dateKey)) : std::nullopt,
+             std::to_string(r.mode), archive::Utf8Text(r.alcohol), archive::Utf8Text(r.license),
+             archive::Utf8Text(r.officer), r.archivedAt, std::to_string(id), std::to_string(r.downloadId),
+             Hex(r.chain)});
+        ASSERT_TRUE(added.Ok()) << added.Error();
+    }
+    // And the changes of details of record 2, as that push sent them.
+    std::vector<archive::NamedDetailsChange> changes;
+    ASSERT_TRUE(local->DetailsChangesAfter(0, 100, changes).Ok());
+    ASSERT_EQ(changes.size(), 5u);
+    for (const archive::NamedDetailsChange& k : changes) {
+        const pq::Result added = owner.Run(
+            "INSERT INTO quillet.details_change (record_id, station_id, local_id, changed_at, changed_by, field,"
+            " old_value, new_value) SELECT record_id, station_id, $1, $2, $3, $4, $5, $6 FROM quillet.provenance"
+            " WHERE local_id = 2",
+            {std::to_string(k.id), k.change.changedAt, archive::Utf8Text(k.change.changedBy),
+             std::to_string(static_cast<int>(k.change.field)), archive::Utf8Text(k.change.oldValue),
+             archive::Utf8Text(k.change.newValue)});
+        ASSERT_TRUE(added.Ok()) << added.Error();
+    }
+
+    auto c = ConnectOrFail("quillet_owner");
+    int from = 0;
+    ASSERT_TRUE(c->Migrate(from).Ok());
+    EXPECT_EQ(from, 3);
+    const pq::Result g = owner.Run(test::ReadFile(std::getenv("QUILLET_TEST_GRANTS")));
+    ASSERT_TRUE(g.Ok()) << g.Error();
+    EXPECT_EQ(owner.Number("SELECT count(*) FROM quillet.record"), 5);
+    EXPECT_EQ(owner.Number("SELECT count(*) FROM quillet.provenance"), 5);
+    EXPECT_EQ(owner.Number("SELECT count(*) FROM quillet.details_change"), 5);
+    EXPECT_EQ(owner.Number("SELECT count(*) FROM quillet.details_current WHERE name = 'Old Name'"), 1);
+
+    auto desk = ConnectOrFail("desk_a");
+    PushResult r;
+    const CentralStatus refused = Push(*local, *desk, {}, {}, r);
+    EXPECT_EQ(refused.error, CentralError::Denied) << refused.message;
+    EXPECT_NE(refused.message.find("central station add NAME --login desk_a"), std::string::npos) << refused.message;
+
+    CentralArchive::StationBinding bound;
+    ASSERT_TRUE(c->AddStation(u"desk-a", "desk_a", bound).Ok());
+    EXPECT_FALSE(bound.created);
+    const PushResult pushed = PushOk(*local, "desk_a");
+    EXPECT_EQ(pushed.station, "desk-a");
+    EXPECT_EQ(pushed.startAfter, 5);
+    EXPECT_EQ(pushed.sent, 3);
+    EXPECT_EQ(owner.Number("SELECT count(*) FROM quillet.record"), 8);
+    EXPECT_EQ(pushed.detailsAdded, 0);
+    EXPECT_EQ(owner.Number("SELECT count(*) FROM quillet.details_change"), 5);
+    EXPECT_EQ(PushOk(*local, "desk_a").sent, 0);
 }
 
 // ---------------------------------------------------------------- forgeries

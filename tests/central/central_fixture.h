@@ -60,6 +60,37 @@ struct DeskLogin {
 inline constexpr DeskLogin kDesks[] = {
     {"desk_a", u"desk-a"}, {"desk_b", u"desk-b"}, {"desk_c", u"desk-c"}, {"desk_e", u"desk-e"}};
 
+inline archive::SubjectDetails SomeDetails(std::u16string name, std::u16string plate = u"WA 12345") {
+    archive::SubjectDetails d;
+    d.name = std::move(name);
+    d.address = u"Długa 5, Gdańsk";
+    d.place = u"A1 km 12";
+    d.plate = std::move(plate);
+    d.department = u"Traffic";
+    return d;
+}
+
+inline void SaveOrFail(archive::Archive& a, std::int64_t id, const archive::SubjectDetails& d,
+                       std::u16string_view who = u"ola") {
+    bool changed = false;
+    const archive::ArchiveStatus s = a.SaveDetails(id, d, who, changed);
+    ASSERT_TRUE(s.Ok()) << s.message;
+    EXPECT_TRUE(changed);
+}
+
+// The central record holding the local record's frame (through `c`).
+inline std::optional<archive::ArchivedRecord> CentralTwin(CentralArchive& c, const archive::ArchivedRecord& local) {
+    archive::ListQuery q;
+    q.filter.instruments = {local.instrument};
+    std::optional<archive::ArchivedRecord> found;
+    EXPECT_TRUE(c.ForEach({q, {}}, [&](const archive::ArchivedRecord& r) {
+                     if (r.frameSha != local.frameSha) return true;
+                     found = r;
+                     return false;
+                 }).Ok());
+    return found;
+}
+
 class CentralFixture : public ::testing::Test {
 protected:
     void SetUp() override {
