@@ -4,7 +4,7 @@
 //   quillet-cli download [--port DEVICE]... [--xls FILE] [--pdf FILE --record N]
 //                        [--archive FILE | --no-archive]
 //   quillet-cli archive list [--archive FILE] [FILTER]... [--csv]
-//   quillet-cli archive verify [--archive FILE]
+//   quillet-cli archive verify [--archive FILE] [--head '#N:HEX']...
 //   quillet-cli archive export [--archive FILE] [FILTER]... (--xls FILE | --csv FILE)
 //   quillet-cli archive push [--archive FILE] [--central SERVICE] [--station NAME]
 //   quillet-cli central init [--central SERVICE]
@@ -49,6 +49,7 @@ struct CliOptions {
     std::filesystem::path csvFile;         // --csv FILE: archive export writes CSV
     std::string central;                   // --central: service name or connection string; empty: the settings'
     std::string station;                   // --station: the name to push under / to list; empty: default
+    std::vector<std::string> heads;        // --head: heads to check ("#N:HEX", 64 or 16 digits), as given
 };
 
 struct OptionSpec {
