@@ -17,8 +17,15 @@ struct PrepareResult {
 };
 
 // Makes the file's folder (and missing parents; folders made here get mode
-// 0700) and the file itself (empty, mode 0600) when they are missing. An
-// existing file or folder is left as it is.
+// 0700) and the file itself (empty, mode 0600 whatever the umask) when they
+// are missing; a symbolic link is followed to where SQLite will look. An
+// existing file or folder is left as it is, and an existing file is never
+// opened, not even for a moment: a process that holds an SQLite connection
+// to it loses that connection's locks when any other descriptor of the file
+// is closed (POSIX). Every writable open of an archive comes through here
+// first, so that a file being made is never opened by another thread of this
+// process before it is closed again. Nothing else in the program may open
+// the archive, its -wal or its -shm file by descriptor.
 PrepareResult PrepareArchiveFile(const std::filesystem::path& file);
 
 // Writes `bytes` as the new file `file`, for the user alone (0600 on POSIX),
@@ -31,5 +38,9 @@ PrepareResult WritePrivateFile(const std::filesystem::path& file, std::span<cons
 // reports it through sqlite3_system_errno) means for the archive; None when
 // it says nothing specific.
 ArchiveError ErrorFromSystemCode(int code);
+
+// How PrepareArchiveFile reports a folder or file it could not make or open
+// for that system error code: as ErrorFromSystemCode says, else CannotOpen.
+PrepareResult PrepareFailure(int code);
 
 }  // namespace quillet::archive

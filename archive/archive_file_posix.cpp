@@ -1,6 +1,8 @@
 // The archive's place on Linux: under $XDG_DATA_HOME, files for the user alone.
 #include "archive/archive_file.h"
 
+#include "fileio/follow_links.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,23 +10,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 namespace quillet::archive {
 namespace {
-
-PrepareResult FromErrno(int error) {
-    PrepareResult r;
-    switch (error) {
-        case EACCES:
-        case EPERM:
-        case EROFS: r.error = ArchiveError::ReadOnly; break;
-        case ENOSPC:
-        case EDQUOT: r.error = ArchiveError::NoSpace; break;
-        default: r.error = ArchiveError::CannotOpen; break;
-    }
-    r.reason = std::strerror(error);
-    return r;
-}
 
 // mkdir -p with mode 0700 for every folder made here.
 int MakeFolders(const std::filesystem::path& folder) {
@@ -36,6 +25,11 @@ int MakeFolders(const std::filesystem::path& folder) {
         if (int e = MakeFolders(folder.parent_path())) return e;
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return errno;
     return 0;
+}
+
+bool Exists(const std::filesystem::path& file) {
+    struct stat st {};
+    return ::stat(file.c_str(), &st) == 0;
 }
 
 }  // namespace
@@ -52,6 +46,14 @@ ArchiveError ErrorFromSystemCode(int code) {
     }
 }
 
+PrepareResult PrepareFailure(int code) {
+    PrepareResult r;
+    r.error = ErrorFromSystemCode(code);
+    if (r.error == ArchiveError::None) r.error = ArchiveError::CannotOpen;
+    r.reason = std::strerror(code);
+    return r;
+}
+
 std::filesystem::path DefaultArchivePath() {
     const char* xdg = std::getenv("XDG_DATA_HOME");
     std::filesystem::path base;
@@ -66,12 +68,36 @@ std::filesystem::path DefaultArchivePath() {
 }
 
 PrepareResult PrepareArchiveFile(const std::filesystem::path& file) {
-    if (int e = MakeFolders(file.parent_path())) return FromErrno(e);
-    // O_EXCL would fail on an existing file; without O_TRUNC an existing
-    // file is opened and closed untouched (its mode stays what it is).
-    // A link is followed, as SQLite follows it.
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return FromErrno(errno);
+    if (int e = MakeFolders(file.parent_path())) return PrepareFailure(e);
+    // SQLite follows a link: the file is made where SQLite will look.
+    std::filesystem::path target;
+    if (int e = FollowLinks(file, target)) return PrepareFailure(e);
+
+    // POSIX record locks belong to the process: closing any descriptor of the
+    // file drops every lock this process holds on it, SQLite's included, and
+    // another program may then delete the write-ahead log under this
+    // process's open connections. So an existing file is never opened here;
+    // O_EXCL opens only a file this call has just made, a new inode nobody
+    // holds a lock on. The one way a lock could reach it before the close is
+    // another thread of this process opening it in between: every writable
+    // open comes through here first, so one lock orders them (a read-only
+    // open of an empty file finds no archive in it and lets go anyway).
+    static std::mutex creating;
+    std::lock_guard lock(creating);
+    int fd;
+    do {
+        fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        const int error = errno;
+        // There already: SQLite opens it and judges it (read-only, damaged).
+        if (error == EEXIST || Exists(target)) return {};
+        return PrepareFailure(error);
+    }
+    // 0600 whatever the umask, where the file system keeps modes (FAT does
+    // not: there the call fails and the file is as the mount makes it).
+    // SQLite gives the -wal and -shm files it makes beside it the same mode.
+    (void)::fchmod(fd, 0600);
     ::close(fd);
     return {};
 }
@@ -79,7 +105,7 @@ PrepareResult PrepareArchiveFile(const std::filesystem::path& file) {
 PrepareResult WritePrivateFile(const std::filesystem::path& file, std::span<const std::uint8_t> bytes) {
     const std::string temporary = file.string() + ".tmp";
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) return FromErrno(errno);
+    if (fd < 0) return PrepareFailure(errno);
     int error = 0;
     std::size_t done = 0;
     while (error == 0 && done < bytes.size()) {
@@ -92,7 +118,7 @@ PrepareResult WritePrivateFile(const std::filesystem::path& file, std::span<cons
     // link() refuses an existing name, as rename() would not.
     if (error == 0 && ::link(temporary.c_str(), file.c_str()) != 0) error = errno;
     ::unlink(temporary.c_str());
-    if (error != 0) return FromErrno(error);
+    if (error != 0) return PrepareFailure(error);
     const int folder = ::open(file.parent_path().empty() ? "." : file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder >= 0) {
         ::fsync(folder);

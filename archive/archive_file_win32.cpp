@@ -36,6 +36,8 @@ ArchiveError ErrorFromSystemCode(int code) {
     }
 }
 
+PrepareResult PrepareFailure(int code) { return FromWin32(static_cast<DWORD>(code)); }
+
 std::filesystem::path DefaultArchivePath() {
     const wchar_t* local = _wgetenv(L"LOCALAPPDATA");
     if (!local || !local[0]) return {};
@@ -48,9 +50,19 @@ PrepareResult PrepareArchiveFile(const std::filesystem::path& file) {
     // inherit that.
     std::filesystem::create_directories(file.parent_path(), ec);
     if (ec) return FromWin32(static_cast<DWORD>(ec.value()));
+    // Made only when missing; an existing file is never opened here. Windows
+    // ties its byte-range locks to the handle that took them, so closing
+    // another handle would not drop SQLite's, but the rule is one on every
+    // platform (see archive_file_posix.cpp).
     HANDLE h = CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return FromWin32(GetLastError());
+                           nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        // There already: SQLite opens it and judges it (read-only, damaged).
+        if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) return {};
+        if (GetFileAttributesW(file.c_str()) != INVALID_FILE_ATTRIBUTES) return {};
+        return FromWin32(error);
+    }
     CloseHandle(h);
     return {};
 }

@@ -6,6 +6,7 @@
 #include "lang/text_codec.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 
@@ -40,9 +41,16 @@ void FrameFromBytes(std::span<const std::uint8_t> bytes, std::array<std::uint8_t
 
 std::string Utf8Text(std::u16string_view text) { return ToUtf8(text); }
 
+namespace {
+std::atomic<WallClock> g_wallClock{nullptr};
+}  // namespace
+
+void SetWallClockForTesting(WallClock clock) { g_wallClock.store(clock); }
+
 std::string TimeNow() {
     using namespace std::chrono;
-    const auto now = floor<milliseconds>(system_clock::now());
+    const WallClock clock = g_wallClock.load();
+    const auto now = floor<milliseconds>(clock ? clock() : system_clock::now());
     const auto day = floor<days>(now);
     const year_month_day ymd{day};
     const hh_mm_ss hms{now - day};

@@ -14,6 +14,7 @@
 #include "device/record.h"
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -78,6 +79,11 @@ std::string Utf8Text(std::u16string_view text);
 
 // Now, UTC, as the archive writes every time: "2026-12-16T09:30:00.123Z".
 std::string TimeNow();
+
+// The clock TimeNow reads: the system's, unless a test sets its own (null
+// gives the system's back) to order times without waiting for them.
+using WallClock = std::chrono::system_clock::time_point (*)();
+void SetWallClockForTesting(WallClock clock);
 
 // The record as the list shows it, with the mode text of `modes`.
 Record ToRecord(const ArchivedRecord& archived, const TestModeTexts& modes);

@@ -1,12 +1,10 @@
 // quillet-cli: finds the instrument and downloads its records without a window.
 #include "cli/console.h"
 #include "cli/archive_command.h"
+#include "cli/central_dispatch.h"
 #include "cli/cli_options.h"
 #include "cli/download_command.h"
 #include "cli/pdf_writer.h"
-#if QUILLET_WITH_CENTRAL
-#include "cli/central_command.h"
-#endif
 #include "lang/language.h"
 
 #include <iostream>
@@ -35,19 +33,11 @@ int main(int argc, char** argv) {
         case Command::ArchiveList: return RunArchiveList(parsed.options, std::cout, std::cerr);
         case Command::ArchiveVerify: return RunArchiveVerify(parsed.options, std::cout, std::cerr);
         case Command::ArchiveExport: return RunArchiveExport(parsed.options, std::cout, std::cerr);
-#if QUILLET_WITH_CENTRAL
-        case Command::ArchivePush: return RunArchivePush(parsed.options, std::cout, std::cerr);
-        case Command::CentralInit: return RunCentralInit(parsed.options, std::cout, std::cerr);
-        case Command::CentralList: return RunCentralList(parsed.options, std::cout, std::cerr);
-        case Command::CentralExport: return RunCentralExport(parsed.options, std::cout, std::cerr);
-#else
         case Command::ArchivePush:
         case Command::CentralInit:
         case Command::CentralList:
         case Command::CentralExport:
-            std::cerr << "quillet-cli: this build has no central archive\n";
-            return kExitUsage;
-#endif
+            return RunCentralCommand(parsed.options, argc, argv, std::cout, std::cerr);
         case Command::None: break;
     }
     return kExitUsage;

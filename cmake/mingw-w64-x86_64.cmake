@@ -5,7 +5,7 @@
 #         -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DQUILLET_WITH_APP=OFF
 #
 # The run-time libraries (libstdc++, libgcc, winpthreads) are linked in
-# statically, so the programs need no DLL beside them. Test programs run
+# statically, so the programs and modules need no DLL beside them. Test programs run
 # under Wine when Wine is installed (CTest starts them through
 # CMAKE_CROSSCOMPILING_EMULATOR).
 set(CMAKE_SYSTEM_NAME Windows)
@@ -23,6 +23,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static")  # a loadable module (DLL) likewise
 
 if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
   find_program(QUILLET_WINE NAMES wine wine64)

@@ -121,7 +121,8 @@ void SerialPort::ReaderThreadProc(RecordSink* sink) {
         }
         if (r.status == ReadStatus::Error) {
             // A failing port may fail at once on every call: pace the retries.
-            std::this_thread::sleep_for(kReadTimeout);
+            if (m_retryPause) m_retryPause(kReadTimeout);
+            else std::this_thread::sleep_for(kReadTimeout);
             continue;
         }
         if (r.status != ReadStatus::Data) continue;

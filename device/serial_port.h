@@ -32,8 +32,10 @@
 #include "device/serial_backend.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -112,6 +114,11 @@ public:
     OpenResult StartReader(RecordSink* sink, const std::string& device);
     // True from a successful StartReader until ClosePort or a lost link.
     bool IsReaderRunning() const;
+    // How the reader waits before it tries a failing port again (kReadTimeout
+    // each time); by default it sleeps. A test may count the waits instead of
+    // timing the reader. Set before StartReader.
+    using RetryPause = std::function<void(std::chrono::milliseconds)>;
+    void SetRetryPause(RetryPause pause) { m_retryPause = std::move(pause); }
     // Every complete frame also goes, raw, to `sink` (null: nowhere), on the
     // reader thread, before its record is announced. May be changed at any
     // time; the sink must outlive the reader (ClosePort, or until replaced).
@@ -141,6 +148,7 @@ private:
     std::atomic<unsigned> m_requestGeneration{0};
     FrameScanner m_scanner;  // the reader's alone while it runs
     std::atomic<FrameSink*> m_frameSink{nullptr};
+    RetryPause m_retryPause;  // read by the reader only while it runs
 
     mutable std::mutex m_lock;  // guards m_records and m_testModes
     std::vector<Record> m_records;

@@ -1,5 +1,6 @@
 #include "fileio/atomic_file.h"
 
+#include "fileio/follow_links.h"
 #include "fileio/utf8_path.h"
 
 #include <atomic>
@@ -22,23 +23,6 @@ std::string Utf8Prefix(const std::string& name, std::size_t limit) {
     std::size_t end = limit;
     while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) --end;
     return name.substr(0, end);
-}
-
-// Follows symbolic links to the file they finally name (which need not
-// exist). Returns 0 or the errno of the failure (ELOOP for a cycle).
-int FollowLinks(const std::filesystem::path& path, std::filesystem::path& out) {
-    std::filesystem::path current = path;
-    for (int hop = 0; hop < 40; ++hop) {
-        std::error_code ec;
-        if (!std::filesystem::is_symlink(std::filesystem::symlink_status(current, ec))) {
-            out = current;
-            return 0;
-        }
-        std::filesystem::path next = std::filesystem::read_symlink(current, ec);
-        if (ec) return ec.value();
-        current = next.is_absolute() ? next : current.parent_path() / next;
-    }
-    return ELOOP;
 }
 
 }  // namespace

@@ -13,9 +13,8 @@
 // prints them), so that a sample can be checked with xlrd outside the loop.
 #include "fileio/file_system.h"
 #include "export/list_export.h"
+#include "fuzz_input.h"
 #include "fuzz_text.h"
-
-#include <fuzzer/FuzzedDataProvider.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -254,14 +253,14 @@ void LeaveSample(const std::vector<std::uint8_t>& file, const std::map<std::pair
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    FuzzedDataProvider in(data, size);
+    quillet::fuzz::FuzzInput in(data, size);
     std::vector<std::u16string> pool;
-    const int texts = in.ConsumeIntegralInRange(0, 12);
+    const int texts = in.NumberInRange(0, 12);
     for (int i = 0; i < texts; ++i) {
-        const std::u16string piece = quillet::fuzz::TextFromBytes(in.ConsumeRandomLengthString(48));
+        const std::u16string piece = quillet::fuzz::TextFromBytes(in.Bytes(48));
         std::u16string text = piece;
         // Now and then long enough to reach the limits of a title or a cell.
-        const int reach = in.ConsumeIntegralInRange(0, 15);
+        const int reach = in.NumberInRange(0, 15);
         const std::size_t want = reach == 14 ? 250 : reach == 15 ? 32760 : 0;
         while (!piece.empty() && text.size() < want) text += piece;
         pool.push_back(std::move(text));
@@ -270,15 +269,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t budget = 1 << 18;
     auto pick = [&]() {
         if (pool.empty()) return std::u16string();
-        const std::u16string& text = pool[in.ConsumeIntegral<std::uint8_t>() % pool.size()];
+        const std::u16string& text = pool[in.Number<std::uint8_t>() % pool.size()];
         if (text.size() > budget) return std::u16string();
         budget -= text.size();
         return text;
     };
 
     TableSource list;
-    const int columns = in.ConsumeIntegralInRange(0, 8) + (in.ConsumeBool() && in.ConsumeBool() ? 250 : 0);
-    const int rows = in.ConsumeIntegralInRange(0, columns > 100 ? 2 : 16);
+    const int columns = in.NumberInRange(0, 8) + (in.Bool() && in.Bool() ? 250 : 0);
+    const int rows = in.NumberInRange(0, columns > 100 ? 2 : 16);
     for (int c = 0; c < columns; ++c) list.titles.push_back(pick());
     for (int r = 0; r < rows; ++r) {
         list.rows.emplace_back();

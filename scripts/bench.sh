@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds a release build with the benchmarks and
 # runs them; each prints its own figures.
-#   scripts/bench.sh [device|export|window|archive|archive-window|central]...   (all by default)
+#   scripts/bench.sh [device|export|window|archive|archive-window|central|startup]...   (all by default)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh build test bench
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLET_WITH_BENCH=ON >/dev/null
-cmake --build build/release -j"$(nproc)" --target quillet-bench-device quillet-bench-export window_burst_bench quillet-bench-archive quillet-cli archive_window_bench quillet-bench-central quillet_lang_files
+cmake --build build/release -j"$(nproc)" --target quillet-bench-device quillet-bench-export window_burst_bench quillet-bench-archive quillet-cli archive_window_bench quillet-bench-central quillet-bench-startup quillet_lang_files
 which=("$@")
-[[ ${#which[@]} -eq 0 ]] && which=(device export window archive archive-window central)
+[[ ${#which[@]} -eq 0 ]] && which=(device export window archive archive-window central startup)
 # The window archives what it downloads: into a folder of the benchmark's own.
 bench_data=$(mktemp -d)
 trap 'rm -rf "$bench_data"' EXIT
@@ -19,7 +19,7 @@ for b in "${which[@]}"; do
     export) echo "== workbook: 65,535 rows x 14 columns, against python3-xlwt"
             build/release/bin/quillet-bench-export ;;
     window) echo "== window: a 10,000-record burst into the list"
-            XDG_DATA_HOME=$bench_data QT_QPA_PLATFORM=offscreen build/release/bin/window_burst_bench 2>/dev/null ;;
+            QT_QPA_PLATFORM=offscreen build/release/bin/window_burst_bench 2>/dev/null ;;
     archive) echo "== archive: a 10,000-record burst, then 1,000,000 records generated through the writer"
              build/release/bin/quillet-bench-archive 1000000 build/release/bin/quillet-cli ;;
     archive-window)
@@ -27,6 +27,8 @@ for b in "${which[@]}"; do
             QT_QPA_PLATFORM=offscreen build/release/bin/archive_window_bench 2>/dev/null ;;
     central) echo "== central archive: push of 1,000,000 records, then a month of one instrument"
             tests/central/with_server.sh "$PWD" build/release/bin/quillet-bench-central ;;
+    startup) echo "== start-up: quillet-cli against sqlite3, alone and listing a month of 1,000,000 records"
+            build/release/bin/quillet-bench-startup build/release/bin/quillet-cli ;;
     *) echo "bench: unknown benchmark '$b'" >&2; exit 2 ;;
   esac
 done

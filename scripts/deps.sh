@@ -6,9 +6,15 @@ set -euo pipefail
 
 build=(cmake ninja-build g++ libgtest-dev libgmock-dev qt6-base-dev qt6-qpa-plugins
        libgl-dev fonts-liberation fontconfig libsqlite3-dev libssl-dev libxlsxwriter-dev libpq-dev)
-test=(python3 python3-xlrd python3-olefile gnumeric poppler-utils desktop-file-utils appstream util-linux python3-openpyxl postgresql postgresql-client)
+# Every program the tests run comes from one of these (a minimal Debian 12
+# chroot or container has none of them but coreutils, util-linux' unshare and
+# runuser, and the like): file (the icons' sizes), mount (the tmpfs disks),
+# pdftotext and pdffonts (poppler-utils), ssconvert (gnumeric), the
+# validators, PostgreSQL's server and psql, python3 and its readers.
+test=(python3 python3-xlrd python3-olefile python3-openpyxl gnumeric poppler-utils desktop-file-utils appstream
+      util-linux mount file postgresql postgresql-client)
 run=(qt6-qpa-plugins libsqlite3-0 libssl3 libxlsxwriter4 libpq5)
-bench=(libbenchmark-dev python3-xlwt python3-openpyxl postgresql postgresql-client)
+bench=(libbenchmark-dev python3-xlwt python3-openpyxl postgresql postgresql-client sqlite3)
 fuzz=(clang libclang-rt-14-dev python3 python3-xlrd)  # libFuzzer and the sanitizers' run-times
 package=(dpkg-dev file)
 # The Windows cross build and its tests under Wine (./test --windows); SQLite's

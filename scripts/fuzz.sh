@@ -17,7 +17,7 @@ shift $(( $# > 0 ? 1 : 0 ))
 scripts/deps.sh build fuzz
 build=build/fuzz
 cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DQUILLET_FUZZ=ON -DQUILLET_WITH_APP=OFF \
-      -DQUILLET_WITH_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+      -DQUILLET_WITH_BENCH=OFF -DQUILLET_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" --target quillet_fuzz -j"$(nproc)"
 
 targets=("$@")

@@ -18,13 +18,13 @@ win=build/windows
 
 scripts/fetch_sqlite.sh "$win/sqlite"
 
-# The Linux side of the comparison: the same configuration as ./test.
-cmake -S . -B build/test -G Ninja -DQUILLET_WITH_BENCH=OFF -DQUILLET_REQUIRE_READERS=ON \
-      -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# The Linux side of the comparison: build/test, configured as ./test does.
+source scripts/test_config.sh
+cmake -S . -B build/test "${test_build_options[@]}" >/dev/null
 cmake --build build/test -j"$jobs" --target quillet-sim quillet-cli quillet_lang_files
 
 cmake -S . -B "$win" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-      -DCMAKE_BUILD_TYPE=Release -DQUILLET_WITH_APP=OFF -DQUILLET_WITH_BENCH=OFF \
+      -DCMAKE_BUILD_TYPE=Release -DQUILLET_WITH_APP=OFF -DQUILLET_WITH_BENCH=OFF -DQUILLET_WERROR=ON \
       -DQUILLET_SQLITE_AMALGAMATION="$root/$win/sqlite/amalgamation" >/dev/null
 cmake --build "$win" -j"$jobs"
 

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <random>
 #include <unistd.h>
 
@@ -94,8 +95,11 @@ void InstrumentSimulator::BeginTransfer() {
     std::mt19937 rng(m_options.seed + static_cast<std::uint32_t>(m_readRequests.load()));
     m_out.clear();
     m_pieceEnds.clear();
-    m_out.reserve(m_options.frames.size() * (FRAME_SIZE + kMaxNoise + 4));
-    for (const FrameBytes& f : m_options.frames) {
+    std::size_t count = m_options.frames.size();
+    if (m_options.hangUpAfter) count = std::min(count, *m_options.hangUpAfter);
+    m_out.reserve(count * (FRAME_SIZE + kMaxNoise + 4));
+    for (std::size_t k = 0; k < count; ++k) {
+        const FrameBytes& f = m_options.frames[k];
         if (m_options.delivery == Delivery::Noisy) {
             const std::size_t noise = rng() % (kMaxNoise + 1);
             for (std::size_t i = 0; i < noise; ++i) {
@@ -121,8 +125,28 @@ void InstrumentSimulator::BeginTransfer() {
     }
     m_sent = m_piece = 0;
     m_nextWrite = std::chrono::steady_clock::now();
+    m_hangUpPending = m_options.hangUpAfter.has_value();
+    m_drainedChecks = 0;
     std::lock_guard lock(m_doneMutex);
     m_sending = !m_out.empty();
+}
+
+// True once nothing written is left unread on the other side. Bytes in
+// flight inside the kernel are not counted yet, so the queue must be seen
+// empty a few times in a row.
+bool InstrumentSimulator::OtherSideReadEverything() {
+    int unread = 0;
+    if (::ioctl(m_slave, FIONREAD, &unread) != 0 || unread > 0) {
+        m_drainedChecks = 0;
+        return false;
+    }
+    return ++m_drainedChecks >= 3;
+}
+
+void InstrumentSimulator::HangUpNow() {
+    ::close(m_master);
+    ::close(m_slave);
+    m_master = m_slave = -1;
 }
 
 bool InstrumentSimulator::WriteAll(const std::uint8_t* data, std::size_t size) {
@@ -188,6 +212,11 @@ void InstrumentSimulator::Run() {
     using Clock = std::chrono::steady_clock;
     while (!m_stop.load()) {
         const bool sending = !m_out.empty();
+        if (!sending && m_hangUpPending && OtherSideReadEverything()) {
+            HangUpNow();
+            FinishTransfer();
+            return;
+        }
         int timeout = 10;
         short events = POLLIN;
         if (sending) {

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -45,6 +46,10 @@ struct SimOptions {
     bool answerProbe = true;                // false: a silent device
     std::size_t replyLength = 18;           // anything else: a device that is not the instrument
     bool zeroIdentifier = false;            // reply byte 10 is zero
+    // Set: a transfer sends only the first N frames, and once the other side
+    // has read them all the pseudo-terminal goes away, as Hangup() (a cable
+    // pulled after exactly N records).
+    std::optional<std::size_t> hangUpAfter;
 };
 
 class InstrumentSimulator {
@@ -78,6 +83,8 @@ private:
     bool WriteAll(const std::uint8_t* data, std::size_t size);
     void SendSome();
     void FinishTransfer();
+    bool OtherSideReadEverything();
+    void HangUpNow();
 
     SimOptions m_options;
     std::string m_devicePath;
@@ -95,6 +102,8 @@ private:
     std::size_t m_sent = 0;
     std::size_t m_piece = 0;
     std::chrono::steady_clock::time_point m_nextWrite;
+    bool m_hangUpPending = false;
+    int m_drainedChecks = 0;
 
     std::mutex m_doneMutex;
     std::condition_variable m_doneChanged;

@@ -6,7 +6,7 @@
 //
 // The archive and the settings go to a temporary folder; the language files
 // are the build's own (Lang/ beside the executable).
-#include "app/archive_window.h"
+#include "app/archive_window/archive_window.h"
 #include "archive/archive.h"
 #include "lang/language.h"
 #include "tools/instrument_sim.h"

@@ -6,15 +6,18 @@
 // Makes (once; kept for later runs) an archive of N records (default
 // 1,000,000) from eight instruments through the archive layer, then prints:
 //   - first rows: from asking for the window to its first page of rows shown;
-//   - each filter and sort: from the change to its first rows shown;
+//   - each filter and sort: from the change to its first rows shown, and how
+//     many records it matched (a case that should match and finds nothing
+//     fails the run);
 //   - scrolling from top to bottom in 100 steps: the longest stall of the
 //     user-interface thread (largest gap between the ticks of a 1 ms timer);
 //   - the process's peak resident memory (VmHWM);
 //   - CSV export of every row: MB/s;
 //   - .xlsx export of every row, against python3-openpyxl in write-only mode
 //     writing the same table (read from the CSV; the time to read it alone is
-//     subtracted), side by side.
-#include "app/archive_window.h"
+//     subtracted), side by side; no ratio when either side failed.
+// Exits with 1 when anything failed or matched nothing it should have.
+#include "app/archive_window/archive_window.h"
 #include "archive/archive.h"
 #include "archive/archive_export.h"
 #include "lang/language.h"
@@ -72,8 +75,9 @@ bool MakeArchive(const std::filesystem::path& file, std::size_t records) {
     for (std::size_t i = 0; i < instruments; ++i) {
         char id[16];
         std::snprintf(id, sizeof id, "AL%06zu", 100 + i);
-        // The sample frames repeat their dates after a while; the year byte
-        // makes each frame different, as a cleared instrument's would be.
+        // The sample frames repeat their dates after a while; the year digits
+        // make each frame different, as a cleared instrument's would be:
+        // each 10,000 records of an instrument hold one year, 2000 to 2012.
         for (std::size_t done = 0; done < per; done += 10000) {
             std::vector<FrameBytes> frames = MakeSampleFrames(std::min<std::size_t>(10000, per - done), id,
                                                               static_cast<std::uint32_t>(done + 1));
@@ -131,7 +135,8 @@ double FirstRows(ArchiveWindow& window, const std::function<void()>& change) {
 }
 
 // The window's figures: first rows, filters and sorts, scrolling, memory.
-void WindowFigures(const std::filesystem::path& file, long baseKb) {
+// False when a case that should match found nothing.
+bool WindowFigures(const std::filesystem::path& file, long baseKb) {
     ArchiveWindowOptions options;
     options.archiveFile = file;
     options.verifyOnOpen = false;
@@ -148,39 +153,47 @@ void WindowFigures(const std::filesystem::path& file, long baseKb) {
     std::printf("count of all %lld records: %.0f ms after asking\n",
                 static_cast<long long>(*window.Model().MatchCount()), Ms(Clock::now() - began));
 
-    struct Case { const char* name; std::function<void()> change; };
+    struct Case { const char* name; bool matches; std::function<void()> change; };
     QHeaderView* header = window.Table()->horizontalHeader();
+    // March 2005: a month the generated records hold (see MakeArchive).
     const Case cases[] = {
-        {"instrument", [&] { window.InstrumentBox()->setCurrentIndex(3); window.ApplyFilterNow(); }},
-        {"instrument + one month", [&] {
-             window.FromBox()->setChecked(true); window.FromDate()->setDate(QDate(2025, 3, 1));
-             window.ToBox()->setChecked(true); window.ToDate()->setDate(QDate(2025, 3, 31));
+        {"instrument", true, [&] { window.InstrumentBox()->setCurrentIndex(3); window.ApplyFilterNow(); }},
+        {"instrument + one month", true, [&] {
+             window.FromBox()->setChecked(true); window.FromDate()->setDate(QDate(2005, 3, 1));
+             window.ToBox()->setChecked(true); window.ToDate()->setDate(QDate(2005, 3, 31));
              window.ApplyFilterNow(); }},
-        {"one month, all instruments", [&] { window.InstrumentBox()->setCurrentIndex(0); window.ApplyFilterNow(); }},
-        {"test mode", [&] {
+        {"one month, all instruments", true, [&] { window.InstrumentBox()->setCurrentIndex(0); window.ApplyFilterNow(); }},
+        {"test mode", true, [&] {
              window.FromBox()->setChecked(false); window.ToBox()->setChecked(false);
              window.ModeBox()->setCurrentIndex(1); window.ApplyFilterNow(); }},
-        {"search (officer)", [&] { window.ModeBox()->setCurrentIndex(0); window.SearchBox()->setText("P0042"); window.ApplyFilterNow(); }},
-        {"search (no match)", [&] { window.SearchBox()->setText("nothing like it"); window.ApplyFilterNow(); }},
-        {"no filter", [&] { window.SearchBox()->clear(); window.ApplyFilterNow(); }},
-        {"sort instrument", [&] { header->setSortIndicator(kColInstrument, Qt::AscendingOrder); }},
-        {"sort record no. desc", [&] { header->setSortIndicator(kColRecord, Qt::DescendingOrder); }},
-        {"sort date", [&] { header->setSortIndicator(kColDate, Qt::AscendingOrder); }},
-        {"sort time", [&] { header->setSortIndicator(kColTime, Qt::AscendingOrder); }},
-        {"sort mode", [&] { header->setSortIndicator(kColMode, Qt::AscendingOrder); }},
-        {"sort alcohol desc", [&] { header->setSortIndicator(kColAlcohol, Qt::DescendingOrder); }},
-        {"sort licence", [&] { header->setSortIndicator(kColLicense, Qt::AscendingOrder); }},
-        {"sort officer", [&] { header->setSortIndicator(kColOfficer, Qt::AscendingOrder); }},
-        {"sort archived at", [&] { header->setSortIndicator(kColArchivedAt, Qt::AscendingOrder); }},
-        {"sort name (details)", [&] { header->setSortIndicator(kColName, Qt::AscendingOrder); }},
-        {"instrument, sort alcohol", [&] { window.InstrumentBox()->setCurrentIndex(2); header->setSortIndicator(kColAlcohol, Qt::AscendingOrder); window.ApplyFilterNow(); }},
-        {"newest first", [&] { window.InstrumentBox()->setCurrentIndex(0); header->setSortIndicator(-1, Qt::DescendingOrder); window.ApplyFilterNow(); }},
+        {"search (officer)", true, [&] { window.ModeBox()->setCurrentIndex(0); window.SearchBox()->setText("P0042"); window.ApplyFilterNow(); }},
+        {"search (no match)", false, [&] { window.SearchBox()->setText("nothing like it"); window.ApplyFilterNow(); }},
+        {"no filter", true, [&] { window.SearchBox()->clear(); window.ApplyFilterNow(); }},
+        {"sort instrument", true, [&] { header->setSortIndicator(kColInstrument, Qt::AscendingOrder); }},
+        {"sort record no. desc", true, [&] { header->setSortIndicator(kColRecord, Qt::DescendingOrder); }},
+        {"sort date", true, [&] { header->setSortIndicator(kColDate, Qt::AscendingOrder); }},
+        {"sort time", true, [&] { header->setSortIndicator(kColTime, Qt::AscendingOrder); }},
+        {"sort mode", true, [&] { header->setSortIndicator(kColMode, Qt::AscendingOrder); }},
+        {"sort alcohol desc", true, [&] { header->setSortIndicator(kColAlcohol, Qt::DescendingOrder); }},
+        {"sort licence", true, [&] { header->setSortIndicator(kColLicense, Qt::AscendingOrder); }},
+        {"sort officer", true, [&] { header->setSortIndicator(kColOfficer, Qt::AscendingOrder); }},
+        {"sort archived at", true, [&] { header->setSortIndicator(kColArchivedAt, Qt::AscendingOrder); }},
+        {"sort name (details)", true, [&] { header->setSortIndicator(kColName, Qt::AscendingOrder); }},
+        {"instrument, sort alcohol", true, [&] { window.InstrumentBox()->setCurrentIndex(2); header->setSortIndicator(kColAlcohol, Qt::AscendingOrder); window.ApplyFilterNow(); }},
+        {"newest first", true, [&] { window.InstrumentBox()->setCurrentIndex(0); header->setSortIndicator(-1, Qt::DescendingOrder); window.ApplyFilterNow(); }},
     };
     double worstFilter = 0;
+    bool allMatched = true;
     for (const Case& c : cases) {
         const double ms = FirstRows(window, c.change);
         worstFilter = std::max(worstFilter, ms);
-        std::printf("  %-28s first rows %6.0f ms\n", c.name, ms);
+        // The count comes after the first rows; it is not part of the figure.
+        const bool counted = WaitFor([&] { return window.Model().MatchCount().has_value(); });
+        const long long rows = counted ? static_cast<long long>(*window.Model().MatchCount()) : -1;
+        const bool ok = counted && (rows > 0) == c.matches;
+        allMatched = allMatched && ok;
+        std::printf("  %-28s first rows %6.0f ms, %8lld records%s\n", c.name, ms, rows,
+                    ok ? "" : c.matches ? "  FAILED: should match some" : "  FAILED: should match none");
     }
     std::printf("filters and sorts: slowest first rows %.0f ms (goal < 150)\n", worstFilter);
 
@@ -199,6 +212,7 @@ void WindowFigures(const std::filesystem::path& file, long baseKb) {
                 Ms(Clock::now() - began) / 1000, meter.worst);
     std::printf("peak memory: %.0f MB (%.0f MB before the window; goal < 150)\n", PeakKb() / 1024.0,
                 baseKb / 1024.0);
+    return allMatched;
 }
 
 }  // namespace
@@ -217,11 +231,21 @@ int main(int argc, char** argv) {
     }
     InitLanguagePaths();
     if (!MakeArchive(file, records)) return 1;
-    std::printf("archive: %s, %.0f bytes a record\n", file.string().c_str(),
-                static_cast<double>(std::filesystem::file_size(file)) / static_cast<double>(records));
+    std::int64_t total = 0;
+    {
+        ArchiveStatus status;
+        auto archive = Archive::Open(file, OpenMode::ReadOnly, status);
+        if (!archive || !archive->Count({}, total).Ok() || total == 0) {
+            std::fprintf(stderr, "cannot count the archive's records: %s\n", status.message.c_str());
+            return 1;
+        }
+    }
+    std::printf("archive: %s, %lld records, %.0f bytes a record\n", file.string().c_str(),
+                static_cast<long long>(total),
+                static_cast<double>(std::filesystem::file_size(file)) / static_cast<double>(total));
     const long baseKb = PeakKb();
 
-    if (window) WindowFigures(file, baseKb);
+    bool ok = !window || WindowFigures(file, baseKb);
 
     // Exports of every record.
     ArchiveStatus status;
@@ -235,29 +259,48 @@ int main(int argc, char** argv) {
     auto began = Clock::now();
     ExportOutcome out = ExportRecords(*source, {.sort = SortKey::ArchiveOrder}, ExportFormat::Csv, csv, texts);
     const double csvMs = Ms(Clock::now() - began);
-    const double mb = static_cast<double>(std::filesystem::file_size(csv)) / 1e6;
-    std::printf("CSV: %lld rows, %.0f MB in %.2f s: %.0f MB/s (goal >= 100)\n", static_cast<long long>(out.rows), mb,
-                csvMs / 1000, mb / (csvMs / 1000));
+    const bool csvOk = out.ok && out.rows == total;
+    if (csvOk) {
+        const double mb = static_cast<double>(std::filesystem::file_size(csv)) / 1e6;
+        std::printf("CSV: %lld rows, %.0f MB in %.2f s: %.0f MB/s (goal >= 100)\n", static_cast<long long>(out.rows),
+                    mb, csvMs / 1000, mb / (csvMs / 1000));
+    } else {
+        std::printf("CSV: %lld rows of %lld: FAILED %s\n", static_cast<long long>(out.rows), static_cast<long long>(total),
+                    out.message.c_str());
+    }
     const auto xlsx = std::filesystem::temp_directory_path() / (stem + ".xlsx");
     began = Clock::now();
     out = ExportRecords(*source, {.sort = SortKey::ArchiveOrder}, ExportFormat::Xlsx, xlsx, texts);
     const double xlsxMs = Ms(Clock::now() - began);
+    const bool xlsxOk = out.ok && out.rows == total;
     std::printf(".xlsx (libxlsxwriter, constant memory): %lld rows in %.1f s%s\n", static_cast<long long>(out.rows),
-                xlsxMs / 1000, out.ok ? "" : " FAILED");
-    if (openpyxl) {
+                xlsxMs / 1000, xlsxOk ? "" : " FAILED");
+    ok = ok && csvOk && xlsxOk;
+    // openpyxl reads the CSV: without a whole one there is nothing to compare.
+    if (openpyxl && csvOk) {
         QProcess python;
         python.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         python.start("/usr/bin/python3", {QStringLiteral(QUILLET_SOURCE_DIR "/bench/app/openpyxl_write.py"),
                                           QString::fromStdString(csv.string()),
                                           QString::fromStdString((xlsx.string() + ".openpyxl.xlsx"))});
         python.waitForFinished(-1);
-        const QByteArray said = python.readAllStandardOutput().trimmed();
-        const double pySeconds = said.toDouble();
-        std::printf("openpyxl write-only, same table: %.1f s -> Quillet %.1f times faster (goal >= 5)\n", pySeconds,
-                    pySeconds / (xlsxMs / 1000));
+        bool read = false;
+        const double pySeconds = python.readAllStandardOutput().trimmed().toDouble(&read);
+        const bool pyOk = python.exitStatus() == QProcess::NormalExit && python.exitCode() == 0 && read &&
+                          pySeconds > 0;
+        if (!pyOk) {
+            std::printf("openpyxl write-only, same table: FAILED (exit %d)\n", python.exitCode());
+            ok = false;
+        } else if (!xlsxOk) {
+            std::printf("openpyxl write-only, same table: %.1f s (no comparison: Quillet's export failed)\n",
+                        pySeconds);
+        } else {
+            std::printf("openpyxl write-only, same table: %.1f s -> Quillet %.1f times faster (goal >= 5)\n",
+                        pySeconds, pySeconds / (xlsxMs / 1000));
+        }
         std::filesystem::remove(xlsx.string() + ".openpyxl.xlsx");
     }
     std::filesystem::remove(csv);
     std::filesystem::remove(xlsx);
-    return 0;
+    return ok ? 0 : 1;
 }

@@ -3,14 +3,19 @@
 //
 //   QT_QPA_PLATFORM=offscreen build/bin/window_burst_bench [records] [runs]
 //
-// Prints, per run: whether every record arrived and was listed, the longest
-// stall of the user-interface thread while the download ran (the largest gap
-// between the ticks of a 1 ms timer; goal: below 50 ms), the time from the
-// simulator's last byte to the last row shown, and how many row insertions
-// the arrivals were coalesced into.
-#include "app/quillet_dlg.h"
-#include "app/record_list_model.h"
-#include "app/record_list_view.h"
+// Prints, per run: whether every record arrived, was listed and was archived,
+// the longest stall of the user-interface thread while the download ran (the
+// largest gap between the ticks of a 1 ms timer; goal: below 50 ms), the time
+// from the simulator's last byte to the last row shown, and how many row
+// insertions the arrivals were coalesced into.
+//
+// Each run archives into a new, empty archive of its own, so that every run
+// does the same work; the benchmark's settings and data folders are
+// temporary (XDG_CONFIG_HOME, XDG_DATA_HOME), never the user's own.
+#include "app/main_window/main_dialog.h"
+#include "app/main_window/record_list_model.h"
+#include "app/main_window/record_list_view.h"
+#include "archive/archive.h"
 #include "lang/language.h"
 #include "tools/instrument_sim.h"
 
@@ -23,6 +28,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <time.h>
@@ -51,7 +58,16 @@ struct PaintTimer : QObject {
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-bool RunOnce(std::size_t records) {
+// The records the run's archive holds once the window has closed.
+std::int64_t Archived(const std::filesystem::path& file) {
+    archive::ArchiveStatus status;
+    auto a = archive::Archive::Open(file, archive::OpenMode::ReadOnly, status);
+    std::int64_t n = -1;
+    if (a) a->Count({}, n);
+    return n;
+}
+
+bool RunOnce(std::size_t records, const std::filesystem::path& archiveFile) {
     SimOptions options;
     options.frames = MakeSampleFrames(records, options.identifier);
     options.delivery = Delivery::Burst;
@@ -64,7 +80,9 @@ bool RunOnce(std::size_t records) {
 
     DialogOptions dialogOptions;
     dialogOptions.portOverrides = {sim.DevicePath()};
-    CQuilletDlg dialog(dialogOptions);
+    dialogOptions.archiveFile = archiveFile;
+    auto owned = std::make_unique<CQuilletDlg>(dialogOptions);
+    CQuilletDlg& dialog = *owned;
     dialog.show();
     if (!dialog.IsConnected()) {
         std::fprintf(stderr, "the window did not find the simulated instrument\n");
@@ -135,12 +153,16 @@ bool RunOnce(std::size_t records) {
         }
     }
     const std::size_t shown = dialog.Model().ShownRows();
-    const bool complete = shown == records && dialog.Port().RecordCount() == records;
+    const bool listed = shown == records && dialog.Port().RecordCount() == records;
+    owned.reset();  // closing the window commits what the writer holds
+    const std::int64_t archived = Archived(archiveFile);
+    const bool complete = listed && archived == static_cast<std::int64_t>(records);
     const Clock::time_point sent{Clock::duration(lastByte.load())};
-    std::printf("records %zu/%zu listed %s | download %.1f ms | longest UI stall %.1f ms | "
+    std::printf("records %zu/%zu listed, %lld archived %s | download %.1f ms | longest UI stall %.1f ms | "
                 "last byte -> last row %.1f ms | row insertions %zu\n",
-                shown, records, complete ? "(all)" : "(INCOMPLETE)", Ms(lastRowShown - start),
-                Ms(longestStall), lastByte.load() ? Ms(lastRowShown - sent) : -1.0, insertions);
+                shown, records, static_cast<long long>(archived), complete ? "(all)" : "(INCOMPLETE)",
+                Ms(lastRowShown - start), Ms(longestStall), lastByte.load() ? Ms(lastRowShown - sent) : -1.0,
+                insertions);
     return complete;
 }
 
@@ -148,11 +170,20 @@ bool RunOnce(std::size_t records) {
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Settings and archives of the benchmark's own, removed at the end.
+    char pattern[] = "/tmp/quillet-window-bench-XXXXXX";
+    if (!::mkdtemp(pattern)) return 1;
+    const std::filesystem::path folder = pattern;
+    ::setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
     QApplication app(argc, argv);
     const std::size_t records = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 10000;
     const int runs = argc > 2 ? std::atoi(argv[2]) : 3;
     InitLanguagePaths();  // the Lang/ folder beside this program
-    bool ok = true;
-    for (int run = 0; run < runs; ++run) ok = RunOnce(records) && ok;
+    bool ok = records > 0 && runs > 0;
+    for (int run = 0; run < runs; ++run)
+        ok = RunOnce(records, folder / ("run-" + std::to_string(run + 1)) / "archive.sqlite") && ok;
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
     return ok ? 0 : 1;
 }

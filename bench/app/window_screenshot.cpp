@@ -8,9 +8,9 @@
 // a temporary program folder, so the real Setting.lang is not touched), the
 // second the folder the pictures go to. A simulated instrument supplies the
 // records.
-#include "app/quillet_dlg.h"
-#include "app/record_list_model.h"
-#include "app/record_list_view.h"
+#include "app/main_window/main_dialog.h"
+#include "app/main_window/record_list_model.h"
+#include "app/main_window/record_list_view.h"
 #include "lang/language.h"
 #include "tools/instrument_sim.h"
 

@@ -11,6 +11,7 @@
 //    (goal: below 100 ms; also through quillet-cli when its path is given as
 //    CLI), and the whole chain verified (goal: below 5 s).
 #include "archive/archive_writer.h"
+#include "bench/archive/sample_archive.h"
 #include "device/download.h"
 #include "tools/instrument_sim.h"
 
@@ -23,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 using namespace quillet;
@@ -69,14 +71,14 @@ bool BurstBench(const std::filesystem::path& folder) {
     }
     std::atomic<std::int64_t> lastId{0};
     std::atomic<Clock::rep> allCommitted{0};
-    ArchiveWriter writer(folder / "burst.sqlite", {.maxDelay = std::chrono::milliseconds(100),
-                                                   .maxBatch = 500,
-                                                   .onFailure = {},
-                                                   .onCommitted = [&](std::int64_t id) {
-                                                       lastId = id;
-                                                       if (id >= static_cast<std::int64_t>(kRecords))
-                                                           allCommitted = Clock::now().time_since_epoch().count();
-                                                   }});
+    WriterOptions writing;
+    writing.maxDelay = std::chrono::milliseconds(100);
+    writing.maxBatch = 500;
+    writing.onCommitted = [&](std::int64_t id) {
+        lastId = id;
+        if (id >= static_cast<std::int64_t>(kRecords)) allCommitted = Clock::now().time_since_epoch().count();
+    };
+    ArchiveWriter writer(folder / "burst.sqlite", std::move(writing));
     TimedSink sink(writer);
     const DownloadResult r = DownloadRecords({{1, sim.DevicePath()}}, {}, {std::chrono::milliseconds(5000),
                                                                           std::chrono::milliseconds(1000)},
@@ -96,35 +98,6 @@ bool BurstBench(const std::filesystem::path& folder) {
     return true;
 }
 
-// The day of an instrument's record `i` (0-based): about 30 tests a day
-// from 1 January 2020.
-std::chrono::year_month_day DayOf(std::size_t i) {
-    return std::chrono::year_month_day{std::chrono::sys_days{std::chrono::year{2020} / 1 / 1} +
-                                       std::chrono::days{static_cast<int>(i / 30)}};
-}
-
-// Frames for `instruments` instruments, `perInstrument` each, numbered from 1.
-void Generate(ArchiveWriter& writer, int instruments, std::size_t perInstrument) {
-    for (int k = 0; k < instruments; ++k) {
-        char id[16];
-        std::snprintf(id, sizeof id, "AL%06d", k + 1);
-        writer.BeginDownload(u"COM1 /dev/ttyUSB0", std::u16string(id, id + 8));
-        for (std::size_t i = 0; i < perInstrument; ++i) {
-            FrameBytes f = MakeSampleFrame(static_cast<std::uint32_t>(i + 1), id);
-            const std::chrono::year_month_day ymd = DayOf(i);
-            auto put = [&](std::size_t at, unsigned v) {
-                f[at] = static_cast<std::uint8_t>('0' + v / 10 % 10);
-                f[at + 1] = static_cast<std::uint8_t>('0' + v % 10);
-            };
-            put(16, static_cast<unsigned>(ymd.day()));
-            put(18, static_cast<unsigned>(ymd.month()));
-            put(20, static_cast<unsigned>(static_cast<int>(ymd.year()) % 100));
-            writer.FrameReceived(f);
-        }
-        writer.EndDownload(DownloadEnd::Complete);
-    }
-}
-
 bool BigBench(const std::filesystem::path& folder, std::size_t records, const char* cli) {
     const auto file = folder / "big.sqlite";
     constexpr int kInstruments = 20;
@@ -133,7 +106,7 @@ bool BigBench(const std::filesystem::path& folder, std::size_t records, const ch
     const double cpu0 = ProcessCpuMs();
     {
         ArchiveWriter writer(file);
-        Generate(writer, kInstruments, perInstrument);
+        bench::WriteSampleRecords(writer, kInstruments, perInstrument);
         const ArchiveStatus s = writer.Flush();
         if (!s.Ok()) {
             std::printf("generating: %s\n", s.message.c_str());
@@ -156,29 +129,50 @@ bool BigBench(const std::filesystem::path& folder, std::size_t records, const ch
         return false;
     }
     // The month in the middle of an instrument's life.
-    const std::chrono::year_month_day middle = DayOf(perInstrument / 2);
-    const int y = static_cast<int>(middle.year()), m = static_cast<int>(static_cast<unsigned>(middle.month()));
-    const int last = static_cast<int>(static_cast<unsigned>(
-        std::chrono::year_month_day_last{middle.year() / middle.month() / std::chrono::last}.day()));
+    const bench::SampleMonth middle = bench::MiddleMonth(perInstrument);
+    const int y = middle.year, m = middle.month, last = middle.lastDay;
     ListQuery month;
     month.filter.instruments = {u"AL000007"};
-    month.filter.fromDate = y * 10000 + m * 100 + 1;
-    month.filter.toDate = y * 10000 + m * 100 + last;
+    month.filter.fromDate = middle.FromDate();
+    month.filter.toDate = middle.ToDate();
+    // How many records of one instrument fall in that month, from the days
+    // they were generated with.
+    std::size_t expected = 0;
+    for (std::size_t i = 0; i < perInstrument; ++i) {
+        const std::chrono::year_month_day day = bench::SampleDay(i);
+        if (static_cast<int>(day.year()) == y && static_cast<int>(static_cast<unsigned>(day.month())) == m) ++expected;
+    }
     std::vector<ArchivedRecord> rows;
     double best = 1e9;
-    for (int run = 0; run < 5; ++run) {
+    bool ok = true;
+    for (int run = 0; run < 5 && ok; ++run) {
         rows.clear();
         const auto t = Clock::now();
-        archive->List(month, rows);
-        best = std::min(best, Ms(Clock::now() - t));
+        const ArchiveStatus listed = archive->List(month, rows);
+        const double ms = Ms(Clock::now() - t);
+        if (!listed.Ok() || rows.size() != expected) {
+            std::printf("one instrument's month: %zu records listed, %zu expected: FAILED %s\n", rows.size(), expected,
+                        listed.message.c_str());
+            ok = false;
+        }
+        best = std::min(best, ms);
     }
-    std::printf("one instrument's month (%zu records) listed in %.1f ms (best of 5; goal: < 100 ms)\n", rows.size(),
-                best);
-    if (cli) {
+    if (ok)
+        std::printf("one instrument's month (%zu records) listed in %.1f ms (best of 5; goal: < 100 ms)\n",
+                    rows.size(), best);
+    if (cli && ok) {
         char dates[64];
         std::snprintf(dates, sizeof dates, " --from %04d-%02d-01 --to %04d-%02d-%02d", y, m, y, m, last);
+        const auto listing = folder / "listing.tsv";
         const std::string command = std::string(cli) + " archive list --archive '" + file.string() +
-                                    "' --instrument AL000007" + dates + " >/dev/null";
+                                    "' --instrument AL000007" + dates + " >'" + listing.string() + "'";
+        // Lines of the listing less its title line.
+        auto listedLines = [&] {
+            std::ifstream in(listing);
+            std::size_t lines = 0;
+            for (std::string line; std::getline(in, line);) ++lines;
+            return lines > 0 ? lines - 1 : 0;
+        };
         // CPU of the finished children (the shell and quillet-cli).
         auto childCpuMs = [] {
             rusage u{};
@@ -187,16 +181,24 @@ bool BigBench(const std::filesystem::path& folder, std::size_t records, const ch
         };
         best = 1e9;
         double bestCpu = 1e9;
-        for (int run = 0; run < 5; ++run) {
+        for (int run = 0; run < 5 && ok; ++run) {
             const auto t = Clock::now();
             const double c = childCpuMs();
             const int rc = std::system(command.c_str());
-            best = std::min(best, Ms(Clock::now() - t));
-            bestCpu = std::min(bestCpu, childCpuMs() - c);
-            if (rc != 0) std::printf("quillet-cli failed: %d\n", rc);
+            const double ms = Ms(Clock::now() - t), cpu = childCpuMs() - c;
+            // A failed run is not a figure.
+            if (rc != 0 || listedLines() != expected) {
+                std::printf("quillet-cli archive list: exit %d, %zu records listed, %zu expected: FAILED\n", rc,
+                            listedLines(), expected);
+                ok = false;
+                break;
+            }
+            best = std::min(best, ms);
+            bestCpu = std::min(bestCpu, cpu);
         }
-        std::printf("the same through quillet-cli archive list, whole process with start-up: %.1f ms "
-                    "(%.1f ms of CPU; best of 5)\n", best, bestCpu);
+        if (ok)
+            std::printf("the same through quillet-cli archive list (%zu records), whole process with start-up: "
+                        "%.1f ms (%.1f ms of CPU; best of 5)\n", expected, best, bestCpu);
     }
 
     const auto tv = Clock::now();
@@ -204,7 +206,7 @@ bool BigBench(const std::filesystem::path& folder, std::size_t records, const ch
     const VerifyResult v = archive->Verify();
     std::printf("verify: %lld records %s in %.2f s (%.2f s of CPU; goal: < 5 s)\n", static_cast<long long>(v.checked),
                 v.intact ? "intact" : "NOT INTACT", Ms(Clock::now() - tv) / 1000, (ProcessCpuMs() - cpuv) / 1000);
-    return v.intact;
+    return ok && v.intact && v.checked == static_cast<std::int64_t>(total);
 }
 
 }  // namespace

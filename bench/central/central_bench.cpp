@@ -1,7 +1,8 @@
 // The central archive's speed: a push of 1,000,000 records from a local
 // archive, then a month of one instrument listed from those 1,000,000.
 // Runs under tests/central/with_server.sh (a server of its own); prints its
-// figures. Not a test: nothing here passes or fails.
+// figures, with the rows each listing matched. Exits with 1 when a step
+// failed or a listing matched nothing.
 //
 //   central_bench [RECORDS]     (1,000,000 by default)
 #include "central/central.h"
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -94,11 +96,13 @@ int main(int argc, char** argv) {
     cs = central::Push(*local, *desk, u"bench-desk", options, result);
     const double pushSeconds = Seconds(Clock::now() - start);
     if (!cs.Ok()) return Fail(cs.message);
+    if (result.sent != static_cast<std::int64_t>(total)) return Fail("the push sent " + std::to_string(result.sent));
     std::printf("push of %lld records (local chain verified first): %.1f s (%.0f records/s), %lld new\n",
                 static_cast<long long>(result.sent), pushSeconds, result.sent / pushSeconds,
                 static_cast<long long>(result.added));
     start = Clock::now();
     cs = central::Push(*local, *desk, u"bench-desk", options, result);
+    if (!cs.Ok()) return Fail(cs.message);
     std::printf("second push (nothing to send, chain verified again): %.2f s, %lld sent\n",
                 Seconds(Clock::now() - start), static_cast<long long>(result.sent));
     {
@@ -112,25 +116,27 @@ int main(int argc, char** argv) {
     auto analyst = central::CentralArchive::Connect(base + " user=analyst_1", cs);
     if (!analyst) return Fail(cs.message);
     std::vector<double> times;
-    std::size_t rows = 0;
+    std::size_t fewest = SIZE_MAX, most = 0;
     for (int run = 0; run < 20; ++run) {
         central::CentralQuery q;
         char id[9];
         std::snprintf(id, sizeof id, "AL%06d", 1 + run * 37 % static_cast<int>(kInstruments));
         q.query.filter.instruments = {std::u16string(id, id + 8)};
-        q.query.filter.fromDate = 20250100 + (run % 12 + 1) * 100 + 1;
+        q.query.filter.fromDate = 20250000 + (run % 12 + 1) * 100 + 1;  // the first of January to December
         q.query.filter.toDate = q.query.filter.fromDate.value() + 30;
         std::vector<archive::ArchivedRecord> out;
         const auto t = Clock::now();
         cs = analyst->List(q, out);
         times.push_back(Seconds(Clock::now() - t) * 1000);
         if (!cs.Ok()) return Fail(cs.message);
-        rows = out.size();
+        if (out.empty()) return Fail("a month of " + std::string(id) + " matched nothing");
+        fewest = std::min(fewest, out.size());
+        most = std::max(most, out.size());
     }
     std::sort(times.begin(), times.end());
-    std::printf("a month of one instrument from %zu central records: %zu rows, median %.1f ms, slowest %.1f ms "
+    std::printf("a month of one instrument from %zu central records: %zu-%zu rows, median %.1f ms, slowest %.1f ms "
                 "(20 runs, other instruments and months)\n",
-                total, rows, times[times.size() / 2], times.back());
+                total, fewest, most, times[times.size() / 2], times.back());
     std::filesystem::remove_all(folder);
     return 0;
 }

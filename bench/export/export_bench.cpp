@@ -10,7 +10,8 @@
 // resident size just before the first export, after resetting the peak through
 // /proc/self/clear_refs: what the export itself holds at its worst, not the
 // records it reads. The same table is then written by python3-xlwt
-// (xlwt_write.py, measured the same way in its own process) for comparison.
+// (xlwt_write.py, measured the same way in its own process) for comparison,
+// also three times, each in a new process, and its best time compared.
 #include "export/list_export.h"
 #include "export/record_list_source.h"
 
@@ -78,7 +79,8 @@ int main(int argc, char** argv) {
     const long baseKb = StatusKb("VmRSS");
     double best = 1e9;
     long peakKb = 0;
-    for (int run = 0; run < 3; ++run) {
+    constexpr int kRuns = 3;
+    for (int run = 0; run < kRuns; ++run) {
         // Each run writes a new file, as an export named after the minute does;
         // replacing the previous run's file would add the cost of freeing it.
         std::filesystem::remove(ours);
@@ -94,30 +96,43 @@ int main(int argc, char** argv) {
     }
     const auto fileBytes = std::filesystem::file_size(ours);
     std::printf("rows: %zu x 14 columns\n", rows);
-    std::printf("quillet: %.4f s (best of 3), peak memory +%ld KiB, file %ju bytes, peak/file %.2f\n", best, peakKb,
-                static_cast<std::uintmax_t>(fileBytes), peakKb * 1024.0 / static_cast<double>(fileBytes));
+    std::printf("quillet: %.4f s (best of %d), peak memory +%ld KiB, file %ju bytes, peak/file %.2f\n", best, kRuns,
+                peakKb, static_cast<std::uintmax_t>(fileBytes), peakKb * 1024.0 / static_cast<double>(fileBytes));
 
+    bool ok = true;
     const std::string python = QUILLET_BENCH_PYTHON;
     if (python.empty()) {
         std::printf("xlwt: skipped (no /usr/bin/python3)\n");
     } else {
         const std::string cmd = python + " '" QUILLET_BENCH_XLWT_SCRIPT "' " + std::to_string(rows) + " '" +
                                 theirs.string() + "'";
-        FILE* pipe = ::popen(cmd.c_str(), "r");
-        char line[256] = {};
-        double xs = 0;
+        double xbest = 1e9;
         long xkb = 0;
         unsigned long long xbytes = 0;
-        if (pipe && std::fgets(line, sizeof line, pipe) &&
-            std::sscanf(line, "seconds=%lf peak_kb=%ld bytes=%llu", &xs, &xkb, &xbytes) == 3) {
-            std::printf("xlwt:    %.4f s, peak memory +%ld KiB, file %llu bytes\n", xs, xkb, xbytes);
-            std::printf("quillet is %.1f times faster than xlwt\n", xs / best);
-        } else {
-            std::printf("xlwt: failed to run (%s)\n", cmd.c_str());
+        for (int run = 0; run < kRuns && ok; ++run) {
+            std::filesystem::remove(theirs);
+            FILE* pipe = ::popen(cmd.c_str(), "r");
+            char line[256] = {};
+            double xs = 0;
+            long kb = 0;
+            const bool read = pipe && std::fgets(line, sizeof line, pipe) &&
+                              std::sscanf(line, "seconds=%lf peak_kb=%ld bytes=%llu", &xs, &kb, &xbytes) == 3;
+            const int status = pipe ? ::pclose(pipe) : -1;
+            if (!read || status != 0) {
+                std::printf("xlwt: failed to run (%s)\n", cmd.c_str());
+                ok = false;
+                break;
+            }
+            xbest = std::min(xbest, xs);
+            if (run == 0) xkb = kb;
         }
-        if (pipe) ::pclose(pipe);
+        if (ok) {
+            std::printf("xlwt:    %.4f s (best of %d), peak memory +%ld KiB, file %llu bytes\n", xbest, kRuns, xkb,
+                        xbytes);
+            std::printf("quillet is %.1f times faster than xlwt\n", xbest / best);
+        }
     }
     std::filesystem::remove(ours);
     std::filesystem::remove(theirs);
-    return 0;
+    return ok ? 0 : 1;
 }

@@ -44,6 +44,15 @@ public:
         Write("Setting.lang", "[Setting]\nLanguage=" + name + "\n");
         InitLanguagePaths();
     }
+    // Copies the real English, Polish and German files from `source` (the
+    // repository's Lang/) and makes English the language in force.
+    void UseRealLanguages(const std::filesystem::path& source) {
+        for (const char* name : {"English.lang", "Polish.lang", "German.lang"}) {
+            std::ifstream in(source / name, std::ios::binary);
+            Write(name, std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+        }
+        UseLanguage("English.lang", Read("English.lang"));
+    }
     void Write(const std::string& name, std::string_view contents) const {
         std::ofstream(LangFolder() / name, std::ios::binary)
             .write(contents.data(), static_cast<std::streamsize>(contents.size()));

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 #include <sstream>
 
 namespace quillet::cli {
@@ -245,12 +246,26 @@ TEST_F(ArchiveCliTest, ExportReplacesTheFileWholeAndAFailedOneLeavesNothingBehin
     EXPECT_EQ(text.substr(0, 3), kUtf8Bom);
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3);
 
-    options.csvFile = tmp.Path() / "no-such-folder" / "out.csv";
+    // An export that fails at its very end: the whole file is written beside
+    // the target, then cannot take the place of the folder of that name.
+    // The folder is left with exactly what it held before.
+    const auto blocked = tmp.Path() / "taken.csv";
+    std::filesystem::create_directory(blocked);
+    auto names = [&] {  // the archive's own files (-wal, -shm) aside
+        std::set<std::string> found;
+        for (const auto& entry : std::filesystem::directory_iterator(tmp.Path()))
+            if (entry.path().filename().string().rfind("a.sqlite", 0) != 0)
+                found.insert(entry.path().filename().string());
+        return found;
+    };
+    const std::set<std::string> before = names();
+    ASSERT_EQ(before, (std::set<std::string>{"out.csv", "taken.csv"}));
+    options.csvFile = blocked;
     std::ostringstream out2, err2;
     EXPECT_EQ(RunArchiveExport(options, out2, err2), kExitOutputFailed);
-    EXPECT_NE(err2.str().find("out.csv"), std::string::npos) << err2.str();
-    for (const auto& entry : std::filesystem::directory_iterator(tmp.Path()))
-        EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+    EXPECT_NE(err2.str().find("taken.csv"), std::string::npos) << err2.str();
+    EXPECT_EQ(names(), before);
+    EXPECT_TRUE(std::filesystem::is_empty(blocked));
 }
 
 }  // namespace

@@ -5,9 +5,16 @@
 # memory was cleared, a kill in the middle of a download, two downloads at
 # once, a changed byte, another program holding the file (and a request to
 # end while records wait for it), a read-only disk and a full one.
-# Usage: archive_end_to_end.sh BIN_DIR
+# Usage: archive_end_to_end.sh BIN_DIR [disks]
+#   without "disks": everything but the two disks;
+#   with "disks": the read-only and the full disk, each a small tmpfs mounted
+#   in a private mount namespace, so the machine's own mounts are never
+#   touched. Where no such namespace can be made (neither root nor a user
+#   allowed user namespaces) it says why and exits with 77, which CTest
+#   reports as skipped.
 set -euo pipefail
 bin=$1
+part=${2:-main}
 cli=$bin/quillet-cli
 sim=$bin/quillet-sim
 py=/usr/bin/python3
@@ -33,6 +40,86 @@ start_sim() {
 
 # sql FILE QUERY: one value from the archive, read as another program would.
 sql() { "$py" -c 'import sqlite3,sys; print(sqlite3.connect(sys.argv[1]).execute(sys.argv[2]).fetchone()[0])' "$@"; }
+
+# The read-only disk and the full one: small tmpfs mounts in a private mount
+# namespace. An unprivileged user needs a user namespace for it; root makes a
+# plain mount namespace. util-linux's unshare makes every mount private in the
+# new namespace first, so that nothing mounted there shows outside it; in a
+# chroot the root is not a mount and that step fails: there the mounts are
+# kept as they are, which is safe only when none is shared with another
+# namespace (no "shared:" in mountinfo), and checked afterwards.
+disk_checks() {
+  private=()
+  if [[ $(id -u) -eq 0 ]] && unshare --mount true 2>/dev/null; then
+    private=(unshare --mount)
+  elif unshare --user --map-root-user --mount true 2>/dev/null; then
+    private=(unshare --user --map-root-user --mount)
+  elif [[ $(id -u) -eq 0 ]] && unshare --mount --propagation unchanged true 2>/dev/null; then
+    if grep -q ' shared:' /proc/self/mountinfo; then
+      echo "SKIP: the mounts here are shared with another mount namespace and cannot be made private" \
+           "(a chroot), so a tmpfs mounted for the test would show outside it"
+      exit 77
+    fi
+    private=(unshare --mount --propagation unchanged)
+  else
+    if [[ $(id -u) -eq 0 ]]; then
+      why="root may not make a mount namespace here (a container without CAP_SYS_ADMIN?)"
+    else
+      why="not root, and user namespaces are not allowed"
+    fi
+    echo "SKIP: no private mount namespace can be made here: $why; the read-only and full disks" \
+         "need a file system of their own"
+    exit 77
+  fi
+  echo "(private mounts: ${private[*]})"
+  mkdir -p "$work/ro" "$work/full"
+  leaked() {
+    if grep -qF " $work/" /proc/self/mountinfo; then
+      umount -l "$work/ro" "$work/full" 2>/dev/null || true
+      fail "a test mount showed outside its namespace"
+    fi
+  }
+  export cli py work
+
+  echo "== a read-only disk: the download completes, the archive failure is reported"
+  start_sim ro --records 200 --id RO000001
+  export device
+  "${private[@]}" bash -c '
+    set -e
+    mount -t tmpfs -o size=8m tmpfs "$work/ro"
+    "$cli" download --archive "$work/ro/archive.sqlite" --port "$device" >/dev/null 2>&1
+    mount -o remount,ro "$work/ro"
+    set +e
+    "$cli" download --archive "$work/ro/archive.sqlite" --port "$device" >"$work/ro.tsv" 2>"$work/ro.err"
+    echo $? >"$work/ro.rc"'
+  leaked
+  [[ $(cat "$work/ro.rc") -eq 5 ]] || fail "read-only archive: exit $(cat "$work/ro.rc"): $(cat "$work/ro.err")"
+  [[ $(wc -l <"$work/ro.tsv") -eq 201 ]] || fail "read-only archive stopped the download"
+  grep -qF "The archive \"$work/ro/archive.sqlite\" cannot be " "$work/ro.err" &&
+    grep -qF ": the file or its folder is read-only" "$work/ro.err" ||
+    fail "read-only not reported with the file: $(cat "$work/ro.err")"
+  grep -q "200 record(s), 0 new in the archive" "$work/ro.err" || fail "read-only summary: $(cat "$work/ro.err")"
+
+  echo "== a full disk: the download completes, the archive failure is reported"
+  start_sim full --records 10000 --id FULL0001 --delivery burst
+  export device
+  "${private[@]}" bash -c '
+    mount -t tmpfs -o size=1m tmpfs "$work/full" || exit
+    "$cli" download --archive "$work/full/archive.sqlite" --port "$device" >"$work/full.tsv" 2>"$work/full.err"
+    echo $? >"$work/full.rc"
+    "$py" -c "import sqlite3; print(sqlite3.connect(\"$work/full/archive.sqlite\").execute(\"PRAGMA integrity_check\").fetchone()[0])" >"$work/full.ic" 2>&1'
+  leaked
+  [[ $(cat "$work/full.rc") -eq 5 ]] || fail "full disk: exit $(cat "$work/full.rc"): $(cat "$work/full.err")"
+  [[ $(wc -l <"$work/full.tsv") -eq 10001 ]] || fail "a full disk stopped the download: $(wc -l <"$work/full.tsv")"
+  grep -qF "The archive \"$work/full/archive.sqlite\" cannot be written: the disk is full." "$work/full.err" ||
+    fail "full disk not reported as such: $(cat "$work/full.err")"
+  [[ $(cat "$work/full.ic") == ok ]] || fail "integrity after a full disk: $(cat "$work/full.ic")"
+  echo "the read-only and full disks are reported, the downloads complete"
+}
+if [[ $part == disks ]]; then
+  disk_checks
+  exit 0
+fi
 
 echo "== the default archive, a download twice, then the same numbers with new dates"
 "$sim" --records 40 --id E2E00001 --save "$work/first.frames" >/dev/null
@@ -133,8 +220,10 @@ dev_b=$device
 "$cli" download --archive "$work/two.sqlite" --port "$dev_b" >/dev/null 2>"$work/tb.err" & pb=$!
 wait "$pa" || fail "first of two: $(cat "$work/ta.err")"
 wait "$pb" || fail "second of two: $(cat "$work/tb.err")"
-grep -q "3000 record(s), 3000 new in the archive" "$work/ta.err" "$work/tb.err" || fail "summaries"
-! grep -qi "locked\|busy" "$work/ta.err" "$work/tb.err" || fail "a lock reached the user"
+for err in "$work/ta.err" "$work/tb.err"; do
+  grep -q "3000 record(s), 3000 new in the archive" "$err" || fail "summary of $(basename "$err"): $(cat "$err")"
+  ! grep -qi "locked\|busy" "$err" || fail "a lock reached the user: $(cat "$err")"
+done
 [[ $(sql "$work/two.sqlite" "SELECT count(*) FROM record") -eq 6000 ]] || fail "records lost by two writers"
 "$cli" archive verify --archive "$work/two.sqlite" | grep -qx "6000 records intact" || fail "chain of two writers"
 
@@ -190,68 +279,5 @@ grep -qF "150 record(s) set aside earlier in \"$side\" were taken into the archi
   fail "the set-aside download did not keep how it ended"
 "$cli" archive verify --archive "$work/busy.sqlite" >"$work/bv2.txt" 2>&1 || fail "verify: $(cat "$work/bv2.txt")"
 
-# A read-only disk and a full one need a file system of their own. A private
-# mount namespace gives one without touching the machine (root, or a user
-# allowed user namespaces); otherwise the read-only case uses file modes and
-# the full disk the file-size limit.
-private_mounts=0
-if unshare --user --map-root-user --mount true 2>/dev/null; then private_mounts=1; fi
-export cli py work
-
-echo "== a read-only disk: the download completes, the archive failure is reported"
-start_sim ro --records 200 --id RO000001
-export device
-if [[ $private_mounts -eq 1 ]]; then
-  echo "(a tmpfs remounted read-only in a private mount namespace)"
-  mkdir -p "$work/ro"
-  unshare --user --map-root-user --mount bash -c '
-    set -e
-    mount -t tmpfs -o size=8m tmpfs "$work/ro"
-    "$cli" download --archive "$work/ro/archive.sqlite" --port "$device" >/dev/null 2>&1
-    mount -o remount,ro "$work/ro"
-    set +e
-    "$cli" download --archive "$work/ro/archive.sqlite" --port "$device" >"$work/ro.tsv" 2>"$work/ro.err"
-    echo $? >"$work/ro.rc"'
-elif [[ $(id -u) -ne 0 ]]; then
-  echo "(file and folder modes)"
-  mkdir -p "$work/ro"; : >"$work/ro/archive.sqlite"; chmod 0444 "$work/ro/archive.sqlite"; chmod 0555 "$work/ro"
-  set +e
-  "$cli" download --archive "$work/ro/archive.sqlite" --port "$device" >"$work/ro.tsv" 2>"$work/ro.err"
-  echo $? >"$work/ro.rc"
-  set -e
-  chmod 0755 "$work/ro"
-else
-  fail "no way to make a read-only disk here"
-fi
-[[ $(cat "$work/ro.rc") -eq 5 ]] || fail "read-only archive: exit $(cat "$work/ro.rc"): $(cat "$work/ro.err")"
-[[ $(wc -l <"$work/ro.tsv") -eq 201 ]] || fail "read-only archive stopped the download"
-grep -q "read-only" "$work/ro.err" && grep -qF "$work/ro/archive.sqlite" "$work/ro.err" ||
-  fail "read-only not reported with the file: $(cat "$work/ro.err")"
-grep -q "200 record(s), 0 new in the archive" "$work/ro.err" || fail "read-only summary: $(cat "$work/ro.err")"
-
-echo "== a full disk: the download completes, the archive failure is reported"
-start_sim full --records 10000 --id FULL0001 --delivery burst
-export device
-full_reason="disk is full"
-if [[ $private_mounts -eq 1 ]]; then
-  echo "(a 1 MiB tmpfs in a private mount namespace)"
-  mkdir -p "$work/full"
-  unshare --user --map-root-user --mount bash -c '
-    mount -t tmpfs -o size=1m tmpfs "$work/full"
-    "$cli" download --archive "$work/full/archive.sqlite" --port "$device" >"$work/full.tsv" 2>"$work/full.err"
-    echo $? >"$work/full.rc"
-    "$py" -c "import sqlite3; print(sqlite3.connect(\"$work/full/archive.sqlite\").execute(\"PRAGMA integrity_check\").fetchone()[0])" >"$work/full.ic" 2>&1'
-else
-  echo "(the file-size limit: writes past 1 MiB fail; SQLite calls that an I/O error, not a full disk)"
-  full_reason="cannot be written"
-  set +e
-  (trap '' XFSZ; ulimit -f 1024; exec "$cli" download --archive "$work/full.sqlite" --port "$device" >"$work/full.tsv" 2>"$work/full.err")
-  echo $? >"$work/full.rc"
-  set -e
-  sql "$work/full.sqlite" "PRAGMA integrity_check" >"$work/full.ic"
-fi
-[[ $(cat "$work/full.rc") -eq 5 ]] || fail "full disk: exit $(cat "$work/full.rc"): $(cat "$work/full.err")"
-[[ $(wc -l <"$work/full.tsv") -eq 10001 ]] || fail "a full disk stopped the download: $(wc -l <"$work/full.tsv")"
-grep -q "$full_reason" "$work/full.err" || fail "full disk not reported: $(cat "$work/full.err")"
-[[ $(cat "$work/full.ic") == ok ]] || fail "integrity after a full disk: $(cat "$work/full.ic")"
 echo "all archive checks passed"
+

@@ -31,8 +31,9 @@ void PutText(FrameBytes& frame, std::size_t offset, std::size_t width, std::stri
 }
 
 // What a CSV cell must survive, as the instrument's 8-bit texts (Windows-1252:
-// 0xA3 is "£", 0xF3 "ó", 0x9F "Ÿ", 0x80 "€").
-const char* const kAwkward[] = {"", "A,B", "say \"hi\"", "two\nlines", "cr\rhere", "\xA3\xF3" "d\x9F",
+// 0xA3 is "£", 0xF3 "ó", 0x9F "Ÿ", 0x80 "€"). A literal is split where a hex
+// escape must end, in parentheses: one element, not two.
+const char* const kAwkward[] = {"", "A,B", "say \"hi\"", "two\nlines", "cr\rhere", ("\xA3\xF3" "d\x9F"),
                                 "\x80uro", "plain", "\"", ",", "\r\n", " lead"};
 
 // Subject details with the same troubles and texts beyond the first 65,536
@@ -165,7 +166,7 @@ TEST_F(CsvExportTest, AwkwardTextsAreQuotedAndEncodedExactly) {
 
 // Frames of `instruments` whose texts take turns with the awkward ones.
 std::vector<FrameBytes> VariedFrames(std::size_t count) {
-    const char* ids[] = {"AL000001", "AB,\"C\xD3", "\x8A" "CD\nEF"};
+    const char* ids[] = {"AL000001", "AB,\"C\xD3", ("\x8A" "CD\nEF")};
     std::vector<FrameBytes> frames;
     for (std::size_t i = 0; i < count; ++i) {
         const std::size_t k = std::size(kAwkward);

@@ -1,8 +1,10 @@
 // The archive file: hashing, creation and upgrades, storing each record once,
 // the chain and its verification, and the queries the list and the exports use.
 #include "archive/archive.h"
+#include "archive/archive_file.h"
 #include "archive/sha256.h"
 #include "archive_test_support.h"
+#include "sort_order.h"
 #include "device/frame.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +12,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <map>
 
@@ -124,6 +128,31 @@ TEST(ArchiveFile, RefusesWhatItCannotUseAndSaysWhy) {
         EXPECT_EQ(status.error, c.error) << c.name << ": " << status.message;
         EXPECT_NE(status.message.find(file.string()), std::string::npos) << status.message;
     }
+}
+
+// The system's reasons a file cannot be written, as the archive tells them:
+// alike whether SQLite met them (ErrorFromSystemCode) or the archive did
+// while making the file and its folder (PrepareFailure).
+TEST(ArchiveFile, SystemErrorsBecomeTheReasonAPersonCanActOn) {
+    struct Case {
+        int code;
+        const char* name;
+        ArchiveError error;
+    };
+    const Case cases[] = {
+        {EROFS, "EROFS", ArchiveError::ReadOnly},  {EACCES, "EACCES", ArchiveError::ReadOnly},
+        {ENOSPC, "ENOSPC", ArchiveError::NoSpace}, {EDQUOT, "EDQUOT", ArchiveError::NoSpace},
+        {EFBIG, "EFBIG", ArchiveError::NoSpace},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ErrorFromSystemCode(c.code), c.error) << c.name;
+        const PrepareResult prepared = PrepareFailure(c.code);
+        EXPECT_EQ(prepared.error, c.error) << c.name;
+        EXPECT_EQ(prepared.reason, std::strerror(c.code)) << c.name;
+    }
+    // Anything else says nothing more than that the file cannot be opened.
+    EXPECT_EQ(ErrorFromSystemCode(ENOENT), ArchiveError::None);
+    EXPECT_EQ(PrepareFailure(ENOENT).error, ArchiveError::CannotOpen);
 }
 
 TEST(ArchiveFile, ReadOnlyFileIsReportedNotWritten) {
@@ -427,19 +456,27 @@ TEST_F(ArchiveQueries, StandardOrderAndStablePagesForEverySort) {
     EXPECT_EQ(rows.front().instrument, u"AL000001");  // then AL000002, then al000003 (binary order)
 
     // Details on a few records, some of them blank in the sorted column, so
-    // that pages of a details sort cross from the records without to those with.
+    // that pages of a details sort cross from the records without to those
+    // with; and three whose every details column orders them differently.
     bool changed = false;
     ASSERT_TRUE(archive->SaveDetails(17, {.name = u"Zofia", .plate = u"WA 1"}, u"u", changed).Ok());
     ASSERT_TRUE(archive->SaveDetails(250, {.name = u"Adam", .department = u"WRD"}, u"u", changed).Ok());
     ASSERT_TRUE(archive->SaveDetails(120, {.address = u"Gdańsk"}, u"u", changed).Ok());
     ASSERT_TRUE(archive->SaveDetails(3, {.name = u"Adam"}, u"u", changed).Ok());
+    for (std::int64_t i = 0; i < 3; ++i)
+        ASSERT_TRUE(archive->SaveDetails(140 + i, test::DistinctDetails()[static_cast<std::size_t>(i)], u"u",
+                                         changed).Ok());
+    // Records that set the sorts of the record columns apart.
+    std::vector<FrameBytes> apart;
+    for (std::uint32_t n : test::kOrderBreakingNumbers) apart.push_back(MakeSampleFrame(n, "AL000001"));
+    AddAll(*archive, apart);
 
     // Every sort, both ways, with and without a filter narrowing through an
-    // index: pages of any size put together are the whole listing, which is
-    // in the sort's order with ties by id.
+    // index: the whole listing is in the order the record's own fields give
+    // (sort_order.h), ties by id, and pages of any size put together are it.
     const RecordFilter filters[] = {{}, {.instruments = {u"AL000002", u"al000003"}}, {.fromDate = 20250801}};
-    for (int k = static_cast<int>(SortKey::Standard); k <= static_cast<int>(SortKey::Department); ++k) {
-        const auto sort = static_cast<SortKey>(k);
+    for (const SortKey sort : test::kEverySortKey) {
+        const int k = static_cast<int>(sort);
         for (const RecordFilter& filter : filters) {
             for (bool descending : {false, true}) {
                 const std::string name = "sort " + std::to_string(k) + (descending ? " desc" : "") +
@@ -449,6 +486,8 @@ TEST_F(ArchiveQueries, StandardOrderAndStablePagesForEverySort) {
                 std::int64_t count = 0;
                 ASSERT_TRUE(archive->Count(filter, count).Ok());
                 ASSERT_EQ(static_cast<std::int64_t>(whole.size()), count) << name;
+                ASSERT_GT(count, 100) << name;
+                EXPECT_EQ(test::SortProblem(whole, sort, descending, filter.dateOrder), "") << name;
                 for (std::size_t size : {std::size_t{11}, std::size_t{120}}) {
                     paged.clear();
                     for (std::size_t offset = 0; offset < whole.size() + size; offset += size)
@@ -456,23 +495,6 @@ TEST_F(ArchiveQueries, StandardOrderAndStablePagesForEverySort) {
                                                    .offset = offset, .limit = size}, paged).Ok()) << name;
                     ASSERT_EQ(paged.size(), whole.size()) << name << " pages of " << size;
                     for (std::size_t i = 0; i < whole.size(); ++i) EXPECT_EQ(paged[i].id, whole[i].id) << name;
-                }
-                if (sort == SortKey::Name) {
-                    // The records without a name come first (ascending), by id.
-                    const std::vector<std::u16string> names = {u"Adam", u"Adam", u"Zofia"};
-                    std::vector<std::u16string> got;
-                    for (const auto& r : whole) if (!r.details.name.empty()) got.push_back(r.details.name);
-                    if (filter.instruments.empty() && !filter.fromDate) {
-                        if (descending) std::reverse(got.begin(), got.end());
-                        EXPECT_EQ(got, names) << name;
-                        EXPECT_EQ(descending ? whole[0].details.name : whole.back().details.name, u"Zofia") << name;
-                    }
-                }
-                // Ties by id, in the sort's direction.
-                for (std::size_t i = 1; i < whole.size(); ++i) {
-                    if (sort == SortKey::Mode && whole[i].mode == whole[i - 1].mode) {
-                        EXPECT_EQ(whole[i].id > whole[i - 1].id, !descending) << name;
-                    }
                 }
             }
         }
@@ -489,6 +511,7 @@ TEST_F(ArchiveQueries, ArchivedAtOrderSurvivesAClockThatWentBack) {
         std::vector<ArchivedRecord> rows;
         ASSERT_TRUE(archive->List({.sort = SortKey::ArchivedAt, .descending = descending}, rows).Ok());
         ASSERT_EQ(rows.size(), 303u);
+        EXPECT_EQ(test::SortProblem(rows, SortKey::ArchivedAt, descending), "");
         EXPECT_EQ(descending ? rows.front().id : rows.back().id, 300);
         std::vector<ArchivedRecord> page;
         ASSERT_TRUE(archive->List({.sort = SortKey::ArchivedAt, .descending = descending, .offset = 299, .limit = 4},

@@ -6,18 +6,24 @@
 #include "central/pq.h"
 #include "settings/user_settings.h"
 #include "tests/archive/archive_test_support.h"
+#include "tests/archive/sort_order.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <thread>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace quillet::central {
 namespace {
@@ -64,6 +70,35 @@ std::string ReadFile(const char* path) {
     s << in.rdbuf();
     return s.str();
 }
+
+// Polls `done` until it holds or a generous minute has passed.
+template <typename F>
+bool WaitUntil(F done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+// The archive's clock, set by hand for as long as it lives: times follow
+// one another in the order the test chooses, without waiting for them.
+class ManualClock {
+public:
+    explicit ManualClock(std::chrono::milliseconds since1970) {
+        s_now.store(since1970.count());
+        archive::SetWallClockForTesting(&Now);
+    }
+    ~ManualClock() { archive::SetWallClockForTesting(nullptr); }
+    void Advance(std::chrono::milliseconds by) { s_now.fetch_add(by.count()); }
+
+private:
+    static std::chrono::system_clock::time_point Now() {
+        return std::chrono::system_clock::time_point(std::chrono::milliseconds(s_now.load()));
+    }
+    static inline std::atomic<std::int64_t> s_now{0};
+};
 
 class CentralTest : public ::testing::Test {
 protected:
@@ -398,8 +433,8 @@ TEST_F(CentralTest, AnalystsOnlyReadAndStationsNeverChangeAStoredRecord) {
         "UPDATE quillet.details_change SET new_value = 'X'",
         "DELETE FROM quillet.details_change",
         "UPDATE quillet.details_current SET name = 'X'",
-        "INSERT INTO quillet.details_current (record_id, name, address, place, plate, department)"
-        " SELECT id, 'X', '', '', '', '' FROM quillet.record",
+        ("INSERT INTO quillet.details_current (record_id, name, address, place, plate, department)"
+         " SELECT id, 'X', '', '', '', '' FROM quillet.record"),
         "DELETE FROM quillet.station",
         "INSERT INTO quillet.station (name) VALUES ('intruder')",
         "DROP TABLE quillet.record",
@@ -421,13 +456,49 @@ TEST_F(CentralTest, AnalystsOnlyReadAndStationsNeverChangeAStoredRecord) {
     EXPECT_EQ(owner.Number("SELECT count(*) FROM quillet.record"), 5);
 }
 
+archive::SubjectDetails SomeDetails(std::u16string name, std::u16string plate = u"WA 12345") {
+    archive::SubjectDetails d;
+    d.name = std::move(name);
+    d.address = u"Długa 5, Gdańsk";
+    d.place = u"A1 km 12";
+    d.plate = std::move(plate);
+    d.department = u"Traffic";
+    return d;
+}
+
+void SaveOrFail(Archive& a, std::int64_t id, const archive::SubjectDetails& d, std::u16string_view who = u"ola") {
+    bool changed = false;
+    const archive::ArchiveStatus s = a.SaveDetails(id, d, who, changed);
+    ASSERT_TRUE(s.Ok()) << s.message;
+    EXPECT_TRUE(changed);
+}
+
 TEST_F(CentralTest, ListingsMatchTheLocalArchivesQueries) {
     auto frames = Frames(400, "AL000001");
     const auto b = Frames(300, "AL000002", 50);
     frames.insert(frames.end(), b.begin(), b.end());
+    // Last, an instrument that sorts first, with records that set the sorts
+    // of the record columns apart.
+    for (std::uint32_t n : archive::test::kOrderBreakingNumbers) frames.push_back(MakeSampleFrame(n, "AL000000"));
     auto local = LocalWith(folder.Path() / "a.sqlite", frames);
+    for (std::size_t i = 0; i < 3; ++i)
+        SaveOrFail(*local, std::int64_t(420 + i), archive::test::DistinctDetails()[i]);
     PushOk(*local, "desk_a", u"desk-a");
     auto c = ConnectOrFail("analyst_1");
+
+    // Every sort, both ways: the whole listing in the order the records'
+    // own fields give (sort_order.h), ties by the server's id.
+    for (const archive::SortKey key : archive::test::kEverySortKey) {
+        for (const bool descending : {false, true}) {
+            archive::ListQuery q;
+            q.sort = key;
+            q.descending = descending;
+            std::vector<ArchivedRecord> there;
+            ASSERT_TRUE(c->List({q, {}}, there).Ok());
+            ASSERT_EQ(there.size(), frames.size());
+            EXPECT_EQ(archive::test::SortProblem(there, key, descending), "");
+        }
+    }
 
     using archive::SortKey;
     struct Case {
@@ -472,23 +543,6 @@ TEST_F(CentralTest, ListingsMatchTheLocalArchivesQueries) {
         ASSERT_TRUE(c->Count({k.query, {}}, m).Ok());
         EXPECT_EQ(n, m);
     }
-}
-
-archive::SubjectDetails SomeDetails(std::u16string name, std::u16string plate = u"WA 12345") {
-    archive::SubjectDetails d;
-    d.name = std::move(name);
-    d.address = u"Długa 5, Gdańsk";
-    d.place = u"A1 km 12";
-    d.plate = std::move(plate);
-    d.department = u"Traffic";
-    return d;
-}
-
-void SaveOrFail(Archive& a, std::int64_t id, const archive::SubjectDetails& d, std::u16string_view who = u"ola") {
-    bool changed = false;
-    const archive::ArchiveStatus s = a.SaveDetails(id, d, who, changed);
-    ASSERT_TRUE(s.Ok()) << s.message;
-    EXPECT_TRUE(changed);
 }
 
 // The central record holding the local record's frame.
@@ -568,14 +622,15 @@ TEST_F(CentralTest, TheLatestChangeOfEachFieldHoldsWhateverOrderDesksPushIn) {
     const auto frames = Frames(5, "AL000001");
     auto a = LocalWith(folder.Path() / "a.sqlite", frames);
     auto b = LocalWith(folder.Path() / "b.sqlite", frames);
-    // Desk A enters the details first; desk B later corrects the name only,
-    // and desk A later still changes the plate only.
+    // Desk A enters the details first; desk B a millisecond later corrects
+    // the name only, and desk A a millisecond later still changes the plate only.
+    ManualClock clock(std::chrono::milliseconds(1767225600000));  // 2026-01-01
     SaveOrFail(*a, 2, SomeDetails(u"First Name", u"AA 1"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    clock.Advance(std::chrono::milliseconds(1));
     archive::SubjectDetails fromB;
     fromB.name = u"Corrected Name";
     SaveOrFail(*b, 2, fromB);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    clock.Advance(std::chrono::milliseconds(1));
     archive::SubjectDetails laterA = SomeDetails(u"First Name", u"AA 2");
     SaveOrFail(*a, 2, laterA);
 
@@ -767,32 +822,57 @@ TEST_F(CentralTest, ThePusherReportsWaitingUpToDateAndUnreachable) {
     auto local = LocalWith(file, Frames(1200, "AL000001"));
     std::mutex m;
     std::vector<CentralState> seen;
-    {
-        PusherOptions options;
-        options.archive = file;
-        options.target = As("desk_a");
-        options.station = u"desk-a";
-        options.batchSize = 300;
-        options.onState = [&](const CentralState& s) {
+    auto options = [&](std::string target, std::size_t batch) {
+        PusherOptions o;
+        o.archive = file;
+        o.target = std::move(target);
+        o.station = u"desk-a";
+        o.batchSize = batch;
+        o.onState = [&](const CentralState& s) {
             std::lock_guard lock(m);
             seen.push_back(s);
         };
-        CentralPusher pusher(options);
+        return o;
+    };
+    auto last = [&] {
+        std::lock_guard lock(m);
+        return seen.empty() ? CentralState{} : seen.back();
+    };
+    Raw owner("quillet_owner");
+    auto onServer = [&] { return owner.Number("SELECT count(*) FROM quillet.record"); };
+
+    // Waiting: the window closes while its pusher is in the middle of a push
+    // of 60 batches; the push stops after the batch in hand, and the state
+    // counts what is left.
+    {
+        CentralPusher pusher(options(As("desk_a"), 20));
         EXPECT_EQ(DescribeState(pusher.State()), "central: not checked yet");
         pusher.Kick();
-        for (int i = 0; i < 200 && pusher.State().kind != CentralState::Kind::UpToDate; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        EXPECT_EQ(DescribeState(pusher.State()), "central: up to date");
+        ASSERT_TRUE(WaitUntil([&] { return onServer() >= 20; }));
     }
+    const std::int64_t pushed = onServer();
+    ASSERT_LT(pushed, 1200) << "the push ended before the pusher was stopped";
+    EXPECT_EQ(pushed % 20, 0);
+    EXPECT_EQ(last().kind, CentralState::Kind::Waiting);
+    EXPECT_EQ(DescribeState(last()), "central: " + std::to_string(1200 - pushed) + " waiting");
     {
-        PusherOptions options;
-        options.archive = file;
-        options.target = "host=127.0.0.1 port=1 dbname=quillet user=desk_a";
-        options.station = u"desk-a";
-        CentralPusher pusher(options);
+        std::lock_guard lock(m);
+        EXPECT_EQ(seen.front().kind, CentralState::Kind::Pushing);
+    }
+
+    // Up to date: the next push sends the rest.
+    {
+        CentralPusher pusher(options(As("desk_a"), 300));
         pusher.Kick();
-        for (int i = 0; i < 200 && pusher.State().kind != CentralState::Kind::Unreachable; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_TRUE(WaitUntil([&] { return pusher.State().kind == CentralState::Kind::UpToDate; }));
+        EXPECT_EQ(DescribeState(pusher.State()), "central: up to date");
+        EXPECT_EQ(onServer(), 1200);
+    }
+    // Unreachable, with the reason.
+    {
+        CentralPusher pusher(options("host=127.0.0.1 port=1 dbname=quillet user=desk_a", 300));
+        pusher.Kick();
+        ASSERT_TRUE(WaitUntil([&] { return pusher.State().kind == CentralState::Kind::Unreachable; }));
         const std::string text = DescribeState(pusher.State());
         EXPECT_EQ(text.rfind("central: unreachable (", 0), 0u) << text;
         EXPECT_NE(text.find("cannot be reached"), std::string::npos) << text;
@@ -803,10 +883,6 @@ TEST_F(CentralTest, ThePusherReportsWaitingUpToDateAndUnreachable) {
     std::int64_t waiting = 0;
     ASSERT_TRUE(Waiting(*local, *c, u"desk-a", waiting).Ok());
     EXPECT_EQ(waiting, 7);
-    EXPECT_EQ(DescribeState({CentralState::Kind::Waiting, 7, {}}), "central: 7 waiting");
-    std::lock_guard lock(m);
-    ASSERT_GE(seen.size(), 2u);
-    EXPECT_EQ(seen.front().kind, CentralState::Kind::Pushing);
 }
 
 }  // namespace
@@ -902,6 +978,19 @@ TEST_F(CentralCliTest, InitPushListAndExportThroughTheCommandLine) {
     EXPECT_NE(fromSettings.err.find("no central archive is configured"), std::string::npos) << fromSettings.err;
 }
 
+// Starts quillet-cli as RunCli does, without waiting for it; its process id
+// is the program's own (the shell and env replace themselves by it).
+pid_t StartCli(const std::filesystem::path& folder, const std::string& env, const std::string& args) {
+    const std::string command = "exec env " + env + " '" + std::string(QUILLET_CLI_PATH) + "' " + args + " >'" +
+                                (folder / "cli.out").string() + "' 2>'" + (folder / "cli.err").string() + "'";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    return pid;
+}
+
 TEST_F(CentralCliTest, APushKilledAnywhereIsFinishedByTheNextOne) {
     Reset(0);  // the schema and the grants, made here rather than by the CLI
     Raw owner("quillet_owner");
@@ -912,13 +1001,36 @@ TEST_F(CentralCliTest, APushKilledAnywhereIsFinishedByTheNextOne) {
         for (std::int64_t id : {2, 15000, 29999}) SaveOrFail(*local, id, SomeDetails(u"Cut Off"));
     }
     const std::string push = "archive push --station desk-a --archive '" + file.string() + "' " + Central("desk_a");
-    // SIGKILL at different moments: while verifying, between and inside
-    // batches. Wherever it lands, the server holds whole batches only.
-    for (const char* after : {"0.2", "0.6", "1.2"}) {
-        RunCli(folder.Path(), env + " timeout -s KILL " + after, push);
-        const std::int64_t records = owner.Number("SELECT count(*) FROM quillet.record");
-        EXPECT_EQ(records % 20000 == 0 || records == 30000, true) << records;
-    }
+    auto records = [&] { return owner.Number("SELECT count(*) FROM quillet.record"); };
+    // Runs the push and kills it with SIGKILL as soon as `moment` holds;
+    // true when it was still running then.
+    auto killWhen = [&](const std::function<bool(pid_t)>& moment) {
+        const pid_t pid = StartCli(folder.Path(), env, push);
+        EXPECT_GT(pid, 0);
+        int status = 0;
+        bool killed = false;
+        EXPECT_TRUE(WaitUntil([&] {
+            if (moment(pid)) return killed = ::kill(pid, SIGKILL) == 0;
+            return ::waitpid(pid, &status, WNOHANG) == pid;  // it ended first: no kill
+        }));
+        if (killed) ::waitpid(pid, &status, 0);
+        return killed && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    };
+
+    // Inside the second batch: the server holds the first batch of 20,000.
+    ASSERT_TRUE(killWhen([&](pid_t) { return records() >= 20000; })) << "the push ended before the kill";
+    const std::int64_t afterFirst = records();
+    EXPECT_TRUE(afterFirst == 20000 || afterFirst == 30000) << afterFirst;
+
+    // While starting and verifying: as soon as the program runs.
+    killWhen([&](pid_t pid) {
+        std::error_code ec;
+        const auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
+        return !ec && exe.filename() == "quillet-cli";
+    });
+    const std::int64_t afterStart = records();
+    EXPECT_TRUE(afterStart == 20000 || afterStart == 30000) << afterStart;
+
     const CliRun last = RunCli(folder.Path(), env, push);
     ASSERT_EQ(last.exit, 0) << last.err;
     EXPECT_EQ(owner.Number("SELECT count(*) FROM quillet.record"), 30000);

@@ -44,6 +44,43 @@ for want in "Breath Alcohol Test Report" "Record No." "$record" "E2E00042" "Sign
 done
 echo "report shows record $record"
 
+# The report is drawn by a plug-in loaded for --pdf alone, and the central
+# archive's commands run in a program of their own: quillet-cli links neither
+# Qt nor libpq. Without its plug-in (a copy of the program alone) the
+# download still prints the table and saves the workbook, then says what is
+# missing and exits with 3, as for any file it could not write; without the
+# central program a central command says so and exits with 5.
+libs=$(ldd "$bin/quillet-cli")
+! grep -iE 'qt|libpq' <<<"$libs" || { echo "quillet-cli links the libraries above"; exit 1; }
+mkdir "$work/alone"
+cp "$bin/quillet-cli" "$work/alone/"
+cp -r "$bin/Lang" "$work/alone/"
+for broken in missing not-a-library; do
+  rm -f "$work/alone/quillet-pdf.so" "$work/alone.xls" "$work/alone.pdf"
+  [[ $broken == not-a-library ]] && printf "not a library" >"$work/alone/quillet-pdf.so"
+  status=0
+  "$work/alone/quillet-cli" download --port "$device" --xls "$work/alone.xls" --pdf "$work/alone.pdf" --record 1 \
+    >"$work/alone.tsv" 2>"$work/err.txt" || status=$?
+  [[ $status -eq 3 ]] || { echo "$broken plug-in: exit $status, expected 3"; cat "$work/err.txt"; exit 1; }
+  case $broken in
+    missing) want="the PDF plug-in quillet-pdf.so is missing (looked for $work/alone/quillet-pdf.so and " ;;
+    not-a-library) want="the PDF plug-in $work/alone/quillet-pdf.so cannot be loaded: " ;;
+  esac
+  grep -qF -- "$want" "$work/err.txt" || { echo "$broken plug-in not reported as such:"; cat "$work/err.txt"; exit 1; }
+  cmp -s "$work/alone.tsv" "$work/table.tsv" || { echo "$broken plug-in: the table differs"; exit 1; }
+  [[ -s "$work/alone.xls" && ! -e "$work/alone.pdf" ]] || { echo "$broken plug-in: workbook or report wrong"; exit 1; }
+done
+echo "a missing or broken plug-in is reported, the rest of the download kept"
+if [[ -x "$bin/quillet-cli-central" ]]; then
+  status=0
+  "$work/alone/quillet-cli" central list --central "host=$work/no-server" >"$work/out.txt" 2>"$work/err.txt" ||
+    status=$?
+  want="the central archive's commands need the program quillet-cli-central, which is missing (looked for"
+  [[ $status -eq 5 ]] && grep -qF -- "$want $work/alone/quillet-cli-central and " "$work/err.txt" ||
+    { echo "without its central program: exit $status"; cat "$work/err.txt"; exit 1; }
+  echo "a missing central program is reported"
+fi
+
 # A protected workbook: a read-only file is refused by name and left as it
 # was (exit 3); a private file behind a link is replaced with the link kept
 # and the file still private.

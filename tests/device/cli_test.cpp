@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
-#include <thread>
 #include <sstream>
 
 #include <unistd.h>
@@ -127,7 +127,27 @@ TEST_F(CliDownloadTest, WritesTheWorkbookAndHandsTheChosenRecordToThePrinter) {
 }
 
 // The line left as a new terminal has it, frames made of XON/XOFF, CR, LF,
-// 0x00, 0xFF and the other control characters: every record, exactly.
+// 0x00, 0xFF and the other control characters: every record, exactly. The
+// expected lines are made here from the record number in the frame's bytes:
+// the texts are those of the sample frame of that number
+// (tools/sample_frames.h), and the list leaves its last seven columns empty.
+std::string ExpectedControlByteTable(const std::vector<FrameBytes>& frames) {
+    std::string table =
+        "No.\tInstrument No.\tRecord No.\tDate\tTime\tTest mode\tAlcohol reading\tPlace of test\t"
+        "Vehicle plate\tDriving licence No.\tOfficer No.\tDepartment\tName\tAddress\n";
+    const char* const modes[] = {"Active", "Passive", "Resufe"};
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        const FrameBytes& f = frames[i];
+        const unsigned n = f[13] | f[14] << 8 | f[15] << 16;
+        char line[256];
+        std::snprintf(line, sizeof line,
+                      "%zu\tAL000123\t%06u\t%02u/%02u/2025\t%02u:%02u\t%s\t0.%03u mg/L\t\t\t\t\t\t\t\n", i + 1, n,
+                      1 + n % 28, 1 + n / 28 % 12, n % 24, n * 7 % 60, modes[n % 3], n * 37 % 1000);
+        table += line;
+    }
+    return table;
+}
+
 TEST_F(CliDownloadTest, EveryDeliveryBringsControlByteFramesThroughExactly) {
     for (const Delivery delivery : {Delivery::Whole, Delivery::Chunked, Delivery::Noisy, Delivery::Burst}) {
         SCOPED_TRACE(static_cast<int>(delivery));
@@ -144,34 +164,29 @@ TEST_F(CliDownloadTest, EveryDeliveryBringsControlByteFramesThroughExactly) {
         options.ports = {instrument.DevicePath()};
         std::ostringstream out, err;
         ASSERT_EQ(RunDownloadCommand(options, out, err, {2000ms, 300ms}), kExitSuccess) << err.str();
-        EXPECT_EQ(out.str(), FormatRecordTable(testing::Decoded(sim.frames, LookupTestModeTexts())));
+        EXPECT_EQ(out.str(), ExpectedControlByteTable(sim.frames));
     }
 }
 
 TEST_F(CliDownloadTest, AnInstrumentThatGoesAwayMidDownloadExitsWithFour) {
     SimOptions sim;
     sim.frames = MakeSampleFrames(200, sim.identifier);
-    sim.pause = 5ms;  // about a second for the whole transfer
+    sim.hangUpAfter = 73;  // the cable is pulled after the 73rd record
     InstrumentSimulator instrument(sim);
     std::string error;
     ASSERT_TRUE(instrument.Start(error)) << error;
-    std::thread unplug([&] {
-        for (int i = 0; i < 500 && instrument.ReadRequests() == 0; ++i) std::this_thread::sleep_for(5ms);
-        std::this_thread::sleep_for(200ms);
-        instrument.Hangup();
-    });
 
     CliOptions options;
     options.command = Command::Download;
     options.ports = {instrument.DevicePath()};
     std::ostringstream out, err;
     const int status = RunDownloadCommand(options, out, err, {2000ms, 1000ms});
-    unplug.join();
     EXPECT_EQ(status, kExitCutOff) << err.str();
     EXPECT_NE(err.str().find("went away"), std::string::npos) << err.str();
-    const std::size_t lines = SplitBy(out.str(), '\n').size() - 2;  // less the titles and the final newline
-    EXPECT_GT(lines, 0u) << "the records that came are still printed";
-    EXPECT_LT(lines, 200u);
+    // The records that came are still printed, every one of them.
+    const std::vector<std::string> lines = SplitBy(out.str(), '\n');
+    ASSERT_EQ(lines.size(), 1 + 73 + 1u);  // the titles, the records and the final newline
+    EXPECT_EQ(lines[73].rfind("73\tAL000123\t000073\t", 0), 0u) << lines[73];
 }
 
 TEST_F(CliDownloadTest, NoInstrumentExitsWithOneAndSaysWhyForEachPort) {

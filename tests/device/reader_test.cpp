@@ -161,15 +161,27 @@ private:
 };
 
 TEST(ReaderTest, AFailingPortIsRetriedAtAPaceAndAVanishedOneEndsTheReader) {
+    // Every failed read is followed by a pause of the read time-out before
+    // the next try: a reader that spins would make reads without pauses.
     std::atomic<int> reads{0};
+    std::atomic<int> pauses{0};
+    std::atomic<bool> otherPause{false};
     WaitingSink sink;
     SerialPort failing(std::make_unique<FailingReadBackend>(ReadStatus::Error, reads));
+    failing.SetRetryPause([&](std::chrono::milliseconds pause) {
+        if (pause != kReadTimeout) otherPause = true;
+        pauses.fetch_add(1);
+        std::this_thread::sleep_for(1ms);  // the test's own pace; nothing is timed
+    });
     ASSERT_TRUE(failing.StartReader(&sink, "x").ok());
-    std::this_thread::sleep_for(200ms);
+    for (const auto deadline = std::chrono::steady_clock::now() + 30s;
+         pauses.load() < 20 && std::chrono::steady_clock::now() < deadline;)
+        std::this_thread::sleep_for(1ms);
     EXPECT_TRUE(failing.IsReaderRunning());
-    EXPECT_LT(reads.load(), 100) << "a spinning reader makes millions of attempts";
-    EXPECT_GT(reads.load(), 0);
     failing.ClosePort();
+    EXPECT_GE(pauses.load(), 20);
+    EXPECT_GE(pauses.load(), reads.load() - 1) << "reads without a pause between them";
+    EXPECT_FALSE(otherPause.load());
     EXPECT_FALSE(sink.Lost());
 
     std::atomic<int> goneReads{0};

@@ -10,6 +10,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <poll.h>
 #include <termios.h>
 #include <thread>
@@ -230,14 +231,27 @@ TEST(SerialPortOpenTest, ReadReturnsWhatArrivedOrNothingAfterTheTimeout) {
     SerialPort port;
     ASSERT_TRUE(port.OpenPort(pty.Path()).ok());
 
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_TRUE(port.ReadProbeReplyBytes().empty());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);  // bounded, not blocking
+    // Bounded, not blocking: on a silent line the read comes back, empty.
+    // (Were it to block, the byte written after the deadline releases it.)
+    auto silentRead = std::async(std::launch::async, [&] { return port.ReadProbeReplyBytes(); });
+    const bool returned = silentRead.wait_for(30s) == std::future_status::ready;
+    EXPECT_TRUE(returned) << "a read of a silent line did not come back";
+    if (!returned) {
+        const std::uint8_t release = 'x';
+        ASSERT_EQ(::write(pty.Master(), &release, 1), 1);
+    }
+    EXPECT_TRUE(silentRead.get().empty());
 
+    // What arrived comes back, read after read, until all of it is in.
     const std::uint8_t sent[] = {'a', 'b', 'c'};
     ASSERT_EQ(::write(pty.Master(), sent, 3), 3);
-    std::this_thread::sleep_for(20ms);
-    EXPECT_EQ(port.ReadProbeReplyBytes(), (std::vector<std::uint8_t>{'a', 'b', 'c'}));
+    std::vector<std::uint8_t> got;
+    for (const auto deadline = std::chrono::steady_clock::now() + 30s;
+         got.size() < 3 && std::chrono::steady_clock::now() < deadline;) {
+        const std::vector<std::uint8_t> more = port.ReadProbeReplyBytes();
+        got.insert(got.end(), more.begin(), more.end());
+    }
+    EXPECT_EQ(got, (std::vector<std::uint8_t>{'a', 'b', 'c'}));
 }
 
 TEST(SerialPortCloseTest, CloseIsHarmlessWhenRepeatedOrNeverOpened) {

@@ -55,10 +55,15 @@ TEST(Save, IntoAReadOnlyFolderIsDeniedForReal) {
         ::waitpid(child, &status, 0);
         ASSERT_TRUE(WIFEXITED(status));
         outcome = WEXITSTATUS(status);
+        if (outcome == 9) {
+            ::chmod(folder.c_str(), 0755);
+            GTEST_SKIP() << "root here may not become another user (no CAP_SETUID?), and root ignores "
+                            "permission bits: no user to be denied";
+        }
     } else {
         outcome = attempt();
     }
-    EXPECT_EQ(outcome, 0) << "1: saved, 2: wrong error, 3: message lacks the path, 9: could not drop root";
+    EXPECT_EQ(outcome, 0) << "1: saved, 2: wrong error, 3: message lacks the path";
     ::chmod(folder.c_str(), 0755);
     EXPECT_EQ(ReadText(target), kOld);
     EXPECT_EQ(Entries(folder), std::vector<std::string>{"records.xls"});

@@ -229,13 +229,17 @@ TEST(WorkbookStream, EmptySheetHasNoRowsAndZeroDimensions) {
     Workbook book;
     Parsed p = Parse(book);
     auto sheet = WalkRecords(p.stream, p.sheets.at(0).second);
+    ASSERT_FALSE(sheet.empty());
+    int dimensions = 0;
     for (const auto& r : sheet) {
         EXPECT_NE(r.id, biff::kRow);
         EXPECT_NE(r.id, biff::kDbCell);
         if (r.id == biff::kDimensions) {
+            ++dimensions;
             EXPECT_EQ(r.data, std::vector<std::uint8_t>(14, 0));
         }
     }
+    EXPECT_EQ(dimensions, 1);
 }
 
 }  // namespace

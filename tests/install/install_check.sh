@@ -2,7 +2,9 @@
 # `cmake --install` into a scratch prefix: every file where it belongs, the
 # desktop entry and the AppStream metainfo clean under their validators, and
 # the installed quillet-cli finding its language files in ../share/quillet/Lang
-# (a download from quillet-sim prints the English column titles).
+# (a download from quillet-sim prints the English column titles), its PDF
+# plug-in in lib/[<multiarch>/]quillet (the report it prints reads back) and
+# its central archive's program in libexec/quillet.
 # Usage: install_check.sh BUILD_DIR
 set -euo pipefail
 build=$1
@@ -26,6 +28,16 @@ for size in 16 24 32 48 64 128 256; do
   [[ "$got" == *"$size x $size"* ]] || { echo "icon ${size}x${size} is $got"; exit 1; }
 done
 [[ ! -e "$prefix/bin/Lang" ]] || { echo "Lang/ must not be installed beside the programs"; exit 1; }
+# The PDF plug-in: a private library of the package, not beside the programs.
+mapfile -t plugins < <(cd "$prefix" && find . -name 'quillet-pdf*' | sed 's|^\./||')
+[[ ${#plugins[@]} -eq 1 && "${plugins[0]}" =~ ^lib/([a-z0-9_]+-linux-gnu[a-z0-9_]*/)?quillet/quillet-pdf\.so$ ]] ||
+  { echo "the PDF plug-in is installed as: ${plugins[*]:-nothing}"; exit 1; }
+central_program=
+if [[ -x "$build/bin/quillet-cli-central" ]]; then
+  central_program=libexec/quillet/quillet-cli-central
+  [[ -x "$prefix/$central_program" && ! -e "$prefix/bin/quillet-cli-central" ]] ||
+    { echo "the central archive's program is not installed as $central_program"; exit 1; }
+fi
 
 desktop-file-validate "$prefix/share/applications/$id.desktop"
 appstreamcli validate --no-net "$prefix/share/metainfo/$id.metainfo.xml" >/dev/null
@@ -39,7 +51,20 @@ sim_pid=$!
 for _ in $(seq 100); do [[ -s "$prefix/sim.out" ]] && break; sleep 0.05; done
 device=$(head -n1 "$prefix/sim.out")
 # Settings and the archive in the scratch folder: never the real user's.
-XDG_CONFIG_HOME="$prefix/config" XDG_DATA_HOME="$prefix/data" "$prefix/bin/quillet-cli" download --port "$device" >"$prefix/table.tsv"
+XDG_CONFIG_HOME="$prefix/config" XDG_DATA_HOME="$prefix/data" "$prefix/bin/quillet-cli" download --port "$device" \
+  --pdf "$prefix/report.pdf" --record 2 >"$prefix/table.tsv"
 header=$(head -n1 "$prefix/table.tsv")
 [[ "$header" == $'No.\tInstrument No.\t'* ]] || { echo "installed quillet-cli did not find its texts: $header"; exit 1; }
+report=$(pdftotext -layout "$prefix/report.pdf" -)
+grep -q "Breath Alcohol Test Report" <<<"$report" && grep -q "INST0001" <<<"$report" ||
+  { echo "the installed plug-in's report reads:"; echo "$report"; exit 1; }
+if [[ -n "$central_program" ]]; then
+  # The installed quillet-cli hands a central command to the installed
+  # program, which answers for the server it cannot reach (exit 5).
+  status=0
+  "$prefix/bin/quillet-cli" central list --central "host=$prefix/no-server" >/dev/null 2>"$prefix/central.err" ||
+    status=$?
+  [[ $status -eq 5 ]] && grep -q "central archive" "$prefix/central.err" && ! grep -q "missing" "$prefix/central.err" ||
+    { echo "installed central command: exit $status"; cat "$prefix/central.err"; exit 1; }
+fi
 echo "installed layout and texts are right"

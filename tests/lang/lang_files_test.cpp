@@ -1,50 +1,139 @@
 // The shipped language files: every text the program looks up is there, in
 // every language, and reads as a person would want it.
+//
+// The keys come from two places, neither a list kept by hand: English.lang
+// itself (every key it has must be in Polish and German too), and the
+// program's sources (every key-shaped text literal, and every text handed to
+// one of the lookups, must be in all three), plus the main window's captions,
+// which relabelling composes from the window's template.
+#include "app/main_window/main_dialog_template.h"
 #include "lang/language.h"
 #include "lang/profile.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
 
 namespace quillet {
 namespace {
 
-const char16_t* const kKeys[] = {
-    u"GD_NO", u"GD_DEVICEID", u"GD_RECORDID", u"GD_DATE", u"GD_TIME", u"GD_TESTMODE", u"GD_ALC",
-    u"GD_POSTION", u"GD_PLATE", u"GD_LISENCE", u"GD_POLICEID", u"GD_DEPARMENT", u"GD_NAME",
-    u"GD_ADDRESS", u"GD_ACTIVE", u"GD_PASSIVE", u"TIP_CON_OK", u"TIP_CON_FAILED", u"PT_Title",
-    u"PT_url", u"PT_TALBE", u"PT_SIG", u"PT_DATE", u"IDD102_Title", u"IDD102_1001", u"IDD102_1003",
-    u"IDD102_1006", u"IDD102_1007", u"IDD102_1009",
-};
-
 const std::filesystem::path kLang = QUILLET_SOURCE_LANG;
+const std::filesystem::path kSource = kLang.parent_path();
+const char* const kLanguages[] = {"English.lang", "Polish.lang", "German.lang"};
 
-TEST(LanguageFiles, EveryKeyIsTranslated) {
-    for (const char* file : {"English.lang", "Polish.lang", "German.lang"}) {
-        for (const char16_t* key : kKeys) {
-            const std::u16string text = ReadProfileString(u"String", key, u"<missing>", kTextCapacity, kLang / file);
-            EXPECT_NE(text, u"<missing>") << file << " " << ToUtf8(key);
-            EXPECT_FALSE(text.empty()) << file << " " << ToUtf8(key);
+std::string ReadAll(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The keys of a file's [String] section, read line by line: "key=value",
+// comments and other sections skipped.
+std::set<std::string> KeysOf(const std::filesystem::path& file) {
+    std::set<std::string> keys;
+    std::istringstream lines(ReadAll(file));
+    bool inStrings = false;
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
+        if (line.empty() || line[0] == ';' || line[0] == '#') continue;
+        if (line[0] == '[') {
+            inStrings = line == "[String]";
+            continue;
+        }
+        const std::size_t equals = line.find('=');
+        if (inStrings && equals != std::string::npos) keys.insert(line.substr(0, equals));
+    }
+    return keys;
+}
+
+// Every key the program's sources look up: key-shaped literals (u"AW_TITLE")
+// and whatever literal goes to a lookup (Text(u"DETAILS")), in every source
+// file of the program's folders, wherever in them it sits.
+std::set<std::string> KeysInTheSources() {
+    const std::regex keyShaped(R"re(u"([A-Z][A-Z0-9]*(?:_[A-Za-z0-9]+)+)")re");
+    const std::regex lookedUp(R"re(\b(?:T|Text|LookupText|lookup)\(u"([A-Za-z][A-Za-z0-9_]*)"\))re");
+    std::set<std::string> keys;
+    for (const char* folder : {"app", "cli", "device", "lang", "export", "print", "archive", "central", "settings"}) {
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(kSource / folder)) {
+            const std::string ext = entry.path().extension().string();
+            if (ext != ".cpp" && ext != ".h") continue;
+            const std::string text = ReadAll(entry.path());
+            for (const std::regex* pattern : {&keyShaped, &lookedUp})
+                for (std::sregex_iterator m(text.begin(), text.end(), *pattern), end; m != end; ++m)
+                    keys.insert((*m)[1]);
+        }
+    }
+    // The main window's caption and its buttons' texts, as relabelling asks for them.
+    const std::string dialog = "IDD" + std::to_string(kMainDialogTemplate) + "_";
+    keys.insert(dialog + "Title");
+    for (const ControlTemplate& c : kMainDialogControls)
+        if (c.kind == ControlKind::PushButton) keys.insert(dialog + std::to_string(c.id));
+    return keys;
+}
+
+std::u16string Text(const char* file, const std::string& key, const char16_t* fallback = u"<missing>") {
+    return ReadProfileString(u"String", FromUtf8(key), fallback, kTextCapacity, kLang / file);
+}
+
+// "%1", "%2", ... of a text, in order.
+std::vector<std::string> Placeholders(const std::u16string& text) {
+    std::vector<std::string> found;
+    for (std::size_t i = 0; i + 1 < text.size(); ++i)
+        if (text[i] == u'%' && text[i + 1] >= u'1' && text[i + 1] <= u'9') found.push_back(ToUtf8(text.substr(i, 2)));
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+TEST(LanguageFiles, EveryKeyOfEnglishAndOfTheProgramIsTranslated) {
+    const std::set<std::string> english = KeysOf(kLang / "English.lang");
+    ASSERT_GE(english.size(), 90u) << "English.lang lost its keys";
+    const std::set<std::string> used = KeysInTheSources();
+    ASSERT_GE(used.size(), 80u) << "the sources' keys were not found";
+    EXPECT_TRUE(used.count("DETAILS") && used.count("PORT_BUSY_BY") && used.count("AW_FOOTER") &&
+                used.count("GD_ACTIVE") && used.count("IDD102_1010"));
+
+    std::set<std::string> keys = english;
+    keys.insert(used.begin(), used.end());
+    for (const char* file : kLanguages) {
+        for (const std::string& key : keys) {
+            const std::u16string text = Text(file, key);
+            EXPECT_NE(text, u"<missing>") << file << " " << key;
+            EXPECT_FALSE(text.empty()) << file << " " << key;
+            EXPECT_EQ(Placeholders(text), Placeholders(Text("English.lang", key))) << file << " " << key;
         }
     }
 }
 
 TEST(LanguageFiles, TranslationsDiffer) {
-    // A key copied untranslated into another language is a slip, except for
-    // words that are the same in both languages.
-    int same = 0;
-    for (const char16_t* key : kKeys) {
-        const auto en = ReadProfileString(u"String", key, u"", kTextCapacity, kLang / "English.lang");
-        const auto de = ReadProfileString(u"String", key, u"", kTextCapacity, kLang / "German.lang");
-        const auto pl = ReadProfileString(u"String", key, u"", kTextCapacity, kLang / "Polish.lang");
-        same += (en == de) + (en == pl);
+    // A text copied untranslated into another language is a slip, except for
+    // these: the same in both languages, or no words at all.
+    const std::set<std::pair<std::string, std::string>> alike = {
+        {"German.lang", "GD_NAME"},      {"German.lang", "DETAILS"},
+        {"German.lang", "PORT_LINE"},    {"Polish.lang", "PORT_LINE"},
+        {"German.lang", "AW_COL_DIGEST"}, {"Polish.lang", "AW_COL_DIGEST"},
+        {"German.lang", "AW_FILTER_CSV"}, {"Polish.lang", "AW_FILTER_CSV"},
+    };
+    const std::set<std::string> keys = KeysOf(kLang / "English.lang");
+    ASSERT_GE(keys.size(), 90u);
+    for (const std::string& key : keys) {
+        const std::u16string en = Text("English.lang", key, u"");
+        for (const char* file : {"Polish.lang", "German.lang"}) {
+            EXPECT_TRUE(Text(file, key, u"") != en || alike.count({file, key})) << file << " " << key;
+        }
     }
-    EXPECT_LE(same, 3);  // "Name", "Data"/"Date" differ; allow a few true cognates
 }
 
 TEST(LanguageFiles, ConnectedTextEndsWithABlankBeforeTheIdentifier) {
-    for (const char* file : {"English.lang", "Polish.lang", "German.lang"}) {
+    for (const char* file : kLanguages) {
         const auto text = ReadProfileString(u"String", u"TIP_CON_OK", u"", kTextCapacity, kLang / file);
         ASSERT_FALSE(text.empty());
         EXPECT_EQ(text.back(), u' ') << file;

@@ -5,7 +5,6 @@
 #include "app/printing/qt_printer_chooser.h"
 #include "device/frame.h"
 #include "lang/language.h"
-#include "lang/profile.h"
 
 #include <gtest/gtest.h>
 
@@ -76,7 +75,7 @@ protected:
 
 TEST_F(PdfReport, DecodedRecordPrintsAsOneA4PageWithEveryLabelAndValueInOrder) {
     const auto frame = SampleFrame();
-    const Record record = DecodeFrame(frame, {LookupText(u"GD_ACTIVE"), LookupText(u"GD_PASSIVE"), u"Resufe"});
+    const Record record = DecodeFrame(frame, {u"Active", u"Passive", u"Resufe"});
     const fs::path pdf = dir_ / "report.pdf";
     std::string error;
     ASSERT_TRUE(PrintReportToPdf(record, pdf, &error)) << error;
@@ -105,34 +104,44 @@ TEST_F(PdfReport, DecodedRecordPrintsAsOneA4PageWithEveryLabelAndValueInOrder) {
 
     // Every expected line, in order; label and value on the same line.
     const std::string text = RunTool("pdftotext -layout '" + pdf.string() + "' -");
-    struct Line { std::u16string label; std::u16string value; };
-    std::vector<Line> expected = {
-        {LookupText(u"PT_Title"), u""},
-        {LookupText(u"PT_url"), u""},
-        {LookupText(u"PT_TALBE"), u""},
+    // The English texts and the frame's fields, as a person reads them on the page.
+    struct Line { std::string label; std::string value; };
+    const std::vector<Line> expected = {
+        {"Breath Alcohol Test Report", ""},
+        {"Quillet breath-alcohol test records", ""},
+        {"Test record", ""},
+        {"Instrument No.", "QT100042"},
+        {"Record No.", "000123"},
+        {"Date", "14/03/2024"},
+        {"Time", "09:41"},
+        {"Test mode", "Active"},
+        {"Alcohol reading", "0.12 mg/L"},
+        {"Place of test", ""},
+        {"Vehicle plate", ""},
+        {"Driving licence No.", "DL-55821"},
+        {"Officer No.", "4471"},
+        {"Department", ""},
+        {"Name", ""},
+        {"Address", ""},
+        {"Signature of the person tested: ________________________", ""},
+        {"Date: ________________________", ""},
     };
-    for (const ReportRow& row : kReportRows) expected.push_back({LookupText(row.labelKey), record.*row.field});
-    expected.push_back({LookupText(u"PT_SIG"), u""});
-    expected.push_back({LookupText(u"PT_DATE"), u""});
-
     std::istringstream lines(text);
     std::string line;
     std::size_t found = 0;
     while (found < expected.size() && std::getline(lines, line)) {
-        const std::string label = ToUtf8(expected[found].label);
+        const std::string& label = expected[found].label;
         const std::size_t at = line.find(label);
         if (at == std::string::npos) continue;
-        const std::string value = ToUtf8(expected[found].value);
+        const std::string& value = expected[found].value;
         if (!value.empty()) {
             EXPECT_NE(line.find(value, at + label.size()), std::string::npos) << line;
         }
         ++found;
     }
     EXPECT_EQ(found, expected.size()) << "missing from the page:\n"
-                                      << (found < expected.size() ? ToUtf8(expected[found].label) : "")
+                                      << (found < expected.size() ? expected[found].label : "")
                                       << "\n--- pdftotext ---\n" << text;
-    EXPECT_EQ(record.strRecordID, u"000123");
-    EXPECT_EQ(record.strTestMode, LookupText(u"GD_ACTIVE"));
 }
 
 TEST_F(PdfReport, UnwritableFileIsReportedNotClaimedAsDone) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <vector>
 
@@ -83,7 +84,9 @@ TEST(PrintRow, CaptionRowIsOneClippedCellWithShorterRules) {
     EXPECT_EQ(texts[0].clip, (DeviceRect{212, top, 1412, top + kBodyHeight + kSpacing}));
     const auto lines = p.surface->Lines();
     EXPECT_EQ(VerticalRuleXs(lines), (std::set<int>{200, 1437}));
-    for (const DrawnLine& rule : HorizontalRules(lines)) {
+    const auto rules = HorizontalRules(lines);
+    ASSERT_EQ(rules.size(), 2u);
+    for (const DrawnLine& rule : rules) {
         EXPECT_EQ(rule.x0, 200);
         EXPECT_EQ(rule.x1, 3838);
     }
@@ -172,11 +175,11 @@ TEST(PrintRow, RowThatDoesNotFitStartsTheNextPageWithoutACaption) {
     EXPECT_EQ(page2[2].text, u"four");
     EXPECT_EQ(page2[2].y, 417 + 241);
     // The new page's first rule stands s above the moved row.
-    for (const DrawnLine& l : p.surface->Lines())
-        if (l.page == 2 && l.y0 == l.y1) {
-            EXPECT_EQ(l.y0, 417 - kSpacing);
-            break;
-        }
+    const auto lines = p.surface->Lines();
+    const auto firstRule = std::find_if(lines.begin(), lines.end(),
+                                        [](const DrawnLine& l) { return l.page == 2 && l.y0 == l.y1; });
+    ASSERT_NE(firstRule, lines.end()) << "no rule on the second page";
+    EXPECT_EQ(firstRule->y0, 417 - kSpacing);
 }
 
 TEST(PrintRow, RulePenIsMadeForTheRowAndThePreviousPenComesBack) {
@@ -185,6 +188,8 @@ TEST(PrintRow, RulePenIsMadeForTheRowAndThePreviousPenComesBack) {
     p.ReportColumnsWithRules();
     p.printer.Table().rulePenWidth = 4;
     p.printer.PrintRow(p.body, u"a|b");
+    ASSERT_EQ(HorizontalRules(p.surface->Lines()).size(), 2u);
+    ASSERT_EQ(VerticalRuleXs(p.surface->Lines()).size(), 3u);
     for (const DrawnLine& l : p.surface->Lines()) EXPECT_EQ(l.penWidth, 4);
     EXPECT_EQ(p.surface->LivePens(), 0);
     EXPECT_EQ(p.surface->SelectedPenWidth(), 0);

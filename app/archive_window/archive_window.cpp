@@ -1,0 +1,439 @@
+#include "app/archive_window/archive_window.h"
+
+#include "app/archive_window/details_dialogs.h"
+#include "app/common/ui_text.h"
+#include "app/printing/qt_printer_chooser.h"
+#include "settings/user_settings.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTableView>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace quillet {
+namespace {
+
+constexpr int kColumnWidths[kArchiveColumns] = {90, 70, 85, 50, 75, 70, 110, 80, 130, 160, 110, 90, 90, 170, 130};
+
+// The push's latest state, for windows opened after it was told.
+QString& LastCentralStatus() {
+    static QString text;
+    return text;
+}
+
+}  // namespace
+
+void ShowCentralStatus(const QString& text) {
+    LastCentralStatus() = text;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* window = qobject_cast<ArchiveWindow*>(w)) window->SetCentralStatus(text);
+}
+
+void RelabelArchiveWindows() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* window = qobject_cast<ArchiveWindow*>(w)) window->Relabel();
+}
+
+ArchiveWindow::ArchiveWindow(ArchiveWindowOptions options, QWidget* parent)
+    : QWidget(parent, Qt::Window), m_options(std::move(options)) {
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    m_file = m_options.archiveFile.empty() ? archive::DefaultArchivePath() : m_options.archiveFile;
+    m_order = ReadDateOrder(m_options.settingsFile);
+
+    // This thread's own connection opens (creates, upgrades) the file first,
+    // so the query threads find it ready. A file that may not be written is
+    // still shown, read-only.
+    archive::ArchiveStatus status;
+    m_uiSource = archive::OpenLocalPageSource(m_file, archive::OpenMode::ReadWrite, status);
+    archive::OpenMode mode = archive::OpenMode::ReadWrite;
+    if (!m_uiSource) {
+        archive::ArchiveStatus readOnly;
+        m_uiSource = archive::OpenLocalPageSource(m_file, archive::OpenMode::ReadOnly, readOnly);
+        mode = archive::OpenMode::ReadOnly;
+        if (!m_uiSource) m_message = QString::fromStdString(status.message);
+    }
+    m_localMode = mode;
+    m_central = ConfiguredCentralSource(m_options.settingsFile);
+    m_centralStatus = LastCentralStatus();
+    m_factory = archive::LocalPageSourceFactory(m_file, mode);
+    m_model = new ArchiveTableModel(m_factory, this);
+    m_pollTimer = new QTimer(this);
+    m_exportJob = new ExportJob(this);
+    connect(m_exportJob, &ExportJob::finished, this, &ArchiveWindow::FinishExport);
+    m_verifyJob = new SourceJob(this);
+    connect(m_verifyJob, &SourceJob::percentChanged, this, &ArchiveWindow::UpdateStatus);
+    connect(m_verifyJob, &SourceJob::finished, this, &ArchiveWindow::FinishVerify);
+    BuildControls();
+    ConnectModel();
+    UpdateButtons();
+    Relabel();
+    m_filters->ShowDateOrder(m_order);
+    ApplyFilterNow();
+    if (m_options.pollMs > 0) m_pollTimer->start(m_options.pollMs);
+    resize(1100, 640);
+    if (m_options.verifyOnOpen && m_uiSource) OnVerify();
+}
+
+ArchiveWindow::~ArchiveWindow() {
+    // Both jobs stop at once. The check writes its result into this window,
+    // so it has ended before the window goes; the export ends with its job,
+    // one of the window's children.
+    m_exportJob->Cancel();
+    m_verifyJob->Cancel();
+    m_verifyJob->Wait();
+    for (std::thread& opening : m_openThreads) opening.join();
+}
+
+void ArchiveWindow::closeEvent(QCloseEvent* event) {
+    CancelExport();
+    m_verifyJob->Cancel();
+    QWidget::closeEvent(event);
+}
+
+archive::RecordPageSource* ArchiveWindow::UiSource() { return m_uiSource.get(); }
+
+void ArchiveWindow::ConnectModel() {
+    connect(m_model, &ArchiveTableModel::countsChanged, this, &ArchiveWindow::UpdateStatus);
+    connect(m_model, &ArchiveTableModel::instrumentsChanged, this, &ArchiveWindow::FillInstruments);
+    connect(m_model, &ArchiveTableModel::failed, this, [this](const QString& message) {
+        m_message = message;
+        UpdateStatus();
+    });
+    connect(m_pollTimer, &QTimer::timeout, m_model, &ArchiveTableModel::PollForNewRecords);
+    connect(m_table->horizontalHeader(), &QHeaderView::sortIndicatorChanged, m_model, &ArchiveTableModel::sort);
+    connect(m_table->selectionModel(), &QItemSelectionModel::selectionChanged, this, &ArchiveWindow::UpdateButtons);
+    connect(m_model, &QAbstractItemModel::modelReset, this, &ArchiveWindow::UpdateButtons);
+}
+
+void ArchiveWindow::ShowCentral(bool central) {
+    if (central == m_showingCentral || (central && !m_central)) return;
+    // A check of the other archive says nothing about this one.
+    if (VerifyRunning()) {
+        m_verifyJob->Cancel();
+        m_verifyJob->Wait();
+    }
+    m_lastVerify.reset();
+    m_showingCentral = central;
+    m_filters->ShowSource(central);
+
+    archive::ArchiveStatus status;
+    m_factory = central ? m_central->factory : archive::LocalPageSourceFactory(m_file, m_localMode);
+    ++m_openGeneration;  // a central connection still being made is not wanted any more
+    m_uiSource.reset();
+    if (!central) m_uiSource = m_factory(status);
+
+    // A new model over the other source; the table keeps its sort.
+    ArchiveTableModel* old = m_model;
+    QItemSelectionModel* oldSelection = m_table->selectionModel();
+    m_model = new ArchiveTableModel(m_factory, this);
+    m_table->setModel(m_model);
+    delete oldSelection;
+    delete old;
+    ConnectModel();
+    QHeaderView* header = m_table->horizontalHeader();
+    if (header->sortIndicatorSection() >= 0 && header->sortIndicatorSection() < kArchiveColumns)
+        m_model->sort(header->sortIndicatorSection(), header->sortIndicatorOrder());
+    Relabel();
+    ApplyFilterNow();
+    if (central) {
+        OpenCentralUiSource();
+    } else if (!m_uiSource) {
+        m_message = QString::fromStdString(status.message);
+        UpdateStatus();
+    }
+    UpdateButtons();
+    // This desk's chain is quick to check again; the central check is asked for.
+    if (!central && m_options.verifyOnOpen && m_uiSource) OnVerify();
+}
+
+// The central archive is a server that may take up to its connection
+// time-out to answer: its connection for this thread's reads and details is
+// made on a thread of its own, and the buttons that need it wait for it.
+void ArchiveWindow::OpenCentralUiSource() {
+    const unsigned generation = m_openGeneration;
+    m_openThreads.emplace_back([this, generation, factory = m_factory] {
+        auto status = std::make_shared<archive::ArchiveStatus>();
+        auto source = std::make_shared<std::unique_ptr<archive::RecordPageSource>>(factory(*status));
+        QMetaObject::invokeMethod(this, [this, generation, source, status] {
+            if (generation != m_openGeneration) return;  // switched again meanwhile
+            m_uiSource = std::move(*source);
+            if (!m_uiSource) {
+                m_message = QString::fromStdString(status->message);
+                UpdateStatus();
+            }
+            UpdateButtons();
+        }, Qt::QueuedConnection);
+    });
+}
+
+void ArchiveWindow::SetCentralStatus(const QString& text) {
+    m_centralStatus = text;
+    UpdateStatus();
+}
+
+void ArchiveWindow::BuildControls() {
+    auto* layout = new QVBoxLayout(this);
+    m_filters = new ArchiveFilterBar(m_central.has_value(), this);
+    connect(m_filters, &ArchiveFilterBar::filterChanged, this, &ArchiveWindow::ApplyFilterNow);
+    connect(m_filters, &ArchiveFilterBar::sourceChosen, this, &ArchiveWindow::ShowCentral);
+    connect(m_filters, &ArchiveFilterBar::dateOrderChosen, this, &ArchiveWindow::SetDateOrder);
+    layout->addWidget(m_filters);
+
+    m_table = new QTableView(this);
+    m_table->setModel(m_model);
+    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_table->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_table->setWordWrap(false);
+    m_table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_table->verticalHeader()->setDefaultSectionSize(m_table->fontMetrics().height() + 6);
+    m_table->horizontalHeader()->setSectionsClickable(true);
+    m_table->horizontalHeader()->setSortIndicatorShown(true);
+    m_table->horizontalHeader()->setSortIndicator(-1, Qt::DescendingOrder);  // newest first
+    for (int c = 0; c < kArchiveColumns; ++c) m_table->horizontalHeader()->resizeSection(c, kColumnWidths[c]);
+    layout->addWidget(m_table, 1);
+
+    auto* buttons = new QHBoxLayout;
+    m_details = new QPushButton(this);
+    m_history = new QPushButton(this);
+    m_print = new QPushButton(this);
+    m_export = new QPushButton(this);
+    m_verify = new QPushButton(this);
+    for (QPushButton* b : {m_details, m_history, m_print, m_export, m_verify}) buttons->addWidget(b);
+    m_status = new QLabel(this);
+    m_status->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    buttons->addWidget(m_status, 1);
+    layout->addLayout(buttons);
+
+    connect(m_details, &QPushButton::clicked, this, &ArchiveWindow::OnDetails);
+    connect(m_history, &QPushButton::clicked, this, &ArchiveWindow::OnHistory);
+    connect(m_print, &QPushButton::clicked, this, &ArchiveWindow::OnPrint);
+    connect(m_export, &QPushButton::clicked, this, &ArchiveWindow::OnExport);
+    connect(m_verify, &QPushButton::clicked, this, &ArchiveWindow::OnVerify);
+    connect(m_table, &QTableView::doubleClicked, this, &ArchiveWindow::OnDetails);
+}
+
+void ArchiveWindow::Relabel() {
+    setWindowTitle(UiText(u"AW_Title"));
+    m_filters->Relabel();
+    m_filters->ShowSource(m_showingCentral);
+    FillInstruments();
+    m_details->setText(UiText(u"AW_DETAILS"));
+    m_history->setText(UiText(u"AW_HISTORY"));
+    m_print->setText(UiText(u"AW_PRINT"));
+    m_export->setText(UiText(u"AW_EXPORT"));
+    m_verify->setText(UiText(u"AW_VERIFY"));
+
+    std::array<QString, kArchiveColumns> titles;
+    for (int c = 0; c < kArchiveColumns; ++c) titles[static_cast<std::size_t>(c)] = UiText(kArchiveColumnTitleKeys[c]);
+    m_model->SetTitles(titles);
+    m_model->SetModeTexts(LookupTestModeTexts());
+    m_model->Refresh();
+    UpdateStatus();
+}
+
+void ArchiveWindow::FillInstruments() { m_filters->SetInstruments(m_model->Instruments()); }
+
+archive::RecordFilter ArchiveWindow::CurrentFilter() const { return m_filters->Filter(m_order); }
+
+void ArchiveWindow::ApplyFilterNow() {
+    m_filters->DropPendingChange();
+    m_message.clear();
+    m_model->SetFilter(CurrentFilter());
+}
+
+void ArchiveWindow::SetDateOrder(archive::DateOrder order) {
+    m_order = order;
+    m_filters->ShowDateOrder(order);
+    const std::string error = WriteDateOrder(order, m_options.settingsFile);
+    ApplyFilterNow();
+    if (!error.empty()) {
+        m_message = QString::fromStdString(error);
+        UpdateStatus();
+    }
+}
+
+std::optional<std::int64_t> ArchiveWindow::SelectedId() const {
+    const QModelIndexList rows = m_table->selectionModel()->selectedRows();
+    if (rows.isEmpty()) return std::nullopt;
+    return m_model->IdAt(rows.front().row());
+}
+
+void ArchiveWindow::UpdateButtons() {
+    const bool selected = !m_table->selectionModel()->selectedRows().isEmpty() && m_uiSource;
+    m_details->setEnabled(selected);
+    m_history->setEnabled(selected);
+    m_print->setEnabled(selected);
+    m_export->setEnabled(m_uiSource && !ExportRunning());
+    m_verify->setEnabled(m_uiSource && !VerifyRunning());
+}
+
+void ArchiveWindow::UpdateStatus() {
+    QStringList parts;
+    const auto match = m_model->MatchCount();
+    if (match)
+        parts << UiText(u"AW_STATUS").arg(*match).arg(m_model->TotalCount());
+    else
+        parts << UiText(u"AW_COUNTING");
+    if (VerifyRunning()) {
+        const std::int64_t total = std::max<std::int64_t>(1, m_verifyJob->Total());
+        parts << UiText(u"AW_CHAIN_CHECKING").arg(static_cast<int>(100 * m_verifyJob->Done() / total));
+    } else if (!m_lastVerify) {
+        parts << UiText(u"AW_CHAIN_UNCHECKED");
+    } else if (m_lastVerify->intact) {
+        parts << UiText(m_showingCentral ? u"AW_CENTRAL_OK" : u"AW_CHAIN_OK").arg(m_lastVerify->checked);
+    } else if (m_lastVerify->firstDamagedId) {
+        parts << UiText(m_showingCentral ? u"AW_CENTRAL_BAD" : u"AW_CHAIN_BAD")
+                     .arg(m_lastVerify->firstDamagedPosition)
+                     .arg(*m_lastVerify->firstDamagedId)
+                     .arg(QString::fromStdString(m_lastVerify->reason));
+    } else {
+        parts << UiText(u"AW_CHAIN_UNCHECKED");
+    }
+    if (!m_centralStatus.isEmpty()) parts << m_centralStatus;
+    if (!m_message.isEmpty()) parts << m_message;
+    m_status->setText(parts.join(QStringLiteral("   ")));
+}
+
+// ---------------------------------------------------------------- details
+
+bool ArchiveWindow::SaveDetails(std::int64_t recordId, const archive::SubjectDetails& details) {
+    if (!m_uiSource) return false;
+    bool changed = false;
+    const archive::ArchiveStatus s = m_uiSource->SaveDetails(recordId, details, SystemUserName(), changed);
+    if (!s.Ok()) {
+        m_message = QString::fromStdString(s.message);
+        UpdateStatus();
+        return false;
+    }
+    if (changed) m_model->Refresh();
+    return true;
+}
+
+void ArchiveWindow::OnDetails() {
+    const auto id = SelectedId();
+    if (!id || !m_uiSource) return;
+    archive::SubjectDetails details;
+    if (const auto s = m_uiSource->Details(*id, details); !s.Ok()) {
+        QMessageBox::warning(this, windowTitle(), QString::fromStdString(s.message));
+        return;
+    }
+    if (const std::optional<archive::SubjectDetails> entered = AskForDetails(this, details))
+        SaveDetails(*id, *entered);
+}
+
+void ArchiveWindow::OnHistory() {
+    const auto id = SelectedId();
+    if (!id || !m_uiSource) return;
+    std::vector<archive::DetailsChange> changes;
+    if (const auto s = m_uiSource->DetailsHistory(*id, changes); !s.Ok()) {
+        QMessageBox::warning(this, windowTitle(), QString::fromStdString(s.message));
+        return;
+    }
+    ShowDetailsHistory(this, changes);
+}
+
+// ---------------------------------------------------------------- print
+
+std::optional<Record> ArchiveWindow::ReportRecord(std::int64_t recordId, std::u16string& footer) {
+    if (!m_uiSource) return std::nullopt;
+    std::optional<archive::ArchivedRecord> found;
+    if (!m_uiSource->RecordById(recordId, found).Ok() || !found) return std::nullopt;
+    Record record = archive::ToRecord(*found, LookupTestModeTexts());
+    archive::ApplyDetails(record, found->details);
+    footer = UiText(u"AW_FOOTER")
+                 .arg(QString::fromStdString(archive::ToHex(found->frameSha)), QString::fromStdString(found->archivedAt))
+                 .toStdU16String();
+    return record;
+}
+
+void ArchiveWindow::OnPrint() {
+    QtPrinterChooser chooser(this);
+    PrintSelected(chooser);
+}
+
+PrintOutcome ArchiveWindow::PrintSelected(PrinterChooser& chooser) {
+    const auto id = SelectedId();
+    if (!id) return PrintOutcome::Cancelled;
+    std::u16string footer;
+    const std::optional<Record> record = ReportRecord(*id, footer);
+    if (!record) return PrintOutcome::Cancelled;
+    std::string error;
+    const PrintOutcome outcome = PrintRecordOn(chooser, *record, LanguageTextLookup(), &error, footer);
+    if (outcome == PrintOutcome::Failed)
+        QMessageBox::critical(this, QStringLiteral("Quillet"), QString::fromStdString(error));
+    return outcome;
+}
+
+// ---------------------------------------------------------------- export
+
+void ArchiveWindow::OnExport() {
+    if (ExportRunning()) return;
+    if (const std::optional<ExportChoice> choice = AskForExportFile(this)) StartExport(choice->file, choice->format);
+}
+
+void ArchiveWindow::StartExport(const std::filesystem::path& file, archive::ExportFormat format) {
+    if (ExportRunning()) return;
+    m_exportJob->Start(m_factory, m_model->Query(), format, file, ExportTextsNow(m_order));
+    UpdateButtons();
+}
+
+void ArchiveWindow::CancelExport() { m_exportJob->Cancel(); }
+
+void ArchiveWindow::FinishExport() {
+    const archive::ExportOutcome& outcome = m_exportJob->Outcome();
+    m_lastExport = outcome;
+    const QString name = ToQString(m_exportJob->File().u16string());
+    if (outcome.ok) {
+        m_message = UiText(u"AW_EXPORTED").arg(outcome.rows).arg(name);
+    } else if (outcome.cancelled) {
+        m_message = UiText(u"AW_EXPORT_CANCELLED");
+    } else {
+        m_message = QString::fromStdString(outcome.message);
+        if (isVisible() && !QApplication::platformName().startsWith(QStringLiteral("offscreen")))
+            QMessageBox::warning(this, windowTitle(), m_message);
+    }
+    UpdateStatus();
+    UpdateButtons();
+    emit exportFinished();
+}
+
+// ---------------------------------------------------------------- verify
+
+void ArchiveWindow::OnVerify() {
+    if (VerifyRunning()) return;
+    m_verifyJob->Start(m_factory, [this](archive::RecordPageSource* source, const archive::ArchiveStatus& opened,
+                                         const SourceJob::Progress& progress) {
+        archive::VerifyResult result;
+        if (!source)
+            result.status = opened;
+        else
+            result = source->Verify(progress);
+        m_verifyResult = result;
+    });
+    UpdateButtons();
+    UpdateStatus();
+}
+
+void ArchiveWindow::FinishVerify() {
+    if (!m_verifyResult.status.Ok()) {
+        m_message = QString::fromStdString(m_verifyResult.status.message);
+        m_lastVerify.reset();
+    } else if (m_verifyResult.reason == "stopped") {
+        m_lastVerify.reset();
+    } else {
+        m_lastVerify = m_verifyResult;
+    }
+    UpdateButtons();
+    UpdateStatus();
+    emit verifyFinished();
+}
+
+}  // namespace quillet

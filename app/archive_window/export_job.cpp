@@ -1,0 +1,99 @@
+#include "app/archive_window/export_job.h"
+
+#include "app/archive_window/archive_table_model.h"
+#include "app/common/ui_text.h"
+
+#include <QFileDialog>
+#include <QProgressDialog>
+#include <QTimer>
+#include <QWidget>
+
+namespace quillet {
+
+std::optional<ExportChoice> AskForExportFile(QWidget* parent) {
+    const QString xlsx = UiText(u"AW_FILTER_XLSX"), xls = UiText(u"AW_FILTER_XLS"), csv = UiText(u"AW_FILTER_CSV");
+    QString chosen = xlsx;
+    QString path = QFileDialog::getSaveFileName(parent, UiText(u"AW_EXPORT"), QString(),
+                                                xlsx + QStringLiteral(" (*.xlsx);;") + xls + QStringLiteral(" (*.xls);;") +
+                                                    csv + QStringLiteral(" (*.csv)"),
+                                                &chosen);
+    if (path.isEmpty()) return std::nullopt;
+    ExportChoice choice;
+    QString suffix = QStringLiteral(".xlsx");
+    if (chosen.startsWith(xls + QStringLiteral(" ("))) {
+        choice.format = archive::ExportFormat::Xls;
+        suffix = QStringLiteral(".xls");
+    } else if (chosen.startsWith(csv)) {
+        choice.format = archive::ExportFormat::Csv;
+        suffix = QStringLiteral(".csv");
+    }
+    if (!path.endsWith(suffix, Qt::CaseInsensitive)) path += suffix;
+    choice.file = std::filesystem::path(path.toStdU16String());
+    return choice;
+}
+
+archive::ExportTexts ExportTextsNow(archive::DateOrder order) {
+    archive::ExportTexts texts;
+    for (int c = 0; c < kArchiveColumns; ++c)
+        texts.titles[static_cast<std::size_t>(c)] = LookupText(kArchiveColumnTitleKeys[c]);
+    texts.modes = LookupTestModeTexts();
+    texts.dateOrder = order;
+    return texts;
+}
+
+ExportJob::ExportJob(QWidget* window) : QObject(window), m_window(window) {
+    connect(&m_job, &SourceJob::finished, this, &ExportJob::Finish);
+}
+
+ExportJob::~ExportJob() {
+    m_job.Cancel();
+    m_job.Wait();
+}
+
+void ExportJob::Start(const archive::PageSourceFactory& factory, const archive::ListQuery& query,
+                      archive::ExportFormat format, const std::filesystem::path& file,
+                      const archive::ExportTexts& texts) {
+    if (Running()) return;
+    m_file = file;
+    m_job.Start(factory, [this, query, texts, file, format](archive::RecordPageSource* source,
+                                                            const archive::ArchiveStatus& opened,
+                                                            const SourceJob::Progress& progress) {
+        archive::ExportOutcome outcome;
+        if (!source)
+            outcome.message = opened.message;
+        else
+            outcome = archive::ExportRecords(*source, query, format, file, texts, progress);
+        m_outcome = std::move(outcome);
+    });
+    m_progress = new QProgressDialog(m_window);
+    m_progress->setObjectName(QStringLiteral("exportProgress"));
+    m_progress->setWindowModality(Qt::WindowModal);
+    m_progress->setLabelText(UiText(u"AW_EXPORTING").arg(ToQString(file.filename().u16string())));
+    m_progress->setCancelButtonText(UiText(u"AW_CANCEL"));
+    m_progress->setMinimumDuration(kProgressAfterMs);
+    m_progress->setRange(0, 1000);
+    m_progress->setAutoClose(false);
+    m_progress->setAutoReset(false);
+    m_progress->setValue(0);
+    connect(m_progress, &QProgressDialog::canceled, this, &ExportJob::Cancel);
+    m_progressTimer = new QTimer(this);
+    connect(m_progressTimer, &QTimer::timeout, this, [this] {
+        if (!m_progress) return;
+        const std::int64_t total = m_job.Total();
+        m_progress->setValue(total > 0 ? static_cast<int>(1000 * m_job.Done() / total) : 0);
+    });
+    m_progressTimer->start(50);
+}
+
+void ExportJob::Finish() {
+    if (m_progressTimer) m_progressTimer->deleteLater();
+    m_progressTimer = nullptr;
+    if (m_progress) {
+        m_progress->hide();
+        m_progress->deleteLater();
+        m_progress = nullptr;
+    }
+    emit finished();
+}
+
+}  // namespace quillet

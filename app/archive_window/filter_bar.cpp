@@ -1,0 +1,144 @@
+#include "app/archive_window/filter_bar.h"
+
+#include "app/common/ui_text.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDate>
+#include <QDateEdit>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace quillet {
+namespace {
+
+std::int32_t DateKeyOf(const QDate& date) { return date.year() * 10000 + date.month() * 100 + date.day(); }
+
+}  // namespace
+
+ArchiveFilterBar::ArchiveFilterBar(bool centralSwitch, QWidget* parent) : QWidget(parent) {
+    auto* bar = new QHBoxLayout(this);
+    bar->setContentsMargins(0, 0, 0, 0);  // lines up with the table below, as a row of the window's own
+    m_sourceLabel = new QLabel(this);
+    m_source = new QComboBox(this);
+    m_sourceLabel->setBuddy(m_source);
+    bar->addWidget(m_sourceLabel);
+    bar->addWidget(m_source);
+    m_sourceLabel->setVisible(centralSwitch);
+    m_source->setVisible(centralSwitch);
+    connect(m_source, &QComboBox::activated, this, [this](int index) { emit sourceChosen(index == 1); });
+    m_instrumentLabel = new QLabel(this);
+    m_instrument = new QComboBox(this);
+    m_instrument->setMinimumContentsLength(10);
+    m_fromOn = new QCheckBox(this);
+    m_from = new QDateEdit(QDate::currentDate().addMonths(-1), this);
+    m_toOn = new QCheckBox(this);
+    m_to = new QDateEdit(QDate::currentDate(), this);
+    for (QDateEdit* edit : {m_from, m_to}) {
+        edit->setCalendarPopup(true);
+        edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+        edit->setEnabled(false);
+    }
+    m_modeLabel = new QLabel(this);
+    m_mode = new QComboBox(this);
+    m_searchLabel = new QLabel(this);
+    m_search = new QLineEdit(this);
+    m_search->setClearButtonEnabled(true);
+    m_dateOrderLabel = new QLabel(this);
+    m_dateOrder = new QComboBox(this);
+    m_instrumentLabel->setBuddy(m_instrument);
+    m_modeLabel->setBuddy(m_mode);
+    m_searchLabel->setBuddy(m_search);
+    m_dateOrderLabel->setBuddy(m_dateOrder);
+    bar->addWidget(m_instrumentLabel);
+    bar->addWidget(m_instrument);
+    bar->addWidget(m_fromOn);
+    bar->addWidget(m_from);
+    bar->addWidget(m_toOn);
+    bar->addWidget(m_to);
+    bar->addWidget(m_modeLabel);
+    bar->addWidget(m_mode);
+    bar->addWidget(m_searchLabel);
+    bar->addWidget(m_search, 1);
+    bar->addWidget(m_dateOrderLabel);
+    bar->addWidget(m_dateOrder);
+
+    m_pause = new QTimer(this);
+    m_pause->setSingleShot(true);
+    m_pause->setInterval(kFilterDelayMs);
+    connect(m_pause, &QTimer::timeout, this, &ArchiveFilterBar::filterChanged);
+    auto later = [this] { m_pause->start(); };
+    connect(m_instrument, &QComboBox::activated, this, later);
+    connect(m_mode, &QComboBox::activated, this, later);
+    connect(m_search, &QLineEdit::textChanged, this, later);
+    connect(m_from, &QDateEdit::dateChanged, this, later);
+    connect(m_to, &QDateEdit::dateChanged, this, later);
+    connect(m_fromOn, &QCheckBox::toggled, this, [this, later](bool on) { m_from->setEnabled(on); later(); });
+    connect(m_toOn, &QCheckBox::toggled, this, [this, later](bool on) { m_to->setEnabled(on); later(); });
+    connect(m_dateOrder, &QComboBox::activated, this, [this](int index) {
+        emit dateOrderChosen(index == 1 ? archive::DateOrder::MonthDay : archive::DateOrder::DayMonth);
+    });
+}
+
+archive::RecordFilter ArchiveFilterBar::Filter(archive::DateOrder order) const {
+    archive::RecordFilter f;
+    if (m_instrument->currentIndex() > 0) f.instruments = {m_instrument->currentText().toStdU16String()};
+    if (m_fromOn->isChecked()) f.fromDate = DateKeyOf(m_from->date());
+    if (m_toOn->isChecked()) f.toDate = DateKeyOf(m_to->date());
+    if (m_mode->currentIndex() > 0) f.mode = static_cast<std::uint8_t>(m_mode->currentData().toInt());
+    f.search = m_search->text().trimmed().toStdU16String();
+    f.dateOrder = order;
+    return f;
+}
+
+void ArchiveFilterBar::DropPendingChange() { m_pause->stop(); }
+
+void ArchiveFilterBar::SetInstruments(const QStringList& instruments) {
+    const QString current = m_instrument->currentIndex() > 0 ? m_instrument->currentText() : QString();
+    m_instrument->clear();
+    m_instrument->addItem(UiText(u"AW_ALL_INSTRUMENTS"));
+    m_instrument->addItems(instruments);
+    const int at = current.isEmpty() ? 0 : m_instrument->findText(current);
+    m_instrument->setCurrentIndex(std::max(0, at));
+}
+
+void ArchiveFilterBar::ShowSource(bool central) { m_source->setCurrentIndex(central ? 1 : 0); }
+
+void ArchiveFilterBar::ShowDateOrder(archive::DateOrder order) {
+    m_dateOrder->setCurrentIndex(order == archive::DateOrder::MonthDay ? 1 : 0);
+}
+
+void ArchiveFilterBar::Relabel() {
+    m_sourceLabel->setText(UiText(u"AW_SOURCE"));
+    const int source = m_source->currentIndex();
+    m_source->clear();
+    m_source->addItem(UiText(u"AW_SOURCE_LOCAL"));
+    m_source->addItem(UiText(u"AW_SOURCE_CENTRAL"));
+    m_source->setCurrentIndex(std::max(0, source));
+    m_instrumentLabel->setText(UiText(u"AW_INSTRUMENT"));
+    m_fromOn->setText(UiText(u"AW_FROM"));
+    m_toOn->setText(UiText(u"AW_TO"));
+    m_modeLabel->setText(UiText(u"AW_MODE"));
+    m_searchLabel->setText(UiText(u"AW_SEARCH"));
+    m_search->setPlaceholderText(UiText(u"AW_SEARCH_HINT"));
+    m_dateOrderLabel->setText(UiText(u"AW_DATE_ORDER"));
+
+    const int mode = m_mode->currentIndex();
+    m_mode->clear();
+    const TestModeTexts modes = LookupTestModeTexts();
+    m_mode->addItem(UiText(u"AW_ALL_MODES"));
+    m_mode->addItem(ToQString(modes.mode0), 0);
+    m_mode->addItem(ToQString(modes.mode1), 1);
+    m_mode->setCurrentIndex(std::max(0, mode));
+    const int order = m_dateOrder->currentIndex();
+    m_dateOrder->clear();
+    m_dateOrder->addItem(UiText(u"AW_DAY_MONTH"));
+    m_dateOrder->addItem(UiText(u"AW_MONTH_DAY"));
+    m_dateOrder->setCurrentIndex(std::max(0, order));
+}
+
+}  // namespace quillet

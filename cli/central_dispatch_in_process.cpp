@@ -1,0 +1,19 @@
+#include "cli/central_dispatch.h"
+
+#include "cli/archive_command.h"
+#include "cli/central_command.h"
+
+namespace quillet::cli {
+
+int RunCentralCommand(const CliOptions& options, int, char**, std::ostream& out, std::ostream& err) {
+    switch (options.command) {
+        case Command::ArchivePush: return RunArchivePush(options, out, err);
+        case Command::CentralInit: return RunCentralInit(options, out, err);
+        case Command::CentralList: return RunCentralList(options, out, err);
+        case Command::CentralExport: return RunCentralExport(options, out, err);
+        default: break;
+    }
+    return kExitUsage;
+}
+
+}  // namespace quillet::cli

@@ -1,0 +1,41 @@
+// pdf_plugin.h - what quillet-cli and its PDF plug-in agree on.
+//
+// The report is drawn through the Qt print surface, and quillet-cli itself
+// links no Qt: the drawing lives in a plug-in (quillet-pdf.so, quillet-pdf.dll
+// on Windows) that quillet-cli loads only when --pdf asks for a report
+// (pdf_writer.h). Every other command starts without the GUI toolkit.
+//
+// The plug-in exports one function with C linkage, kPdfPluginEntry, of type
+// PdfPluginEntry; it returns the plug-in's table. The table passes C++ objects
+// (the record, the path, the text lookup, the error text) as they are: the
+// program and its plug-in are built together, by one compiler against one
+// standard library, and kPdfPluginStamp names that build. A plug-in with
+// another stamp (left behind by another version) is refused, never called.
+#pragma once
+
+#include "device/record.h"
+#include "print/record_report.h"
+
+#include <filesystem>
+#include <string>
+
+namespace quillet::cli {
+
+struct PdfPlugin {
+    // kPdfPluginStamp of the build that made the plug-in.
+    const char* stamp;
+    // Writes the report of `record` to `file` (replacing it) with texts from
+    // `lookup`; false with a sentence for the user in *error when it cannot.
+    bool (*writeReport)(const Record& record, const std::filesystem::path& file, const TextLookup& lookup,
+                        std::string* error);
+};
+
+using PdfPluginEntry = const PdfPlugin* (*)();
+
+inline constexpr char kPdfPluginEntry[] = "quillet_pdf_plugin";
+extern "C" const PdfPlugin* quillet_pdf_plugin();  // defined by the plug-in alone
+
+// The project's version and the compiler that built it (set by cli/CMakeLists.txt).
+inline constexpr char kPdfPluginStamp[] = QUILLET_PDF_PLUGIN_STAMP;
+
+}  // namespace quillet::cli

@@ -1,0 +1,652 @@
+// The archive window on the offscreen platform, over generated archives:
+// its rows against the archive layer's own queries, details and their
+// history, the report's fields, exports read back by other programs, cancel,
+// and records that arrive while it is open.
+#include "app/archive_window/archive_window.h"
+#include "app/archive_window/details_dialogs.h"
+#include "app/printing/qt_print_surface.h"
+#include "app/main_window/main_dialog.h"
+#include "tests/app/app_fixture.h"
+#include "archive/archive.h"
+#include "archive/archive_export.h"
+#include "archive/archive_writer.h"
+#include "device/frame.h"
+#include "settings/user_settings.h"
+#include "tests/archive/sort_order.h"
+#include "tools/instrument_sim.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPrinter>
+#include <QProcess>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTableView>
+#include <QtTest>
+
+#include <fstream>
+#include <map>
+
+using namespace quillet;
+using namespace quillet::archive;
+
+namespace {
+
+std::string ReadFile(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A temporary folder with an archive of three instruments and the real
+// language files in force.
+class Fixture {
+public:
+    Fixture() {
+        for (const char* name : {"English.lang", "Polish.lang", "German.lang"})
+            folder.Write(name, ReadFile(std::filesystem::path(QUILLET_SOURCE_DIR) / "Lang" / name));
+        folder.UseLanguage("English.lang", ReadFile(folder.LangFolder() / "English.lang"));
+        std::string pattern = (std::filesystem::temp_directory_path() / "quillet-aw-XXXXXX").string();
+        dir = ::mkdtemp(pattern.data());
+        file = dir / "archive.sqlite";
+    }
+    ~Fixture() {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+    // `perInstrument` records of three instruments, some with undated or
+    // month-first dates.
+    void Fill(std::size_t perInstrument) {
+        ArchiveStatus status;
+        auto archive = Archive::Open(file, OpenMode::ReadWrite, status);
+        QVERIFY2(archive, status.message.c_str());
+        for (const char* id : {"AL000002", "AL000001", "BX000003"}) {
+            auto frames = MakeSampleFrames(perInstrument, id, 1);
+            if (frames.size() > 5) frames[5][16] = 'x';  // a date that does not read
+            std::int64_t download = 0, added = 0;
+            QVERIFY(archive->BeginDownload(u"COM1", u"T", download).Ok());
+            QVERIFY(archive->AddFrames(download, frames, added).Ok());
+        }
+    }
+    ArchiveWindowOptions Options() const {
+        ArchiveWindowOptions o;
+        o.archiveFile = file;
+        o.settingsFile = dir / "config" / "quillet.ini";
+        o.verifyOnOpen = false;
+        o.pollMs = 0;
+        return o;
+    }
+    std::unique_ptr<Archive> Open() const {
+        ArchiveStatus status;
+        return Archive::Open(file, OpenMode::ReadWrite, status);
+    }
+
+    quillet::test::ProgramFolder folder;
+    std::filesystem::path dir;
+    std::filesystem::path file;
+};
+
+// Every row's id, once every page has arrived.
+std::vector<std::int64_t> AllIds(ArchiveWindow& window) {
+    ArchiveTableModel& model = window.Model();
+    if (!QTest::qWaitFor([&] { return model.Settled() && model.MatchCount(); }, 10000)) return {};
+    std::vector<std::int64_t> ids;
+    for (int row = 0; row < model.rowCount(); ++row) {
+        std::optional<std::int64_t> id = model.IdAt(row);
+        if (!id) {
+            model.data(model.index(row, 0), Qt::DisplayRole);  // asks for the page
+            if (!QTest::qWaitFor([&] { return model.IdAt(row).has_value(); }, 10000)) return {};
+            id = model.IdAt(row);
+        }
+        ids.push_back(*id);
+    }
+    return ids;
+}
+
+std::vector<std::int64_t> ListedIds(const Fixture& f, const ListQuery& query) {
+    auto archive = f.Open();
+    std::vector<ArchivedRecord> rows;
+    archive->List(query, rows);
+    std::vector<std::int64_t> ids;
+    for (const auto& r : rows) ids.push_back(r.id);
+    return ids;
+}
+
+// The titles of an export in English, as written in English.lang.
+const QStringList kEnglishExportTitles = {
+    "Instrument No.", "Record No.",    "Date",          "Time",       "Test mode",
+    "Alcohol reading", "Driving licence No.", "Officer No.", "Name",      "Address",
+    "Place of test",  "Vehicle plate", "Department",    "Archived (UTC)", "SHA-256"};
+
+// One record's line of an export as a reader prints it (tab-separated, a line
+// break in a cell as \n, trailing blank cells dropped), made from the
+// record's stored fields here: an ISO date for CSV when the date reads as
+// day/month/year, the English mode texts, the digest in lower-case hex.
+QString ExpectedLine(const ArchivedRecord& r, bool isoDate) {
+    QStringList cells;
+    auto text = [](const std::u16string& t) { return QString::fromStdU16String(t); };
+    cells << text(r.instrument) << QStringLiteral("%1").arg(r.recordNumber, 6, 10, QLatin1Char('0'));
+    const auto key = archive::test::PlainDateKey(r.date, DateOrder::DayMonth);
+    cells << (isoDate && key ? QStringLiteral("%1-%2-%3")
+                                   .arg(*key / 10000, 4, 10, QLatin1Char('0'))
+                                   .arg(*key / 100 % 100, 2, 10, QLatin1Char('0'))
+                                   .arg(*key % 100, 2, 10, QLatin1Char('0'))
+                             : text(r.date));
+    cells << text(r.time) << (r.mode == 0 ? "Active" : r.mode == 1 ? "Passive" : "Resufe") << text(r.alcohol)
+          << text(r.license) << text(r.officer) << text(r.details.name) << text(r.details.address)
+          << text(r.details.place) << text(r.details.plate) << text(r.details.department)
+          << QString::fromStdString(r.archivedAt);
+    QString hex;
+    for (std::uint8_t b : r.frameSha) hex += QStringLiteral("%1").arg(b, 2, 16, QLatin1Char('0'));
+    cells << hex;
+    QString line = cells.join('\t').replace(QStringLiteral("\n"), QStringLiteral("\\n"));
+    while (line.endsWith('\t')) line.chop(1);
+    return line;
+}
+
+QStringList ReadBack(const QString& kind, const std::filesystem::path& file) {
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral(QUILLET_SOURCE_DIR "/tests/app/read_archive_export.py"), kind,
+                  QString::fromStdString(file.string())});
+    if (!python.waitForFinished(120000) || python.exitCode() != 0) {
+        qWarning() << python.readAllStandardError();
+        return {};
+    }
+    QStringList lines = QString::fromUtf8(python.readAllStandardOutput()).split(QLatin1Char('\n'));
+    for (QString& line : lines)
+        while (line.endsWith(QLatin1Char('\t'))) line.chop(1);  // trailing blank cells
+    if (!lines.isEmpty() && lines.back().isEmpty()) lines.removeLast();
+    return lines;
+}
+
+// A printer chooser that picks "print to a PDF file" as the print dialog
+// would, with QPrinter's own page size and margins.
+class PdfFileChooser final : public PrinterChooser {
+public:
+    PdfFileChooser(std::filesystem::path file, QPageSize::PageSizeId page) : m_file(std::move(file)), m_page(page) {}
+    std::unique_ptr<PrintSurface> ChoosePrinter() override {
+        auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+        printer->setOutputFormat(QPrinter::PdfFormat);
+        printer->setOutputFileName(QString::fromStdString(m_file.string()));
+        printer->setPageSize(QPageSize(m_page));
+        printer->setResolution(kPrintResolution);
+        return std::make_unique<QtPrintSurface>(std::move(printer));
+    }
+
+private:
+    std::filesystem::path m_file;
+    QPageSize::PageSizeId m_page;
+};
+
+// The text of a PDF in its layout, by poppler's pdftotext.
+QStringList PdfLines(const std::filesystem::path& file) {
+    QProcess tool;
+    tool.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), QString::fromStdString(file.string()),
+                                             QStringLiteral("-")});
+    if (!tool.waitForFinished(30000) || tool.exitCode() != 0) return {};
+    QStringList lines;
+    for (const QString& line : QString::fromUtf8(tool.readAllStandardOutput()).split(QLatin1Char('\n')))
+        if (!line.trimmed().isEmpty() && line.trimmed() != QStringLiteral("\f")) lines << line.trimmed();
+    return lines;
+}
+
+}  // namespace
+
+class ArchiveWindowTest : public QObject {
+    Q_OBJECT
+private slots:
+    void filtersAndSortsMatchTheArchiveQueries();
+    void searchIsAppliedAsOneTypes();
+    void dateOrderIsStoredAndRereadsDates();
+    void detailsAreSavedWithHistoryAndFillTheReport();
+    void exportsReadBackInEveryFormat();
+    void xlsExportPastOneWorksheetReadsBack();
+    void printedReportEndsWithTheDigestLine();
+    void cancelledExportLeavesNoFile();
+    void recordArchivedWhileOpenAppears();
+    void verifyNamesTheFirstDamagedRecord();
+    void mainWindowOpensItAndALanguageSwitchRelabelsIt();
+};
+
+void ArchiveWindowTest::filtersAndSortsMatchTheArchiveQueries() {
+    Fixture f;
+    f.Fill(150);
+    {
+        auto archive = f.Open();
+        bool changed = false;
+        for (std::size_t i = 0; i < 3; ++i)
+            QVERIFY(archive->SaveDetails(std::int64_t(200 + i), archive::test::DistinctDetails()[i], u"u", changed).Ok());
+        // Records that set the sorts of the record columns apart.
+        std::vector<FrameBytes> apart;
+        for (std::uint32_t n : archive::test::kOrderBreakingNumbers) apart.push_back(MakeSampleFrame(n, "AL000001"));
+        std::int64_t download = 0, added = 0;
+        QVERIFY(archive->BeginDownload(u"COM1", u"T", download).Ok());
+        QVERIFY(archive->AddFrames(download, apart, added).Ok());
+        QCOMPARE(added, std::int64_t{4});
+    }
+    ArchiveWindow window(f.Options());
+    QTRY_VERIFY(window.InstrumentBox()->count() == 4);  // "All instruments" and three
+
+    // Newest first by default.
+    QCOMPARE(AllIds(window), ListedIds(f, {.sort = SortKey::ArchiveOrder, .descending = true}));
+    QCOMPARE(*window.Model().MatchCount(), 454);
+    QVERIFY(window.StatusLine()->text().contains(QStringLiteral("454 of 454")));
+
+    struct Case {
+        const char* name;
+        std::function<void()> set;
+        RecordFilter filter;
+    };
+    const Case cases[] = {
+        {"instrument", [&] { window.InstrumentBox()->setCurrentIndex(window.InstrumentBox()->findText("AL000001")); },
+         {.instruments = {u"AL000001"}}},
+        {"instrument and a month",
+         [&] {
+             window.FromBox()->setChecked(true);
+             window.FromDate()->setDate(QDate(2025, 3, 1));
+             window.ToBox()->setChecked(true);
+             window.ToDate()->setDate(QDate(2025, 3, 31));
+         },
+         {.instruments = {u"AL000001"}, .fromDate = 20250301, .toDate = 20250331}},
+        {"mode", [&] {
+             window.InstrumentBox()->setCurrentIndex(0);
+             window.FromBox()->setChecked(false);
+             window.ToBox()->setChecked(false);
+             window.ModeBox()->setCurrentIndex(2);
+         },
+         {.mode = 1}},
+        {"search", [&] {
+             window.ModeBox()->setCurrentIndex(0);
+             window.SearchBox()->setText(QStringLiteral("p01"));
+         },
+         {.search = u"p01"}},
+    };
+    for (const Case& c : cases) {
+        c.set();
+        window.ApplyFilterNow();
+        const auto ids = AllIds(window);
+        QCOMPARE(ids, ListedIds(f, {.filter = c.filter, .sort = SortKey::ArchiveOrder, .descending = true}));
+        QVERIFY2(!ids.empty(), c.name);
+    }
+    window.SearchBox()->clear();
+    window.ApplyFilterNow();
+
+    // A click on a column title sorts by what that column shows; a second
+    // click turns the order. Which field each column sorts by is this
+    // table's word, checked on the records themselves (sort_order.h).
+    struct Column { int column; SortKey sortsBy; };
+    const Column columns[] = {
+        {kColInstrument, SortKey::Instrument}, {kColRecord, SortKey::RecordNumber}, {kColDate, SortKey::Date},
+        {kColTime, SortKey::Time},             {kColMode, SortKey::Mode},           {kColAlcohol, SortKey::Alcohol},
+        {kColLicense, SortKey::License},       {kColOfficer, SortKey::Officer},     {kColName, SortKey::Name},
+        {kColAddress, SortKey::Address},       {kColPlace, SortKey::Place},         {kColPlate, SortKey::Plate},
+        {kColDepartment, SortKey::Department}, {kColArchivedAt, SortKey::ArchivedAt},
+        {kColDigest, SortKey::ArchiveOrder},
+    };
+    QCOMPARE(int(std::size(columns)), window.Model().columnCount());
+    std::map<std::int64_t, ArchivedRecord> byId;
+    {
+        std::vector<ArchivedRecord> all;
+        QVERIFY(f.Open()->List({}, all).Ok());
+        for (const ArchivedRecord& r : all) byId[r.id] = r;
+    }
+    QHeaderView* header = window.Table()->horizontalHeader();
+    for (const Column& c : columns) {
+        for (Qt::SortOrder order : {Qt::AscendingOrder, Qt::DescendingOrder}) {
+            header->setSortIndicator(c.column, order);
+            std::vector<ArchivedRecord> shown;
+            for (std::int64_t id : AllIds(window)) shown.push_back(byId.at(id));
+            QCOMPARE(shown.size(), std::size_t{454});
+            const std::string problem = archive::test::SortProblem(shown, c.sortsBy, order == Qt::DescendingOrder);
+            QVERIFY2(problem.empty(), (std::to_string(c.column) + ": " + problem).c_str());
+        }
+    }
+}
+
+void ArchiveWindowTest::searchIsAppliedAsOneTypes() {
+    Fixture f;
+    f.Fill(30);
+    ArchiveWindow window(f.Options());
+    AllIds(window);
+    QTest::keyClicks(window.SearchBox(), QStringLiteral("bx00"));
+    // No Enter: the table follows once typing pauses.
+    QTRY_COMPARE_WITH_TIMEOUT(window.Model().MatchCount().value_or(-1), 30, 5000);
+    QCOMPARE(AllIds(window), ListedIds(f, {.filter = {.search = u"bx00"}, .sort = SortKey::ArchiveOrder,
+                                          .descending = true}));
+}
+
+void ArchiveWindowTest::dateOrderIsStoredAndRereadsDates() {
+    Fixture f;
+    f.Fill(40);
+    ArchiveWindowOptions options = f.Options();
+    {
+        ArchiveWindow window(options);
+        QCOMPARE(window.DateOrderBox()->currentIndex(), 0);  // day/month by default
+        window.SetDateOrder(DateOrder::MonthDay);
+        window.FromBox()->setChecked(true);
+        window.FromDate()->setDate(QDate(2025, 1, 1));
+        window.ApplyFilterNow();
+        QCOMPARE(AllIds(window), ListedIds(f, {.filter = {.fromDate = 20250101, .dateOrder = DateOrder::MonthDay},
+                                              .sort = SortKey::ArchiveOrder, .descending = true}));
+    }
+    QCOMPARE(ReadDateOrder(options.settingsFile), DateOrder::MonthDay);
+    ArchiveWindow again(options);
+    QCOMPARE(again.DateOrderBox()->currentIndex(), 1);
+    QCOMPARE(again.CurrentFilter().dateOrder, DateOrder::MonthDay);
+}
+
+void ArchiveWindowTest::detailsAreSavedWithHistoryAndFillTheReport() {
+    Fixture f;
+    f.Fill(10);
+    ArchiveWindow window(f.Options());
+    const auto ids = AllIds(window);
+    QVERIFY(!ids.empty());
+    window.Table()->selectRow(2);
+    QCOMPARE(window.SelectedId(), std::optional<std::int64_t>(ids[2]));
+
+    const SubjectDetails first{u"Anna Wiśniewska", u"ul. Polna 3, Łódź", u"DK 1 km 45", u"EL 4821K", u"WRD Łódź"};
+    QVERIFY(window.SaveDetails(ids[2], first));
+    SubjectDetails second = first;
+    second.plate = u"EL 4822K";
+    QVERIFY(window.SaveDetails(ids[2], second));
+    QTRY_COMPARE(window.Model().data(window.Model().index(2, kColPlate), Qt::DisplayRole).toString(),
+                 QStringLiteral("EL 4822K"));
+
+    auto archive = f.Open();
+    std::vector<DetailsChange> history;
+    QVERIFY(archive->DetailsHistory(ids[2], history).Ok());
+    QCOMPARE(history.size(), std::size_t{6});
+    QCOMPARE(history.back().oldValue, std::u16string(u"EL 4821K"));
+    QCOMPARE(history.back().changedBy, SystemUserName());
+
+    // The report: the five fields and the digest line.
+    std::u16string footer;
+    const auto record = window.ReportRecord(ids[2], footer);
+    QVERIFY(record);
+    QCOMPARE(record->strName, second.name);
+    QCOMPARE(record->strAddress, second.address);
+    QCOMPARE(record->strPosition, second.place);
+    QCOMPARE(record->strPlate, second.plate);
+    QCOMPARE(record->strDepartment, second.department);
+    std::optional<ArchivedRecord> stored;
+    QVERIFY(archive->RecordById(ids[2], stored).Ok() && stored);
+    const QString line = QString::fromStdU16String(footer);
+    QVERIFY2(line.contains(QString::fromStdString(ToHex(stored->frameSha))), qPrintable(line));
+    QVERIFY(line.contains(QString::fromStdString(stored->archivedAt)));
+
+    // The main window's report finds the same record by what its list holds.
+    Record listed = DecodeFrame(stored->frame, LookupTestModeTexts());
+    ArchiveStatus status;
+    auto source = OpenLocalPageSource(f.file, OpenMode::ReadOnly, status);
+    std::optional<ArchivedRecord> found;
+    QVERIFY(FindArchived(*source, listed, found).Ok());
+    QVERIFY(found);
+    ApplyDetails(listed, found->details);
+    QCOMPARE(listed.strName, second.name);
+    QCOMPARE(listed.strPlate, second.plate);
+}
+
+void ArchiveWindowTest::exportsReadBackInEveryFormat() {
+    Fixture f;
+    f.Fill(40);
+    {
+        auto archive = f.Open();
+        bool changed = false;
+        QVERIFY(archive->SaveDetails(7, {.name = u"Zoë \"Quote\", Comma", .address = u"Line one\nLine two"}, u"u",
+                                     changed).Ok());
+    }
+    ArchiveWindow window(f.Options());
+    QTRY_VERIFY(window.InstrumentBox()->findText("AL000002") > 0);  // the list arrives with the counts
+    window.InstrumentBox()->setCurrentIndex(window.InstrumentBox()->findText("AL000002"));
+    window.ApplyFilterNow();
+    const auto ids = AllIds(window);
+    QCOMPARE(ids.size(), std::size_t{40});
+
+    // What every reader should find: the records the archive holds, newest
+    // first, in cells made here.
+    auto archive = f.Open();
+    std::vector<ArchivedRecord> rows;
+    QVERIFY(archive->List({.filter = {.instruments = {u"AL000002"}}, .sort = SortKey::ArchiveOrder,
+                           .descending = true}, rows).Ok());
+    QCOMPARE(rows.size(), std::size_t{40});
+    auto expected = [&](bool iso) {
+        QStringList lines{kEnglishExportTitles.join('\t')};
+        for (const auto& r : rows) lines << ExpectedLine(r, iso);
+        return lines;
+    };
+    const QStringList plain = expected(false), iso = expected(true);
+    // Record 7 of AL000002 as its frame and its details say, cell by cell.
+    const QString seventh = QStringLiteral(
+        "AL000002\t000007\t08/01/2025\t07:49\tPassive\t0.259 mg/L\tDL00055433\tP0007\t"
+        "Zoë \"Quote\", Comma\tLine one\\nLine two\t\t\t\t");
+    QCOMPARE(rows[33].id, std::int64_t{7});
+    QVERIFY2(plain[34].startsWith(seventh), qPrintable(plain[34]));
+    QVERIFY(iso[34].startsWith(QString(seventh).replace("08/01/2025", "2025-01-08")));
+
+    struct Case { ExportFormat format; const char* name; QStringList readers; const QStringList* want; };
+    const Case cases[] = {
+        {ExportFormat::Csv, "out.csv", {"csv"}, &iso},
+        {ExportFormat::Xls, "out.xls", {"xls", "ssconvert"}, &plain},
+        {ExportFormat::Xlsx, "out.xlsx", {"xlsx", "ssconvert"}, &plain},
+    };
+    for (const Case& c : cases) {
+        const auto file = f.dir / c.name;
+        QSignalSpy done(&window, &ArchiveWindow::exportFinished);
+        window.StartExport(file, c.format);
+        QVERIFY(done.wait(60000));
+        QVERIFY2(window.LastExport()->ok, window.LastExport()->message.c_str());
+        QCOMPARE(window.LastExport()->rows, std::int64_t{40});
+        for (const QString& reader : c.readers) {
+            QStringList got = ReadBack(reader, file);
+            QVERIFY2(!got.isEmpty(), qPrintable(reader));
+            QVERIFY(got.front().startsWith("#sheet"));
+            got.removeFirst();
+            QStringList want = *c.want;
+            QCOMPARE(got.size(), want.size());
+            for (int i = 0; i < want.size(); ++i) QCOMPARE(got[i], want[i]);
+        }
+    }
+    // The CSV's cell with a quote, a comma and a line break survives whole.
+    const QStringList csv = ReadBack("csv", f.dir / "out.csv");
+    QVERIFY(csv.join('\n').contains(QStringLiteral("Zoë \"Quote\", Comma")));
+}
+
+void ArchiveWindowTest::xlsExportPastOneWorksheetReadsBack() {
+    Fixture f;
+    f.Fill(21846);  // 65,538 records: a full worksheet and three rows on a second
+    ArchiveWindow window(f.Options());
+    QTRY_VERIFY(window.Model().MatchCount().value_or(0) == 65538);
+    const auto file = f.dir / "all.xls";
+    QSignalSpy done(&window, &ArchiveWindow::exportFinished);
+    window.StartExport(file, ExportFormat::Xls);
+    QVERIFY(done.wait(120000));
+    QVERIFY2(window.LastExport()->ok, window.LastExport()->message.c_str());
+    QCOMPARE(window.LastExport()->rows, std::int64_t{65538});
+    QCOMPARE(window.LastExport()->worksheets, 2);
+
+    // Each worksheet: the title row, then the records newest first, the
+    // second going on where the first ended.
+    QStringList want;
+    auto archive = f.Open();
+    std::int64_t row = 0;
+    QVERIFY(archive->ForEach({.sort = SortKey::ArchiveOrder, .descending = true}, [&](const ArchivedRecord& r) {
+        if (row % kXlsRowsPerSheet == 0) {
+            want << (row == 0 ? QStringLiteral("#sheet Records") : QStringLiteral("#sheet Records 2"));
+            want << kEnglishExportTitles.join('\t');
+        }
+        want << ExpectedLine(r, false);
+        ++row;
+        return true;
+    }).Ok());
+    const QStringList got = ReadBack("xls", file);
+    QCOMPARE(got.size(), want.size());
+    for (int i = 0; i < want.size(); ++i)
+        if (got[i] != want[i]) QFAIL(qPrintable(QStringLiteral("line %1: %2 instead of %3").arg(i).arg(got[i], want[i])));
+}
+
+void ArchiveWindowTest::printedReportEndsWithTheDigestLine() {
+    Fixture f;
+    f.Fill(3);
+    ArchiveWindow window(f.Options());
+    const auto ids = AllIds(window);
+    QVERIFY(ids.size() == 9);
+    const SubjectDetails details{u"Anna Wiśniewska", u"ul. Polna 3", u"DK 1 km 45", u"EL 4821K", u"WRD Łódź"};
+    QVERIFY(window.SaveDetails(ids[4], details));
+    QTRY_COMPARE(window.Model().data(window.Model().index(4, kColPlate), Qt::DisplayRole).toString(),
+                 QStringLiteral("EL 4821K"));
+    window.Table()->selectRow(4);
+    QCOMPARE(window.SelectedId(), std::optional<std::int64_t>(ids[4]));
+    std::optional<ArchivedRecord> stored;
+    QVERIFY(f.Open()->RecordById(ids[4], stored).Ok() && stored);
+    const QString digest = QString::fromStdString(ToHex(stored->frameSha));
+
+    // A4 (the narrower) in each language, and Letter: the two sizes a print
+    // dialog starts from.
+    struct Case { QPageSize::PageSizeId page; const char* language; const char* starts; };
+    const Case cases[] = {
+        {QPageSize::A4, "English.lang", "Archive copy - SHA-256: "},
+        {QPageSize::A4, "Polish.lang", "Kopia z archiwum - SHA-256: "},
+        {QPageSize::A4, "German.lang", "Archivkopie - SHA-256: "},
+        {QPageSize::Letter, "English.lang", "Archive copy - SHA-256: "},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        f.folder.UseLanguage(c.language, f.folder.Read(c.language));
+        const auto pdf = f.dir / ("report" + std::to_string(n++) + ".pdf");
+        PdfFileChooser chooser(pdf, c.page);
+        QCOMPARE(window.PrintSelected(chooser), PrintOutcome::Printed);
+        const QStringList lines = PdfLines(pdf);
+        QVERIFY2(!lines.isEmpty(), "pdftotext read nothing");
+        const QString all = lines.join('\n');
+        for (const std::u16string* field : {&details.name, &details.place, &details.plate, &details.department})
+            QVERIFY2(all.contains(QString::fromStdU16String(*field)), qPrintable(all));
+        // The digest line comes last and whole: one line, the digest not
+        // broken in two.
+        const QString footer = lines.back();
+        QVERIFY2(footer.startsWith(QString::fromUtf8(c.starts)), qPrintable(all));
+        QVERIFY2(footer.contains(digest), qPrintable(all));
+        QVERIFY2(footer.contains(QString::fromStdString(stored->archivedAt) + QStringLiteral(" (UTC)")),
+                 qPrintable(footer));
+    }
+}
+
+void ArchiveWindowTest::cancelledExportLeavesNoFile() {
+    Fixture f;
+    f.Fill(3000);  // 9,000 rows: progress is asked after 4,096
+    ArchiveStatus status;
+    auto source = OpenLocalPageSource(f.file, OpenMode::ReadOnly, status);
+    QVERIFY(source);
+    ExportTexts texts;
+    for (auto format : {ExportFormat::Csv, ExportFormat::Xls, ExportFormat::Xlsx}) {
+        const auto target = f.dir / "export" / "cancelled.out";
+        std::filesystem::create_directories(target.parent_path());
+        std::int64_t seen = 0;
+        const ExportOutcome out = ExportRecords(*source, {}, format, target, texts, [&](std::int64_t done, std::int64_t) {
+            seen = done;
+            return done < 4096;  // cancel in the middle
+        });
+        QVERIFY(out.cancelled);
+        QVERIFY(!out.ok);
+        QCOMPARE(seen, std::int64_t{4096});
+        QVERIFY2(std::filesystem::is_empty(target.parent_path()), "a cancelled export left a file");
+    }
+    // From the window: a cancel before the end leaves nothing either.
+    ArchiveWindow window(f.Options());
+    QSignalSpy done(&window, &ArchiveWindow::exportFinished);
+    const auto target = f.dir / "export" / "window.xlsx";
+    window.StartExport(target, ExportFormat::Xlsx);
+    window.CancelExport();
+    QVERIFY(done.wait(60000));
+    QVERIFY(window.LastExport()->cancelled);
+    QVERIFY(std::filesystem::is_empty(target.parent_path()));
+}
+
+void ArchiveWindowTest::recordArchivedWhileOpenAppears() {
+    Fixture f;
+    f.Fill(20);
+    ArchiveWindowOptions options = f.Options();
+    options.pollMs = 50;
+    ArchiveWindow window(options);
+    QCOMPARE(AllIds(window).size(), std::size_t{60});
+    {
+        // Another program (the main window's writer) archives a new record.
+        ArchiveWriter writer(f.file);
+        writer.BeginDownload(u"COM1", u"NEW00001");
+        writer.FrameReceived(MakeSampleFrame(1, "NEW00001"));
+        writer.EndDownload(DownloadEnd::Complete);
+        QVERIFY(writer.Flush().Ok());
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(window.Model().MatchCount().value_or(0), 61, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(window.Model().data(window.Model().index(0, kColInstrument), Qt::DisplayRole).toString(),
+                              QStringLiteral("NEW00001"), 5000);
+    QTRY_VERIFY(window.InstrumentBox()->findText("NEW00001") > 0);
+}
+
+void ArchiveWindowTest::verifyNamesTheFirstDamagedRecord() {
+    Fixture f;
+    f.Fill(20);
+    {
+        ArchiveWindow window(f.Options());
+        QSignalSpy done(&window, &ArchiveWindow::verifyFinished);
+        window.OnVerify();
+        QVERIFY(done.wait(30000));
+        QVERIFY(window.LastVerify()->intact);
+        QVERIFY(window.StatusLine()->text().contains(QStringLiteral("Chain verified: 60")));
+    }
+    {
+        auto archive = f.Open();
+        archive.reset();
+        QProcess sql;
+        sql.start(QStringLiteral("/usr/bin/python3"),
+                  {QStringLiteral("-c"),
+                   QStringLiteral("import sqlite3,sys; c=sqlite3.connect(sys.argv[1]); "
+                                  "c.execute(\"UPDATE record SET alcohol='0.00' WHERE id=17\"); c.commit()"),
+                   QString::fromStdString(f.file.string())});
+        QVERIFY(sql.waitForFinished(30000) && sql.exitCode() == 0);
+    }
+    ArchiveWindow window(f.Options());
+    QSignalSpy done(&window, &ArchiveWindow::verifyFinished);
+    window.OnVerify();
+    QVERIFY(done.wait(30000));
+    QVERIFY(!window.LastVerify()->intact);
+    QCOMPARE(window.LastVerify()->firstDamagedId, std::optional<std::int64_t>(17));
+    QVERIFY2(window.StatusLine()->text().contains(QStringLiteral("(id 17)")), qPrintable(window.StatusLine()->text()));
+}
+
+void ArchiveWindowTest::mainWindowOpensItAndALanguageSwitchRelabelsIt() {
+    Fixture f;
+    f.Fill(5);
+    DialogOptions options;
+    options.portOverrides = {quillet::test::kNoSuchPort};
+    options.startTimer = false;
+    options.archiveFile = f.file;
+    CQuilletDlg dialog(std::move(options));
+    dialog.show();
+    auto* button = qobject_cast<QPushButton*>(dialog.Control(IDC_ARCHIVE));
+    QVERIFY(button);
+    QCOMPARE(button->text(), QStringLiteral("Archive"));
+    QApplication::setActiveWindow(&dialog);
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    QTest::keyClick(&dialog, Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
+    QTRY_VERIFY(dialog.ArchiveView() && dialog.ArchiveView()->isVisible());
+    ArchiveWindow* window = dialog.ArchiveView();
+    QVERIFY(window->isWindow());
+    QCOMPARE(window->ArchiveFile(), f.file);
+    QCOMPARE(window->windowTitle(), QStringLiteral("Quillet - archive"));
+
+    // German: the main window and the archive window follow at once.
+    f.folder.Write("Setting.lang", "[Setting]\nLanguage=German.lang\n");
+    dialog.OnLanguageCommand(ID_LANGUAGE_GERMAN);
+    QCOMPARE(button->text(), QStringLiteral("Archiv"));
+    QCOMPARE(window->windowTitle(), QStringLiteral("Quillet - Archiv"));
+    QCOMPARE(window->Model().headerData(kColArchivedAt, Qt::Horizontal, Qt::DisplayRole).toString(),
+             QStringLiteral("Archiviert (UTC)"));
+    dialog.reject();
+}
+
+QTEST_MAIN(ArchiveWindowTest)
+#include "archive_window_test.moc"
