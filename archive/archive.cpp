@@ -43,7 +43,8 @@ constexpr const char* kClockWentBack = "UPDATE archive_state SET value = 0 WHERE
 Archive::Archive(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
 Archive::~Archive() = default;
 
-std::unique_ptr<Archive> Archive::Open(const std::filesystem::path& file, OpenMode mode, ArchiveStatus& status) {
+std::unique_ptr<Archive> Archive::Open(const std::filesystem::path& file, OpenMode mode, ArchiveStatus& status,
+                                       std::optional<std::chrono::milliseconds> busyTimeout) {
     auto impl = std::make_unique<Impl>(file);
     impl->readOnly = mode == OpenMode::ReadOnly;
     status = {};
@@ -78,6 +79,7 @@ std::unique_ptr<Archive> Archive::Open(const std::filesystem::path& file, OpenMo
         return nullptr;
     }
     AddSearchFunctions(impl->db.get());
+    if (busyTimeout) impl->db.SetBusyTimeout(static_cast<int>(busyTimeout->count()));
 
     if (mode == OpenMode::ReadWrite && sqlite3_db_readonly(impl->db.get(), "main") == 1) {
         status = impl->db.Failure(ArchiveError::ReadOnly, SQLITE_READONLY, "written");
@@ -103,6 +105,8 @@ std::unique_ptr<Archive> Archive::Open(const std::filesystem::path& file, OpenMo
             status = MigrateSchema(impl->db, impl->version);
             if (!status.Ok()) return nullptr;
         }
+        // A side file that cannot be taken in now stays for the next open.
+        TakeInSideFiles(*impl, impl->takenIn);
     } else if (impl->version == 0) {
         status = impl->db.Failure(ArchiveError::Damaged, 0, "read");
         status.message = "The archive \"" + file.string() + "\" cannot be read: it holds no archive yet.";
@@ -112,6 +116,7 @@ std::unique_ptr<Archive> Archive::Open(const std::filesystem::path& file, OpenMo
 }
 
 const std::filesystem::path& Archive::File() const { return m_impl->db.File(); }
+const std::vector<SideFileTakeIn>& Archive::TakenIn() const { return m_impl->takenIn; }
 int Archive::CurrentSchemaVersion() { return kCurrentSchemaVersion; }
 int Archive::SchemaVersion() const { return m_impl->version; }
 
@@ -121,14 +126,21 @@ ArchiveStatus Archive::AddFrames(std::int64_t downloadId, std::span<const std::a
     Impl& m = *m_impl;
     if (m.readOnly) return m.RefuseWrite();
     int rc = m.db.BeginWrite();
-    if (rc != SQLITE_OK) return m.db.FromSqlite(rc, "written");
-
-    auto fail = [&](int code) {
-        ArchiveStatus status = m.db.FromSqlite(code, "written");
+    if (rc == SQLITE_OK) rc = AddFramesIn(m, downloadId, frames, added);
+    if (rc == SQLITE_OK) rc = m.db.Commit();
+    if (rc != SQLITE_OK) {
+        ArchiveStatus status = m.db.FromSqlite(rc, "written");
         m.db.Rollback();
         added = 0;
         return status;
-    };
+    }
+    return {};
+}
+
+int AddFramesIn(Archive::Impl& m, std::int64_t downloadId, std::span<const FrameBytesArray> frames,
+                std::int64_t& added) {
+    added = 0;
+    int rc = SQLITE_OK;
 
     // The previous chain value is read inside this write transaction: no
     // other program can add a record between this read and the commit.
@@ -137,14 +149,14 @@ ArchiveStatus Archive::AddFrames(std::int64_t downloadId, std::span<const std::a
     std::optional<ChainHead> head;  // the archive's last record
     {
         Statement last(m.db.get(), sql::kLastChain);
-        if (last.PrepareResult() != SQLITE_OK) return fail(last.PrepareResult());
+        if (last.PrepareResult() != SQLITE_OK) return last.PrepareResult();
         rc = last.Step();
         if (rc == SQLITE_ROW) {
-            if (!DigestFromBytes(last.Blob(0), previous)) return fail(SQLITE_CORRUPT);
+            if (!DigestFromBytes(last.Blob(0), previous)) return SQLITE_CORRUPT;
             lastArchivedAt = last.Text(1);
             head = ChainHead{last.Int(2), previous};
         } else if (rc != SQLITE_DONE) {
-            return fail(rc);
+            return rc;
         }
     }
 
@@ -153,7 +165,7 @@ ArchiveStatus Archive::AddFrames(std::int64_t downloadId, std::span<const std::a
     Statement known(m.db.get(), sql::kKnown);
     Statement insert(m.db.get(), sql::kAddRecord);
     for (const Statement* s : {&addInstrument, &findInstrument, &known, &insert})
-        if (s->PrepareResult() != SQLITE_OK) return fail(s->PrepareResult());
+        if (s->PrepareResult() != SQLITE_OK) return s->PrepareResult();
     // From version 3: the search index, and the mark that archived-at times
     // follow archive order.
     std::optional<Statement> index, clockWentBack;
@@ -161,7 +173,7 @@ ArchiveStatus Archive::AddFrames(std::int64_t downloadId, std::span<const std::a
         index.emplace(m.db.get(), sql::kIndexForSearch);
         clockWentBack.emplace(m.db.get(), sql::kClockWentBack);
         for (const Statement* s : {&*index, &*clockWentBack})
-            if (s->PrepareResult() != SQLITE_OK) return fail(s->PrepareResult());
+            if (s->PrepareResult() != SQLITE_OK) return s->PrepareResult();
     }
 
     const std::string now = TimeNow();
@@ -178,10 +190,10 @@ ArchiveStatus Archive::AddFrames(std::int64_t downloadId, std::span<const std::a
             addInstrument.Bind(1, d.identifier);
             rc = addInstrument.Step();
             addInstrument.Reset();
-            if (rc != SQLITE_DONE) return fail(rc);
+            if (rc != SQLITE_DONE) return rc;
             findInstrument.Bind(1, d.identifier);
             rc = findInstrument.Step();
-            if (rc != SQLITE_ROW) return fail(rc == SQLITE_DONE ? SQLITE_CORRUPT : rc);
+            if (rc != SQLITE_ROW) return rc == SQLITE_DONE ? SQLITE_CORRUPT : rc;
             it = instrumentIds.emplace(d.identifier, findInstrument.Int(0)).first;
             findInstrument.Reset();
         }
@@ -191,7 +203,7 @@ ArchiveStatus Archive::AddFrames(std::int64_t downloadId, std::span<const std::a
         rc = known.Step();
         known.Reset();
         if (rc == SQLITE_ROW) continue;  // archived before: counted, not stored again
-        if (rc != SQLITE_DONE) return fail(rc);
+        if (rc != SQLITE_DONE) return rc;
 
         const Sha256Digest chain = ChainValue(previous, frame, FromUtf8(d.identifier), now, downloadId);
         insert.Bind(1, it->second);
@@ -211,7 +223,7 @@ ArchiveStatus Archive::AddFrames(std::int64_t downloadId, std::span<const std::a
         insert.Bind(14, frame);
         rc = insert.Step();
         insert.Reset();
-        if (rc != SQLITE_DONE) return fail(rc);
+        if (rc != SQLITE_DONE) return rc;
         const std::int64_t id = sqlite3_last_insert_rowid(m.db.get());
         head = ChainHead{id, chain};
         if (index) {
@@ -221,22 +233,18 @@ ArchiveStatus Archive::AddFrames(std::int64_t downloadId, std::span<const std::a
             index->Bind(4, d.officer);
             rc = index->Step();
             index->Reset();
-            if (rc != SQLITE_DONE) return fail(rc);
+            if (rc != SQLITE_DONE) return rc;
         }
         previous = chain;
         ++added;
     }
     if (clockWentBack && added > 0 && now < lastArchivedAt) {
         rc = clockWentBack->Step();
-        if (rc != SQLITE_DONE) return fail(rc);
+        if (rc != SQLITE_DONE) return rc;
     }
     batch.added = added;
     batch.head = head;
-    rc = RecordBatchInDownload(m, downloadId, batch);
-    if (rc != SQLITE_OK) return fail(rc);
-    rc = m.db.Commit();
-    if (rc != SQLITE_OK) return fail(rc);
-    return {};
+    return RecordBatchInDownload(m, downloadId, batch);
 }
 
 }  // namespace quillet::archive

@@ -52,6 +52,7 @@
 //   search.h/.cpp               folding, the trigram query, the quillet_contains function
 //   subject_details.h/.cpp      the details entered later and their history
 //   downloads.h/.cpp            each download's row
+//   side_file.h/.cpp            frames set aside by a program that had to end, and their take-in
 //   sqlite_connection.h/.cpp    the statement and connection helper all of the above use;
 //                               SQLite's and the system's codes as ArchiveError
 //   archive_impl.h              what those files share of Archive (not for other folders)
@@ -74,10 +75,12 @@
 #include "archive/heads.h"
 #include "archive/listing.h"
 #include "archive/sha256.h"
+#include "archive/side_file.h"
 #include "archive/subject_details.h"
 #include "device/record.h"
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -105,13 +108,20 @@ class Archive {
 public:
     // Opens (and when allowed creates and upgrades) the archive at `file`.
     // Check the status before using the result: on failure the pointer is null.
-    static std::unique_ptr<Archive> Open(const std::filesystem::path& file, OpenMode mode,
-                                         ArchiveStatus& status);
+    // Opening for writing also takes in the side files a program that had
+    // to end left beside the archive (side_file.h; TakenIn says what came of
+    // each). `busyTimeout`: how long each write waits for another program
+    // that holds the file, once, before it reports Busy; none: the default
+    // (a minute, in several tries).
+    static std::unique_ptr<Archive> Open(const std::filesystem::path& file, OpenMode mode, ArchiveStatus& status,
+                                         std::optional<std::chrono::milliseconds> busyTimeout = std::nullopt);
     ~Archive();
     Archive(const Archive&) = delete;
     Archive& operator=(const Archive&) = delete;
 
     const std::filesystem::path& File() const;
+    // The side files Open took in, or left with the reason why.
+    const std::vector<SideFileTakeIn>& TakenIn() const;
     // The schema version this program writes, and the file's.
     static int CurrentSchemaVersion();
     int SchemaVersion() const;

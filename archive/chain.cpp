@@ -131,6 +131,12 @@ std::string IdRange(std::int64_t first, std::int64_t last) {
     return first == last ? RecordName(first) : RecordName(first) + " to " + RecordName(last);
 }
 
+// "record #a is missing" or "records #a to #b are missing".
+std::string Missing(std::int64_t first, std::int64_t last) {
+    return first == last ? "record " + RecordName(first) + " is missing"
+                         : "records " + IdRange(first, last) + " are missing";
+}
+
 std::string Short(const Sha256Digest& d) { return ToHex(d).substr(0, 16); }
 
 // Why a head taken before is not reached, when the walk got to its record.
@@ -370,8 +376,8 @@ VerifyResult Archive::Verify(const VerifyOptions& options) {
         const std::int64_t id = s.Int(0);
         const auto frameBlob = s.Blob(1);
         if (id != previousId + 1) {
-            damaged(id, "the records before it, " + IdRange(previousId + 1, id - 1) +
-                            ", are missing (record ids are given one after another and never reused)");
+            damaged(id, Missing(previousId + 1, id - 1) +
+                            " before it (record ids are given one after another and never reused)");
             break;
         }
         if (frameBlob.size() != FRAME_SIZE || !IsFrameMagic(frameBlob)) {
@@ -454,7 +460,7 @@ VerifyResult Archive::Verify(const VerifyOptions& options) {
         } else if (sequence > walk.lastId) {
             result.problems.push_back(
                 (walk.lastId == 0 ? "every record is missing, " + IdRange(1, sequence)
-                                  : "records " + IdRange(walk.lastId + 1, sequence) + " are missing") +
+                                  : Missing(walk.lastId + 1, sequence)) +
                 ": the file numbered " + std::to_string(sequence) + " records and holds " +
                 (walk.lastId == 0 ? std::string("none") : "none after " + RecordName(walk.lastId)));
         } else if (sequence >= 0 && sequence < walk.lastId) {
@@ -487,8 +493,8 @@ VerifyResult Archive::Verify(const VerifyOptions& options) {
                     result.problems.push_back(name + "'s head is damaged");
                 } else if (d.head && d.head->recordId > walk.lastId) {
                     result.problems.push_back(name + "'s head " + RecordName(d.head->recordId) + " is past the last record" +
-                                              (walk.lastId ? " " + RecordName(walk.lastId) : std::string()) + ": records " +
-                                              IdRange(walk.lastId + 1, d.head->recordId) + " are missing");
+                                              (walk.lastId ? " " + RecordName(walk.lastId) : std::string()) + ": " +
+                                              Missing(walk.lastId + 1, d.head->recordId));
                 } else if (d.head && d.head->recordId > 0 && d.head->recordId <= walk.walkedTo &&
                            walk.chainAt[d.head->recordId] != d.head->chain) {
                     result.problems.push_back(name + "'s head " + RecordName(d.head->recordId) +
@@ -604,6 +610,8 @@ VerifyResult Archive::Verify(const VerifyOptions& options) {
         }
     }
     result.intact = !damagedRecord && result.problems.empty();
+    // Who reads only the reason hears of the first problem too.
+    if (!damagedRecord && !result.problems.empty()) result.reason = result.problems.front();
     return result;
 }
 

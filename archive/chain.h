@@ -135,7 +135,8 @@ struct VerifyResult {
     std::int64_t checked = 0;    // records checked before the result was known
     std::optional<std::int64_t> firstDamagedId;  // id of the first record that does not match
     std::int64_t firstDamagedPosition = 0;       // its 1-based place in archive order
-    std::string reason;          // UTF-8, e.g. "the frame does not match its SHA-256"
+    std::string reason;          // UTF-8, e.g. "the frame does not match its SHA-256"; with no
+                                 // damaged record, the first of `problems`
 
     std::optional<ArchiveId> archiveId;  // none in a file older than schema version 4
     ChainHead head;                      // the last record checked, as recomputed

@@ -165,70 +165,72 @@ int RecordBatchInDownload(Archive::Impl& m, std::int64_t downloadId, const Downl
 }
 
 ArchiveStatus Archive::BeginDownload(std::u16string_view port, std::u16string_view instrument, std::int64_t& id) {
-    Impl& m = *m_impl;
+    return InWriteTransaction(*m_impl, [&] { return BeginDownloadIn(*m_impl, port, instrument, id); });
+}
+
+int BeginDownloadIn(Archive::Impl& m, std::u16string_view port, std::u16string_view instrument, std::int64_t& id) {
     const std::string now = TimeNow(), portText = ToUtf8(port), instrumentText = ToUtf8(instrument);
-    return InWriteTransaction(m, [&]() -> int {
-        // Read inside the write transaction: the row before this one is
-        // the one the chain goes on from, whoever wrote it.
-        Sha256Digest previous{};
-        if (m.version >= 4) {
-            Statement last(m.db.get(), sql::kLastDownloadChain);
-            if (last.PrepareResult() != SQLITE_OK) return last.PrepareResult();
-            const int rc = last.Step();
-            if (rc == SQLITE_ROW) DigestFromBytes(last.Blob(0), previous);
-            else if (rc != SQLITE_DONE) return rc;
-        }
-        Statement s(m.db.get(), sql::kBegin);
-        if (s.PrepareResult() != SQLITE_OK) return s.PrepareResult();
-        s.Bind(1, now);
-        s.Bind(2, portText);
-        s.Bind(3, instrumentText);
-        if (int rc = s.Step(); rc != SQLITE_DONE) return rc;
-        id = sqlite3_last_insert_rowid(m.db.get());
-        if (m.version < 4) return SQLITE_OK;
-        DownloadRowFacts facts;
-        facts.id = id;
-        facts.startedAt = now;
-        facts.port = portText;
-        facts.instrument = instrumentText;
-        const Sha256Digest chain = DownloadChainValue(previous, facts);
-        Statement c(m.db.get(), sql::kSetChain);
-        if (c.PrepareResult() != SQLITE_OK) return c.PrepareResult();
-        c.Bind(1, chain);
-        c.Bind(2, id);
-        if (int rc = c.Step(); rc != SQLITE_DONE) return rc;
-        return SealDownload(m, id);
-    });
+    // Read inside the write transaction: the row before this one is
+    // the one the chain goes on from, whoever wrote it.
+    Sha256Digest previous{};
+    if (m.version >= 4) {
+        Statement last(m.db.get(), sql::kLastDownloadChain);
+        if (last.PrepareResult() != SQLITE_OK) return last.PrepareResult();
+        const int rc = last.Step();
+        if (rc == SQLITE_ROW) DigestFromBytes(last.Blob(0), previous);
+        else if (rc != SQLITE_DONE) return rc;
+    }
+    Statement s(m.db.get(), sql::kBegin);
+    if (s.PrepareResult() != SQLITE_OK) return s.PrepareResult();
+    s.Bind(1, now);
+    s.Bind(2, portText);
+    s.Bind(3, instrumentText);
+    if (int rc = s.Step(); rc != SQLITE_DONE) return rc;
+    id = sqlite3_last_insert_rowid(m.db.get());
+    if (m.version < 4) return SQLITE_OK;
+    DownloadRowFacts facts;
+    facts.id = id;
+    facts.startedAt = now;
+    facts.port = portText;
+    facts.instrument = instrumentText;
+    const Sha256Digest chain = DownloadChainValue(previous, facts);
+    Statement c(m.db.get(), sql::kSetChain);
+    if (c.PrepareResult() != SQLITE_OK) return c.PrepareResult();
+    c.Bind(1, chain);
+    c.Bind(2, id);
+    if (int rc = c.Step(); rc != SQLITE_DONE) return rc;
+    return SealDownload(m, id);
 }
 
 ArchiveStatus Archive::EndDownload(std::int64_t downloadId, DownloadEnd end) {
-    Impl& m = *m_impl;
+    return InWriteTransaction(*m_impl, [&] { return EndDownloadIn(*m_impl, downloadId, end); });
+}
+
+int EndDownloadIn(Archive::Impl& m, std::int64_t downloadId, DownloadEnd end) {
     const std::string now = TimeNow();
-    return InWriteTransaction(m, [&]() -> int {
-        if (m.version < 4) {
-            Statement s(m.db.get(), sql::kEndOld);
-            if (s.PrepareResult() != SQLITE_OK) return s.PrepareResult();
-            s.Bind(1, now);
-            s.Bind(2, static_cast<std::int64_t>(end));
-            s.Bind(3, downloadId);
-            const int rc = s.Step();
-            return rc == SQLITE_DONE ? SQLITE_OK : rc;
-        }
-        std::optional<ChainHead> head;
-        if (int rc = LastRecord(m, head); rc != SQLITE_OK) return rc;
-        Statement s(m.db.get(), sql::kEnd);
+    if (m.version < 4) {
+        Statement s(m.db.get(), sql::kEndOld);
         if (s.PrepareResult() != SQLITE_OK) return s.PrepareResult();
         s.Bind(1, now);
         s.Bind(2, static_cast<std::int64_t>(end));
-        if (head) {
-            s.Bind(3, head->recordId);
-            s.Bind(4, head->chain);
-            s.Bind(5, now);
-        }
-        s.Bind(6, downloadId);
-        if (int rc = s.Step(); rc != SQLITE_DONE) return rc;
-        return SealDownload(m, downloadId);
-    });
+        s.Bind(3, downloadId);
+        const int rc = s.Step();
+        return rc == SQLITE_DONE ? SQLITE_OK : rc;
+    }
+    std::optional<ChainHead> head;
+    if (int rc = LastRecord(m, head); rc != SQLITE_OK) return rc;
+    Statement s(m.db.get(), sql::kEnd);
+    if (s.PrepareResult() != SQLITE_OK) return s.PrepareResult();
+    s.Bind(1, now);
+    s.Bind(2, static_cast<std::int64_t>(end));
+    if (head) {
+        s.Bind(3, head->recordId);
+        s.Bind(4, head->chain);
+        s.Bind(5, now);
+    }
+    s.Bind(6, downloadId);
+    if (int rc = s.Step(); rc != SQLITE_DONE) return rc;
+    return SealDownload(m, downloadId);
 }
 
 ArchiveStatus Archive::Downloads(std::size_t limit, std::vector<DownloadInfo>& out) {

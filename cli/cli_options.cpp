@@ -1,5 +1,6 @@
 #include "cli/cli_options.h"
 
+#include "archive/heads.h"
 #include "device/serial_discovery.h"
 #include "fileio/utf8_path.h"
 
@@ -139,12 +140,23 @@ bool ApplyLogin(CliOptions& options, const std::string& value, std::string& erro
     return true;
 }
 
+bool ApplyHead(CliOptions& options, const std::string& value, std::string& error) {
+    archive::ChainHead head;
+    std::size_t digits = 0;
+    if (!archive::ParseHeadText(value, head, digits)) {
+        error = "--head needs a head as a receipt gives it, '#N:' and 64 or the first 16 hex digits: " + value;
+        return false;
+    }
+    options.heads.push_back(value);
+    return true;
+}
+
 bool ApplyHelp(CliOptions& options, const std::string&, std::string&) {
     options.help = true;
     return true;
 }
 
-constexpr std::array<OptionSpec, 15> kCliOptions = {{
+constexpr std::array<OptionSpec, 16> kCliOptions = {{
     {"--port", "DEVICE",
      "probe DEVICE instead of the discovered ports (repeatable; probed in the order given)", ApplyPort},
     {"--xls", "FILE",
@@ -174,6 +186,10 @@ constexpr std::array<OptionSpec, 15> kCliOptions = {{
      ApplyStation},
     {"--login", "ROLE", "central station add: the desk's login (a role on the server) to bind the station to",
      ApplyLogin},
+    {"--head", "'#N:HEX'",
+     "archive verify: also check that the archive still reaches this head, as a download's receipt gives it "
+     "(64 hex digits or the first 16; repeatable)",
+     ApplyHead},
     {"--help", nullptr, "show this text and exit", ApplyHelp},
 }};
 
@@ -300,6 +316,10 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
     } else if (!o.station.empty() && o.command != Command::ArchivePush && o.command != Command::CentralList &&
                o.command != Command::CentralExport) {
         result.error = "--station goes with archive push, central list and central export";
+    } else if (!o.heads.empty() && o.command != Command::ArchiveVerify) {
+        result.error = "--head goes with archive verify";
+    } else if (!o.heads.empty() && !o.central.empty()) {
+        result.error = "--head and --central go with archive verify one at a time";
     } else if (o.command == Command::None) {
         result.error = "no command given";
     } else if (!o.xlsFile.empty() && o.command != Command::Download && !exports) {
@@ -345,16 +365,24 @@ std::string UsageText(bool pdfAvailable) {
         "             --xls saves the same table as a workbook; --pdf prints one\n"
         "             record as the signed report. Every record received is also\n"
         "             kept in the archive (see below); the summary on standard error\n"
-        "             ends with 'N record(s), M new in the archive'.\n"
+        "             ends with 'N record(s), M new in the archive', then the receipt:\n"
+        "             the record numbers, the archive's id and its head '#N:HEX'.\n"
         "  archive list    print the archived records: the 14 record-list columns\n"
-        "             (the first numbers this listing's lines), then Archived (UTC)\n"
+        "             (the first numbers this listing's lines; every field the archive\n"
+        "             holds, licence, officer and the subject's details included),\n"
+        "             then Archived (UTC)\n"
         "             and SHA-256 (of the record as received), ordered by instrument,\n"
         "             record number and archive time; tab-separated, or CSV (UTF-8\n"
         "             with a byte-order mark) with --csv. --from and --to compare the\n"
         "             record's date read as day/month/year; records whose date does\n"
         "             not read so are left out by them.\n"
         "  archive verify  check that no archived record was changed, removed or\n"
-        "             reordered: prints 'N records intact', or the first damaged record.\n"
+        "             reordered, and that the downloads, the subject details and the\n"
+        "             file's own counts agree with the records: prints the archive's\n"
+        "             id, 'N records intact' and its head, or what is damaged or\n"
+        "             missing. --head checks a head taken before (a download's receipt):\n"
+        "             only such a head proves that no records were cut off the end and\n"
+        "             that the file was not rewritten since.\n"
         "             With --central SERVICE, also every head that central archive\n"
         "             holds of this file (its checkpoints and newest records pushed):\n"
         "             fails naming the first head the file no longer reaches (a file\n"

@@ -4,7 +4,7 @@
 //   quillet-cli download [--port DEVICE]... [--xls FILE] [--pdf FILE --record N]
 //                        [--archive FILE | --no-archive]
 //   quillet-cli archive list [--archive FILE] [FILTER]... [--csv]
-//   quillet-cli archive verify [--archive FILE] [--central SERVICE]
+//   quillet-cli archive verify [--archive FILE] [--head '#N:HEX']... | [--central SERVICE]
 //   quillet-cli archive export [--archive FILE] [FILTER]... (--xls FILE | --csv FILE)
 //   quillet-cli archive push [--archive FILE] [--central SERVICE] [--station NAME]
 //   quillet-cli central init [--central SERVICE]
@@ -52,6 +52,7 @@ struct CliOptions {
     std::string station;                   // --station: the name to push under / to list; empty: default
     std::string stationName;               // central station add NAME, UTF-8
     std::string login;                     // --login: the role central station add binds NAME to
+    std::vector<std::string> heads;        // --head: heads to check ("#N:HEX", 64 or 16 digits), as given
 };
 
 struct OptionSpec {

@@ -25,7 +25,11 @@ int main(int argc, char** argv) {
     quillet::InitLanguagePaths();
     switch (parsed.options.command) {
         case Command::Ports: return RunPortsCommand(parsed.options, std::cout);
-        case Command::Download: return RunDownloadCommand(parsed.options, std::cout, std::cerr, {}, pdf);
+        case Command::Download:
+            // Asked to end while records wait for a busy archive, it sets
+            // them aside first.
+            CatchTerminationRequests();
+            return RunDownloadCommand(parsed.options, std::cout, std::cerr, {}, pdf);
         case Command::ArchiveList: return RunArchiveList(parsed.options, std::cout, std::cerr);
         case Command::ArchiveVerify:
             // Against the central archive's heads it needs the central archive.

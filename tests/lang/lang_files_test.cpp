@@ -60,7 +60,7 @@ std::set<std::string> KeysOf(const std::filesystem::path& file) {
 // file of the program's folders, wherever in them it sits.
 std::set<std::string> KeysInTheSources() {
     const std::regex keyShaped(R"re(u"([A-Z][A-Z0-9]*(?:_[A-Za-z0-9]+)+)")re");
-    const std::regex lookedUp(R"re(\b(?:T|Text|LookupText|lookup)\(u"([A-Za-z][A-Za-z0-9_]*)"\))re");
+    const std::regex lookedUp(R"re(\b(?:T|Text|UiText|LookupText|lookup)\(u"([A-Za-z][A-Za-z0-9_]*)"\))re");
     std::set<std::string> keys;
     for (const char* folder : {"app", "cli", "device", "lang", "export", "print", "archive", "central", "settings"}) {
         for (const auto& entry : std::filesystem::recursive_directory_iterator(kSource / folder)) {
