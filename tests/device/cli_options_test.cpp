@@ -48,6 +48,8 @@ TEST(CliOptionsTest, CommandsOptionsAndUsageErrors) {
         {{"central", "station"}, false, Command::None, {}},
         {{"central", "list", "--login", "desk_7"}, false, Command::CentralList, {}},
         {{"archive", "verify", "--central", "quillet"}, true, Command::ArchiveVerify, {}},
+        {{"archive", "verify", "--central", "quillet", "--head", "#7:0123456789abcdef"}, false,
+         Command::ArchiveVerify, {}},
         {{"archive", "list", "--central", "quillet"}, false, Command::ArchiveList, {}},
     };
     for (const Case& c : cases) {
