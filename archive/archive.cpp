@@ -8,6 +8,7 @@
 #include "archive/search.h"
 #include "lang/text_codec.h"
 
+#include <algorithm>
 #include <map>
 
 namespace quillet::archive {
@@ -22,7 +23,7 @@ constexpr const char* kJournal = "PRAGMA journal_mode = WAL";
 constexpr const char* kSync = "PRAGMA synchronous = FULL";
 
 // Adding frames.
-constexpr const char* kLastChain = "SELECT chain, archived_at FROM record ORDER BY id DESC LIMIT 1";
+constexpr const char* kLastChain = "SELECT chain, archived_at, id FROM record ORDER BY id DESC LIMIT 1";
 constexpr const char* kAddInstrument = "INSERT INTO instrument(identifier) VALUES(?) ON CONFLICT(identifier) DO NOTHING";
 constexpr const char* kFindInstrument = "SELECT id FROM instrument WHERE identifier = ?";
 constexpr const char* kKnown = "SELECT 1 FROM record WHERE instrument_id = ? AND frame_sha = ?";
@@ -30,8 +31,6 @@ constexpr const char* kAddRecord =
     "INSERT INTO record(instrument_id, record_number, date, time, date_key, mode, alcohol, license,"
     " officer, archived_at, download_id, frame_sha, chain, frame)"
     " VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
-constexpr const char* kCountInDownload =
-    "UPDATE download SET received = received + ?, added = added + ? WHERE id = ?";
 // From version 3: the search index, and the mark that archived-at times
 // follow archive order.
 constexpr const char* kIndexForSearch =
@@ -44,7 +43,8 @@ constexpr const char* kClockWentBack = "UPDATE archive_state SET value = 0 WHERE
 Archive::Archive(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
 Archive::~Archive() = default;
 
-std::unique_ptr<Archive> Archive::Open(const std::filesystem::path& file, OpenMode mode, ArchiveStatus& status) {
+std::unique_ptr<Archive> Archive::Open(const std::filesystem::path& file, OpenMode mode, ArchiveStatus& status,
+                                       std::optional<std::chrono::milliseconds> busyTimeout) {
     auto impl = std::make_unique<Impl>(file);
     impl->readOnly = mode == OpenMode::ReadOnly;
     status = {};
@@ -79,6 +79,7 @@ std::unique_ptr<Archive> Archive::Open(const std::filesystem::path& file, OpenMo
         return nullptr;
     }
     AddSearchFunctions(impl->db.get());
+    if (busyTimeout) impl->db.SetBusyTimeout(static_cast<int>(busyTimeout->count()));
 
     if (mode == OpenMode::ReadWrite && sqlite3_db_readonly(impl->db.get(), "main") == 1) {
         status = impl->db.Failure(ArchiveError::ReadOnly, SQLITE_READONLY, "written");
@@ -104,6 +105,8 @@ std::unique_ptr<Archive> Archive::Open(const std::filesystem::path& file, OpenMo
             status = MigrateSchema(impl->db, impl->version);
             if (!status.Ok()) return nullptr;
         }
+        // A side file that cannot be taken in now stays for the next open.
+        TakeInSideFiles(*impl, impl->takenIn);
     } else if (impl->version == 0) {
         status = impl->db.Failure(ArchiveError::Damaged, 0, "read");
         status.message = "The archive \"" + file.string() + "\" cannot be read: it holds no archive yet.";
@@ -113,6 +116,7 @@ std::unique_ptr<Archive> Archive::Open(const std::filesystem::path& file, OpenMo
 }
 
 const std::filesystem::path& Archive::File() const { return m_impl->db.File(); }
+const std::vector<SideFileTakeIn>& Archive::TakenIn() const { return m_impl->takenIn; }
 int Archive::CurrentSchemaVersion() { return kCurrentSchemaVersion; }
 int Archive::SchemaVersion() const { return m_impl->version; }
 
@@ -122,28 +126,37 @@ ArchiveStatus Archive::AddFrames(std::int64_t downloadId, std::span<const std::a
     Impl& m = *m_impl;
     if (m.readOnly) return m.RefuseWrite();
     int rc = m.db.BeginWrite();
-    if (rc != SQLITE_OK) return m.db.FromSqlite(rc, "written");
-
-    auto fail = [&](int code) {
-        ArchiveStatus status = m.db.FromSqlite(code, "written");
+    if (rc == SQLITE_OK) rc = AddFramesIn(m, downloadId, frames, added);
+    if (rc == SQLITE_OK) rc = m.db.Commit();
+    if (rc != SQLITE_OK) {
+        ArchiveStatus status = m.db.FromSqlite(rc, "written");
         m.db.Rollback();
         added = 0;
         return status;
-    };
+    }
+    return {};
+}
+
+int AddFramesIn(Archive::Impl& m, std::int64_t downloadId, std::span<const FrameBytesArray> frames,
+                std::int64_t& added) {
+    added = 0;
+    int rc = SQLITE_OK;
 
     // The previous chain value is read inside this write transaction: no
     // other program can add a record between this read and the commit.
     Sha256Digest previous{};
     std::string lastArchivedAt;
+    std::optional<ChainHead> head;  // the archive's last record
     {
         Statement last(m.db.get(), sql::kLastChain);
-        if (last.PrepareResult() != SQLITE_OK) return fail(last.PrepareResult());
+        if (last.PrepareResult() != SQLITE_OK) return last.PrepareResult();
         rc = last.Step();
         if (rc == SQLITE_ROW) {
-            if (!DigestFromBytes(last.Blob(0), previous)) return fail(SQLITE_CORRUPT);
+            if (!DigestFromBytes(last.Blob(0), previous)) return SQLITE_CORRUPT;
             lastArchivedAt = last.Text(1);
+            head = ChainHead{last.Int(2), previous};
         } else if (rc != SQLITE_DONE) {
-            return fail(rc);
+            return rc;
         }
     }
 
@@ -151,9 +164,8 @@ ArchiveStatus Archive::AddFrames(std::int64_t downloadId, std::span<const std::a
     Statement findInstrument(m.db.get(), sql::kFindInstrument);
     Statement known(m.db.get(), sql::kKnown);
     Statement insert(m.db.get(), sql::kAddRecord);
-    Statement count(m.db.get(), sql::kCountInDownload);
-    for (const Statement* s : {&addInstrument, &findInstrument, &known, &insert, &count})
-        if (s->PrepareResult() != SQLITE_OK) return fail(s->PrepareResult());
+    for (const Statement* s : {&addInstrument, &findInstrument, &known, &insert})
+        if (s->PrepareResult() != SQLITE_OK) return s->PrepareResult();
     // From version 3: the search index, and the mark that archived-at times
     // follow archive order.
     std::optional<Statement> index, clockWentBack;
@@ -161,22 +173,27 @@ ArchiveStatus Archive::AddFrames(std::int64_t downloadId, std::span<const std::a
         index.emplace(m.db.get(), sql::kIndexForSearch);
         clockWentBack.emplace(m.db.get(), sql::kClockWentBack);
         for (const Statement* s : {&*index, &*clockWentBack})
-            if (s->PrepareResult() != SQLITE_OK) return fail(s->PrepareResult());
+            if (s->PrepareResult() != SQLITE_OK) return s->PrepareResult();
     }
 
     const std::string now = TimeNow();
     std::map<std::string, std::int64_t> instrumentIds;
+    DownloadBatch batch;
+    batch.received = static_cast<std::int64_t>(frames.size());
+    batch.at = now;
     for (const auto& frame : frames) {
         const StoredFields d = DecodeStoredFields(frame);
+        batch.firstNumber = std::min(batch.firstNumber.value_or(d.number), d.number);
+        batch.lastNumber = std::max(batch.lastNumber.value_or(d.number), d.number);
         auto it = instrumentIds.find(d.identifier);
         if (it == instrumentIds.end()) {
             addInstrument.Bind(1, d.identifier);
             rc = addInstrument.Step();
             addInstrument.Reset();
-            if (rc != SQLITE_DONE) return fail(rc);
+            if (rc != SQLITE_DONE) return rc;
             findInstrument.Bind(1, d.identifier);
             rc = findInstrument.Step();
-            if (rc != SQLITE_ROW) return fail(rc == SQLITE_DONE ? SQLITE_CORRUPT : rc);
+            if (rc != SQLITE_ROW) return rc == SQLITE_DONE ? SQLITE_CORRUPT : rc;
             it = instrumentIds.emplace(d.identifier, findInstrument.Int(0)).first;
             findInstrument.Reset();
         }
@@ -186,7 +203,7 @@ ArchiveStatus Archive::AddFrames(std::int64_t downloadId, std::span<const std::a
         rc = known.Step();
         known.Reset();
         if (rc == SQLITE_ROW) continue;  // archived before: counted, not stored again
-        if (rc != SQLITE_DONE) return fail(rc);
+        if (rc != SQLITE_DONE) return rc;
 
         const Sha256Digest chain = ChainValue(previous, frame, FromUtf8(d.identifier), now, downloadId);
         insert.Bind(1, it->second);
@@ -206,31 +223,28 @@ ArchiveStatus Archive::AddFrames(std::int64_t downloadId, std::span<const std::a
         insert.Bind(14, frame);
         rc = insert.Step();
         insert.Reset();
-        if (rc != SQLITE_DONE) return fail(rc);
+        if (rc != SQLITE_DONE) return rc;
+        const std::int64_t id = sqlite3_last_insert_rowid(m.db.get());
+        head = ChainHead{id, chain};
         if (index) {
-            index->Bind(1, static_cast<std::int64_t>(sqlite3_last_insert_rowid(m.db.get())));
+            index->Bind(1, id);
             index->Bind(2, d.number);
             index->Bind(3, d.license);
             index->Bind(4, d.officer);
             rc = index->Step();
             index->Reset();
-            if (rc != SQLITE_DONE) return fail(rc);
+            if (rc != SQLITE_DONE) return rc;
         }
         previous = chain;
         ++added;
     }
     if (clockWentBack && added > 0 && now < lastArchivedAt) {
         rc = clockWentBack->Step();
-        if (rc != SQLITE_DONE) return fail(rc);
+        if (rc != SQLITE_DONE) return rc;
     }
-    count.Bind(1, static_cast<std::int64_t>(frames.size()));
-    count.Bind(2, added);
-    count.Bind(3, downloadId);
-    rc = count.Step();
-    if (rc != SQLITE_DONE) return fail(rc);
-    rc = m.db.Commit();
-    if (rc != SQLITE_OK) return fail(rc);
-    return {};
+    batch.added = added;
+    batch.head = head;
+    return RecordBatchInDownload(m, downloadId, batch);
 }
 
 }  // namespace quillet::archive

@@ -23,9 +23,14 @@
 // file. "Archive order" is ascending id. Ids never change and are never
 // reused, so "records after id N" is a resumable cursor.
 //
-// Tamper evidence: the records form a hash chain in archive order; Verify()
-// recomputes it and checks every record against its frame (chain.h says
-// exactly what it checks and what that proves).
+// Tamper evidence: the records form a hash chain in archive order, and the
+// downloads and the details history chains of their own; Verify()
+// recomputes them, checks every record against its frame and what the file
+// says about itself (chain.h says exactly what it checks and what that
+// proves alone). The file has an identity, every download keeps the head the
+// archive reached, and every download ends with a receipt: heads kept
+// outside the file are what proves it was not cut short or rewritten since
+// (heads.h).
 //
 // Several programs may read and write one file at once (WAL journal, busy
 // time-out with retry). A writer takes the previous chain value inside its
@@ -40,13 +45,15 @@
 //   archive.h, archive.cpp      this class: opening (creating, upgrading) a file, adding frames
 //   archive_status.h            errors as values
 //   archived_record.h/.cpp      a record as read; its fields from the frame; dates, texts, the clock
-//   chain.h/.cpp                the hash chain, Verify and what it checks, IntegrityCheck
+//   chain.h/.cpp                the hash chains, Verify and what it checks, IntegrityCheck
+//   heads.h/.cpp                the file's identity, heads, receipts, CheckHead
 //   schema.h/.cpp               the tables, the file's header and the numbered upgrade steps
 //   listing.h/.cpp              filters, sorts, pages, the order cache, the instruments
 //   folding.h/.cpp              full Unicode case folding, the table case_folding_table.inc
 //   search.h/.cpp               the trigram query, the quillet_contains function
 //   subject_details.h/.cpp      the details entered later and their history
 //   downloads.h/.cpp            each download's row
+//   side_file.h/.cpp            frames set aside by a program that had to end, and their take-in
 //   sqlite_connection.h/.cpp    the statement and connection helper all of the above use;
 //                               SQLite's and the system's codes as ArchiveError
 //   archive_impl.h              what those files share of Archive (not for other folders)
@@ -66,12 +73,15 @@
 #include "archive/archived_record.h"
 #include "archive/chain.h"
 #include "archive/downloads.h"
+#include "archive/heads.h"
 #include "archive/listing.h"
 #include "archive/sha256.h"
+#include "archive/side_file.h"
 #include "archive/subject_details.h"
 #include "device/record.h"
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -104,13 +114,20 @@ class Archive {
 public:
     // Opens (and when allowed creates and upgrades) the archive at `file`.
     // Check the status before using the result: on failure the pointer is null.
-    static std::unique_ptr<Archive> Open(const std::filesystem::path& file, OpenMode mode,
-                                         ArchiveStatus& status);
+    // Opening for writing also takes in the side files a program that had
+    // to end left beside the archive (side_file.h; TakenIn says what came of
+    // each). `busyTimeout`: how long each write waits for another program
+    // that holds the file, once, before it reports Busy; none: the default
+    // (a minute, in several tries).
+    static std::unique_ptr<Archive> Open(const std::filesystem::path& file, OpenMode mode, ArchiveStatus& status,
+                                         std::optional<std::chrono::milliseconds> busyTimeout = std::nullopt);
     ~Archive();
     Archive(const Archive&) = delete;
     Archive& operator=(const Archive&) = delete;
 
     const std::filesystem::path& File() const;
+    // The side files Open took in, or left with the reason why.
+    const std::vector<SideFileTakeIn>& TakenIn() const;
     // The schema version this program writes, and the file's.
     static int CurrentSchemaVersion();
     int SchemaVersion() const;
@@ -158,8 +175,29 @@ public:
     // Recomputes the chain over every record and checks each against its
     // frame; chain.h lists every check and what an intact result proves.
     VerifyResult Verify(const VerifyProgress& progress = {});
+    // The same, also checking heads taken before in the same walk.
+    VerifyResult Verify(const VerifyOptions& options);
     // PRAGMA integrity_check: true when SQLite finds the file sound.
     ArchiveStatus IntegrityCheck(bool& ok, std::string& details);
+
+    // --- the file's identity and heads (heads.h; heads.cpp) ----------------
+    // The archive's id. A file older than schema version 4 (opened
+    // read-only) has none yet: ArchiveError::Io saying so.
+    ArchiveStatus Id(ArchiveId& out);
+    // Every head the file keeps, one per download that has one, by download id.
+    ArchiveStatus Heads(std::vector<KnownHead>& out);
+    // Whether the file still reaches `head` (hexDigits 64, or 16 for a
+    // head's first digits): record N is there and the chain recomputed from
+    // the frames up to it gives the head's value. `result.why` says why not.
+    // The status is a failure only when the file could not be read.
+    ArchiveStatus CheckHead(const ChainHead& head, std::size_t hexDigits, HeadCheck& result);
+    // The same for many heads in one walk of the chain; `results` in the
+    // order of `heads`.
+    ArchiveStatus CheckHeads(std::span<const HeadToCheck> heads, std::vector<HeadCheck>& results);
+    // The receipt of download `downloadId`, as its row stands now; the
+    // archive's id and the download's head. ArchiveError::Io when there is
+    // no such download or it has no head (a file older than version 4).
+    ArchiveStatus Receipt(std::int64_t downloadId, DownloadReceipt& out);
 
     // --- the subject's details (subject_details.h; subject_details.cpp) ----
     // The latest details of a record (all empty when never entered).
@@ -185,11 +223,13 @@ public:
     // Adds `frames` (each FRAME_SIZE bytes, starting with the magic) to
     // download `downloadId` in one transaction (BEGIN IMMEDIATE, retried while
     // another program writes): new ones get the next chain values, known ones
-    // are only counted. `added` says how many were new.
+    // are only counted. `added` says how many were new. The download's
+    // counts, record-number range and head follow in the same transaction.
     ArchiveStatus AddFrames(std::int64_t downloadId,
                             std::span<const std::array<std::uint8_t, FRAME_SIZE>> frames,
                             std::int64_t& added);
-    // Marks the download ended now, with how it ended.
+    // Marks the download ended now, with how it ended; its head becomes the
+    // archive's last record now.
     ArchiveStatus EndDownload(std::int64_t downloadId, DownloadEnd end);
 
     struct Impl;

@@ -1,14 +1,16 @@
 #include "archive/archive_export.h"
 
 #include "fileio/atomic_file.h"
+#include "fileio/utf8_path.h"
 #include "export/workbook.h"
 #include "lang/profile.h"
 
 #include <xlsxwriter.h>
 
 #include <cstdio>
-#include <random>
+#include <fstream>
 #include <system_error>
+#include <vector>
 
 namespace quillet::archive {
 namespace {
@@ -291,33 +293,72 @@ ExportOutcome ExportXls(RecordPageSource& source, const ListQuery& query, const 
 
 // ---------------------------------------------------------------- XLSX
 
-std::filesystem::path TemporaryBeside(const std::filesystem::path& target) {
-    std::random_device random;
-    char suffix[32];
-    std::snprintf(suffix, sizeof suffix, ".%08x.part", static_cast<unsigned>(random()));
-    std::filesystem::path name = target.filename();
-    name += suffix;
-    return target.parent_path() / (u8"." + name.u8string());
+// libxlsxwriter writes its file itself, by name: it gets a private file of
+// ours (made 0600 here, so that nobody reads a half-made export), and the
+// finished workbook is then copied into the target through fileio/ like
+// every other save (its mode kept, links followed, a read-only file
+// refused). The file goes when this does.
+class LibraryScratch {
+public:
+    explicit LibraryScratch(std::string path) : m_path(std::move(path)) {
+        FileHandle handle = -1;
+        FileSystem& fs = RealFileSystem();
+        m_made = fs.CreateNew(m_path, handle) == 0;
+        if (m_made) {
+            fs.SetMode(handle, 0600);
+            fs.Close(handle);
+        }
+    }
+    ~LibraryScratch() {
+        if (m_made) RealFileSystem().Remove(m_path);
+    }
+    LibraryScratch(const LibraryScratch&) = delete;
+    LibraryScratch& operator=(const LibraryScratch&) = delete;
+    bool Made() const { return m_made; }
+    const std::string& Path() const { return m_path; }
+
+private:
+    std::string m_path;
+    bool m_made = false;
+};
+
+// Copies the finished workbook into the target's temporary file.
+bool CopyInto(const std::string& from, AtomicFile& to) {
+    std::ifstream in(PathFromUtf8(from), std::ios::binary);
+    std::vector<char> buffer(1 << 16);
+    while (in) {
+        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        const auto n = static_cast<std::size_t>(in.gcount());
+        if (n > 0 && !to.Write({reinterpret_cast<const std::uint8_t*>(buffer.data()), n})) return false;
+    }
+    return in.eof() && !in.bad();
 }
 
 ExportOutcome ExportXlsx(RecordPageSource& source, const ListQuery& query, const std::filesystem::path& target,
                          const ExportTexts& texts, Pacer& pacer) {
     ExportOutcome out;
-    const std::filesystem::path temporary = TemporaryBeside(target);
-    const std::string temporaryName = temporary.string();
-    const std::string tmpdir = target.parent_path().empty() ? std::string(".") : target.parent_path().string();
+    // Refused here, before a minute of writing, when the target may not be
+    // replaced.
+    AtomicFile file(target, RealFileSystem());
+    if (!file.Status().Ok()) {
+        out.message = file.Status().message;
+        return out;
+    }
+    const LibraryScratch scratchFile(file.TemporaryPath() + ".xlsx");
+    if (!scratchFile.Made()) {
+        out.message = FailureText(target, "the folder cannot be written");
+        return out;
+    }
+    const std::filesystem::path folder = PathFromUtf8(scratchFile.Path()).parent_path();
+    const std::string tmpdir = folder.empty() ? std::string(".") : folder.string();
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;
     options.tmpdir = const_cast<char*>(tmpdir.c_str());
-    lxw_workbook* book = workbook_new_opt(temporaryName.c_str(), &options);
+    lxw_workbook* book = workbook_new_opt(scratchFile.Path().c_str(), &options);
     if (!book) {
         out.message = FailureText(target, "the folder cannot be written");
         return out;
     }
-    auto discard = [&] {
-        std::error_code ec;
-        std::filesystem::remove(temporary, ec);
-    };
     std::vector<std::string> titles;
     for (const auto& t : texts.titles) titles.push_back(ToUtf8(t));
     lxw_worksheet* sheet = nullptr;
@@ -365,18 +406,16 @@ ExportOutcome ExportXlsx(RecordPageSource& source, const ListQuery& query, const
     const bool cancelled = read.Ok() && failed == LXW_NO_ERROR && (!pacer.Go() || !pacer.Final(out.rows));
     const lxw_error closed = workbook_close(book);
     if (!read.Ok() || cancelled || failed != LXW_NO_ERROR || closed != LXW_NO_ERROR) {
-        discard();
         out.cancelled = cancelled;
         if (!read.Ok()) out.message = read.message;
         else if (!cancelled)
             out.message = FailureText(target, lxw_strerror(failed != LXW_NO_ERROR ? failed : closed));
         return out;
     }
-    std::error_code ec;
-    std::filesystem::rename(temporary, target, ec);
-    if (ec) {
-        discard();
-        out.message = FailureText(target, ec.message());
+    const bool copied = CopyInto(scratchFile.Path(), file);
+    const SaveStatus saved = file.Commit();
+    if (!copied || !saved.Ok()) {
+        out.message = saved.Ok() ? FailureText(target, "the file could not be written") : saved.message;
         return out;
     }
     out.worksheets = sheets;

@@ -4,7 +4,9 @@
 
 #include "archive/archive.h"
 
+#include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 
 namespace quillet::archive {
@@ -25,6 +27,12 @@ struct PrepareResult {
 // process before it is closed again. Nothing else in the program may open
 // the archive, its -wal or its -shm file by descriptor.
 PrepareResult PrepareArchiveFile(const std::filesystem::path& file);
+
+// Writes `bytes` as the new file `file`, for the user alone (0600 on POSIX),
+// all at once: they go to "<file>.tmp" first, are synced to the disk and
+// renamed, so a reader sees the whole file or none. An existing `file` is
+// not replaced (None is not returned then).
+PrepareResult WritePrivateFile(const std::filesystem::path& file, std::span<const std::uint8_t> bytes);
 
 // What a system error code (errno here, GetLastError() on Windows; SQLite
 // reports it through sqlite3_system_errno) means for the archive; None when

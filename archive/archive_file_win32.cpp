@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -63,6 +64,28 @@ PrepareResult PrepareArchiveFile(const std::filesystem::path& file) {
         return FromWin32(error);
     }
     CloseHandle(h);
+    return {};
+}
+
+PrepareResult WritePrivateFile(const std::filesystem::path& file, std::span<const std::uint8_t> bytes) {
+    // The user's profile folders are private to the user already; the new
+    // file inherits that.
+    const std::wstring temporary = file.wstring() + L".tmp";
+    HANDLE h = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return FromWin32(GetLastError());
+    DWORD error = 0;
+    std::size_t done = 0;
+    while (error == 0 && done < bytes.size()) {
+        DWORD written = 0;
+        const DWORD n = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
+        if (!WriteFile(h, bytes.data() + done, n, &written, nullptr)) error = GetLastError();
+        done += written;
+    }
+    if (error == 0 && !FlushFileBuffers(h)) error = GetLastError();
+    CloseHandle(h);
+    if (error == 0 && !MoveFileExW(temporary.c_str(), file.c_str(), MOVEFILE_WRITE_THROUGH)) error = GetLastError();
+    DeleteFileW(temporary.c_str());
+    if (error != 0) return FromWin32(error);
     return {};
 }
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "archive/archive.h"
+#include "archive/side_file.h"
 #include "archive/sqlite_connection.h"
 
 #include <cstdint>
@@ -36,6 +37,8 @@ struct Archive::Impl {
     };
     OrderCache orderCache;
 
+    std::vector<SideFileTakeIn> takenIn;  // what Open did with side files (side_file.h)
+
     // The refusal of a write on a file opened ReadOnly.
     ArchiveStatus RefuseWrite() const { return db.Failure(ArchiveError::ReadOnly, 0, "written"); }
 };
@@ -47,6 +50,34 @@ struct Archive::Impl {
 std::vector<std::string> FilterTerms(const Archive::Impl& m, const RecordFilter& f, std::vector<Binding>& binds);
 std::string WhereClause(const std::vector<std::string>& terms);
 std::string DateKeyColumn(const Archive::Impl& m, DateOrder order);
+
+using FrameBytesArray = std::array<std::uint8_t, FRAME_SIZE>;
+
+// The bodies of AddFrames, BeginDownload and EndDownload, inside a write
+// transaction the caller holds (the take-in of side files runs several in
+// one; side_file.cpp). SQLite's result code; the caller rolls back on failure.
+int AddFramesIn(Archive::Impl& m, std::int64_t downloadId, std::span<const FrameBytesArray> frames,
+                std::int64_t& added);
+int BeginDownloadIn(Archive::Impl& m, std::u16string_view port, std::u16string_view instrument, std::int64_t& id);
+int EndDownloadIn(Archive::Impl& m, std::int64_t downloadId, DownloadEnd end);
+
+// Takes in every side file of the archive (side_file.h), reporting each.
+void TakeInSideFiles(Archive::Impl& m, std::vector<SideFileTakeIn>& report);
+
+// What one AddFrames transaction did to its download (downloads.cpp).
+struct DownloadBatch {
+    std::int64_t received = 0, added = 0;
+    std::optional<std::int64_t> firstNumber, lastNumber;  // of the frames in the batch
+    std::optional<ChainHead> head;  // the archive's last record after the batch
+    std::string at;                 // when, UTC
+};
+// Counts the batch in the download's row, with its record numbers and head,
+// and seals the row again; inside the caller's write transaction. SQLite's
+// result code.
+int RecordBatchInDownload(Archive::Impl& m, std::int64_t downloadId, const DownloadBatch& batch);
+// Seals the download's row as it stands (chain.h); inside the caller's
+// write transaction. SQLite's result code.
+int SealDownload(Archive::Impl& m, std::int64_t downloadId);
 
 // The fields the archive stores beside a frame, decoded from it: what the
 // writer stores (archive.cpp) and what Verify expects (chain.cpp). Texts in

@@ -1,15 +1,43 @@
-// chain.h - the archive's hash chain, and what Verify checks.
+// chain.h - the archive's hash chains, and what Verify checks.
 //
-// Each record's chain value is
+// Three chains, each a line of SHA-256 values in ascending id, each starting
+// from 32 zero bytes:
+//
+// The records' chain. Each record's chain value is
 //   SHA-256(previous chain value || frame (269 bytes) || identifier (UTF-8)
 //           || 0x00 || archived-at text || 0x00 || download id (8 bytes, LE))
-// with 32 zero bytes before the first record, in archive order (ascending
-// id). ChainValue() computes it. The writer (Archive::AddFrames) reads the
+// ChainValue() computes it. The writer (Archive::AddFrames) reads the
 // previous value inside its own write transaction, so the chain stays one
-// line whichever program writes.
+// line whichever program writes. A record's id and chain value are a head
+// (heads.h): what a receipt and the central archive keep.
 //
-// Archive::Verify() walks every record in archive order and stops at the
-// first that fails, naming its id, its 1-based place and the reason:
+// The downloads' chain (from schema version 4). A download row changes while
+// it runs (its counts, its head, its end), so it has two values:
+//   chain = SHA-256("quillet download" || previous download's chain
+//                   || id || started-at || port || instrument)
+//     made once, when the download begins, from what never changes;
+//   seal  = SHA-256("quillet download seal" || chain || ended-at || how it
+//                   ended || received || added || first and last record
+//                   number || head id || head chain value || head time)
+//     made again whenever the row changes, in the same transaction.
+// The chain links the rows (a row removed from the middle breaks the next
+// one's chain); the seal covers the rest of the row; the head ties the row
+// to a point of the records' chain.
+//
+// The details chain (from schema version 4). Each change of a subject's
+// details (subject_details.h) has
+//   chain = SHA-256("quillet details" || previous change's chain || id
+//                   || record id || changed-at || changed-by || field
+//                   || old value || new value)
+// and the latest details of each record must be what the changes say.
+//
+// In the two later chains integers are 8 bytes little-endian, a missing one
+// is 8 bytes 0xFF, texts are their 8-byte length then their UTF-8 bytes, a
+// missing chain value 32 zero bytes: no two rows hash alike by accident.
+// DownloadChainValue, DownloadSeal and DetailsChainValue compute them.
+//
+// Archive::Verify() checks, and stops the record walk at the first record
+// that fails, naming its id, its 1-based place and the reason:
 //   1. the stored frame is a whole frame (269 bytes, starting with the magic);
 //   2. its SHA-256 is the stored frame SHA-256;
 //   3. each field stored beside it is the one decoded from it: the instrument
@@ -17,29 +45,45 @@
 //      (day/month/year; none when the date does not read so), the mode byte
 //      (an integer), alcohol, licence and officer; the download id is an
 //      integer;
-//   4. its chain value is ChainValue() of the record before it.
+//   4. no id is missing between two records (ids are given one after
+//      another, never reused);
+//   5. its chain value is ChainValue() of the record before it.
+// Then what the file says about itself (each finding is one sentence in
+// VerifyResult::problems, and any of them makes the result not intact):
+//   6. SQLite's sequence of record ids is the last record's id: a higher one
+//      means records were removed from the end;
+//   7. every download's head is a record still there whose chain value is
+//      the head's, and no head is past the last record;
+//   8. the downloads' chain and each download's seal; every record's
+//      download is there;
+//   9. the details chain; each change names a record still there; each
+//      change's old value is the value before it; every record's latest
+//      details are what its changes say;
+//  10. the archive's id is there (from schema version 4).
 // FrameMismatch() is checks 1 to 3 on a record already read, for an archive
 // that keeps no chain of its own (the central archive checks its records so).
 //
-// What this proves. Alone, an intact chain proves that the records agree
-// with their frames and with each other: no record was changed, removed or
-// put in another place without every later chain value being computed again.
-// It cannot prove that nobody did compute them again (the chain has no key:
-// whoever can write the file can rewrite it whole), nor that no records were
-// cut off the end. Both are proved only against chain values taken before
-// and kept elsewhere: the central archive keeps every desk's chain value of
-// every record it received (central.h, provenance), so a file rewritten or
-// cut short after a push no longer matches what the server holds.
+// What this proves alone. An intact result proves that the records agree
+// with their frames and with each other, and that the downloads, the details
+// and the file's own counts agree with the records: no record, download or
+// details change was changed, removed from the middle or put in another
+// place, and no record was removed from the end, without every later value
+// (and the sequence, the heads and the seals) being computed again. It
+// cannot prove that nobody did compute them again: none of the chains has
+// a key, so whoever can write the file can rewrite it whole, or cut it short
+// and mend everything that points past the cut. That is proved only against
+// a head taken before and kept elsewhere (heads.h): a printed receipt, the
+// central archive's checkpoints. Archive::CheckHead says whether the file
+// still reaches one.
 //
-// Not in the chain, and so not checked: the subject's details and their
-// history (entered later, kept beside the record: subject_details.h), the
-// downloads' own rows beyond each record's download id, and the indexes a
-// listing uses. IntegrityCheck() (SQLite's own check of the file) covers
+// Not in any chain, and so not checked: the indexes a listing uses and the
+// writer's marks. IntegrityCheck() (SQLite's own check of the file) covers
 // the file's structure, not its meaning.
 #pragma once
 
 #include "archive/archive_status.h"
 #include "archive/archived_record.h"
+#include "archive/heads.h"
 #include "archive/sha256.h"
 #include "device/record.h"
 
@@ -49,6 +93,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quillet::archive {
 
@@ -56,6 +101,26 @@ namespace quillet::archive {
 Sha256Digest ChainValue(const Sha256Digest& previous, std::span<const std::uint8_t, FRAME_SIZE> frame,
                         std::u16string_view instrument, std::string_view archivedAt,
                         std::int64_t downloadId);
+
+// A download row as stored, for its chain value and seal (texts UTF-8).
+struct DownloadRowFacts {
+    std::int64_t id = 0;
+    std::string_view startedAt, port, instrument;
+    std::string_view endedAt;  // empty while running
+    std::int64_t endedHow = 0, received = 0, added = 0;
+    std::optional<std::int64_t> firstNumber, lastNumber;
+    std::optional<ChainHead> head;
+    std::string_view headAt;
+};
+Sha256Digest DownloadChainValue(const Sha256Digest& previous, const DownloadRowFacts& row);
+Sha256Digest DownloadSeal(const Sha256Digest& chain, const DownloadRowFacts& row);
+
+// A details change as stored, for its chain value (texts UTF-8).
+struct DetailsChangeFacts {
+    std::int64_t id = 0, recordId = 0, field = 0;
+    std::string_view changedAt, changedBy, oldValue, newValue;
+};
+Sha256Digest DetailsChainValue(const Sha256Digest& previous, const DetailsChangeFacts& change);
 
 // Why the decoded fields of `record` (identifier, number, date, time, date
 // key, mode, alcohol, licence, officer) or its frame SHA-256 do not match its
@@ -66,16 +131,41 @@ std::string FrameMismatch(const ArchivedRecord& record);
 // The outcome of Verify().
 struct VerifyResult {
     ArchiveStatus status;        // could the archive be read at all
-    bool intact = false;         // every record checked and matched
+    bool intact = false;         // every record checked and matched, and no problem found
     std::int64_t checked = 0;    // records checked before the result was known
     std::optional<std::int64_t> firstDamagedId;  // id of the first record that does not match
     std::int64_t firstDamagedPosition = 0;       // its 1-based place in archive order
-    std::string reason;          // UTF-8, e.g. "the frame does not match its SHA-256"
+    std::string reason;          // UTF-8, e.g. "the frame does not match its SHA-256"; with no
+                                 // damaged record, the first of `problems`
+
+    std::optional<ArchiveId> archiveId;  // none in a file older than schema version 4
+    ChainHead head;                      // the last record checked, as recomputed
+    std::int64_t downloadsChecked = 0;
+    std::int64_t changesChecked = 0;     // details changes
+    // What the file says about itself that does not hold (checks 6 to 10),
+    // one sentence each, UTF-8; e.g. "records #48 to #50 are missing: the
+    // file numbered 50 records and holds none after #47".
+    std::vector<std::string> problems;
+    // Heads taken before (VerifyOptions::heads), in the order given.
+    std::vector<HeadCheck> headChecks;
 };
 
 // Called now and then during Verify with records checked so far and the
 // total; return false to stop (the result is then not intact, with no
 // damaged record named and reason "stopped").
 using VerifyProgress = std::function<bool(std::int64_t checked, std::int64_t total)>;
+
+// A head taken before, as a person or a server gives it: 64 hex digits, or
+// the first 16 (heads.h, ParseHeadText).
+struct HeadToCheck {
+    ChainHead head;
+    std::size_t hexDigits = 64;
+};
+
+struct VerifyOptions {
+    VerifyProgress progress;
+    // Checked in the same walk (Archive::CheckHead says what reaching means).
+    std::vector<HeadToCheck> heads;
+};
 
 }  // namespace quillet::archive

@@ -5,14 +5,22 @@
 // A download is begun before its first frame and ended when the instrument
 // falls quiet or the download is cut short; every record points at the
 // download that first brought it (its download id is part of the chain,
-// chain.h). A download the program could not end (a kill, a power cut)
+// chain.h). From schema version 4 each row also keeps the range of record
+// numbers that came, its head (heads.h: the archive's last record when it
+// ended; while it runs, after its last committed batch) and its place in the
+// downloads' own chain (chain.h); a download archived before heads were kept
+// got the head of its own last record when the file was upgraded. A download the program could not end (a kill, a power cut)
 // stays Running. Archive::BeginDownload, EndDownload, Downloads and
 // DownloadById (archive.h) keep and read them; downloads.cpp holds those
 // calls and their statements. ArchiveWriter (archive_writer.h) begins and
 // ends them for a program.
 #pragma once
 
+#include "archive/heads.h"
+#include "archive/sha256.h"
+
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace quillet::archive {
@@ -35,6 +43,11 @@ struct DownloadInfo {
     std::int64_t received = 0;     // frames that came
     std::int64_t added = 0;        // of those, new to the archive
     DownloadEnd end = DownloadEnd::Running;
+    // From schema version 4 (none in an older file):
+    std::optional<std::int64_t> firstNumber, lastNumber;  // record numbers that came
+    std::optional<ChainHead> head;  // the archive's last record when it ended (or at its last batch)
+    std::string headAt;             // when the head was set, UTC, ISO 8601
+    std::optional<Sha256Digest> chain;  // the downloads' chain value (chain.h)
 };
 
 }  // namespace quillet::archive

@@ -1,8 +1,14 @@
 // The archive file's tables, step by step, and the upgrade that runs them.
 #include "archive/schema.h"
 
+#include "archive/archived_record.h"
+#include "archive/chain.h"
+#include "archive/heads.h"
+
 #include <iterator>
+#include <map>
 #include <string>
+#include <vector>
 
 namespace quillet::archive {
 namespace {
@@ -125,14 +131,162 @@ INSERT INTO archive_state(name, value)
                        WHERE back);
 )sql";
 
+// Version 4: what lets the file answer for its own end (heads.h, chain.h).
+//  - archive_identity: the file's random id (one row, given by the step's
+//    second half below);
+//  - download: the record numbers that came, the head (the archive's last
+//    record when the download ended), and the downloads' chain and seal;
+//  - subject_details_history: the details chain;
+//  - side_file_taken: the digests of the writer's side files already taken
+//    in (archive_writer.h), so that one taken in twice (a crash between
+//    the commit and its removal) is not counted twice.
+// A download archived before gets the head of its own last record; the
+// downloads and the details changes already there are chained in id order.
+constexpr const char* kSchemaV4 = R"sql(
+CREATE TABLE archive_identity (
+    one      INTEGER PRIMARY KEY CHECK (one = 1),
+    id       BLOB NOT NULL CHECK (length(id) = 16),
+    made_at  TEXT NOT NULL
+);
+ALTER TABLE download ADD COLUMN first_number INTEGER;
+ALTER TABLE download ADD COLUMN last_number INTEGER;
+ALTER TABLE download ADD COLUMN head_id INTEGER;
+ALTER TABLE download ADD COLUMN head_chain BLOB;
+ALTER TABLE download ADD COLUMN head_at TEXT;
+ALTER TABLE download ADD COLUMN chain BLOB;
+ALTER TABLE download ADD COLUMN seal BLOB;
+ALTER TABLE subject_details_history ADD COLUMN chain BLOB;
+CREATE TABLE side_file_taken (
+    sha       BLOB PRIMARY KEY,
+    taken_at  TEXT NOT NULL
+) WITHOUT ROWID;
+)sql";
+
+namespace sql {
+constexpr const char* kGiveIdentity = "INSERT INTO archive_identity(one, id, made_at) VALUES (1, ?, ?)";
+constexpr const char* kLastOfEachDownload = "SELECT download_id, max(id) FROM record GROUP BY download_id";
+constexpr const char* kChainOf = "SELECT chain FROM record WHERE id = ?";
+constexpr const char* kOldDownloads =
+    "SELECT id, started_at, coalesce(ended_at, ''), port, instrument, ended_how, received, added"
+    " FROM download ORDER BY id";
+constexpr const char* kChainOldDownload =
+    "UPDATE download SET head_id = ?, head_chain = ?, head_at = ?, chain = ?, seal = ? WHERE id = ?";
+constexpr const char* kOldChanges =
+    "SELECT id, record_id, changed_at, changed_by, field, old_value, new_value FROM subject_details_history"
+    " ORDER BY id";
+constexpr const char* kChainOldChange = "UPDATE subject_details_history SET chain = ? WHERE id = ?";
+}  // namespace sql
+
+// The second half of step 4: the id, and the chains of what is there.
+int GiveIdentityAndChains(SqliteConnection& db) {
+    ArchiveId id{};
+    RandomBytes(id);
+    {
+        Statement s(db.get(), sql::kGiveIdentity);
+        if (s.PrepareResult() != SQLITE_OK) return s.PrepareResult();
+        s.Bind(1, id);
+        s.Bind(2, TimeNow());
+        if (int rc = s.Step(); rc != SQLITE_DONE) return rc;
+    }
+
+    // Each old download's own last record (one walk of the records).
+    std::map<std::int64_t, ChainHead> heads;
+    {
+        Statement s(db.get(), sql::kLastOfEachDownload);
+        if (s.PrepareResult() != SQLITE_OK) return s.PrepareResult();
+        int rc;
+        while ((rc = s.Step()) == SQLITE_ROW) heads[s.Int(0)].recordId = s.Int(1);
+        if (rc != SQLITE_DONE) return rc;
+        Statement chain(db.get(), sql::kChainOf);
+        if (chain.PrepareResult() != SQLITE_OK) return chain.PrepareResult();
+        for (auto& [download, head] : heads) {
+            chain.Bind(1, head.recordId);
+            if ((rc = chain.Step()) != SQLITE_ROW) return rc == SQLITE_DONE ? SQLITE_CORRUPT : rc;
+            DigestFromBytes(chain.Blob(0), head.chain);
+            chain.Reset();
+        }
+    }
+    struct OldDownload {
+        std::int64_t id, endedHow, received, added;
+        std::string startedAt, endedAt, port, instrument;
+    };
+    std::vector<OldDownload> downloads;
+    {
+        Statement s(db.get(), sql::kOldDownloads);
+        if (s.PrepareResult() != SQLITE_OK) return s.PrepareResult();
+        int rc;
+        while ((rc = s.Step()) == SQLITE_ROW)
+            downloads.push_back({s.Int(0), s.Int(5), s.Int(6), s.Int(7), s.Text(1), s.Text(2), s.Text(3), s.Text(4)});
+        if (rc != SQLITE_DONE) return rc;
+    }
+    {
+        Statement u(db.get(), sql::kChainOldDownload);
+        if (u.PrepareResult() != SQLITE_OK) return u.PrepareResult();
+        Sha256Digest previous{};
+        for (const OldDownload& d : downloads) {
+            DownloadRowFacts facts{.id = d.id, .startedAt = d.startedAt, .port = d.port, .instrument = d.instrument,
+                                   .endedAt = d.endedAt, .endedHow = d.endedHow, .received = d.received,
+                                   .added = d.added, .firstNumber = std::nullopt, .lastNumber = std::nullopt,
+                                   .head = std::nullopt, .headAt = {}};
+            const auto head = heads.find(d.id);
+            if (head != heads.end()) {
+                facts.head = head->second;
+                facts.headAt = d.endedAt.empty() ? d.startedAt : d.endedAt;
+            }
+            const Sha256Digest chain = DownloadChainValue(previous, facts);
+            const Sha256Digest seal = DownloadSeal(chain, facts);
+            if (facts.head) {
+                u.Bind(1, facts.head->recordId);
+                u.Bind(2, facts.head->chain);
+                u.Bind(3, facts.headAt);
+            }
+            u.Bind(4, chain);
+            u.Bind(5, seal);
+            u.Bind(6, d.id);
+            if (int rc = u.Step(); rc != SQLITE_DONE) return rc;
+            u.Reset();
+            previous = chain;
+        }
+    }
+
+    struct OldChange {
+        std::int64_t id, recordId, field;
+        std::string changedAt, changedBy, oldValue, newValue;
+    };
+    std::vector<OldChange> changes;
+    {
+        Statement s(db.get(), sql::kOldChanges);
+        if (s.PrepareResult() != SQLITE_OK) return s.PrepareResult();
+        int rc;
+        while ((rc = s.Step()) == SQLITE_ROW)
+            changes.push_back({s.Int(0), s.Int(1), s.Int(4), s.Text(2), s.Text(3), s.Text(5), s.Text(6)});
+        if (rc != SQLITE_DONE) return rc;
+    }
+    Statement u(db.get(), sql::kChainOldChange);
+    if (u.PrepareResult() != SQLITE_OK) return u.PrepareResult();
+    Sha256Digest previous{};
+    for (const OldChange& c : changes) {
+        previous = DetailsChainValue(previous, {.id = c.id, .recordId = c.recordId, .field = c.field,
+                                                .changedAt = c.changedAt, .changedBy = c.changedBy,
+                                                .oldValue = c.oldValue, .newValue = c.newValue});
+        u.Bind(1, previous);
+        u.Bind(2, c.id);
+        if (int rc = u.Step(); rc != SQLITE_DONE) return rc;
+        u.Reset();
+    }
+    return SQLITE_OK;
+}
+
 struct Migration {
     int version;      // the version this step makes
     const char* sql;
+    int (*then)(SqliteConnection&) = nullptr;  // what SQL alone cannot do; SQLite's result code
 };
 constexpr Migration kMigrations[] = {
     {1, kSchemaV1},
     {2, kSchemaV2},
     {3, kSchemaV3},
+    {4, kSchemaV4, GiveIdentityAndChains},
 };
 static_assert(std::size(kMigrations) == kCurrentSchemaVersion, "one step per schema version");
 
@@ -171,6 +325,7 @@ ArchiveStatus MigrateSchema(SqliteConnection& db, int& version) {
     for (const Migration& m : kMigrations) {
         if (m.version <= current) continue;
         rc = db.Exec(m.sql);
+        if (rc == SQLITE_OK && m.then) rc = m.then(db);
         if (rc == SQLITE_OK) {
             const std::string set = "PRAGMA user_version = " + std::to_string(m.version) +
                                     "; PRAGMA application_id = " + std::to_string(kApplicationId);

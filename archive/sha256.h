@@ -1,7 +1,8 @@
-// sha256.h - SHA-256 from the platform, behind one function.
+// sha256.h - SHA-256 and random bytes from the platform, behind one function
+// each.
 //
-// The digest comes from the system's own implementation: OpenSSL's libcrypto
-// on Linux (sha256_posix.cpp), the CNG BCrypt functions on Windows
+// Both come from the system's own implementation: OpenSSL's libcrypto on
+// Linux (sha256_posix.cpp), the CNG BCrypt functions on Windows
 // (sha256_win32.cpp). The build picks the file; nothing here is home-made.
 #pragma once
 
@@ -24,6 +25,11 @@ Sha256Digest Sha256(std::span<const std::span<const std::uint8_t>> parts);
 
 // The digest of one block of bytes.
 Sha256Digest Sha256(std::span<const std::uint8_t> bytes);
+
+// Fills `out` from the system's cryptographic random generator. Never fails,
+// for the same reason as Sha256: it aborts rather than hand out bytes that
+// are not random.
+void RandomBytes(std::span<std::uint8_t> out);
 
 // Lower-case hexadecimal, 64 characters.
 std::string ToHex(std::span<const std::uint8_t> bytes);

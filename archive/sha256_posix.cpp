@@ -2,12 +2,18 @@
 #include "archive/sha256.h"
 
 #include <openssl/evp.h>
+#include <openssl/rand.h>
 
 #include <cstdio>
 #include <cstdlib>
 
 namespace quillet::archive {
 namespace {
+
+[[noreturn]] void RandomUnavailable() {
+    std::fputs("quillet: random bytes are not available from libcrypto\n", stderr);
+    std::abort();
+}
 
 [[noreturn]] void HashUnavailable() {
     std::fputs("quillet: SHA-256 is not available from libcrypto\n", stderr);
@@ -43,6 +49,11 @@ Sha256Digest Sha256(std::span<const std::span<const std::uint8_t>> parts) {
     if (ok) ok = EVP_DigestFinal_ex(ctx, digest.data(), &length) == 1 && length == digest.size();
     if (!ok) HashUnavailable();
     return digest;
+}
+
+void RandomBytes(std::span<std::uint8_t> out) {
+    if (out.empty()) return;
+    if (RAND_bytes(out.data(), static_cast<int>(out.size())) != 1) RandomUnavailable();
 }
 
 }  // namespace quillet::archive

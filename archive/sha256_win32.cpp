@@ -10,6 +10,11 @@
 namespace quillet::archive {
 namespace {
 
+[[noreturn]] void RandomUnavailable() {
+    std::fputs("quillet: random bytes are not available from BCrypt\n", stderr);
+    std::abort();
+}
+
 [[noreturn]] void HashUnavailable() {
     std::fputs("quillet: SHA-256 is not available from BCrypt\n", stderr);
     std::abort();
@@ -46,6 +51,12 @@ Sha256Digest Sha256(std::span<const std::span<const std::uint8_t>> parts) {
     BCryptDestroyHash(hash);
     if (!ok) HashUnavailable();
     return digest;
+}
+
+void RandomBytes(std::span<std::uint8_t> out) {
+    if (out.empty()) return;
+    if (BCryptGenRandom(nullptr, out.data(), static_cast<ULONG>(out.size()), BCRYPT_USE_SYSTEM_PREFERRED_RNG) < 0)
+        RandomUnavailable();
 }
 
 }  // namespace quillet::archive

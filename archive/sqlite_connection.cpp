@@ -42,6 +42,11 @@ int SqliteConnection::Open(int flags) {
     return SQLITE_OK;
 }
 
+void SqliteConnection::SetBusyTimeout(int ms) {
+    m_busyAttempts = 1;
+    if (m_db) sqlite3_busy_timeout(m_db, ms);
+}
+
 ArchiveStatus SqliteConnection::Failure(ArchiveError error, int sqliteCode, const char* action) const {
     ArchiveStatus s;
     s.error = error;
@@ -79,7 +84,7 @@ int SqliteConnection::Exec(const char* sql) { return sqlite3_exec(m_db, sql, nul
 
 int SqliteConnection::BeginWrite() {
     int rc = SQLITE_BUSY;
-    for (int attempt = 0; attempt < kBusyAttempts; ++attempt) {
+    for (int attempt = 0; attempt < m_busyAttempts; ++attempt) {
         rc = Exec("BEGIN IMMEDIATE");
         if ((rc & 0xFF) != SQLITE_BUSY && (rc & 0xFF) != SQLITE_LOCKED) break;
     }
@@ -88,7 +93,7 @@ int SqliteConnection::BeginWrite() {
 
 int SqliteConnection::Commit() {
     int rc = SQLITE_BUSY;
-    for (int attempt = 0; attempt < kBusyAttempts; ++attempt) {
+    for (int attempt = 0; attempt < m_busyAttempts; ++attempt) {
         rc = Exec("COMMIT");
         if ((rc & 0xFF) != SQLITE_BUSY) break;
     }

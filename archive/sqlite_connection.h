@@ -12,7 +12,8 @@
 // like Commit, tries again while another program holds the file: each try
 // waits up to kBusyTimeoutMs in SQLite's busy handler, kBusyAttempts tries
 // in all, a minute, far longer than any batch holds the file. Only then is
-// the file reported busy.
+// the file reported busy. SetBusyTimeout makes it one try of the time given
+// (the archive writer waits so, and says it waits, rather than block).
 #pragma once
 
 #include "archive/archive_status.h"
@@ -94,6 +95,8 @@ public:
     // result codes and the busy time-out. SQLite's result code; on failure
     // FromSqlite says why.
     int Open(int flags);
+    // One try of `ms` milliseconds for every later write (see the top).
+    void SetBusyTimeout(int ms);
     sqlite3* get() const { return m_db; }
     const std::filesystem::path& File() const { return m_file; }
 
@@ -124,6 +127,25 @@ public:
 private:
     std::filesystem::path m_file;
     sqlite3* m_db = nullptr;
+    int m_busyAttempts = kBusyAttempts;
+};
+
+// A read transaction for as long as it lives, so that several reads see the
+// file as one moment left it; nothing when a transaction is open already.
+class ReadTransaction {
+public:
+    explicit ReadTransaction(SqliteConnection& db) : m_db(db) {
+        if (sqlite3_get_autocommit(db.get())) m_began = db.Exec("BEGIN") == SQLITE_OK;
+    }
+    ~ReadTransaction() {
+        if (m_began) m_db.Exec("COMMIT");
+    }
+    ReadTransaction(const ReadTransaction&) = delete;
+    ReadTransaction& operator=(const ReadTransaction&) = delete;
+
+private:
+    SqliteConnection& m_db;
+    bool m_began = false;
 };
 
 }  // namespace quillet::archive

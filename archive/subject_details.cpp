@@ -2,6 +2,7 @@
 #include "archive/subject_details.h"
 
 #include "archive/archive_impl.h"
+#include "archive/chain.h"
 #include "lang/text_codec.h"
 
 namespace quillet::archive {
@@ -23,6 +24,10 @@ constexpr const char* kRecordExists = "SELECT count(*) FROM record WHERE id = ?"
 constexpr const char* kAddChange =
     "INSERT INTO subject_details_history(record_id, changed_at, changed_by, field, old_value, new_value)"
     " VALUES (?, ?, ?, ?, ?, ?)";
+// From version 4: the details chain (chain.h), its last value read inside
+// the write transaction.
+constexpr const char* kLastChange = "SELECT chain FROM subject_details_history ORDER BY id DESC LIMIT 1";
+constexpr const char* kSetChain = "UPDATE subject_details_history SET chain = ? WHERE id = ?";
 // Values: the record, the five fields in DetailsField order, the time.
 constexpr const char* kStoreLatest =
     "INSERT INTO subject_details(record_id, name, address, place, plate, department, updated_at)"
@@ -153,20 +158,40 @@ ArchiveStatus Archive::SaveDetails(std::int64_t recordId, const SubjectDetails& 
     const std::string by = ToUtf8(who);
     SubjectDetails after = details;
     {
+        const bool chained = m_impl->version >= 4;
+        Sha256Digest previous{};
+        if (chained) {
+            Statement last(m_impl->db.get(), sql::kLastChange);
+            if (last.PrepareResult() != SQLITE_OK) return fail(last.PrepareResult());
+            rc = last.Step();
+            if (rc == SQLITE_ROW) DigestFromBytes(last.Blob(0), previous);
+            else if (rc != SQLITE_DONE) return fail(rc);
+        }
         Statement h(m_impl->db.get(), sql::kAddChange);
+        Statement c(m_impl->db.get(), sql::kSetChain);
         if (h.PrepareResult() != SQLITE_OK) return fail(h.PrepareResult());
+        if (c.PrepareResult() != SQLITE_OK) return fail(c.PrepareResult());
         for (int f = 0; f < kDetailsFieldCount; ++f) {
             const std::u16string& old = *DetailsFieldOf(before, f);
             const std::u16string& neu = *DetailsFieldOf(after, f);
             if (old == neu) continue;
+            const std::string oldText = ToUtf8(old), newText = ToUtf8(neu);
             h.Bind(1, recordId);
             h.Bind(2, now);
             h.Bind(3, by);
             h.Bind(4, std::int64_t{f});
-            h.Bind(5, ToUtf8(old));
-            h.Bind(6, ToUtf8(neu));
+            h.Bind(5, oldText);
+            h.Bind(6, newText);
             if ((rc = h.Step()) != SQLITE_DONE) return fail(rc);
             h.Reset();
+            if (!chained) continue;
+            const std::int64_t id = sqlite3_last_insert_rowid(m_impl->db.get());
+            previous = DetailsChainValue(previous, {.id = id, .recordId = recordId, .field = f, .changedAt = now,
+                                                    .changedBy = by, .oldValue = oldText, .newValue = newText});
+            c.Bind(1, previous);
+            c.Bind(2, id);
+            if ((rc = c.Step()) != SQLITE_DONE) return fail(rc);
+            c.Reset();
         }
     }
     {

@@ -3,7 +3,9 @@
 // the test, the vehicle's plate and the department.
 //
 // Details are kept beside the record, never in its frame, so they are no
-// part of the hash chain and entering them changes no record. Every change is
+// part of the records' chain and entering them changes no record; their
+// history has a chain of its own (chain.h), which Verify checks with the
+// latest details against it. Every change is
 // kept: one history row per changed field with who saved it (the system user
 // name), when (UTC) and the old and new value; the latest value of each field
 // is what a listing, a report and a search see. A file older than schema

@@ -3,7 +3,8 @@
 // is the central archive's front door (class CentralArchive) and its map.
 //
 // On the server (schema "quillet", see central_schema.h):
-//   - station:    one row per desk, by the name it pushes under;
+//   - station:    one row per desk, by its name, bound by the owner to the
+//                 login that desk pushes with (see "Stations" below);
 //   - instrument: one row per identifier;
 //   - record:     the raw 269-byte frame, its SHA-256 (the server checks that
 //                 they match), the decoded fields as the local archive holds
@@ -21,12 +22,27 @@
 // SHA-256, whichever station sent it. A second copy adds only the second
 // station's provenance.
 //
+//   - checkpoint: the heads of each desk's archive file (a record id and its
+//                 chain value, archive/heads.h), as pushed, with the time the
+//                 server received them (checkpoints.h).
+//
+// Stations: the owner binds each desk's login to one station (AddStation,
+// `quillet-cli central station add NAME --login ROLE`). A login acts only
+// as its own station: a push or a save of details that names another is
+// refused, saying which station the login belongs to. Row-level security
+// lets a station login add and read only its own station's provenance,
+// details changes and checkpoints (analysts read all); column grants leave
+// out ids and the server's times; the server decodes every frame itself and
+// refuses a record whose fields disagree with it (central_schema.cpp,
+// version 4).
+//
 // Latest details: each field of a record holds the value of its latest
-// change: the latest changed_at (UTC); at the same instant, the change from
-// the station whose name sorts last (by bytes); then the one the server
-// received last. Two desks editing one record thus end with the same details
-// on the server whatever order they push in, and a field only one desk
-// changed keeps that desk's value.
+// change in the order the server received the changes. changed_at stays the
+// desk's own statement of when it made the change (shown in the history),
+// but the server refuses one more than five minutes ahead of its own clock,
+// so a desk whose clock runs ahead cannot hold a field against later edits.
+// A change saved on the server itself is filed as the session's login, at
+// the server's time.
 //
 // Connections and errors: central_connection.h (a service name or a
 // connection string, never a password).
@@ -41,6 +57,8 @@
 //   push.h/.cpp                   sending a desk's archive: records, then changes of details
 //   central_listing.h/.cpp        filters, search, sorts, pages, provenance, what a reader can verify
 //   central_details.cpp           reading and editing the subject's details
+//   central_stations.cpp          stations and the logins bound to them
+//   checkpoints.h/.cpp            the heads of each desk's file on the server; a file checked against them
 //   central_impl.h                what those files share of CentralArchive (not for other folders)
 //   pq.h/.cpp                     the owners of libpq's handles, binary COPY
 //   central_pusher.h/.cpp         pushing in the background for a program with a window
@@ -90,6 +108,20 @@ public:
     // other. Needs the owner's rights.
     CentralStatus Migrate(int& from, int upTo = 0);
 
+    // --- stations (central_stations.cpp) ---------------------------------------
+    // Binds station `name` to the login `login` (a role on the server),
+    // making the station when it is new; only the owner may. A station held
+    // already (one that pushed before logins were bound, or whose desk has a
+    // new login) is bound anew; a login bound to another station is refused.
+    struct StationBinding {
+        bool created = false;         // the station was new
+        std::string previousLogin;    // the login it was bound to before, if any
+        bool loginIsStation = false;  // the login has the station role (else it cannot push yet)
+    };
+    CentralStatus AddStation(const std::u16string& name, const std::string& login, StationBinding& result);
+    // The station this connection's login belongs to; Denied when none.
+    CentralStatus OwnStation(std::u16string& name);
+
     // --- reading (the schema must be current; central_listing.h) ------------
     // Records are returned as archive::ArchivedRecord: id is the central id,
     // archivedAt the first archiving by any station; downloadId and chain
@@ -112,11 +144,16 @@ public:
     // (oldest first); recordId in each is the central id.
     CentralStatus DetailsHistory(std::int64_t recordId, std::vector<archive::DetailsChange>& out);
     // Saves `details` on the central archive: each field that differs from
-    // the latest becomes a new change of `station` by `who`, now. Nothing is
-    // updated in place (the station role may only insert). `changed` says
-    // whether any field differed. A record that does not exist is refused.
+    // the latest becomes a new change of the login's own station (`station`,
+    // when not empty, must be that one), by the login, at the server's time.
+    // Nothing is updated in place (the station role may only insert).
+    // `changed` says whether any field differed. A record that does not
+    // exist is refused; so is a save that did not become the record's
+    // current details (Server, naming the fields), which the server's order
+    // of receipt makes happen only when something else on the server
+    // intervenes.
     CentralStatus SaveDetails(std::int64_t recordId, const archive::SubjectDetails& details,
-                              const std::u16string& station, std::u16string_view who, bool& changed);
+                              const std::u16string& station, bool& changed);
 
     // --- statistics (archive/statistics.h; central_statistics.cpp) --------
     // The groups of a statistics query: SQL aggregates on the server over

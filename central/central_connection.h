@@ -4,11 +4,24 @@
 // Connections: `target` is a libpq service name (from pg_service.conf or
 // ~/.pg_service.conf, e.g. "quillet") or a connection string
 // ("host=db.example port=5432 dbname=quillet user=desk7 sslmode=verify-full"
-// or a postgresql:// URI). A target that carries a password is refused:
-// passwords come from the password file (~/.pgpass or PGPASSFILE) or the
-// environment libpq reads (PGPASSWORD), never from a command line, a
-// settings file or a log. Messages name the server by host, port and
-// database, never by the connection string.
+// or a postgresql:// URI, its scheme in any case). Whatever reaches the
+// program as a target (the command line, quillet.ini) goes through
+// ConnectionString:
+//   - a target that carries a password (password=, sslpassword=, or
+//     user:password@ in a URI) is refused: passwords come from the password
+//     file (~/.pgpass or PGPASSFILE) or the environment libpq reads
+//     (PGPASSWORD), never from a command line, a settings file or a log;
+//   - the target itself is never repeated in a message (it may hold a
+//     secret however it is written, or be mistyped around one): messages
+//     name the server as host:port/database, from the connection libpq made,
+//     with no user information;
+//   - a server that is not on this machine (a host that is neither a socket
+//     folder nor loopback) is reached with sslmode=require at least, unless
+//     the target, its service or PGSSLMODE states a mode (MustRequireTls);
+//     libpq's own default, prefer, would fall back to clear text unseen.
+// Every connection then pins the formats results come in (bytea as hex,
+// ISO dates in UTC, UTF-8, standard strings): a role or database whose
+// defaults differ reads the same.
 //
 // Errors are values (CentralStatus); nothing throws. A failure the server
 // reports is mapped once (central_connection.cpp): a lost connection is
@@ -17,6 +30,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace quillet::central {
 
@@ -42,7 +56,26 @@ struct CentralStatus {
 
 // The libpq connection string for `target` (see the top of this file):
 // "service=NAME" for a bare name, the text itself for a connection string or
-// URI. Refuses (BadTarget) an empty target and one with a password.
+// URI (the URI's scheme in lower case, as libpq reads it). Refuses
+// (BadTarget) an empty target, one that is none of these, and one with a
+// password; the message never quotes the target.
 CentralStatus ConnectionString(const std::string& target, std::string& conninfo);
+
+// Whether a connection must be raised to sslmode=require: the resolved
+// `hosts` and `hostaddrs` (libpq's comma-separated lists after the service
+// file and the environment) name a server off this machine, `sslmode` is
+// libpq's default (prefer) and nobody stated a mode (`sslmodeStated`: the
+// target or PGSSLMODE). A host is on this machine when it is empty (the
+// default socket), a socket folder ("/..." or "@..."), "localhost", or a
+// loopback address (127.0.0.0/8, ::1); a host's address, where given,
+// decides for it.
+bool MustRequireTls(std::string_view hosts, std::string_view hostaddrs, std::string_view sslmode,
+                    bool sslmodeStated);
+
+// The sslmode a connection to `conninfo` (ConnectionString's) is raised to,
+// "require", or empty when it keeps its own: MustRequireTls over what libpq
+// resolves of it (its service file and the environment applied; nothing is
+// sent to the server to learn that).
+std::string RaisedSslMode(const std::string& conninfo);
 
 }  // namespace quillet::central

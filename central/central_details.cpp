@@ -1,6 +1,6 @@
 // The subject's details on the central archive: read, and edited by adding
 // changes. Which change holds now is the rule "Latest details" of central.h;
-// the server applies it (central_schema.cpp, version 3).
+// the server applies it (central_schema.cpp, versions 3 and 4).
 #include "central/central.h"
 
 #include "central/central_impl.h"
@@ -9,26 +9,36 @@
 namespace quillet::central {
 namespace sql {
 
-// Serialises editing with details_refresh (see version 3 in central_schema.cpp).
+// Serialises editing with details_refresh and every other insert of changes
+// (see versions 3 and 4 in central_schema.cpp), so that what a save compares
+// with is what holds until it commits.
 constexpr std::string_view kLockDetails = "SELECT pg_advisory_xact_lock(5838620002)";
 constexpr std::string_view kRecordExists = "SELECT count(*) FROM quillet.record WHERE id = $1";
 constexpr std::string_view kDetailsOf =
     "SELECT name, address, place, plate, department FROM quillet.details_current WHERE record_id = $1";
-// A record's changes in the order "latest" reads them (see version 3 in central_schema.cpp).
+// A record's changes in the order "latest" reads them: the order the server
+// received them (see version 4 in central_schema.cpp).
 constexpr std::string_view kDetailsHistory = R"sql(
 SELECT c.changed_at, c.changed_by, c.field, c.old_value, c.new_value
-FROM quillet.details_change c JOIN quillet.station s ON s.id = c.station_id
+FROM quillet.details_change c
 WHERE c.record_id = $1
-ORDER BY c.changed_at COLLATE "C", s.name COLLATE "C", c.id
+ORDER BY c.id
 )sql";
-// One change saved on the central archive. $1 record, $2 station, $3
-// changed_at, $4 changed_by, $5 field, $6 old, $7 new.
+// One change saved on the central archive; the server files it as the
+// login's, at its own time (the values given for those are replaced). $1
+// record, $2 station, $3 field, $4 old, $5 new.
 constexpr std::string_view kAddDetailsChange = R"sql(
 INSERT INTO quillet.details_change (record_id, station_id, local_id, changed_at, changed_by, field, old_value, new_value)
-VALUES ($1, $2, NULL, $3, $4, $5, $6, $7)
+VALUES ($1, $2, NULL, '', '', $3, $4, $5)
 )sql";
 
 }  // namespace sql
+
+namespace {
+// The fields in DetailsField's order, for messages.
+constexpr const char* kFieldWords[archive::kDetailsFieldCount] = {"name", "address", "place", "plate",
+                                                                  "department"};
+}  // namespace
 
 CentralStatus CentralArchive::Details(std::int64_t recordId, archive::SubjectDetails& out) {
     out = {};
@@ -57,17 +67,21 @@ CentralStatus CentralArchive::DetailsHistory(std::int64_t recordId, std::vector<
 }
 
 CentralStatus CentralArchive::SaveDetails(std::int64_t recordId, const archive::SubjectDetails& details,
-                                          const std::u16string& station, std::u16string_view who, bool& changed) {
+                                          const std::u16string& station, bool& changed) {
     changed = false;
     CentralStatus status = m_impl->CheckCurrent();
     if (!status.Ok()) return status;
-    std::string stationId;
-    status = m_impl->StationId(station, stationId);
+    Impl::Station own;
+    status = m_impl->LoginStation(station, "save details", own);
     if (!status.Ok()) return status;
     pq::Connection& c = *m_impl->conn;
     const std::string id = std::to_string(recordId);
     auto fail = [&](const pq::Result& r) {
         CentralStatus s = m_impl->FromResult(r, "saving a record's details");
+        c.Exec(sql::kRollback);
+        return s;
+    };
+    auto failWith = [&](const CentralStatus& s) {
         c.Exec(sql::kRollback);
         return s;
     };
@@ -78,31 +92,41 @@ CentralStatus CentralArchive::SaveDetails(std::int64_t recordId, const archive::
     if (!r.Ok()) return fail(r);
     r = c.Exec(sql::kRecordExists, {id});
     if (!r.Ok()) return fail(r);
-    if (r.Int(0, 0) == 0) {
-        c.Exec(sql::kRollback);
-        return Fail(CentralError::Server, "the central archive " + m_impl->describe + " holds no record " + id);
-    }
+    if (r.Int(0, 0) == 0)
+        return failWith(Fail(CentralError::Server, "the central archive " + m_impl->describe + " holds no record " + id));
+    archive::SubjectDetails wanted = details;  // DetailsFieldOf reads through a mutable reference
     archive::SubjectDetails before;
     status = Details(recordId, before);
-    if (!status.Ok()) {
-        c.Exec(sql::kRollback);
-        return status;
-    }
-    archive::SubjectDetails after = details;
-    const std::string now = archive::TimeNow();
-    const std::string by = ToUtf8(std::u16string(who));
+    if (!status.Ok()) return failWith(status);
     bool any = false;
     for (int f = 0; f < archive::kDetailsFieldCount; ++f) {
         const std::u16string& old = *archive::DetailsFieldOf(before, f);
-        const std::u16string& neu = *archive::DetailsFieldOf(after, f);
+        const std::u16string& neu = *archive::DetailsFieldOf(wanted, f);
         if (old == neu) continue;
-        r = c.Exec(sql::kAddDetailsChange, {id, stationId, now, by, std::to_string(f), ToUtf8(old), ToUtf8(neu)});
+        r = c.Exec(sql::kAddDetailsChange, {id, own.id, std::to_string(f), ToUtf8(old), ToUtf8(neu)});
         if (!r.Ok()) return fail(r);
         any = true;
     }
-    r = c.Exec(any ? sql::kCommit : sql::kRollback);
+    if (!any) {
+        c.Exec(sql::kRollback);
+        return {};
+    }
+    // What holds now must be what was saved; say which fields are not.
+    archive::SubjectDetails after;
+    status = Details(recordId, after);
+    if (!status.Ok()) return failWith(status);
+    std::string differ;
+    for (int f = 0; f < archive::kDetailsFieldCount; ++f)
+        if (*archive::DetailsFieldOf(after, f) != *archive::DetailsFieldOf(wanted, f))
+            differ += (differ.empty() ? "" : ", ") + std::string(kFieldWords[f]);
+    if (!differ.empty())
+        return failWith(Fail(CentralError::Server, "the central archive " + m_impl->describe +
+                                                       ": the details saved for record " + id +
+                                                       " did not become its current details (" + differ +
+                                                       " reads otherwise); nothing was saved"));
+    r = c.Exec(sql::kCommit);
     if (!r.Ok()) return fail(r);
-    changed = any;
+    changed = true;
     return {};
 }
 

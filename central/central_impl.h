@@ -7,6 +7,7 @@
 #pragma once
 
 #include "central/central.h"
+#include "central/checkpoints.h"
 #include "central/pq.h"
 
 #include <memory>
@@ -37,9 +38,18 @@ struct CentralArchive::Impl {
     CentralStatus Version(int& version);
     CentralStatus CheckCurrent();
 
-    // The station's row id (as text, for parameters), made on first use
-    // (push.cpp).
-    CentralStatus StationId(const std::u16string& station, std::string& id);
+    // The station this session's login is bound to (central_stations.cpp):
+    // its row id (as text, for parameters) and name. `expected` is the
+    // station the caller means to act as, empty for whichever the login
+    // belongs to; another is refused (Denied, naming the login's station),
+    // and so is a login bound to none. `doing` words the act for messages
+    // ("push", "save details").
+    struct Station {
+        std::string id;
+        std::string name;
+        std::string login;
+    };
+    CentralStatus LoginStation(const std::u16string& expected, std::string_view doing, Station& out);
 };
 
 // A query over the records of a listing: `columns`, the records with their
@@ -49,13 +59,30 @@ struct CentralArchive::Impl {
 CentralStatus BuildQuery(const CentralQuery& q, std::string_view columns, bool withOrder, std::string& text,
                          std::vector<pq::Param>& params);
 
+// The heads of a desk's file the server keeps (checkpoints.cpp), for a push
+// and for a check of the file:
+// an archive id as a bytea parameter;
+std::string ArchiveIdParam(const archive::ArchiveId& id);
+// every head of archive `id` the login may read, by record id;
+CentralStatus ServerHeadsOf(CentralArchive::Impl& c, const archive::ArchiveId& id, std::vector<ServerHead>& out);
+// the file verified with `result.heads` in one walk; the first head it does
+// not reach in result.firstMissed;
+CentralStatus VerifyWithHeads(archive::Archive& local, const archive::VerifyProgress& progress,
+                              CentralVerifyResult& result);
+// the refusal (Damaged) of a file that does not reach result.firstMissed,
+// ending with `outcome` ("nothing was pushed");
+CentralStatus RefusedByHeads(const CentralVerifyResult& result, const std::string& file, std::string_view outcome);
+// the heads a push adds under its station (those held already stay);
+// `added` how many were new.
+CentralStatus AddCheckpoints(CentralArchive::Impl& c, const std::string& stationId, const archive::ArchiveId& id,
+                             const std::vector<archive::ChainHead>& heads, std::int64_t& added);
+
 // Statements more than one file sends. Each file keeps its own statements
 // in namespace sql at its top (constexpr, so each file's are its own).
 namespace sql {
 inline constexpr std::string_view kBegin = "BEGIN";
 inline constexpr std::string_view kCommit = "COMMIT";
 inline constexpr std::string_view kRollback = "ROLLBACK";
-inline constexpr std::string_view kStationId = "SELECT id FROM quillet.station WHERE name = $1";
 }  // namespace sql
 
 }  // namespace quillet::central

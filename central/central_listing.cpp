@@ -79,9 +79,9 @@ GROUP BY i.identifier ORDER BY i.identifier COLLATE "C"
 
 // Every station's provenance of one record, oldest first.
 constexpr std::string_view kProvenanceOf = R"sql(
-SELECT s.name, p.local_id, p.archived_at, p.download_id, p.chain, p.pushed_at::text
+SELECT s.name, p.local_id, p.archived_at, p.download_id, p.chain, p.pushed_at::text, p.archive_id
 FROM quillet.provenance p JOIN quillet.station s ON s.id = p.station_id
-WHERE p.record_id = $1 ORDER BY p.pushed_at, s.name
+WHERE p.record_id = $1 ORDER BY p.pushed_at, s.name COLLATE "C", p.local_id
 )sql";
 
 constexpr std::string_view kLastId = "SELECT coalesce(max(id), 0) FROM quillet.record";
@@ -357,6 +357,13 @@ CentralStatus CentralArchive::ProvenanceOf(std::int64_t recordId, std::vector<Pr
         p.downloadId = r.Int(row, 3);
         archive::DigestFromBytes(r.Bytes(row, 4), p.chain);
         p.pushedAt = std::string(r.Text(row, 5));
+        if (!r.IsNull(row, 6)) {
+            const std::vector<std::uint8_t> id = r.Bytes(row, 6);
+            if (id.size() == archive::ArchiveId{}.size()) {
+                p.archiveId.emplace();
+                std::copy(id.begin(), id.end(), p.archiveId->begin());
+            }
+        }
         out.push_back(std::move(p));
     }
     return {};

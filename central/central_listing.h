@@ -20,10 +20,12 @@
 //     million records streams; stopping early cancels the rest on the server.
 #pragma once
 
+#include "archive/heads.h"
 #include "archive/listing.h"
 #include "archive/sha256.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace quillet::central {
@@ -36,9 +38,11 @@ struct CentralQuery {
     std::u16string station;  // only records this station pushed; empty: every station
 };
 
-// One station's part in a record.
+// One station's part in a record: one per archive file of that station that
+// held it.
 struct Provenance {
     std::u16string station;
+    std::optional<archive::ArchiveId> archiveId;  // the file; none when pushed before files had ids
     std::int64_t localId = 0;     // the record's id in that station's archive
     std::string archivedAt;       // when that station archived it (UTC, ISO 8601)
     std::int64_t downloadId = 0;  // its download there

@@ -46,8 +46,9 @@ public:
         return ToArchive(m_central->Details(recordId, out));
     }
     archive::ArchiveStatus SaveDetails(std::int64_t recordId, const archive::SubjectDetails& details,
-                                       std::u16string_view who, bool& changed) override {
-        return ToArchive(m_central->SaveDetails(recordId, details, m_station, who, changed));
+                                       std::u16string_view, bool& changed) override {
+        // The server files the change as the login's own (central.h).
+        return ToArchive(m_central->SaveDetails(recordId, details, m_station, changed));
     }
     archive::ArchiveStatus DetailsHistory(std::int64_t recordId, std::vector<archive::DetailsChange>& out) override {
         return ToArchive(m_central->DetailsHistory(recordId, out));

@@ -8,9 +8,11 @@
 // a local source, by nature:
 //   - downloadId and chain of a row are 0: they belong to a desk (see
 //     CentralArchive::ProvenanceOf); a filter by download is refused;
-//   - SaveDetails adds changes under the source's station (never updating a
-//     record or an earlier change), so the role needs the station's rights;
-//     reading needs the analyst's (see the README for a desk that does both);
+//   - SaveDetails adds changes as the login's own station (never updating a
+//     record or an earlier change), filed by the server under the login's
+//     name at the server's time (the `who` it is given is not used), so the
+//     role needs the station's rights; reading needs the analyst's (see the
+//     README for a desk that does both);
 //   - Verify checks what a reader can check on the server: each frame against
 //     its SHA-256 and the decoded fields against the frame, naming the first
 //     record that fails. Each desk's chain is verified on that desk before it
@@ -27,7 +29,9 @@
 namespace quillet::central {
 
 // Connects to `target` (a service name or a connection string, see
-// central.h); `station` is the name details saved here are filed under.
+// central.h). Details saved here are filed under the station the login is
+// bound to; `station`, when not empty, must be that one (a save as another
+// is refused, naming the login's station).
 std::unique_ptr<archive::RecordPageSource> OpenCentralPageSource(const std::string& target,
                                                                  const std::u16string& station,
                                                                  archive::ArchiveStatus& status);

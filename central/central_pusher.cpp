@@ -63,7 +63,8 @@ struct CentralPusher::Impl {
         if (status.Ok()) {
             s.kind = waiting == 0 ? CentralState::Kind::UpToDate : CentralState::Kind::Waiting;
             s.waiting = waiting;
-        } else if (status.error == CentralError::Damaged || status.error == CentralError::LocalArchive) {
+        } else if (status.error == CentralError::Damaged || status.error == CentralError::LocalArchive ||
+                   status.error == CentralError::Denied) {
             s.kind = CentralState::Kind::Failed;
             s.reason = status.message;
         } else {

@@ -37,7 +37,9 @@ struct CentralState {
         UpToDate,     // the server holds every local record and change of details
         Waiting,      // `waiting` local records and changes of details are not on the server yet
         Unreachable,  // the server could not be used; `reason` says why
-        Failed,       // the local archive could not be pushed (damaged, unreadable); `reason`
+        Failed,       // no push can succeed until someone acts (the file damaged, unreadable or
+                      // short of what the server holds; the login bound to no station or
+                      // to another); `reason`
     };
     Kind kind = Kind::Idle;
     std::int64_t waiting = 0;
@@ -51,7 +53,7 @@ std::string DescribeState(const CentralState& state);
 struct PusherOptions {
     std::filesystem::path archive;                  // the local archive
     std::string target;                             // service name or connection string
-    std::u16string station;                         // the name this desk pushes under
+    std::u16string station;                         // the station the desk means to push as; empty: its login's
     std::chrono::milliseconds retry{60000};         // next try while records wait or the server is away
     std::size_t batchSize = 20000;
     std::function<void(const CentralState&)> onState;  // every change of state

@@ -16,7 +16,13 @@
 //   2  a first table of subject details (replaced by 3; never written);
 //   3  the subject's details as changes per field and what holds now for
 //      each record (kept by a trigger with the owner's rights), and the date
-//      read month/day/year.
+//      read month/day/year;
+//   4  an index that counts a period's records for the statistics without
+//      reading them;
+//   5  stations bound to logins, row-level security, the frame decoded and
+//      checked by the server, the earliest archiving as a record's time,
+//      details in the server's order of receipt, push marks per archive
+//      file, and the checkpoints (the heads of each desk's file).
 // central_schema.cpp holds the steps, each with what it adds and why.
 //
 // Roles and rights are set by the database's administrator, not by this
@@ -24,11 +30,16 @@
 // station and the analyst roles; central/sql/grants.sql (the owner, after
 // every init) lets a station insert what a push and an edit of details
 // need and read only the columns a push needs, and an analyst read
-// everything. No role but the owner may update, delete or truncate.
+// everything. No role but the owner may update, delete or truncate. What a
+// station login may do beyond its role is the schema's (version 5): the
+// owner binds each login to one station (CentralArchive::AddStation), and
+// row-level security lets that login add and read only its own station's
+// provenance, details changes and checkpoints; the server checks every
+// record against its frame. The policies name the roles of roles.sql.
 #pragma once
 
 namespace quillet::central {
 
-inline constexpr int kCurrentVersion = 4;
+inline constexpr int kCurrentVersion = 5;
 
 }  // namespace quillet::central

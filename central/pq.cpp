@@ -79,22 +79,53 @@ std::vector<std::uint8_t> Result::Bytes(int row, int column) const {
     return out;
 }
 
-Connection::Connection(const std::string& conninfo,
-                       const std::vector<std::pair<std::string, std::string>>& defaults) {
-    // The defaults come first and the connection string last ("dbname" with
-    // expand_dbname), so whatever the string sets wins.
+namespace {
+
+// libpq's keyword and value arrays: the defaults, the connection string as
+// "dbname" (expanded), then the overrides; later entries win.
+struct ParamArrays {
     std::vector<const char*> keys, values;
-    for (const auto& [key, value] : defaults) {
-        keys.push_back(key.c_str());
-        values.push_back(value.c_str());
+    ParamArrays(const std::string& conninfo, const Connection::Options& defaults, const Connection::Options& overrides) {
+        for (const auto& [key, value] : defaults) Add(key.c_str(), value.c_str());
+        Add("dbname", conninfo.c_str());
+        for (const auto& [key, value] : overrides) Add(key.c_str(), value.c_str());
+        keys.push_back(nullptr);
+        values.push_back(nullptr);
     }
-    keys.push_back("dbname");
-    values.push_back(conninfo.c_str());
-    keys.push_back(nullptr);
-    values.push_back(nullptr);
-    m_conn.reset(PQconnectdbParams(keys.data(), values.data(), 1));
+    // The texts stay the caller's: they must outlive the arrays.
+    void Add(const char* key, const char* value) {
+        keys.push_back(key);
+        values.push_back(value);
+    }
+};
+
+}  // namespace
+
+Connection::Connection(const std::string& conninfo, const Options& defaults, const Options& overrides) {
+    const ParamArrays params(conninfo, defaults, overrides);
+    m_conn.reset(PQconnectdbParams(params.keys.data(), params.values.data(), 1));
     if (m_conn) PQsetNoticeProcessor(m_conn.get(), [](void*, const char*) {}, nullptr);
     if (m_conn && std::getenv("QUILLET_PQ_TRACE")) PQtrace(m_conn.get(), stderr);
+}
+
+std::vector<std::pair<std::string, std::string>> Connection::Resolve(const std::string& conninfo,
+                                                                     const Options& defaults) {
+    std::vector<std::pair<std::string, std::string>> out;
+    const ParamArrays params(conninfo, defaults, {});
+    // A connection begun without waiting: libpq applies the service file and
+    // the environment at once; the socket it may have opened is closed
+    // before anything is written to it.
+    std::unique_ptr<PGconn, decltype(&PQfinish)> probe(PQconnectStartParams(params.keys.data(), params.values.data(), 1),
+                                                       &PQfinish);
+    // Its options are set even when the connection itself failed at once
+    // (a host that cannot be reached): they are what is wanted here.
+    if (!probe) return out;
+    if (PQconninfoOption* options = PQconninfo(probe.get())) {
+        for (PQconninfoOption* o = options; o->keyword; ++o)
+            if (o->val && *o->val) out.emplace_back(o->keyword, o->val);
+        PQconninfoFree(options);
+    }
+    return out;
 }
 
 bool Connection::Ok() const { return m_conn && PQstatus(m_conn.get()) == CONNECTION_OK; }

@@ -50,9 +50,20 @@ using Param = std::optional<std::string>;
 class Connection {
 public:
     // Connects with the libpq connection string `conninfo` (blocking), with
-    // `defaults` (keyword, value pairs) for what the string does not set.
-    // Check Ok() afterwards; Error() then says why. Notices are not printed.
-    Connection(const std::string& conninfo, const std::vector<std::pair<std::string, std::string>>& defaults);
+    // `defaults` (keyword, value pairs) for what the string does not set and
+    // `overrides` for what wins over it. Check Ok() afterwards; Error() then
+    // says why. Notices are not printed.
+    using Options = std::vector<std::pair<std::string, std::string>>;
+    Connection(const std::string& conninfo, const Options& defaults, const Options& overrides = {});
+
+    // The options libpq would connect with for `conninfo` and `defaults`,
+    // once the service file and the environment are applied, by keyword
+    // (only those with a value). Empty when libpq cannot read them (an
+    // unknown service, say); the connection itself then says why. Nothing
+    // is sent to a server: the connection begun to learn them is dropped
+    // before its first packet.
+    static std::vector<std::pair<std::string, std::string>> Resolve(const std::string& conninfo,
+                                                                    const Options& defaults);
 
     bool Ok() const;
     std::string Error() const;  // libpq's last message, one line

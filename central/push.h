@@ -1,27 +1,45 @@
 // push.h - sending a desk's local archive to the central archive.
 //
-// Push(local, central, station) sends what the server lacks:
-//   1. The local chain is verified first (archive/chain.h); a damaged
-//      archive is never pushed (Damaged names the first damaged record).
-//   2. The server's mark for the station is read: the highest local id it
-//      holds a provenance for, with that record's chain value. The mark is
-//      believed only when the local archive holds the same chain value at
-//      that id; otherwise (another file, a restored copy) the push starts
-//      from the first record, which is safe because nothing is stored twice.
-//   3. Records go in batches, each in one transaction: into a temporary
+// Push(local, central, station) sends what the server lacks, as the station
+// the connection's login is bound to (`station`, when not empty, must be
+// that one: another is refused, naming the login's station):
+//   1. The server's heads of this file are read: its checkpoints and its
+//      newest record of the file (checkpoints.h), by the file's archive id.
+//   2. The local archive is verified, with those heads, in one walk
+//      (archive/chain.h); a damaged archive is never pushed (Damaged names
+//      the first damaged record or what the file says wrongly of itself),
+//      and neither is a file that no longer reaches a head the server holds
+//      (Damaged: "the server holds records of this archive after #N: this
+//      file has lost records" when the server holds records past the file's
+//      end, else naming the head): a file cut short, restored from an older
+//      copy or rewritten is never silently offered again.
+//   3. The marks are per station and archive file: the push starts after
+//      the newest record the server holds of this file (checked in step 2);
+//      a new file starts its own sequence from its first record. A station
+//      that pushed before files had ids has marks without one: the newest of
+//      those is believed when this file holds the same chain value at its id
+//      (a chain value vouches for every record before it).
+//   4. Records go in batches, each in one transaction: into a temporary
 //      table by COPY (binary), then into instrument, record and provenance
 //      with ON CONFLICT DO NOTHING; the next batch is read from the local
 //      archive on a thread of its own meanwhile. A push cut off anywhere
 //      leaves whole batches, a prefix of the local archive, and the next
 //      push goes on after it.
-//   4. Once every record is there, the changes of subject details follow the
-//      same way, after the server's mark of this station's changes (the
-//      highest local change id it holds; from the first when the record mark
-//      was not believed). A change is stored once per station, local change
-//      id and time, so a change sent twice is kept once; details added to an
-//      old record have a new change id and go with the next push.
-// The server checks what it is sent: each frame against its SHA-256, and the
-// station role may insert but never change or remove (central_schema.h).
+//   5. Once every record is there, the changes of subject details follow the
+//      same way, after the server's newest change of this station and file.
+//      That mark is believed only when the server's change at it is the one
+//      the file holds at that id (record, time, who, field, values); a file
+//      that lacks it, or holds another change there, is not pushed (Damaged).
+//      A change is stored once per station, file and local change id, so a
+//      change sent twice is kept once; details added to an old record have a
+//      new change id and go with the next push. The server refuses a change
+//      dated more than five minutes ahead of its clock (the push stops with
+//      the server's message: the desk's clock needs setting).
+//   6. Last, the file's heads the server lacks go to quillet.checkpoint: the
+//      head of every download and the head the push verified.
+// The server checks what it is sent: each frame against its SHA-256 and its
+// fields against the frame, the station of every row against the login, and
+// a station may insert but never change or remove (central_schema.cpp).
 // push.cpp holds the calls and their statements; CentralPusher
 // (central_pusher.h) runs them in the background for a program with a window.
 #pragma once
@@ -50,23 +68,25 @@ struct PushOptions {
 };
 
 struct PushResult {
+    std::string station;        // the station pushed as (the login's), UTF-8
     std::int64_t verified = 0;  // local records whose chain was verified
     std::int64_t sent = 0;      // records sent in this push
     std::int64_t added = 0;     // of those, new to the central archive
     std::int64_t startAfter = 0;  // the local id the push started after
-    bool rescanned = false;     // the server's mark did not match this archive: everything was sent again
     std::int64_t detailsSent = 0;   // changes of subject details sent
     std::int64_t detailsAdded = 0;  // of those, new to the central archive
+    std::int64_t headsChecked = 0;  // heads of this file the server held, all reached
+    std::int64_t headsAdded = 0;    // checkpoints new to the server
 };
 
-// Sends what the server lacks of `local` under station `station` (see the
-// top of this file).
+// Sends what the server lacks of `local` (see the top of this file).
 CentralStatus Push(archive::Archive& local, CentralArchive& central, const std::u16string& station,
                    const PushOptions& options, PushResult& result);
 
 // How many local records and changes of details the server does not hold yet
-// for `station` (after its marks, as Push would compute them; without
-// verifying the local chain).
+// of this file (after its marks, as Push would find them; without verifying
+// the local chain). Fails as Push would on the station and on marks that do
+// not match the file.
 CentralStatus Waiting(archive::Archive& local, CentralArchive& central, const std::u16string& station,
                       std::int64_t& waiting);
 

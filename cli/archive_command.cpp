@@ -6,6 +6,7 @@
 #include "lang/language.h"
 #include "lang/profile.h"
 
+#include <iterator>
 #include <memory>
 
 namespace quillet::cli {
@@ -72,6 +73,13 @@ std::vector<std::u16string> ArchiveListCells(const ArchivedRecord& record, std::
     std::vector<std::u16string> cells;
     cells.reserve(kListColumnCount + 2);
     for (std::size_t c = 0; c < kListColumnCount; ++c) cells.push_back(RecordCellText(shown, row, static_cast<int>(c)));
+    // The record list keeps its columns 7 to 13 empty; a listing of the
+    // archive shows every field the archive holds under those titles.
+    const archive::SubjectDetails& d = record.details;
+    const std::u16string* filled[] = {&d.place,       &d.plate, &record.license, &record.officer,
+                                      &d.department, &d.name,  &d.address};
+    static_assert(std::size(filled) == kListColumnCount - 7);
+    for (std::size_t i = 0; i < std::size(filled); ++i) cells[7 + i] = *filled[i];
     cells.emplace_back(record.archivedAt.begin(), record.archivedAt.end());
     const std::string sha = archive::ToHex(record.frameSha);
     cells.emplace_back(sha.begin(), sha.end());
@@ -133,26 +141,55 @@ int WriteListing(const CliOptions& options, const ListingSource& source, std::os
 }
 
 int RunArchiveVerify(const CliOptions& options, std::ostream& out, std::ostream& err) {
+    archive::VerifyOptions verify;
+    for (const std::string& text : options.heads) {
+        archive::HeadToCheck h;
+        if (!archive::ParseHeadText(text, h.head, h.hexDigits)) {  // the parser let only heads through
+            err << "quillet-cli: not a head: " << text << "\n";
+            return kExitUsage;
+        }
+        verify.heads.push_back(h);
+    }
     auto opened = OpenForReading(options, err);
     if (!opened) return kExitArchive;
-    const archive::VerifyResult result = opened->Verify();
+    const archive::VerifyResult result = opened->Verify(verify);
     if (!result.status.Ok()) {
         err << "quillet-cli: " << result.status.message << "\n";
         return kExitArchive;
     }
-    if (result.intact) {
+    const std::string file = "the archive \"" + opened->File().string() + "\"";
+    if (result.archiveId) out << "archive id " << archive::ArchiveIdText(*result.archiveId) << "\n";
+    else out << "archive id none yet (the file was made by an earlier version)\n";
+    if (result.firstDamagedId) {
+        out << result.checked << " records intact before the first damaged one\n";
+        err << "quillet-cli: " << file << " is damaged at record " << result.firstDamagedPosition
+            << " in archive order (id " << *result.firstDamagedId << "): " << result.reason << "\n";
+        std::optional<ArchivedRecord> record;
+        if (opened->RecordById(*result.firstDamagedId, record).Ok() && record)
+            err << "quillet-cli: that record says instrument " << ToUtf8(record->instrument) << ", record "
+                << ToUtf8(archive::RecordNumberText(record->recordNumber)) << ", archived " << record->archivedAt
+                << "\n";
+    } else {
         out << result.checked << " records intact\n";
-        return kExitSuccess;
+        if (result.checked > 0) out << "head " << archive::HeadText(result.head) << "\n";
     }
-    out << result.checked << " records intact before the first damaged one\n";
-    err << "quillet-cli: the archive \"" << opened->File().string() << "\" is damaged at record "
-        << result.firstDamagedPosition << " in archive order (id " << result.firstDamagedId.value_or(0)
-        << "): " << result.reason << "\n";
-    std::optional<ArchivedRecord> record;
-    if (result.firstDamagedId && opened->RecordById(*result.firstDamagedId, record).Ok() && record)
-        err << "quillet-cli: that record says instrument " << ToUtf8(record->instrument) << ", record "
-            << ToUtf8(archive::RecordNumberText(record->recordNumber)) << ", archived " << record->archivedAt << "\n";
-    return kExitArchive;
+    for (const std::string& problem : result.problems) err << "quillet-cli: " << file << ": " << problem << "\n";
+    if (result.intact)
+        out << result.downloadsChecked << (result.downloadsChecked == 1 ? " download and " : " downloads and ")
+            << result.changesChecked << (result.changesChecked == 1 ? " details change" : " details changes")
+            << " intact\n";
+    bool reached = true;
+    for (std::size_t i = 0; i < verify.heads.size(); ++i) {
+        const archive::HeadCheck& check = result.headChecks[i];
+        const std::string& text = options.heads[i];
+        if (check.reached) {
+            out << "head " << text << " reached\n";
+        } else {
+            err << "quillet-cli: " << file << " does not reach head " << text << ": " << check.why << "\n";
+            reached = false;
+        }
+    }
+    return result.intact && reached ? kExitSuccess : kExitArchive;
 }
 
 int RunArchiveExport(const CliOptions& options, std::ostream& out, std::ostream& err) {

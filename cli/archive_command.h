@@ -28,7 +28,10 @@ std::filesystem::path ArchivePathFor(const CliOptions& options);
 // force, then "Archived" and "SHA-256".
 std::vector<std::u16string> ArchiveListTitles();
 // The 16 cells of the record at listing line `row` (0-based), mode texts of
-// the language in force in `modes`.
+// the language in force in `modes`: the record list's 14 cells, but with
+// every field the archive holds under the titles of columns 7 to 13 (place
+// of test, plate, licence, officer, department, name, address), then the
+// archive time and the frame's SHA-256.
 std::vector<std::u16string> ArchiveListCells(const archive::ArchivedRecord& record, std::size_t row,
                                              const TestModeTexts& modes);
 // One CSV line after RFC 4180: fields quoted when they hold a quote, a comma,

@@ -2,8 +2,9 @@
 
 #include "central/central.h"
 #include "central/central_statistics.h"
-#include "cli/stats_command.h"
+#include "central/checkpoints.h"
 #include "cli/archive_command.h"
+#include "cli/stats_command.h"
 #include "lang/profile.h"
 #include "settings/user_settings.h"
 
@@ -62,20 +63,10 @@ ListingSource CentralSource(CentralArchive& c, const CliOptions& options) {
 }  // namespace
 
 int RunArchivePush(const CliOptions& options, std::ostream& out, std::ostream& err) {
-    UserSettings settings = LoadSettings(err);
+    const UserSettings settings = LoadSettings(err);
+    // Empty: the station the login is bound to. A name given must be that one.
     std::string station = options.station;
     if (station.empty()) station = settings.Get(kSection, "station").value_or("");
-    if (station.empty()) {
-        station = HostName();
-        if (station.empty()) {
-            err << "quillet-cli: the host name is unknown; give --station NAME\n";
-            return kExitUsage;
-        }
-        // The desk keeps this name from now on, whatever the host is called later.
-        settings.Set(kSection, "station", station);
-        std::string error;
-        if (!settings.Save(error)) err << "quillet-cli: " << error << " (the station name was not kept)\n";
-    }
 
     archive::ArchiveStatus opened;
     auto local = archive::Archive::Open(ArchivePathFor(options), archive::OpenMode::ReadOnly, opened);
@@ -89,9 +80,6 @@ int RunArchivePush(const CliOptions& options, std::ostream& out, std::ostream& e
     central::PushOptions push;
     central::PushResult result;
     const CentralStatus status = central::Push(*local, *central, FromUtf8(station), push, result);
-    if (result.rescanned)
-        err << "quillet-cli: the central archive's last record from station '" << station
-            << "' is not in this archive; every record was offered again (none is stored twice)\n";
     if (!status.Ok()) {
         if (result.sent > 0)
             err << "quillet-cli: " << result.sent << " record(s) were pushed before the failure and stay there\n";
@@ -99,7 +87,66 @@ int RunArchivePush(const CliOptions& options, std::ostream& out, std::ostream& e
         return kExitArchive;
     }
     out << result.verified << " record(s) verified; " << result.sent << " sent to " << central->Describe()
-        << " as station '" << station << "', " << result.added << " new there\n";
+        << " as station '" << result.station << "', " << result.added << " new there\n";
+    return kExitSuccess;
+}
+
+int RunArchiveVerifyCentral(const CliOptions& options, std::ostream& out, std::ostream& err) {
+    const UserSettings settings = LoadSettings(err);
+    archive::ArchiveStatus opened;
+    auto local = archive::Archive::Open(ArchivePathFor(options), archive::OpenMode::ReadOnly, opened);
+    if (!local) {
+        err << "quillet-cli: " << opened.message << "\n";
+        return kExitArchive;
+    }
+    auto central = ConnectFor(options, settings, err);
+    if (!central) return kExitArchive;
+    central::CentralVerifyResult result;
+    const CentralStatus status = central::VerifyAgainstCentral(*local, *central, {}, result);
+    if (!status.Ok()) {
+        err << "quillet-cli: " << status.message << "\n";
+        return kExitArchive;
+    }
+    const std::string file = "\"" + local->File().string() + "\"";
+    out << "archive " << archive::ArchiveIdText(result.archiveId) << "\n";
+    if (!result.local.intact) {
+        out << result.local.checked << " records intact before the first damaged one\n";
+        if (result.local.firstDamagedId)
+            err << "quillet-cli: the archive " << file << " is damaged at record " << result.local.firstDamagedPosition
+                << " in archive order (id " << *result.local.firstDamagedId << "): " << result.local.reason << "\n";
+        for (const std::string& problem : result.local.problems)
+            err << "quillet-cli: the archive " << file << ": " << problem << "\n";
+    } else {
+        out << result.local.checked << " records intact, head " << archive::HeadText(result.local.head) << "\n";
+    }
+    out << result.reached << " of " << result.heads.size() << " head(s) held by " << central->Describe()
+        << " reached\n";
+    if (result.firstMissed)
+        err << "quillet-cli: the archive " << file << " no longer reaches the head "
+            << central::DescribeServerHead(*result.firstMissed) << ": " << result.why << "\n";
+    else if (result.heads.empty())
+        err << "quillet-cli: " << result.why << "\n";
+    return result.Intact() ? kExitSuccess : kExitArchive;
+}
+
+int RunCentralStationAdd(const CliOptions& options, std::ostream& out, std::ostream& err) {
+    const UserSettings settings = LoadSettings(err);
+    auto central = ConnectFor(options, settings, err);
+    if (!central) return kExitArchive;
+    CentralArchive::StationBinding bound;
+    const CentralStatus status = central->AddStation(FromUtf8(options.stationName), options.login, bound);
+    if (!status.Ok()) {
+        err << "quillet-cli: " << status.message << "\n";
+        return kExitArchive;
+    }
+    out << "station '" << options.stationName << "' " << (bound.created ? "made and " : "") << "bound to login '"
+        << options.login << "' on " << central->Describe();
+    if (!bound.previousLogin.empty() && bound.previousLogin != options.login)
+        out << " (it was bound to '" << bound.previousLogin << "')";
+    out << "\n";
+    if (!bound.loginIsStation)
+        err << "quillet-cli: the login '" << options.login << "' is not a member of quillet_station yet, so it "
+            << "cannot push: GRANT quillet_station TO " << options.login << ";\n";
     return kExitSuccess;
 }
 

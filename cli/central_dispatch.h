@@ -1,5 +1,5 @@
 // central_dispatch.h - how quillet-cli runs its central-archive commands
-// (archive push, central init, central list, central export, central stats).
+// (archive push, archive verify --central, and the central commands, stats among them).
 //
 // They need libpq, and libpq with the libraries it brings (TLS, Kerberos,
 // LDAP) takes longer to load than the whole rest of quillet-cli. So where the

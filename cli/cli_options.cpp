@@ -1,5 +1,6 @@
 #include "cli/cli_options.h"
 
+#include "archive/heads.h"
 #include "device/serial_discovery.h"
 #include "fileio/utf8_path.h"
 
@@ -139,12 +140,32 @@ bool ApplyBy(CliOptions& options, const std::string& value, std::string& error) 
     return true;
 }
 
+bool ApplyLogin(CliOptions& options, const std::string& value, std::string& error) {
+    if (value.empty()) {
+        error = "--login needs the name of a role on the server";
+        return false;
+    }
+    options.login = value;
+    return true;
+}
+
+bool ApplyHead(CliOptions& options, const std::string& value, std::string& error) {
+    archive::ChainHead head;
+    std::size_t digits = 0;
+    if (!archive::ParseHeadText(value, head, digits)) {
+        error = "--head needs a head as a receipt gives it, '#N:' and 64 or the first 16 hex digits: " + value;
+        return false;
+    }
+    options.heads.push_back(value);
+    return true;
+}
+
 bool ApplyHelp(CliOptions& options, const std::string&, std::string&) {
     options.help = true;
     return true;
 }
 
-constexpr std::array<OptionSpec, 15> kCliOptions = {{
+constexpr std::array<OptionSpec, 17> kCliOptions = {{
     {"--port", "DEVICE",
      "probe DEVICE instead of the discovered ports (repeatable; probed in the order given)", ApplyPort},
     {"--xls", "FILE",
@@ -169,12 +190,20 @@ constexpr std::array<OptionSpec, 15> kCliOptions = {{
      ApplyBy},
     {"--central", "SERVICE",
      "archive push, central: the central archive, a libpq service name or a connection string "
-     "(default: connection= under [central] in the settings)",
+     "(default: connection= under [central] in the settings); archive verify: also check the heads "
+     "that central archive holds of this file",
      ApplyCentral},
     {"--station", "NAME",
-     "archive push: the name this desk pushes under (default: the settings' station=, else the host "
-     "name); central list/export: only records this station pushed",
+     "archive push: the station this desk pushes as, which must be the one its login is bound to "
+     "(default: the settings' station=, else the login's own); central list/export: only records this "
+     "station pushed",
      ApplyStation},
+    {"--login", "ROLE", "central station add: the desk's login (a role on the server) to bind the station to",
+     ApplyLogin},
+    {"--head", "'#N:HEX'",
+     "archive verify: also check that the archive still reaches this head, as a download's receipt gives it "
+     "(64 hex digits or the first 16; repeatable)",
+     ApplyHead},
     {"--help", nullptr, "show this text and exit", ApplyHelp},
 }};
 
@@ -186,6 +215,7 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
     ParseResult result;
     bool archiveWord = false;  // "archive" seen, its sub-command not yet
     bool centralWord = false;  // "central" seen, its sub-command not yet
+    bool stationWord = false;  // "central station" seen, "add" not yet
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (arg.rfind("--", 0) != 0) {
@@ -202,13 +232,29 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
                 }
                 continue;
             }
+            if (stationWord && command == Command::None) {
+                if (arg != "add") {
+                    result.error = "unknown central station command: " + arg + " (add)";
+                    return result;
+                }
+                command = Command::CentralStationAdd;
+                continue;
+            }
+            if (command == Command::CentralStationAdd && result.options.stationName.empty()) {
+                result.options.stationName = arg;
+                continue;
+            }
             if (centralWord && command == Command::None) {
+                if (arg == "station") {
+                    stationWord = true;
+                    continue;
+                }
                 if (arg == "init") command = Command::CentralInit;
                 else if (arg == "list") command = Command::CentralList;
                 else if (arg == "export") command = Command::CentralExport;
                 else if (arg == "stats") command = Command::CentralStats;
                 else {
-                    result.error = "unknown central command: " + arg + " (init, list, export or stats)";
+                    result.error = "unknown central command: " + arg + " (init, list, export, stats or station add)";
                     return result;
                 }
                 continue;
@@ -267,19 +313,33 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
     const bool lists = o.command == Command::ArchiveList || o.command == Command::CentralList || stats;
     const bool exports = o.command == Command::ArchiveExport || o.command == Command::CentralExport;
     const bool central = o.command == Command::CentralInit || o.command == Command::CentralList ||
-                         o.command == Command::CentralExport || o.command == Command::CentralStats;
+                         o.command == Command::CentralExport || o.command == Command::CentralStats ||
+                         o.command == Command::CentralStationAdd;
     const bool filters = !o.instruments.empty() || o.fromDate || o.toDate || !o.search.empty();
     if (o.help) {
         // --help wins over everything else on the line.
     } else if (archiveWord && o.command == Command::None) {
         result.error = "archive needs a command: list, verify, export, stats or push";
+    } else if (stationWord && o.command == Command::None) {
+        result.error = "central station needs a command: add NAME --login ROLE";
     } else if (centralWord && o.command == Command::None) {
-        result.error = "central needs a command: init, list, export or stats";
-    } else if (!o.central.empty() && !central && o.command != Command::ArchivePush) {
-        result.error = "--central goes with archive push and the central commands";
+        result.error = "central needs a command: init, list, export, stats or station add";
+    } else if (o.command == Command::CentralStationAdd && o.stationName.empty()) {
+        result.error = "central station add needs the station's name: add NAME --login ROLE";
+    } else if (o.command == Command::CentralStationAdd && o.login.empty()) {
+        result.error = "central station add needs --login ROLE: the desk's login to bind the station to";
+    } else if (!o.login.empty() && o.command != Command::CentralStationAdd) {
+        result.error = "--login goes with central station add";
+    } else if (!o.central.empty() && !central && o.command != Command::ArchivePush &&
+               o.command != Command::ArchiveVerify) {
+        result.error = "--central goes with archive push, archive verify and the central commands";
     } else if (!o.station.empty() && o.command != Command::ArchivePush && o.command != Command::CentralList &&
                o.command != Command::CentralExport && o.command != Command::CentralStats) {
         result.error = "--station goes with archive push, central list, central export and central stats";
+    } else if (!o.heads.empty() && o.command != Command::ArchiveVerify) {
+        result.error = "--head goes with archive verify";
+    } else if (!o.heads.empty() && !o.central.empty()) {
+        result.error = "--head and --central go with archive verify one at a time";
     } else if (o.by && !stats) {
         result.error = "--by goes with archive stats and central stats";
     } else if (stats && !o.by) {
@@ -331,16 +391,28 @@ std::string UsageText(bool pdfAvailable) {
         "             --xls saves the same table as a workbook; --pdf prints one\n"
         "             record as the signed report. Every record received is also\n"
         "             kept in the archive (see below); the summary on standard error\n"
-        "             ends with 'N record(s), M new in the archive'.\n"
+        "             ends with 'N record(s), M new in the archive', then the receipt:\n"
+        "             the record numbers, the archive's id and its head '#N:HEX'.\n"
         "  archive list    print the archived records: the 14 record-list columns\n"
-        "             (the first numbers this listing's lines), then Archived (UTC)\n"
+        "             (the first numbers this listing's lines; every field the archive\n"
+        "             holds, licence, officer and the subject's details included),\n"
+        "             then Archived (UTC)\n"
         "             and SHA-256 (of the record as received), ordered by instrument,\n"
         "             record number and archive time; tab-separated, or CSV (UTF-8\n"
         "             with a byte-order mark) with --csv. --from and --to compare the\n"
         "             record's date read as day/month/year; records whose date does\n"
         "             not read so are left out by them.\n"
         "  archive verify  check that no archived record was changed, removed or\n"
-        "             reordered: prints 'N records intact', or the first damaged record.\n"
+        "             reordered, and that the downloads, the subject details and the\n"
+        "             file's own counts agree with the records: prints the archive's\n"
+        "             id, 'N records intact' and its head, or what is damaged or\n"
+        "             missing. --head checks a head taken before (a download's receipt):\n"
+        "             only such a head proves that no records were cut off the end and\n"
+        "             that the file was not rewritten since.\n"
+        "             With --central SERVICE, also every head that central archive\n"
+        "             holds of this file (its checkpoints and newest records pushed):\n"
+        "             fails naming the first head the file no longer reaches (a file\n"
+        "             cut short, rewritten or swapped since that push).\n"
         "  archive export  save the listed records as a workbook (--xls; a sheet per\n"
         "             65,535 records) or as CSV (--csv FILE).\n"
         "  archive stats   count the tests the filters match, one row per group of\n"
@@ -356,6 +428,9 @@ std::string UsageText(bool pdfAvailable) {
         "             does not hold yet of this desk's records, in batches; a push\n"
         "             that was cut off is finished by the next one.\n"
         "  central init    create or upgrade the central archive's tables (its owner).\n"
+        "  central station add NAME --login ROLE\n"
+        "             bind station NAME to the desk's login ROLE (the owner): that\n"
+        "             login then pushes as NAME and as no other station.\n"
         "  central list    as archive list, over the central archive (--station: only\n"
         "             what that desk pushed).\n"
         "  central export  as archive export, over the central archive.\n"

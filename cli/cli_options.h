@@ -4,11 +4,12 @@
 //   quillet-cli download [--port DEVICE]... [--xls FILE] [--pdf FILE --record N]
 //                        [--archive FILE | --no-archive]
 //   quillet-cli archive list [--archive FILE] [FILTER]... [--csv]
-//   quillet-cli archive verify [--archive FILE]
+//   quillet-cli archive verify [--archive FILE] [--head '#N:HEX']... | [--central SERVICE]
 //   quillet-cli archive export [--archive FILE] [FILTER]... (--xls FILE | --csv FILE)
 //   quillet-cli archive stats --by GROUPING [--archive FILE] [FILTER]... [--csv]
 //   quillet-cli archive push [--archive FILE] [--central SERVICE] [--station NAME]
 //   quillet-cli central init [--central SERVICE]
+//   quillet-cli central station add NAME --login ROLE [--central SERVICE]
 //   quillet-cli central list [--central SERVICE] [--station NAME] [FILTER]... [--csv]
 //   quillet-cli central export [--central SERVICE] [--station NAME] [FILTER]... (--xls FILE | --csv FILE)
 //   quillet-cli central stats --by GROUPING [--central SERVICE] [--station NAME] [FILTER]... [--csv]
@@ -34,7 +35,7 @@ namespace quillet::cli {
 
 enum class Command {
     None, Ports, Download, ArchiveList, ArchiveVerify, ArchiveExport,
-    ArchivePush, CentralInit, CentralList, CentralExport, ArchiveStats, CentralStats,
+    ArchivePush, CentralInit, CentralList, CentralExport, ArchiveStats, CentralStats, CentralStationAdd,
 };
 
 struct CliOptions {
@@ -55,6 +56,9 @@ struct CliOptions {
     std::string central;                   // --central: service name or connection string; empty: the settings'
     std::string station;                   // --station: the name to push under / to list; empty: default
     std::optional<archive::Grouping> by;   // --by: what archive/central stats group by
+    std::string stationName;               // central station add NAME, UTF-8
+    std::string login;                     // --login: the role central station add binds NAME to
+    std::vector<std::string> heads;        // --head: heads to check ("#N:HEX", 64 or 16 digits), as given
 };
 
 struct OptionSpec {

@@ -16,4 +16,12 @@ std::vector<std::string> CommandLineArguments(int argc, char** argv);
 // table is documented (and compared) byte for byte. Nothing to do elsewhere.
 void UseBinaryStandardStreams();
 
+// From now on a request to end the program (Ctrl+C, SIGTERM, SIGHUP; on
+// Windows the console's close and Ctrl+C) no longer ends it at once: it is
+// noted, and TerminationRequested() says so, so that the program can end
+// in good order (the download command sets aside what the archive has not
+// taken yet).
+void CatchTerminationRequests();
+bool TerminationRequested();
+
 }  // namespace quillet::cli

@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <atomic>
 #include <cstdio>
 #include <fcntl.h>
 #include <io.h>
@@ -34,5 +35,23 @@ void UseBinaryStandardStreams() {
     (void)_setmode(_fileno(stdout), _O_BINARY);
     (void)_setmode(_fileno(stderr), _O_BINARY);
 }
+
+namespace {
+
+std::atomic<bool> g_terminate{false};
+
+BOOL WINAPI NoteTermination(DWORD event) {
+    g_terminate = true;
+    // Windows ends the process as this returns for a closed console, a
+    // log-off or a shut-down: a few seconds for the program to end in order.
+    if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) Sleep(4000);
+    return TRUE;
+}
+
+}  // namespace
+
+void CatchTerminationRequests() { SetConsoleCtrlHandler(NoteTermination, TRUE); }
+
+bool TerminationRequested() { return g_terminate; }
 
 }  // namespace quillet::cli

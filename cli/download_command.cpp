@@ -2,11 +2,15 @@
 
 #include "archive/archive_writer.h"
 #include "cli/archive_command.h"
+#include "cli/console.h"
 #include "device/record_cells.h"
 #include "export/list_export.h"
 #include "export/record_list_source.h"
 #include "lang/language.h"
 #include "lang/profile.h"
+
+#include <chrono>
+#include <mutex>
 
 namespace quillet::cli {
 namespace {
@@ -18,7 +22,85 @@ std::vector<std::u16string> ColumnTitles() {
     return titles;
 }
 
+// What the archive writer has to say while the command runs, on standard
+// error: records taken in from a side file, and, at most once a second,
+// records waiting for a busy archive.
+class ArchiveNotes {
+public:
+    explicit ArchiveNotes(std::ostream& err) : m_err(err) {}
+
+    archive::WriterOptions Options() {
+        archive::WriterOptions o;
+        o.onWaiting = [this](const archive::WriterWaiting& w) { Waiting(w); };
+        o.onTakenIn = [this](const archive::SideFileTakeIn& t) {
+            std::lock_guard lock(m_mutex);
+            if (t.problem.empty())
+                m_err << "quillet-cli: " << t.frames << " record(s) set aside earlier in \"" << t.file.string()
+                      << "\" were taken into the archive, " << t.added << " of them new\n";
+            else
+                m_err << "quillet-cli: the side file \"" << t.file.string() << "\" was left as it is: " << t.problem
+                      << "\n";
+        };
+        return o;
+    }
+    // Nothing more once the command sums up.
+    void Quiet() {
+        std::lock_guard lock(m_mutex);
+        m_quiet = true;
+    }
+
+private:
+    void Waiting(const archive::WriterWaiting& w) {
+        std::lock_guard lock(m_mutex);
+        const auto now = std::chrono::steady_clock::now();
+        if (m_quiet) return;
+        if (w.frames == 0) {
+            if (m_said) m_err << "quillet-cli: the archive takes records again; none is waiting\n";
+            m_said = false;
+            m_frames = 0;
+            return;
+        }
+        if (m_said && (w.frames == m_frames || now - m_last < std::chrono::seconds(1))) return;
+        m_last = now;
+        m_said = true;
+        m_frames = w.frames;
+        m_err << "quillet-cli: archive " << (w.why == archive::ArchiveError::Busy ? "busy" : "failing") << ": "
+              << w.frames << " records waiting\n";
+    }
+
+    std::ostream& m_err;
+    std::mutex m_mutex;
+    bool m_quiet = false, m_said = false;
+    std::int64_t m_frames = 0;
+    std::chrono::steady_clock::time_point m_last{};
+};
+
+// Waits for everything handed to the writer to be archived: until it is, a
+// failure other than Busy, the writer's bound for Busy, or a request to end
+// the program (Ctrl+C, SIGTERM: console.h).
+archive::ArchiveStatus WaitForArchive(archive::ArchiveWriter& writer) {
+    using namespace std::chrono;
+    const auto deadline = steady_clock::now() + archive::WriterOptions{}.giveUpAfter;
+    for (;;) {
+        const archive::ArchiveStatus status = writer.Flush(milliseconds(250));
+        if (status.Ok() || status.error != archive::ArchiveError::Busy) return status;
+        if (TerminationRequested() || steady_clock::now() >= deadline) return status;
+    }
+}
+
 }  // namespace
+
+std::string ReceiptText(const archive::DownloadReceipt& r) {
+    std::string text = "quillet-cli: receipt: download " + std::to_string(r.downloadId) + " of " +
+                       ToUtf8(r.instrument) + ", " + std::to_string(r.received) + " record(s) received, " +
+                       std::to_string(r.added) + " new";
+    if (r.firstNumber && r.lastNumber)
+        text += ", record numbers " + ToUtf8(archive::RecordNumberText(*r.firstNumber)) + " to " +
+                ToUtf8(archive::RecordNumberText(*r.lastNumber));
+    text += "\nquillet-cli: receipt: archive " + archive::ArchiveIdText(r.archiveId) + ", head " +
+            archive::HeadText(r.head) + "\n";
+    return text;
+}
 
 int RunPortsCommand(const CliOptions& options, std::ostream& out) {
     for (const PortCandidate& port : CandidatePorts(options.ports))
@@ -82,7 +164,8 @@ int RunDownloadCommand(const CliOptions& options, std::ostream& out, std::ostrea
     // The writer opens the file on its own thread, and only once a record
     // or the download's start arrives.
     std::unique_ptr<archive::ArchiveWriter> writer;
-    if (!options.noArchive) writer = std::make_unique<archive::ArchiveWriter>(ArchivePathFor(options));
+    ArchiveNotes notes(err);
+    if (!options.noArchive) writer = std::make_unique<archive::ArchiveWriter>(ArchivePathFor(options), notes.Options());
     const DownloadResult result = RunDownload(options, timings, writer.get(), [&](const ConnectOutcome& c) {
         if (!writer) return;
         const std::string port = "COM" + std::to_string(c.port ? c.port->number : 0) + " " +
@@ -103,11 +186,23 @@ int RunDownloadCommand(const CliOptions& options, std::ostream& out, std::ostrea
     int status = kExitSuccess;
     if (writer) {
         writer->EndDownload(result.linkLost ? archive::DownloadEnd::LinkLost : archive::DownloadEnd::Complete);
-        const archive::ArchiveStatus archived = writer->Flush();
-        if (!archived.Ok()) err << "quillet-cli: " << archived.message << " The records were not all archived.\n";
+        const archive::ArchiveStatus archived = WaitForArchive(*writer);
+        notes.Quiet();
         err << "quillet-cli: " << result.records.size() << " record(s), " << writer->Counts().added
             << " new in the archive\n";
-        if (!archived.Ok()) status = kExitArchive;
+        if (archived.Ok()) {
+            if (const auto receipt = writer->LastReceipt()) err << ReceiptText(*receipt);
+        } else {
+            err << "quillet-cli: " << archived.message << "\n";
+            const archive::WriterClose closed = writer->Close(std::chrono::milliseconds(0));
+            if (closed.setAside > 0)
+                err << "quillet-cli: " << closed.setAside << " record(s) not archived yet were set aside in \""
+                    << closed.sideFile.string() << "\"; the next download or window on this archive takes them in\n";
+            if (closed.lost > 0)
+                err << "quillet-cli: " << closed.lost << " record(s) could not be archived nor set aside ("
+                    << closed.sideFileStatus.message << "); the instrument still holds them\n";
+            status = kExitArchive;
+        }
     } else {
         err << "quillet-cli: " << result.records.size() << " record(s)\n";
     }

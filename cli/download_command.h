@@ -2,6 +2,7 @@
 // that tests and later options (export, printing) can reuse them.
 #pragma once
 
+#include "archive/heads.h"
 #include "cli/cli_options.h"
 #include "device/download.h"
 #include "device/record.h"
@@ -48,11 +49,19 @@ std::string DescribeAttempts(const ConnectOutcome& outcome);
 bool SaveRecordsWorkbook(const std::vector<Record>& records, const std::filesystem::path& file,
                          std::ostream& err);
 
+// The receipt of a download as quillet-cli prints it on standard error: two
+// lines starting "quillet-cli: receipt: ", with the download, the records
+// received and new, the record numbers, the archive's id and its head.
+std::string ReceiptText(const archive::DownloadReceipt& receipt);
+
 // `quillet-cli download`: archives every record as it arrives (unless
 // --no-archive), prints the table to `out`, problems to `err`, then writes
 // the --xls workbook and the --pdf report (through `pdfWriter`); returns the
-// exit status (5 when the archive could not be written, even if the rest
-// worked: the records are then only in the table and the files). --pdf with
+// exit status. The summary on `err` ends with the download's receipt. While
+// the archive is busy it says how many records wait; when they cannot be
+// archived (a failure that does not pass, a minute of Busy, or a request to
+// end: console.h), they are set aside in a side file beside the archive,
+// named on `err`, and the status is 5 (even if the rest worked). --pdf with
 // an empty `pdfWriter` (a build without Qt) is a usage error, reported before
 // any port is opened.
 int RunDownloadCommand(const CliOptions& options, std::ostream& out, std::ostream& err,

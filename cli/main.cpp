@@ -26,9 +26,17 @@ int main(int argc, char** argv) {
     quillet::InitLanguagePaths();
     switch (parsed.options.command) {
         case Command::Ports: return RunPortsCommand(parsed.options, std::cout);
-        case Command::Download: return RunDownloadCommand(parsed.options, std::cout, std::cerr, {}, pdf);
+        case Command::Download:
+            // Asked to end while records wait for a busy archive, it sets
+            // them aside first.
+            CatchTerminationRequests();
+            return RunDownloadCommand(parsed.options, std::cout, std::cerr, {}, pdf);
         case Command::ArchiveList: return RunArchiveList(parsed.options, std::cout, std::cerr);
-        case Command::ArchiveVerify: return RunArchiveVerify(parsed.options, std::cout, std::cerr);
+        case Command::ArchiveVerify:
+            // Against the central archive's heads it needs the central archive.
+            if (!parsed.options.central.empty())
+                return RunCentralCommand(parsed.options, argc, argv, std::cout, std::cerr);
+            return RunArchiveVerify(parsed.options, std::cout, std::cerr);
         case Command::ArchiveExport: return RunArchiveExport(parsed.options, std::cout, std::cerr);
         case Command::ArchiveStats: return RunArchiveStats(parsed.options, std::cout, std::cerr);
         case Command::ArchivePush:
@@ -36,6 +44,7 @@ int main(int argc, char** argv) {
         case Command::CentralList:
         case Command::CentralExport:
         case Command::CentralStats:
+        case Command::CentralStationAdd:
             return RunCentralCommand(parsed.options, argc, argv, std::cout, std::cerr);
         case Command::None: break;
     }

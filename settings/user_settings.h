@@ -11,7 +11,8 @@
 //   [central]
 //   connection=quillet        ; the central archive: a libpq service name or a
 //                             ; connection string (never a password)
-//   station=desk-7            ; the name this desk pushes under
+//   station=desk-7            ; the station this desk pushes as (optional: the
+//                             ; one its login is bound to; another is refused)
 //   [Statistics]
 //   Threshold1=0.25 mg/L      ; up to three thresholds (Threshold1 to 3), each a
 //   Threshold2=0.5 mg/L       ; number in the instrument's unit, the unit
@@ -56,9 +57,6 @@ std::vector<archive::Threshold> ReadThresholds(const std::filesystem::path& file
 // Stores up to three thresholds as Threshold1, 2, 3 (a key with none left
 // empty). An empty text on success, otherwise what went wrong.
 std::string WriteThresholds(const std::vector<archive::Threshold>& thresholds, const std::filesystem::path& file = {});
-
-// The machine's host name; empty when the system does not say.
-std::string HostName();
 
 class UserSettings {
 public:

@@ -1,8 +1,5 @@
 #include "settings/user_settings.h"
 
-#include <unistd.h>
-
-#include <climits>
 #include <cstdlib>
 
 namespace quillet {
@@ -13,12 +10,6 @@ std::filesystem::path UserSettingsFile() {
     if (const char* home = std::getenv("HOME"); home && *home)
         return std::filesystem::path(home) / ".config" / "quillet" / "quillet.ini";
     return {};
-}
-
-std::string HostName() {
-    char name[HOST_NAME_MAX + 1] = {};
-    if (::gethostname(name, sizeof name - 1) != 0) return {};
-    return name;
 }
 
 }  // namespace quillet

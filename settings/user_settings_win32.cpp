@@ -12,11 +12,4 @@ std::filesystem::path UserSettingsFile() {
     return {};
 }
 
-std::string HostName() {
-    char name[MAX_COMPUTERNAME_LENGTH + 1] = {};
-    DWORD size = sizeof name;
-    if (!GetComputerNameA(name, &size)) return {};
-    return std::string(name, size);
-}
-
 }  // namespace quillet

@@ -13,9 +13,9 @@ std::optional<CentralSourceChoice> ConfiguredCentralSource(const std::filesystem
     settings.Load(settingsFile.empty() ? UserSettingsFile() : settingsFile, error);
     const std::string target = settings.Get("central", "connection").value_or("");
     if (target.empty()) return std::nullopt;
-    // The same name the background push files this desk's records under.
-    std::string station = settings.Get("central", "station").value_or("");
-    if (station.empty()) station = HostName();
+    // Empty: the station the desk's login is bound to, as the background
+    // push uses.
+    const std::string station = settings.Get("central", "station").value_or("");
     CentralSourceChoice choice;
     choice.station = FromUtf8(station);
     choice.factory = central::CentralPageSourceFactory(target, choice.station);

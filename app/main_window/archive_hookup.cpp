@@ -1,9 +1,18 @@
 #include "app/main_window/archive_hookup.h"
 
+#include "app/common/ui_text.h"
+#include "app/printing/qt_printer_chooser.h"
+#include "archive/archived_record.h"
 #include "archive/record_page_source.h"
 
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLabel>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QString>
+#include <QTimer>
+#include <QVBoxLayout>
 #include <QWidget>
 
 namespace quillet {
@@ -16,14 +25,62 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kQuiet = std::chrono::seconds(1);
 // The instrument's first record may take this long to come.
 constexpr auto kFirstWait = std::chrono::seconds(5);
+// The archive line's colour while records wait (the status label's failure red).
+const QColor kWaitingColour(128, 0, 0);
+
+QString Ascii(const std::string& text) { return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())); }
 
 }  // namespace
 
-ArchiveHookup::ArchiveHookup(std::filesystem::path file, QWidget* window, QuietClock now)
+ArchiveHookup::ArchiveHookup(std::filesystem::path file, QWidget* window, QuietClock now,
+                             std::optional<std::chrono::milliseconds> busyTimeout)
     : QObject(window), m_window(window), m_now(std::move(now)) {
     if (file.empty()) file = archive::DefaultArchivePath();
     m_file = file;
+    m_line = new QLabel(window);
+    m_line->setObjectName(QStringLiteral("archiveLine"));
+    m_line->setTextFormat(Qt::RichText);
+    m_line->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    m_line->hide();
+    connect(m_line, &QLabel::linkActivated, this, [this] { ShowReceipt(); });
     archive::WriterOptions options;
+    if (busyTimeout) options.busyTimeout = *busyTimeout;
+    options.onWaiting = [this](const archive::WriterWaiting& waiting) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, waiting] {
+                m_waiting = waiting;
+                Relabel();
+            },
+            Qt::QueuedConnection);
+    };
+    options.onReceipt = [this](const archive::DownloadReceipt& receipt) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, receipt] {
+                m_receipt = receipt;
+                Relabel();
+            },
+            Qt::QueuedConnection);
+    };
+    options.onTakenIn = [this](const archive::SideFileTakeIn& takenIn) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, takenIn] {
+                if (!takenIn.problem.empty()) {  // left where it is: said, not retried
+                    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Quillet"),
+                                                QString::fromStdString("\"" + takenIn.file.string() + "\": " +
+                                                                       takenIn.problem),
+                                                QMessageBox::Ok, m_window);
+                    box->setAttribute(Qt::WA_DeleteOnClose);
+                    box->open();
+                    return;
+                }
+                m_takenIn += takenIn.frames;
+                Relabel();
+            },
+            Qt::QueuedConnection);
+    };
     options.onFailure = [this](const archive::ArchiveStatus& status) {
         QMetaObject::invokeMethod(this, [this, status] { ShowFailure(status); }, Qt::QueuedConnection);
     };
@@ -31,6 +88,9 @@ ArchiveHookup::ArchiveHookup(std::filesystem::path file, QWidget* window, QuietC
         QMetaObject::invokeMethod(this, [this] { emit Committed(); }, Qt::QueuedConnection);
     };
     m_writer = std::make_unique<archive::ArchiveWriter>(std::move(file), std::move(options));
+    auto* quiet = new QTimer(this);
+    connect(quiet, &QTimer::timeout, this, &ArchiveHookup::CheckQuiet);
+    quiet->start(250);
 }
 
 ArchiveHookup::~ArchiveHookup() {
@@ -64,14 +124,22 @@ void ArchiveHookup::LinkLost() {
 
 void ArchiveHookup::Closing() { EndRunning(archive::DownloadEnd::ProgramClosed); }
 
+bool ArchiveHookup::StillSending() const {
+    const Clock::rep last = m_lastFrame.load();
+    const Clock::time_point now = m_now();
+    return last != 0 ? now - Clock::time_point(Clock::duration(last)) < kQuiet : now - m_started < kFirstWait;
+}
+
 void ArchiveHookup::EndRunning(archive::DownloadEnd ifBusy) {
     if (!m_running) return;
     m_running = false;
-    const Clock::rep last = m_lastFrame.load();
-    const Clock::time_point now = m_now();
-    const bool busy = last != 0 ? now - Clock::time_point(Clock::duration(last)) < kQuiet
-                                : now - m_started < kFirstWait;
-    m_writer->EndDownload(busy ? ifBusy : archive::DownloadEnd::Complete);
+    m_writer->EndDownload(StillSending() ? ifBusy : archive::DownloadEnd::Complete);
+}
+
+void ArchiveHookup::CheckQuiet() {
+    // Only a download that sent something ends by itself: one waiting for
+    // its first record is left to the next Read, Connect or the closing.
+    if (m_running && m_lastFrame.load() != 0 && !StillSending()) EndRunning(archive::DownloadEnd::Complete);
 }
 
 void ArchiveHookup::FrameReceived(std::span<const std::uint8_t, FRAME_SIZE> frame) {
@@ -92,15 +160,94 @@ void ArchiveHookup::FillDetails(Record& record) const {
 QMessageBox* ArchiveHookup::FailureMessage() const { return m_message.data(); }
 
 void ArchiveHookup::ShowFailure(const archive::ArchiveStatus& status) {
-    if (m_failuresShown++ > 0) return;
+    ++m_failuresShown;
+    const QString text = UiText(u"AR_FAILED").arg(QString::fromStdString(status.message));
+    if (m_message) {  // one message at a time: the latest failure
+        m_message->setText(text);
+        return;
+    }
     // Not modal for the program: the download and the list go on behind it.
-    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Quillet"),
-                                QString::fromStdString(status.message) +
-                                    QStringLiteral("\n\nThe records stay in the list; they are not archived."),
-                                QMessageBox::Ok, m_window);
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Quillet"), text, QMessageBox::Ok, m_window);
     box->setAttribute(Qt::WA_DeleteOnClose);
     m_message = box;
     box->open();
+}
+
+void ArchiveHookup::Relabel() {
+    QString text;
+    QPalette palette = m_line->parentWidget() ? m_line->parentWidget()->palette() : m_line->palette();
+    if (m_waiting.frames > 0) {
+        text = UiText(m_waiting.why == archive::ArchiveError::Busy ? u"AR_BUSY" : u"AR_FAILING")
+                   .arg(m_waiting.frames)
+                   .toHtmlEscaped();
+        palette.setColor(QPalette::WindowText, kWaitingColour);
+    } else if (m_receipt) {
+        const std::string head = archive::HeadText(m_receipt->head);
+        // "#N:" and the 16 digits a person compares by eye.
+        const std::string shown = head.substr(0, head.find(':') + 17);
+        text = QStringLiteral("<a href=\"receipt\">%1</a>").arg(UiText(u"AR_RECEIPT_LINK").arg(Ascii(shown)).toHtmlEscaped());
+    } else if (m_takenIn > 0) {
+        text = UiText(u"AR_TAKEN_IN").arg(m_takenIn).toHtmlEscaped();
+    }
+    m_line->setPalette(palette);
+    m_line->setText(text);
+    m_line->setVisible(!text.isEmpty());
+}
+
+std::vector<std::u16string> ArchiveHookup::ReceiptLines() const {
+    std::vector<std::u16string> lines;
+    if (!m_receipt) return lines;
+    const archive::DownloadReceipt& r = *m_receipt;
+    auto add = [&](const QString& line) { lines.push_back(line.toStdU16String()); };
+    add(UiText(u"AR_RECEIPT_DOWNLOAD").arg(r.downloadId).arg(ToQString(r.instrument), Ascii(r.endedAt)));
+    add(UiText(u"AR_RECEIPT_COUNTS").arg(r.received).arg(r.added));
+    if (r.firstNumber && r.lastNumber)
+        add(UiText(u"AR_RECEIPT_NUMBERS")
+                .arg(ToQString(archive::RecordNumberText(*r.firstNumber)), ToQString(archive::RecordNumberText(*r.lastNumber))));
+    add(UiText(u"AR_RECEIPT_ARCHIVE").arg(Ascii(archive::ArchiveIdText(r.archiveId))));
+    add(UiText(u"AR_RECEIPT_HEAD").arg(Ascii(archive::HeadText(r.head))));
+    return lines;
+}
+
+QDialog* ArchiveHookup::ShowReceipt() {
+    if (!m_receipt) return nullptr;
+    if (m_receiptDialog) {
+        m_receiptDialog->raise();
+        m_receiptDialog->activateWindow();
+        return m_receiptDialog;
+    }
+    auto* dialog = new QDialog(m_window);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(UiText(u"AR_RECEIPT_TITLE"));
+    auto* layout = new QVBoxLayout(dialog);
+    QStringList shown;
+    for (const std::u16string& line : ReceiptLines()) shown << ToQString(line);
+    auto* body = new QLabel(shown.join(QLatin1Char('\n')), dialog);
+    body->setObjectName(QStringLiteral("receiptText"));
+    body->setTextFormat(Qt::PlainText);
+    body->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    QFont fixed = body->font();
+    fixed.setStyleHint(QFont::Monospace);
+    fixed.setFamily(QStringLiteral("monospace"));
+    body->setFont(fixed);
+    layout->addWidget(body);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, dialog);
+    QPushButton* print = buttons->addButton(UiText(u"AR_PRINT"), QDialogButtonBox::ActionRole);
+    connect(print, &QPushButton::clicked, this, &ArchiveHookup::PrintReceipt);
+    connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::close);
+    layout->addWidget(buttons);
+    m_receiptDialog = dialog;
+    dialog->show();
+    return dialog;
+}
+
+void ArchiveHookup::PrintReceipt() {
+    const std::vector<std::u16string> lines = ReceiptLines();
+    std::string error;
+    QWidget* over = m_receiptDialog ? static_cast<QWidget*>(m_receiptDialog.data()) : m_window;
+    if (PrintReceiptWithDialog(over, UiText(u"AR_RECEIPT_TITLE").toStdU16String(), lines, &error) ==
+        PrintOutcome::Failed)
+        QMessageBox::warning(over, QStringLiteral("Quillet"), QString::fromStdString(error));
 }
 
 }  // namespace quillet

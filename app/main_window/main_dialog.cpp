@@ -66,7 +66,7 @@ CQuilletDlg::CQuilletDlg(DialogOptions options, QWidget* parent)
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
     m_model = new RecordListModel(m_port, this);
-    m_archive = new ArchiveHookup(m_options.archiveFile, this, m_options.archiveClock);
+    m_archive = new ArchiveHookup(m_options.archiveFile, this, m_options.archiveClock, m_options.archiveBusyTimeout);
     m_port.SetFrameSink(m_archive);
     CreateControls();
 
@@ -156,6 +156,7 @@ void CQuilletDlg::OnInitDialog() {
     m_detailsLink->hide();
     connect(m_detailsLink, &QLabel::linkActivated, this, &CQuilletDlg::OnDetails);
     layout->AddAnchored(m_detailsLink, PixelsOf(kDetailsLinkRect), kTopRight, kTopRight);
+    layout->AddAnchored(m_archive->Line(), PixelsOf(kArchiveLineRect), kTopLeft, kTopRight);
     setLayout(layout);
     setSizeGripEnabled(true);
     resize(client.width, client.height);
@@ -442,6 +443,7 @@ void CQuilletDlg::ApplyLanguage(std::u16string_view fileName) {
 
     LoadTestModeTexts();
     ShowConnectionStatus(kFormatVCenter);
+    m_archive->Relabel();
     OnTimer();  // Export and Print as the list now allows, not at the next tick
 
     if (!saved.saved && !m_bLanguageSaveReported) {

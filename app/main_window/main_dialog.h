@@ -92,6 +92,9 @@ struct DialogOptions {
     // The clock by which a download that fell quiet for a second is judged
     // complete in the archive; tests set their own.
     std::function<std::chrono::steady_clock::time_point()> archiveClock = std::chrono::steady_clock::now;
+    // How long a write waits for another program holding the archive before
+    // the archive line says the records wait; none: the writer's own.
+    std::optional<std::chrono::milliseconds> archiveBusyTimeout;
 };
 
 class CQuilletDlg : public QDialog, public RelabelTarget, public RecordSink {

@@ -92,6 +92,11 @@ inline constexpr std::array<ControlTemplate, 9> kMainDialogControls = {{
 // the window widens.
 inline constexpr DluRect kDetailsLinkRect{204, 64, 60, 9};
 
+// The archive line (app/main_window/archive_hookup.h): in the group box
+// above the status label, as wide as the room left of Read; it stretches
+// with the status label as the window widens.
+inline constexpr DluRect kArchiveLineRect{152, 6, 182, 10};
+
 // The window's fonts: face "Arial", sizes in pixels as Windows takes them
 // (height = character cell, width = average character width), weights on the
 // 100..900 scale.

@@ -2,7 +2,10 @@
 
 #include "app/printing/qt_print_surface.h"
 #include "fileio/atomic_file.h"
+#include "print/receipt_report.h"
 #include "print/record_report.h"
+
+#include <functional>
 
 #include <QPrintDialog>
 #include <QPrinter>
@@ -53,8 +56,9 @@ std::filesystem::path OutputFile(QtPrintSurface& surface) {
 
 }  // namespace
 
-PrintOutcome PrintRecordOn(PrinterChooser& chooser, const Record& record, const TextLookup& lookup,
-                           std::string* error, std::u16string_view footer) {
+// Chooses a printer through `chooser` and has `draw` lay the job out on it;
+// a PDF file that cannot be replaced is refused before it is touched.
+PrintOutcome PrintOn(PrinterChooser& chooser, const std::function<void(ReportPrinter&)>& draw, std::string* error) {
     WatchingChooser watching(chooser);
     ReportPrinter printer;
     if (!printer.ChoosePrinter(watching)) return PrintOutcome::Cancelled;
@@ -65,7 +69,7 @@ PrintOutcome PrintRecordOn(PrinterChooser& chooser, const Record& record, const 
             return PrintOutcome::Failed;
         }
     }
-    PrintRecordReport(printer, record, lookup, footer);
+    draw(printer);
     if (watching.chosen && watching.chosen->Failed()) {
         if (error)
             *error = file.empty() ? std::string("Could not print: the printer did not accept the document.")
@@ -75,10 +79,23 @@ PrintOutcome PrintRecordOn(PrinterChooser& chooser, const Record& record, const 
     return PrintOutcome::Printed;
 }
 
+PrintOutcome PrintRecordOn(PrinterChooser& chooser, const Record& record, const TextLookup& lookup,
+                           std::string* error, std::u16string_view footer) {
+    return PrintOn(
+        chooser, [&](ReportPrinter& printer) { PrintRecordReport(printer, record, lookup, footer); }, error);
+}
+
 PrintOutcome PrintRecordWithDialog(QWidget* parent, const Record& record, std::string* error,
                                    std::u16string_view footer) {
     QtPrinterChooser chooser(parent);
     return PrintRecordOn(chooser, record, LanguageTextLookup(), error, footer);
+}
+
+PrintOutcome PrintReceiptWithDialog(QWidget* parent, std::u16string_view title, std::span<const std::u16string> lines,
+                                    std::string* error) {
+    QtPrinterChooser chooser(parent);
+    return PrintOn(
+        chooser, [&](ReportPrinter& printer) { PrintReceiptReport(printer, title, lines); }, error);
 }
 
 }  // namespace quillet

@@ -15,6 +15,7 @@
 #include "print/report_printer.h"
 
 #include <filesystem>
+#include <span>
 #include <string>
 
 class QWidget;
@@ -52,6 +53,11 @@ PrintOutcome PrintRecordOn(PrinterChooser& chooser, const Record& record, const 
 // non-empty `footer` adds one line at the end of the page.
 PrintOutcome PrintRecordWithDialog(QWidget* parent, const Record& record, std::string* error,
                                    std::u16string_view footer = {});
+
+// The same for a download's receipt (print/receipt_report.h): `title` and
+// `lines` composed by the caller in the language in force.
+PrintOutcome PrintReceiptWithDialog(QWidget* parent, std::u16string_view title, std::span<const std::u16string> lines,
+                                    std::string* error);
 
 // Why a PDF file could not be written, naming it: the reason the system
 // gives for replacing it, else a general one.

@@ -14,12 +14,8 @@ CentralSync::CentralSync(CentralSyncOptions options, QObject* parent) : QObject(
     settings.Load(options.settings, error);
     const std::string target = settings.Get("central", "connection").value_or("");
     if (target.empty()) return;  // no central archive: nothing to do, nothing to show
-    std::string station = settings.Get("central", "station").value_or("");
-    if (station.empty()) {
-        station = HostName();
-        settings.Set("central", "station", station);
-        settings.Save(error);  // a desk that cannot keep its name still pushes under the host name
-    }
+    // Empty: the station the desk's login is bound to on the server.
+    const std::string station = settings.Get("central", "station").value_or("");
 
     m_settle.setSingleShot(true);
     m_settle.setInterval(static_cast<int>(options.settle.count()));

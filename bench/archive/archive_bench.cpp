@@ -71,14 +71,14 @@ bool BurstBench(const std::filesystem::path& folder) {
     }
     std::atomic<std::int64_t> lastId{0};
     std::atomic<Clock::rep> allCommitted{0};
-    ArchiveWriter writer(folder / "burst.sqlite", {.maxDelay = std::chrono::milliseconds(100),
-                                                   .maxBatch = 500,
-                                                   .onFailure = {},
-                                                   .onCommitted = [&](std::int64_t id) {
-                                                       lastId = id;
-                                                       if (id >= static_cast<std::int64_t>(kRecords))
-                                                           allCommitted = Clock::now().time_since_epoch().count();
-                                                   }});
+    WriterOptions writing;
+    writing.maxDelay = std::chrono::milliseconds(100);
+    writing.maxBatch = 500;
+    writing.onCommitted = [&](std::int64_t id) {
+        lastId = id;
+        if (id >= static_cast<std::int64_t>(kRecords)) allCommitted = Clock::now().time_since_epoch().count();
+    };
+    ArchiveWriter writer(folder / "burst.sqlite", std::move(writing));
     TimedSink sink(writer);
     const DownloadResult r = DownloadRecords({{1, sim.DevicePath()}}, {}, {std::chrono::milliseconds(5000),
                                                                           std::chrono::milliseconds(1000)},

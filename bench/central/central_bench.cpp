@@ -82,6 +82,10 @@ int main(int argc, char** argv) {
         text << grants.rdbuf();
         central::pq::Connection raw(base + " user=quillet_owner", {});
         if (!raw.Exec(text.str()).Ok()) return Fail("the grants failed");
+        // The desk's login pushes as its own station, which the owner binds.
+        central::CentralArchive::StationBinding bound;
+        cs = owner->AddStation(u"bench-desk", "desk_a", bound);
+        if (!cs.Ok()) return Fail(cs.message);
     }
 
     archive::ArchiveStatus status;

@@ -1,7 +1,9 @@
 -- The rights of the station and analyst roles. Run as quillet_owner after
 -- 'quillet-cli central init', e.g.
 --   psql "service=quillet-owner" -f central/sql/grants.sql
--- and again after an init that upgraded the schema.
+-- and again after an init that upgraded the schema. It first takes back
+-- every right on the tables, so none an older version gave stays.
+REVOKE ALL ON ALL TABLES IN SCHEMA quillet FROM quillet_station, quillet_analyst;
 GRANT USAGE ON SCHEMA quillet TO quillet_station, quillet_analyst;
 
 -- Analysts read everything, also tables later versions add.
@@ -9,11 +11,15 @@ GRANT SELECT ON ALL TABLES IN SCHEMA quillet TO quillet_analyst;
 ALTER DEFAULT PRIVILEGES IN SCHEMA quillet GRANT SELECT ON TABLES TO quillet_analyst;
 
 -- Stations add rows and find them again; they may never change or remove a
--- record (no UPDATE, DELETE or TRUNCATE on any table), and they read only the
--- columns a push needs, not other desks' records.
+-- row (no UPDATE, DELETE or TRUNCATE on any table), never set an id or a
+-- time the server keeps (those columns are left out), and they read only
+-- the columns a push needs. Which rows a station login may add and read
+-- (its own station's) is the schema's row-level security; stations are
+-- added and bound to logins by the owner alone.
 GRANT SELECT ON quillet.schema_version TO quillet_station;
-GRANT SELECT, INSERT ON quillet.station TO quillet_station;
-GRANT SELECT, INSERT ON quillet.instrument TO quillet_station;
-GRANT SELECT (id, instrument_id, frame_sha), INSERT ON quillet.record TO quillet_station;
-GRANT SELECT (record_id, station_id, local_id, chain), INSERT ON quillet.provenance TO quillet_station;
-GRANT SELECT (record_id, station_id, local_id, changed_at), INSERT ON quillet.details_change TO quillet_station;
+GRANT SELECT (id, name) ON quillet.station TO quillet_station;
+GRANT SELECT, INSERT (identifier) ON quillet.instrument TO quillet_station;
+GRANT SELECT (id, instrument_id, frame_sha), INSERT (instrument_id, frame_sha, frame, record_number, date, time, date_key, mode, alcohol, license, officer, archived_at) ON quillet.record TO quillet_station;
+GRANT SELECT (record_id, station_id, archive_id, local_id, chain, pushed_at), INSERT (record_id, station_id, archive_id, local_id, archived_at, download_id, chain) ON quillet.provenance TO quillet_station;
+GRANT SELECT (record_id, station_id, archive_id, local_id, changed_at, changed_by, field, old_value, new_value), INSERT (record_id, station_id, archive_id, local_id, changed_at, changed_by, field, old_value, new_value) ON quillet.details_change TO quillet_station;
+GRANT SELECT (station_id, archive_id, record_id, chain, received_at), INSERT (station_id, archive_id, record_id, chain) ON quillet.checkpoint TO quillet_station;

@@ -13,3 +13,5 @@ GRANT CONNECT ON DATABASE quillet TO quillet_analyst;
 -- One login per desk and per analyst, for example:
 --   CREATE ROLE desk_7 LOGIN IN ROLE quillet_station;
 --   CREATE ROLE analyst_ana LOGIN IN ROLE quillet_analyst;
+-- then the owner binds each desk's login to its station, after 'central init':
+--   quillet-cli central station add desk-7 --login desk_7

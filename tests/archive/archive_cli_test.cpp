@@ -45,6 +45,13 @@ TEST(ArchiveCommandLine, CommandsFiltersAndTheirMistakes) {
         {{"download", "--no-archive", "--archive", "a"}, Command::None},
         {{"download", "--csv"}, Command::None},
         {{"ports", "--archive", "a"}, Command::None},
+        {{"archive", "verify", "--head", "#50:0123456789abcdef"}, Command::ArchiveVerify},
+        {{"archive", "verify", "--head", "#50:0123456789ABCDEF0123456789abcdef0123456789abcdef0123456789abcdef",
+          "--head=#7:0123456789abcdef"},
+         Command::ArchiveVerify},
+        {{"archive", "verify", "--head", "#50:0123456789abcde"}, Command::None},  // 15 digits
+        {{"archive", "verify", "--head", "50:0123456789abcdef"}, Command::None},
+        {{"archive", "list", "--head", "#50:0123456789abcdef"}, Command::None},
     };
     for (const Case& c : cases) {
         const ParseResult r = ParseCommandLine(c.args);
@@ -115,7 +122,16 @@ TEST_F(ArchiveCliTest, ListPrintsTitlesThenRecordsInInstrumentAndNumberOrder) {
 TEST_F(ArchiveCliTest, VerifyAndMissingOrDamagedArchivesExitWithFive) {
     std::ostringstream out, err;
     EXPECT_EQ(RunArchiveVerify(options, out, err), kExitSuccess);
-    EXPECT_EQ(out.str(), "5 records intact\n");
+    std::optional<archive::ArchivedRecord> last;
+    archive::ArchiveId id{};
+    {
+        auto archive = archive::test::OpenOrFail(options.archiveFile, archive::OpenMode::ReadOnly);
+        ASSERT_TRUE(archive->RecordById(5, last).Ok() && last);
+        ASSERT_TRUE(archive->Id(id).Ok());
+    }
+    EXPECT_EQ(out.str(), "archive id " + archive::ArchiveIdText(id) + "\n5 records intact\nhead #5:" +
+                             archive::ToHex(last->chain) + "\n1 download and 0 details changes intact\n");
+    EXPECT_EQ(err.str(), "");
 
     archive::test::RunSql(options.archiveFile, "UPDATE record SET time = '00:00' WHERE id = 2");
     std::ostringstream out2, err2;
@@ -129,6 +145,92 @@ TEST_F(ArchiveCliTest, VerifyAndMissingOrDamagedArchivesExitWithFive) {
     EXPECT_EQ(RunArchiveList(missing, out3, err3), kExitArchive);
     EXPECT_NE(err3.str().find("none.sqlite"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(missing.archiveFile)) << "reading must not create an archive";
+}
+
+TEST_F(ArchiveCliTest, VerifyNamesRecordsCutOffTheEndAndChecksAReceiptsHead) {
+    std::optional<archive::ArchivedRecord> last;
+    {
+        auto archive = archive::test::OpenOrFail(options.archiveFile, archive::OpenMode::ReadOnly);
+        ASSERT_TRUE(archive->RecordById(5, last).Ok() && last);
+    }
+    const std::string head = "#5:" + archive::ToHex(last->chain).substr(0, 16);
+    options.heads = {head};
+    std::ostringstream out, err;
+    EXPECT_EQ(RunArchiveVerify(options, out, err), kExitSuccess) << err.str();
+    EXPECT_NE(out.str().find("head " + head + " reached\n"), std::string::npos) << out.str();
+
+    // The sqlite3 shell's plain delete of the last records.
+    archive::test::RunSql(options.archiveFile, "DELETE FROM record WHERE id > 3");
+    options.heads.clear();
+    std::ostringstream out2, err2;
+    EXPECT_EQ(RunArchiveVerify(options, out2, err2), kExitArchive);
+    EXPECT_NE(out2.str().find("\n3 records intact\n"), std::string::npos) << out2.str();
+    EXPECT_NE(err2.str().find("records #4 to #5 are missing: the file numbered 5 records and holds none after #3"),
+              std::string::npos)
+        << err2.str();
+
+    // The sequence and the download mended by hand (the download's seal
+    // still tells): the receipt's head tells in any case, naming why.
+    archive::test::RunSql(options.archiveFile, "UPDATE sqlite_sequence SET seq = 3 WHERE name = 'record';"
+                                               "UPDATE download SET head_id = NULL, head_chain = NULL, added = 3;");
+    options.heads = {head};
+    std::ostringstream out3, err3;
+    EXPECT_EQ(RunArchiveVerify(options, out3, err3), kExitArchive);
+    EXPECT_NE(err3.str().find("does not reach head " + head + ": the archive holds no record #5 (its last record "
+                                                              "is #3)"),
+              std::string::npos)
+        << err3.str();
+}
+
+TEST_F(ArchiveCliTest, ListingsShowEveryFieldTheArchiveHolds) {
+    {
+        auto archive = archive::test::OpenOrFail(options.archiveFile);
+        bool changed = false;
+        // Record 4 is AL000001's record 7: licence DL00055433, officer P0007.
+        ASSERT_TRUE(archive->SaveDetails(4, {u"Anna Nowak", u"ul. Polna 3, Łódź", u"A1 km 12", u"EL 4821K", u"WRD"},
+                                         u"anna", changed)
+                        .Ok());
+    }
+    options.command = Command::ArchiveList;
+    options.instruments = {"AL000001"};
+    std::ostringstream out, err;
+    ASSERT_EQ(RunArchiveList(options, out, err), kExitSuccess) << err.str();
+    std::vector<std::vector<std::string>> rows;
+    std::istringstream in(out.str());
+    for (std::string line; std::getline(in, line);) {
+        std::vector<std::string> cells;
+        std::istringstream fields(line);
+        for (std::string cell; std::getline(fields, cell, '\t');) cells.push_back(cell);
+        if (!line.empty() && line.back() == '\t') cells.emplace_back();
+        rows.push_back(cells);
+    }
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(rows[0].begin() + 7, rows[0].begin() + 14),
+              (std::vector<std::string>{"Place of test", "Vehicle plate", "Driving licence No.", "Officer No.",
+                                        "Department", "Name", "Address"}));
+    ASSERT_EQ(rows[1].size(), 16u);
+    EXPECT_EQ(std::vector<std::string>(rows[1].begin() + 1, rows[1].begin() + 14),
+              (std::vector<std::string>{"AL000001", "000007", "08/01/2025", "07:49", "Passive", "0.259 mg/L",
+                                        "A1 km 12", "EL 4821K", "DL00055433", "P0007", "WRD", "Anna Nowak",
+                                        "ul. Polna 3, Łódź"}));
+    // A record without details still shows its licence and officer.
+    EXPECT_EQ(std::vector<std::string>(rows[2].begin() + 7, rows[2].begin() + 14),
+              (std::vector<std::string>{"", "", "DL00063352", "P0008", "", "", ""}));
+
+    // The central archive's listings go through the same code.
+    archive::ArchivedRecord central;
+    central.instrument = u"AL000009";
+    central.recordNumber = 1;
+    central.license = u"DL00007919";
+    central.officer = u"P0001";
+    central.details.department = u"KMP";
+    ListingSource source;
+    source.forEach = [&](const archive::ListQuery&, const std::function<bool(const archive::ArchivedRecord&)>& each,
+                         std::string&) { return each(central); };
+    std::ostringstream out2, err2;
+    options.instruments.clear();
+    ASSERT_EQ(WriteListing(options, source, out2, err2), kExitSuccess);
+    EXPECT_NE(out2.str().find("\tDL00007919\tP0001\tKMP\t\t\t"), std::string::npos) << out2.str();
 }
 
 TEST_F(ArchiveCliTest, ExportReplacesTheFileWholeAndAFailedOneLeavesNothingBehind) {

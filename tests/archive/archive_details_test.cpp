@@ -9,32 +9,6 @@
 namespace quillet::archive::test {
 namespace {
 
-// A version-1 file as the first archive program left it: its schema, its
-// records (copied from a current file), user_version 1.
-void MakeVersionOneFile(const std::filesystem::path& from, const std::filesystem::path& to) {
-    RunSql(to, R"sql(
-CREATE TABLE instrument (id INTEGER PRIMARY KEY, identifier TEXT NOT NULL UNIQUE);
-CREATE TABLE download (id INTEGER PRIMARY KEY, started_at TEXT NOT NULL, ended_at TEXT, port TEXT NOT NULL,
-    instrument TEXT NOT NULL, received INTEGER NOT NULL DEFAULT 0, added INTEGER NOT NULL DEFAULT 0,
-    ended_how INTEGER NOT NULL DEFAULT 0);
-CREATE TABLE record (id INTEGER PRIMARY KEY AUTOINCREMENT, instrument_id INTEGER NOT NULL REFERENCES instrument(id),
-    record_number INTEGER NOT NULL, date TEXT NOT NULL, time TEXT NOT NULL, date_key INTEGER, mode INTEGER NOT NULL,
-    alcohol TEXT NOT NULL, license TEXT NOT NULL, officer TEXT NOT NULL, archived_at TEXT NOT NULL,
-    download_id INTEGER NOT NULL REFERENCES download(id), frame_sha BLOB NOT NULL, chain BLOB NOT NULL,
-    frame BLOB NOT NULL);
-CREATE UNIQUE INDEX record_once ON record(instrument_id, frame_sha);
-CREATE INDEX record_by_number ON record(instrument_id, record_number, archived_at);
-CREATE INDEX record_by_date ON record(instrument_id, date_key);
-PRAGMA user_version = 1;
-PRAGMA application_id = 1364544596;
-)sql");
-    RunSql(to, "ATTACH '" + from.string() + "' AS v2;"
-               "INSERT INTO instrument SELECT * FROM v2.instrument;"
-               "INSERT INTO download SELECT * FROM v2.download;"
-               "INSERT INTO record SELECT id, instrument_id, record_number, date, time, date_key, mode, alcohol,"
-               " license, officer, archived_at, download_id, frame_sha, chain, frame FROM v2.record;");
-}
-
 // Frames whose dates read both ways: 03/04/2026 is 3 April or March 4.
 std::vector<FrameBytes> DatedFrames() {
     auto frames = MakeSampleFrames(6, "AL000009", 1);
@@ -192,8 +166,7 @@ TEST(ArchiveUpgrade, VersionOneFileIsUpgradedWithRecordsAndChainIntact) {
     }
     auto archive = OpenOrFail(old);
     ASSERT_TRUE(archive);
-    EXPECT_EQ(archive->SchemaVersion(), 3);
-    EXPECT_EQ(Archive::CurrentSchemaVersion(), 3);
+    EXPECT_EQ(archive->SchemaVersion(), Archive::CurrentSchemaVersion());
     EXPECT_TRUE(archive->Verify().intact);
     std::vector<ArchivedRecord> rows;
     ASSERT_TRUE(archive->List({.filter = {.fromDate = 20261201, .toDate = 20261231, .dateOrder = DateOrder::MonthDay}},

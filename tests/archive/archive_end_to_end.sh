@@ -3,7 +3,8 @@
 # an archive file, listing, exporting and verifying it, and what the real
 # world does to it: a second download of the same records, an instrument whose
 # memory was cleared, a kill in the middle of a download, two downloads at
-# once, a changed byte, a read-only disk and a full one.
+# once, a changed byte, another program holding the file (and a request to
+# end while records wait for it), a read-only disk and a full one.
 # Usage: archive_end_to_end.sh BIN_DIR [disks]
 #   without "disks": everything but the two disks;
 #   with "disks": the read-only and the full disk, each a small tmpfs mounted
@@ -225,5 +226,58 @@ for err in "$work/ta.err" "$work/tb.err"; do
 done
 [[ $(sql "$work/two.sqlite" "SELECT count(*) FROM record") -eq 6000 ]] || fail "records lost by two writers"
 "$cli" archive verify --archive "$work/two.sqlite" | grep -qx "6000 records intact" || fail "chain of two writers"
+
+echo "== a busy archive: the records wait and are archived; asked to end, they are set aside"
+# hold_lock FILE SECONDS: another program holds the archive's write lock, as
+# a sqlite3 shell's open transaction does; $lock_pid, and FILE.held once held.
+hold_lock() {
+  "$py" -c 'import sqlite3, sys, time
+c = sqlite3.connect(sys.argv[1], isolation_level=None)
+c.execute("BEGIN IMMEDIATE")
+open(sys.argv[1] + ".held", "w").close()
+time.sleep(float(sys.argv[2]))
+c.execute("ROLLBACK")' "$1" "$2" &
+  lock_pid=$!
+  for _ in $(seq 200); do [[ -e "$1.held" ]] && break; sleep 0.05; done
+  rm -f "$1.held"
+}
+start_sim busy --records 300 --id BUSY0001
+"$cli" download --archive "$work/busy.sqlite" --port "$device" >/dev/null 2>/dev/null || fail "busy: first download"
+hold_lock "$work/busy.sqlite" 8
+"$cli" download --archive "$work/busy.sqlite" --port "$device" >/dev/null 2>"$work/busy.err" ||
+  fail "a busy archive that came free: $(cat "$work/busy.err")"
+wait "$lock_pid"
+grep -q "archive busy: [0-9]* records waiting" "$work/busy.err" || fail "the wait was not said: $(cat "$work/busy.err")"
+grep -q "300 record(s), 0 new in the archive" "$work/busy.err" || fail "busy summary: $(cat "$work/busy.err")"
+grep -q "^quillet-cli: receipt: archive [0-9a-f]\{32\}, head #300:[0-9a-f]\{64\}$" "$work/busy.err" ||
+  fail "no receipt: $(cat "$work/busy.err")"
+head=$(sed -n 's/.*head \(#300:[0-9a-f]*\)$/\1/p' "$work/busy.err")
+"$cli" archive verify --archive "$work/busy.sqlite" --head "$head" >"$work/bv.txt" 2>&1 || fail "verify: $(cat "$work/bv.txt")"
+grep -qx "head $head reached" "$work/bv.txt" || fail "the receipt's head: $(cat "$work/bv.txt")"
+
+start_sim held --records 150 --id HELD0001
+hold_lock "$work/busy.sqlite" 120
+"$cli" download --archive "$work/busy.sqlite" --port "$device" >/dev/null 2>"$work/held.err" &
+cli_pid=$!
+for _ in $(seq 600); do grep -q "archive busy: 150 records waiting" "$work/held.err" && break; sleep 0.05; done
+grep -q "archive busy: 150 records waiting" "$work/held.err" || fail "no wait said: $(cat "$work/held.err")"
+kill -TERM "$cli_pid"
+rc=0; wait "$cli_pid" || rc=$?
+kill "$lock_pid" 2>/dev/null || true; wait "$lock_pid" 2>/dev/null || true
+[[ $rc -eq 5 ]] || fail "ended while records waited: exit $rc: $(cat "$work/held.err")"
+side=$(sed -n 's/.*were set aside in "\(.*\)"; the next.*/\1/p' "$work/held.err")
+[[ -f "$side" && $(stat -c %a "$side") == 600 && "$side" == "$work/busy.sqlite.waiting-"* ]] ||
+  fail "side file: '$side': $(cat "$work/held.err")"
+start_sim next --records 5 --id NEXT0001
+"$cli" download --archive "$work/busy.sqlite" --port "$device" >/dev/null 2>"$work/next.err" ||
+  fail "the next download: $(cat "$work/next.err")"
+grep -qF "150 record(s) set aside earlier in \"$side\" were taken into the archive, 150 of them new" "$work/next.err" ||
+  fail "the side file was not taken in: $(cat "$work/next.err")"
+[[ ! -e "$side" ]] || fail "the side file is still there"
+[[ $(sql "$work/busy.sqlite" "SELECT count(*) FROM record") -eq 455 ]] || fail "records after the take-in"
+[[ $(sql "$work/busy.sqlite" "SELECT ended_how FROM download WHERE instrument = 'HELD0001'") -eq 1 ]] ||
+  fail "the set-aside download did not keep how it ended"
+"$cli" archive verify --archive "$work/busy.sqlite" >"$work/bv2.txt" 2>&1 || fail "verify: $(cat "$work/bv2.txt")"
+
 echo "all archive checks passed"
 

@@ -2,13 +2,14 @@
 // against the exact file it must give, and a few thousand varied records
 // against the digest of the file the export wrote before it was made fast,
 // through the local archive and through a source that only offers records
-// one by one.
+// one by one; and every format's file as a save (modes, links, read-only).
 #include "archive/archive_export.h"
 #include "archive/record_page_source.h"
 #include "archive/sha256.h"
 #include "archive_test_support.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <iterator>
@@ -271,6 +272,73 @@ TEST_F(CsvExportTest, TextsThatAreNotUtf8AndUtf16FilesReadAsRecordsDo) {
         if (!utf16) {
             EXPECT_NE(fast.find("\xEF\xBF\xBD("), std::string::npos);  // U+FFFD for the lone C3
         }
+    }
+}
+
+// Every format saves as every other file Quillet writes does (fileio/): a
+// private file stays private, a link stays a link to the file it names, and
+// a read-only file is refused and left as it was.
+TEST_F(CsvExportTest, EveryFormatKeepsAPrivateFileFollowsALinkAndRefusesAReadOnlyOne) {
+    {
+        auto archive = test::OpenOrFail(file);
+        test::AddAll(*archive, MakeSampleFrames(12, "AL000001"));
+    }
+    auto source = Source();
+    ASSERT_TRUE(source);
+    const struct {
+        ExportFormat format;
+        const char* name;
+        std::string_view magic;  // how a complete file of the format starts
+    } formats[] = {{ExportFormat::Csv, "x.csv", "\xEF\xBB\xBF"},
+                   {ExportFormat::Xls, "x.xls", "\xD0\xCF\x11\xE0"},
+                   {ExportFormat::Xlsx, "x.xlsx", "PK\x03\x04"}};
+    for (const auto& f : formats) {
+        SCOPED_TRACE(f.name);
+        const auto folder = tmp.Path() / (std::string("out-") + f.name);
+        std::filesystem::create_directories(folder / "real");
+        auto exportTo = [&](const std::filesystem::path& target) {
+            return ExportRecords(*source, {}, f.format, target, Texts(DateOrder::DayMonth));
+        };
+        auto mode = [](const std::filesystem::path& p) {
+            struct stat st {};
+            EXPECT_EQ(::stat(p.c_str(), &st), 0);
+            return st.st_mode & 07777;
+        };
+
+        const auto privateFile = folder / f.name;
+        std::ofstream(privateFile) << "old";
+        ::chmod(privateFile.c_str(), 0600);
+        ExportOutcome out = exportTo(privateFile);
+        ASSERT_TRUE(out.ok) << out.message;
+        EXPECT_EQ(out.rows, 12);
+        EXPECT_EQ(mode(privateFile), 0600u);
+        EXPECT_EQ(ReadBytes(privateFile).substr(0, f.magic.size()), f.magic);
+
+        const auto real = folder / "real" / f.name;
+        std::ofstream(real) << "old";
+        ::chmod(real.c_str(), 0640);
+        const auto link = folder / (std::string("link-") + f.name);
+        std::filesystem::create_symlink(std::filesystem::path("real") / f.name, link);
+        out = exportTo(link);
+        ASSERT_TRUE(out.ok) << out.message;
+        EXPECT_TRUE(std::filesystem::is_symlink(link)) << "the link was replaced by a file";
+        EXPECT_EQ(ReadBytes(real).substr(0, f.magic.size()), f.magic);
+        EXPECT_EQ(mode(real), 0640u);
+
+        const auto locked = folder / (std::string("locked-") + f.name);
+        std::ofstream(locked) << "old";
+        ::chmod(locked.c_str(), 0444);
+        out = exportTo(locked);
+        EXPECT_FALSE(out.ok);
+        EXPECT_NE(out.message.find(locked.string()), std::string::npos) << out.message;
+        EXPECT_EQ(ReadBytes(locked), "old");
+        EXPECT_EQ(mode(locked), 0444u);
+
+        // Nothing of the exports is left behind: no temporary file, no
+        // library scratch file.
+        std::size_t entries = 0;
+        for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(folder)) ++entries;
+        EXPECT_EQ(entries, 4u) << "the file, real/, the link and the locked file";
     }
 }
 

@@ -69,4 +69,61 @@ inline void RunSql(const std::filesystem::path& file, const std::string& sql) {
     ASSERT_EQ(rc, SQLITE_OK) << sql << ": " << message;
 }
 
+// A version-1 file as the first archive program left it: its schema, its
+// records (copied from a current file), user_version 1.
+inline void MakeVersionOneFile(const std::filesystem::path& from, const std::filesystem::path& to) {
+    RunSql(to, R"sql(
+CREATE TABLE instrument (id INTEGER PRIMARY KEY, identifier TEXT NOT NULL UNIQUE);
+CREATE TABLE download (id INTEGER PRIMARY KEY, started_at TEXT NOT NULL, ended_at TEXT, port TEXT NOT NULL,
+    instrument TEXT NOT NULL, received INTEGER NOT NULL DEFAULT 0, added INTEGER NOT NULL DEFAULT 0,
+    ended_how INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE record (id INTEGER PRIMARY KEY AUTOINCREMENT, instrument_id INTEGER NOT NULL REFERENCES instrument(id),
+    record_number INTEGER NOT NULL, date TEXT NOT NULL, time TEXT NOT NULL, date_key INTEGER, mode INTEGER NOT NULL,
+    alcohol TEXT NOT NULL, license TEXT NOT NULL, officer TEXT NOT NULL, archived_at TEXT NOT NULL,
+    download_id INTEGER NOT NULL REFERENCES download(id), frame_sha BLOB NOT NULL, chain BLOB NOT NULL,
+    frame BLOB NOT NULL);
+CREATE UNIQUE INDEX record_once ON record(instrument_id, frame_sha);
+CREATE INDEX record_by_number ON record(instrument_id, record_number, archived_at);
+CREATE INDEX record_by_date ON record(instrument_id, date_key);
+PRAGMA user_version = 1;
+PRAGMA application_id = 1364544596;
+)sql");
+    RunSql(to, "ATTACH '" + from.string() + "' AS v2;"
+               "INSERT INTO instrument SELECT * FROM v2.instrument;"
+               "INSERT INTO download SELECT id, started_at, ended_at, port, instrument, received, added, ended_how"
+               " FROM v2.download;"
+               "INSERT INTO record SELECT id, instrument_id, record_number, date, time, date_key, mode, alcohol,"
+               " license, officer, archived_at, download_id, frame_sha, chain, frame FROM v2.record;");
+}
+
+// The same file as an earlier version left it: version 3 (before the
+// file's id, heads and the downloads' and details' chains) or version 2
+// (also before the index of the listed columns and the search index).
+inline void MakeVersionTwoOrThreeFile(const std::filesystem::path& from, const std::filesystem::path& to,
+                                      int version) {
+    std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
+    RunSql(to, R"sql(
+DROP TABLE archive_identity;
+DROP TABLE side_file_taken;
+ALTER TABLE download DROP COLUMN first_number;
+ALTER TABLE download DROP COLUMN last_number;
+ALTER TABLE download DROP COLUMN head_id;
+ALTER TABLE download DROP COLUMN head_chain;
+ALTER TABLE download DROP COLUMN head_at;
+ALTER TABLE download DROP COLUMN chain;
+ALTER TABLE download DROP COLUMN seal;
+ALTER TABLE subject_details_history DROP COLUMN chain;
+PRAGMA user_version = 3;
+)sql");
+    if (version == 2)
+        RunSql(to, R"sql(
+DROP INDEX record_fields;
+DROP TABLE record_search;
+DROP TABLE archive_state;
+CREATE INDEX record_by_number ON record(instrument_id, record_number);
+CREATE INDEX record_by_date ON record(instrument_id, date_key);
+PRAGMA user_version = 2;
+)sql");
+}
+
 }  // namespace quillet::archive::test

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 namespace quillet::central {
 namespace {
@@ -70,6 +71,12 @@ protected:
             std::stringstream grants;
             grants << in.rdbuf();
             ASSERT_TRUE(owner.Exec(grants.str()).Ok());
+            // Each desk's login pushes as the station the owner bound it to.
+            for (const auto& [station, login] : {std::pair{u"desk-1", "desk_a"}, std::pair{u"desk-2", "desk_b"}}) {
+                CentralArchive::StationBinding bound;
+                const CentralStatus b = c->AddStation(station, login, bound);
+                ASSERT_TRUE(b.Ok()) << b.message;
+            }
         }
         // Desk 1 holds three instruments; desk 2 one of them and one more,
         // so some records reach the server from both.

@@ -8,6 +8,7 @@
 #include "settings/user_settings.h"
 #include "tests/archive/archive_test_support.h"
 #include "tests/archive/sort_order.h"
+#include "tests/central/central_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -35,42 +36,20 @@ using archive::test::AddAll;
 using archive::test::OpenOrFail;
 using archive::test::TempFolder;
 
-std::string Server() {
-    const char* s = std::getenv("QUILLET_TEST_PG");
-    return s ? s : "";
-}
-std::string As(const std::string& user) { return Server() + " user=" + user; }
+using test::As;
+using test::CentralTwin;
+using test::ConnectOrFail;
+using test::Raw;
+using test::ReadFile;
+using test::SaveOrFail;
+using test::Server;
+using test::SomeDetails;
 
 void ServerCtl(const char* what) {
     const std::string command = std::string(std::getenv("QUILLET_TEST_PG_CTL")) + " " + what;
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
 }
 
-std::unique_ptr<CentralArchive> ConnectOrFail(const std::string& user) {
-    CentralStatus status;
-    auto c = CentralArchive::Connect(As(user), status);
-    EXPECT_TRUE(status.Ok()) << status.message;
-    return c;
-}
-
-// A connection of its own for checks and for trying what a role may not do.
-struct Raw {
-    explicit Raw(const std::string& user) : conn(As(user), {}) { EXPECT_TRUE(conn.Ok()) << conn.Error(); }
-    std::int64_t Number(const std::string& sql) {
-        pq::Result r = conn.Exec(sql);
-        EXPECT_TRUE(r.Ok()) << sql << ": " << r.Error();
-        return r.Ok() && r.Rows() ? r.Int(0, 0) : -1;
-    }
-    pq::Result Run(const std::string& sql) { return conn.Exec(sql); }
-    pq::Connection conn;
-};
-
-std::string ReadFile(const char* path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // Polls `done` until it holds or a generous minute has passed.
 template <typename F>
@@ -101,50 +80,9 @@ private:
     static inline std::atomic<std::int64_t> s_now{0};
 };
 
-class CentralTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_FALSE(Server().empty()) << "run through with_server.sh";
-        Reset(0);
-    }
-
-    // A fresh schema at `version` (0: the current one), with the grants.
-    void Reset(int version) {
-        Raw owner("quillet_owner");
-        ASSERT_TRUE(owner.Run("DROP SCHEMA IF EXISTS quillet CASCADE").Ok());
-        if (version == -1) return;
-        auto c = ConnectOrFail("quillet_owner");
-        ASSERT_TRUE(c);
-        int from = -1;
-        const CentralStatus s = c->Migrate(from, version);
-        ASSERT_TRUE(s.Ok()) << s.message;
-        EXPECT_EQ(from, 0);
-        if (version == 0) {
-            const pq::Result g = owner.Run(ReadFile(std::getenv("QUILLET_TEST_GRANTS")));
-            ASSERT_TRUE(g.Ok()) << g.Error();
-        }
-    }
-
-    std::unique_ptr<Archive> LocalWith(const std::filesystem::path& file, const std::vector<FrameBytes>& frames) {
-        auto a = OpenOrFail(file);
-        if (a && !frames.empty()) AddAll(*a, frames);
-        return a;
-    }
-
-    PushResult PushOk(Archive& local, const std::string& user, const std::u16string& station,
-                      std::size_t batch = 500) {
-        auto c = ConnectOrFail(user);
-        PushResult result;
-        if (!c) return result;
-        PushOptions options;
-        options.batchSize = batch;
-        const CentralStatus s = Push(local, *c, station, options, result);
-        EXPECT_TRUE(s.Ok()) << s.message;
-        return result;
-    }
-
-    TempFolder folder;
-};
+// Every desk's login bound to its station (central_fixture.h: desk_a is
+// "desk-a", and so on).
+class CentralTest : public test::CentralFixture {};
 
 std::vector<FrameBytes> Frames(std::size_t count, std::string_view id, std::uint32_t first = 1) {
     return MakeSampleFrames(count, id, first);
@@ -238,7 +176,7 @@ TEST_F(CentralTest, PushTwiceStoresEachRecordOnceAndSendsOnlyWhatIsNew) {
     EXPECT_EQ(owner.Number("SELECT count(*) FROM quillet.record"), 1210);
     EXPECT_EQ(owner.Number("SELECT count(*) FROM quillet.provenance"), 1210);
     EXPECT_EQ(owner.Number("SELECT count(*) FROM quillet.instrument"), 2);
-    EXPECT_EQ(owner.Number("SELECT count(*) FROM quillet.station"), 1);
+    EXPECT_EQ(owner.Number("SELECT count(DISTINCT station_id) FROM quillet.provenance"), 1);
     // What went in is what the desk holds, byte for byte.
     auto c = ConnectOrFail("analyst_1");
     std::vector<ArchivedRecord> central;
@@ -351,7 +289,6 @@ TEST_F(CentralTest, AMarkThatDoesNotMatchThisArchiveIsNotBelieved) {
     // The desk starts a new archive file: its ids start again, its chain differs.
     auto fresh = LocalWith(folder.Path() / "new.sqlite", Frames(600, "AL000009"));
     const PushResult r = PushOk(*fresh, "desk_a", u"desk-a");
-    EXPECT_TRUE(r.rescanned);
     EXPECT_EQ(r.sent, 600);
     EXPECT_EQ(r.added, 600);
     Raw owner("quillet_owner");
@@ -457,23 +394,6 @@ TEST_F(CentralTest, AnalystsOnlyReadAndStationsNeverChangeAStoredRecord) {
     EXPECT_EQ(owner.Number("SELECT count(*) FROM quillet.record"), 5);
 }
 
-archive::SubjectDetails SomeDetails(std::u16string name, std::u16string plate = u"WA 12345") {
-    archive::SubjectDetails d;
-    d.name = std::move(name);
-    d.address = u"Długa 5, Gdańsk";
-    d.place = u"A1 km 12";
-    d.plate = std::move(plate);
-    d.department = u"Traffic";
-    return d;
-}
-
-void SaveOrFail(Archive& a, std::int64_t id, const archive::SubjectDetails& d, std::u16string_view who = u"ola") {
-    bool changed = false;
-    const archive::ArchiveStatus s = a.SaveDetails(id, d, who, changed);
-    ASSERT_TRUE(s.Ok()) << s.message;
-    EXPECT_TRUE(changed);
-}
-
 TEST_F(CentralTest, ListingsMatchTheLocalArchivesQueries) {
     auto frames = Frames(400, "AL000001");
     const auto b = Frames(300, "AL000002", 50);
@@ -546,19 +466,6 @@ TEST_F(CentralTest, ListingsMatchTheLocalArchivesQueries) {
     }
 }
 
-// The central record holding the local record's frame.
-std::optional<ArchivedRecord> CentralTwin(CentralArchive& c, const ArchivedRecord& local) {
-    archive::ListQuery q;
-    q.filter.instruments = {local.instrument};
-    std::optional<ArchivedRecord> found;
-    c.ForEach({q, {}}, [&](const ArchivedRecord& r) {
-        if (r.frameSha != local.frameSha) return true;
-        found = r;
-        return false;
-    });
-    return found;
-}
-
 TEST_F(CentralTest, DetailsArePushedOnceAndLaterChangesFollow) {
     auto local = LocalWith(folder.Path() / "a.sqlite", Frames(60, "AL000001"));
     SaveOrFail(*local, 3, SomeDetails(u"Jan Kowalski"));
@@ -607,19 +514,21 @@ TEST_F(CentralTest, DetailsArePushedOnceAndLaterChangesFollow) {
     ASSERT_TRUE(local->RecordById(1, one).Ok());
     EXPECT_EQ(CentralTwin(*c, *one)->details.name, u"Late Entry");
 
-    // The server's record mark stops matching (a restored copy): everything
-    // is offered again and every change is still stored once.
+    // The server's record mark stops matching the file (a restored copy, or
+    // rows changed on the server): nothing is offered again; the push is
+    // refused, naming the head the file does not reach.
     Raw owner("quillet_owner");
     ASSERT_TRUE(owner.Run("UPDATE quillet.provenance SET chain = sha256('other'::bytea)").Ok());
-    const PushResult again = PushOk(*local, "desk_a", u"desk-a");
-    EXPECT_TRUE(again.rescanned);
-    EXPECT_EQ(again.detailsSent, 16);
-    EXPECT_EQ(again.detailsAdded, 0);
+    PushResult again;
+    const CentralStatus refused = Push(*local, *desk, u"desk-a", {}, again);
+    EXPECT_EQ(refused.error, CentralError::Damaged) << refused.message;
+    EXPECT_NE(refused.message.find("no longer reaches the head"), std::string::npos) << refused.message;
+    EXPECT_EQ(again.sent + again.detailsSent, 0);
     EXPECT_EQ(owner.Number("SELECT count(*) FROM quillet.details_change"), 16);
     EXPECT_EQ(owner.Number("SELECT count(*) FROM quillet.details_current"), 3);
 }
 
-TEST_F(CentralTest, TheLatestChangeOfEachFieldHoldsWhateverOrderDesksPushIn) {
+TEST_F(CentralTest, EachFieldHoldsItsChangeReceivedLast) {
     const auto frames = Frames(5, "AL000001");
     auto a = LocalWith(folder.Path() / "a.sqlite", frames);
     auto b = LocalWith(folder.Path() / "b.sqlite", frames);
@@ -635,7 +544,8 @@ TEST_F(CentralTest, TheLatestChangeOfEachFieldHoldsWhateverOrderDesksPushIn) {
     archive::SubjectDetails laterA = SomeDetails(u"First Name", u"AA 2");
     SaveOrFail(*a, 2, laterA);
 
-    // B's earlier change arrives last; it still does not undo A's later one.
+    // A pushes first, then B: B's correction of the name is received last
+    // and holds; it does not undo A's plate, a field B did not change.
     PushOk(*a, "desk_a", u"desk-a");
     PushOk(*b, "desk_b", u"desk-b");
     auto c = ConnectOrFail("analyst_1");
@@ -650,20 +560,20 @@ TEST_F(CentralTest, TheLatestChangeOfEachFieldHoldsWhateverOrderDesksPushIn) {
     ASSERT_TRUE(c->DetailsHistory(twin->id, history).Ok());
     EXPECT_EQ(history.size(), 7u);
 
-    // At the same instant the station whose name sorts last wins, whichever
-    // was received last.
+    // The change received last holds, whatever time it states and whichever
+    // station's name sorts last.
     Raw owner("quillet_owner");
     const std::string id = std::to_string(twin->id);
     for (const char* station : {"desk-b", "desk-a"}) {
         const pq::Result r = owner.conn.Exec(
             "INSERT INTO quillet.details_change (record_id, station_id, changed_at, changed_by, field, old_value,"
-            " new_value) SELECT $1, id, '2099-01-01T00:00:00.000Z', 'x', 3, '', 'PLATE ' || name"
+            " new_value) SELECT $1, id, '2000-01-01T00:00:00.000Z', 'x', 3, '', 'PLATE ' || name"
             " FROM quillet.station WHERE name = $2",
             {id, std::string(station)});
         ASSERT_TRUE(r.Ok()) << r.Error();
     }
     ASSERT_TRUE(c->Details(twin->id, twin->details).Ok());
-    EXPECT_EQ(twin->details.plate, u"PLATE desk-b");
+    EXPECT_EQ(twin->details.plate, u"PLATE desk-a");
     EXPECT_EQ(twin->details.name, u"Corrected Name");
 }
 
@@ -839,7 +749,7 @@ TEST_F(CentralTest, DetailsSavedCentrallyAreNewChangesAndTheFramesVerify) {
     ASSERT_EQ(history.size(), 6u);
     EXPECT_EQ(history.back().oldValue, u"Desk Entry");
     EXPECT_EQ(history.back().newValue, u"Central Fix");
-    EXPECT_EQ(history.back().changedBy, u"ana");
+    EXPECT_EQ(history.back().changedBy, u"desk_c");  // the login, not the name the program gave
     std::optional<ArchivedRecord> row;
     ASSERT_TRUE(source->RecordById(id, row).Ok());
     EXPECT_EQ(row->details.name, u"Central Fix");
@@ -858,8 +768,10 @@ TEST_F(CentralTest, DetailsSavedCentrallyAreNewChangesAndTheFramesVerify) {
     EXPECT_EQ(v.checked, 30);
     ASSERT_FALSE(seen.empty());
     EXPECT_EQ(seen.back(), 30);
-    // A changed field on the server (only the owner could) is found and named.
+    // A changed field on the server (only the owner could, and only past the
+    // server's own check of the fields against the frame) is found and named.
     Raw owner("quillet_owner");
+    ASSERT_TRUE(owner.Run("ALTER TABLE quillet.record DROP CONSTRAINT record_fields_match_frame").Ok());
     ASSERT_TRUE(owner.Run("UPDATE quillet.record SET officer = 'P9999' WHERE id = " + std::to_string(id)).Ok());
     v = source->Verify({});
     EXPECT_FALSE(v.intact);
@@ -991,12 +903,21 @@ TEST_F(CentralCliTest, InitPushListAndExportThroughTheCommandLine) {
     LocalWith(file, frames);
     const std::string archiveArg = "--archive '" + file.string() + "'";
 
-    // No --station: the host name, kept in the settings.
+    // Before the owner binds the desk's login, it pushes as no station.
     CliRun push = RunCli(folder.Path(), env, "archive push " + archiveArg + " " + Central("desk_a"));
+    EXPECT_EQ(push.exit, 5);
+    EXPECT_NE(push.err.find("central station add NAME --login desk_a"), std::string::npos) << push.err;
+    CliRun bind = RunCli(folder.Path(), env, "central station add desk-a --login desk_a " + Central("desk_a"));
+    EXPECT_EQ(bind.exit, 5) << "only the owner binds";
+    bind = RunCli(folder.Path(), env, "central station add desk-a --login desk_a " + Central("quillet_owner"));
+    ASSERT_EQ(bind.exit, 0) << bind.err;
+    EXPECT_EQ(bind.out.rfind("station 'desk-a' made and bound to login 'desk_a'", 0), 0u) << bind.out;
+
+    // No --station: the station the login is bound to.
+    push = RunCli(folder.Path(), env, "archive push " + archiveArg + " " + Central("desk_a"));
     ASSERT_EQ(push.exit, 0) << push.err;
     EXPECT_NE(push.out.find("500 record(s) verified; 500 sent"), std::string::npos) << push.out;
-    const std::string ini = ReadFile((folder.Path() / "config" / "quillet" / "quillet.ini").c_str());
-    EXPECT_NE(ini.find("[central]\nstation=" + HostName()), std::string::npos) << ini;
+    EXPECT_NE(push.out.find("as station 'desk-a'"), std::string::npos) << push.out;
     push = RunCli(folder.Path(), env, "archive push " + archiveArg + " " + Central("desk_a"));
     ASSERT_EQ(push.exit, 0) << push.err;
     EXPECT_NE(push.out.find("; 0 sent"), std::string::npos) << push.out;
@@ -1016,7 +937,7 @@ TEST_F(CentralCliTest, InitPushListAndExportThroughTheCommandLine) {
     const auto b = folder.Path() / "b.csv";
     ASSERT_EQ(RunCli(folder.Path(), env, "archive export " + archiveArg + " --csv '" + a.string() + "'").exit, 0);
     ASSERT_EQ(RunCli(folder.Path(), env,
-                     "central export " + Central("analyst_1") + " --station " + HostName() + " --csv '" +
+                     "central export " + Central("analyst_1") + " --station desk-a --csv '" +
                          b.string() + "'")
                   .exit,
               0);
@@ -1115,7 +1036,10 @@ TEST_F(CentralCliTest, FailuresExitWithFiveAndSayWhy) {
          "cannot be reached"},
         {"password on the command line", "", push + "--central '" + As("desk_a") + " password=hunter22'",
          "holds a password"},
-        {"analyst pushing", "", push + Central("analyst_1"), "not allowed"},
+        {"analyst pushing", "", push + Central("analyst_1"), "the login 'analyst_1' is bound to no station"},
+        {"the other desk's station", "",
+         "archive push --station desk-b --archive '" + file.string() + "' " + Central("desk_a"),
+         "the login 'desk_a' belongs to station 'desk-a'; it may not push as station 'desk-b'"},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -1131,6 +1055,34 @@ TEST_F(CentralCliTest, FailuresExitWithFiveAndSayWhy) {
     EXPECT_EQ(damaged.exit, 5);
     EXPECT_NE(damaged.err.find("damaged at record 3"), std::string::npos) << damaged.err;
     EXPECT_EQ(owner.Number("SELECT count(*) FROM quillet.record"), 0);
+}
+
+// archive verify --central: the file's own verify and every head the server
+// holds of it; a file cut short after its push fails there although it
+// still verifies alone.
+TEST_F(CentralCliTest, VerifyAgainstTheCentralArchiveNamesTheFirstHeadTheFileNoLongerReaches) {
+    Reset(0);
+    const auto file = folder.Path() / "a.sqlite";
+    LocalWith(file, Frames(40, "AL000001"));
+    const std::string archiveArg = "--archive '" + file.string() + "' ";
+    const CliRun never = RunCli(folder.Path(), env, "archive verify " + archiveArg + Central("desk_a"));
+    EXPECT_EQ(never.exit, 5);
+    EXPECT_NE(never.err.find("holds no head of this archive"), std::string::npos) << never.err;
+
+    ASSERT_EQ(RunCli(folder.Path(), env, "archive push " + archiveArg + Central("desk_a")).exit, 0);
+    CliRun intact = RunCli(folder.Path(), env, "archive verify " + archiveArg + Central("desk_a"));
+    EXPECT_EQ(intact.exit, 0) << intact.err;
+    EXPECT_NE(intact.out.find("40 records intact, head #40:"), std::string::npos) << intact.out;
+    EXPECT_NE(intact.out.find(" head(s) held by 127.0.0.1:"), std::string::npos) << intact.out;
+    intact = RunCli(folder.Path(), env, "archive verify " + archiveArg + Central("analyst_1"));
+    EXPECT_EQ(intact.exit, 0) << intact.err;
+
+    // The last three records gone, with the file's own counts made to agree.
+    archive::test::RunSql(file,
+                          "DELETE FROM record WHERE id > 37; UPDATE sqlite_sequence SET seq = 37 WHERE name = 'record'");
+    const CliRun cut = RunCli(folder.Path(), env, "archive verify " + archiveArg + Central("analyst_1"));
+    EXPECT_EQ(cut.exit, 5);
+    EXPECT_NE(cut.err.find("no longer reaches the head #40:"), std::string::npos) << cut.err;
 }
 
 }  // namespace

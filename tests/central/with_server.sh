@@ -9,6 +9,7 @@
 # a password file of their own):
 #   quillet_owner   owner      desk_a, desk_b   stations      analyst_1   analyst
 #   desk_c          a desk that also reads (station and analyst)
+#   desk_e          a desk that also reads, whose default bytea_output is escape
 # The command sees:
 #   QUILLET_TEST_PG       "host=127.0.0.1 port=N dbname=quillet" (add user=...)
 #   PGPASSFILE            the password file
@@ -63,6 +64,8 @@ CREATE ROLE desk_a LOGIN PASSWORD 'desk-a-test-pw' IN ROLE quillet_station;
 CREATE ROLE desk_b LOGIN PASSWORD 'desk-b-test-pw' IN ROLE quillet_station;
 CREATE ROLE analyst_1 LOGIN PASSWORD 'analyst-test-pw' IN ROLE quillet_analyst;
 CREATE ROLE desk_c LOGIN PASSWORD 'desk-c-test-pw' IN ROLE quillet_station, quillet_analyst;
+CREATE ROLE desk_e LOGIN PASSWORD 'desk-e-test-pw' IN ROLE quillet_station, quillet_analyst;
+ALTER ROLE desk_e SET bytea_output = 'escape';
 SQL
 cat >"$work/pgpass" <<PASS
 127.0.0.1:$port:*:quillet_owner:owner-test-pw
@@ -70,6 +73,7 @@ cat >"$work/pgpass" <<PASS
 127.0.0.1:$port:*:desk_b:desk-b-test-pw
 127.0.0.1:$port:*:analyst_1:analyst-test-pw
 127.0.0.1:$port:*:desk_c:desk-c-test-pw
+127.0.0.1:$port:*:desk_e:desk-e-test-pw
 PASS
 chmod 0600 "$work/pgpass"
 

@@ -39,6 +39,18 @@ TEST(CliOptionsTest, CommandsOptionsAndUsageErrors) {
         {{"download", "--pdf", "r.pdf", "--record", "2x"}, false, Command::Download, {}},
         {{"download", "--pdf", "r.pdf", "--record", "-1"}, false, Command::Download, {}},
         {{"ports", "--xls", "a.xls"}, false, Command::Ports, {}},
+        {{"central", "station", "add", "desk-7", "--login", "desk_7"}, true, Command::CentralStationAdd, {}},
+        {{"central", "station", "add", "--login=desk_7", "desk-7"}, true, Command::CentralStationAdd, {}},
+        {{"central", "station", "add", "desk-7"}, false, Command::CentralStationAdd, {}},
+        {{"central", "station", "add", "--login", "desk_7"}, false, Command::CentralStationAdd, {}},
+        {{"central", "station", "add", "a", "b", "--login", "desk_7"}, false, Command::CentralStationAdd, {}},
+        {{"central", "station", "drop", "a"}, false, Command::None, {}},
+        {{"central", "station"}, false, Command::None, {}},
+        {{"central", "list", "--login", "desk_7"}, false, Command::CentralList, {}},
+        {{"archive", "verify", "--central", "quillet"}, true, Command::ArchiveVerify, {}},
+        {{"archive", "verify", "--central", "quillet", "--head", "#7:0123456789abcdef"}, false,
+         Command::ArchiveVerify, {}},
+        {{"archive", "list", "--central", "quillet"}, false, Command::ArchiveList, {}},
     };
     for (const Case& c : cases) {
         std::string joined;

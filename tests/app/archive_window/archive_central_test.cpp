@@ -98,6 +98,12 @@ private slots:
         QVERIFY2(status.Ok(), status.message.c_str());
         const central::pq::Result grants = owner.Exec(ReadText(std::getenv("QUILLET_TEST_GRANTS")));
         QVERIFY2(grants.Ok(), grants.Error().c_str());
+        // The other desk's login and this desk's, bound to their stations.
+        central::CentralArchive::StationBinding bound;
+        status = c->AddStation(u"desk-a", "desk_a", bound);
+        QVERIFY2(status.Ok(), status.message.c_str());
+        status = c->AddStation(u"desk-c", "desk_c", bound);
+        QVERIFY2(status.Ok(), status.message.c_str());
     }
 
     void withoutACentralArchiveThereIsNoSwitch() {

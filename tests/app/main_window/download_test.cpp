@@ -29,8 +29,10 @@
 #include <QProcess>
 #include <QLabel>
 #include <QScrollBar>
+#include <QDialog>
 #include <QStandardPaths>
 
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -75,6 +77,7 @@ struct Bench {
         options.tickCount = [this] { return now; };
         options.startTimer = false;
         options.archiveFile = archiveFile;
+        options.archiveBusyTimeout = busyTimeout;
         options.archiveClock = [this] {
             return std::chrono::steady_clock::time_point(std::chrono::milliseconds(archiveMs.load()));
         };
@@ -102,8 +105,25 @@ struct Bench {
     std::uint32_t now = 1000;
     // The archive's clock: it stands still unless a test moves it.
     std::atomic<std::int64_t> archiveMs{1000000};
+    std::optional<std::chrono::milliseconds> busyTimeout;
     std::unique_ptr<CQuilletDlg> dialog;
 };
+
+// The archive line's texts, added to the test's English.
+constexpr std::string_view kArchiveLineTexts =
+    "AR_BUSY=Archive busy: %1 records waiting\n"
+    "AR_FAILING=Not archived yet: %1 records waiting\n"
+    "AR_FAILED=%1\\n\\nThey wait.\n"
+    "AR_RECEIPT_LINK=Receipt %1\n"
+    "AR_RECEIPT_DOWNLOAD=Download %1 of instrument %2, ended %3 (UTC)\n"
+    "AR_RECEIPT_COUNTS=Records received: %1, new in the archive: %2\n"
+    "AR_RECEIPT_NUMBERS=Record numbers: %1 to %2\n"
+    "AR_RECEIPT_ARCHIVE=Archive: %1\n"
+    "AR_RECEIPT_HEAD=Head: %1\n";
+
+void UseArchiveLineTexts(Bench& bench) {
+    bench.folder.UseLanguage("English.lang", std::string(quillet::test::kEnglishFixture) + std::string(kArchiveLineTexts));
+}
 
 // Runs `act` once the next modal dialog is up, on the event loop, for as
 // long as the returned watch lives.
@@ -203,7 +223,9 @@ private slots:
     void printWithoutASelectionDoesNothing();
     void escapeClosesTheWindowAndThePort();
     void everyRecordIsArchivedOnArrival();
-    void anArchiveThatCannotBeWrittenIsShownOnceAndTheListStillFills();
+    void anArchiveThatCannotBeWrittenIsShownForEachDownloadAndTheListStillFills();
+    void aDownloadEndsWithItsReceiptOnTheArchiveLine();
+    void aBusyArchiveIsShownWhileTheRecordsWaitThenEveryOneIsArchived();
 };
 
 void DownloadTest::startupConnectsAndShowsTheIdentifierInGreen() {
@@ -833,9 +855,10 @@ void DownloadTest::everyRecordIsArchivedOnArrival() {
     QVERIFY(archive->Verify().intact);
 }
 
-void DownloadTest::anArchiveThatCannotBeWrittenIsShownOnceAndTheListStillFills() {
+void DownloadTest::anArchiveThatCannotBeWrittenIsShownForEachDownloadAndTheListStillFills() {
     Bench bench(300);
     QVERIFY(bench.started);
+    UseArchiveLineTexts(bench);
     const auto blocker = bench.folder.LangFolder().parent_path() / "not-a-folder";
     { std::ofstream(blocker) << "x"; }
     bench.archiveFile = blocker / "archive.sqlite";
@@ -845,17 +868,106 @@ void DownloadTest::anArchiveThatCannotBeWrittenIsShownOnceAndTheListStillFills()
     QMessageBox* box = bench.dialog->Archive().FailureMessage();
     QVERIFY(box->text().contains(QString::fromStdString(bench.archiveFile.string())));
     QVERIFY(box->text().contains(QStringLiteral("cannot")));
-
-    // Reading again fails again, silently: the user has been told.
-    QVERIFY(bench.Download());
-    QTest::qWait(300);
+    QVERIFY(box->text().endsWith(QStringLiteral("\n\nThey wait.")));
     QCOMPARE(bench.dialog->Archive().FailuresShown(), 1);
+
+    // Reading again fails again: said again for that download, in the same
+    // message, not in a second one stacked on it.
+    QVERIFY(bench.Download());
+    QVERIFY(QTest::qWaitFor([&] { return bench.dialog->Archive().FailuresShown() == 2; }, 5000));
     int boxes = 0;
     for (QWidget* w : QApplication::topLevelWidgets())
         if (qobject_cast<QMessageBox*>(w) && w->isVisible()) ++boxes;
     QCOMPARE(boxes, 1);
     QCOMPARE(bench.dialog->Model().ShownRows(), std::size_t{300});
     box->close();
+}
+
+// The receipt as the archive itself tells it: its id and its last record's
+// chain value, read by another program after the download.
+struct ArchiveSays {
+    std::string id, head;
+};
+ArchiveSays WhatTheArchiveSays(const std::filesystem::path& file) {
+    ArchiveSays says;
+    auto archive = OpenArchive(file);
+    if (!archive) return says;
+    archive::ArchiveId id{};
+    if (archive->Id(id).Ok()) says.id = archive::ArchiveIdText(id);
+    const archive::VerifyResult verified = archive->Verify();
+    if (verified.intact) says.head = archive::HeadText(verified.head);
+    return says;
+}
+
+void DownloadTest::aDownloadEndsWithItsReceiptOnTheArchiveLine() {
+    Bench bench(120);
+    QVERIFY(bench.started);
+    UseArchiveLineTexts(bench);
+    bench.OpenWindow();
+    QVERIFY(bench.Download());
+    QLabel* line = bench.dialog->Archive().Line();
+    QVERIFY(QTest::qWaitFor([&] { return ArchivedCount(bench.archiveFile) == 120; }, 5000));
+    QTest::qWait(300);
+    QVERIFY(!bench.dialog->Archive().Receipt());  // still sending, as far as the archive's clock knows
+
+    bench.archiveMs += 1200;  // a second of quiet: the download is complete
+    QVERIFY(QTest::qWaitFor([&] { return bench.dialog->Archive().Receipt().has_value(); }, 5000));
+    const ArchiveSays says = WhatTheArchiveSays(bench.archiveFile);
+    QCOMPARE(says.id.size(), std::size_t{32});
+    QVERIFY(says.head.starts_with("#120:"));
+    QVERIFY(!line->isHidden());
+    QVERIFY2(line->text().contains(QString::fromStdString("Receipt " + says.head.substr(0, 5 + 16) + "<")),
+             qPrintable(line->text()));
+
+    const std::vector<std::u16string> lines = bench.dialog->Archive().ReceiptLines();
+    QCOMPARE(lines.size(), std::size_t{5});
+    QVERIFY(QString::fromStdU16String(lines[0]).startsWith(QStringLiteral("Download 1 of instrument AL000123, ended ")));
+    QCOMPARE(QString::fromStdU16String(lines[1]), QStringLiteral("Records received: 120, new in the archive: 120"));
+    const QString first = QString::fromStdU16String(RecordCellText(bench.Expected(0, kEnglishModes), 0, 2));
+    const QString last = QString::fromStdU16String(RecordCellText(bench.Expected(119, kEnglishModes), 0, 2));
+    QCOMPARE(QString::fromStdU16String(lines[2]), QStringLiteral("Record numbers: %1 to %2").arg(first, last));
+    QCOMPARE(QString::fromStdU16String(lines[3]), QString::fromStdString("Archive: " + says.id));
+    QCOMPARE(QString::fromStdU16String(lines[4]), QString::fromStdString("Head: " + says.head));
+
+    QDialog* receipt = bench.dialog->Archive().ShowReceipt();
+    QVERIFY(receipt);
+    auto* text = receipt->findChild<QLabel*>(QStringLiteral("receiptText"));
+    QVERIFY(text);
+    QVERIFY(text->text().contains(QString::fromStdString(says.head)));
+    receipt->close();
+}
+
+void DownloadTest::aBusyArchiveIsShownWhileTheRecordsWaitThenEveryOneIsArchived() {
+    Bench bench(200);
+    QVERIFY(bench.started);
+    UseArchiveLineTexts(bench);
+    {
+        archive::ArchiveStatus status;
+        QVERIFY(archive::Archive::Open(bench.archiveFile, archive::OpenMode::ReadWrite, status));
+    }
+    // Another program holds the write lock, as a sqlite3 shell's open
+    // transaction does, for far longer than the window's busy time-out.
+    sqlite3* other = nullptr;
+    QCOMPARE(sqlite3_open(bench.archiveFile.c_str(), &other), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    bench.busyTimeout = std::chrono::milliseconds(200);
+    bench.OpenWindow();
+    QVERIFY(bench.Download());
+    QLabel* line = bench.dialog->Archive().Line();
+    QVERIFY2(QTest::qWaitFor([&] { return line->text() == QStringLiteral("Archive busy: 200 records waiting"); }, 10000),
+             qPrintable(line->text()));
+    QCOMPARE(ArchivedCount(bench.archiveFile), std::int64_t{0});
+
+    QCOMPARE(sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+    QVERIFY(QTest::qWaitFor([&] { return ArchivedCount(bench.archiveFile) == 200; }, 15000));
+    QVERIFY(QTest::qWaitFor([&] { return !line->text().contains(QStringLiteral("busy")); }, 5000));
+    bench.archiveMs += 1200;
+    QVERIFY(QTest::qWaitFor([&] { return bench.dialog->Archive().Receipt().has_value(); }, 5000));
+    QCOMPARE(bench.dialog->Archive().Receipt()->added, std::int64_t{200});
+    QCOMPARE(bench.dialog->Archive().FailuresShown(), 0);
+    QVERIFY(line->text().contains(QString::fromStdString(WhatTheArchiveSays(bench.archiveFile).head.substr(0, 21))));
 }
 
 QTEST_MAIN(DownloadTest)

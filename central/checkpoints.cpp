@@ -1,0 +1,155 @@
+// The heads each desk's file left on the central archive, and a file checked
+// against them (see checkpoints.h).
+#include "central/checkpoints.h"
+
+#include "archive/archive.h"
+#include "central/central_impl.h"
+#include "lang/text_codec.h"
+
+#include <algorithm>
+
+namespace quillet::central {
+namespace sql {
+
+// Every checkpoint of archive $1 the login may read, oldest head first.
+constexpr std::string_view kCheckpointsOf = R"sql(
+SELECT s.name, c.record_id, c.chain,
+       to_char(c.received_at AT TIME ZONE 'UTC', 'YYYY-MM-DD"T"HH24:MI:SS.MS"Z"')
+FROM quillet.checkpoint c JOIN quillet.station s ON s.id = c.station_id
+WHERE c.archive_id = $1
+ORDER BY c.record_id, s.name COLLATE "C"
+)sql";
+// Each station's newest record of archive $1 (that the login may read).
+constexpr std::string_view kNewestRecordsOf = R"sql(
+SELECT s.name, p.local_id, p.chain,
+       to_char(p.pushed_at AT TIME ZONE 'UTC', 'YYYY-MM-DD"T"HH24:MI:SS.MS"Z"')
+FROM quillet.station s
+CROSS JOIN LATERAL (SELECT local_id, chain, pushed_at FROM quillet.provenance
+                    WHERE station_id = s.id AND archive_id = $1
+                    ORDER BY local_id DESC LIMIT 1) p
+)sql";
+// The heads a push adds: $1 station, $2 archive, $3 record ids, $4 chain
+// values (arrays of the same length). One the server holds is left as it is.
+constexpr std::string_view kAddCheckpoints = R"sql(
+INSERT INTO quillet.checkpoint (station_id, archive_id, record_id, chain)
+SELECT $1, $2, h.record_id, h.chain FROM unnest($3::bigint[], $4::bytea[]) AS h(record_id, chain)
+ON CONFLICT ON CONSTRAINT checkpoint_once DO NOTHING
+)sql";
+
+}  // namespace sql
+
+namespace {
+
+CentralStatus ReadHeads(CentralArchive::Impl& c, std::string_view statement, ServerHead::Kind kind,
+                        const std::string& archiveId, std::vector<ServerHead>& out) {
+    pq::Result r = c.conn->Exec(statement, {archiveId});
+    if (!r.Ok()) return c.FromResult(r, "reading the heads it holds of this archive");
+    for (int row = 0; row < r.Rows(); ++row) {
+        ServerHead h;
+        h.kind = kind;
+        h.station = FromUtf8(r.Text(row, 0));
+        h.head.recordId = r.Int(row, 1);
+        if (!archive::DigestFromBytes(r.Bytes(row, 2), h.head.chain))
+            return Fail(CentralError::Server, "the central archive " + c.describe + " holds a head of this archive "
+                                              "that is not a chain value");
+        h.receivedAt = std::string(r.Text(row, 3));
+        out.push_back(std::move(h));
+    }
+    return {};
+}
+
+std::string ArrayText(const std::vector<std::string>& items) {
+    std::string out = "{";
+    for (std::size_t k = 0; k < items.size(); ++k) out += (k ? "," : "") + items[k];
+    return out + "}";
+}
+
+}  // namespace
+
+std::string DescribeServerHead(const ServerHead& h) {
+    return archive::HeadText(h.head) + " (" +
+           (h.kind == ServerHead::Kind::Checkpoint ? "a checkpoint" : "the newest record pushed") + " of station '" +
+           ToUtf8(h.station) + "', received " + h.receivedAt + ")";
+}
+
+std::string ArchiveIdParam(const archive::ArchiveId& id) { return pq::ByteaText(id.data(), id.size()); }
+
+CentralStatus ServerHeadsOf(CentralArchive::Impl& c, const archive::ArchiveId& id, std::vector<ServerHead>& out) {
+    out.clear();
+    const std::string param = ArchiveIdParam(id);
+    CentralStatus status = ReadHeads(c, sql::kCheckpointsOf, ServerHead::Kind::Checkpoint, param, out);
+    if (status.Ok()) status = ReadHeads(c, sql::kNewestRecordsOf, ServerHead::Kind::NewestRecord, param, out);
+    std::stable_sort(out.begin(), out.end(),
+                     [](const ServerHead& a, const ServerHead& b) { return a.head.recordId < b.head.recordId; });
+    return status;
+}
+
+CentralStatus VerifyWithHeads(archive::Archive& local, const archive::VerifyProgress& progress,
+                              CentralVerifyResult& result) {
+    archive::VerifyOptions options;
+    options.progress = progress;
+    for (const ServerHead& h : result.heads) options.heads.push_back({h.head, 64});
+    result.local = local.Verify(options);
+    if (!result.local.status.Ok()) return Fail(CentralError::LocalArchive, result.local.status.message);
+    result.reached = 0;
+    result.firstMissed.reset();
+    result.why.clear();
+    for (std::size_t i = 0; i < result.heads.size() && i < result.local.headChecks.size(); ++i) {
+        const archive::HeadCheck& check = result.local.headChecks[i];
+        if (check.reached) {
+            ++result.reached;
+        } else if (!result.firstMissed) {
+            result.firstMissed = result.heads[i];
+            result.why = check.why;
+        }
+    }
+    return {};
+}
+
+CentralStatus RefusedByHeads(const CentralVerifyResult& r, const std::string& file, std::string_view outcome) {
+    const ServerHead& h = *r.firstMissed;
+    const std::int64_t last = r.local.head.recordId;
+    if (h.head.recordId > last)
+        return Fail(CentralError::Damaged, "the server holds records of this archive after #" + std::to_string(last) +
+                                               ": this file has lost records (" + file + " ends at #" +
+                                               std::to_string(last) + "; the server holds " +
+                                               DescribeServerHead(h) + "); " + std::string(outcome));
+    return Fail(CentralError::Damaged, "the local archive " + file + " no longer reaches the head " +
+                                           DescribeServerHead(h) + ": " + r.why + "; " + std::string(outcome));
+}
+
+CentralStatus AddCheckpoints(CentralArchive::Impl& c, const std::string& stationId, const archive::ArchiveId& id,
+                             const std::vector<archive::ChainHead>& heads, std::int64_t& added) {
+    added = 0;
+    if (heads.empty()) return {};
+    std::vector<std::string> ids, chains;
+    for (const archive::ChainHead& h : heads) {
+        ids.push_back(std::to_string(h.recordId));
+        // An element of a bytea[] literal: "\\x..." (the array's own escape, then the hex).
+        chains.push_back("\"\\" + pq::ByteaText(h.chain.data(), h.chain.size()) + "\"");
+    }
+    pq::Result r = c.conn->Exec(sql::kAddCheckpoints, {stationId, ArchiveIdParam(id), ArrayText(ids), ArrayText(chains)});
+    if (!r.Ok()) return c.FromResult(r, "keeping the heads of this archive");
+    added = std::stoll(PQcmdTuples(r.Get()));
+    return {};
+}
+
+CentralStatus VerifyAgainstCentral(archive::Archive& local, CentralArchive& central,
+                                   const archive::VerifyProgress& progress, CentralVerifyResult& result) {
+    result = {};
+    CentralArchive::Impl& c = central.Internals();
+    CentralStatus status = c.CheckCurrent();
+    if (!status.Ok()) return status;
+    const archive::ArchiveStatus id = local.Id(result.archiveId);
+    if (!id.Ok()) return Fail(CentralError::LocalArchive, id.message);
+    status = ServerHeadsOf(c, result.archiveId, result.heads);
+    if (!status.Ok()) return status;
+    status = VerifyWithHeads(local, progress, result);
+    if (status.Ok() && result.heads.empty())
+        result.why = "the central archive " + c.describe + " holds no head of this archive (id " +
+                     archive::ArchiveIdText(result.archiveId) +
+                     "): it was never pushed, or this file is not the one that was";
+    return status;
+}
+
+}  // namespace quillet::central

@@ -1,0 +1,88 @@
+// checkpoints.h - the heads of each desk's archive file, kept on the central
+// archive where no desk can change them, and a file checked against them.
+//
+// A hash chain proves nothing about its own end (archive/chain.h): whoever
+// can write a desk's file can cut records off it, or compute every chain
+// value again from the start, and the file alone still verifies. A head
+// taken before and kept elsewhere does prove it (archive/heads.h). The
+// central archive keeps two kinds, each under the station that pushed it and
+// the file's archive id:
+//   - checkpoints (quillet.checkpoint): every push sends the head of every
+//     download of the file and the head it verified (a record id and its
+//     chain value); the server stamps each with the time it received it;
+//   - the provenance of every record pushed, with that record's chain value:
+//     the newest of them is the head of everything the server holds of the
+//     file.
+// No station login may change or remove either, nor add one as another
+// station (row-level security, central_schema.cpp); only the owner could,
+// and the owner's login belongs to no desk. So a force keeps heads outside
+// every desk simply by pushing.
+//
+// What a check against them proves: a file that reaches every head the
+// server holds still has, unchanged, every record up to the newest of them,
+// in the same order, with the same chain values; it was not cut short,
+// rewritten from the start or swapped for another file since those heads
+// were received. Records after the newest head are proved by the file alone
+// only (and by the next push's heads). It proves nothing of a file whose
+// archive id the server has never seen (a swapped file has another id: its
+// check finds no heads, and says so).
+//
+// VerifyAgainstCentral is `quillet-cli archive verify --central SERVICE`:
+// the file's own verify and every head the server holds of its archive id
+// (all stations' for an analyst, the login's own station's for a station) in
+// one walk, naming the first head the file no longer reaches. Push
+// (push.h) makes the same check before it sends anything. checkpoints.cpp
+// holds both and their statements.
+#pragma once
+
+#include "archive/chain.h"
+#include "archive/heads.h"
+#include "central/central_connection.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quillet::archive {
+class Archive;
+}
+
+namespace quillet::central {
+
+class CentralArchive;
+
+// One head the server holds of a file.
+struct ServerHead {
+    enum class Kind { Checkpoint, NewestRecord };
+    Kind kind = Kind::Checkpoint;
+    std::u16string station;   // who pushed it
+    archive::ChainHead head;
+    std::string receivedAt;   // the server's time, UTC, ISO 8601
+};
+
+// "#N:HEX (a checkpoint of station S, received T)": a head for messages.
+std::string DescribeServerHead(const ServerHead& head);
+
+struct CentralVerifyResult {
+    archive::VerifyResult local;       // the file's own verify, with every head below checked
+    archive::ArchiveId archiveId{};
+    std::vector<ServerHead> heads;     // every head the server holds of the file, by record id
+    std::int64_t reached = 0;          // how many of them the file reaches
+    std::optional<ServerHead> firstMissed;  // the first (by record id) it does not reach
+    std::string why;                   // why not, or why nothing could be checked (UTF-8)
+    // Everything holds: the file verifies alone, the server holds heads of
+    // it, and it reaches every one. A file the server holds nothing of
+    // proves nothing against it: it was never pushed, or it is not the file
+    // that was (a swapped file has another id).
+    bool Intact() const { return local.intact && !heads.empty() && !firstMissed; }
+};
+
+// Checks `local` against the heads the central archive holds of it (see the
+// top of this file). A status that is not Ok means the check could not be
+// made (the server, or the file unreadable or without an id); the findings
+// are in `result`.
+CentralStatus VerifyAgainstCentral(archive::Archive& local, CentralArchive& central,
+                                   const archive::VerifyProgress& progress, CentralVerifyResult& result);
+
+}  // namespace quillet::central
