@@ -268,6 +268,16 @@ struct ArchiveWriter::Impl {
     }
 
     void Run() {
+        // Records an earlier program set aside are taken in at once, not at
+        // the first frame: a window opened only to look sees them archived.
+        // When the archive cannot be opened now, the first write tries again
+        // and reports why.
+        if (!SideFilesOf(file).empty()) {
+            ArchiveStatus status;
+            archive = Archive::Open(file, OpenMode::ReadWrite, status, options.busyTimeout);
+            if (archive && options.onTakenIn)
+                for (const SideFileTakeIn& taken : archive->TakenIn()) options.onTakenIn(taken);
+        }
         std::unique_lock lock(mutex);
         for (;;) {
             auto ready = [&] { return stop || flushRequested || !queue.empty(); };
