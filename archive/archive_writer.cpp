@@ -393,6 +393,13 @@ ArchiveStatus ArchiveWriter::Flush(std::chrono::milliseconds maxWait) {
             return *m_impl->failure;
         if (Clock::now() >= deadline) {
             if (m_impl->failure) return *m_impl->failure;
+            // Nothing failed: the writer is working through a long backlog
+            // (a slow disk, a million frames); only a busy or failing
+            // archive is given up on.
+            if (maxWait.count() > 0) {
+                m_impl->drained.wait(lock);
+                continue;
+            }
             ArchiveStatus busy;
             busy.error = ArchiveError::Busy;
             busy.message = "The archive \"" + m_impl->file.string() + "\" cannot be written: " +

@@ -119,7 +119,9 @@ public:
 
     // Waits until everything handed in so far is archived: Ok. Or returns the
     // failure it waits on: at once after a try failed for any reason but
-    // Busy, after `giveUpAfter` of Busy. What is not archived keeps waiting.
+    // Busy, after `giveUpAfter` of Busy. A writer still working through its
+    // backlog with nothing failing is waited for, however long it takes.
+    // What is not archived keeps waiting.
     ArchiveStatus Flush();
     // The same, giving up on Busy after `maxWait` instead.
     ArchiveStatus Flush(std::chrono::milliseconds maxWait);
