@@ -268,6 +268,16 @@ struct ArchiveWriter::Impl {
     }
 
     void Run() {
+        // Records an earlier program set aside are taken in at once, not at
+        // the first frame: a window opened only to look sees them archived.
+        // When the archive cannot be opened now, the first write tries again
+        // and reports why.
+        if (!SideFilesOf(file).empty()) {
+            ArchiveStatus status;
+            archive = Archive::Open(file, OpenMode::ReadWrite, status, options.busyTimeout);
+            if (archive && options.onTakenIn)
+                for (const SideFileTakeIn& taken : archive->TakenIn()) options.onTakenIn(taken);
+        }
         std::unique_lock lock(mutex);
         for (;;) {
             auto ready = [&] { return stop || flushRequested || !queue.empty(); };
@@ -383,6 +393,13 @@ ArchiveStatus ArchiveWriter::Flush(std::chrono::milliseconds maxWait) {
             return *m_impl->failure;
         if (Clock::now() >= deadline) {
             if (m_impl->failure) return *m_impl->failure;
+            // Nothing failed: the writer is working through a long backlog
+            // (a slow disk, a million frames); only a busy or failing
+            // archive is given up on.
+            if (maxWait.count() > 0) {
+                m_impl->drained.wait(lock);
+                continue;
+            }
             ArchiveStatus busy;
             busy.error = ArchiveError::Busy;
             busy.message = "The archive \"" + m_impl->file.string() + "\" cannot be written: " +

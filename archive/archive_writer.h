@@ -30,7 +30,8 @@
 //     BeginDownload or Flush (the file may have been mended).
 // A program that must end with frames still waiting (Close after a bounded
 // wait, `giveUpAfter`) writes them, with their downloads, to a side file
-// beside the archive, which the next open takes in (side_file.h).
+// beside the archive, which the next open takes in (side_file.h): a new
+// writer opens the archive at once when such a file is there.
 //
 // Threads: FrameReceived may be called from any thread (the port's reader);
 // every other call from one controlling thread. Callbacks run on the writer's
@@ -118,7 +119,9 @@ public:
 
     // Waits until everything handed in so far is archived: Ok. Or returns the
     // failure it waits on: at once after a try failed for any reason but
-    // Busy, after `giveUpAfter` of Busy. What is not archived keeps waiting.
+    // Busy, after `giveUpAfter` of Busy. A writer still working through its
+    // backlog with nothing failing is waited for, however long it takes.
+    // What is not archived keeps waiting.
     ArchiveStatus Flush();
     // The same, giving up on Busy after `maxWait` instead.
     ArchiveStatus Flush(std::chrono::milliseconds maxWait);

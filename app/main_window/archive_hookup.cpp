@@ -27,6 +27,9 @@ constexpr auto kQuiet = std::chrono::seconds(1);
 constexpr auto kFirstWait = std::chrono::seconds(5);
 // The archive line's colour while records wait (the status label's failure red).
 const QColor kWaitingColour(128, 0, 0);
+// How long a closing window waits for a busy archive before the records that
+// still wait are set aside for the next open.
+constexpr auto kCloseWait = std::chrono::seconds(5);
 
 QString Ascii(const std::string& text) { return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())); }
 
@@ -95,7 +98,11 @@ ArchiveHookup::ArchiveHookup(std::filesystem::path file, QWidget* window, QuietC
 
 ArchiveHookup::~ArchiveHookup() {
     Closing();
-    m_writer.reset();  // commits what waits; its callbacks end before this object does
+    // Commits what waits; records a busy archive still holds back after a
+    // few seconds go to a side file (a closing window does not hang for the
+    // writer's full minute). Its callbacks end before this object does.
+    m_writer->Close(kCloseWait);
+    m_writer.reset();
 }
 
 void ArchiveHookup::Connected(const ConnectOutcome& outcome) {

@@ -63,7 +63,9 @@ public:
     // the file before the line says the records wait (tests shorten it).
     ArchiveHookup(std::filesystem::path file, QWidget* window, QuietClock now = std::chrono::steady_clock::now,
                   std::optional<std::chrono::milliseconds> busyTimeout = std::nullopt);
-    ~ArchiveHookup() override;  // Closing(), then commits what waits
+    // Closing(), then commits what waits; what a busy archive still holds
+    // back after 5 s is set aside in a side file for the next open.
+    ~ArchiveHookup() override;
 
     void Connected(const ConnectOutcome& outcome);
     void ReadStarted();

@@ -244,35 +244,35 @@ c.execute("ROLLBACK")' "$1" "$2" &
 start_sim busy --records 300 --id BUSY0001
 "$cli" download --archive "$work/busy.sqlite" --port "$device" >/dev/null 2>/dev/null || fail "busy: first download"
 hold_lock "$work/busy.sqlite" 8
-"$cli" download --archive "$work/busy.sqlite" --port "$device" >/dev/null 2>"$work/busy.err" ||
-  fail "a busy archive that came free: $(cat "$work/busy.err")"
+"$cli" download --archive "$work/busy.sqlite" --port "$device" >/dev/null 2>"$work/busy_cli.err" ||
+  fail "a busy archive that came free: $(cat "$work/busy_cli.err")"
 wait "$lock_pid"
-grep -q "archive busy: [0-9]* records waiting" "$work/busy.err" || fail "the wait was not said: $(cat "$work/busy.err")"
-grep -q "300 record(s), 0 new in the archive" "$work/busy.err" || fail "busy summary: $(cat "$work/busy.err")"
-grep -q "^quillet-cli: receipt: archive [0-9a-f]\{32\}, head #300:[0-9a-f]\{64\}$" "$work/busy.err" ||
-  fail "no receipt: $(cat "$work/busy.err")"
-head=$(sed -n 's/.*head \(#300:[0-9a-f]*\)$/\1/p' "$work/busy.err")
+grep -q "archive busy: [0-9]* records waiting" "$work/busy_cli.err" || fail "the wait was not said: $(cat "$work/busy_cli.err")"
+grep -q "300 record(s), 0 new in the archive" "$work/busy_cli.err" || fail "busy summary: $(cat "$work/busy_cli.err")"
+grep -q "^quillet-cli: receipt: archive [0-9a-f]\{32\}, head #300:[0-9a-f]\{64\}$" "$work/busy_cli.err" ||
+  fail "no receipt: $(cat "$work/busy_cli.err")"
+head=$(sed -n 's/.*head \(#300:[0-9a-f]*\)$/\1/p' "$work/busy_cli.err")
 "$cli" archive verify --archive "$work/busy.sqlite" --head "$head" >"$work/bv.txt" 2>&1 || fail "verify: $(cat "$work/bv.txt")"
 grep -qx "head $head reached" "$work/bv.txt" || fail "the receipt's head: $(cat "$work/bv.txt")"
 
 start_sim held --records 150 --id HELD0001
 hold_lock "$work/busy.sqlite" 120
-"$cli" download --archive "$work/busy.sqlite" --port "$device" >/dev/null 2>"$work/held.err" &
+"$cli" download --archive "$work/busy.sqlite" --port "$device" >/dev/null 2>"$work/held_cli.err" &
 cli_pid=$!
-for _ in $(seq 600); do grep -q "archive busy: 150 records waiting" "$work/held.err" && break; sleep 0.05; done
-grep -q "archive busy: 150 records waiting" "$work/held.err" || fail "no wait said: $(cat "$work/held.err")"
+for _ in $(seq 600); do grep -q "archive busy: 150 records waiting" "$work/held_cli.err" && break; sleep 0.05; done
+grep -q "archive busy: 150 records waiting" "$work/held_cli.err" || fail "no wait said: $(cat "$work/held_cli.err")"
 kill -TERM "$cli_pid"
 rc=0; wait "$cli_pid" || rc=$?
 kill "$lock_pid" 2>/dev/null || true; wait "$lock_pid" 2>/dev/null || true
-[[ $rc -eq 5 ]] || fail "ended while records waited: exit $rc: $(cat "$work/held.err")"
-side=$(sed -n 's/.*were set aside in "\(.*\)"; the next.*/\1/p' "$work/held.err")
+[[ $rc -eq 5 ]] || fail "ended while records waited: exit $rc: $(cat "$work/held_cli.err")"
+side=$(sed -n 's/.*were set aside in "\(.*\)"; the next.*/\1/p' "$work/held_cli.err")
 [[ -f "$side" && $(stat -c %a "$side") == 600 && "$side" == "$work/busy.sqlite.waiting-"* ]] ||
-  fail "side file: '$side': $(cat "$work/held.err")"
+  fail "side file: '$side': $(cat "$work/held_cli.err")"
 start_sim next --records 5 --id NEXT0001
-"$cli" download --archive "$work/busy.sqlite" --port "$device" >/dev/null 2>"$work/next.err" ||
-  fail "the next download: $(cat "$work/next.err")"
-grep -qF "150 record(s) set aside earlier in \"$side\" were taken into the archive, 150 of them new" "$work/next.err" ||
-  fail "the side file was not taken in: $(cat "$work/next.err")"
+"$cli" download --archive "$work/busy.sqlite" --port "$device" >/dev/null 2>"$work/next_cli.err" ||
+  fail "the next download: $(cat "$work/next_cli.err")"
+grep -qF "150 record(s) set aside earlier in \"$side\" were taken into the archive, 150 of them new" "$work/next_cli.err" ||
+  fail "the side file was not taken in: $(cat "$work/next_cli.err")"
 [[ ! -e "$side" ]] || fail "the side file is still there"
 [[ $(sql "$work/busy.sqlite" "SELECT count(*) FROM record") -eq 455 ]] || fail "records after the take-in"
 [[ $(sql "$work/busy.sqlite" "SELECT ended_how FROM download WHERE instrument = 'HELD0001'") -eq 1 ]] ||

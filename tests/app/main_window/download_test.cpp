@@ -3,6 +3,7 @@
 // reconnecting mid-download, switching the language, exporting and printing's
 // selection check.
 #include "app/main_window/archive_hookup.h"
+#include "archive/side_file.h"
 #include "app/main_window/list_view_source.h"
 #include "app/main_window/main_dialog_template.h"
 #include "app/main_window/main_dialog.h"
@@ -115,6 +116,7 @@ constexpr std::string_view kArchiveLineTexts =
     "AR_FAILING=Not archived yet: %1 records waiting\n"
     "AR_FAILED=%1\\n\\nThey wait.\n"
     "AR_RECEIPT_LINK=Receipt %1\n"
+    "AR_TAKEN_IN=%1 records set aside earlier were taken into the archive\n"
     "AR_RECEIPT_DOWNLOAD=Download %1 of instrument %2, ended %3 (UTC)\n"
     "AR_RECEIPT_COUNTS=Records received: %1, new in the archive: %2\n"
     "AR_RECEIPT_NUMBERS=Record numbers: %1 to %2\n"
@@ -226,6 +228,7 @@ private slots:
     void anArchiveThatCannotBeWrittenIsShownForEachDownloadAndTheListStillFills();
     void aDownloadEndsWithItsReceiptOnTheArchiveLine();
     void aBusyArchiveIsShownWhileTheRecordsWaitThenEveryOneIsArchived();
+    void aWindowClosedWhileRecordsWaitSetsThemAsideForTheNextWindow();
 };
 
 void DownloadTest::startupConnectsAndShowsTheIdentifierInGreen() {
@@ -968,6 +971,54 @@ void DownloadTest::aBusyArchiveIsShownWhileTheRecordsWaitThenEveryOneIsArchived(
     QCOMPARE(bench.dialog->Archive().Receipt()->added, std::int64_t{200});
     QCOMPARE(bench.dialog->Archive().FailuresShown(), 0);
     QVERIFY(line->text().contains(QString::fromStdString(WhatTheArchiveSays(bench.archiveFile).head.substr(0, 21))));
+}
+
+void DownloadTest::aWindowClosedWhileRecordsWaitSetsThemAsideForTheNextWindow() {
+    Bench bench(150);
+    QVERIFY(bench.started);
+    UseArchiveLineTexts(bench);
+    {
+        archive::ArchiveStatus status;
+        QVERIFY(archive::Archive::Open(bench.archiveFile, archive::OpenMode::ReadWrite, status));
+    }
+    sqlite3* other = nullptr;
+    QCOMPARE(sqlite3_open(bench.archiveFile.c_str(), &other), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    bench.busyTimeout = std::chrono::milliseconds(200);
+    bench.OpenWindow();
+    QVERIFY(bench.Download());
+    QLabel* line = bench.dialog->Archive().Line();
+    QVERIFY(QTest::qWaitFor([&] { return line->text() == QStringLiteral("Archive busy: 150 records waiting"); }, 10000));
+
+    // Closed while the other program still holds the file: after its few
+    // seconds the window lets go, and the records are in a side file.
+    bench.dialog->reject();
+    bench.dialog.reset();
+    const std::vector<std::filesystem::path> sides = archive::SideFilesOf(bench.archiveFile);
+    QCOMPARE(sides.size(), std::size_t{1});
+    struct stat st {};
+    QCOMPARE(::stat(sides[0].c_str(), &st), 0);
+    QCOMPARE(st.st_mode & 07777, 0600u);
+    QCOMPARE(ArchivedCount(bench.archiveFile), std::int64_t{0});
+    QCOMPARE(sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+
+    // The next window takes them in, says so, and removes the side file.
+    bench.OpenWindow();
+    line = bench.dialog->Archive().Line();
+    QVERIFY2(QTest::qWaitFor([&] { return line->text() == QStringLiteral("150 records set aside earlier were taken into the archive"); }, 10000),
+             qPrintable(line->text()));
+    QCOMPARE(ArchivedCount(bench.archiveFile), std::int64_t{150});
+    QVERIFY(!std::filesystem::exists(sides[0]));
+    auto archive = OpenArchive(bench.archiveFile);
+    QVERIFY(archive);
+    std::vector<archive::ArchivedRecord> rows;
+    archive::ListQuery inOrder;
+    inOrder.sort = archive::SortKey::ArchiveOrder;
+    QVERIFY(archive->List(inOrder, rows).Ok());
+    QCOMPARE(rows.size(), std::size_t{150});
+    for (std::size_t i = 0; i < rows.size(); ++i) QVERIFY(rows[i].frame == bench.frames[i]);
+    QVERIFY(archive->Verify().intact);
 }
 
 QTEST_MAIN(DownloadTest)
