@@ -354,7 +354,11 @@ void ArchiveWindowTextsTest::exportStartsInTheLastExportFolderWithASuggestedName
         QVERIFY2(QRegularExpression(QStringLiteral(R"(^archive_\d{8}_\d{4}\.xlsx$)")).match(suggested).hasMatch(),
                  qPrintable(suggested));
         QVERIFY(dialog->selectedNameFilter().contains(QStringLiteral("*.xlsx")));
-        dialog->selectFile(QString::fromStdString((last / "typed.csv").string()));
+        // Typed into the name field: selectFile leaves that field alone once
+        // it has the focus, which a busy machine gives it before this runs.
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        QVERIFY(name);
+        name->setText(QString::fromStdString((last / "typed.csv").string()));
         QMetaObject::invokeMethod(dialog, "accept");
     });
     QSignalSpy done(&window, &ArchiveWindow::exportFinished);
