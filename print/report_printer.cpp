@@ -165,6 +165,26 @@ void ReportPrinter::ResetTable() {
     for (ColumnSpec& column : table_.columns) column.alignment = Alignment::Left;
 }
 
+void ReportPrinter::DrawColumnRules(bool first, int x, int w, int gap, int s, int height) {
+    const int leftRule = first ? x - gap / 4 : x - gap / 2;
+    const int rightRule = x + w + gap / 2;
+    for (int ruleX : {leftRule, rightRule}) {
+        surface_->MoveTo(ruleX, lineTop_ - s);
+        surface_->LineTo(ruleX, lineTop_ + s + height);
+    }
+}
+
+void ReportPrinter::DrawRowRules(int columns, int total, int gap, int s, int height) {
+    const int ruleEnd = setup_.leftMargin + total + columns * gap - gap / 4;
+    lineTop_ -= s;
+    surface_->MoveTo(setup_.leftMargin, lineTop_);
+    surface_->LineTo(ruleEnd, lineTop_);
+    lineTop_ += PointsToDevice(2 * setup_.lineSpacing) + height;
+    surface_->MoveTo(setup_.leftMargin, lineTop_);
+    surface_->LineTo(ruleEnd, lineTop_);
+    lineTop_ += s;
+}
+
 void ReportPrinter::BreakPageIfNeeded(int cy) {
     const int s = PointsToDevice(setup_.lineSpacing);
     if (lineTop_ + s + cy > pageHeight_ - setup_.bottomMargin) NewPage();
@@ -354,28 +374,11 @@ void ReportPrinter::PrintOneLineRow(const std::vector<std::u16string_view>& cell
         surface_->DrawTextAt(textX, lineTop_, cells[i]);
         surface_->ClipToRect(remembered);
 
-        if (table_.verticalRules) {
-            const int leftRule = i == 0 ? x - gap / 4 : x - gap / 2;
-            const int rightRule = x + w + gap / 2;
-            for (int ruleX : {leftRule, rightRule}) {
-                surface_->MoveTo(ruleX, lineTop_ - s);
-                surface_->LineTo(ruleX, lineTop_ + s + cy);
-            }
-        }
+        if (table_.verticalRules) DrawColumnRules(i == 0, x, w, gap, s, cy);
         x += w;
     }
 
-    if (table_.horizontalRules) {
-        const int n = int(cells.size());
-        const int ruleEnd = setup_.leftMargin + total + n * gap - gap / 4;
-        lineTop_ -= s;
-        surface_->MoveTo(setup_.leftMargin, lineTop_);
-        surface_->LineTo(ruleEnd, lineTop_);
-        lineTop_ += PointsToDevice(2 * setup_.lineSpacing) + cy;
-        surface_->MoveTo(setup_.leftMargin, lineTop_);
-        surface_->LineTo(ruleEnd, lineTop_);
-        lineTop_ += s;
-    }
+    if (table_.horizontalRules) DrawRowRules(int(cells.size()), total, gap, s, cy);
 }
 
 // A row of several lines is drawn as one ruled row whose cells stand
@@ -430,27 +433,12 @@ void ReportPrinter::PrintWrappedRow(const std::vector<std::vector<std::u16string
             }
             surface_->ClipToRect(remembered);
 
-            if (table_.verticalRules) {
-                const int leftRule = i == 0 ? x - gap / 4 : x - gap / 2;
-                const int rightRule = x + w + gap / 2;
-                for (int ruleX : {leftRule, rightRule}) {
-                    surface_->MoveTo(ruleX, lineTop_ - s);
-                    surface_->LineTo(ruleX, lineTop_ + s + height);
-                }
-            }
+            if (table_.verticalRules) DrawColumnRules(i == 0, x, w, gap, s, height);
             x += w;
         }
 
         if (table_.horizontalRules) {
-            const int n = int(lines.size());
-            const int ruleEnd = setup_.leftMargin + total + n * gap - gap / 4;
-            lineTop_ -= s;
-            surface_->MoveTo(setup_.leftMargin, lineTop_);
-            surface_->LineTo(ruleEnd, lineTop_);
-            lineTop_ += PointsToDevice(2 * setup_.lineSpacing) + height;
-            surface_->MoveTo(setup_.leftMargin, lineTop_);
-            surface_->LineTo(ruleEnd, lineTop_);
-            lineTop_ += s;
+            DrawRowRules(int(lines.size()), total, gap, s, height);
         } else {
             // Without rules a row leaves the line top where its first line
             // stands; the further lines are passed, so nothing overprints them.

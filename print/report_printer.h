@@ -149,6 +149,11 @@ private:
     int PointsToDevice(int points) const;
     int TopMarginInDevice() const { return PointsToDevice(setup_.topMargin); }
     void BreakPageIfNeeded(int cy);
+    // A table row's rules: the column's left and right rules from `s` above
+    // the line top to `s` below a row `height` high; the rules above and below
+    // the row, which move the line top past it.
+    void DrawColumnRules(bool first, int x, int w, int gap, int s, int height);
+    void DrawRowRules(int columns, int total, int gap, int s, int height);
     std::vector<std::u16string_view> BreakIntoLines(std::u16string_view text, int lineCount) const;
     // The lines a table cell is drawn in within `width`: the cell itself when
     // it fits (or cannot be wrapped), otherwise several, each fitting.

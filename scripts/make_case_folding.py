@@ -44,8 +44,8 @@ def table_text(source: pathlib.Path) -> str:
         "// CaseFolding.txt; do not edit, run the script again.",
     ]
     for code, targets in entries:
-        cells = [f"0x{code:04X}"] + [f"0x{t:04X}" for t in targets] + ["0"] * (3 - len(targets))
-        out.append("{" + ", ".join(cells) + "},")
+        to = [f"0x{t:04X}" for t in targets] + ["0"] * (3 - len(targets))
+        out.append(f"{{0x{code:04X}, {{{', '.join(to)}}}}},")
     return "\n".join(out) + "\n"
 
 

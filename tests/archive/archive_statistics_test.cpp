@@ -17,7 +17,7 @@
 namespace quillet::archive::test {
 namespace {
 
-struct Spec {
+struct TestRecord {
     const char* instrument;
     const char* date;  // the six date digits as the frame holds them, "" for zero bytes
     const char* time;  // the four time bytes
@@ -38,7 +38,7 @@ struct Spec {
     const char16_t* unit;
 };
 
-const Spec kRecords[] = {
+const TestRecord kRecords[] = {
     {"AL000001", "311224", "2359", 0, "0.250 mg/L", "P0001", u"Traffic", 20241231, "2025-W01", 2, 0, "", 0, "23", true, 0.25, u"mg/L"},
     {"AL000001", "010121", "0000", 1, "0,300 mg/L", "P0001", u"", 20210101, "2020-W53", 5, 20210101, "2020-W53", 5, "00", true, 0.3, u"mg/L"},
     {"AL000001", "030426", "0715", 2, "---", "P0002", u"Traffic", 20260403, "2026-W14", 5, 20260304, "2026-W10", 3, "07", false, 0, u""},
@@ -55,7 +55,7 @@ const Spec kRecords[] = {
     {"AL000004", "070725", "1300", 0, "0.25 mg/L", "P0001", u"Patrol", 20250707, "2025-W28", 1, 20250707, "2025-W28", 1, "13", true, 0.25, u"mg/L"},
 };
 
-FrameBytes FrameOf(const Spec& s, std::uint32_t number) {
+FrameBytes FrameOf(const TestRecord& s, std::uint32_t number) {
     FrameBytes f = MakeSampleFrame(number, s.instrument);
     auto put = [&](std::size_t at, std::size_t width, const char* text) {
         std::fill(f.begin() + static_cast<std::ptrdiff_t>(at), f.begin() + static_cast<std::ptrdiff_t>(at + width), 0);
@@ -140,11 +140,11 @@ std::vector<FilterCase> Filters() {
     return cases;
 }
 
-std::int32_t KeyOf(const Spec& s, DateOrder order) {
+std::int32_t KeyOf(const TestRecord& s, DateOrder order) {
     return order == DateOrder::MonthDay ? s.monthDayKey : s.dayMonthKey;
 }
 
-bool Matches(const Spec& s, std::size_t index, const RecordFilter& f) {
+bool Matches(const TestRecord& s, std::size_t index, const RecordFilter& f) {
     if (!f.instruments.empty() &&
         std::find(f.instruments.begin(), f.instruments.end(), Ascii(s.instrument)) == f.instruments.end())
         return false;
@@ -175,7 +175,7 @@ std::u16string Digits(std::int32_t value, int width) {
 }
 
 // The group a person puts the record in.
-std::u16string GroupOf(const Spec& s, Grouping g, DateOrder order, const TestModeTexts& modes) {
+std::u16string GroupOf(const TestRecord& s, Grouping g, DateOrder order, const TestModeTexts& modes) {
     const std::int32_t key = KeyOf(s, order);
     const bool md = order == DateOrder::MonthDay;
     switch (g) {
@@ -202,7 +202,7 @@ const std::vector<Threshold>& Thresholds() {
     return t;
 }
 
-bool AboveByHand(const Spec& s, const Threshold& t) {
+bool AboveByHand(const TestRecord& s, const Threshold& t) {
     return s.number && s.value > t.value && (t.unit.empty() || Lower(t.unit) == Lower(s.unit));
 }
 
@@ -219,7 +219,7 @@ TEST_F(Statistics, EveryGroupingAgreesWithAPlainCountUnderEveryFilter) {
             std::map<std::pair<int, std::u16string>, GroupCounts> expected;
             std::int64_t matched = 0;
             for (std::size_t i = 0; i < std::size(kRecords); ++i) {
-                const Spec& s = kRecords[i];
+                const TestRecord& s = kRecords[i];
                 if (!Matches(s, i, fc.filter)) continue;
                 ++matched;
                 const int modeColumn = s.mode == 0 ? 0 : s.mode == 1 ? 1 : 2;
@@ -252,7 +252,7 @@ TEST_F(Statistics, ReadingsAreCountedPerUnitWithTheTextsThatAreNoNumbersApart) {
         std::map<std::u16string, std::map<double, std::int64_t>> byUnit;  // by the unit in lower case
         std::int64_t notNumbers = 0;
         for (std::size_t i = 0; i < std::size(kRecords); ++i) {
-            const Spec& s = kRecords[i];
+            const TestRecord& s = kRecords[i];
             if (!Matches(s, i, fc.filter)) continue;
             if (s.number) ++byUnit[Lower(s.unit)][s.value];
             else ++notNumbers;
@@ -287,7 +287,7 @@ TEST_F(Statistics, HourByWeekdayAgreesWithAPlainCount) {
         SCOPED_TRACE(fc.name);
         HourByWeekday want;
         for (std::size_t i = 0; i < std::size(kRecords); ++i) {
-            const Spec& s = kRecords[i];
+            const TestRecord& s = kRecords[i];
             if (!Matches(s, i, fc.filter)) continue;
             const int wd = fc.filter.dateOrder == DateOrder::MonthDay ? s.monthDayWeekday : s.dayMonthWeekday;
             if (wd == 0 || !*s.hour) ++want.unread;

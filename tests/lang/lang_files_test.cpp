@@ -121,7 +121,7 @@ TEST(LanguageFiles, TranslationsDiffer) {
         {"German.lang", "PORT_LINE"},    {"Polish.lang", "PORT_LINE"},
         {"German.lang", "AW_COL_DIGEST"}, {"Polish.lang", "AW_COL_DIGEST"},
         {"German.lang", "AW_FILTER_CSV"}, {"Polish.lang", "AW_FILTER_CSV"},
-        {"German.lang", "ST_TESTS"},  // the statistics' column: "Tests" in German too
+        {"German.lang", "ST_TESTS"},  // "Tests" is German too
     };
     const std::set<std::string> keys = KeysOf(kLang / "English.lang");
     ASSERT_GE(keys.size(), 90u);

@@ -354,11 +354,11 @@ void ArchiveWindowTextsTest::exportStartsInTheLastExportFolderWithASuggestedName
         QVERIFY2(QRegularExpression(QStringLiteral(R"(^archive_\d{8}_\d{4}\.xlsx$)")).match(suggested).hasMatch(),
                  qPrintable(suggested));
         QVERIFY(dialog->selectedNameFilter().contains(QStringLiteral("*.xlsx")));
-        // Typed into the name field: selectFile leaves that field alone once
-        // it has the focus, which a busy machine gives it before this runs.
+        // Typed into the name box, as a person does (selectFile() alone may be undone while
+        // the dialog still lists its folder in the background).
         auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         QVERIFY(name);
-        name->setText(QString::fromStdString((last / "typed.csv").string()));
+        name->setText(QStringLiteral("typed.csv"));
         QMetaObject::invokeMethod(dialog, "accept");
     });
     QSignalSpy done(&window, &ArchiveWindow::exportFinished);
