@@ -79,6 +79,11 @@ int RecordBatchInDownload(Archive::Impl& m, std::int64_t downloadId, const Downl
 // write transaction. SQLite's result code.
 int SealDownload(Archive::Impl& m, std::int64_t downloadId);
 
+// Verify's check of the instrument ledger (chain.h, check 11; ledger.cpp):
+// each finding appended to `problems`, the entries read in `checked`. The
+// status is a failure only when the file could not be read.
+ArchiveStatus VerifyLedger(Archive::Impl& m, std::vector<std::string>& problems, std::int64_t& checked);
+
 // The fields the archive stores beside a frame, decoded from it: what the
 // writer stores (archive.cpp) and what Verify expects (chain.cpp). Texts in
 // UTF-8, as stored. Defined in archived_record.cpp.

@@ -106,6 +106,18 @@ Sha256Digest DetailsChainValue(const Sha256Digest& previous, const DetailsChange
         .Hash();
 }
 
+Sha256Digest LedgerChainValue(const Sha256Digest& previous, const LedgerEntry& e) {
+    ChainInput in("quillet ledger");
+    in.Digest(previous).Int(e.id).Text(ToUtf8(e.instrument)).Int(static_cast<std::int64_t>(e.kind));
+    in.MaybeInt(e.supersedes).Int(e.date);
+    in.MaybeInt(e.until ? std::optional<std::int64_t>(*e.until) : std::nullopt);
+    in.Int(static_cast<std::int64_t>(e.check)).Text(ToUtf8(e.certificate)).Text(ToUtf8(e.party));
+    in.Text(ToUtf8(e.result)).Text(ToUtf8(e.reference));
+    in.MaybeInt(e.referenceExpiry ? std::optional<std::int64_t>(*e.referenceExpiry) : std::nullopt);
+    in.Text(ToUtf8(e.notes)).Digest(e.scanSha.value_or(Sha256Digest{})).Text(ToUtf8(e.scanName));
+    return in.Text(e.enteredAt).Text(ToUtf8(e.enteredBy)).Hash();
+}
+
 std::string FrameMismatch(const ArchivedRecord& record) {
     if (!IsFrameMagic(record.frame)) return "the stored frame is not a whole frame";
     if (record.frameSha != Sha256(record.frame)) return "the frame does not match its SHA-256";
@@ -572,6 +584,13 @@ VerifyResult Archive::Verify(const VerifyOptions& options) {
         for (const auto& [recordId, values] : latest)
             if (!stored.count(recordId) && values != kNone)
                 result.problems.push_back("the details of record " + RecordName(recordId) + " are missing");
+    }
+
+    // 11. The instrument ledger.
+    if (ArchiveStatus s = VerifyLedger(m, result.problems, result.ledgerChecked); !s.Ok()) {
+        result.status = s;
+        result.intact = false;
+        return result;
     }
 
     // Heads taken before that the walk did not reach.

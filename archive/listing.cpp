@@ -394,8 +394,21 @@ std::string_view StoredText(const Statement& s, int column, bool utf8File, std::
 // ---------------------------------------------------------------------------
 // The calls
 
-ArchiveStatus Archive::ForEach(const ListQuery& query, const std::function<bool(const ArchivedRecord&)>& each) {
+ArchiveStatus Archive::ForEach(const ListQuery& query,
+                               const std::function<bool(const ArchivedRecord&)>& listed) {
     Impl& m = *m_impl;
+    // Each record with the certificate covering it (ledger.h).
+    CoverageIndex coverage;
+    if (ArchiveStatus s = Coverage(coverage); !s.Ok()) return s;
+    const DateOrder order = query.filter.dateOrder;
+    ArchivedRecord covered;
+    const auto each = [&](const ArchivedRecord& r) {
+        if (coverage.Empty()) return listed(r);
+        covered = r;
+        covered.calibration = coverage.Certificate(r.instrument, order == DateOrder::DayMonth ? r.dateKey
+                                                                                                : DateKey(r.date, order));
+        return listed(covered);
+    };
     if (query.limit > 0) {
         // A page: its ids first, then its rows one by one.
         std::vector<std::int64_t> ids;
@@ -443,6 +456,9 @@ ArchiveStatus Archive::ForEachText(const ListQuery& query, const std::function<b
         utf8File = encoding.PrepareResult() == SQLITE_OK && encoding.Step() == SQLITE_ROW && encoding.Text(0) == "UTF-8";
     }
     std::array<std::string, 11> scratch;  // only for texts that are not UTF-8
+    CoverageIndex coverage;
+    if (ArchiveStatus st = Coverage(coverage); !st.Ok()) return st;
+    std::string certificate;
     RecordTextView v;
     for (std::size_t next = 0;;) {
         if (query.limit > 0) {
@@ -470,6 +486,11 @@ ArchiveStatus Archive::ForEachText(const ListQuery& query, const std::function<b
         v.place = StoredText(s, 17, utf8File, scratch[8]);
         v.plate = StoredText(s, 18, utf8File, scratch[9]);
         v.department = StoredText(s, 19, utf8File, scratch[10]);
+        if (!coverage.Empty()) {
+            const std::u16string date = FromUtf8(v.date);
+            certificate = ToUtf8(coverage.Certificate(FromUtf8(v.instrument), DateKey(date, query.filter.dateOrder)));
+            v.calibration = certificate;
+        }
         if (!each(v)) return {};
     }
 }

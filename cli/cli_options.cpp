@@ -132,6 +132,11 @@ bool ApplyStation(CliOptions& options, const std::string& value, std::string& er
 }
 
 bool ApplyBy(CliOptions& options, const std::string& value, std::string& error) {
+    // With a calibration, --by names who issued the certificate.
+    if (options.command == Command::ArchiveCalibrationAdd) {
+        options.issuedBy = value;
+        return true;
+    }
     options.by = archive::GroupingFromWord(value);
     if (!options.by) {
         error = "--by needs month, week, day, instrument, officer, department, mode, hour or weekday: " + value;
@@ -160,12 +165,58 @@ bool ApplyHead(CliOptions& options, const std::string& value, std::string& error
     return true;
 }
 
+bool NeedText(std::string& target, const char* option, const char* what, const std::string& value,
+              std::string& error) {
+    if (value.empty()) {
+        error = std::string(option) + " needs " + what;
+        return false;
+    }
+    target = value;
+    return true;
+}
+
+bool ApplyCertificate(CliOptions& options, const std::string& value, std::string& error) {
+    return NeedText(options.certificate, "--certificate", "the certificate's number", value, error);
+}
+
+bool ApplyCalibrated(CliOptions& options, const std::string& value, std::string& error) {
+    return ParseIsoDate("--calibrated", value, options.calibratedOn, error);
+}
+
+bool ApplyValidUntil(CliOptions& options, const std::string& value, std::string& error) {
+    return ParseIsoDate("--valid-until", value, options.validUntil, error);
+}
+
+bool ApplyFile(CliOptions& options, const std::string& value, std::string& error) {
+    return SetFileName(options.scanFile, "--file", value, error);
+}
+
+bool ApplyHolder(CliOptions& options, const std::string& value, std::string& error) {
+    return NeedText(options.holder, "--holder", "the unit, patrol or officer holding the instrument", value, error);
+}
+
+bool ApplySupersedes(CliOptions& options, const std::string& value, std::string& error) {
+    std::int64_t n = 0;
+    const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+    if (ec != std::errc() || end != value.data() + value.size() || n <= 0) {
+        error = "--supersedes needs the number of a ledger entry, as archive calibration list gives it: " + value;
+        return false;
+    }
+    options.supersedes = n;
+    return true;
+}
+
+bool ApplyNotCovered(CliOptions& options, const std::string&, std::string&) {
+    options.notCovered = true;
+    return true;
+}
+
 bool ApplyHelp(CliOptions& options, const std::string&, std::string&) {
     options.help = true;
     return true;
 }
 
-constexpr std::array<OptionSpec, 17> kCliOptions = {{
+constexpr std::array<OptionSpec, 24> kCliOptions = {{
     {"--port", "DEVICE",
      "probe DEVICE instead of the discovered ports (repeatable; probed in the order given)", ApplyPort},
     {"--xls", "FILE",
@@ -204,8 +255,61 @@ constexpr std::array<OptionSpec, 17> kCliOptions = {{
      "archive verify: also check that the archive still reaches this head, as a download's receipt gives it "
      "(64 hex digits or the first 16; repeatable)",
      ApplyHead},
+    {"--not-covered", nullptr,
+     "archive list/export: only tests no valid calibration covered (none on record for the test's day, "
+     "expired, or the instrument out of service)",
+     ApplyNotCovered},
+    {"--certificate", "TEXT", "archive calibration add: the certificate's number", ApplyCertificate},
+    {"--calibrated", "YYYY-MM-DD", "archive calibration add: the day of calibration", ApplyCalibrated},
+    {"--valid-until", "YYYY-MM-DD",
+     "archive calibration add: the certificate's last valid day (default: six months after --calibrated)",
+     ApplyValidUntil},
+    {"--file", "PATH", "archive calibration add: the certificate's scan (PDF or image) to keep in the archive",
+     ApplyFile},
+    {"--holder", "TEXT", "archive custody add: the unit, patrol or officer holding the instrument", ApplyHolder},
+    {"--supersedes", "N", "archive calibration/custody add: the ledger entry this one corrects", ApplySupersedes},
     {"--help", nullptr, "show this text and exit", ApplyHelp},
 }};
+
+// What is wrong with the options of a ledger command (archive instruments,
+// gaps, calibration, custody); empty when nothing is.
+std::string LedgerOptionsProblem(const CliOptions& o) {
+    const bool calibrationAdd = o.command == Command::ArchiveCalibrationAdd;
+    const bool custodyAdd = o.command == Command::ArchiveCustodyAdd;
+    const char* name = o.command == Command::ArchiveInstruments     ? "archive instruments"
+                       : o.command == Command::ArchiveGaps           ? "archive gaps"
+                       : o.command == Command::ArchiveCalibrationList ? "archive calibration list"
+                       : calibrationAdd                               ? "archive calibration add"
+                                                                      : "archive custody add";
+    const std::string with = std::string(" does not go with ") + name;
+    if (!o.xlsFile.empty() || !o.pdfFile.empty() || o.record || o.noArchive || !o.central.empty() ||
+        !o.station.empty() || o.by || !o.login.empty() || !o.heads.empty() || !o.search.empty() || o.notCovered)
+        return std::string(name) + " takes only the options --help lists for it";
+    if (o.csv && o.command != Command::ArchiveInstruments) return "--csv" + with;
+    if ((o.fromDate || o.toDate) && !custodyAdd) return "--from and --to" + with;
+    if (o.instruments.size() > 1) return std::string(name) + " takes one --instrument";
+    if (o.instruments.empty() && o.command != Command::ArchiveInstruments &&
+        o.command != Command::ArchiveCalibrationList)
+        return std::string(name) + " needs --instrument ID";
+    if (!o.instruments.empty() && o.command == Command::ArchiveInstruments) return "--instrument" + with;
+    if (!calibrationAdd && (!o.certificate.empty() || o.calibratedOn || o.validUntil || !o.issuedBy.empty() ||
+                            !o.scanFile.empty()))
+        return "--certificate, --calibrated, --valid-until, --by and --file go with archive calibration add";
+    if (!custodyAdd && !o.holder.empty()) return "--holder goes with archive custody add";
+    if (o.supersedes && !calibrationAdd && !custodyAdd)
+        return "--supersedes goes with archive calibration add and archive custody add";
+    if (calibrationAdd) {
+        if (o.certificate.empty()) return "archive calibration add needs --certificate TEXT";
+        if (!o.calibratedOn) return "archive calibration add needs --calibrated YYYY-MM-DD";
+        if (o.validUntil && *o.validUntil < *o.calibratedOn) return "--valid-until is before --calibrated";
+    }
+    if (custodyAdd) {
+        if (o.holder.empty()) return "archive custody add needs --holder TEXT";
+        if (!o.fromDate) return "archive custody add needs --from YYYY-MM-DD";
+        if (o.toDate && *o.toDate < *o.fromDate) return "--to is before --from";
+    }
+    return {};
+}
 
 }  // namespace
 
@@ -216,18 +320,34 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
     bool archiveWord = false;  // "archive" seen, its sub-command not yet
     bool centralWord = false;  // "central" seen, its sub-command not yet
     bool stationWord = false;  // "central station" seen, "add" not yet
+    std::string ledgerWord;    // "archive calibration" or "archive custody" seen, its command not yet
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (arg.rfind("--", 0) != 0) {
             Command& command = result.options.command;
+            if (!ledgerWord.empty() && command == Command::None) {
+                if (arg == "add") command = ledgerWord == "calibration" ? Command::ArchiveCalibrationAdd
+                                                                         : Command::ArchiveCustodyAdd;
+                else if (arg == "list" && ledgerWord == "calibration") command = Command::ArchiveCalibrationList;
+                else {
+                    result.error = "unknown archive " + ledgerWord + " command: " + arg +
+                                   (ledgerWord == "calibration" ? " (add or list)" : " (add)");
+                    return result;
+                }
+                continue;
+            }
             if (archiveWord && command == Command::None) {
                 if (arg == "list") command = Command::ArchiveList;
                 else if (arg == "verify") command = Command::ArchiveVerify;
                 else if (arg == "export") command = Command::ArchiveExport;
                 else if (arg == "push") command = Command::ArchivePush;
                 else if (arg == "stats") command = Command::ArchiveStats;
+                else if (arg == "instruments") command = Command::ArchiveInstruments;
+                else if (arg == "gaps") command = Command::ArchiveGaps;
+                else if (arg == "calibration" || arg == "custody") ledgerWord = arg;
                 else {
-                    result.error = "unknown archive command: " + arg + " (list, verify, export, stats or push)";
+                    result.error = "unknown archive command: " + arg +
+                                   " (list, verify, export, stats, push, instruments, gaps, calibration or custody)";
                     return result;
                 }
                 continue;
@@ -259,7 +379,7 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
                 }
                 continue;
             }
-            if (command != Command::None || archiveWord || centralWord) {
+            if (command != Command::None || archiveWord || centralWord || !ledgerWord.empty()) {
                 result.error = "unexpected argument: " + arg;
                 return result;
             }
@@ -307,7 +427,9 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
     const CliOptions& o = result.options;
     const bool archiveCommand = o.command == Command::ArchiveList || o.command == Command::ArchiveVerify ||
                                 o.command == Command::ArchiveExport || o.command == Command::ArchivePush ||
-                                o.command == Command::ArchiveStats;
+                                o.command == Command::ArchiveStats || o.command == Command::ArchiveInstruments ||
+                                o.command == Command::ArchiveGaps || o.command == Command::ArchiveCalibrationAdd ||
+                                o.command == Command::ArchiveCalibrationList || o.command == Command::ArchiveCustodyAdd;
     const bool stats = o.command == Command::ArchiveStats || o.command == Command::CentralStats;
     // The statistics take the listings' filters and print as they do.
     const bool lists = o.command == Command::ArchiveList || o.command == Command::CentralList || stats;
@@ -316,10 +438,26 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
                          o.command == Command::CentralExport || o.command == Command::CentralStats ||
                          o.command == Command::CentralStationAdd;
     const bool filters = !o.instruments.empty() || o.fromDate || o.toDate || !o.search.empty();
+    const bool ledger = o.command == Command::ArchiveInstruments || o.command == Command::ArchiveGaps ||
+                        o.command == Command::ArchiveCalibrationAdd || o.command == Command::ArchiveCalibrationList ||
+                        o.command == Command::ArchiveCustodyAdd;
+    const bool ledgerOptions = !o.certificate.empty() || o.calibratedOn || o.validUntil || !o.issuedBy.empty() ||
+                               !o.scanFile.empty() || !o.holder.empty() || o.supersedes;
     if (o.help) {
         // --help wins over everything else on the line.
+    } else if (!ledgerWord.empty() && o.command == Command::None) {
+        result.error = "archive " + ledgerWord + " needs a command: " +
+                       (ledgerWord == "calibration" ? "add or list" : "add");
     } else if (archiveWord && o.command == Command::None) {
-        result.error = "archive needs a command: list, verify, export, stats or push";
+        result.error = "archive needs a command: list, verify, export, stats, push, instruments, gaps, calibration "
+                       "or custody";
+    } else if (ledger) {
+        result.error = LedgerOptionsProblem(o);
+    } else if (ledgerOptions) {
+        result.error = "--certificate, --calibrated, --valid-until, --file, --holder and --supersedes go with archive "
+                       "calibration add and archive custody add";
+    } else if (o.notCovered && o.command != Command::ArchiveList && o.command != Command::ArchiveExport) {
+        result.error = "--not-covered goes with archive list and archive export";
     } else if (stationWord && o.command == Command::None) {
         result.error = "central station needs a command: add NAME --login ROLE";
     } else if (centralWord && o.command == Command::None) {
@@ -400,8 +538,11 @@ std::string UsageText(bool pdfAvailable) {
         "             and SHA-256 (of the record as received), ordered by instrument,\n"
         "             record number and archive time; tab-separated, or CSV (UTF-8\n"
         "             with a byte-order mark) with --csv. --from and --to compare the\n"
-        "             record's date read as day/month/year; records whose date does\n"
-        "             not read so are left out by them.\n"
+        "             record's date read in the date order of quillet.ini (day/month\n"
+        "             unless DateOrder=MonthDay); records whose date does not read so\n"
+        "             are left out by them. The last column, Calibration, is the\n"
+        "             certificate of the calibration that covered the test on its\n"
+        "             day, empty when none did; --not-covered lists only those.\n"
         "  archive verify  check that no archived record was changed, removed or\n"
         "             reordered, and that the downloads, the subject details and the\n"
         "             file's own counts agree with the records: prints the archive's\n"
@@ -424,6 +565,29 @@ std::string UsageText(bool pdfAvailable) {
         "             and --to here, are read in the date order of quillet.ini. Tests\n"
         "             whose date, time or text does not read form the group with an\n"
         "             empty name. Tab-separated, or CSV with --csv.\n"
+        "  archive instruments  one row per instrument: Instrument, Records, Lowest\n"
+        "             and Highest record number, Missing (numbers between them not\n"
+        "             held), First test and Last test (days), Last download (UTC) and\n"
+        "             Calibration, its status today ('valid until DAY (CERTIFICATE)',\n"
+        "             'due: ...' when fewer than CalibrationDueDays= of quillet.ini\n"
+        "             (14) are left, 'expired on DAY', 'out of service since DAY' or\n"
+        "             'no calibration on record'). Tab-separated, or CSV with --csv.\n"
+        "  archive gaps --instrument ID  the record numbers missing between the\n"
+        "             instrument's lowest and highest, one range a line\n"
+        "             ('000100-000109', or '000500' alone); nothing when none.\n"
+        "  archive calibration add --instrument ID --certificate TEXT\n"
+        "             --calibrated DAY [--valid-until DAY] [--by TEXT] [--file PATH]\n"
+        "             keep a calibration certificate in the archive's ledger (valid\n"
+        "             six months unless --valid-until says otherwise; --file keeps\n"
+        "             its scan). Entries are never changed: --supersedes N corrects\n"
+        "             entry N with a new one. Who added it and when are kept.\n"
+        "  archive calibration list [--instrument ID]  the calibrations on record.\n"
+        "  archive custody add --instrument ID --holder TEXT --from DAY [--to DAY]\n"
+        "             who holds the instrument from when (to when).\n"
+        "             An entry that does not hold (an instrument the archive holds\n"
+        "             no records of, a day that does not read, valid until before\n"
+        "             the calibration, a scan that cannot be read) exits with 2 and\n"
+        "             nothing is stored.\n"
         "  archive push    verify the archive, then send the central archive what it\n"
         "             does not hold yet of this desk's records, in batches; a push\n"
         "             that was cut off is finished by the next one.\n"

@@ -3,7 +3,14 @@
 //   quillet-cli ports [--port DEVICE]...
 //   quillet-cli download [--port DEVICE]... [--xls FILE] [--pdf FILE --record N]
 //                        [--archive FILE | --no-archive]
-//   quillet-cli archive list [--archive FILE] [FILTER]... [--csv]
+//   quillet-cli archive list [--archive FILE] [FILTER]... [--not-covered] [--csv]
+//   quillet-cli archive instruments [--archive FILE] [--csv]
+//   quillet-cli archive gaps --instrument ID [--archive FILE]
+//   quillet-cli archive calibration add --instrument ID --certificate TEXT --calibrated DATE
+//                        [--valid-until DATE] [--by TEXT] [--file PATH] [--supersedes N] [--archive FILE]
+//   quillet-cli archive calibration list [--instrument ID] [--archive FILE]
+//   quillet-cli archive custody add --instrument ID --holder TEXT --from DATE [--to DATE]
+//                        [--supersedes N] [--archive FILE]
 //   quillet-cli archive verify [--archive FILE] [--head '#N:HEX']... | [--central SERVICE]
 //   quillet-cli archive export [--archive FILE] [FILTER]... (--xls FILE | --csv FILE)
 //   quillet-cli archive stats --by GROUPING [--archive FILE] [FILTER]... [--csv]
@@ -36,6 +43,7 @@ namespace quillet::cli {
 enum class Command {
     None, Ports, Download, ArchiveList, ArchiveVerify, ArchiveExport,
     ArchivePush, CentralInit, CentralList, CentralExport, ArchiveStats, CentralStats, CentralStationAdd,
+    ArchiveInstruments, ArchiveGaps, ArchiveCalibrationAdd, ArchiveCalibrationList, ArchiveCustodyAdd,
 };
 
 struct CliOptions {
@@ -59,6 +67,15 @@ struct CliOptions {
     std::string stationName;               // central station add NAME, UTF-8
     std::string login;                     // --login: the role central station add binds NAME to
     std::vector<std::string> heads;        // --head: heads to check ("#N:HEX", 64 or 16 digits), as given
+    // The instrument ledger (archive calibration, archive custody); days as yyyymmdd.
+    std::string certificate;                   // --certificate, UTF-8
+    std::optional<std::int32_t> calibratedOn;  // --calibrated
+    std::optional<std::int32_t> validUntil;    // --valid-until
+    std::string issuedBy;                      // --by with archive calibration add, UTF-8
+    std::filesystem::path scanFile;            // --file: the certificate's scan
+    std::string holder;                        // --holder, UTF-8 (custody from --from, to --to)
+    std::optional<std::int64_t> supersedes;    // --supersedes: the ledger entry corrected
+    bool notCovered = false;                   // --not-covered: archive list/export
 };
 
 struct OptionSpec {

@@ -4,6 +4,7 @@
 #include "cli/central_dispatch.h"
 #include "cli/cli_options.h"
 #include "cli/download_command.h"
+#include "cli/ledger_command.h"
 #include "cli/pdf_writer.h"
 #include "cli/stats_command.h"
 #include "lang/language.h"
@@ -39,6 +40,11 @@ int main(int argc, char** argv) {
             return RunArchiveVerify(parsed.options, std::cout, std::cerr);
         case Command::ArchiveExport: return RunArchiveExport(parsed.options, std::cout, std::cerr);
         case Command::ArchiveStats: return RunArchiveStats(parsed.options, std::cout, std::cerr);
+        case Command::ArchiveInstruments: return RunArchiveInstruments(parsed.options, std::cout, std::cerr);
+        case Command::ArchiveGaps: return RunArchiveGaps(parsed.options, std::cout, std::cerr);
+        case Command::ArchiveCalibrationAdd: return RunCalibrationAdd(parsed.options, std::cout, std::cerr);
+        case Command::ArchiveCalibrationList: return RunCalibrationList(parsed.options, std::cout, std::cerr);
+        case Command::ArchiveCustodyAdd: return RunCustodyAdd(parsed.options, std::cout, std::cerr);
         case Command::ArchivePush:
         case Command::CentralInit:
         case Command::CentralList:
