@@ -79,6 +79,11 @@ int RecordBatchInDownload(Archive::Impl& m, std::int64_t downloadId, const Downl
 // write transaction. SQLite's result code.
 int SealDownload(Archive::Impl& m, std::int64_t downloadId);
 
+// The record numbers of `instrument` missing after download `downloadId`
+// that were not before it (DownloadReceipt::newGaps; ledger.cpp).
+ArchiveStatus NewGaps(Archive::Impl& m, std::u16string_view instrument, std::int64_t downloadId,
+                      std::vector<NumberRange>& out);
+
 // Verify's check of the instrument ledger (chain.h, check 11; ledger.cpp):
 // each finding appended to `problems`, the entries read in `checked`. The
 // status is a failure only when the file could not be read.

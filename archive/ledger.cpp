@@ -43,6 +43,15 @@ constexpr const char* kRecordsByNumberMd =
     "SELECT r.record_number, r.date_key_md, substr(r.archived_at, 1, 10) FROM record r"
     " WHERE r.instrument_id = ? ORDER BY r.record_number, r.id";
 
+// The numbers an instrument held once a download was archived, and the
+// highest before it (a download's new gaps).
+constexpr const char* kNumbersUpTo =
+    "SELECT DISTINCT r.record_number FROM record r JOIN instrument i ON i.id = r.instrument_id"
+    " WHERE i.identifier = ? AND r.download_id <= ? ORDER BY 1";
+constexpr const char* kHighestBefore =
+    "SELECT max(r.record_number) FROM record r JOIN instrument i ON i.id = r.instrument_id"
+    " WHERE i.identifier = ? AND r.download_id < ?";
+
 // The overview: each instrument's counts in one pass over its records.
 constexpr const char* kOverviewDm =
     "SELECT i.identifier, count(r.id), min(r.record_number), max(r.record_number), count(DISTINCT r.record_number),"
@@ -241,11 +250,13 @@ CalibrationStatus StatusOfCurrent(std::span<const LedgerEntry> current, std::int
         status.state = status.daysLeft < dueDays ? CalibrationState::Due : CalibrationState::Valid;
         status.entryId = covering->id;
         status.certificate = covering->certificate;
+        status.calibratedOn = covering->date;
     } else if (ended) {
         status.state = CalibrationState::Expired;
         status.day = ended->until.value_or(SixMonthsAfter(ended->date));
         status.entryId = ended->id;
         status.certificate = ended->certificate;
+        status.calibratedOn = ended->date;
     }
     return status;
 }
@@ -519,6 +530,26 @@ ArchiveStatus Archive::Overview(DateOrder order, std::int32_t today, int dueDays
         row.calibration = coverage.StatusOn(row.instrument, today, dueDays);
         row.custody = CustodyOn(coverage.EntriesOf(row.instrument), today);
         out.push_back(std::move(row));
+        return true;
+    });
+}
+
+ArchiveStatus NewGaps(Archive::Impl& m, std::u16string_view instrument, std::int64_t downloadId,
+                      std::vector<NumberRange>& out) {
+    out.clear();
+    ReadTransaction read(m.db);
+    std::optional<std::int64_t> before;  // the highest number held before the download
+    ArchiveStatus status = m.db.EachRow(sql::kHighestBefore, {ToUtf8(instrument), downloadId}, [&](const Statement& s) {
+        if (!s.IsNull(0)) before = s.Int(0);
+        return false;
+    });
+    if (!status.Ok()) return status;
+    std::optional<std::int64_t> previous;
+    return m.db.EachRow(sql::kNumbersUpTo, {ToUtf8(instrument), downloadId}, [&](const Statement& s) {
+        const std::int64_t number = s.Int(0);
+        if (previous && number > *previous + 1 && (!before || *previous >= *before))
+            out.push_back({*previous + 1, number - 1});
+        previous = number;
         return true;
     });
 }

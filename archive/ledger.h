@@ -107,6 +107,7 @@ struct CalibrationStatus {
     std::int64_t entryId = 0;   // the certificate's (Valid, Due, Expired) or the out-of-service entry's
     std::u16string certificate; // Valid, Due, Expired
     std::int32_t day = 0;       // Valid, Due: valid until; Expired: the day it ended; OutOfService: since
+    std::int32_t calibratedOn = 0;  // Valid, Due, Expired: the certificate's first day
     std::int64_t daysLeft = 0;  // Valid, Due: days from the day asked to valid until
 
     // A test on the day is covered: a certificate was valid and the

@@ -384,7 +384,8 @@ void ArchiveWindow::OnHistory() {
 
 // ---------------------------------------------------------------- print
 
-std::optional<Record> ArchiveWindow::ReportRecord(std::int64_t recordId, std::u16string& footer) {
+std::optional<Record> ArchiveWindow::ReportRecord(std::int64_t recordId, std::u16string& footer,
+                                                  std::u16string* calibration) {
     if (!m_uiSource) return std::nullopt;
     std::optional<archive::ArchivedRecord> found;
     if (!m_uiSource->RecordById(recordId, found).Ok() || !found) return std::nullopt;
@@ -393,6 +394,23 @@ std::optional<Record> ArchiveWindow::ReportRecord(std::int64_t recordId, std::u1
     footer = UiText(u"AW_FOOTER")
                  .arg(QString::fromStdString(archive::ToHex(found->frameSha)), QString::fromStdString(found->archivedAt))
                  .toStdU16String();
+    if (calibration) {
+        // The test's day read as the window reads dates.
+        calibration->clear();
+        archive::CoverageIndex coverage;
+        bool held = false;
+        if (m_uiSource->Coverage(coverage, held).Ok() && held) {
+            const auto day = archive::DateKey(found->date, m_order);
+            const archive::CalibrationStatus status =
+                day ? coverage.StatusOn(found->instrument, *day, 0) : archive::CalibrationStatus{};
+            ReportCalibration line;
+            line.covered = status.Covered();
+            line.certificate = status.certificate;
+            line.from = archive::Utf16Text(archive::IsoDayText(status.calibratedOn));
+            line.until = archive::Utf16Text(archive::IsoDayText(status.day));
+            *calibration = CalibrationLine(line, LanguageTextLookup());
+        }
+    }
     return record;
 }
 
@@ -404,11 +422,11 @@ void ArchiveWindow::OnPrint() {
 PrintOutcome ArchiveWindow::PrintSelected(PrinterChooser& chooser) {
     const auto id = SelectedId();
     if (!id) return PrintOutcome::Cancelled;
-    std::u16string footer;
-    const std::optional<Record> record = ReportRecord(*id, footer);
+    std::u16string footer, calibration;
+    const std::optional<Record> record = ReportRecord(*id, footer, &calibration);
     if (!record) return PrintOutcome::Cancelled;
     std::string error;
-    const PrintOutcome outcome = PrintRecordOn(chooser, *record, LanguageTextLookup(), &error, footer);
+    const PrintOutcome outcome = PrintRecordOn(chooser, *record, LanguageTextLookup(), &error, footer, calibration);
     if (outcome == PrintOutcome::Failed)
         QMessageBox::critical(this, QStringLiteral("Quillet"), QString::fromStdString(error));
     return outcome;

@@ -107,7 +107,11 @@ public:
     bool SourceReady() const { return m_uiSource != nullptr; }
     // The record of `recordId` as the report prints it (details filled), and
     // the line added at the bottom of the page; none when it cannot be read.
-    std::optional<Record> ReportRecord(std::int64_t recordId, std::u16string& footer);
+    // `calibration`, when asked for, gets the report's calibration line (the
+    // certificate covering the test, or that none did), empty when the
+    // source keeps no ledger.
+    std::optional<Record> ReportRecord(std::int64_t recordId, std::u16string& footer,
+                                       std::u16string* calibration = nullptr);
 
     // --- state, for the tests -------------------------------------------
     ArchiveTableModel& Model() const { return *m_model; }

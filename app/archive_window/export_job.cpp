@@ -33,6 +33,8 @@ archive::ExportTexts ExportTextsNow(archive::DateOrder order) {
     archive::ExportTexts texts;
     for (int c = 0; c < kArchiveColumns; ++c)
         texts.titles[static_cast<std::size_t>(c)] = LookupText(kArchiveColumnTitleKeys[c]);
+    // The export's own last column, after the window's.
+    texts.titles[archive::kExportColumns - 1] = LookupText(u"AW_COL_CALIBRATION");
     texts.modes = LookupTestModeTexts();
     texts.dateOrder = order;
     return texts;

@@ -57,6 +57,50 @@ TEST(ArchiveCommandLine, CommandsFiltersAndTheirMistakes) {
         {{"archive", "verify", "--head", "#50:0123456789abcde"}, Command::None},  // 15 digits
         {{"archive", "verify", "--head", "50:0123456789abcdef"}, Command::None},
         {{"archive", "list", "--head", "#50:0123456789abcdef"}, Command::None},
+        // The instrument ledger's commands.
+        {{"archive", "instruments"}, Command::ArchiveInstruments},
+        {{"archive", "instruments", "--csv", "--archive", "a"}, Command::ArchiveInstruments},
+        {{"archive", "gaps", "--instrument", "AL1"}, Command::ArchiveGaps},
+        {{"archive", "calibration", "add", "--instrument", "AL1", "--certificate", "C-1", "--calibrated",
+          "2026-09-01", "--valid-until", "2027-03-01", "--by", "Lab", "--file", "c.pdf"},
+         Command::ArchiveCalibrationAdd},
+        {{"archive", "calibration", "add", "--instrument", "AL1", "--certificate", "C-1", "--calibrated",
+          "2026-09-01", "--supersedes", "3"},
+         Command::ArchiveCalibrationAdd},
+        {{"archive", "calibration", "list"}, Command::ArchiveCalibrationList},
+        {{"archive", "calibration", "list", "--instrument", "AL1"}, Command::ArchiveCalibrationList},
+        {{"archive", "custody", "add", "--instrument", "AL1", "--holder", "Patrol 7", "--from", "2026-09-01",
+          "--to", "2026-09-30"},
+         Command::ArchiveCustodyAdd},
+        {{"archive", "list", "--not-covered"}, Command::ArchiveList},
+        {{"archive", "export", "--csv", "a.csv", "--not-covered"}, Command::ArchiveExport},
+        {{"archive", "gaps"}, Command::None},                                       // no instrument
+        {{"archive", "gaps", "--instrument", "A", "--instrument", "B"}, Command::None},
+        {{"archive", "instruments", "--instrument", "A"}, Command::None},
+        {{"archive", "calibration"}, Command::None},
+        {{"archive", "calibration", "remove"}, Command::None},
+        {{"archive", "custody", "list"}, Command::None},
+        {{"archive", "calibration", "add", "--instrument", "AL1", "--calibrated", "2026-09-01"}, Command::None},
+        {{"archive", "calibration", "add", "--instrument", "AL1", "--certificate", "C"}, Command::None},
+        {{"archive", "calibration", "add", "--instrument", "AL1", "--certificate", "C", "--calibrated",
+          "2026-02-30"},
+         Command::None},  // a date that does not read
+        {{"archive", "calibration", "add", "--instrument", "AL1", "--certificate", "C", "--calibrated",
+          "2026-09-01", "--valid-until", "2026-08-31"},
+         Command::None},  // valid until before calibrated
+        {{"archive", "calibration", "add", "--instrument", "AL1", "--certificate", "C", "--calibrated",
+          "2026-09-01", "--supersedes", "x"},
+         Command::None},
+        {{"archive", "custody", "add", "--instrument", "AL1", "--holder", "P"}, Command::None},  // no --from
+        {{"archive", "custody", "add", "--instrument", "AL1", "--holder", "P", "--from", "2026-09-02", "--to",
+          "2026-09-01"},
+         Command::None},
+        {{"archive", "custody", "add", "--instrument", "AL1", "--holder", "P", "--from", "2026-09-02",
+          "--certificate", "C"},
+         Command::None},
+        {{"archive", "verify", "--not-covered"}, Command::None},
+        {{"archive", "list", "--holder", "P"}, Command::None},
+        {{"archive", "gaps", "--instrument", "AL1", "--search", "x"}, Command::None},
     };
     for (const Case& c : cases) {
         const ParseResult r = ParseCommandLine(c.args);
@@ -73,6 +117,16 @@ TEST(ArchiveCommandLine, CommandsFiltersAndTheirMistakes) {
     EXPECT_EQ(full.options.toDate, 20250228);
     EXPECT_TRUE(full.options.csv);
     EXPECT_EQ(ParseCommandLine(cases[4].args).options.csvFile, "a.csv");
+    const std::vector<std::string> calibrationAdd = {
+        "archive", "calibration", "add", "--instrument", "AL1", "--certificate", "C-1", "--calibrated", "2026-09-01",
+        "--valid-until", "2027-03-01", "--by", "Lab", "--file", "c.pdf"};
+    const CliOptions add = ParseCommandLine(calibrationAdd).options;
+    EXPECT_EQ(add.certificate, "C-1");
+    EXPECT_EQ(add.issuedBy, "Lab");
+    EXPECT_EQ(add.calibratedOn, 20260901);
+    EXPECT_EQ(add.validUntil, 20270301);
+    EXPECT_EQ(add.scanFile, "c.pdf");
+    EXPECT_FALSE(add.by);  // --by here is the issuer, not a grouping
 }
 
 TEST(ArchiveCsv, QuotedOnlyWhenNeededWithDoubledQuotesAndCrlf) {
@@ -283,74 +337,6 @@ TEST_F(ArchiveCliTest, ExportReplacesTheFileWholeAndAFailedOneLeavesNothingBehin
 }
 
 
-TEST(LedgerCommandLine, CommandsAndTheirMistakes) {
-    struct Case {
-        std::vector<std::string> args;
-        Command command;  // None: a usage error is expected (exit 2, nothing done)
-    };
-    const Case cases[] = {
-        {{"archive", "instruments"}, Command::ArchiveInstruments},
-        {{"archive", "instruments", "--csv", "--archive", "a"}, Command::ArchiveInstruments},
-        {{"archive", "gaps", "--instrument", "AL1"}, Command::ArchiveGaps},
-        {{"archive", "calibration", "add", "--instrument", "AL1", "--certificate", "C-1", "--calibrated",
-          "2026-09-01", "--valid-until", "2027-03-01", "--by", "Lab", "--file", "c.pdf"},
-         Command::ArchiveCalibrationAdd},
-        {{"archive", "calibration", "add", "--instrument", "AL1", "--certificate", "C-1", "--calibrated",
-          "2026-09-01", "--supersedes", "3"},
-         Command::ArchiveCalibrationAdd},
-        {{"archive", "calibration", "list"}, Command::ArchiveCalibrationList},
-        {{"archive", "calibration", "list", "--instrument", "AL1"}, Command::ArchiveCalibrationList},
-        {{"archive", "custody", "add", "--instrument", "AL1", "--holder", "Patrol 7", "--from", "2026-09-01",
-          "--to", "2026-09-30"},
-         Command::ArchiveCustodyAdd},
-        {{"archive", "list", "--not-covered"}, Command::ArchiveList},
-        {{"archive", "export", "--csv", "a.csv", "--not-covered"}, Command::ArchiveExport},
-        {{"archive", "gaps"}, Command::None},                                       // no instrument
-        {{"archive", "gaps", "--instrument", "A", "--instrument", "B"}, Command::None},
-        {{"archive", "instruments", "--instrument", "A"}, Command::None},
-        {{"archive", "calibration"}, Command::None},
-        {{"archive", "calibration", "remove"}, Command::None},
-        {{"archive", "custody", "list"}, Command::None},
-        {{"archive", "calibration", "add", "--instrument", "AL1", "--calibrated", "2026-09-01"}, Command::None},
-        {{"archive", "calibration", "add", "--instrument", "AL1", "--certificate", "C"}, Command::None},
-        {{"archive", "calibration", "add", "--instrument", "AL1", "--certificate", "C", "--calibrated",
-          "2026-02-30"},
-         Command::None},  // a date that does not read
-        {{"archive", "calibration", "add", "--instrument", "AL1", "--certificate", "C", "--calibrated",
-          "2026-09-01", "--valid-until", "2026-08-31"},
-         Command::None},  // valid until before calibrated
-        {{"archive", "calibration", "add", "--instrument", "AL1", "--certificate", "C", "--calibrated",
-          "2026-09-01", "--supersedes", "x"},
-         Command::None},
-        {{"archive", "custody", "add", "--instrument", "AL1", "--holder", "P"}, Command::None},  // no --from
-        {{"archive", "custody", "add", "--instrument", "AL1", "--holder", "P", "--from", "2026-09-02", "--to",
-          "2026-09-01"},
-         Command::None},
-        {{"archive", "custody", "add", "--instrument", "AL1", "--holder", "P", "--from", "2026-09-02",
-          "--certificate", "C"},
-         Command::None},
-        {{"archive", "verify", "--not-covered"}, Command::None},
-        {{"archive", "list", "--holder", "P"}, Command::None},
-        {{"archive", "gaps", "--instrument", "AL1", "--search", "x"}, Command::None},
-    };
-    for (const Case& c : cases) {
-        const ParseResult r = ParseCommandLine(c.args);
-        std::string line;
-        for (const auto& a : c.args) line += a + " ";
-        EXPECT_EQ(r.ok(), c.command != Command::None) << line << r.error;
-        if (r.ok()) {
-            EXPECT_EQ(r.options.command, c.command) << line;
-        }
-    }
-    const CliOptions add = ParseCommandLine(cases[3].args).options;
-    EXPECT_EQ(add.certificate, "C-1");
-    EXPECT_EQ(add.issuedBy, "Lab");
-    EXPECT_EQ(add.calibratedOn, 20260901);
-    EXPECT_EQ(add.validUntil, 20270301);
-    EXPECT_EQ(add.scanFile, "c.pdf");
-    EXPECT_FALSE(add.by);  // --by here is the issuer, not a grouping
-}
-
 // The fixture's AL000002 holds 40, 41, 42 (13, 14 and 15/02/2025); with 44
 // (17/02) and 50 (23/02) it misses 43 and 45 to 49.
 TEST_F(ArchiveCliTest, LedgerCommandsPrintExactlyAndRefuseBadEntries) {
@@ -492,6 +478,23 @@ TEST_F(ArchiveCliTest, LedgerCommandsPrintExactlyAndRefuseBadEntries) {
     EXPECT_EQ(numbersAndCertificates(false),
               (std::vector<std::string>{"1 000040 ", "2 000041 C-1", "3 000042 C-1", "4 000044 ", "5 000050 "}));
     EXPECT_EQ(numbersAndCertificates(true), (std::vector<std::string>{"1 000040 ", "2 000044 ", "3 000050 "}));
+}
+
+
+TEST(DownloadReceiptText, NamesTheRangeAndTheNewGaps) {
+    archive::DownloadReceipt r;
+    r.downloadId = 4;
+    r.instrument = u"AL000001";
+    r.received = 6;
+    r.added = 3;
+    r.firstNumber = 3;
+    r.lastNumber = 14;
+    r.newGaps = {{5, 5}, {7, 13}};
+    r.head = {9, {}};
+    const std::string text = ReceiptText(r);
+    EXPECT_EQ(text.substr(0, text.find('\n')),
+              "quillet-cli: receipt: download 4 of AL000001, 6 record(s) received, 3 new, record numbers 000003 to "
+              "000014, new gaps 000005, 000007-000013");
 }
 
 }  // namespace

@@ -407,5 +407,28 @@ TEST_F(LedgerArchive, OverviewGivesStatusAndCustodyToday) {
     }
 }
 
+
+// A download's receipt names the gaps it opened: numbers missing above the
+// highest held before it, not the ones missing already.
+TEST(LedgerReceipt, NamesTheNewGapsOfADownload) {
+    TempFolder folder;
+    auto archive = OpenOrFail(folder.Path() / "a.sqlite");
+    auto download = [&](std::initializer_list<std::uint32_t> numbers) {
+        std::vector<FrameBytes> frames;
+        for (std::uint32_t n : numbers) frames.push_back(MakeSampleFrame(n, "AL000001"));
+        std::int64_t id = 0;
+        EXPECT_TRUE(archive->BeginDownload(u"COM1 /dev/test", u"AL000001", id).Ok());
+        AddAll(*archive, frames, id);
+        EXPECT_TRUE(archive->EndDownload(id, DownloadEnd::Complete).Ok());
+        DownloadReceipt receipt;
+        const ArchiveStatus s = archive->Receipt(id, receipt);
+        EXPECT_TRUE(s.Ok()) << s.message;
+        return receipt.newGaps;
+    };
+    EXPECT_EQ(download({3, 4, 6}), (std::vector<NumberRange>{{5, 5}}));  // a first download's own gaps
+    EXPECT_EQ(download({3, 4, 6, 9, 10, 14}), (std::vector<NumberRange>{{7, 8}, {11, 13}}));  // 5 was missing before
+    EXPECT_EQ(download({5, 7, 8}), (std::vector<NumberRange>{}));  // filling gaps opens none
+}
+
 }  // namespace
 }  // namespace quillet::archive::test

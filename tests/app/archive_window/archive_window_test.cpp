@@ -119,7 +119,8 @@ std::vector<std::int64_t> ListedIds(const Fixture& f, const ListQuery& query) {
 const QStringList kEnglishExportTitles = {
     "Instrument No.", "Record No.",    "Date",          "Time",       "Test mode",
     "Alcohol reading", "Driving licence No.", "Officer No.", "Name",      "Address",
-    "Place of test",  "Vehicle plate", "Department",    "Archived (UTC)", "SHA-256"};
+    "Place of test",  "Vehicle plate", "Department",    "Archived (UTC)", "SHA-256",
+    "Calibration"};
 
 // One record's line of an export as a reader prints it (tab-separated, a line
 // break in a cell as \n, trailing blank cells dropped), made from the
