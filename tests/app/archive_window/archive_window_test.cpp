@@ -379,6 +379,24 @@ void ArchiveWindowTest::detailsAreSavedWithHistoryAndFillTheReport() {
     QVERIFY2(line.contains(QString::fromStdString(ToHex(stored->frameSha))), qPrintable(line));
     QVERIFY(line.contains(QString::fromStdString(stored->archivedAt)));
 
+    // The calibration line: none on record, then a certificate for the
+    // record's day (read as the window reads dates).
+    std::u16string calibration;
+    QVERIFY(window.ReportRecord(ids[2], footer, &calibration));
+    QCOMPARE(QString::fromStdU16String(calibration), QStringLiteral("Not covered by a valid calibration"));
+    const std::optional<std::int32_t> day = stored->dateKey;
+    QVERIFY(day);
+    LedgerEntry certificate;
+    certificate.instrument = stored->instrument;
+    certificate.certificate = u"C-2026/17";
+    certificate.date = *day;
+    std::int64_t entry = 0;
+    QVERIFY(archive->AddLedgerEntry(certificate, {}, entry).Ok());
+    QVERIFY(window.ReportRecord(ids[2], footer, &calibration));
+    QCOMPARE(QString::fromStdU16String(calibration),
+             QStringLiteral("Calibration certificate C-2026/17, valid %1 to %2")
+                 .arg(QString::fromStdString(IsoDayText(*day)), QString::fromStdString(IsoDayText(SixMonthsAfter(*day)))));
+
     // The main window's report finds the same record by what its list holds.
     Record listed = DecodeFrame(stored->frame, LookupTestModeTexts());
     ArchiveStatus status;
