@@ -37,10 +37,10 @@ constexpr const char* kEntrySequence = "SELECT seq FROM sqlite_sequence WHERE na
 
 // One instrument's records in number order, for its completeness.
 constexpr const char* kRecordsByNumberDm =
-    "SELECT r.record_number, r.date_key, substr(r.archived_at, 1, 10) FROM record r"
+    "SELECT r.record_number, r.date_key, r.archived_at FROM record r"
     " WHERE r.instrument_id = ? ORDER BY r.record_number, r.id";
 constexpr const char* kRecordsByNumberMd =
-    "SELECT r.record_number, r.date_key_md, substr(r.archived_at, 1, 10) FROM record r"
+    "SELECT r.record_number, r.date_key_md, r.archived_at FROM record r"
     " WHERE r.instrument_id = ? ORDER BY r.record_number, r.id";
 
 // The numbers an instrument held once a download was archived, and the
@@ -52,17 +52,28 @@ constexpr const char* kHighestBefore =
     "SELECT max(r.record_number) FROM record r JOIN instrument i ON i.id = r.instrument_id"
     " WHERE i.identifier = ? AND r.download_id < ?";
 
-// The overview: each instrument's counts in one pass over its records.
+// The overview: each instrument's counts in one walk of the index of the
+// listed columns (instrument first; the id is in every entry), its first
+// and last day from the ends of a date index, and its last download; no
+// record itself is read.
 constexpr const char* kOverviewDm =
-    "SELECT i.identifier, count(r.id), min(r.record_number), max(r.record_number), count(DISTINCT r.record_number),"
-    " min(r.date_key), max(r.date_key), coalesce((SELECT max(started_at) FROM download d"
-    " WHERE d.instrument = i.identifier), max(r.archived_at), '')"
-    " FROM instrument i LEFT JOIN record r ON r.instrument_id = i.id GROUP BY i.id ORDER BY i.identifier";
+    "WITH per AS (SELECT instrument_id, count(*) AS n, min(record_number) AS lo, max(record_number) AS hi,"
+    " count(DISTINCT record_number) AS numbers, max(id) AS last_id FROM record GROUP BY instrument_id)"
+    " SELECT i.identifier, coalesce(p.n, 0), p.lo, p.hi, coalesce(p.numbers, 0),"
+    " (SELECT min(r.date_key) FROM record r WHERE r.instrument_id = i.id),"
+    " (SELECT max(r.date_key) FROM record r WHERE r.instrument_id = i.id),"
+    " coalesce((SELECT max(d.started_at) FROM download d WHERE d.instrument = i.identifier),"
+    " (SELECT r.archived_at FROM record r WHERE r.id = p.last_id), '')"
+    " FROM instrument i LEFT JOIN per p ON p.instrument_id = i.id ORDER BY i.identifier";
 constexpr const char* kOverviewMd =
-    "SELECT i.identifier, count(r.id), min(r.record_number), max(r.record_number), count(DISTINCT r.record_number),"
-    " min(r.date_key_md), max(r.date_key_md), coalesce((SELECT max(started_at) FROM download d"
-    " WHERE d.instrument = i.identifier), max(r.archived_at), '')"
-    " FROM instrument i LEFT JOIN record r ON r.instrument_id = i.id GROUP BY i.id ORDER BY i.identifier";
+    "WITH per AS (SELECT instrument_id, count(*) AS n, min(record_number) AS lo, max(record_number) AS hi,"
+    " count(DISTINCT record_number) AS numbers, max(id) AS last_id FROM record GROUP BY instrument_id)"
+    " SELECT i.identifier, coalesce(p.n, 0), p.lo, p.hi, coalesce(p.numbers, 0),"
+    " (SELECT min(r.date_key_md) FROM record r WHERE r.instrument_id = i.id),"
+    " (SELECT max(r.date_key_md) FROM record r WHERE r.instrument_id = i.id),"
+    " coalesce((SELECT max(d.started_at) FROM download d WHERE d.instrument = i.identifier),"
+    " (SELECT r.archived_at FROM record r WHERE r.id = p.last_id), '')"
+    " FROM instrument i LEFT JOIN per p ON p.instrument_id = i.id ORDER BY i.identifier";
 }  // namespace sql
 
 // Days since 1970-01-01 of a proleptic Gregorian date, and back (the
@@ -477,6 +488,8 @@ ArchiveStatus Archive::InstrumentCompleteness(std::u16string_view instrument, Da
                           [&](const Statement& s) {
         const std::int64_t number = s.Int(0);
         const std::optional<std::int32_t> day = DayColumn(s, 1);
+        const std::string archived = s.Text(2);
+        if (archived > out.lastDownload) out.lastDownload = archived;
         ++out.records;
         if (previousNumber && number == *previousNumber) {
             if (++sameNumber == 1) out.twoFrames.push_back(number);
@@ -498,8 +511,8 @@ ArchiveStatus Archive::InstrumentCompleteness(std::u16string_view instrument, Da
             if (previousDay && *day < *previousDay) out.outOfOrder.push_back(number);
             if (!out.firstDay || *day < *out.firstDay) out.firstDay = day;
             if (!out.lastDay || *day > *out.lastDay) out.lastDay = day;
-            const std::string archived = s.Text(2);
-            if (const auto archivedDay = ParseIsoDay(archived); archivedDay && *day > AddDays(*archivedDay, 1))
+            const auto archivedDay = ParseIsoDay(std::string_view(archived).substr(0, 10));
+            if (archivedDay && *day > AddDays(*archivedDay, 1))
                 out.afterDownload.push_back(number);
         }
         return true;

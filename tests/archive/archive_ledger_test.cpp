@@ -358,6 +358,7 @@ TEST(LedgerCompleteness, Cases) {
         EXPECT_EQ(got.twoFrames, c.twoFrames);
         EXPECT_EQ(got.outOfOrder, c.outOfOrder);
         EXPECT_EQ(got.afterDownload, c.afterDownload);
+        EXPECT_EQ(got.lastDownload.size(), 24u);  // "2026-12-16T09:30:00.123Z"
         // The overview counts the same.
         std::vector<InstrumentOverviewRow> rows;
         ASSERT_TRUE(archive->Overview(DateOrder::DayMonth, 20260601, kDefaultDueDays, rows).Ok());
@@ -367,7 +368,7 @@ TEST(LedgerCompleteness, Cases) {
         EXPECT_EQ(rows[0].highest, c.highest);
         EXPECT_EQ(rows[0].missingCount, c.missingCount);
         EXPECT_EQ(rows[0].calibration.state, CalibrationState::Unknown);
-        EXPECT_FALSE(rows[0].lastDownload.empty());
+        EXPECT_EQ(rows[0].lastDownload, got.lastDownload);
     }
     TempFolder folder;
     auto archive = OpenOrFail(folder.Path() / "a.sqlite");
