@@ -36,11 +36,9 @@ constexpr const char* kEveryScan = "SELECT sha, bytes FROM ledger_scan";
 constexpr const char* kEntrySequence = "SELECT seq FROM sqlite_sequence WHERE name = 'ledger_entry'";
 
 // One instrument's records in number order, for its completeness.
-constexpr const char* kRecordsByNumberDm =
-    "SELECT r.record_number, r.date_key, r.archived_at FROM record r"
-    " WHERE r.instrument_id = ? ORDER BY r.record_number, r.id";
-constexpr const char* kRecordsByNumberMd =
-    "SELECT r.record_number, r.date_key_md, r.archived_at FROM record r"
+// %DAY% is the date key column of the date order asked for.
+constexpr const char* kRecordsByNumber =
+    "SELECT r.record_number, %DAY%, r.archived_at FROM record r"
     " WHERE r.instrument_id = ? ORDER BY r.record_number, r.id";
 
 // The numbers an instrument held once a download was archived, and the
@@ -56,25 +54,25 @@ constexpr const char* kHighestBefore =
 // listed columns (instrument first; the id is in every entry), its first
 // and last day from the ends of a date index, and its last download; no
 // record itself is read.
-constexpr const char* kOverviewDm =
+constexpr const char* kOverview =
     "WITH per AS (SELECT instrument_id, count(*) AS n, min(record_number) AS lo, max(record_number) AS hi,"
     " count(DISTINCT record_number) AS numbers, max(id) AS last_id FROM record GROUP BY instrument_id)"
     " SELECT i.identifier, coalesce(p.n, 0), p.lo, p.hi, coalesce(p.numbers, 0),"
-    " (SELECT min(r.date_key) FROM record r WHERE r.instrument_id = i.id),"
-    " (SELECT max(r.date_key) FROM record r WHERE r.instrument_id = i.id),"
-    " coalesce((SELECT max(d.started_at) FROM download d WHERE d.instrument = i.identifier),"
-    " (SELECT r.archived_at FROM record r WHERE r.id = p.last_id), '')"
-    " FROM instrument i LEFT JOIN per p ON p.instrument_id = i.id ORDER BY i.identifier";
-constexpr const char* kOverviewMd =
-    "WITH per AS (SELECT instrument_id, count(*) AS n, min(record_number) AS lo, max(record_number) AS hi,"
-    " count(DISTINCT record_number) AS numbers, max(id) AS last_id FROM record GROUP BY instrument_id)"
-    " SELECT i.identifier, coalesce(p.n, 0), p.lo, p.hi, coalesce(p.numbers, 0),"
-    " (SELECT min(r.date_key_md) FROM record r WHERE r.instrument_id = i.id),"
-    " (SELECT max(r.date_key_md) FROM record r WHERE r.instrument_id = i.id),"
+    " (SELECT min(%DAY%) FROM record r WHERE r.instrument_id = i.id),"
+    " (SELECT max(%DAY%) FROM record r WHERE r.instrument_id = i.id),"
     " coalesce((SELECT max(d.started_at) FROM download d WHERE d.instrument = i.identifier),"
     " (SELECT r.archived_at FROM record r WHERE r.id = p.last_id), '')"
     " FROM instrument i LEFT JOIN per p ON p.instrument_id = i.id ORDER BY i.identifier";
 }  // namespace sql
+
+// A statement with %DAY% as the date key column of `order` (a column's name,
+// never a value).
+std::string WithDayColumn(const char* text, const Archive::Impl& m, DateOrder order) {
+    std::string out = text;
+    const std::string column = DateKeyColumn(m, order);
+    for (std::size_t at; (at = out.find("%DAY%")) != std::string::npos;) out.replace(at, 5, column);
+    return out;
+}
 
 // Days since 1970-01-01 of a proleptic Gregorian date, and back (the
 // well-known civil-day formulas).
@@ -483,8 +481,7 @@ ArchiveStatus Archive::InstrumentCompleteness(std::u16string_view instrument, Da
     std::optional<std::int32_t> previousDay;  // the day of the last lower number that had one
     std::optional<std::int32_t> numberDay;    // the day of the number being read
     std::int64_t sameNumber = 0;
-    const bool md = order == DateOrder::MonthDay && m.version >= 2;
-    status = m.db.EachRow(md ? sql::kRecordsByNumberMd : sql::kRecordsByNumberDm, {instrumentId},
+    status = m.db.EachRow(WithDayColumn(sql::kRecordsByNumber, m, order), {instrumentId},
                           [&](const Statement& s) {
         const std::int64_t number = s.Int(0);
         const std::optional<std::int32_t> day = DayColumn(s, 1);
@@ -527,8 +524,7 @@ ArchiveStatus Archive::Overview(DateOrder order, std::int32_t today, int dueDays
     ReadTransaction read(m.db);
     CoverageIndex coverage;
     if (ArchiveStatus s = Coverage(coverage); !s.Ok()) return s;
-    const bool md = order == DateOrder::MonthDay && m.version >= 2;
-    return m.db.EachRow(md ? sql::kOverviewMd : sql::kOverviewDm, {}, [&](const Statement& s) {
+    return m.db.EachRow(WithDayColumn(sql::kOverview, m, order), {}, [&](const Statement& s) {
         InstrumentOverviewRow row;
         row.instrument = FromUtf8(s.Text(0));
         row.records = s.Int(1);

@@ -375,6 +375,23 @@ TEST(LedgerCompleteness, Cases) {
     AddAll(*archive, MakeSampleFrames(2, "AL000001", 1));
     Completeness got;
     EXPECT_EQ(archive->InstrumentCompleteness(u"AL000002", DateOrder::DayMonth, got).error, ArchiveError::Refused);
+
+    // The days in the date order asked for: 10/01 then 02/03 is in order
+    // read day/month (10 January, 2 March), not month/day (1 October, 3 February).
+    AddAll(*archive, {Dated(1, "AL000003", 10, 1, 26), Dated(2, "AL000003", 2, 3, 26)});
+    for (const auto& [order, outOfOrder, first, last] :
+         {std::tuple{DateOrder::DayMonth, std::vector<std::int64_t>{}, 20260110, 20260302},
+          std::tuple{DateOrder::MonthDay, std::vector<std::int64_t>{2}, 20260203, 20261001}}) {
+        ASSERT_TRUE(archive->InstrumentCompleteness(u"AL000003", order, got).Ok());
+        EXPECT_EQ(got.outOfOrder, outOfOrder);
+        EXPECT_EQ(got.firstDay, first);
+        EXPECT_EQ(got.lastDay, last);
+        std::vector<InstrumentOverviewRow> rows;
+        ASSERT_TRUE(archive->Overview(order, 20260601, kDefaultDueDays, rows).Ok());
+        ASSERT_EQ(rows.size(), 2u);
+        EXPECT_EQ(rows[1].firstDay, first);
+        EXPECT_EQ(rows[1].lastDay, last);
+    }
 }
 
 TEST_F(LedgerArchive, OverviewGivesStatusAndCustodyToday) {
