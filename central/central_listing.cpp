@@ -382,7 +382,8 @@ CentralStatus CentralArchive::RecordById(std::int64_t id, std::optional<archive:
     out.reset();
     CentralStatus status = m_impl->CheckCurrent();
     if (!status.Ok()) return status;
-    const std::string text = std::string(sql::kRecordColumns) + std::string(sql::kRecordFrom) + " WHERE " +
+    const std::string text = std::string(sql::kRecordColumns) + std::string(sql::kRecordFrom) +
+                             std::string(sql::kJoinInstrument) + std::string(sql::kJoinDetails) + " WHERE " +
                              std::string(sql::kWhereId).replace(std::string(sql::kWhereId).find("$%"), 2, "$1");
     pq::Result r = m_impl->conn->Exec(text, {std::to_string(id)});
     if (!r.Ok()) return m_impl->FromResult(r, "reading a record");
