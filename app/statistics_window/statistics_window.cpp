@@ -141,11 +141,13 @@ StatisticsWindow::StatisticsWindow(StatisticsWindowOptions options, QWidget* par
         if (std::find(m_pending.begin(), m_pending.end(), true) != m_pending.end()) m_countFinished = true;
         else emit counted();
     });
-    // A zero timer, not a queued call: the window's own events (painting the
-    // part shown last, a key) come between two parts.
+    // A timer, not a queued call, and not one of no interval (which may fire
+    // again before anything else is looked at): the window's own events
+    // (painting the part shown last, a key, a timer) come between two parts.
     m_showTimer = new QTimer(this);
     m_showTimer->setSingleShot(true);
-    m_showTimer->setInterval(0);
+    m_showTimer->setInterval(1);
+    m_showTimer->setTimerType(Qt::PreciseTimer);
     connect(m_showTimer, &QTimer::timeout, this, &StatisticsWindow::ShowNextPart);
     BuildControls();
     Relabel();
