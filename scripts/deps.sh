@@ -15,9 +15,11 @@ build=(cmake ninja-build g++ libgtest-dev libgmock-dev qt6-base-dev qt6-qpa-plug
 # pdftotext and pdffonts (poppler-utils), ssconvert (gnumeric), the
 # validators, PostgreSQL's server and psql, python3 and its readers; ICU (the
 # search tests' second opinion on case folding) and unicode-data (the
-# CaseFolding.txt the folding table is checked against).
+# CaseFolding.txt the folding table is checked against); DejaVu's fonts
+# hold the Hebrew and Arabic letters the report's right-to-left tests print
+# (fonts-liberation has neither, and a minimal system has no other font).
 test=(python3 python3-xlrd python3-olefile python3-openpyxl gnumeric poppler-utils desktop-file-utils appstream
-      util-linux mount file postgresql postgresql-client libicu-dev unicode-data)
+      util-linux mount file postgresql postgresql-client libicu-dev unicode-data fonts-dejavu-core)
 run=(qt6-qpa-plugins qt6-translations-l10n libsqlite3-0 libssl3 libxlsxwriter4 libpq5 libqt6charts6 libqt6svg6)
 bench=(libbenchmark-dev python3-xlwt python3-openpyxl postgresql postgresql-client sqlite3)
 fuzz=(clang libclang-rt-14-dev python3 python3-xlrd)  # libFuzzer and the sanitizers' run-times
