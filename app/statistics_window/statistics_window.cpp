@@ -461,6 +461,7 @@ void StatisticsWindow::ShowNextPart() {
         m_showTimer->start();
     } else if (m_countFinished) {
         m_countFinished = false;
+        UpdateStatus();  // no longer counting
         emit counted();
     }
 }

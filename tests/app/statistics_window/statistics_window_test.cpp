@@ -273,7 +273,9 @@ void StatisticsWindowTest::aNewFilterIsCountedAgain() {
              qPrintable(w.StatusLine()->text()));
     w.FromDate()->setText(QStringLiteral("2025-02-28"));
     QVERIFY(again.wait(30000));
-    QVERIFY(!w.StatusLine()->text().contains(QStringLiteral("is not a day")));
+    QVERIFY2(!w.StatusLine()->text().contains(QStringLiteral("is not a day")) &&
+                 !w.StatusLine()->text().contains(QStringLiteral("Counting")),
+             qPrintable(w.StatusLine()->text()));
     filter = {};
     filter.fromDate = 20250228;
     QVERIFY(archive->Count(filter, count).Ok());
