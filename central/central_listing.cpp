@@ -167,6 +167,14 @@ public:
         }
         where += (where.empty() ? " WHERE " : " AND ") + text;
     }
+    // Every term so far, OR `fragment` with `value` ("this record too").
+    void OrAlso(std::string_view fragment, std::string value) {
+        if (where.empty()) return;  // every record is listed anyway
+        const std::string all = where.substr(std::string_view(" WHERE ").size());
+        where.clear();
+        Term(fragment, std::move(value));
+        where = " WHERE ((" + all + ") OR " + where.substr(std::string_view(" WHERE ").size()) + ")";
+    }
 
     std::string where;
     std::vector<pq::Param> params;
@@ -267,6 +275,7 @@ CentralStatus BuildQuery(const CentralQuery& q, std::string_view columns, bool w
     if (!f.license.empty()) t.Term(sql::kWhereLicense, ToUtf8(f.license));
     if (f.afterId) t.Term(sql::kWhereAfter, std::to_string(*f.afterId));
     if (!q.station.empty()) t.Term(sql::kWhereStation, ToUtf8(q.station));
+    if (f.alsoId) t.OrAlso(sql::kWhereId, std::to_string(*f.alsoId));
     text = std::string(columns) + std::string(sql::kRecordFrom);
     if (joins.instrument) text += sql::kJoinInstrument;
     if (joins.details) text += sql::kJoinDetails;
