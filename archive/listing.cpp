@@ -30,6 +30,7 @@ constexpr const char* kWhereMode = "r.mode = ?";
 constexpr const char* kWhereLicense = "r.license = ?";
 constexpr const char* kWhereDownload = "r.download_id = ?";
 constexpr const char* kWhereAfter = "r.id > ?";
+constexpr const char* kOrId = ") OR r.id = ?)";
 
 // Pages: ids first, then the rows by id.
 constexpr const char* kIdsFrom = "SELECT r.id FROM record r";
@@ -129,6 +130,14 @@ std::vector<std::string> FilterTerms(const Archive::Impl& m, const RecordFilter&
     if (f.afterId) {
         terms.emplace_back(sql::kWhereAfter);
         binds.emplace_back(*f.afterId);
+    }
+    if (f.alsoId && !terms.empty()) {
+        // One term, so that callers may still add theirs with AND; its
+        // values stay in the order of its ?s.
+        std::string any = "((";
+        for (std::size_t k = 0; k < terms.size(); ++k) any += (k ? " AND " : "") + terms[k];
+        terms = {any + sql::kOrId};
+        binds.emplace_back(*f.alsoId);
     }
     return terms;
 }

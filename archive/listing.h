@@ -6,7 +6,8 @@
 // and their statements. How a query becomes SQL, in short:
 //   - Filters become WHERE terms on the record's own columns, every value
 //     bound; the same terms serve a count, a page and a whole listing. A
-//     search is one such term (search.h says how it matches).
+//     search is one such term (search.h says how it matches). "This record
+//     too" (alsoId) joins them all into one term, OR that record's id.
 //   - Every sort ends with the id, so the order is total and pages neither
 //     overlap nor skip rows while nothing is added. From schema version 3
 //     the listed columns share one index, so a sort by any of them walks
@@ -71,6 +72,11 @@ struct RecordFilter {
     std::u16string license;                   // exact licence; empty: any
     std::optional<std::int64_t> downloadId;   // records brought by this download
     std::optional<std::int64_t> afterId;      // only ids > afterId
+    // This record too, whatever the terms above say: a record whose
+    // details were just saved stays in the listing, at its place in the
+    // order, though the change took it out of the search. None: no such
+    // record.
+    std::optional<std::int64_t> alsoId;
 };
 
 struct ListQuery {

@@ -52,12 +52,21 @@ struct CentralArchive::Impl {
     CentralStatus LoginStation(const std::u16string& expected, std::string_view doing, Station& out);
 };
 
-// A query over the records of a listing: `columns`, the records with their
-// instrument and latest details, and the WHERE of the query's filter and
-// station; with `withOrder` its ORDER BY, LIMIT and OFFSET too. The values
-// go to `params` as $1, $2, ... in order (central_listing.cpp).
+// The tables a query reads beside the records. A listing reads both; a
+// count of groups joins only what its columns name (its filter's search joins
+// both): PostgreSQL 15 counts from an index alone only when no join needs the
+// record's id, even a LEFT JOIN it drops as unused.
+struct QueryJoins {
+    bool instrument = true;  // `i`: quillet.instrument, for i.identifier
+    bool details = true;     // `d`: quillet.details_current, for the subject's details
+};
+
+// A query over the records of a listing: `columns`, the records with the
+// tables of `joins`, and the WHERE of the query's filter and station; with
+// `withOrder` its ORDER BY, LIMIT and OFFSET too. The values go to `params`
+// as $1, $2, ... in order (central_listing.cpp).
 CentralStatus BuildQuery(const CentralQuery& q, std::string_view columns, bool withOrder, std::string& text,
-                         std::vector<pq::Param>& params);
+                         std::vector<pq::Param>& params, QueryJoins joins = {});
 
 // The heads of a desk's file the server keeps (checkpoints.cpp), for a push
 // and for a check of the file:

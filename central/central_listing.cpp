@@ -14,12 +14,15 @@ constexpr std::string_view kRecordColumns =
     "SELECT r.id, r.frame, r.frame_sha, i.identifier, r.record_number, r.date, r.time, r.date_key, r.mode,"
     " r.alcohol, r.license, r.officer, r.archived_at, d.name, d.address, d.place, d.plate, d.department";
 constexpr std::string_view kCountColumns = "SELECT count(*)";
-constexpr std::string_view kRecordFrom =
-    " FROM quillet.record r JOIN quillet.instrument i ON i.id = r.instrument_id"
-    " LEFT JOIN quillet.details_current d ON d.record_id = r.id";
+constexpr std::string_view kRecordFrom = " FROM quillet.record r";
+constexpr std::string_view kJoinInstrument = " JOIN quillet.instrument i ON i.id = r.instrument_id";
+constexpr std::string_view kJoinDetails = " LEFT JOIN quillet.details_current d ON d.record_id = r.id";
 
 // Filter terms; each takes the next parameter where it has a $.
 constexpr std::string_view kWhereInstrument = "i.identifier = ANY($%)";  // a text[] parameter
+// The same without the instrument joined: their ids, looked up once.
+constexpr std::string_view kWhereInstrumentId =
+    "r.instrument_id = ANY(ARRAY(SELECT id FROM quillet.instrument WHERE identifier = ANY($%)))";
 constexpr std::string_view kWhereFrom = "r.date_key >= $%";
 constexpr std::string_view kWhereTo = "r.date_key <= $%";
 // The same with the date read month/day/year.
@@ -164,6 +167,14 @@ public:
         }
         where += (where.empty() ? " WHERE " : " AND ") + text;
     }
+    // Every term so far, OR `fragment` with `value` ("this record too").
+    void OrAlso(std::string_view fragment, std::string value) {
+        if (where.empty()) return;  // every record is listed anyway
+        const std::string all = where.substr(std::string_view(" WHERE ").size());
+        where.clear();
+        Term(fragment, std::move(value));
+        where = " WHERE ((" + all + ") OR " + where.substr(std::string_view(" WHERE ").size()) + ")";
+    }
 
     std::string where;
     std::vector<pq::Param> params;
@@ -246,13 +257,16 @@ void ReadCentralRecord(const pq::Result& r, int row, archive::ArchivedRecord& ou
 }  // namespace
 
 CentralStatus BuildQuery(const CentralQuery& q, std::string_view columns, bool withOrder, std::string& text,
-                         std::vector<pq::Param>& params) {
+                         std::vector<pq::Param>& params, QueryJoins joins) {
     const archive::RecordFilter& f = q.query.filter;
     if (f.downloadId)
         return Fail(CentralError::Server, "a download belongs to one desk's archive; the central archive "
                                           "cannot be filtered by it");
+    // The search reads the identifier and the subject's name and plate.
+    if (!f.search.empty()) joins = {};
     QueryText t;
-    if (!f.instruments.empty()) t.Term(sql::kWhereInstrument, TextArray(f.instruments));
+    if (!f.instruments.empty())
+        t.Term(joins.instrument ? sql::kWhereInstrument : sql::kWhereInstrumentId, TextArray(f.instruments));
     const bool monthDay = f.dateOrder == archive::DateOrder::MonthDay;
     if (f.fromDate) t.Term(monthDay ? sql::kWhereFromMonthDay : sql::kWhereFrom, std::to_string(*f.fromDate));
     if (f.toDate) t.Term(monthDay ? sql::kWhereToMonthDay : sql::kWhereTo, std::to_string(*f.toDate));
@@ -261,7 +275,11 @@ CentralStatus BuildQuery(const CentralQuery& q, std::string_view columns, bool w
     if (!f.license.empty()) t.Term(sql::kWhereLicense, ToUtf8(f.license));
     if (f.afterId) t.Term(sql::kWhereAfter, std::to_string(*f.afterId));
     if (!q.station.empty()) t.Term(sql::kWhereStation, ToUtf8(q.station));
-    text = std::string(columns) + std::string(sql::kRecordFrom) + t.where;
+    if (f.alsoId) t.OrAlso(sql::kWhereId, std::to_string(*f.alsoId));
+    text = std::string(columns) + std::string(sql::kRecordFrom);
+    if (joins.instrument) text += sql::kJoinInstrument;
+    if (joins.details) text += sql::kJoinDetails;
+    text += t.where;
     if (withOrder) {
         text += CentralSortClause(q.query.sort, q.query.descending, f.dateOrder);
         if (q.query.limit) text += " LIMIT " + std::to_string(q.query.limit);
@@ -373,7 +391,8 @@ CentralStatus CentralArchive::RecordById(std::int64_t id, std::optional<archive:
     out.reset();
     CentralStatus status = m_impl->CheckCurrent();
     if (!status.Ok()) return status;
-    const std::string text = std::string(sql::kRecordColumns) + std::string(sql::kRecordFrom) + " WHERE " +
+    const std::string text = std::string(sql::kRecordColumns) + std::string(sql::kRecordFrom) +
+                             std::string(sql::kJoinInstrument) + std::string(sql::kJoinDetails) + " WHERE " +
                              std::string(sql::kWhereId).replace(std::string(sql::kWhereId).find("$%"), 2, "$1");
     pq::Result r = m_impl->conn->Exec(text, {std::to_string(id)});
     if (!r.Ok()) return m_impl->FromResult(r, "reading a record");

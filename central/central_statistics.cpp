@@ -114,7 +114,12 @@ CentralStatus CentralArchive::Tally(const archive::TallyQuery& query, std::vecto
     CentralQuery q;
     q.query.filter = query.filter;
     q.station = query.station;
-    status = BuildQuery(q, "SELECT " + columns + (columns.empty() ? "" : ", ") + counts, false, text, params);
+    // Only what the groups name is joined, so that a period is counted from
+    // the tally index alone.
+    QueryJoins joins;
+    joins.instrument = query.key == TallyKey::Instrument;
+    joins.details = query.key == TallyKey::Department;
+    status = BuildQuery(q, "SELECT " + columns + (columns.empty() ? "" : ", ") + counts, false, text, params, joins);
     if (!status.Ok()) return status;
     if (query.key == TallyKey::Department)
         text += std::string(text.find(" WHERE ") == std::string::npos ? " WHERE " : " AND ") +

@@ -130,6 +130,11 @@ void ArchiveTableModel::Refresh() {
     else RequestPage(0);
 }
 
+void ArchiveTableModel::KeepListed(std::int64_t id) {
+    m_query.filter.alsoId = id;
+    Refresh();
+}
+
 void ArchiveTableModel::RequestCounts() {
     m_countPending = true;
     const unsigned generation = m_generation;
@@ -284,6 +289,13 @@ std::optional<std::int64_t> ArchiveTableModel::IdAt(int row) const {
     auto it = m_pages.find(row / kPageSize);
     if (it == m_pages.end() || static_cast<std::size_t>(row % kPageSize) >= it->second.size()) return std::nullopt;
     return it->second[static_cast<std::size_t>(row % kPageSize)].id;
+}
+
+std::optional<int> ArchiveTableModel::RowOf(std::int64_t id) const {
+    for (const auto& [page, rows] : m_pages)
+        for (std::size_t at = 0; at < rows.size(); ++at)
+            if (rows[at].id == id) return page * kPageSize + static_cast<int>(at);
+    return std::nullopt;
 }
 
 bool ArchiveTableModel::Settled() const {

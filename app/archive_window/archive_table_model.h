@@ -73,6 +73,10 @@ public:
     const archive::ListQuery& Query() const { return m_query; }
     // Re-reads the counts, the instruments and every page (see the top).
     void Refresh();
+    // Keeps record `id` listed, at its place in the order, whatever the
+    // filter says (its details were just saved and may no longer match the
+    // search), and reads the rows again. The next filter drops it.
+    void KeepListed(std::int64_t id);
     // Asks for the newest record id; a higher one than last seen refreshes.
     void PollForNewRecords();
 
@@ -81,6 +85,9 @@ public:
     std::int64_t LastSeenId() const { return m_lastId; }
     // The record id of a row, when its page has arrived.
     std::optional<std::int64_t> IdAt(int row) const;
+    // The row of record `id` among the pages of the current query that
+    // have arrived; none when it is not among them.
+    std::optional<int> RowOf(std::int64_t id) const;
     // True when no page or count of the current query is on its way.
     bool Settled() const;
     const QStringList& Instruments() const { return m_instruments; }

@@ -115,6 +115,13 @@ void ArchiveWindow::ConnectModel() {
         UpdateStatus();
     });
     connect(m_model, &ArchiveTableModel::instrumentsChanged, this, &ArchiveWindow::FillInstruments);
+    connect(m_model, &ArchiveTableModel::pageArrived, this, [this] {
+        if (!m_reselect) return;
+        if (const std::optional<int> row = m_model->RowOf(*m_reselect)) {
+            m_reselect.reset();
+            if (SelectedId() != m_model->IdAt(*row)) m_table->selectRow(*row);
+        }
+    });
     connect(m_model, &ArchiveTableModel::failed, this, [this](const QString& message) {
         m_message = message;
         UpdateStatus();
@@ -197,6 +204,7 @@ void ArchiveWindow::BuildControls() {
     connect(m_filters, &ArchiveFilterBar::filterChanged, this, &ArchiveWindow::ApplyFilterNow);
     connect(m_filters, &ArchiveFilterBar::sourceChosen, this, &ArchiveWindow::ShowCentral);
     connect(m_filters, &ArchiveFilterBar::dateOrderChosen, this, &ArchiveWindow::SetDateOrder);
+    connect(m_filters, &ArchiveFilterBar::dateFaultChanged, this, &ArchiveWindow::UpdateStatus);
     layout->addWidget(m_filters);
 
     m_table = new QTableView(this);
@@ -262,6 +270,7 @@ archive::RecordFilter ArchiveWindow::CurrentFilter() const { return m_filters->F
 void ArchiveWindow::ApplyFilterNow() {
     m_filters->DropPendingChange();
     m_message.clear();
+    m_reselect.reset();
     m_model->SetFilter(CurrentFilter());
 }
 
@@ -324,6 +333,7 @@ void ArchiveWindow::UpdateStatus() {
     if (const archive::RecordFilter& shown = m_model->Query().filter;
         shown.fromDate && shown.toDate && *shown.fromDate > *shown.toDate)
         parts << UiText(u"AW_DATES_REVERSED");
+    if (const QString fault = m_filters->DateFault(); !fault.isEmpty()) parts << fault;
     if (VerifyRunning()) {
         const std::int64_t total = std::max<std::int64_t>(1, m_verifyJob->Total());
         parts << UiText(u"AW_CHAIN_CHECKING").arg(static_cast<int>(100 * m_verifyJob->Done() / total));
@@ -355,7 +365,10 @@ bool ArchiveWindow::SaveDetails(std::int64_t recordId, const archive::SubjectDet
         UpdateStatus();
         return false;
     }
-    if (changed) m_model->Refresh();
+    if (changed) {
+        m_reselect = recordId;
+        m_model->KeepListed(recordId);
+    }
     return true;
 }
 

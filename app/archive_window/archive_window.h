@@ -100,7 +100,9 @@ public:
     void SetCentralStatus(const QString& text);
 
     // Saves details for a record (the details dialog's Save); false with a
-    // message shown when the archive refuses.
+    // message shown when the archive refuses. The record stays listed and
+    // selected until the filter changes, even when the change took it out
+    // of the search.
     bool SaveDetails(std::int64_t recordId, const archive::SubjectDetails& details);
     // True once the connection for details, print and verify is there (the
     // central one is made in the background after a switch).
@@ -122,8 +124,8 @@ public:
     QComboBox* InstrumentBox() const { return m_filters->InstrumentBox(); }
     QCheckBox* FromBox() const { return m_filters->FromBox(); }
     QCheckBox* ToBox() const { return m_filters->ToBox(); }
-    QDateEdit* FromDate() const { return m_filters->FromDate(); }
-    QDateEdit* ToDate() const { return m_filters->ToDate(); }
+    DateBox* FromDate() const { return m_filters->FromDate(); }
+    DateBox* ToDate() const { return m_filters->ToDate(); }
     QComboBox* ModeBox() const { return m_filters->ModeBox(); }
     QLineEdit* SearchBox() const { return m_filters->SearchBox(); }
     QComboBox* DateOrderBox() const { return m_filters->DateOrderBox(); }
@@ -174,6 +176,9 @@ private:
     MiddleElidedLabel* m_status = nullptr;
     QTimer* m_pollTimer = nullptr;
     QString m_message;  // the last command's outcome, shown after the counts
+    // The record whose details were just saved: selected again once its
+    // row has been read anew (a sort by a detail may have moved it).
+    std::optional<std::int64_t> m_reselect;
 
     ExportJob* m_exportJob = nullptr;  // owned by the window
     std::optional<archive::ExportOutcome> m_lastExport;

@@ -5,7 +5,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDate>
-#include <QDateEdit>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -45,14 +44,10 @@ ArchiveFilterBar::ArchiveFilterBar(bool centralSwitch, QWidget* parent) : QWidge
     m_instrument->setMinimumContentsLength(10);
     m_instrument->setSizeAdjustPolicy(QComboBox::AdjustToContents);  // "All instruments" whole in every language
     m_fromOn = new QCheckBox(this);
-    m_from = new QDateEdit(QDate::currentDate().addMonths(-1), this);
+    m_from = new DateBox(QDate::currentDate().addMonths(-1), this);
     m_toOn = new QCheckBox(this);
-    m_to = new QDateEdit(QDate::currentDate(), this);
-    for (QDateEdit* edit : {m_from, m_to}) {
-        edit->setCalendarPopup(true);
-        edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-        edit->setEnabled(false);
-    }
+    m_to = new DateBox(QDate::currentDate(), this);
+    for (DateBox* edit : {m_from, m_to}) edit->setEnabled(false);
     m_modeLabel = new QLabel(this);
     m_mode = new QComboBox(this);
     m_searchLabel = new QLabel(this);
@@ -84,15 +79,21 @@ ArchiveFilterBar::ArchiveFilterBar(bool centralSwitch, QWidget* parent) : QWidge
     m_pause = new QTimer(this);
     m_pause->setSingleShot(true);
     m_pause->setInterval(kFilterDelayMs);
-    connect(m_pause, &QTimer::timeout, this, &ArchiveFilterBar::filterChanged);
+    connect(m_pause, &QTimer::timeout, this, [this] {
+        if (DateFault().isEmpty()) emit filterChanged();
+    });
     auto later = [this] { m_pause->start(); };
     connect(m_instrument, &QComboBox::activated, this, later);
     connect(m_mode, &QComboBox::activated, this, later);
     connect(m_search, &QLineEdit::textChanged, this, later);
-    connect(m_from, &QDateEdit::dateChanged, this, later);
-    connect(m_to, &QDateEdit::dateChanged, this, later);
-    connect(m_fromOn, &QCheckBox::toggled, this, [this, later](bool on) { m_from->setEnabled(on); later(); });
-    connect(m_toOn, &QCheckBox::toggled, this, [this, later](bool on) { m_to->setEnabled(on); later(); });
+    auto dateEdited = [this, later] {
+        emit dateFaultChanged();
+        later();
+    };
+    connect(m_from, &QLineEdit::textChanged, this, dateEdited);
+    connect(m_to, &QLineEdit::textChanged, this, dateEdited);
+    connect(m_fromOn, &QCheckBox::toggled, this, [this, dateEdited](bool on) { m_from->setEnabled(on); dateEdited(); });
+    connect(m_toOn, &QCheckBox::toggled, this, [this, dateEdited](bool on) { m_to->setEnabled(on); dateEdited(); });
     connect(m_dateOrder, &QComboBox::activated, this, [this](int index) {
         emit dateOrderChosen(index == 1 ? archive::DateOrder::MonthDay : archive::DateOrder::DayMonth);
     });
@@ -110,6 +111,12 @@ archive::RecordFilter ArchiveFilterBar::Filter(archive::DateOrder order) const {
 }
 
 void ArchiveFilterBar::DropPendingChange() { m_pause->stop(); }
+
+QString ArchiveFilterBar::DateFault() const {
+    for (auto [on, box] : {std::pair{m_fromOn, m_from}, std::pair{m_toOn, m_to}})
+        if (on->isChecked() && !box->HasDate()) return box->Fault();
+    return {};
+}
 
 void ArchiveFilterBar::SetInstruments(const QStringList& instruments) {
     const QString current = m_instrument->currentIndex() > 0 ? m_instrument->currentText() : QString();

@@ -12,11 +12,13 @@
 //
 // A change of the filter is announced (filterChanged) once the controls have
 // been still for kFilterDelayMs, so that typing in the search box queries
-// once, not once a letter. The source and the date order are commands of
+// once, not once a letter, and only while every ticked date is a real day
+// (DateBox says why not). The source and the date order are commands of
 // their own, announced at once (sourceChosen, dateOrderChosen); the window
 // decides what follows and shows the outcome (ShowSource, ShowDateOrder).
 #pragma once
 
+#include "app/common/date_box.h"
 #include "archive/record_page_source.h"
 
 #include <QStringList>
@@ -24,7 +26,6 @@
 
 class QCheckBox;
 class QComboBox;
-class QDateEdit;
 class QLabel;
 class QLineEdit;
 class QTimer;
@@ -46,6 +47,10 @@ public:
     // Drops a change still waiting for the typing pause (the caller applies
     // the filter now).
     void DropPendingChange();
+    // What is wrong with a ticked date box whose text is not a day (said
+    // in the language in force); empty when both read. While one does not
+    // read, no change is announced: the records stay filtered as before.
+    QString DateFault() const;
 
     // The instruments to choose from, after "All instruments"; the one
     // chosen stays chosen while it is listed.
@@ -61,14 +66,15 @@ public:
     QComboBox* InstrumentBox() const { return m_instrument; }
     QCheckBox* FromBox() const { return m_fromOn; }
     QCheckBox* ToBox() const { return m_toOn; }
-    QDateEdit* FromDate() const { return m_from; }
-    QDateEdit* ToDate() const { return m_to; }
+    DateBox* FromDate() const { return m_from; }
+    DateBox* ToDate() const { return m_to; }
     QComboBox* ModeBox() const { return m_mode; }
     QLineEdit* SearchBox() const { return m_search; }
     QComboBox* DateOrderBox() const { return m_dateOrder; }
 
 signals:
     void filterChanged();
+    void dateFaultChanged();  // a ticked date box began or stopped reading as a day
     void sourceChosen(bool central);
     void dateOrderChosen(archive::DateOrder order);
 
@@ -78,9 +84,9 @@ private:
     QLabel* m_instrumentLabel = nullptr;
     QComboBox* m_instrument = nullptr;
     QCheckBox* m_fromOn = nullptr;
-    QDateEdit* m_from = nullptr;
+    DateBox* m_from = nullptr;
     QCheckBox* m_toOn = nullptr;
-    QDateEdit* m_to = nullptr;
+    DateBox* m_to = nullptr;
     QLabel* m_modeLabel = nullptr;
     QComboBox* m_mode = nullptr;
     QLabel* m_searchLabel = nullptr;

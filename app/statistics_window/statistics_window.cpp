@@ -13,7 +13,6 @@
 #include <QChartView>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDateEdit>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -139,8 +138,17 @@ StatisticsWindow::StatisticsWindow(StatisticsWindowOptions options, QWidget* par
     });
     connect(m_counter, &StatisticsCounter::finished, this, [this] {
         UpdateStatus();
-        emit counted();
+        if (std::find(m_pending.begin(), m_pending.end(), true) != m_pending.end()) m_countFinished = true;
+        else emit counted();
     });
+    // A timer, not a queued call, and not one of no interval (which may fire
+    // again before anything else is looked at): the window's own events
+    // (painting the part shown last, a key, a timer) come between two parts.
+    m_showTimer = new QTimer(this);
+    m_showTimer->setSingleShot(true);
+    m_showTimer->setInterval(1);
+    m_showTimer->setTimerType(Qt::PreciseTimer);
+    connect(m_showTimer, &QTimer::timeout, this, &StatisticsWindow::ShowNextPart);
     BuildControls();
     Relabel();
     resize(1200, 900);
@@ -166,14 +174,10 @@ void StatisticsWindow::BuildControls() {
     m_instrument->setMinimumContentsLength(10);
     m_instrumentLabel->setBuddy(m_instrument);
     m_fromOn = new QCheckBox(this);
-    m_from = new QDateEdit(QDate::currentDate().addMonths(-1), this);
+    m_from = new DateBox(QDate::currentDate().addMonths(-1), this);
     m_toOn = new QCheckBox(this);
-    m_to = new QDateEdit(QDate::currentDate(), this);
-    for (QDateEdit* edit : {m_from, m_to}) {
-        edit->setCalendarPopup(true);
-        edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-        edit->setEnabled(false);
-    }
+    m_to = new DateBox(QDate::currentDate(), this);
+    for (DateBox* edit : {m_from, m_to}) edit->setEnabled(false);
     m_modeLabel = new QLabel(this);
     m_mode = new QComboBox(this);
     m_modeLabel->setBuddy(m_mode);
@@ -222,17 +226,25 @@ void StatisticsWindow::BuildControls() {
     m_filterTimer = new QTimer(this);
     m_filterTimer->setSingleShot(true);
     m_filterTimer->setInterval(kFilterDelayMs);
-    connect(m_filterTimer, &QTimer::timeout, this, &StatisticsWindow::ApplyFilterNow);
+    // A ticked date box that does not read as a day leaves the count as it
+    // was (the box and the status line say why).
+    connect(m_filterTimer, &QTimer::timeout, this, [this] {
+        if (DateFault().isEmpty()) ApplyFilterNow();
+    });
     auto later = [this] { m_filterTimer->start(); };
     connect(m_station, &QComboBox::activated, this, later);
     connect(m_station->lineEdit(), &QLineEdit::editingFinished, this, later);
     connect(m_instrument, &QComboBox::activated, this, later);
     connect(m_mode, &QComboBox::activated, this, later);
     connect(m_search, &QLineEdit::textChanged, this, later);
-    connect(m_from, &QDateEdit::dateChanged, this, later);
-    connect(m_to, &QDateEdit::dateChanged, this, later);
-    connect(m_fromOn, &QCheckBox::toggled, this, [this, later](bool on) { m_from->setEnabled(on); later(); });
-    connect(m_toOn, &QCheckBox::toggled, this, [this, later](bool on) { m_to->setEnabled(on); later(); });
+    auto dateEdited = [this, later] {
+        UpdateStatus();
+        later();
+    };
+    connect(m_from, &QLineEdit::textChanged, this, dateEdited);
+    connect(m_to, &QLineEdit::textChanged, this, dateEdited);
+    connect(m_fromOn, &QCheckBox::toggled, this, [this, dateEdited](bool on) { m_from->setEnabled(on); dateEdited(); });
+    connect(m_toOn, &QCheckBox::toggled, this, [this, dateEdited](bool on) { m_to->setEnabled(on); dateEdited(); });
     connect(m_thresholdsButton, &QPushButton::clicked, this, &StatisticsWindow::OnThresholds);
     connect(m_report, &QPushButton::clicked, this, &StatisticsWindow::OnPrintReport);
     connect(m_unit, &QComboBox::activated, this, [this] { ShowReadings(); });
@@ -314,7 +326,7 @@ void StatisticsWindow::Relabel() {
     m_heatMap->SetWeekdayNames(UiText(u"ST_WEEKDAYS").split(QLatin1Char(',')));
     // The charts name the modes and groups in the language in force.
     for (int part = 0; part < StatisticsPage::PartCount; ++part)
-        if (Page().ready[static_cast<std::size_t>(part)]) OnPart(part);
+        if (Page().ready[static_cast<std::size_t>(part)]) ShowPart(part);
     UpdateStatus();
 }
 
@@ -375,6 +387,9 @@ void StatisticsWindow::SetFilter(const archive::RecordFilter& filter) {
 void StatisticsWindow::ApplyFilterNow() {
     m_filterTimer->stop();
     m_message.clear();
+    // Parts of the selection before are not shown any more.
+    m_pending.fill(false);
+    m_countFinished = false;
     StatisticsSelection selection;
     selection.filter.records = CurrentFilter();
     // Any station's name may be typed; the first item is every station.
@@ -431,6 +446,27 @@ void StatisticsWindow::OnThresholds() {
 }
 
 void StatisticsWindow::OnPart(int part) {
+    if (part < 0 || part >= StatisticsPage::PartCount) return;
+    m_pending[static_cast<std::size_t>(part)] = true;
+    if (!m_showTimer->isActive()) m_showTimer->start();
+}
+
+void StatisticsWindow::ShowNextPart() {
+    const auto next = std::find(m_pending.begin(), m_pending.end(), true);
+    if (next != m_pending.end()) {
+        *next = false;
+        ShowPart(static_cast<int>(next - m_pending.begin()));
+    }
+    if (std::find(m_pending.begin(), m_pending.end(), true) != m_pending.end()) {
+        m_showTimer->start();
+    } else if (m_countFinished) {
+        m_countFinished = false;
+        UpdateStatus();  // no longer counting
+        emit counted();
+    }
+}
+
+void StatisticsWindow::ShowPart(int part) {
     switch (part) {
         case StatisticsPage::Period: ShowPeriods(); break;
         case StatisticsPage::Instruments: ShowGroups(Instruments); break;
@@ -668,10 +704,21 @@ void StatisticsWindow::ShowHours() {
     m_tables[Hours]->resizeColumnsToContents();
 }
 
+QString StatisticsWindow::DateFault() const {
+    for (auto [on, box] : {std::pair{m_fromOn, m_from}, std::pair{m_toOn, m_to}})
+        if (on->isChecked() && !box->HasDate()) return box->Fault();
+    return {};
+}
+
 void StatisticsWindow::UpdateStatus() {
     QStringList parts;
     if (Counting()) parts << UiText(u"ST_COUNTING");
     if (Page().ready[StatisticsPage::All]) parts << UiText(u"ST_STATUS").arg(Page().all.tests);
+    // No tests alone would not say why.
+    if (const archive::RecordFilter shown = CurrentFilter();
+        shown.fromDate && shown.toDate && *shown.fromDate > *shown.toDate)
+        parts << UiText(u"AW_DATES_REVERSED");
+    if (const QString fault = DateFault(); !fault.isEmpty()) parts << fault;
     if (!m_message.isEmpty()) parts << m_message;
     m_status->setText(parts.join(QStringLiteral("   ")));
 }

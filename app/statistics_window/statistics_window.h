@@ -25,6 +25,7 @@
 // Texts come from the language in force (Relabel()).
 #pragma once
 
+#include "app/common/date_box.h"
 #include "app/statistics_window/statistics_counter.h"
 #include "archive/statistics.h"
 #include "archive/statistics_export.h"
@@ -39,7 +40,6 @@ class QChart;
 class QChartView;
 class QCheckBox;
 class QComboBox;
-class QDateEdit;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -88,7 +88,8 @@ public:
     archive::RecordFilter CurrentFilter() const;
     const StatisticsPage& Page() const { return m_counter->Page(); }
     const std::string& Error() const { return m_counter->Error(); }  // what stopped the count, if anything
-    bool Counting() const { return m_counter->Counting(); }
+    // True until every part of the latest selection is counted and shown.
+    bool Counting() const { return m_counter->Counting() || m_countFinished; }
     QChart* Chart(Panel panel) const;             // null for the heat map
     QWidget* Picture(Panel panel) const;          // what SaveChart draws
     HeatMapView* HeatMap() const { return m_heatMap; }
@@ -99,20 +100,30 @@ public:
     QComboBox* UnitBox() const { return m_unit; }
     QComboBox* StationBox() const { return m_station; }
     QLineEdit* SearchBox() const { return m_search; }
+    QCheckBox* FromBox() const { return m_fromOn; }
+    QCheckBox* ToBox() const { return m_toOn; }
+    DateBox* FromDate() const { return m_from; }
+    DateBox* ToDate() const { return m_to; }
     const std::vector<archive::Threshold>& Thresholds() const { return m_thresholds; }
 
 signals:
-    void counted();  // every part of the latest selection is in (or it failed)
+    void counted();  // every part of the latest selection is in and shown (or it failed)
 
 private:
     void BuildControls();
     QWidget* BuildPanel(Panel panel, QWidget* picture);
+    // A part counted: shown in an event-loop turn of its own (ShowNextPart),
+    // so that the parts of a count that come together never stall the
+    // window all at once.
     void OnPart(int part);
+    void ShowNextPart();
+    void ShowPart(int part);  // at once
     void ShowPeriods();
     void ShowGroups(Panel panel);
     void ShowReadings();
     void ShowHours();
     void UpdateStatus();
+    QString DateFault() const;  // a ticked date box whose text is not a day: why; else empty
     QString PanelTitle(Panel panel) const;
 
     StatisticsWindowOptions m_options;
@@ -121,15 +132,18 @@ private:
     std::vector<archive::Threshold> m_thresholds;
     StatisticsCounter* m_counter = nullptr;
     QString m_message;
+    std::array<bool, StatisticsPage::PartCount> m_pending{};  // counted, not shown yet
+    QTimer* m_showTimer = nullptr;  // the next turn's ShowNextPart
+    bool m_countFinished = false;   // `counted` is said once nothing is pending
 
     QLabel* m_stationLabel = nullptr;
     QComboBox* m_station = nullptr;
     QLabel* m_instrumentLabel = nullptr;
     QComboBox* m_instrument = nullptr;
     QCheckBox* m_fromOn = nullptr;
-    QDateEdit* m_from = nullptr;
+    DateBox* m_from = nullptr;
     QCheckBox* m_toOn = nullptr;
-    QDateEdit* m_to = nullptr;
+    DateBox* m_to = nullptr;
     QLabel* m_modeLabel = nullptr;
     QComboBox* m_mode = nullptr;
     QLabel* m_searchLabel = nullptr;

@@ -14,7 +14,8 @@
 //     (a selection that should match and finds nothing fails the run);
 //   - the window: from asking to every panel filled, per selection, and the
 //     longest stall of its user-interface thread meanwhile (the largest gap
-//     between the ticks of a 1 ms timer).
+//     between the ticks of a 1 ms timer); on opening, the time to make and
+//     show the window apart, and the stall from then on.
 #include "app/statistics_window/statistics_window.h"
 #include "archive/archive.h"
 #include "archive/statistics.h"
@@ -208,11 +209,15 @@ bool WindowFigures(const std::filesystem::path& file) {
     began = Clock::now();
     StatisticsWindow window(options);
     window.show();
+    // Making the window's widgets is not counting: said apart.
+    const double built = Ms(Clock::now() - began);
+    meter.worst = 0;
+    meter.last = Clock::now();
     QSignalSpy counted(&window, &StatisticsWindow::counted);
     if (!counted.wait(600000)) return false;
-    std::printf("window, everything: every panel filled %.0f ms after opening; longest UI stall %.0f ms"
-                " (goal < 50)\n",
-                Ms(Clock::now() - began), meter.worst);
+    std::printf("window, everything: made and shown in %.0f ms, every panel filled %.0f ms after opening;"
+                " longest UI stall after it was shown %.0f ms (goal < 50)\n",
+                built, Ms(Clock::now() - began), meter.worst);
     bool ok = true;
     for (const Selection& sel : Selections()) {
         if (std::strcmp(sel.name, "everything") == 0) continue;

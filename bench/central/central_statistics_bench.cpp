@@ -8,8 +8,9 @@
 // The records are generated straight into the server (generate_series): 200
 // instruments, 5,000 officers, dates spread over 2021 to 2025, most tests
 // active, some passive, a few refused, readings from 0.000 to 1.499 mg/L.
-// Their frames are placeholders of the right length with their SHA-256
-// (statistics read the decoded columns only). Then, through the same layer
+// Each frame is a real one that the server's check passes; the statement
+// trigger that asks a desk's own provenance for each new record is off while
+// they are generated (the owner adds them, not a desk). Then, through the same layer
 // as `quillet-cli central stats`:
 //   - tests per month of one year, for the whole force;
 //   - tests per officer over that year;
@@ -40,23 +41,35 @@ int Fail(const std::string& what) {
 }
 
 // Records $1 to $2 (1-based), each a row of quillet.record; the 200
-// instruments made first in a fresh schema have the ids 1 to 200.
+// instruments made first in a fresh schema have the ids 1 to 200. Each frame
+// is a real one (magic, identifier, record number, date and time digits,
+// mode byte, reading, licence and officer at their offsets, zero padded to
+// 269 bytes), so the server's check of every row's fields against its frame
+// passes as it does for a desk's push.
 constexpr const char* kGenerate = R"sql(
 INSERT INTO quillet.record (instrument_id, frame_sha, frame, record_number, date, time, date_key, mode,
                             alcohol, license, officer, archived_at)
-SELECT 1 + g.i % 200,
-       sha256(g.frame), g.frame, g.i, to_char(g.day, 'DD/MM/YYYY'),
-       lpad(((g.i * 37) % 24)::text, 2, '0') || ':' || lpad(((g.i * 13) % 60)::text, 2, '0'),
-       to_char(g.day, 'YYYYMMDD')::integer,
-       CASE WHEN g.i % 100 < 85 THEN 0 WHEN g.i % 100 < 95 THEN 1 ELSE 2 END,
-       CASE WHEN g.i % 10 < 7 THEN '0.000 mg/L'
-            ELSE to_char(((g.i * 7) % 1500) / 1000.0, 'FM0.000') || ' mg/L' END,
-       'DL' || lpad(((g.i * 7919) % 100000000)::text, 8, '0'),
-       'P' || lpad(((g.i * 7919) % 5000)::text, 4, '0'),
-       '2025-01-01T00:00:00.000Z'
-FROM (SELECT i, date '2021-01-01' + (i % 1826)::integer AS day,
-             decode('544f564952' || lpad(to_hex(i), 528, '0'), 'hex') AS frame
-      FROM generate_series($1::bigint, $2::bigint) AS i) AS g
+SELECT f.instrument_id, sha256(f.frame), f.frame, f.i, f.date, f.time, f.date_key, f.mode, f.alcohol, f.license,
+       f.officer, '2025-01-01T00:00:00.000Z'
+FROM (SELECT g.*,
+             '\x544f564952'::bytea || convert_to(g.identifier, 'LATIN1')
+             || decode(lpad(to_hex(g.i % 256), 2, '0') || lpad(to_hex(g.i / 256 % 256), 2, '0')
+                       || lpad(to_hex(g.i / 65536 % 256), 2, '0'), 'hex')
+             || convert_to(to_char(g.day, 'DDMMYY') || replace(g.time, ':', ''), 'LATIN1')
+             || decode(repeat('00', 12) || lpad(to_hex(g.mode), 2, '0'), 'hex')
+             || convert_to(g.alcohol, 'LATIN1') || decode(repeat('00', 14 - length(g.alcohol) + 138), 'hex')
+             || convert_to(g.license, 'LATIN1') || decode(repeat('00', 19 - length(g.license)), 'hex')
+             || convert_to(g.officer, 'LATIN1') || decode(repeat('00', 59 - length(g.officer)), 'hex') AS frame
+      FROM (SELECT i, 1 + i % 200 AS instrument_id, 'AL' || lpad((1 + i % 200)::text, 6, '0') AS identifier, day,
+                   to_char(day, 'DD/MM/YYYY') AS date, to_char(day, 'YYYYMMDD')::integer AS date_key,
+                   lpad(((i * 37) % 24)::text, 2, '0') || ':' || lpad(((i * 13) % 60)::text, 2, '0') AS time,
+                   CASE WHEN i % 100 < 85 THEN 0 WHEN i % 100 < 95 THEN 1 ELSE 2 END AS mode,
+                   CASE WHEN i % 10 < 7 THEN '0.000 mg/L'
+                        ELSE to_char(((i * 7) % 1500) / 1000.0, 'FM0.000') || ' mg/L' END AS alcohol,
+                   'DL' || lpad(((i * 7919) % 100000000)::text, 8, '0') AS license,
+                   'P' || lpad(((i * 7919) % 5000)::text, 4, '0') AS officer
+            FROM (SELECT i, date '2021-01-01' + (i % 1826)::integer AS day
+                  FROM generate_series($1::bigint, $2::bigint) AS i) AS d) AS g) AS f
 )sql";
 
 }  // namespace
@@ -82,11 +95,14 @@ int main(int argc, char** argv) {
         if (!r.Ok()) return Fail(r.Error());
         std::printf("generating %lld records on the server ...\n", total);
         const auto began = Clock::now();
+        // The records come from the owner, not a desk: no provenance.
+        if (r = c.Exec("ALTER TABLE quillet.record DISABLE TRIGGER record_added"); !r.Ok()) return Fail(r.Error());
         const long long step = 1000000;
         for (long long at = 1; at <= total; at += step) {
             r = c.Exec(kGenerate, {std::to_string(at), std::to_string(std::min(total, at + step - 1))});
             if (!r.Ok()) return Fail(r.Error());
         }
+        if (r = c.Exec("ALTER TABLE quillet.record ENABLE TRIGGER record_added"); !r.Ok()) return Fail(r.Error());
         r = c.Exec("VACUUM ANALYZE quillet.record");
         if (!r.Ok()) return Fail(r.Error());
         std::printf("generated and vacuumed in %.0f s\n", Seconds(Clock::now() - began));

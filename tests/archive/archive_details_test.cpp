@@ -109,6 +109,89 @@ TEST(ArchiveDetails, SearchAndSortReachTheDetails) {
     EXPECT_TRUE(rows[2].details.Empty());
 }
 
+// A record whose details were just saved stays in the listing through
+// "this record too" (alsoId), at its place in every order, whichever way the
+// listing reads its pages (a page of ids, a details sort in two walks, a
+// deep page from the order cache), and is counted once.
+TEST(ArchiveDetails, ARecordJustEditedStaysListedWithItsTermAndNotWithout) {
+    TempFolder tmp;
+    auto archive = OpenOrFail(tmp.Path() / "a.sqlite");
+    ASSERT_TRUE(archive);
+    AddAll(*archive, MakeSampleFrames(2100, "AL000001", 1));
+    AddAll(*archive, MakeSampleFrames(60, "AL000002", 1));
+    bool changed = false;
+    for (std::int64_t id : {7, 1500, 2120})
+        ASSERT_TRUE(archive->SaveDetails(id, {.name = u"Zofia Nowak"}, u"u", changed).Ok());
+    // Found by its name, then the name changed so that it is not.
+    const std::int64_t edited = 2130;  // of AL000002
+    ASSERT_TRUE(archive->SaveDetails(edited, {.name = u"Jan Nowak"}, u"u", changed).Ok());
+    ASSERT_TRUE(archive->SaveDetails(edited, {.name = u"Jan Kowalski"}, u"u", changed).Ok());
+
+    auto ids = [&](const ListQuery& q) {
+        std::vector<ArchivedRecord> rows;
+        EXPECT_TRUE(archive->List(q, rows).Ok());
+        std::vector<std::int64_t> out;
+        for (const auto& r : rows) out.push_back(r.id);
+        return out;
+    };
+    struct Case {
+        const char* name;
+        ListQuery query;  // without the term
+    };
+    const Case cases[] = {
+        {"search, newest first", {.filter = {.search = u"nowak"}, .sort = SortKey::ArchiveOrder, .descending = true}},
+        {"search, a page by name", {.filter = {.search = u"NOWAK"}, .sort = SortKey::Name, .limit = 2}},
+        {"search, by name backwards", {.filter = {.search = u"nowak"}, .sort = SortKey::Name, .descending = true,
+                                       .offset = 1, .limit = 2}},
+        {"search and mode, by plate", {.filter = {.mode = 1, .search = u"nowak"}, .sort = SortKey::Plate}},
+        {"another instrument and dates, by date",
+         {.filter = {.instruments = {u"AL000001"}, .fromDate = 20000101, .toDate = 20991231}, .sort = SortKey::Date}},
+        {"a deep page by time", {.filter = {.instruments = {u"AL000001"}}, .sort = SortKey::Time, .offset = 2050,
+                                 .limit = 100}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ListQuery plain = c.query;
+        plain.offset = 0;
+        plain.limit = 0;
+        const std::vector<std::int64_t> matching = ids(plain);
+        ASSERT_FALSE(matching.empty());
+        ASSERT_EQ(std::count(matching.begin(), matching.end(), edited), 0) << "the case must leave it out";
+
+        // The oracle: every record in the query's order, those that match
+        // and the edited one kept, then the query's page of them.
+        ListQuery everything = plain;
+        everything.filter = {};
+        std::vector<std::int64_t> want;
+        for (std::int64_t id : ids(everything))
+            if (id == edited || std::count(matching.begin(), matching.end(), id)) want.push_back(id);
+        want.erase(want.begin(), want.begin() + static_cast<std::ptrdiff_t>(std::min(c.query.offset, want.size())));
+        if (c.query.limit && want.size() > c.query.limit) want.resize(c.query.limit);
+
+        ListQuery kept = c.query;
+        kept.filter.alsoId = edited;
+        EXPECT_EQ(ids(kept), want);
+        std::int64_t count = 0;
+        ASSERT_TRUE(archive->Count(kept.filter, count).Ok());
+        EXPECT_EQ(count, static_cast<std::int64_t>(matching.size()) + 1);
+        // Without the term it is not there.
+        const std::vector<std::int64_t> without = ids(c.query);
+        EXPECT_EQ(std::count(without.begin(), without.end(), edited), 0);
+    }
+
+    // A record that matches anyway is listed and counted once; with no
+    // other term the term changes nothing.
+    for (const RecordFilter& f : {RecordFilter{.search = u"nowak", .alsoId = 7}, RecordFilter{.alsoId = edited}}) {
+        RecordFilter without = f;
+        without.alsoId.reset();
+        std::int64_t with = 0, plainCount = 0;
+        ASSERT_TRUE(archive->Count(f, with).Ok());
+        ASSERT_TRUE(archive->Count(without, plainCount).Ok());
+        EXPECT_EQ(with, plainCount);
+        EXPECT_EQ(ids({.filter = f}), ids({.filter = without}));
+    }
+}
+
 TEST(ArchiveDates, MonthDayReadingFiltersAndSorts) {
     EXPECT_EQ(ParseMonthDayYear(u"12/25/2026"), 20261225);
     EXPECT_EQ(ParseMonthDayYear(u"25/12/2026"), std::nullopt);

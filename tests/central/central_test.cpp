@@ -722,6 +722,59 @@ TEST_F(CentralTest, SearchFoldsEveryScriptAsTheLocalArchiveDoes) {
     }
 }
 
+// "This record too" keeps a record the search no longer finds, at its place,
+// as the local archive's listing keeps it.
+TEST_F(CentralTest, ARecordJustEditedStaysListedAsInTheLocalArchive) {
+    auto local = LocalWith(folder.Path() / "a.sqlite", Frames(120, "AL000001"));
+    for (std::int64_t id : {5, 40, 90}) SaveOrFail(*local, id, SomeDetails(u"Zofia Nowak", u"GD 1"));
+    const std::int64_t edited = 60;
+    SaveOrFail(*local, edited, SomeDetails(u"Jan Kowalski", u"GD 2"));
+    PushOk(*local, "desk_a", u"desk-a");
+    auto c = ConnectOrFail("analyst_1");
+
+    // The edited record's id on the server, by its frame.
+    std::optional<ArchivedRecord> mine;
+    ASSERT_TRUE(local->RecordById(edited, mine).Ok() && mine);
+    std::int64_t there = 0;
+    {
+        std::vector<ArchivedRecord> all;
+        ASSERT_TRUE(c->List({archive::ListQuery{}, {}}, all).Ok());
+        for (const ArchivedRecord& r : all)
+            if (r.frameSha == mine->frameSha) there = r.id;
+        ASSERT_NE(there, 0);
+    }
+    auto shas = [](const std::vector<ArchivedRecord>& rows) {
+        std::vector<archive::Sha256Digest> out;
+        for (const ArchivedRecord& r : rows) out.push_back(r.frameSha);
+        return out;
+    };
+    using archive::SortKey;
+    const archive::ListQuery cases[] = {
+        {.filter = {.search = u"nowak"}, .sort = SortKey::ArchiveOrder, .descending = true},
+        {.filter = {.search = u"NOWAK"}, .sort = SortKey::Name, .offset = 1, .limit = 2},
+        {.filter = {.mode = 1, .search = u"nowak"}, .sort = SortKey::Plate, .descending = true},
+    };
+    for (const archive::ListQuery& q : cases) {
+        SCOPED_TRACE(&q - cases);
+        archive::ListQuery here = q, central = q;
+        here.filter.alsoId = edited;
+        central.filter.alsoId = there;
+        std::vector<ArchivedRecord> a, b, without;
+        ASSERT_TRUE(local->List(here, a).Ok());
+        const CentralStatus s = c->List({central, {}}, b);
+        ASSERT_TRUE(s.Ok()) << s.message;
+        EXPECT_EQ(shas(a), shas(b));
+        ASSERT_TRUE(c->List({q, {}}, without).Ok());
+        for (const ArchivedRecord& r : without) EXPECT_NE(r.frameSha, mine->frameSha);
+        std::int64_t n = 0, m = 0, plain = 0;
+        ASSERT_TRUE(local->Count(here.filter, n).Ok());
+        ASSERT_TRUE(c->Count({central, {}}, m).Ok());
+        ASSERT_TRUE(c->Count({q, {}}, plain).Ok());
+        EXPECT_EQ(n, m);
+        EXPECT_EQ(m, plain + 1);
+    }
+}
+
 TEST_F(CentralTest, DetailsSavedCentrallyAreNewChangesAndTheFramesVerify) {
     auto local = LocalWith(folder.Path() / "a.sqlite", Frames(30, "AL000001"));
     SaveOrFail(*local, 4, SomeDetails(u"Desk Entry"));

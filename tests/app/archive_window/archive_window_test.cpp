@@ -17,7 +17,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDateEdit>
+#include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -26,6 +26,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTableView>
+#include <QTimer>
 #include <QtTest>
 
 #include <fstream>
@@ -204,6 +205,7 @@ private slots:
     void searchIsAppliedAsOneTypes();
     void dateOrderIsStoredAndRereadsDates();
     void detailsAreSavedWithHistoryAndFillTheReport();
+    void aRecordJustEditedStaysListedAndSelectedUntilTheSearchChanges();
     void exportsReadBackInEveryFormat();
     void xlsExportPastOneWorksheetReadsBack();
     void printedReportEndsWithTheDigestLine();
@@ -407,6 +409,62 @@ void ArchiveWindowTest::detailsAreSavedWithHistoryAndFillTheReport() {
     ApplyDetails(listed, found->details);
     QCOMPARE(listed.strName, second.name);
     QCOMPARE(listed.strPlate, second.plate);
+}
+
+// Searched for by its name, the name changed in Details so that the search
+// no longer finds it: its row stays, selected (also where a sort by the name
+// moves it), until the search changes.
+void ArchiveWindowTest::aRecordJustEditedStaysListedAndSelectedUntilTheSearchChanges() {
+    Fixture f;
+    f.Fill(30);
+    {
+        auto archive = f.Open();
+        bool changed = false;
+        for (const auto& [id, name] : {std::pair<std::int64_t, std::u16string>{12, u"Zofia Nowak B"},
+                                       {40, u"Zofia Nowak A"}, {75, u"Zofia Nowak C"}})
+            QVERIFY(archive->SaveDetails(id, {.name = name}, u"u", changed).Ok());
+    }
+    ArchiveWindow window(f.Options());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTRY_COMPARE(window.Model().MatchCount().value_or(0), 90);
+    // Sorted by name, so that the new name moves the row to the top.
+    window.Table()->horizontalHeader()->setSortIndicator(kColName, Qt::AscendingOrder);
+    QTest::keyClicks(window.SearchBox(), QStringLiteral("NOWAK"));
+    QTRY_COMPARE(window.Model().MatchCount().value_or(0), 3);
+    QCOMPARE(AllIds(window), (std::vector<std::int64_t>{40, 12, 75}));
+    window.Table()->selectRow(2);
+    QCOMPARE(window.SelectedId(), std::optional<std::int64_t>(75));
+
+    // Details, as a person enters them: the name field, Save.
+    auto* timer = new QTimer(&window);
+    QObject::connect(timer, &QTimer::timeout, [timer] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible()) return;
+        timer->stop();
+        QLineEdit* name = dialog->findChildren<QLineEdit*>().value(0);
+        QVERIFY(name);
+        name->selectAll();
+        QTest::keyClicks(name, QStringLiteral("Adam Kowalski"));
+        dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Save)->click();
+    });
+    timer->start(20);
+    window.OnDetails();
+    QTRY_COMPARE(window.Model().data(window.Model().index(0, kColName), Qt::DisplayRole).toString(),
+                 QStringLiteral("Adam Kowalski"));
+    QTRY_VERIFY(window.Model().Settled());
+    QCOMPARE(*window.Model().MatchCount(), 3);
+    QCOMPARE(AllIds(window), (std::vector<std::int64_t>{75, 40, 12}));
+    QTRY_COMPARE(window.SelectedId(), std::optional<std::int64_t>(75));
+    QCOMPARE(window.Table()->selectionModel()->selectedRows().value(0).row(), 0);
+
+    // Another search, and it goes; back to the first, and it stays gone.
+    QTest::keyClick(window.SearchBox(), Qt::Key_Backspace);
+    QTRY_COMPARE(window.Model().Query().filter.search, std::u16string(u"NOWA"));
+    QCOMPARE(AllIds(window), (std::vector<std::int64_t>{40, 12}));
+    QTest::keyClicks(window.SearchBox(), QStringLiteral("K"));
+    QTRY_COMPARE(window.Model().Query().filter.search, std::u16string(u"NOWAK"));
+    QCOMPARE(AllIds(window), (std::vector<std::int64_t>{40, 12}));
 }
 
 void ArchiveWindowTest::exportsReadBackInEveryFormat() {

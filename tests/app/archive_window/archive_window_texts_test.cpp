@@ -15,9 +15,9 @@
 #include "tests/app/app_fixture.h"
 #include "tools/instrument_sim.h"
 
+#include <QCalendarWidget>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDateEdit>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLabel>
@@ -109,6 +109,7 @@ private slots:
     void everyControlShowsItsWholeTextInEveryLanguage();
     void aLongStatusMessageNeverWidensTheWindow();
     void aFromDateAfterTheToDateIsSaid();
+    void aDayThatDoesNotExistIsRefusedAndAWholeDateTypedIsTaken();
     void aVerifiedChainIsNotClaimedForRecordsThatCameAfter();
     void historyNamesItsRecordTheAccountAndWhenItIsEmpty();
     void aTypedExtensionChoosesTheFormat();
@@ -145,7 +146,7 @@ void ArchiveWindowTextsTest::everyControlShowsItsWholeTextInEveryLanguage() {
         }
         for (QCheckBox* box : {window.FromBox(), window.ToBox()})
             QVERIFY2(box->width() >= box->sizeHint().width(), language);
-        for (QDateEdit* edit : {window.FromDate(), window.ToDate()})
+        for (DateBox* edit : {window.FromDate(), window.ToDate()})
             QVERIFY2(edit->width() >= edit->minimumSizeHint().width(), language);
         // The window's default size holds all of it.
         QVERIFY2(window.width() >= window.minimumSizeHint().width(), language);
@@ -207,6 +208,70 @@ void ArchiveWindowTextsTest::aFromDateAfterTheToDateIsSaid() {
     window.FromDate()->setDate(QDate(2024, 5, 1));
     window.ApplyFilterNow();
     QTRY_VERIFY(!window.StatusLine()->text().contains(said));
+}
+
+// The date boxes as a person types into them: a whole date typed over the
+// selected text is taken; 31 February is shown as typed, in red, said on
+// the status line and never applied (nor turned into 3 February); mended,
+// it is applied. Up steps a day, and the calendar's pick is taken.
+void ArchiveWindowTextsTest::aDayThatDoesNotExistIsRefusedAndAWholeDateTypedIsTaken() {
+    Fixture f;
+    ArchiveWindow window(f.Options());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTRY_VERIFY(window.Model().MatchCount().value_or(0) == 10);
+    DateBox* from = window.FromDate();
+    window.FromBox()->click();
+    QVERIFY(window.FromBox()->isChecked() && from->isEnabled());
+    auto applied = [&] { return window.Model().Query().filter.fromDate; };
+
+    from->setFocus();
+    from->selectAll();
+    QTest::keyClicks(from, QStringLiteral("2024-05-02"));
+    QCOMPARE(from->text(), QStringLiteral("2024-05-02"));
+    QCOMPARE(from->date(), QDate(2024, 5, 2));
+    QTRY_COMPARE(applied(), std::optional<std::int32_t>(20240502));
+
+    const QColor normal = from->palette().color(QPalette::Text);
+    from->selectAll();
+    QTest::keyClicks(from, QStringLiteral("2025-02-31"));
+    QCOMPARE(from->text(), QStringLiteral("2025-02-31"));
+    QVERIFY(!from->HasDate());
+    QCOMPARE(from->date(), QDate(2024, 5, 2));  // the last real day, not 3 February
+    QCOMPARE(from->palette().color(QPalette::Text), QColor(Qt::red));
+    const QString said = QStringLiteral("\"2025-02-31\" is not a day of the calendar");
+    QVERIFY2(from->toolTip().contains(said), qPrintable(from->toolTip()));
+    QVERIFY2(window.StatusLine()->text().contains(said), qPrintable(window.StatusLine()->text()));
+    QTest::qWait(3 * kFilterDelayMs);
+    QCOMPARE(applied(), std::optional<std::int32_t>(20240502));
+    // Letters never get in at all.
+    QTest::keyClicks(from, QStringLiteral("x"));
+    QCOMPARE(from->text(), QStringLiteral("2025-02-31"));
+
+    QTest::keyClick(from, Qt::Key_Backspace);
+    QTest::keyClick(from, Qt::Key_Backspace);
+    QTest::keyClicks(from, QStringLiteral("28"));
+    QVERIFY(from->HasDate());
+    QCOMPARE(from->palette().color(QPalette::Text), normal);
+    QVERIFY(!window.StatusLine()->text().contains(said));
+    QTRY_COMPARE(applied(), std::optional<std::int32_t>(20250228));
+    QTest::keyClick(from, Qt::Key_Up);
+    QCOMPARE(from->text(), QStringLiteral("2025-03-01"));
+    QTRY_COMPARE(applied(), std::optional<std::int32_t>(20250301));
+
+    from->OpenCalendar();
+    QCalendarWidget* calendar = from->Calendar();
+    QVERIFY(calendar && calendar->selectedDate() == QDate(2025, 3, 1));
+    emit calendar->clicked(QDate(2024, 1, 9));
+    QCOMPARE(from->date(), QDate(2024, 1, 9));
+    QTRY_VERIFY(!from->Calendar());
+    QTRY_COMPARE(applied(), std::optional<std::int32_t>(20240109));
+    // Unticked, a box that does not read says nothing.
+    from->setText(QStringLiteral("2024-13-01"));
+    QVERIFY(window.StatusLine()->text().contains(QStringLiteral("is not a day")));
+    window.FromBox()->setChecked(false);
+    QVERIFY(!window.StatusLine()->text().contains(QStringLiteral("is not a day")));
+    QTRY_COMPARE(applied(), std::optional<std::int32_t>());
 }
 
 void ArchiveWindowTextsTest::aVerifiedChainIsNotClaimedForRecordsThatCameAfter() {

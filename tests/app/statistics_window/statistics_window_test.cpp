@@ -15,6 +15,7 @@
 #include "tools/instrument_sim.h"
 
 #include <QBarSet>
+#include <QCheckBox>
 #include <QBarCategoryAxis>
 #include <QChart>
 #include <QComboBox>
@@ -253,6 +254,40 @@ void StatisticsWindowTest::aNewFilterIsCountedAgain() {
     QVERIFY(WaitCounted(w));
     QCOMPARE(w.Page().all.tests, 0);
     QVERIFY(Categories(w.Chart(StatisticsWindow::Periods), Qt::Horizontal).isEmpty());
+
+    // A from-date that is no day of the calendar is not counted: the count
+    // stays as it was, and the status line says why; mended, it counts.
+    w.SetFilter({});
+    QVERIFY(WaitCounted(w));
+    QCOMPARE(w.Page().all.tests, 180);
+    QSignalSpy again(&w, &StatisticsWindow::counted);
+    w.FromDate()->setText(QStringLiteral("2025-02-31"));  // not ticked yet: the same selection again
+    QVERIFY(again.wait(30000));
+    again.clear();
+    w.FromBox()->setChecked(true);
+    QTest::qWait(4 * 150);
+    QVERIFY(!w.Counting());
+    QCOMPARE(again.count(), 0);
+    QCOMPARE(w.Page().all.tests, 180);
+    QVERIFY2(w.StatusLine()->text().contains(QStringLiteral("\"2025-02-31\" is not a day")),
+             qPrintable(w.StatusLine()->text()));
+    w.FromDate()->setText(QStringLiteral("2025-02-28"));
+    QVERIFY(again.wait(30000));
+    QVERIFY2(!w.StatusLine()->text().contains(QStringLiteral("is not a day")) &&
+                 !w.StatusLine()->text().contains(QStringLiteral("Counting")),
+             qPrintable(w.StatusLine()->text()));
+    filter = {};
+    filter.fromDate = 20250228;
+    QVERIFY(archive->Count(filter, count).Ok());
+    QCOMPARE(w.Page().all.tests, count);
+    // A to-date before it: no tests, and the reason.
+    w.ToDate()->setText(QStringLiteral("2025-02-27"));
+    QVERIFY(again.wait(30000));
+    w.ToBox()->setChecked(true);
+    QVERIFY(again.wait(30000));
+    QCOMPARE(w.Page().all.tests, 0);
+    QVERIFY2(w.StatusLine()->text().contains(QStringLiteral("The from-date is after the to-date.")),
+             qPrintable(w.StatusLine()->text()));
 }
 
 void StatisticsWindowTest::thresholdsAreKeptAndDrawn() {
