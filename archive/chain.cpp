@@ -42,7 +42,6 @@ private:
 };
 
 namespace sql {
-constexpr const char* kRecordCount = "SELECT count(*) FROM record";
 // Every record in archive order with its raw columns and their types:
 // nothing is converted before it is compared.
 constexpr const char* kEveryRecord =

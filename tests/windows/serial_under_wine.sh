@@ -74,7 +74,11 @@ silent=$device
 map_ports "COM1=$instrument" "COM2=$silent"
 
 # The Linux build on the same records: the reference.
-"$linux_bin/quillet-cli" download --port "$instrument" --xls "$work/linux.xls" >"$work/linux.tsv" 2>"$work/linux.err" ||
+# The Linux quillet-cli archives what it downloads: into this run's own
+# folder, never the account's archive (which may be another version's) or
+# settings.
+XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" \
+  "$linux_bin/quillet-cli" download --port "$instrument" --xls "$work/linux.xls" >"$work/linux.tsv" 2>"$work/linux.err" ||
   { cat "$work/linux.err"; fail "the Linux quillet-cli failed"; }
 [[ $(wc -l <"$work/linux.tsv") -eq $((records + 1)) ]] || fail "Linux: expected $((records + 1)) lines"
 
