@@ -50,6 +50,10 @@ struct Archive::Impl {
 std::vector<std::string> FilterTerms(const Archive::Impl& m, const RecordFilter& f, std::vector<Binding>& binds);
 std::string WhereClause(const std::vector<std::string>& terms);
 std::string DateKeyColumn(const Archive::Impl& m, DateOrder order);
+// Fills the covered days a filter's notCovered term leaves out
+// (RecordFilter::coveredDays) from the ledger; nothing when it does not ask.
+// Every call that turns a caller's filter into FilterTerms does this first.
+ArchiveStatus FillCoveredDays(Archive& archive, RecordFilter& f);
 
 using FrameBytesArray = std::array<std::uint8_t, FRAME_SIZE>;
 

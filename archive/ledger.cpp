@@ -303,6 +303,40 @@ std::span<const LedgerEntry> CoverageIndex::EntriesOf(const std::u16string& inst
     return it->second;
 }
 
+std::vector<std::u16string> CoverageIndex::Instruments() const {
+    std::vector<std::u16string> out;
+    for (const auto& [instrument, entries] : m_entries) out.push_back(instrument);
+    return out;
+}
+
+std::vector<DaySpan> CoverageIndex::CoveredDays(const std::u16string& instrument) const {
+    // Whether a day is covered changes only where a certificate begins or
+    // ends or the instrument goes out of or back into service: between two
+    // such days it is what the first of them says.
+    const std::span<const LedgerEntry> entries = EntriesOf(instrument);
+    std::vector<std::int32_t> turns;
+    for (const LedgerEntry& e : entries) {
+        if (e.kind == LedgerKind::Calibration) {
+            turns.push_back(e.date);
+            turns.push_back(AddDays(e.until.value_or(SixMonthsAfter(e.date)), 1));
+        } else if (e.kind == LedgerKind::Check &&
+                   (e.check == CheckKind::OutOfService || e.check == CheckKind::BackInService)) {
+            turns.push_back(e.date);
+        }
+    }
+    std::sort(turns.begin(), turns.end());
+    turns.erase(std::unique(turns.begin(), turns.end()), turns.end());
+    constexpr std::int32_t kLastDay = 99991231;
+    std::vector<DaySpan> spans;
+    for (std::size_t k = 0; k < turns.size() && turns[k] <= kLastDay; ++k) {
+        if (!StatusOfCurrent(entries, turns[k], 0).Covered()) continue;
+        const std::int32_t last = k + 1 < turns.size() ? std::min(AddDays(turns[k + 1], -1), kLastDay) : kLastDay;
+        if (!spans.empty() && AddDays(spans.back().last, 1) == turns[k]) spans.back().last = last;
+        else spans.push_back({turns[k], last});
+    }
+    return spans;
+}
+
 // ---------------------------------------------------------------------------
 // The archive's calls
 

@@ -129,6 +129,12 @@ std::u16string CustodyOn(std::span<const LedgerEntry> entries, std::int32_t day)
 // The entries no other entry supersedes, in id order.
 std::vector<LedgerEntry> CurrentEntries(std::span<const LedgerEntry> entries);
 
+// Days from first to last, both included (yyyymmdd).
+struct DaySpan {
+    std::int32_t first = 0, last = 0;
+    friend bool operator==(const DaySpan&, const DaySpan&) = default;
+};
+
 // Every instrument's ledger at one moment, for answering many records:
 // what a listing, an export or a filter asks per row.
 class CoverageIndex {
@@ -140,6 +146,13 @@ public:
     std::u16string Certificate(const std::u16string& instrument, std::optional<std::int32_t> day) const;
     CalibrationStatus StatusOn(const std::u16string& instrument, std::int32_t day, int dueDays) const;
     std::span<const LedgerEntry> EntriesOf(const std::u16string& instrument) const;
+    // The instruments that have entries, ordered by identifier.
+    std::vector<std::u16string> Instruments() const;
+    // The days on which a test of `instrument` is covered (Certificate gives
+    // a certificate), as ascending spans that neither touch nor overlap; the
+    // last one may end at 99991231. What a listing's "not covered" filter
+    // turns into one condition on the records' date keys.
+    std::vector<DaySpan> CoveredDays(const std::u16string& instrument) const;
 
 private:
     std::map<std::u16string, std::vector<LedgerEntry>> m_entries;

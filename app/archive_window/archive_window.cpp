@@ -16,14 +16,17 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStyleOptionViewItem>
+#include <QAbstractItemDelegate>
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace quillet {
 namespace {
 
-constexpr int kColumnWidths[kArchiveColumns] = {90, 70, 85, 50, 75, 70, 110, 80, 130, 160, 110, 90, 90, 170, 130};
 
 // The push's latest state, for windows opened after it was told.
 QString& LastCentralStatus() {
@@ -116,6 +119,10 @@ void ArchiveWindow::ConnectModel() {
     });
     connect(m_model, &ArchiveTableModel::instrumentsChanged, this, &ArchiveWindow::FillInstruments);
     connect(m_model, &ArchiveTableModel::pageArrived, this, [this] {
+        if (m_fitColumns && m_model->IdAt(0)) {
+            m_fitColumns = false;
+            FitColumns();
+        }
         if (!m_reselect) return;
         if (const std::optional<int> row = m_model->RowOf(*m_reselect)) {
             m_reselect.reset();
@@ -142,6 +149,7 @@ void ArchiveWindow::ShowCentral(bool central) {
     m_lastVerify.reset();
     m_showingCentral = central;
     m_filters->ShowSource(central);
+    m_filters->AllowNotCovered(!central);  // a central archive keeps no ledgers
 
     archive::ArchiveStatus status;
     m_factory = central ? m_central->factory : archive::LocalPageSourceFactory(m_file, m_localMode);
@@ -218,7 +226,6 @@ void ArchiveWindow::BuildControls() {
     m_table->horizontalHeader()->setSectionsClickable(true);
     m_table->horizontalHeader()->setSortIndicatorShown(true);
     m_table->horizontalHeader()->setSortIndicator(-1, Qt::DescendingOrder);  // newest first
-    for (int c = 0; c < kArchiveColumns; ++c) m_table->horizontalHeader()->resizeSection(c, kColumnWidths[c]);
     layout->addWidget(m_table, 1);
 
     auto* buttons = new QHBoxLayout;
@@ -259,8 +266,29 @@ void ArchiveWindow::Relabel() {
     for (int c = 0; c < kArchiveColumns; ++c) titles[static_cast<std::size_t>(c)] = UiText(kArchiveColumnTitleKeys[c]);
     m_model->SetTitles(titles);
     m_model->SetModeTexts(LookupTestModeTexts());
+    m_model->SetCoveredTexts({UiText(u"AW_COVERED_YES"), UiText(u"AW_COVERED_NO")});
+    m_fitColumns = true;  // the titles changed: fitted again to the first page read anew
     m_model->Refresh();
     UpdateStatus();
+}
+
+// Each column as wide as its title (with the sort indicator) and the widest
+// text of the first page, measured as the table draws them: once, when that
+// page arrives, rather than over every row of the archive.
+void ArchiveWindow::FitColumns() {
+    QHeaderView* header = m_table->horizontalHeader();
+    QAbstractItemDelegate* delegate = m_table->itemDelegate();
+    QStyleOptionViewItem option;
+    option.initFrom(m_table);
+    option.font = m_table->font();
+    option.fontMetrics = m_table->fontMetrics();
+    const int rows = std::min(m_model->rowCount(), ArchiveTableModel::kPageSize);
+    for (int c = 0; c < kArchiveColumns; ++c) {
+        int width = header->sectionSizeHint(c);
+        for (int row = 0; row < rows; ++row)
+            width = std::max(width, delegate->sizeHint(option, m_model->index(row, c)).width());
+        header->resizeSection(c, width);
+    }
 }
 
 void ArchiveWindow::FillInstruments() { m_filters->SetInstruments(m_model->Instruments()); }

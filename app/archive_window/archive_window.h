@@ -127,6 +127,7 @@ public:
     DateBox* FromDate() const { return m_filters->FromDate(); }
     DateBox* ToDate() const { return m_filters->ToDate(); }
     QComboBox* ModeBox() const { return m_filters->ModeBox(); }
+    QCheckBox* NotCoveredBox() const { return m_filters->NotCoveredBox(); }
     QLineEdit* SearchBox() const { return m_filters->SearchBox(); }
     QComboBox* DateOrderBox() const { return m_filters->DateOrderBox(); }
     QComboBox* SourceBox() const { return m_filters->SourceBox(); }
@@ -149,6 +150,7 @@ private:
     void UpdateStatus();
     void UpdateButtons();
     void FillInstruments();
+    void FitColumns();
     void FinishExport();
     void FinishVerify();
     archive::RecordPageSource* UiSource();
@@ -179,6 +181,7 @@ private:
     // The record whose details were just saved: selected again once its
     // row has been read anew (a sort by a detail may have moved it).
     std::optional<std::int64_t> m_reselect;
+    bool m_fitColumns = true;  // the columns are fitted to the next first page that arrives
 
     ExportJob* m_exportJob = nullptr;  // owned by the window
     std::optional<archive::ExportOutcome> m_lastExport;

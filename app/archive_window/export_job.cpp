@@ -31,7 +31,7 @@ std::optional<ExportChoice> AskForExportChoice(QWidget* parent, std::u16string_v
 
 archive::ExportTexts ExportTextsNow(archive::DateOrder order) {
     archive::ExportTexts texts;
-    for (int c = 0; c < kArchiveColumns; ++c)
+    for (int c = 0; c < kArchiveRecordColumns; ++c)
         texts.titles[static_cast<std::size_t>(c)] = LookupText(kArchiveColumnTitleKeys[c]);
     // The export's own last column, after the window's.
     texts.titles[archive::kExportColumns - 1] = LookupText(u"AW_COL_CALIBRATION");

@@ -1,7 +1,7 @@
 // archive_window_bench - the archive window over a million records.
 //
 //   QT_QPA_PLATFORM=offscreen build/release/bin/archive_window_bench [--records N] [--archive FILE] [--no-openpyxl]
-//                                                                      [--exports-only]
+//                                                                      [--exports-only] [--ledger-only]
 //
 // Makes (once; kept for later runs) an archive of N records (default
 // 1,000,000) from eight instruments through the archive layer, then prints:
@@ -12,6 +12,11 @@
 //   - scrolling from top to bottom in 100 steps: the longest stall of the
 //     user-interface thread (largest gap between the ticks of a 1 ms timer);
 //   - the process's peak resident memory (VmHWM);
+//   - the ledger's cost: first rows of the same cases over the archive and
+//     over a copy of it with ledgers (8 instruments, 3 certificates each with
+//     a gap between them, one instrument out of service for a year; the copy
+//     made once beside the archive), best of 3 alternate runs each, side by
+//     side; then "not covered" against the same case without it;
 //   - CSV export of every row: MB/s;
 //   - .xlsx export of every row, against python3-openpyxl in write-only mode
 //     writing the same table (read from the CSV; the time to read it alone is
@@ -215,6 +220,134 @@ bool WindowFigures(const std::filesystem::path& file, long baseKb) {
     return allMatched;
 }
 
+// A copy of `file` with ledgers beside it, made once.
+bool MakeLedgerCopy(const std::filesystem::path& file, const std::filesystem::path& copy) {
+    std::error_code ec;
+    if (std::filesystem::exists(copy, ec)) return true;
+    const std::filesystem::path part = copy.string() + ".part";
+    std::filesystem::copy_file(file, part, std::filesystem::copy_options::overwrite_existing, ec);
+    if (ec) return false;
+    {
+        ArchiveStatus status;
+        auto archive = Archive::Open(part, OpenMode::ReadWrite, status);
+        if (!archive) return false;
+        std::vector<InstrumentSummary> instruments;
+        if (!archive->Instruments(instruments).Ok()) return false;
+        for (std::size_t i = 0; i < instruments.size(); ++i) {
+            // The records are of 2000 to 2012; certificates for 2000-2004,
+            // 2006-2009 and 2011-2012, so the years between are not covered.
+            const std::pair<const char*, const char*> years[] = {
+                {"2000-01-01", "2004-12-31"}, {"2006-01-01", "2009-12-31"}, {"2011-01-01", "2012-12-31"}};
+            for (const auto& [from, until] : years) {
+                LedgerEntry e;
+                e.instrument = instruments[i].identifier;
+                e.certificate = u"CAL-" + instruments[i].identifier + u"-" + std::u16string(from, from + 4);
+                e.date = *ParseIsoDay(from);
+                e.until = ParseIsoDay(until);
+                std::int64_t id = 0;
+                if (!archive->AddLedgerEntry(e, {}, id).Ok()) return false;
+            }
+            if (i == 0) {
+                LedgerEntry out;
+                out.instrument = instruments[i].identifier;
+                out.kind = LedgerKind::Check;
+                out.check = CheckKind::OutOfService;
+                out.date = *ParseIsoDay("2007-06-01");
+                LedgerEntry back = out;
+                back.check = CheckKind::BackInService;
+                back.date = *ParseIsoDay("2008-06-01");
+                std::int64_t id = 0;
+                if (!archive->AddLedgerEntry(out, {}, id).Ok() || !archive->AddLedgerEntry(back, {}, id).Ok())
+                    return false;
+            }
+        }
+    }
+    std::filesystem::rename(part, copy, ec);
+    return !ec;
+}
+
+// The first rows of each case over the archive without ledgers and with
+// them; then the "not covered" filter against the same case without it.
+bool LedgerFigures(const std::filesystem::path& file) {
+    const std::filesystem::path copy = file.string() + "-ledger.sqlite";
+    if (!MakeLedgerCopy(file, copy)) {
+        std::printf("ledger: FAILED to make %s\n", copy.string().c_str());
+        return false;
+    }
+    struct Case { const char* name; std::function<void(ArchiveWindow&)> change; };
+    const Case cases[] = {
+        {"first rows (newest first)", [](ArchiveWindow&) {}},
+        {"instrument", [](ArchiveWindow& w) { w.InstrumentBox()->setCurrentIndex(3); w.ApplyFilterNow(); }},
+        {"sort date", [](ArchiveWindow& w) { w.Table()->horizontalHeader()->setSortIndicator(kColDate, Qt::AscendingOrder); }},
+        {"sort alcohol desc", [](ArchiveWindow& w) { w.Table()->horizontalHeader()->setSortIndicator(kColAlcohol, Qt::DescendingOrder); }},
+        {"a far page", [](ArchiveWindow& w) { w.Table()->verticalScrollBar()->setValue(w.Table()->verticalScrollBar()->maximum() / 2); }},
+    };
+    ArchiveWindowOptions options;
+    options.verifyOnOpen = false;
+    options.pollMs = 0;
+    options.settingsFile = std::filesystem::temp_directory_path() / "quillet-bench-settings.ini";
+    // One case on a fresh window: its first rows, best of 3.
+    auto timed = [&](const std::filesystem::path& archive, const Case& c, bool notCovered) {
+        double best = 1e18;
+        for (int run = 0; run < 3; ++run) {
+            options.archiveFile = archive;
+            ArchiveWindow window(options);
+            window.show();
+            WaitFor([&] { return window.Model().IdAt(0).has_value() && window.Model().MatchCount().has_value(); });
+            if (notCovered) {
+                window.NotCoveredBox()->setChecked(true);
+                window.ApplyFilterNow();
+                WaitFor([&] { return window.Model().MatchCount().has_value() && window.Model().Settled(); });
+            }
+            if (std::string_view(c.name).rfind("first rows", 0) == 0) {
+                best = std::min(best, FirstRows(window, [&] { window.ApplyFilterNow(); }));
+            } else {
+                best = std::min(best, FirstRows(window, [&] {
+                    c.change(window);
+                    const int row = std::max(0, window.Table()->rowAt(0));
+                    window.Model().data(window.Model().index(row, 0), Qt::DisplayRole);
+                }));
+                const int row = std::max(0, window.Table()->rowAt(0));
+                WaitFor([&] { return window.Model().IdAt(row).has_value(); });
+            }
+        }
+        return best;
+    };
+    double worst = 0;
+    std::printf("the ledger's cost (first rows, best of 3; without ledgers / with them: the Covered column):\n");
+    for (const Case& c : cases) {
+        const double without = timed(file, c, false);
+        const double with = timed(copy, c, false);
+        const double rise = without > 0 ? (with / without - 1) * 100 : 0;
+        worst = std::max(worst, rise);
+        std::printf("  %-28s %6.1f ms / %6.1f ms  %+5.0f %%\n", c.name, without, with, rise);
+    }
+    std::printf("Covered column: largest rise %.0f %% (goal < 20)\n", worst);
+    worst = 0;
+    std::printf("\"not covered\" (over the archive with ledgers; without the filter / with it):\n");
+    for (const Case& c : cases) {
+        if (std::string_view(c.name) == "a far page") continue;  // not covered matches far fewer rows
+        const double without = timed(copy, c, false);
+        const double with = timed(copy, c, true);
+        const double rise = without > 0 ? (with / without - 1) * 100 : 0;
+        worst = std::max(worst, rise);
+        std::printf("  %-28s %6.1f ms / %6.1f ms  %+5.0f %%\n", c.name, without, with, rise);
+    }
+    std::printf("not covered filter: largest rise %.0f %% (goal < 20)\n", worst);
+    // How many "not covered" matches, against what the archive layer says.
+    ArchiveStatus status;
+    auto archive = Archive::Open(copy, OpenMode::ReadOnly, status);
+    std::int64_t notCovered = -1;
+    RecordFilter filter;
+    filter.notCovered = true;
+    if (!archive || !archive->Count(filter, notCovered).Ok() || notCovered <= 0) {
+        std::printf("not covered: FAILED to count\n");
+        return false;
+    }
+    std::printf("not covered: %lld records\n", static_cast<long long>(notCovered));
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -223,11 +356,17 @@ int main(int argc, char** argv) {
     std::filesystem::path file = std::filesystem::temp_directory_path() / "quillet-bench-archive.sqlite";
     bool openpyxl = true;
     bool window = true;
+    bool ledger = true;
+    bool ledgerOnly = false;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--records") && i + 1 < argc) records = std::stoul(argv[++i]);
         else if (!std::strcmp(argv[i], "--archive") && i + 1 < argc) file = argv[++i];
         else if (!std::strcmp(argv[i], "--no-openpyxl")) openpyxl = false;
         else if (!std::strcmp(argv[i], "--exports-only")) window = false;
+        else if (!std::strcmp(argv[i], "--ledger-only")) {
+            ledger = true;
+            ledgerOnly = true;
+        }
     }
     InitLanguagePaths();
     if (!MakeArchive(file, records)) return 1;
@@ -244,8 +383,10 @@ int main(int argc, char** argv) {
                 static_cast<long long>(total),
                 static_cast<double>(std::filesystem::file_size(file)) / static_cast<double>(total));
     const long baseKb = PeakKb();
+    if (ledgerOnly) return LedgerFigures(file) ? 0 : 1;
 
     bool ok = !window || WindowFigures(file, baseKb);
+    if (window && ledger) ok = LedgerFigures(file) && ok;
 
     // Exports of every record.
     ArchiveStatus status;

@@ -161,6 +161,15 @@ TEST_F(LedgerArchive, CalibrationStatusOnADay) {
         ASSERT_TRUE(a->Coverage(coverage).Ok());
         EXPECT_EQ(coverage.StatusOn(u"AL000001", Day(c.day), kDefaultDueDays).state, c.state);
         EXPECT_EQ(!coverage.Certificate(u"AL000001", Day(c.day)).empty(), status.Covered());
+        // The covered days a "not covered" filter leaves out agree with it,
+        // on the day and on either side of it.
+        const std::vector<DaySpan> spans = coverage.CoveredDays(u"AL000001");
+        for (std::int64_t shift : {-1, 0, 1}) {
+            const std::int32_t day = AddDays(Day(c.day), shift);
+            const bool inSpan = std::any_of(spans.begin(), spans.end(),
+                                            [&](const DaySpan& span) { return span.first <= day && day <= span.last; });
+            EXPECT_EQ(inSpan, !coverage.Certificate(u"AL000001", day).empty()) << IsoDayText(day);
+        }
     }
 }
 
@@ -184,6 +193,19 @@ TEST_F(LedgerArchive, ListingsNameTheCoveringCertificateInEitherDateOrder) {
             return true;
         }).Ok());
         EXPECT_EQ(texts, (std::vector<std::string>{expected10, expected11}));
+        // Only the tests not covered: both month/day, neither day/month.
+        q.filter.notCovered = true;
+        rows.clear();
+        ASSERT_TRUE(archive->List(q, rows).Ok());
+        std::int64_t count = -1;
+        ASSERT_TRUE(archive->Count(q.filter, count).Ok());
+        const std::size_t notCovered = order == DateOrder::MonthDay ? 2u : 0u;
+        EXPECT_EQ(rows.size(), notCovered);
+        EXPECT_EQ(count, static_cast<std::int64_t>(notCovered));
+        q.limit = 10;  // a page reads its ids through the same term
+        rows.clear();
+        ASSERT_TRUE(archive->List(q, rows).Ok());
+        EXPECT_EQ(rows.size(), notCovered);
     }
 }
 

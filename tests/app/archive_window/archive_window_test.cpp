@@ -202,6 +202,8 @@ class ArchiveWindowTest : public QObject {
     Q_OBJECT
 private slots:
     void filtersAndSortsMatchTheArchiveQueries();
+    void coveredColumnAndFilterFollowTheLedger();
+    void columnsFitTheirTitlesAndTheFirstPage();
     void searchIsAppliedAsOneTypes();
     void dateOrderIsStoredAndRereadsDates();
     void detailsAreSavedWithHistoryAndFillTheReport();
@@ -288,7 +290,7 @@ void ArchiveWindowTest::filtersAndSortsMatchTheArchiveQueries() {
         {kColLicense, SortKey::License},       {kColOfficer, SortKey::Officer},     {kColName, SortKey::Name},
         {kColAddress, SortKey::Address},       {kColPlace, SortKey::Place},         {kColPlate, SortKey::Plate},
         {kColDepartment, SortKey::Department}, {kColArchivedAt, SortKey::ArchivedAt},
-        {kColDigest, SortKey::ArchiveOrder},
+        {kColDigest, SortKey::ArchiveOrder},   {kColCovered, SortKey::ArchiveOrder},
     };
     QCOMPARE(int(std::size(columns)), window.Model().columnCount());
     std::map<std::int64_t, ArchivedRecord> byId;
@@ -306,6 +308,120 @@ void ArchiveWindowTest::filtersAndSortsMatchTheArchiveQueries() {
             QCOMPARE(shown.size(), std::size_t{454});
             const std::string problem = archive::test::SortProblem(shown, c.sortsBy, order == Qt::DescendingOrder);
             QVERIFY2(problem.empty(), (std::to_string(c.column) + ": " + problem).c_str());
+        }
+    }
+}
+
+// Four instruments of 2025's tests: one a certificate covers (one of its
+// dates does not read), one whose certificate ended in 2024, one covered but
+// out of service since 2025-03-01, one with no ledger at all.
+void FillWithLedgers(const Fixture& f) {
+    auto archive = f.Open();
+    QVERIFY(archive);
+    for (const char* id : {"COVERED1", "EXPIRED1", "OUTOFSV1", "UNKNOWN1"}) {
+        auto frames = MakeSampleFrames(40, id, 1);
+        frames[5][16] = 'x';
+        std::int64_t download = 0, added = 0;
+        QVERIFY(archive->BeginDownload(u"COM1", u"T", download).Ok());
+        QVERIFY(archive->AddFrames(download, frames, added).Ok());
+    }
+    auto calibration = [](const char16_t* instrument, const char16_t* certificate, const char* from,
+                          const char* until) {
+        LedgerEntry e;
+        e.instrument = instrument;
+        e.kind = LedgerKind::Calibration;
+        e.certificate = certificate;
+        e.date = *ParseIsoDay(from);
+        e.until = ParseIsoDay(until);
+        return e;
+    };
+    LedgerEntry out;
+    out.instrument = u"OUTOFSV1";
+    out.kind = LedgerKind::Check;
+    out.check = CheckKind::OutOfService;
+    out.date = *ParseIsoDay("2025-03-01");
+    for (const LedgerEntry& e : {calibration(u"COVERED1", u"CAL-OK", "2024-06-01", "2026-06-01"),
+                                 calibration(u"EXPIRED1", u"CAL-OLD", "2024-01-01", "2024-12-31"),
+                                 calibration(u"OUTOFSV1", u"CAL-OOS", "2024-06-01", "2026-06-01"), out}) {
+        std::int64_t id = 0;
+        const ArchiveStatus s = archive->AddLedgerEntry(e, {}, id);
+        QVERIFY2(s.Ok(), s.message.c_str());
+    }
+}
+
+void ArchiveWindowTest::coveredColumnAndFilterFollowTheLedger() {
+    Fixture f;
+    FillWithLedgers(f);
+    std::map<std::int64_t, ArchivedRecord> byId;
+    {
+        std::vector<ArchivedRecord> all;
+        QVERIFY(f.Open()->List({}, all).Ok());
+        for (const ArchivedRecord& r : all) byId[r.id] = r;
+    }
+    // What the ledger says of each test, worked out here from the dates.
+    auto covered = [](const ArchivedRecord& r) {
+        const std::optional<std::int32_t> day = DateKey(r.date, DateOrder::DayMonth);
+        if (!day) return false;
+        if (r.instrument == u"COVERED1") return true;
+        if (r.instrument == u"OUTOFSV1") return *day < 20250301;
+        return false;
+    };
+    ArchiveWindow window(f.Options());
+    ArchiveTableModel& model = window.Model();
+    const std::vector<std::int64_t> ids = AllIds(window);
+    QCOMPARE(ids.size(), std::size_t{160});
+    QTRY_VERIFY(model.LedgerHeld());
+    int yes = 0;
+    for (int row = 0; row < model.rowCount(); ++row) {
+        const ArchivedRecord& r = byId.at(ids[static_cast<std::size_t>(row)]);
+        const QString cell = model.data(model.index(row, kColCovered), Qt::DisplayRole).toString();
+        QCOMPARE(cell, covered(r) ? QStringLiteral("yes") : QStringLiteral("no"));
+        yes += covered(r);
+    }
+    QVERIFY(yes > 40 && yes < 80);  // COVERED1's dated tests and OUTOFSV1's before March
+
+    // "Not covered": the others, the same as the archive lists.
+    window.NotCoveredBox()->setChecked(true);
+    window.ApplyFilterNow();
+    const std::vector<std::int64_t> notCovered = AllIds(window);
+    std::vector<std::int64_t> expected;
+    for (auto it = byId.rbegin(); it != byId.rend(); ++it)
+        if (!covered(it->second)) expected.push_back(it->first);
+    QCOMPARE(notCovered, expected);
+    QCOMPARE(*model.MatchCount(), std::int64_t(160 - yes));
+    for (int row = 0; row < model.rowCount(); ++row)
+        QCOMPARE(model.data(model.index(row, kColCovered), Qt::DisplayRole).toString(), QStringLiteral("no"));
+
+    // With an instrument chosen too, and sorted by a column.
+    window.InstrumentBox()->setCurrentIndex(window.InstrumentBox()->findText("OUTOFSV1"));
+    window.ApplyFilterNow();
+    window.Table()->horizontalHeader()->setSortIndicator(kColRecord, Qt::AscendingOrder);
+    std::vector<std::int64_t> outOfService;
+    for (const auto& [id, r] : byId)
+        if (r.instrument == u"OUTOFSV1" && !covered(r)) outOfService.push_back(id);
+    std::vector<std::int64_t> shown = AllIds(window);
+    std::sort(shown.begin(), shown.end());
+    QCOMPARE(shown, outOfService);
+}
+
+void ArchiveWindowTest::columnsFitTheirTitlesAndTheFirstPage() {
+    Fixture f;
+    f.Fill(300);
+    ArchiveWindow window(f.Options());
+    window.show();
+    ArchiveTableModel& model = window.Model();
+    QTRY_VERIFY(model.IdAt(0).has_value());
+    QTRY_VERIFY(model.MatchCount().has_value());
+    QHeaderView* header = window.Table()->horizontalHeader();
+    const QFontMetrics titles = header->fontMetrics();
+    const QFontMetrics cells = window.Table()->fontMetrics();
+    QVERIFY(header->sectionSize(kColAlcohol) > titles.horizontalAdvance(QStringLiteral("Alcohol reading")));
+    for (int c = 0; c < kArchiveColumns; ++c) {
+        const QString title = model.headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+        QVERIFY2(header->sectionSize(c) > titles.horizontalAdvance(title), qPrintable(title));
+        for (int row = 0; row < ArchiveTableModel::kPageSize; ++row) {
+            const QString text = model.data(model.index(row, c), Qt::DisplayRole).toString();
+            QVERIFY2(header->sectionSize(c) > cells.horizontalAdvance(text), qPrintable(title + ": " + text));
         }
     }
 }
