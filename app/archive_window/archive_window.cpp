@@ -235,7 +235,9 @@ void ArchiveWindow::BuildControls() {
     m_export = new QPushButton(this);
     m_verify = new QPushButton(this);
     m_statistics = new QPushButton(this);
-    for (QPushButton* b : {m_details, m_history, m_print, m_export, m_verify, m_statistics}) buttons->addWidget(b);
+    m_ledger = new QPushButton(this);
+    for (QPushButton* b : {m_details, m_history, m_print, m_export, m_verify, m_statistics, m_ledger})
+        buttons->addWidget(b);
     m_status = new MiddleElidedLabel(this);  // a long message never widens the window
     m_status->setObjectName(QStringLiteral("statusLine"));
     buttons->addWidget(m_status, 1);
@@ -247,6 +249,7 @@ void ArchiveWindow::BuildControls() {
     connect(m_export, &QPushButton::clicked, this, &ArchiveWindow::OnExport);
     connect(m_verify, &QPushButton::clicked, this, &ArchiveWindow::OnVerify);
     connect(m_statistics, &QPushButton::clicked, this, &ArchiveWindow::OnStatistics);
+    connect(m_ledger, &QPushButton::clicked, this, [this] { OpenLedger(); });
     connect(m_table, &QTableView::doubleClicked, this, &ArchiveWindow::OnDetails);
 }
 
@@ -261,6 +264,7 @@ void ArchiveWindow::Relabel() {
     m_export->setText(UiText(u"AW_EXPORT"));
     m_verify->setText(UiText(u"AW_VERIFY"));
     m_statistics->setText(UiText(u"AW_STATISTICS"));
+    m_ledger->setText(UiText(u"AW_LEDGER"));
 
     std::array<QString, kArchiveColumns> titles;
     for (int c = 0; c < kArchiveColumns; ++c) titles[static_cast<std::size_t>(c)] = UiText(kArchiveColumnTitleKeys[c]);
@@ -300,6 +304,25 @@ void ArchiveWindow::ApplyFilterNow() {
     m_message.clear();
     m_reselect.reset();
     m_model->SetFilter(CurrentFilter());
+}
+
+LedgerView* ArchiveWindow::OpenLedger(const QString& instrument) {
+    if (m_showingCentral) ShowCentral(false);  // the ledgers are this desk's
+    if (!m_ledgerView) {
+        LedgerViewOptions options;
+        options.archiveFile = m_file;
+        options.settingsFile = m_options.settingsFile;
+        options.readOnly = m_localMode == archive::OpenMode::ReadOnly;
+        m_ledgerView = new LedgerView(options, this);
+        m_ledgerView->setAttribute(Qt::WA_DeleteOnClose);
+        // New entries change what is covered.
+        connect(m_ledgerView, &LedgerView::entryAdded, this, [this] { m_model->Refresh(); });
+    }
+    if (!instrument.isEmpty()) m_ledgerView->ShowInstrument(instrument);
+    m_ledgerView->show();
+    m_ledgerView->raise();
+    m_ledgerView->activateWindow();
+    return m_ledgerView;
 }
 
 void ArchiveWindow::OnStatistics() {

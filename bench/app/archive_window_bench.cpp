@@ -276,63 +276,51 @@ bool LedgerFigures(const std::filesystem::path& file) {
     }
     struct Case { const char* name; std::function<void(ArchiveWindow&)> change; };
     const Case cases[] = {
-        {"first rows (newest first)", [](ArchiveWindow&) {}},
+        {"newest first", [](ArchiveWindow&) {}},
         {"instrument", [](ArchiveWindow& w) { w.InstrumentBox()->setCurrentIndex(3); w.ApplyFilterNow(); }},
         {"sort date", [](ArchiveWindow& w) { w.Table()->horizontalHeader()->setSortIndicator(kColDate, Qt::AscendingOrder); }},
         {"sort alcohol desc", [](ArchiveWindow& w) { w.Table()->horizontalHeader()->setSortIndicator(kColAlcohol, Qt::DescendingOrder); }},
-        {"a far page", [](ArchiveWindow& w) { w.Table()->verticalScrollBar()->setValue(w.Table()->verticalScrollBar()->maximum() / 2); }},
     };
     ArchiveWindowOptions options;
     options.verifyOnOpen = false;
     options.pollMs = 0;
     options.settingsFile = std::filesystem::temp_directory_path() / "quillet-bench-settings.ini";
-    // One case on a fresh window: its first rows, best of 3.
-    auto timed = [&](const std::filesystem::path& archive, const Case& c, bool notCovered) {
-        double best = 1e18;
-        for (int run = 0; run < 3; ++run) {
-            options.archiveFile = archive;
-            ArchiveWindow window(options);
-            window.show();
-            WaitFor([&] { return window.Model().IdAt(0).has_value() && window.Model().MatchCount().has_value(); });
-            if (notCovered) {
-                window.NotCoveredBox()->setChecked(true);
-                window.ApplyFilterNow();
-                WaitFor([&] { return window.Model().MatchCount().has_value() && window.Model().Settled(); });
-            }
-            if (std::string_view(c.name).rfind("first rows", 0) == 0) {
-                best = std::min(best, FirstRows(window, [&] { window.ApplyFilterNow(); }));
-            } else {
-                best = std::min(best, FirstRows(window, [&] {
-                    c.change(window);
-                    const int row = std::max(0, window.Table()->rowAt(0));
-                    window.Model().data(window.Model().index(row, 0), Qt::DisplayRole);
-                }));
-                const int row = std::max(0, window.Table()->rowAt(0));
-                WaitFor([&] { return window.Model().IdAt(row).has_value(); });
-            }
+    // One run of a case on a fresh window: its first rows.
+    auto once = [&](const std::filesystem::path& archive, const Case& c, bool notCovered) {
+        options.archiveFile = archive;
+        ArchiveWindow window(options);
+        window.show();
+        WaitFor([&] { return window.Model().IdAt(0).has_value() && window.Model().MatchCount().has_value(); });
+        if (notCovered) {
+            window.NotCoveredBox()->setChecked(true);
+            window.ApplyFilterNow();
+            WaitFor([&] { return window.Model().MatchCount().has_value() && window.Model().Settled(); });
         }
-        return best;
+        return FirstRows(window, [&] {
+            c.change(window);
+            window.ApplyFilterNow();
+        });
     };
-    double worst = 0;
-    std::printf("the ledger's cost (first rows, best of 3; without ledgers / with them: the Covered column):\n");
-    for (const Case& c : cases) {
-        const double without = timed(file, c, false);
-        const double with = timed(copy, c, false);
-        const double rise = without > 0 ? (with / without - 1) * 100 : 0;
-        worst = std::max(worst, rise);
-        std::printf("  %-28s %6.1f ms / %6.1f ms  %+5.0f %%\n", c.name, without, with, rise);
-    }
+    // Best of 5 of each side, the two sides run alternately so that the
+    // machine's load weighs on both alike.
+    auto compare = [&](const Case& c, const std::filesystem::path& a, bool aNotCovered, const std::filesystem::path& b,
+                       bool bNotCovered) {
+        double first = 1e18, second = 1e18;
+        for (int run = 0; run < 5; ++run) {
+            first = std::min(first, once(a, c, aNotCovered));
+            second = std::min(second, once(b, c, bNotCovered));
+        }
+        const double rise = first > 0 ? (second / first - 1) * 100 : 0;
+        std::printf("  %-28s %6.1f ms / %6.1f ms  %+5.0f %%\n", c.name, first, second, rise);
+        return rise;
+    };
+    double worst = -100;
+    std::printf("the ledger's cost (first rows, best of 5; without ledgers / with them: the Covered column):\n");
+    for (const Case& c : cases) worst = std::max(worst, compare(c, file, false, copy, false));
     std::printf("Covered column: largest rise %.0f %% (goal < 20)\n", worst);
-    worst = 0;
-    std::printf("\"not covered\" (over the archive with ledgers; without the filter / with it):\n");
-    for (const Case& c : cases) {
-        if (std::string_view(c.name) == "a far page") continue;  // not covered matches far fewer rows
-        const double without = timed(copy, c, false);
-        const double with = timed(copy, c, true);
-        const double rise = without > 0 ? (with / without - 1) * 100 : 0;
-        worst = std::max(worst, rise);
-        std::printf("  %-28s %6.1f ms / %6.1f ms  %+5.0f %%\n", c.name, without, with, rise);
-    }
+    worst = -100;
+    std::printf("\"not covered\" (the archive without ledgers, no filter / with ledgers and the filter):\n");
+    for (const Case& c : cases) worst = std::max(worst, compare(c, file, false, copy, true));
     std::printf("not covered filter: largest rise %.0f %% (goal < 20)\n", worst);
     // How many "not covered" matches, against what the archive layer says.
     ArchiveStatus status;

@@ -26,6 +26,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTimer>
 #include <QtTest>
 
@@ -204,6 +205,7 @@ private slots:
     void filtersAndSortsMatchTheArchiveQueries();
     void coveredColumnAndFilterFollowTheLedger();
     void columnsFitTheirTitlesAndTheFirstPage();
+    void ledgerViewListsAddsCorrectsAndOpensScans();
     void searchIsAppliedAsOneTypes();
     void dateOrderIsStoredAndRereadsDates();
     void detailsAreSavedWithHistoryAndFillTheReport();
@@ -424,6 +426,157 @@ void ArchiveWindowTest::columnsFitTheirTitlesAndTheFirstPage() {
             QVERIFY2(header->sectionSize(c) > cells.horizontalAdvance(text), qPrintable(title + ": " + text));
         }
     }
+}
+
+void ArchiveWindowTest::ledgerViewListsAddsCorrectsAndOpensScans() {
+    Fixture f;
+    FillWithLedgers(f);
+    std::vector<QUrl> opened;
+    LedgerViewOptions options;
+    options.archiveFile = f.file;
+    options.settingsFile = f.Options().settingsFile;
+    options.openUrl = [&](const QUrl& url) {
+        opened.push_back(url);
+        return true;
+    };
+    LedgerView view(options);
+    QTRY_VERIFY(view.OverviewRead());
+    QTableWidget* overview = view.Overview();
+    auto cell = [](QTableWidget* table, int row, int column) { return table->item(row, column)->text(); };
+    auto rowOf = [&](const QString& instrument) {
+        for (int row = 0; row < overview->rowCount(); ++row)
+            if (cell(overview, row, kOvInstrument) == instrument) return row;
+        return -1;
+    };
+    // The ledger's days are all before today's: what each says today.
+    QCOMPARE(overview->rowCount(), 4);
+    struct Row { const char* instrument; const char* calibration; };
+    for (const Row& r : {Row{"COVERED1", "Expired on 2026-06-01 (CAL-OK)"},
+                         Row{"EXPIRED1", "Expired on 2024-12-31 (CAL-OLD)"},
+                         Row{"OUTOFSV1", "Out of service since 2025-03-01"},
+                         Row{"UNKNOWN1", "No calibration on record"}}) {
+        const int row = rowOf(r.instrument);
+        QVERIFY2(row >= 0, r.instrument);
+        QCOMPARE(cell(overview, row, kOvCalibration), QString(r.calibration));
+        QCOMPARE(cell(overview, row, kOvRecords), QStringLiteral("40"));
+        QCOMPARE(cell(overview, row, kOvLowest), QStringLiteral("000001"));
+        QCOMPARE(cell(overview, row, kOvHighest), QStringLiteral("000040"));
+        QCOMPARE(cell(overview, row, kOvMissing), QStringLiteral("0"));
+        QCOMPARE(cell(overview, row, kOvCustody), QString());
+    }
+
+    overview->selectRow(rowOf("EXPIRED1"));
+    QCOMPARE(view.CurrentInstrument(), QStringLiteral("EXPIRED1"));
+    QCOMPARE(view.Entries()->rowCount(), 1);
+    auto stored = [&] {
+        std::vector<LedgerEntry> entries;
+        f.Open()->LedgerEntries(u"EXPIRED1", entries);
+        return entries;
+    };
+
+    // A calibration with its scan; valid until follows the day calibrated.
+    const QDate calibrated = QDate::currentDate().addDays(-10);
+    const std::string scanBytes = "%PDF-1.4\n% a certificate\n%%EOF\n";
+    const std::filesystem::path scanFile = f.dir / "certificate 12.pdf";
+    std::ofstream(scanFile, std::ios::binary) << scanBytes;
+    LedgerEntryForm* form = view.OnAdd(LedgerKind::Calibration);
+    QVERIFY(form);
+    form->CertificateBox()->setText(QStringLiteral("CAL-NEW"));
+    form->PartyBox()->setText(QStringLiteral("Gauging office"));
+    form->DateField()->setDate(calibrated);
+    const QDate until = DateOfDay(SixMonthsAfter(DayOfDate(calibrated)));
+    QCOMPARE(form->UntilField()->date(), until);
+    form->ScanBox()->setText(QString::fromStdString(scanFile.string()));
+    QVERIFY2(form->Save(), qPrintable(form->Problem()));
+    QCOMPARE(stored().size(), std::size_t{2});
+    QCOMPARE(stored().back().enteredBy.empty(), false);
+    QTRY_VERIFY(view.OverviewRead() && cell(overview, rowOf("EXPIRED1"), kOvCalibration).startsWith("Valid until"));
+    QCOMPARE(cell(overview, rowOf("EXPIRED1"), kOvCalibration),
+             QStringLiteral("Valid until %1 (CAL-NEW)").arg(until.toString(Qt::ISODate)));
+
+    // Refused, with the reason, nothing stored: a day that does not read,
+    // valid until before calibrated on (the archive's rule), a scan that
+    // cannot be read, a custody without its holder.
+    struct Bad { const char* name; LedgerKind kind; std::function<void(LedgerEntryForm*)> fill; const char* says; };
+    const Bad bad[] = {
+        {"not a day", LedgerKind::Calibration, [](LedgerEntryForm* b) {
+             b->CertificateBox()->setText("CAL-X");
+             b->DateField()->setText("2026-02-30");
+         }, "2026-02-30"},
+        {"ends before it begins", LedgerKind::Calibration, [](LedgerEntryForm* b) {
+             b->CertificateBox()->setText("CAL-X");
+             b->DateField()->setText("2026-05-01");
+             b->UntilField()->setText("2026-04-30");
+         }, "valid"},
+        {"no scan there", LedgerKind::Calibration, [&](LedgerEntryForm* b) {
+             b->CertificateBox()->setText("CAL-X");
+             b->ScanBox()->setText(QString::fromStdString((f.dir / "missing.pdf").string()));
+         }, "missing.pdf"},
+        {"custody without holder", LedgerKind::Custody, [](LedgerEntryForm*) {}, "holder"},
+    };
+    for (const Bad& b : bad) {
+        LedgerEntryForm* refused = view.OnAdd(b.kind);
+        b.fill(refused);
+        QVERIFY2(!refused->Save(), b.name);
+        QVERIFY2(refused->Problem().contains(QString(b.says), Qt::CaseInsensitive),
+                 qPrintable(QString(b.name) + ": " + refused->Problem()));
+        QVERIFY(refused->isVisible());
+        QCOMPARE(stored().size(), std::size_t{2});
+        refused->close();
+    }
+
+    // The scan opens from a temporary copy holding its bytes.
+    view.Entries()->selectRow(1);
+    QVERIFY(view.OnOpenScan());
+    QCOMPARE(opened.size(), std::size_t{1});
+    QCOMPARE(ReadFile(view.LastScanFile()), scanBytes);
+    QCOMPARE(opened[0].toLocalFile().toStdString(), view.LastScanFile().string());
+
+    // Correct it: a new entry superseding it, the old one shown as such.
+    const std::int64_t corrected = view.EntriesShown()[1].id;
+    LedgerEntryForm* correction = view.OnCorrect();
+    QVERIFY(correction);
+    QCOMPARE(correction->CertificateBox()->text(), QStringLiteral("CAL-NEW"));
+    correction->CertificateBox()->setText(QStringLiteral("CAL-NEW-B"));
+    QVERIFY2(correction->Save(), qPrintable(correction->Problem()));
+    const std::vector<LedgerEntry> after = stored();
+    QCOMPARE(after.size(), std::size_t{3});
+    QCOMPARE(after.back().supersedes, std::optional<std::int64_t>(corrected));
+    QCOMPARE(after.back().certificate, std::u16string(u"CAL-NEW-B"));
+    QCOMPARE(cell(view.Entries(), 1, kEnState), QStringLiteral("superseded by entry %1").arg(after.back().id));
+    QCOMPARE(cell(view.Entries(), 2, kEnState), QStringLiteral("corrects entry %1").arg(corrected));
+    view.Entries()->selectRow(1);
+    QVERIFY(!view.OnCorrect());  // a superseded entry is corrected no further
+
+    // Custody and a check of each kind: the overview follows.
+    LedgerEntryForm* custody = view.OnAdd(LedgerKind::Custody);
+    custody->PartyBox()->setText(QStringLiteral("Patrol 7"));
+    custody->DateField()->setDate(QDate::currentDate().addDays(-1));
+    QVERIFY2(custody->Save(), qPrintable(custody->Problem()));
+    for (int k = 0; k < kCheckKindCount; ++k) {
+        LedgerEntryForm* check = view.OnAdd(LedgerKind::Check);
+        check->CheckBox()->setCurrentIndex(k);
+        check->DateField()->setDate(QDate::currentDate().addDays(-5 + k));
+        check->ResultBox()->setText(QStringLiteral("within limits"));
+        check->ReferenceBox()->setText(QStringLiteral("Lot 4711"));
+        QVERIFY2(check->Save(), qPrintable(check->Problem()));
+    }
+    LedgerEntryForm* out = view.OnAdd(LedgerKind::Check);
+    out->CheckBox()->setCurrentIndex(static_cast<int>(CheckKind::OutOfService));
+    out->DateField()->setDate(QDate::currentDate());
+    QVERIFY2(out->Save(), qPrintable(out->Problem()));
+    QCOMPARE(stored().size(), std::size_t{3 + 1 + kCheckKindCount + 1});
+    QTRY_VERIFY(view.OverviewRead() &&
+                cell(overview, rowOf("EXPIRED1"), kOvCalibration).startsWith("Out of service since"));
+    QCOMPARE(cell(overview, rowOf("EXPIRED1"), kOvCustody), QStringLiteral("Patrol 7"));
+
+    // The archive window opens it on an instrument.
+    ArchiveWindow window(f.Options());
+    LedgerView* fromWindow = window.OpenLedger(QStringLiteral("OUTOFSV1"));
+    QVERIFY(fromWindow);
+    QTRY_VERIFY(fromWindow->OverviewRead());
+    QCOMPARE(fromWindow->CurrentInstrument(), QStringLiteral("OUTOFSV1"));
+    QCOMPARE(fromWindow->Entries()->rowCount(), 2);
 }
 
 void ArchiveWindowTest::searchIsAppliedAsOneTypes() {
