@@ -15,8 +15,11 @@
 //   - the ledger's cost: first rows of the same cases over the archive and
 //     over a copy of it with ledgers (8 instruments, 3 certificates each with
 //     a gap between them, one instrument out of service for a year; the copy
-//     made once beside the archive), best of 3 alternate runs each, side by
-//     side; then "not covered" against the same case without it;
+//     made once beside the archive), best of 5 runs each, the two run
+//     alternately, side by side: the Covered column's cost; then the same
+//     cases with "not covered" ticked over the copy against today's listing
+//     (the archive without ledgers, no such filter); `--ledger-only` runs
+//     these alone;
 //   - CSV export of every row: MB/s;
 //   - .xlsx export of every row, against python3-openpyxl in write-only mode
 //     writing the same table (read from the CSV; the time to read it alone is
