@@ -286,11 +286,13 @@ void ArchiveWindow::FitColumns() {
     option.initFrom(m_table);
     option.font = m_table->font();
     option.fontMetrics = m_table->fontMetrics();
+    option.widget = m_table;  // the style's margins are the table's
+    const int grid = m_table->showGrid() ? 1 : 0;  // a cell is its section less the grid line
     const int rows = std::min(m_model->rowCount(), ArchiveTableModel::kPageSize);
     for (int c = 0; c < kArchiveColumns; ++c) {
         int width = header->sectionSizeHint(c);
         for (int row = 0; row < rows; ++row)
-            width = std::max(width, delegate->sizeHint(option, m_model->index(row, c)).width());
+            width = std::max(width, delegate->sizeHint(option, m_model->index(row, c)).width() + grid);
         header->resizeSection(c, width);
     }
 }

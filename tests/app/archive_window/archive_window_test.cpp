@@ -27,6 +27,8 @@
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTableWidget>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTimer>
 #include <QtTest>
 
@@ -414,16 +416,30 @@ void ArchiveWindowTest::columnsFitTheirTitlesAndTheFirstPage() {
     ArchiveTableModel& model = window.Model();
     QTRY_VERIFY(model.IdAt(0).has_value());
     QTRY_VERIFY(model.MatchCount().has_value());
-    QHeaderView* header = window.Table()->horizontalHeader();
+    QTableView* table = window.Table();
+    QHeaderView* header = table->horizontalHeader();
     const QFontMetrics titles = header->fontMetrics();
-    const QFontMetrics cells = window.Table()->fontMetrics();
+    const QFontMetrics cells = table->fontMetrics();
+    // The room a cell of a column gives its text, as the style lays it out
+    // (the grid line, then the text's margins on either side).
+    const int textMargin = table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1;
+    auto room = [&](int column, const QString& text) {
+        QStyleOptionViewItem option;
+        option.initFrom(table);
+        option.widget = table;
+        option.features = QStyleOptionViewItem::HasDisplay;
+        option.text = text;
+        option.rect = QRect(0, 0, header->sectionSize(column) - 1, table->verticalHeader()->defaultSectionSize());
+        return table->style()->subElementRect(QStyle::SE_ItemViewItemText, &option, table).width() - 2 * textMargin;
+    };
+    QVERIFY(room(kColAlcohol, QStringLiteral("0.432 mg/L")) >= cells.horizontalAdvance(QStringLiteral("0.432 mg/L")));
     QVERIFY(header->sectionSize(kColAlcohol) > titles.horizontalAdvance(QStringLiteral("Alcohol reading")));
     for (int c = 0; c < kArchiveColumns; ++c) {
         const QString title = model.headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
         QVERIFY2(header->sectionSize(c) > titles.horizontalAdvance(title), qPrintable(title));
         for (int row = 0; row < ArchiveTableModel::kPageSize; ++row) {
             const QString text = model.data(model.index(row, c), Qt::DisplayRole).toString();
-            QVERIFY2(header->sectionSize(c) > cells.horizontalAdvance(text), qPrintable(title + ": " + text));
+            QVERIFY2(room(c, text) >= cells.horizontalAdvance(text), qPrintable(title + ": " + text));
         }
     }
 }
