@@ -293,6 +293,8 @@ struct RecordWalk {
     std::map<std::int64_t, Sha256Digest> chainAt;     // recomputed values at the ids asked for
     std::map<std::int64_t, std::int64_t> perDownload;  // records each download brought
     std::map<std::string, FrameNumbers> numbers;        // each instrument's numbers, as the frames say
+    FrameNumbers* numbersOf = nullptr;                  // the last record's instrument's
+    std::string numbersOfInstrument;
 };
 
 }  // namespace
@@ -439,9 +441,13 @@ VerifyResult Archive::Verify(const VerifyOptions& options) {
         previousId = id;
         ++walk.perDownload[s.Int(13)];
         if (m.version >= 5) {
-            FrameNumbers& n = walk.numbers[d.identifier];
-            n.numbers.push_back(d.number);
-            n.lastId = id;
+            // Records come in runs of one instrument: look it up once a run.
+            if (!walk.numbersOf || walk.numbersOfInstrument != d.identifier) {
+                walk.numbersOf = &walk.numbers[d.identifier];
+                walk.numbersOfInstrument = d.identifier;
+            }
+            walk.numbersOf->numbers.push_back(d.number);
+            walk.numbersOf->lastId = id;
         }
         ++result.checked;
         result.head = {id, chain};
