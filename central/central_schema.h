@@ -22,7 +22,9 @@
 //   5  stations bound to logins, row-level security, the frame decoded and
 //      checked by the server, the earliest archiving as a record's time,
 //      details in the server's order of receipt, push marks per archive
-//      file, and the checkpoints (the heads of each desk's file).
+//      file, and the checkpoints (the heads of each desk's file);
+//   6  the instrument ledgers, station-owned, each entry's chain value
+//      computed again by the server, and the certificates' scans once each.
 // central_schema.cpp holds the steps, each with what it adds and why.
 //
 // Roles and rights are set by the database's administrator, not by this
@@ -40,6 +42,6 @@
 
 namespace quillet::central {
 
-inline constexpr int kCurrentVersion = 5;
+inline constexpr int kCurrentVersion = 6;
 
 }  // namespace quillet::central

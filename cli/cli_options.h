@@ -44,6 +44,7 @@ enum class Command {
     None, Ports, Download, ArchiveList, ArchiveVerify, ArchiveExport,
     ArchivePush, CentralInit, CentralList, CentralExport, ArchiveStats, CentralStats, CentralStationAdd,
     ArchiveInstruments, ArchiveGaps, ArchiveCalibrationAdd, ArchiveCalibrationList, ArchiveCustodyAdd,
+    CentralInstruments,
 };
 
 struct CliOptions {
