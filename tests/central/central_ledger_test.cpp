@@ -78,13 +78,15 @@ TEST_F(CentralLedgerTest, LedgersArePushedOnceAndTheOverviewReadsEveryDesksLedge
     Add(*b, Calibration(u"AL000002", u"C-B", 20200101, 20991229), "%PDF-1.4 certificate C-B");
     EXPECT_EQ(c0, 1);
 
-    PushResult pushed = PushOk(*a, "desk_a");
+    // Desk b first, so that the server's ids of desk a's entries are not
+    // their ids in desk a's file.
+    PushResult pushed = PushOk(*b, "desk_b");
+    EXPECT_EQ(pushed.ledgerAdded, 1);
+    EXPECT_EQ(pushed.scansSent, 1);
+    pushed = PushOk(*a, "desk_a");
     EXPECT_EQ(pushed.sent, 16);
     EXPECT_EQ(pushed.ledgerSent, 5);
     EXPECT_EQ(pushed.ledgerAdded, 5);
-    EXPECT_EQ(pushed.scansSent, 1);
-    pushed = PushOk(*b, "desk_b");
-    EXPECT_EQ(pushed.ledgerAdded, 1);
     EXPECT_EQ(pushed.scansSent, 1);
     // A second push sends nothing new; one more entry goes alone.
     pushed = PushOk(*a, "desk_a");
