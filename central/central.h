@@ -35,7 +35,7 @@
 // as its own station: a push or a save of details that names another is
 // refused, saying which station the login belongs to. Row-level security
 // lets a station login add and read only its own station's provenance,
-// details changes and checkpoints (analysts read all); column grants leave
+// details changes, ledger entries and checkpoints (analysts read all); column grants leave
 // out ids and the server's times; the server decodes every frame itself and
 // refuses a record whose fields disagree with it (central_schema.cpp,
 // version 4).

@@ -36,8 +36,8 @@
 // station login may do beyond its role is the schema's (version 5): the
 // owner binds each login to one station (CentralArchive::AddStation), and
 // row-level security lets that login add and read only its own station's
-// provenance, details changes and checkpoints; the server checks every
-// record against its frame. The policies name the roles of roles.sql.
+// provenance, details changes and checkpoints (and from version 6 its
+// ledger entries); the server checks every record against its frame. The policies name the roles of roles.sql.
 #pragma once
 
 namespace quillet::central {
