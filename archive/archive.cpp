@@ -4,6 +4,7 @@
 
 #include "archive/archive_file.h"
 #include "archive/archive_impl.h"
+#include "archive/instrument_numbers.h"
 #include "archive/schema.h"
 #include "archive/search.h"
 #include "lang/text_codec.h"
@@ -178,6 +179,7 @@ int AddFramesIn(Archive::Impl& m, std::int64_t downloadId, std::span<const Frame
 
     const std::string now = TimeNow();
     std::map<std::string, std::int64_t> instrumentIds;
+    std::map<std::int64_t, AddedNumbers> numbers;  // from version 5: what each instrument gained
     DownloadBatch batch;
     batch.received = static_cast<std::int64_t>(frames.size());
     batch.at = now;
@@ -235,8 +237,16 @@ int AddFramesIn(Archive::Impl& m, std::int64_t downloadId, std::span<const Frame
             index->Reset();
             if (rc != SQLITE_DONE) return rc;
         }
+        if (m.version >= 5) {
+            AddedNumbers& n = numbers[it->second];
+            n.numbers.push_back(d.number);
+            n.lastId = id;
+        }
         previous = chain;
         ++added;
+    }
+    if (!numbers.empty()) {
+        if (rc = AddInstrumentNumbers(m.db, numbers); rc != SQLITE_OK) return rc;
     }
     if (clockWentBack && added > 0 && now < lastArchivedAt) {
         rc = clockWentBack->Step();
