@@ -40,6 +40,6 @@
 
 namespace quillet::central {
 
-inline constexpr int kCurrentVersion = 5;
+inline constexpr int kCurrentVersion = 6;
 
 }  // namespace quillet::central
