@@ -174,18 +174,23 @@ TEST_F(CentralStatistics, EqualTheDesksOwnCountsOfTheSameRecords) {
         archive::Grouping::Instrument, archive::Grouping::Officer, archive::Grouping::Department,
         archive::Grouping::Mode,    archive::Grouping::Hour,       archive::Grouping::Weekday};
     for (const auto& [name, filter] : filters) {
-        for (archive::Grouping g : groupings) {
-            SCOPED_TRACE(std::string(name) + " by " + std::string(archive::GroupingWord(g)));
-            std::vector<archive::GroupCounts> a, b;
-            const archive::ArchiveStatus sa = archive::CountByGroup(*local, {filter, {}}, g, thresholds, modes, a);
-            const archive::ArchiveStatus sb = archive::CountByGroup(*central, {filter, {}}, g, thresholds, modes, b);
-            ASSERT_TRUE(sa.Ok()) << sa.message;
-            ASSERT_TRUE(sb.Ok()) << sb.message;
-            EXPECT_EQ(a, b);
-            if (std::string(name) == "everything") {
-                EXPECT_FALSE(a.empty());
+        // Without thresholds a period, an instrument or a mode is summed from
+        // the server's tests of each day and instrument; with them, counted
+        // from the records: both agree with the desk's own count.
+        for (const std::vector<archive::Threshold>& above : {thresholds, std::vector<archive::Threshold>{}})
+            for (archive::Grouping g : groupings) {
+                SCOPED_TRACE(std::string(name) + " by " + std::string(archive::GroupingWord(g)) +
+                             (above.empty() ? " without thresholds" : ""));
+                std::vector<archive::GroupCounts> a, b;
+                const archive::ArchiveStatus sa = archive::CountByGroup(*local, {filter, {}}, g, above, modes, a);
+                const archive::ArchiveStatus sb = archive::CountByGroup(*central, {filter, {}}, g, above, modes, b);
+                ASSERT_TRUE(sa.Ok()) << sa.message;
+                ASSERT_TRUE(sb.Ok()) << sb.message;
+                EXPECT_EQ(a, b);
+                if (std::string(name) == "everything") {
+                    EXPECT_FALSE(a.empty());
+                }
             }
-        }
         archive::ReadingCounts ra, rb;
         ASSERT_TRUE(archive::CountReadings(*local, {filter, {}}, ra).Ok());
         ASSERT_TRUE(archive::CountReadings(*central, {filter, {}}, rb).Ok());
