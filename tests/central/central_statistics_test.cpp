@@ -208,6 +208,51 @@ TEST_F(CentralStatistics, EqualTheDesksOwnCountsOfTheSameRecords) {
     }
 }
 
+// The server's rows of tests per day and instrument grow with every push:
+// a second push that brings more tests of the same days adds to them.
+TEST_F(CentralStatistics, ALaterPushAddsToTheDaysAnEarlierOneCounted) {
+    // Six tests of 3 and 4 March 2025 (two readable one way only) in each push.
+    auto frames = [](std::uint32_t first) {
+        std::vector<FrameBytes> f;
+        const char* dates[] = {"030325", "040325", "030325", "040325", "130325", "\0\0\0\0\0\0"};
+        for (std::uint32_t k = 0; k < std::size(dates); ++k) {
+            FrameBytes frame = MakeSampleFrame(first + k, "AL000009");
+            std::memcpy(frame.data() + 16, dates[k], 6);
+            frame[38] = static_cast<std::uint8_t>(k % 3);
+            f.push_back(frame);
+        }
+        return f;
+    };
+    auto desk = Desk("desk9.sqlite", frames(1));
+    const TestModeTexts modes{u"Active", u"Passive", u"Resufe"};
+    archive::RecordFilter nine;
+    nine.instruments = {u"AL000009"};
+    for (int push = 1; push <= 2; ++push) {
+        SCOPED_TRACE("push " + std::to_string(push));
+        if (push == 2) AddAll(*desk, frames(50));
+        CentralStatus status;
+        auto c = CentralArchive::Connect(As("desk_a"), status);
+        ASSERT_TRUE(c) << status.message;
+        PushResult result;
+        const CentralStatus pushed = Push(*desk, *c, u"desk-1", {}, result);
+        ASSERT_TRUE(pushed.Ok()) << pushed.message;
+        archive::ArchiveStatus opened;
+        auto own = archive::OpenLocalTallySource(folder.Path() / "desk9.sqlite", opened);
+        ASSERT_TRUE(own) << opened.message;
+        for (const archive::DateOrder order : {archive::DateOrder::DayMonth, archive::DateOrder::MonthDay})
+            for (archive::Grouping g : {archive::Grouping::Day, archive::Grouping::Month, archive::Grouping::Mode}) {
+                nine.dateOrder = order;
+                std::vector<archive::GroupCounts> a, b;
+                ASSERT_TRUE(archive::CountByGroup(*own, {nine, {}}, g, {}, modes, a).Ok());
+                ASSERT_TRUE(archive::CountByGroup(*central, {nine, {}}, g, {}, modes, b).Ok());
+                EXPECT_EQ(a, b) << archive::GroupingWord(g);
+                std::int64_t tests = 0;
+                for (const auto& row : b) tests += row.tests;
+                EXPECT_EQ(tests, 6 * push) << archive::GroupingWord(g);
+            }
+    }
+}
+
 TEST_F(CentralStatistics, AStationCountsWhatThatDeskPushed) {
     const TestModeTexts modes{u"Active", u"Passive", u"Resufe"};
     for (archive::Grouping g : {archive::Grouping::Month, archive::Grouping::Instrument, archive::Grouping::Department}) {
