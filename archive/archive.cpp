@@ -22,6 +22,11 @@ constexpr const char* kEndRead = "COMMIT";
 // batch survive a power cut, not only a crash.
 constexpr const char* kJournal = "PRAGMA journal_mode = WAL";
 constexpr const char* kSync = "PRAGMA synchronous = FULL";
+// A new file's pages: whole-archive walks (statistics, verify, exports)
+// read a quarter as many pages as with SQLite's 4 KiB, each a system call,
+// and the records pack a little tighter. Only a file with nothing in it
+// yet takes it (before WAL is set); an older file keeps its pages.
+constexpr const char* kNewFilePages = "PRAGMA page_size = 16384";
 
 // Adding frames.
 constexpr const char* kLastChain = "SELECT chain, archived_at, id FROM record ORDER BY id DESC LIMIT 1";
@@ -96,7 +101,8 @@ std::unique_ptr<Archive> Archive::Open(const std::filesystem::path& file, OpenMo
     impl->version = static_cast<int>(version);
 
     if (mode == OpenMode::ReadWrite) {
-        rc = impl->db.Exec(sql::kJournal);
+        rc = impl->version == 0 ? impl->db.Exec(sql::kNewFilePages) : SQLITE_OK;
+        if (rc == SQLITE_OK) rc = impl->db.Exec(sql::kJournal);
         if (rc == SQLITE_OK) rc = impl->db.Exec(sql::kSync);
         if (rc != SQLITE_OK) {
             status = impl->db.FromSqlite(rc, "opened");

@@ -49,7 +49,7 @@ enum class Command {
     None, Ports, Download, ArchiveList, ArchiveVerify, ArchiveExport,
     ArchivePush, CentralInit, CentralList, CentralExport, ArchiveStats, CentralStats, CentralStationAdd,
     ArchiveInstruments, ArchiveGaps, ArchiveCalibrationAdd, ArchiveCalibrationList, ArchiveCustodyAdd,
-    ArchiveCustodyList, ArchiveCheckAdd, ArchiveCheckList,
+    ArchiveCustodyList, ArchiveCheckAdd, ArchiveCheckList, CentralInstruments,
 };
 
 struct CliOptions {
