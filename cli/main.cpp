@@ -3,6 +3,7 @@
 #include "cli/archive_command.h"
 #include "cli/central_dispatch.h"
 #include "cli/cli_options.h"
+#include "cli/disclose_command.h"
 #include "cli/download_command.h"
 #include "cli/ledger_command.h"
 #include "cli/pdf_writer.h"
@@ -45,6 +46,7 @@ int main(int argc, char** argv) {
         case Command::ArchiveCalibrationAdd: return RunCalibrationAdd(parsed.options, std::cout, std::cerr);
         case Command::ArchiveCalibrationList: return RunCalibrationList(parsed.options, std::cout, std::cerr);
         case Command::ArchiveCustodyAdd: return RunCustodyAdd(parsed.options, std::cout, std::cerr);
+        case Command::ArchiveDisclose: return RunArchiveDisclose(parsed.options, std::cout, std::cerr);
         case Command::ArchivePush:
         case Command::CentralInit:
         case Command::CentralList:
