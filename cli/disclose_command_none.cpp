@@ -5,7 +5,7 @@
 
 namespace quillet::cli {
 
-int RunArchiveDisclose(const CliOptions&, std::ostream&, std::ostream& err) {
+int RunArchiveDisclose(const CliOptions&, std::ostream&, std::ostream& err, const ArchiveReportWriter&) {
     err << "quillet-cli: this build cannot write disclosure packages (it was built without libzip)\n";
     return kExitOutputFailed;
 }

@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
         case Command::ArchiveCalibrationAdd: return RunCalibrationAdd(parsed.options, std::cout, std::cerr);
         case Command::ArchiveCalibrationList: return RunCalibrationList(parsed.options, std::cout, std::cerr);
         case Command::ArchiveCustodyAdd: return RunCustodyAdd(parsed.options, std::cout, std::cerr);
-        case Command::ArchiveDisclose: return RunArchiveDisclose(parsed.options, std::cout, std::cerr);
+        case Command::ArchiveDisclose: return RunArchiveDisclose(parsed.options, std::cout, std::cerr, PdfArchiveReportWriter());
         case Command::ArchivePush:
         case Command::CentralInit:
         case Command::CentralList:

@@ -303,8 +303,27 @@ const PackageFile* DisclosedPackage::Find(std::string_view name) const {
     return nullptr;
 }
 
-void AddFile(DisclosedPackage& package, PackageFile file) {
-    package.files.push_back(std::move(file));
+void AddReport(DisclosedPackage& package, std::int64_t recordId, std::string_view archivedAt,
+               std::vector<std::uint8_t> pdf) {
+    // "/CreationDate (D:YYYYMMDDHHmmSS": the 14 digits take the archive
+    // time's, the zone after them stays (the length, and so every offset
+    // of the file, stays the same).
+    static constexpr std::string_view kStamp = "/CreationDate (D:";
+    std::string digits;
+    for (char c : archivedAt)
+        if (c >= '0' && c <= '9' && digits.size() < 14) digits += c;
+    const auto at = std::search(pdf.begin(), pdf.end(), kStamp.begin(), kStamp.end());
+    if (digits.size() == 14 && pdf.end() - at >= static_cast<std::ptrdiff_t>(kStamp.size() + 14) &&
+        std::all_of(at + kStamp.size(), at + kStamp.size() + 14, [](std::uint8_t c) { return c >= '0' && c <= '9'; }))
+        std::copy(digits.begin(), digits.end(), at + kStamp.size());
+    package.files.push_back({"reports/" + std::to_string(recordId) + ".pdf", std::move(pdf)});
+}
+
+void FinishPackage(DisclosedPackage& package, bool redacted, const std::string& reportsNote) {
+    const PackageFacts facts{package.archiveId, package.records, redacted, reportsNote};
+    package.files.push_back({"DICTIONARY.txt", Bytes(DictionaryText(facts))});
+    package.files.push_back({"VERIFY.txt", Bytes(VerifyText(facts))});
+    package.files.push_back({"verify_chain.py", Bytes(VerifyScript(facts))});
     PutManifest(package);
 }
 
@@ -335,13 +354,8 @@ DiscloseStatus BuildPackage(archive::Archive& archive, const DiscloseRequest& re
     if (DiscloseStatus s = DownloadsCsv(archive, records, downloads); !s.Ok()) return s;
     out.files.push_back({"downloads.csv", std::move(downloads)});
     if (DiscloseStatus s = LedgerFiles(archive, request, records, out); !s.Ok()) return s;
-
-    const PackageFacts facts{archiveId, out.records, request.redact};
-    out.files.push_back({"DICTIONARY.txt", Bytes(DictionaryText(facts))});
-    out.files.push_back({"VERIFY.txt", Bytes(VerifyText(facts))});
-    out.files.push_back({"verify_chain.py", Bytes(VerifyScript(facts))});
-    PutManifest(out);
     out.disclosed = std::move(records);
+    out.archiveId = archiveId;
     return {};
 }
 

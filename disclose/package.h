@@ -19,6 +19,8 @@
 //                    only (never their frames), so that the link into every
 //                    disclosed record can be recomputed
 //   downloads.csv    the downloads that brought the records, with their heads
+//   reports/         each record's one-record report as PDF (the caller
+//                    adds them: AddReport), at most kMaxReports
 //   calibration.csv, calibration/  the certificates valid on any record's day
 //                    (read in the request's date order), with their scans
 //   custody.csv, checks.csv  the instruments' custody and check entries,
@@ -88,16 +90,30 @@ struct DisclosedPackage {
     std::int64_t chainRows = 0;       // rows of chain.csv
     std::int64_t certificates = 0;    // rows of calibration.csv
     std::vector<archive::ArchivedRecord> disclosed;  // as disclosed (redacted when asked), ascending id
+    std::string archiveId;            // 32 hex digits
 
     const PackageFile* Find(std::string_view name) const;
 };
 
-// Builds every file of the package but the signature. The archive is only read.
+// Builds the package's data files (records to checks.csv). The archive is
+// only read. Then the caller may add reports (AddReport) and must call
+// FinishPackage.
 DiscloseStatus BuildPackage(archive::Archive& archive, const DiscloseRequest& request, DisclosedPackage& out);
 
-// Adds `file` before the manifest and writes MANIFEST.sha256 again (for files
-// a caller adds, such as reports).
-void AddFile(DisclosedPackage& package, PackageFile file);
+// Packages of more records than this carry no reports.
+inline constexpr std::size_t kMaxReports = 200;
+
+// Adds the report of record `recordId` as reports/ID.pdf. Qt stamps a PDF
+// with the time it was drawn (/CreationDate); that stamp is set here to
+// `archivedAt` (the record's archive time, UTC), so that the same records
+// give the same package.
+void AddReport(DisclosedPackage& package, std::int64_t recordId, std::string_view archivedAt,
+               std::vector<std::uint8_t> pdf);
+
+// Adds DICTIONARY.txt, VERIFY.txt, verify_chain.py and MANIFEST.sha256.
+// `reportsNote`: one sentence for VERIFY.txt on the reports (there, or why
+// not).
+void FinishPackage(DisclosedPackage& package, bool redacted, const std::string& reportsNote);
 
 // Frame bytes the licence number takes; redaction zeroes them.
 inline constexpr std::size_t kLicenceOffset = 191;

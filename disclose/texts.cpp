@@ -218,6 +218,10 @@ as its archive kept them. Everything below runs with standard tools
 
 6. calibration.csv names the certificates in force on the records' days;
    each scan's SHA-256 is in calibration.csv and the scan in calibration/.
+
+7. Reports: @REPORTS@
+   A report is drawn from the record's fields; it is a view of the record,
+   not evidence beside it: the frame and its chain are.
 @REDACTION@)TXT";
 
 constexpr const char* kRedactionNote = R"TXT(
@@ -317,6 +321,8 @@ checks.csv - accuracy checks and service, every entry including corrected ones
   Reference expiry, By, Notes, Supersedes, Superseded by, Entered at,
   Entered by
 
+reports/ID.pdf  the one-record report of record ID, as Quillet prints it
+                (its footer names the frame's SHA-256 and the archive time)
 DICTIONARY.txt  this text
 VERIFY.txt      how to check the package
 verify_chain.py the checker VERIFY.txt describes
@@ -328,6 +334,7 @@ MANIFEST.sha256.p7s  when present: a detached CMS signature (DER) of
 std::string Filled(std::string text, const PackageFacts& facts, std::string_view redaction) {
     Replace(text, "@RECORDS@", std::to_string(facts.records));
     Replace(text, "@ARCHIVE@", facts.archiveId);
+    Replace(text, "@REPORTS@", facts.reportsNote);
     Replace(text, "@REDACTED@", facts.redacted ? "True" : "False");
     Replace(text, "@REDACTION@", facts.redacted ? redaction : std::string_view());
     return text;

@@ -16,6 +16,7 @@ struct PackageFacts {
     std::string archiveId;  // 32 hex digits
     std::int64_t records = 0;
     bool redacted = false;
+    std::string reportsNote;  // one sentence on reports/: there, or why not
 };
 
 std::string DictionaryText(const PackageFacts& facts);

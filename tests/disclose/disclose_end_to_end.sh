@@ -5,8 +5,9 @@
 # the package unpacked with Python's zipfile and checked with sha256sum -c,
 # openssl cms -verify and its own verify_chain.py; a table of tamperings of
 # the unpacked package, each caught by the check that should catch it;
-# redaction searched for every subject text; two runs compared byte for
-# byte; and a table of bad input, each refused with its exit status and no
+# redaction searched for every subject text (the reports' text too); two
+# runs compared byte for byte; the reports: drawn by the PDF plug-in, left
+# out past 200 records or without the plug-in, and said so; a table of bad input, each refused with its exit status and no
 # file left behind.
 # Usage: disclose_end_to_end.sh BIN_DIR
 set -euo pipefail
@@ -26,7 +27,7 @@ fail() { echo "FAIL: $*"; exit 1; }
 arc=$work/a.sqlite
 
 echo "== an archive from the simulator, a ledger with a scan, a subject's details"
-"$sim" --records 40 --id DISC0001 >"$work/sim.out" 2>"$work/sim.err" &
+"$sim" --records 210 --id DISC0001 >"$work/sim.out" 2>"$work/sim.err" &
 simpid=$!
 for _ in $(seq 600); do [[ -s "$work/sim.out" ]] && break; sleep 0.05; done
 "$cli" download --archive "$arc" --port "$(head -n1 "$work/sim.out")" >/dev/null 2>"$work/dl.err" ||
@@ -96,21 +97,50 @@ cal = rows("calibration.csv")
 assert [r[2] for r in cal[1:]] == ["CAL-2025-1"], cal
 assert [r[2] for r in rows("custody.csv")[1:]] == ["Patrol 7"]
 dl = rows("downloads.csv")
-assert len(dl) == 2 and dl[1][dl[0].index("Head")].startswith("#40:"), dl
+assert len(dl) == 2 and dl[1][dl[0].index("Head")].startswith("#210:"), dl
 PY
+echo "== its reports, as the archive window prints them"
+for id in 5 7 20; do [[ -s "$work/p/reports/$id.pdf" ]] || fail "no report of record $id"; done
+pdftotext "$work/p/reports/5.pdf" - >"$work/report5.txt"
+grep -q "000005" "$work/report5.txt" && grep -q "Zygmunt Secretname" "$work/report5.txt" ||
+  fail "report 5 is not record 5's: $(cat "$work/report5.txt")"
+grep -q "CAL-2025-1" "$work/report5.txt" || fail "report 5 has no calibration line"
+grep -q "$(sed -n 2p "$work/p/records.csv" | "$py" -c 'import csv,sys; print(next(csv.reader(sys.stdin))[15])')" \
+  "$work/report5.txt" || fail "report 5's footer does not name the frame's SHA-256"
+pdftotext "$work/p/reports/20.pdf" - | grep -q "Not covered by a valid calibration" || fail "report 20's calibration line"
+grep -q "reports/ID.pdf is the one-record report" "$work/p/VERIFY.txt" || fail "VERIFY.txt on the reports"
 
 echo "== two runs give the same bytes"
 "$cli" archive disclose --archive "$arc" --record 5 --record 7 --record 20 \
   --sign "$work/key.pem" --cert "$work/cert.pem" --out "$work/p2.zip" >/dev/null
 cmp "$work/p.zip" "$work/p2.zip" || fail "two runs differ"
 
-echo "== one instrument's days; the heads inside the chain's range are checked"
-"$cli" archive disclose --archive "$arc" --instrument DISC0001 --from 2025-01-30 --to 2025-02-28 \
-  --out "$work/i.zip" >/dev/null || fail "disclose by instrument"
+echo "== one instrument's every day: 210 records, no reports past 200, the heads in range checked"
+"$cli" archive disclose --archive "$arc" --instrument DISC0001 --from 2000-01-01 --to 2099-12-31 \
+  --out "$work/i.zip" >"$work/i.out" || fail "disclose by instrument"
+grep -q "^210 record(s) disclosed" "$work/i.out" || fail "$(cat "$work/i.out")"
+grep -q "reports: none: the package holds 210 records, more than 200" "$work/i.out" || fail "$(cat "$work/i.out")"
 unpack "$work/i.zip" "$work/i"
 chain_ok "$work/i" || fail "verify_chain.py on the instrument's package: $(cat "$work/chain.out")"
-grep -q "chain intact" "$work/chain.out" || fail "$(cat "$work/chain.out")"
+[[ $(tail -n1 "$work/chain.out") == "210 records, chain intact" ]] || fail "$(cat "$work/chain.out")"
+[[ ! -e "$work/i/reports" ]] || fail "reports past 200 records"
+grep -q "more than 200" "$work/i/VERIFY.txt" || fail "VERIFY.txt does not say why there are no reports"
 [[ ! -e "$work/i/MANIFEST.sha256.p7s" ]] || fail "an unsigned package has a signature"
+# The download's head (#210) is in this package's chain: a head that is not
+# the chain value there is named.
+sed -i 's/#210:[0-9a-f]/#210:x/' "$work/i/downloads.csv"
+chain_ok "$work/i" && fail "a download's head that is not in the chain passed"
+grep -q "download 1: its head #210" "$work/chain.out" || fail "$(cat "$work/chain.out")"
+
+echo "== without the PDF plug-in the package is made, and says it has no reports"
+mkdir -p "$work/bare"
+cp "$cli" "$work/bare/"
+"$work/bare/quillet-cli" archive disclose --archive "$arc" --record 5 --out "$work/bare.zip" >"$work/bare.out" ||
+  fail "without the plug-in: $(cat "$work/bare.out")"
+grep -q "reports: none: .*plug-in" "$work/bare.out" || fail "$(cat "$work/bare.out")"
+unpack "$work/bare.zip" "$work/bare_p"
+[[ ! -e "$work/bare_p/reports" ]] && grep -q "Reports: none: .*plug-in" "$work/bare_p/VERIFY.txt" ||
+  fail "the package does not say why it has no reports"
 
 echo "== tamperings, each caught by its check"
 # tamper NAME COMMAND EXPECT...: a copy of the signed package, COMMAND run in
@@ -177,6 +207,11 @@ for root, _, files in os.walk(d):
 for where, data in blobs.items():
     for t in texts:
         assert t not in data and t.hex().encode() not in data, f"{t!r} in {where}"
+import subprocess
+for f in os.listdir(os.path.join(d, "reports")):
+    blobs["text of " + f] = subprocess.run(["pdftotext", os.path.join(d, "reports", f), "-"],
+                                            capture_output=True, check=True).stdout
+assert len(os.listdir(os.path.join(d, "reports"))) == 3
 frames = open(os.path.join(d, "frames.bin"), "rb").read()
 assert all(frames[i * 269 + 191:i * 269 + 210] == bytes(19) for i in range(3))
 assert b"Road 9" in blobs[os.path.join(d, "records.csv")]  # the place of test stays
