@@ -2,6 +2,7 @@
 #include "disclose/package.h"
 
 #include "disclose/texts.h"
+#include "disclose/xlsx_table.h"
 
 #include <algorithm>
 #include <map>
@@ -139,15 +140,33 @@ DiscloseStatus ReadRecords(archive::Archive& archive, const DiscloseRequest& req
     return {};
 }
 
-std::vector<std::uint8_t> RecordsCsv(const DiscloseRequest& request, const std::vector<ArchivedRecord>& records,
-                                     const std::string& archiveId) {
-    Csv csv;
-    for (const std::u16string& t : request.listTitles) csv.Cell(t);
-    csv.Row({"Archive id", "Record id", "Frame", "Chain", "Download"});
+// records.csv's rows (UTF-8), its title row first: records.xlsx holds the same.
+std::vector<std::vector<std::string>> RecordsTable(const DiscloseRequest& request,
+                                                  const std::vector<ArchivedRecord>& records,
+                                                  const std::string& archiveId) {
+    std::vector<std::vector<std::string>> table;
+    table.reserve(records.size() + 1);
+    auto& titles = table.emplace_back();
+    for (const std::u16string& t : request.listTitles) titles.push_back(archive::Utf8Text(t));
+    for (const char* t : {"Archive id", "Record id", "Frame", "Chain", "Download"}) titles.emplace_back(t);
     std::size_t row = 0;
     for (const ArchivedRecord& r : records) {
-        for (const std::u16string& cell : request.listCells(r, row++)) csv.Cell(cell);
-        csv.Cell(archiveId).Cell(r.id).Cell(Hex(r.frame)).Cell(Hex(r.chain)).Cell(r.downloadId).End();
+        auto& cells = table.emplace_back();
+        for (const std::u16string& cell : request.listCells(r, row++)) cells.push_back(archive::Utf8Text(cell));
+        cells.push_back(archiveId);
+        cells.push_back(std::to_string(r.id));
+        cells.push_back(Hex(r.frame));
+        cells.push_back(Hex(r.chain));
+        cells.push_back(std::to_string(r.downloadId));
+    }
+    return table;
+}
+
+std::vector<std::uint8_t> CsvOf(const std::vector<std::vector<std::string>>& table) {
+    Csv csv;
+    for (const auto& row : table) {
+        for (const std::string& cell : row) csv.Cell(cell);
+        csv.End();
     }
     return csv.Take();
 }
@@ -320,7 +339,7 @@ void AddReport(DisclosedPackage& package, std::int64_t recordId, std::string_vie
 }
 
 void FinishPackage(DisclosedPackage& package, bool redacted, const std::string& reportsNote) {
-    const PackageFacts facts{package.archiveId, package.records, redacted, reportsNote};
+    const PackageFacts facts{package.archiveId, package.records, redacted, reportsNote, kXlsxAvailable};
     package.files.push_back({"DICTIONARY.txt", Bytes(DictionaryText(facts))});
     package.files.push_back({"VERIFY.txt", Bytes(VerifyText(facts))});
     package.files.push_back({"verify_chain.py", Bytes(VerifyScript(facts))});
@@ -342,7 +361,15 @@ DiscloseStatus BuildPackage(archive::Archive& archive, const DiscloseRequest& re
         for (ArchivedRecord& r : records) Redact(r);
 
     out.records = static_cast<std::int64_t>(records.size());
-    out.files.push_back({"records.csv", RecordsCsv(request, records, archiveId)});
+    {
+        const auto table = RecordsTable(request, records, archiveId);
+        out.files.push_back({"records.csv", CsvOf(table)});
+        if (kXlsxAvailable) {
+            PackageFile xlsx{"records.xlsx", {}};
+            if (DiscloseStatus s = XlsxOf(table, xlsx.bytes); !s.Ok()) return s;
+            out.files.push_back(std::move(xlsx));
+        }
+    }
     std::vector<std::uint8_t> frames;
     frames.reserve(records.size() * FRAME_SIZE);
     for (const ArchivedRecord& r : records) frames.insert(frames.end(), r.frame.begin(), r.frame.end());

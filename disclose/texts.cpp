@@ -287,7 +287,7 @@ records.csv - one row per record, ascending record id
   Download     the id of the download that first brought the record
                (downloads.csv)
 
-frames.bin - the 269-byte frames back to back, in the order of records.csv
+@XLSX@frames.bin - the 269-byte frames back to back, in the order of records.csv
 
 chain.csv - the records' hash chain around the package's records
   Record id       every id from the first record's predecessor to the last
@@ -335,6 +335,8 @@ std::string Filled(std::string text, const PackageFacts& facts, std::string_view
     Replace(text, "@RECORDS@", std::to_string(facts.records));
     Replace(text, "@ARCHIVE@", facts.archiveId);
     Replace(text, "@REPORTS@", facts.reportsNote);
+    Replace(text, "@XLSX@", facts.xlsx ? "records.xlsx - the same table as records.csv, every cell a text, as a workbook\n\n"
+                                       : "");
     Replace(text, "@REDACTED@", facts.redacted ? "True" : "False");
     Replace(text, "@REDACTION@", facts.redacted ? redaction : std::string_view());
     return text;

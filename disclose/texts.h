@@ -17,6 +17,7 @@ struct PackageFacts {
     std::int64_t records = 0;
     bool redacted = false;
     std::string reportsNote;  // one sentence on reports/: there, or why not
+    bool xlsx = false;        // records.xlsx is there
 };
 
 std::string DictionaryText(const PackageFacts& facts);

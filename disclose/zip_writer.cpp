@@ -55,7 +55,7 @@ DiscloseStatus ZipPackage(const DisclosedPackage& package, std::vector<std::uint
             return Failed(file.name.c_str(), zip_get_error(archive.get()));
         }
         const auto i = static_cast<zip_uint64_t>(index);
-        if (zip_set_file_compression(archive.get(), i, ZIP_CM_DEFLATE, 9) != 0 ||
+        if (zip_set_file_compression(archive.get(), i, ZIP_CM_DEFLATE, 6) != 0 ||
             zip_file_set_mtime(archive.get(), i, when, 0) != 0 ||
             zip_file_set_external_attributes(archive.get(), i, 0, ZIP_OPSYS_UNIX, 0100644u << 16) != 0)
             return Failed(file.name.c_str(), zip_get_error(archive.get()));

@@ -6,12 +6,14 @@
 // each with a scan of 200 kB; the package is of the middle instrument, every
 // day, without reports. Each run is the whole program (start-up, reading,
 // the chain, the zip, the file written through a temporary file); the best
-// and the median of five runs are printed against the goal of 5 s.
+// and the median of five runs are printed against the goal of 5 s, wall
+// and CPU time.
 #include "archive/archive.h"
 #include "bench/archive/sample_archive.h"
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -69,7 +71,13 @@ bool MakeArchive(const std::filesystem::path& file) {
     return true;
 }
 
-double RunOnce(const std::vector<std::string>& args) {
+struct Run {
+    double wall = -1, cpu = -1;  // seconds
+};
+
+// The wall time, and the CPU time of the program (user and system): on a
+// machine busy with other work the second is what the program costs.
+Run RunOnce(const std::vector<std::string>& args) {
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -80,10 +88,13 @@ double RunOnce(const std::vector<std::string>& args) {
     pid_t pid = 0;
     const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return -1;
+    if (spawned != 0) return {};
     int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
+    const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                       static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return {std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), cpu};
 }
 
 }  // namespace
@@ -100,19 +111,21 @@ int main(int argc, char** argv) {
     const std::vector<std::string> args{argv[1], "archive", "disclose", "--archive", file.string(), "--instrument",
                                         "AL000002", "--from", "2000-01-01", "--to", "2099-12-31", "--out",
                                         out.string()};
-    std::vector<double> seconds;
+    std::vector<double> wall, cpu;
     for (int run = 0; run < kRuns; ++run) {
-        const double s = RunOnce(args);
-        if (s < 0) {
+        const Run r = RunOnce(args);
+        if (r.wall < 0) {
             std::printf("quillet-cli archive disclose failed\n");
             return 1;
         }
-        seconds.push_back(s);
+        wall.push_back(r.wall);
+        cpu.push_back(r.cpu);
     }
-    std::sort(seconds.begin(), seconds.end());
-    std::printf("one instrument's %zu records disclosed (no reports): best %.2f s, median %.2f s of %d runs "
-                "(goal: under 5 s); the package %.1f MB\n",
-                kPerInstrument, seconds.front(), seconds[kRuns / 2], kRuns,
+    std::sort(wall.begin(), wall.end());
+    std::sort(cpu.begin(), cpu.end());
+    std::printf("one instrument's %zu records disclosed (no reports), %d runs: wall best %.2f s, median %.2f s "
+                "(goal: under 5 s); CPU best %.2f s, median %.2f s; the package %.1f MB\n",
+                kPerInstrument, kRuns, wall.front(), wall[kRuns / 2], cpu.front(), cpu[kRuns / 2],
                 static_cast<double>(std::filesystem::file_size(out)) / 1e6);
     std::filesystem::remove(out);
     return 0;

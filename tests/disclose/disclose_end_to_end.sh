@@ -96,6 +96,15 @@ assert [r[0] for r in ch[1:] if r[1] == "yes"] == ["5", "7", "20"]
 cal = rows("calibration.csv")
 assert [r[2] for r in cal[1:]] == ["CAL-2025-1"], cal
 assert [r[2] for r in rows("custody.csv")[1:]] == ["Patrol 7"]
+# records.xlsx, where the build has it (DICTIONARY.txt says so), is the same table.
+import os
+if "records.xlsx - the same table" in open(f"{d}/DICTIONARY.txt").read():
+    import openpyxl
+    sheet = openpyxl.load_workbook(f"{d}/records.xlsx", read_only=True)["Records"]
+    cells = [[c if c is not None else "" for c in r] for r in sheet.iter_rows(values_only=True)]
+    assert cells == rec, (cells[:2], rec[:2])
+else:
+    assert not os.path.exists(f"{d}/records.xlsx")
 dl = rows("downloads.csv")
 assert len(dl) == 2 and dl[1][dl[0].index("Head")].startswith("#210:"), dl
 PY
