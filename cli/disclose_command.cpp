@@ -104,6 +104,12 @@ bool AddReports(archive::Archive& archive, disclose::DisclosedPackage& package, 
 
 int RunArchiveDisclose(const CliOptions& options, std::ostream& out, std::ostream& err,
                        const ArchiveReportWriter& reports) {
+    // Writing the package over the archive it is made from would lose the archive.
+    std::error_code same;
+    if (std::filesystem::equivalent(options.outFile, ArchivePathFor(options), same) && !same) {
+        err << "quillet-cli: --out names the archive file itself: " << options.outFile.string() << "\n";
+        return kExitUsage;
+    }
     // The output is checked before anything is read: a folder that is not
     // there or a read-only file is refused at once.
     if (const SaveStatus probe = ProbeReplace(options.outFile); !probe.Ok()) {

@@ -234,18 +234,13 @@ printf 'not a key\n' >"$work/bad_key.pem"
 mkdir -p "$work/out"
 while IFS='|' read -r name want args; do
   out=$work/out/$name.zip
-  [[ $name == readonly ]] && out=$work/readonly.zip
   set +e
   eval "\"$cli\" archive disclose --archive \"$arc\" $args --out \"$out\"" >/dev/null 2>"$work/bad.err"
   rc=$?
   set -e
   [[ $rc == "$want" ]] || fail "$name: exit $rc, not $want ($(cat "$work/bad.err"))"
   [[ -s "$work/bad.err" ]] || fail "$name: no message"
-  if [[ $name == readonly ]]; then
-    cmp -s "$work/readonly.zip" "$work/readonly.before" || fail "readonly: the old file changed"
-  else
-    [[ ! -e $out ]] || fail "$name: a file was left at --out"
-  fi
+  [[ ! -e $out ]] || fail "$name: a file was left at --out"
   [[ -z $(ls -A "$work/out") ]] || fail "$name: left $(ls -A "$work/out")"
 done <<TABLE
 no_record|2|--record 999
@@ -264,9 +259,17 @@ set +e
 rc=$?
 set -e
 [[ $rc == 3 && -s "$work/bad.err" ]] || fail "an output folder that is not there: exit $rc"
-if [[ $(id -u) -ne 0 ]]; then  # root writes over a read-only mode; the probe refuses it for everyone
-  :
-fi
+cp "$arc" "$work/arc.before"
+ln -s "$arc" "$work/link-to-archive.zip"
+for out in "$arc" "$work/link-to-archive.zip"; do
+  set +e
+  "$cli" archive disclose --archive "$arc" --record 5 --out "$out" >/dev/null 2>"$work/bad.err"
+  rc=$?
+  set -e
+  [[ $rc == 2 ]] && grep -q "the archive file itself" "$work/bad.err" || fail "--out $out over the archive: exit $rc"
+  cmp -s "$arc" "$work/arc.before" || fail "the archive was written over"
+done
+# A read-only package is refused (for root too) and left as it was.
 set +e
 "$cli" archive disclose --archive "$arc" --record 5 --out "$work/readonly.zip" >/dev/null 2>"$work/bad.err"
 rc=$?
