@@ -257,9 +257,9 @@ constexpr std::array<OptionSpec, 28> kCliOptions = {{
      ApplyRecord},
     {"--archive", "FILE", "download, archive: the archive file instead of the default one", ApplyArchive},
     {"--no-archive", nullptr, "download: keep the records out of the archive", ApplyNoArchive},
-    {"--instrument", "ID", "archive list/export: only this instrument's records (repeatable)", ApplyInstrument},
-    {"--from", "YYYY-MM-DD", "archive list/export: only records of this day or later", ApplyFrom},
-    {"--to", "YYYY-MM-DD", "archive list/export: only records of this day or earlier", ApplyTo},
+    {"--instrument", "ID", "archive list/export: only this instrument's records (repeatable); archive disclose: the instrument (once)", ApplyInstrument},
+    {"--from", "YYYY-MM-DD", "archive list/export/disclose: only records of this day or later", ApplyFrom},
+    {"--to", "YYYY-MM-DD", "archive list/export/disclose: only records of this day or earlier", ApplyTo},
     {"--search", "TEXT",
      "archive list/export: only records whose identifier, record number, licence or officer contains TEXT "
      "(any case)",
