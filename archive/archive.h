@@ -55,6 +55,7 @@
 //   search.h/.cpp               the trigram query, the quillet_contains function
 //   subject_details.h/.cpp      the details entered later and their history
 //   ledger.h/.cpp               the instrument ledger, calibration status, completeness
+//   instrument_numbers.h/.cpp   each instrument's record numbers as runs, and its counts
 //   downloads.h/.cpp            each download's row
 //   side_file.h/.cpp            frames set aside by a program that had to end, and their take-in
 //   sqlite_connection.h/.cpp    the statement and connection helper all of the above use;

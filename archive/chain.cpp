@@ -2,6 +2,7 @@
 #include "archive/chain.h"
 
 #include "archive/archive_impl.h"
+#include "archive/instrument_numbers.h"
 #include "device/frame.h"
 #include "lang/text_codec.h"
 
@@ -291,6 +292,9 @@ struct RecordWalk {
     std::int64_t walkedTo = 0;   // the last record whose chain was recomputed
     std::map<std::int64_t, Sha256Digest> chainAt;     // recomputed values at the ids asked for
     std::map<std::int64_t, std::int64_t> perDownload;  // records each download brought
+    std::map<std::string, FrameNumbers> numbers;        // each instrument's numbers, as the frames say
+    FrameNumbers* numbersOf = nullptr;                  // the last record's instrument's
+    std::string numbersOfInstrument;
 };
 
 }  // namespace
@@ -436,6 +440,15 @@ VerifyResult Archive::Verify(const VerifyOptions& options) {
         previous = chain;
         previousId = id;
         ++walk.perDownload[s.Int(13)];
+        if (m.version >= 5) {
+            // Records come in runs of one instrument: look it up once a run.
+            if (!walk.numbersOf || walk.numbersOfInstrument != d.identifier) {
+                walk.numbersOf = &walk.numbers[d.identifier];
+                walk.numbersOfInstrument = d.identifier;
+            }
+            walk.numbersOf->numbers.push_back(d.number);
+            walk.numbersOf->lastId = id;
+        }
         ++result.checked;
         result.head = {id, chain};
         if (options.progress && result.checked % 4096 == 0 && !options.progress(result.checked, total)) {
@@ -583,6 +596,12 @@ VerifyResult Archive::Verify(const VerifyOptions& options) {
         for (const auto& [recordId, values] : latest)
             if (!stored.count(recordId) && values != kNone)
                 result.problems.push_back("the details of record " + RecordName(recordId) + " are missing");
+    }
+
+    // 12. The record numbers kept for the overview, against the frames (a
+    // walk stopped short has not seen them all).
+    if (m.version >= 5 && !damagedRecord) {
+        if (int rc = CheckInstrumentNumbers(m.db, walk.numbers, result.problems); rc != SQLITE_OK) return failed(rc);
     }
 
     // 11. The instrument ledger.

@@ -73,7 +73,9 @@
 //      ids one after another up to the file's sequence of entry ids (a
 //      removed last entry shows), each superseded entry an earlier one of
 //      the same instrument and kind superseded once, and every scan an entry
-//      names there and matching its SHA-256.
+//      names there and matching its SHA-256;
+//  12. each instrument's record numbers and counts kept for the overview
+//      (from schema version 5, instrument_numbers.h) are what its frames say.
 // FrameMismatch() is checks 1 to 3 on a record already read, for an archive
 // that keeps no chain of its own (the central archive checks its records so).
 //

@@ -50,11 +50,20 @@ constexpr const char* kHighestBefore =
     "SELECT max(r.record_number) FROM record r JOIN instrument i ON i.id = r.instrument_id"
     " WHERE i.identifier = ? AND r.download_id < ?";
 
-// The overview: each instrument's counts in one walk of the index of the
-// listed columns (instrument first; the id is in every entry), its first
-// and last day from the ends of a date index, and its last download; no
-// record itself is read.
+// The overview: each instrument's counts as the archive keeps them
+// (instrument_numbers.h), its first and last day from the ends of a date
+// index, and its last download; no record itself is read.
 constexpr const char* kOverview =
+    "SELECT i.identifier, coalesce(c.records, 0), c.lowest, c.highest, coalesce(c.numbers, 0),"
+    " (SELECT min(%DAY%) FROM record r WHERE r.instrument_id = i.id),"
+    " (SELECT max(%DAY%) FROM record r WHERE r.instrument_id = i.id),"
+    " coalesce((SELECT max(d.started_at) FROM download d WHERE d.instrument = i.identifier),"
+    " (SELECT r.archived_at FROM record r WHERE r.id = c.last_id), '')"
+    " FROM instrument i LEFT JOIN instrument_records c ON c.instrument_id = i.id ORDER BY i.identifier";
+// A file before version 5, opened read-only, keeps no counts: one walk of
+// the index of the listed columns (instrument first; the id is in every
+// entry).
+constexpr const char* kOverviewCounted =
     "WITH per AS (SELECT instrument_id, count(*) AS n, min(record_number) AS lo, max(record_number) AS hi,"
     " count(DISTINCT record_number) AS numbers, max(id) AS last_id FROM record GROUP BY instrument_id)"
     " SELECT i.identifier, coalesce(p.n, 0), p.lo, p.hi, coalesce(p.numbers, 0),"
@@ -524,7 +533,8 @@ ArchiveStatus Archive::Overview(DateOrder order, std::int32_t today, int dueDays
     ReadTransaction read(m.db);
     CoverageIndex coverage;
     if (ArchiveStatus s = Coverage(coverage); !s.Ok()) return s;
-    return m.db.EachRow(WithDayColumn(sql::kOverview, m, order), {}, [&](const Statement& s) {
+    return m.db.EachRow(WithDayColumn(m.version >= 5 ? sql::kOverview : sql::kOverviewCounted, m, order), {},
+                        [&](const Statement& s) {
         InstrumentOverviewRow row;
         row.instrument = FromUtf8(s.Text(0));
         row.records = s.Int(1);

@@ -1,6 +1,8 @@
 // The archive file's tables, step by step, and the upgrade that runs them.
 #include "archive/schema.h"
 
+#include "archive/instrument_numbers.h"
+
 #include "archive/archived_record.h"
 #include "archive/chain.h"
 #include "archive/heads.h"
@@ -168,7 +170,9 @@ CREATE TABLE side_file_taken (
 // entry. Days are yyyymmdd integers. A scan is kept once by its SHA-256 and
 // in a table of its own, so that reading entries never reads scans. Nothing
 // is added per record: whether a test is covered is worked out from the
-// ledger when asked.
+// ledger when asked. Beside them, each instrument's record numbers as runs
+// and its counts (instrument_numbers.h), filled from the records there by
+// the step's second half, so that the overview reads no record.
 constexpr const char* kSchemaV5 = R"sql(
 CREATE TABLE ledger_entry (
     id                INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -196,6 +200,20 @@ CREATE TABLE ledger_scan (
     id     INTEGER PRIMARY KEY,
     sha    BLOB NOT NULL UNIQUE CHECK (length(sha) = 32),
     bytes  BLOB NOT NULL
+);
+CREATE TABLE instrument_numbers (
+    instrument_id  INTEGER NOT NULL REFERENCES instrument(id),
+    first          INTEGER NOT NULL,
+    last           INTEGER NOT NULL,
+    PRIMARY KEY (instrument_id, first)
+) WITHOUT ROWID;
+CREATE TABLE instrument_records (
+    instrument_id  INTEGER PRIMARY KEY REFERENCES instrument(id),
+    records        INTEGER NOT NULL,
+    numbers        INTEGER NOT NULL,
+    lowest         INTEGER,
+    highest        INTEGER,
+    last_id        INTEGER NOT NULL
 );
 )sql";
 
@@ -324,7 +342,7 @@ constexpr Migration kMigrations[] = {
     {2, kSchemaV2},
     {3, kSchemaV3},
     {4, kSchemaV4, GiveIdentityAndChains},
-    {5, kSchemaV5},
+    {5, kSchemaV5, FillInstrumentNumbers},
 };
 static_assert(std::size(kMigrations) == kCurrentSchemaVersion, "one step per schema version");
 

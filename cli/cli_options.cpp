@@ -143,8 +143,9 @@ bool ApplyStation(CliOptions& options, const std::string& value, std::string& er
 }
 
 bool ApplyBy(CliOptions& options, const std::string& value, std::string& error) {
-    // With a calibration, --by names who issued the certificate.
-    if (options.command == Command::ArchiveCalibrationAdd) {
+    // With a calibration, --by names who issued the certificate; with a
+    // check or service, who did it.
+    if (options.command == Command::ArchiveCalibrationAdd || options.command == Command::ArchiveCheckAdd) {
         options.issuedBy = value;
         return true;
     }
@@ -206,6 +207,36 @@ bool ApplyHolder(CliOptions& options, const std::string& value, std::string& err
     return NeedText(options.holder, "--holder", "the unit, patrol or officer holding the instrument", value, error);
 }
 
+// The words of --kind, in the order of archive::CheckKind.
+constexpr const char* kCheckKindWords[] = {"accuracy-check", "service", "repair", "out-of-service", "back-in-service"};
+static_assert(std::size(kCheckKindWords) == archive::kCheckKindCount);
+
+bool ApplyKind(CliOptions& options, const std::string& value, std::string& error) {
+    for (int k = 0; k < archive::kCheckKindCount; ++k)
+        if (value == kCheckKindWords[k]) {
+            options.checkKind = static_cast<archive::CheckKind>(k);
+            return true;
+        }
+    error = "--kind needs accuracy-check, service, repair, out-of-service or back-in-service: " + value;
+    return false;
+}
+
+bool ApplyOn(CliOptions& options, const std::string& value, std::string& error) {
+    return ParseIsoDate("--on", value, options.checkOn, error);
+}
+
+bool ApplyResult(CliOptions& options, const std::string& value, std::string& error) {
+    return NeedText(options.result, "--result", "the result as a text", value, error);
+}
+
+bool ApplyReference(CliOptions& options, const std::string& value, std::string& error) {
+    return NeedText(options.reference, "--reference", "the gas cylinder or solution lot", value, error);
+}
+
+bool ApplyReferenceExpiry(CliOptions& options, const std::string& value, std::string& error) {
+    return ParseIsoDate("--reference-expiry", value, options.referenceExpiry, error);
+}
+
 bool ApplySupersedes(CliOptions& options, const std::string& value, std::string& error) {
     std::int64_t n = 0;
     const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
@@ -244,7 +275,7 @@ bool ApplyHelp(CliOptions& options, const std::string&, std::string&) {
     return true;
 }
 
-constexpr std::array<OptionSpec, 28> kCliOptions = {{
+constexpr std::array<OptionSpec, 33> kCliOptions = {{
     {"--port", "DEVICE",
      "probe DEVICE instead of the discovered ports (repeatable; probed in the order given)", ApplyPort},
     {"--xls", "FILE",
@@ -268,7 +299,7 @@ constexpr std::array<OptionSpec, 28> kCliOptions = {{
      "archive list/stats: print CSV instead of tabs; archive export: write CSV to FILE", ApplyCsv},
     {"--by", "GROUPING",
      "archive/central stats: one row per month, week, day, instrument, officer, department, mode, hour or "
-     "weekday",
+     "weekday (archive calibration/check add: TEXT, who issued or did it)",
      ApplyBy},
     {"--central", "SERVICE",
      "archive push, central: the central archive, a libpq service name or a connection string "
@@ -298,7 +329,14 @@ constexpr std::array<OptionSpec, 28> kCliOptions = {{
     {"--file", "PATH", "archive calibration add: the certificate's scan (PDF or image) to keep in the archive",
      ApplyFile},
     {"--holder", "TEXT", "archive custody add: the unit, patrol or officer holding the instrument", ApplyHolder},
-    {"--supersedes", "N", "archive calibration/custody add: the ledger entry this one corrects", ApplySupersedes},
+    {"--kind", "KIND",
+     "archive check add: accuracy-check, service, repair, out-of-service or back-in-service", ApplyKind},
+    {"--on", "YYYY-MM-DD", "archive check add: the day of the check or service", ApplyOn},
+    {"--result", "TEXT", "archive check add: its result", ApplyResult},
+    {"--reference", "TEXT", "archive check add: the gas cylinder or solution lot used", ApplyReference},
+    {"--reference-expiry", "YYYY-MM-DD", "archive check add: the cylinder's or lot's expiry", ApplyReferenceExpiry},
+    {"--supersedes", "N", "archive calibration/check/custody add: the ledger entry this one corrects",
+     ApplySupersedes},
     {"--redact", nullptr,
      "archive disclose: leave out names, addresses, plates and licence numbers, frames included",
      ApplyRedact},
@@ -309,14 +347,20 @@ constexpr std::array<OptionSpec, 28> kCliOptions = {{
 }};
 
 // What is wrong with the options of a ledger command (archive instruments,
-// gaps, calibration, custody); empty when nothing is.
+// gaps, calibration, check, custody); empty when nothing is.
 std::string LedgerOptionsProblem(const CliOptions& o) {
     const bool calibrationAdd = o.command == Command::ArchiveCalibrationAdd;
+    const bool checkAdd = o.command == Command::ArchiveCheckAdd;
     const bool custodyAdd = o.command == Command::ArchiveCustodyAdd;
-    const char* name = o.command == Command::ArchiveInstruments     ? "archive instruments"
-                       : o.command == Command::ArchiveGaps           ? "archive gaps"
+    const bool list = o.command == Command::ArchiveCalibrationList || o.command == Command::ArchiveCheckList ||
+                      o.command == Command::ArchiveCustodyList;
+    const char* name = o.command == Command::ArchiveInstruments      ? "archive instruments"
+                       : o.command == Command::ArchiveGaps            ? "archive gaps"
                        : o.command == Command::ArchiveCalibrationList ? "archive calibration list"
+                       : o.command == Command::ArchiveCheckList       ? "archive check list"
+                       : o.command == Command::ArchiveCustodyList     ? "archive custody list"
                        : calibrationAdd                               ? "archive calibration add"
+                       : checkAdd                                     ? "archive check add"
                                                                       : "archive custody add";
     const std::string with = std::string(" does not go with ") + name;
     if (!o.xlsFile.empty() || !o.pdfFile.empty() || o.record || o.noArchive || !o.central.empty() ||
@@ -325,20 +369,26 @@ std::string LedgerOptionsProblem(const CliOptions& o) {
     if (o.csv && o.command != Command::ArchiveInstruments) return "--csv" + with;
     if ((o.fromDate || o.toDate) && !custodyAdd) return "--from and --to" + with;
     if (o.instruments.size() > 1) return std::string(name) + " takes one --instrument";
-    if (o.instruments.empty() && o.command != Command::ArchiveInstruments &&
-        o.command != Command::ArchiveCalibrationList)
+    if (o.instruments.empty() && o.command != Command::ArchiveInstruments && !list)
         return std::string(name) + " needs --instrument ID";
     if (!o.instruments.empty() && o.command == Command::ArchiveInstruments) return "--instrument" + with;
-    if (!calibrationAdd && (!o.certificate.empty() || o.calibratedOn || o.validUntil || !o.issuedBy.empty() ||
-                            !o.scanFile.empty()))
-        return "--certificate, --calibrated, --valid-until, --by and --file go with archive calibration add";
+    if (!calibrationAdd && (!o.certificate.empty() || o.calibratedOn || o.validUntil || !o.scanFile.empty()))
+        return "--certificate, --calibrated, --valid-until and --file go with archive calibration add";
+    if (!calibrationAdd && !checkAdd && !o.issuedBy.empty())
+        return "--by goes with archive calibration add and archive check add";
+    if (!checkAdd && (o.checkKind || o.checkOn || !o.result.empty() || !o.reference.empty() || o.referenceExpiry))
+        return "--kind, --on, --result, --reference and --reference-expiry go with archive check add";
     if (!custodyAdd && !o.holder.empty()) return "--holder goes with archive custody add";
-    if (o.supersedes && !calibrationAdd && !custodyAdd)
-        return "--supersedes goes with archive calibration add and archive custody add";
+    if (o.supersedes && !calibrationAdd && !checkAdd && !custodyAdd)
+        return "--supersedes goes with archive calibration add, archive check add and archive custody add";
     if (calibrationAdd) {
         if (o.certificate.empty()) return "archive calibration add needs --certificate TEXT";
         if (!o.calibratedOn) return "archive calibration add needs --calibrated YYYY-MM-DD";
         if (o.validUntil && *o.validUntil < *o.calibratedOn) return "--valid-until is before --calibrated";
+    }
+    if (checkAdd) {
+        if (!o.checkKind) return "archive check add needs --kind KIND";
+        if (!o.checkOn) return "archive check add needs --on YYYY-MM-DD";
     }
     if (custodyAdd) {
         if (o.holder.empty()) return "archive custody add needs --holder TEXT";
@@ -353,7 +403,8 @@ std::string DiscloseOptionsProblem(const CliOptions& o) {
     if (!o.xlsFile.empty() || !o.pdfFile.empty() || o.noArchive || !o.central.empty() || !o.station.empty() ||
         o.by || !o.login.empty() || !o.heads.empty() || !o.search.empty() || o.notCovered || o.csv ||
         !o.certificate.empty() || o.calibratedOn || o.validUntil || !o.issuedBy.empty() || !o.scanFile.empty() ||
-        !o.holder.empty() || o.supersedes)
+        !o.holder.empty() || o.supersedes || o.checkKind || o.checkOn || !o.result.empty() || !o.reference.empty() ||
+        o.referenceExpiry)
         return "archive disclose takes only the options --help lists for it";
     const bool byFilter = !o.instruments.empty() || o.fromDate || o.toDate;
     if (o.recordIds.empty() == !byFilter)
@@ -370,23 +421,30 @@ std::string DiscloseOptionsProblem(const CliOptions& o) {
 
 std::span<const OptionSpec> CliOptionTable() { return kCliOptions; }
 
+const char* CheckKindWord(archive::CheckKind kind) {
+    const int k = static_cast<int>(kind);
+    return k >= 0 && k < archive::kCheckKindCount ? kCheckKindWords[k] : "";
+}
+
 ParseResult ParseCommandLine(const std::vector<std::string>& args) {
     ParseResult result;
     bool archiveWord = false;  // "archive" seen, its sub-command not yet
     bool centralWord = false;  // "central" seen, its sub-command not yet
     bool stationWord = false;  // "central station" seen, "add" not yet
-    std::string ledgerWord;    // "archive calibration" or "archive custody" seen, its command not yet
+    std::string ledgerWord;    // "archive calibration", "check" or "custody" seen, its command not yet
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (arg.rfind("--", 0) != 0) {
             Command& command = result.options.command;
             if (!ledgerWord.empty() && command == Command::None) {
-                if (arg == "add") command = ledgerWord == "calibration" ? Command::ArchiveCalibrationAdd
-                                                                         : Command::ArchiveCustodyAdd;
-                else if (arg == "list" && ledgerWord == "calibration") command = Command::ArchiveCalibrationList;
-                else {
-                    result.error = "unknown archive " + ledgerWord + " command: " + arg +
-                                   (ledgerWord == "calibration" ? " (add or list)" : " (add)");
+                const bool add = arg == "add";
+                if (arg == "add" || arg == "list") {
+                    if (ledgerWord == "calibration")
+                        command = add ? Command::ArchiveCalibrationAdd : Command::ArchiveCalibrationList;
+                    else if (ledgerWord == "check") command = add ? Command::ArchiveCheckAdd : Command::ArchiveCheckList;
+                    else command = add ? Command::ArchiveCustodyAdd : Command::ArchiveCustodyList;
+                } else {
+                    result.error = "unknown archive " + ledgerWord + " command: " + arg + " (add or list)";
                     return result;
                 }
                 continue;
@@ -400,10 +458,11 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
                 else if (arg == "instruments") command = Command::ArchiveInstruments;
                 else if (arg == "gaps") command = Command::ArchiveGaps;
                 else if (arg == "disclose") command = Command::ArchiveDisclose;
-                else if (arg == "calibration" || arg == "custody") ledgerWord = arg;
+                else if (arg == "calibration" || arg == "check" || arg == "custody") ledgerWord = arg;
                 else {
                     result.error = "unknown archive command: " + arg +
-                                    " (list, verify, export, stats, push, instruments, gaps, calibration, custody or disclose)";
+                                   " (list, verify, export, stats, push, instruments, gaps, calibration, check, "
+                                   "custody or disclose)";
                     return result;
                 }
                 continue;
@@ -486,7 +545,8 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
                                 o.command == Command::ArchiveStats || o.command == Command::ArchiveInstruments ||
                                 o.command == Command::ArchiveGaps || o.command == Command::ArchiveCalibrationAdd ||
                                 o.command == Command::ArchiveCalibrationList || o.command == Command::ArchiveCustodyAdd ||
-                                o.command == Command::ArchiveDisclose;
+                                o.command == Command::ArchiveCustodyList || o.command == Command::ArchiveCheckAdd ||
+                                o.command == Command::ArchiveCheckList || o.command == Command::ArchiveDisclose;
     const bool disclose = o.command == Command::ArchiveDisclose;
     const bool discloseOptions = !o.recordIds.empty() || o.redact || !o.signKey.empty() || !o.signCert.empty() ||
                                  !o.outFile.empty();
@@ -500,17 +560,18 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
     const bool filters = !o.instruments.empty() || o.fromDate || o.toDate || !o.search.empty();
     const bool ledger = o.command == Command::ArchiveInstruments || o.command == Command::ArchiveGaps ||
                         o.command == Command::ArchiveCalibrationAdd || o.command == Command::ArchiveCalibrationList ||
-                        o.command == Command::ArchiveCustodyAdd;
+                        o.command == Command::ArchiveCustodyAdd || o.command == Command::ArchiveCustodyList ||
+                        o.command == Command::ArchiveCheckAdd || o.command == Command::ArchiveCheckList;
     const bool ledgerOptions = !o.certificate.empty() || o.calibratedOn || o.validUntil || !o.issuedBy.empty() ||
-                               !o.scanFile.empty() || !o.holder.empty() || o.supersedes;
+                               !o.scanFile.empty() || !o.holder.empty() || o.supersedes || o.checkKind ||
+                               o.checkOn || !o.result.empty() || !o.reference.empty() || o.referenceExpiry;
     if (o.help) {
         // --help wins over everything else on the line.
     } else if (!ledgerWord.empty() && o.command == Command::None) {
-        result.error = "archive " + ledgerWord + " needs a command: " +
-                       (ledgerWord == "calibration" ? "add or list" : "add");
+        result.error = "archive " + ledgerWord + " needs a command: add or list";
     } else if (archiveWord && o.command == Command::None) {
         result.error = "archive needs a command: list, verify, export, stats, push, instruments, gaps, calibration, "
-                       "custody or disclose";
+                       "check, custody or disclose";
     } else if (disclose) {
         result.error = DiscloseOptionsProblem(o);
     } else if (discloseOptions) {
@@ -518,8 +579,9 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
     } else if (ledger) {
         result.error = LedgerOptionsProblem(o);
     } else if (ledgerOptions) {
-        result.error = "--certificate, --calibrated, --valid-until, --file, --holder and --supersedes go with archive "
-                       "calibration add and archive custody add";
+        result.error = "--certificate, --calibrated, --valid-until, --file, --holder, --kind, --on, --result, "
+                       "--reference, --reference-expiry and --supersedes go with the archive's calibration, check "
+                       "and custody commands";
     } else if (o.notCovered && o.command != Command::ArchiveList && o.command != Command::ArchiveExport) {
         result.error = "--not-covered goes with archive list and archive export";
     } else if (stationWord && o.command == Command::None) {
@@ -646,8 +708,15 @@ std::string UsageText(bool pdfAvailable) {
         "             its scan). Entries are never changed: --supersedes N corrects\n"
         "             entry N with a new one. Who added it and when are kept.\n"
         "  archive calibration list [--instrument ID]  the calibrations on record.\n"
+        "  archive check add --instrument ID --kind KIND --on DAY [--result TEXT]\n"
+        "             [--reference TEXT] [--reference-expiry DAY] [--by TEXT]\n"
+        "             an accuracy check, service, repair, out of service or back in\n"
+        "             service; out of service leaves the tests from DAY on not\n"
+        "             covered until the instrument is back in service.\n"
+        "  archive check list [--instrument ID]  the checks and service on record.\n"
         "  archive custody add --instrument ID --holder TEXT --from DAY [--to DAY]\n"
         "             who holds the instrument from when (to when).\n"
+        "  archive custody list [--instrument ID]  the custody on record.\n"
         "             An entry that does not hold (an instrument the archive holds\n"
         "             no records of, a day that does not read, valid until before\n"
         "             the calibration, a scan that cannot be read) exits with 2 and\n"

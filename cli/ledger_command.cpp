@@ -164,7 +164,23 @@ int RunCustodyAdd(const CliOptions& options, std::ostream& out, std::ostream& er
     return AddEntry(options, std::move(entry), {}, out, err);
 }
 
-int RunCalibrationList(const CliOptions& options, std::ostream& out, std::ostream& err) {
+int RunCheckAdd(const CliOptions& options, std::ostream& out, std::ostream& err) {
+    archive::LedgerEntry entry;
+    entry.kind = archive::LedgerKind::Check;
+    entry.check = *options.checkKind;
+    entry.date = *options.checkOn;
+    entry.result = FromUtf8(options.result);
+    entry.reference = FromUtf8(options.reference);
+    entry.referenceExpiry = options.referenceExpiry;
+    entry.party = FromUtf8(options.issuedBy);
+    return AddEntry(options, std::move(entry), {}, out, err);
+}
+
+namespace {
+
+// The entries of one kind, with the columns that kind uses; then which
+// entry each supersedes and is superseded by, and who made it when.
+int ListLedger(const CliOptions& options, archive::LedgerKind kind, std::ostream& out, std::ostream& err) {
     auto opened = OpenLedger(options, archive::OpenMode::ReadOnly, err);
     if (!opened) return kExitArchive;
     std::vector<archive::LedgerEntry> entries;
@@ -174,19 +190,59 @@ int RunCalibrationList(const CliOptions& options, std::ostream& out, std::ostrea
     std::map<std::int64_t, std::int64_t> supersededBy;
     for (const archive::LedgerEntry& e : entries)
         if (e.supersedes) supersededBy[*e.supersedes] = e.id;
-    out << Line({"Entry", "Instrument", "Certificate", "Issued by", "Calibrated", "Valid until", "Supersedes",
-                 "Superseded by", "Scan", "Scan SHA-256", "Entered", "Entered by"},
-                false);
+    std::vector<std::string> titles = {"Entry", "Instrument"};
+    switch (kind) {
+        case archive::LedgerKind::Calibration:
+            titles.insert(titles.end(), {"Certificate", "Issued by", "Calibrated", "Valid until"});
+            break;
+        case archive::LedgerKind::Check:
+            titles.insert(titles.end(), {"Kind", "On", "Result", "Reference", "Reference expiry", "By"});
+            break;
+        case archive::LedgerKind::Custody: titles.insert(titles.end(), {"Holder", "From", "To"}); break;
+    }
+    titles.insert(titles.end(), {"Supersedes", "Superseded by"});
+    if (kind == archive::LedgerKind::Calibration) titles.insert(titles.end(), {"Scan", "Scan SHA-256"});
+    titles.insert(titles.end(), {"Entered", "Entered by"});
+    out << Line(titles, false);
     for (const archive::LedgerEntry& e : entries) {
-        if (e.kind != archive::LedgerKind::Calibration) continue;
+        if (e.kind != kind) continue;
+        std::vector<std::string> cells = {std::to_string(e.id), ToUtf8(e.instrument)};
+        switch (kind) {
+            case archive::LedgerKind::Calibration:
+                cells.insert(cells.end(),
+                             {ToUtf8(e.certificate), ToUtf8(e.party), archive::IsoDayText(e.date), DayText(e.until)});
+                break;
+            case archive::LedgerKind::Check:
+                cells.insert(cells.end(), {CheckKindWord(e.check), archive::IsoDayText(e.date), ToUtf8(e.result),
+                                           ToUtf8(e.reference), DayText(e.referenceExpiry), ToUtf8(e.party)});
+                break;
+            case archive::LedgerKind::Custody:
+                cells.insert(cells.end(), {ToUtf8(e.party), archive::IsoDayText(e.date), DayText(e.until)});
+                break;
+        }
         const auto later = supersededBy.find(e.id);
-        out << Line({std::to_string(e.id), ToUtf8(e.instrument), ToUtf8(e.certificate), ToUtf8(e.party),
-                     archive::IsoDayText(e.date), DayText(e.until), e.supersedes ? std::to_string(*e.supersedes) : "",
-                     later != supersededBy.end() ? std::to_string(later->second) : "", ToUtf8(e.scanName),
-                     e.scanSha ? archive::ToHex(*e.scanSha) : "", e.enteredAt, ToUtf8(e.enteredBy)},
-                    false);
+        cells.insert(cells.end(), {e.supersedes ? std::to_string(*e.supersedes) : "",
+                                   later != supersededBy.end() ? std::to_string(later->second) : ""});
+        if (kind == archive::LedgerKind::Calibration)
+            cells.insert(cells.end(), {ToUtf8(e.scanName), e.scanSha ? archive::ToHex(*e.scanSha) : ""});
+        cells.insert(cells.end(), {e.enteredAt, ToUtf8(e.enteredBy)});
+        out << Line(cells, false);
     }
     return kExitSuccess;
+}
+
+}  // namespace
+
+int RunCalibrationList(const CliOptions& options, std::ostream& out, std::ostream& err) {
+    return ListLedger(options, archive::LedgerKind::Calibration, out, err);
+}
+
+int RunCheckList(const CliOptions& options, std::ostream& out, std::ostream& err) {
+    return ListLedger(options, archive::LedgerKind::Check, out, err);
+}
+
+int RunCustodyList(const CliOptions& options, std::ostream& out, std::ostream& err) {
+    return ListLedger(options, archive::LedgerKind::Custody, out, err);
 }
 
 }  // namespace quillet::cli

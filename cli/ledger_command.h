@@ -7,7 +7,11 @@
 //                              instrument's lowest and highest, one range a line
 //   archive calibration add    a calibration certificate (and its scan)
 //   archive calibration list   the calibrations on record
+//   archive check add          an accuracy check, service, repair, out of
+//                              service or back in service
+//   archive check list         the checks and service on record
 //   archive custody add        who holds an instrument from when to when
+//   archive custody list       the custody on record
 //
 // Record numbers are written as the list writes them (six digits), days as
 // YYYY-MM-DD, test days read in the date order of quillet.ini. An entry that
@@ -38,5 +42,8 @@ int RunArchiveGaps(const CliOptions& options, std::ostream& out, std::ostream& e
 int RunCalibrationAdd(const CliOptions& options, std::ostream& out, std::ostream& err);
 int RunCalibrationList(const CliOptions& options, std::ostream& out, std::ostream& err);
 int RunCustodyAdd(const CliOptions& options, std::ostream& out, std::ostream& err);
+int RunCustodyList(const CliOptions& options, std::ostream& out, std::ostream& err);
+int RunCheckAdd(const CliOptions& options, std::ostream& out, std::ostream& err);
+int RunCheckList(const CliOptions& options, std::ostream& out, std::ostream& err);
 
 }  // namespace quillet::cli

@@ -46,6 +46,9 @@ int main(int argc, char** argv) {
         case Command::ArchiveCalibrationAdd: return RunCalibrationAdd(parsed.options, std::cout, std::cerr);
         case Command::ArchiveCalibrationList: return RunCalibrationList(parsed.options, std::cout, std::cerr);
         case Command::ArchiveCustodyAdd: return RunCustodyAdd(parsed.options, std::cout, std::cerr);
+        case Command::ArchiveCustodyList: return RunCustodyList(parsed.options, std::cout, std::cerr);
+        case Command::ArchiveCheckAdd: return RunCheckAdd(parsed.options, std::cout, std::cerr);
+        case Command::ArchiveCheckList: return RunCheckList(parsed.options, std::cout, std::cerr);
         case Command::ArchiveDisclose: return RunArchiveDisclose(parsed.options, std::cout, std::cerr, PdfArchiveReportWriter());
         case Command::ArchivePush:
         case Command::CentralInit:

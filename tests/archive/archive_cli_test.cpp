@@ -79,7 +79,29 @@ TEST(ArchiveCommandLine, CommandsFiltersAndTheirMistakes) {
         {{"archive", "instruments", "--instrument", "A"}, Command::None},
         {{"archive", "calibration"}, Command::None},
         {{"archive", "calibration", "remove"}, Command::None},
-        {{"archive", "custody", "list"}, Command::None},
+        {{"archive", "custody", "list"}, Command::ArchiveCustodyList},
+        {{"archive", "custody", "list", "--instrument", "AL1"}, Command::ArchiveCustodyList},
+        {{"archive", "check", "add", "--instrument", "AL1", "--kind", "out-of-service", "--on", "2026-09-01",
+          "--result", "fails", "--reference", "Lot 7", "--reference-expiry", "2027-01-31", "--by", "Sgt Nowak",
+          "--supersedes", "2"},
+         Command::ArchiveCheckAdd},
+        {{"archive", "check", "list"}, Command::ArchiveCheckList},
+        {{"archive", "check"}, Command::None},
+        {{"archive", "check", "add", "--instrument", "AL1", "--on", "2026-09-01"}, Command::None},  // no --kind
+        {{"archive", "check", "add", "--instrument", "AL1", "--kind", "service"}, Command::None},   // no --on
+        {{"archive", "check", "add", "--instrument", "AL1", "--kind", "calibration", "--on", "2026-09-01"},
+         Command::None},  // no such kind
+        {{"archive", "check", "add", "--kind", "service", "--on", "2026-09-01"}, Command::None},  // no instrument
+        {{"archive", "check", "add", "--instrument", "AL1", "--kind", "service", "--on", "2026-09-31"},
+         Command::None},  // a date that does not read
+        {{"archive", "check", "add", "--instrument", "AL1", "--kind", "service", "--on", "2026-09-01",
+          "--certificate", "C"},
+         Command::None},
+        {{"archive", "custody", "add", "--instrument", "AL1", "--holder", "P", "--from", "2026-09-02", "--kind",
+          "service"},
+         Command::None},
+        {{"archive", "check", "list", "--result", "x"}, Command::None},
+        {{"archive", "list", "--on", "2026-09-01"}, Command::None},
         {{"archive", "calibration", "add", "--instrument", "AL1", "--calibrated", "2026-09-01"}, Command::None},
         {{"archive", "calibration", "add", "--instrument", "AL1", "--certificate", "C"}, Command::None},
         {{"archive", "calibration", "add", "--instrument", "AL1", "--certificate", "C", "--calibrated",
@@ -127,6 +149,18 @@ TEST(ArchiveCommandLine, CommandsFiltersAndTheirMistakes) {
     EXPECT_EQ(add.validUntil, 20270301);
     EXPECT_EQ(add.scanFile, "c.pdf");
     EXPECT_FALSE(add.by);  // --by here is the issuer, not a grouping
+    for (const Case& c : cases) {
+        if (c.command != Command::ArchiveCheckAdd) continue;
+        const CliOptions check = ParseCommandLine(c.args).options;
+        EXPECT_EQ(check.checkKind, archive::CheckKind::OutOfService);
+        EXPECT_EQ(check.checkOn, 20260901);
+        EXPECT_EQ(check.result, "fails");
+        EXPECT_EQ(check.reference, "Lot 7");
+        EXPECT_EQ(check.referenceExpiry, 20270131);
+        EXPECT_EQ(check.issuedBy, "Sgt Nowak");
+        EXPECT_EQ(check.supersedes, 2);
+        EXPECT_FALSE(check.by);
+    }
 }
 
 TEST(ArchiveCsv, QuotedOnlyWhenNeededWithDoubledQuotesAndCrlf) {
@@ -478,6 +512,51 @@ TEST_F(ArchiveCliTest, LedgerCommandsPrintExactlyAndRefuseBadEntries) {
     EXPECT_EQ(numbersAndCertificates(false),
               (std::vector<std::string>{"1 000040 ", "2 000041 C-1", "3 000042 C-1", "4 000044 ", "5 000050 "}));
     EXPECT_EQ(numbersAndCertificates(true), (std::vector<std::string>{"1 000040 ", "2 000044 ", "3 000050 "}));
+
+    // Out of service from 15/02: the test of that day (42) is no longer
+    // covered, though its certificate still ran.
+    CliOptions check = options;
+    check.command = Command::ArchiveCheckAdd;
+    check.instruments = {"AL000002"};
+    check.checkKind = archive::CheckKind::OutOfService;
+    check.checkOn = 20250215;
+    check.result = "fails the 0.400 check";
+    check.reference = "Lot 17";
+    check.referenceExpiry = 20251231;
+    check.issuedBy = "Sgt Nowak";
+    ASSERT_EQ(run(RunCheckAdd, check, out, err), kExitSuccess) << err;
+    EXPECT_EQ(out, "ledger entry 3 added\n");
+    EXPECT_EQ(numbersAndCertificates(false),
+              (std::vector<std::string>{"1 000040 ", "2 000041 C-1", "3 000042 ", "4 000044 ", "5 000050 "}));
+    check.instruments = {"AL000009"};
+    EXPECT_EQ(run(RunCheckAdd, check, out, err), kExitUsage);
+    EXPECT_NE(err.find("AL000009"), std::string::npos) << err;
+
+    // Each kind lists its own entries with its own columns.
+    auto withoutWhoAndWhen = [](const std::string& text) {
+        std::string kept;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);) {
+            for (int cut = 0; cut < 2; ++cut) line.erase(line.rfind('\t'));
+            kept += line + "\n";
+        }
+        return kept;
+    };
+    CliOptions checks = options;
+    checks.command = Command::ArchiveCheckList;
+    ASSERT_EQ(run(RunCheckList, checks, out, err), kExitSuccess) << err;
+    EXPECT_EQ(withoutWhoAndWhen(out),
+              "Entry\tInstrument\tKind\tOn\tResult\tReference\tReference expiry\tBy\tSupersedes\tSuperseded by\n"
+              "3\tAL000002\tout-of-service\t2025-02-15\tfails the 0.400 check\tLot 17\t2025-12-31\tSgt Nowak\t\t\n");
+    CliOptions custodies = options;
+    custodies.command = Command::ArchiveCustodyList;
+    custodies.instruments = {"AL000001"};
+    ASSERT_EQ(run(RunCustodyList, custodies, out, err), kExitSuccess) << err;
+    EXPECT_EQ(withoutWhoAndWhen(out), "Entry\tInstrument\tHolder\tFrom\tTo\tSupersedes\tSuperseded by\n"
+                                      "2\tAL000001\tPatrol 7\t2025-01-01\t\t\t\n");
+    custodies.instruments = {"AL000002"};
+    ASSERT_EQ(run(RunCustodyList, custodies, out, err), kExitSuccess) << err;
+    EXPECT_EQ(withoutWhoAndWhen(out), "Entry\tInstrument\tHolder\tFrom\tTo\tSupersedes\tSuperseded by\n");
 }
 
 

@@ -289,6 +289,12 @@ TEST_F(LedgerArchive, VerifyCatchesAChangedOrRemovedEntry) {
         {"a middle entry removed", "DELETE FROM ledger_entry WHERE id = 2", "ledger entry 2 is missing"},
         {"the scan changed", "UPDATE ledger_scan SET bytes = x'01020305'", "does not match its SHA-256"},
         {"the scan removed", "DELETE FROM ledger_scan", "is missing or does not match"},
+        // The numbers the overview reads follow from the frames: a gap
+        // closed by hand, or a count raised, shows.
+        {"a gap hidden from the overview", "UPDATE instrument_numbers SET last = last + 5",
+         "the record numbers kept for instrument AL000001 differ from its records"},
+        {"a count changed", "UPDATE instrument_records SET records = records + 1",
+         "the record numbers kept for instrument AL000001 differ from its records"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -369,6 +375,8 @@ TEST(LedgerCompleteness, Cases) {
         EXPECT_EQ(rows[0].missingCount, c.missingCount);
         EXPECT_EQ(rows[0].calibration.state, CalibrationState::Unknown);
         EXPECT_EQ(rows[0].lastDownload, got.lastDownload);
+        const VerifyResult v = archive->Verify();
+        EXPECT_TRUE(v.intact) << v.reason << (v.problems.empty() ? "" : v.problems[0]);
     }
     TempFolder folder;
     auto archive = OpenOrFail(folder.Path() / "a.sqlite");

@@ -105,6 +105,8 @@ inline void MakeVersionTwoOrThreeFile(const std::filesystem::path& from, const s
     RunSql(to, R"sql(
 DROP TABLE ledger_entry;
 DROP TABLE ledger_scan;
+DROP TABLE instrument_numbers;
+DROP TABLE instrument_records;
 DROP TABLE archive_identity;
 DROP TABLE side_file_taken;
 ALTER TABLE download DROP COLUMN first_number;
