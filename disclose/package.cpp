@@ -182,8 +182,9 @@ DiscloseStatus ChainCsv(archive::Archive& archive, const std::vector<ArchivedRec
     const std::int64_t first = records.front().id, last = records.back().id;
     Csv csv;
     csv.Row({"Record id", "In package", "Previous chain", "Chain"});
-    archive::Sha256Digest previous{};
-    std::int64_t expected = first;
+    archive::Sha256Digest previous{};  // 32 zero bytes before record 1
+    std::int64_t expected = first - 1;  // the predecessor, when there is one
+    if (first == 1) expected = 1;
     std::int64_t after = first - 2;  // the predecessor's predecessor: the predecessor comes first
     if (first == 1) after = 0;
     bool done = false;
@@ -193,17 +194,17 @@ DiscloseStatus ChainCsv(archive::Archive& archive, const std::vector<ArchivedRec
         if (batch.empty()) break;
         for (const ArchivedRecord& r : batch) {
             after = r.id;
+            if (r.id != expected)
+                return {DiscloseError::Archive, "the archive lacks record id " + std::to_string(expected) +
+                                                    " of its chain; run archive verify"};
+            ++expected;
             if (r.id < first) {
                 previous = r.chain;
                 continue;
             }
-            if (r.id != expected)
-                return {DiscloseError::Archive, "the archive lacks record id " + std::to_string(expected) +
-                                                    " of its chain; run archive verify"};
             csv.Cell(r.id).Cell(disclosed.contains(r.id) ? "yes" : "no").Cell(Hex(previous)).Cell(Hex(r.chain)).End();
             previous = r.chain;
             ++rows;
-            ++expected;
             if (r.id >= last) {
                 done = true;
                 break;

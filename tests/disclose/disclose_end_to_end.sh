@@ -269,6 +269,28 @@ for out in "$arc" "$work/link-to-archive.zip"; do
   [[ $rc == 2 ]] && grep -q "the archive file itself" "$work/bad.err" || fail "--out $out over the archive: exit $rc"
   cmp -s "$arc" "$work/arc.before" || fail "the archive was written over"
 done
+# An archive with records missing from its chain (a delete with the sqlite3
+# shell) gives no package: the missing id is named, exit 5.
+"$py" - "$arc" "$work/holed.sqlite" <<'PY'
+import sqlite3, sys
+d = sqlite3.connect(sys.argv[2])
+sqlite3.connect(sys.argv[1]).backup(d)
+d.execute("DELETE FROM record WHERE id = 6")
+d.commit()
+PY
+while IFS='|' read -r missing args; do
+  set +e
+  eval "\"$cli\" archive disclose --archive \"$work/holed.sqlite\" $args --out \"$work/out/holed.zip\"" \
+    >/dev/null 2>"$work/bad.err"
+  rc=$?
+  set -e
+  [[ $rc == 5 ]] && grep -q "lacks record id $missing" "$work/bad.err" ||
+    fail "record $missing missing from the chain: exit $rc ($(cat "$work/bad.err"))"
+  [[ -z $(ls -A "$work/out") ]] || fail "a package of a holed chain was left"
+done <<TABLE
+6|--record 7
+6|--record 5 --record 7
+TABLE
 # A read-only package is refused (for root too) and left as it was.
 set +e
 "$cli" archive disclose --archive "$arc" --record 5 --out "$work/readonly.zip" >/dev/null 2>"$work/bad.err"
