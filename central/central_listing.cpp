@@ -297,6 +297,12 @@ CentralStatus CentralArchive::ForEach(const CentralQuery& query,
     std::vector<pq::Param> params;
     status = BuildQuery(query, sql::kRecordColumns, true, text, params);
     if (!status.Ok()) return status;
+    // Each record with the certificate covering it, from every desk's
+    // ledger, as a desk's own listing fills it (archive/ledger.h).
+    archive::CoverageIndex coverage;
+    status = Coverage(coverage);
+    if (!status.Ok()) return status;
+    const archive::DateOrder order = query.query.filter.dateOrder;
     pq::Connection& c = *m_impl->conn;
     if (!c.Send(text, params)) return m_impl->FromResult(pq::Result(), "listing records");
     archive::ArchivedRecord record;
@@ -304,6 +310,10 @@ CentralStatus CentralArchive::ForEach(const CentralQuery& query,
         pq::Result r = c.Next();
         if (r.Status() == PGRES_SINGLE_TUPLE) {
             ReadCentralRecord(r, 0, record);
+            if (!coverage.Empty())
+                record.calibration = coverage.Certificate(
+                    record.instrument,
+                    order == archive::DateOrder::DayMonth ? record.dateKey : archive::DateKey(record.date, order));
             if (!each(record)) {
                 c.Cancel();
                 return {};

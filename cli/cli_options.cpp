@@ -488,8 +488,10 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
                 else if (arg == "list") command = Command::CentralList;
                 else if (arg == "export") command = Command::CentralExport;
                 else if (arg == "stats") command = Command::CentralStats;
+                else if (arg == "instruments") command = Command::CentralInstruments;
                 else {
-                    result.error = "unknown central command: " + arg + " (init, list, export, stats or station add)";
+                    result.error = "unknown central command: " + arg +
+                                   " (init, list, export, stats, instruments or station add)";
                     return result;
                 }
                 continue;
@@ -556,7 +558,7 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
     const bool exports = o.command == Command::ArchiveExport || o.command == Command::CentralExport;
     const bool central = o.command == Command::CentralInit || o.command == Command::CentralList ||
                          o.command == Command::CentralExport || o.command == Command::CentralStats ||
-                         o.command == Command::CentralStationAdd;
+                         o.command == Command::CentralStationAdd || o.command == Command::CentralInstruments;
     const bool filters = !o.instruments.empty() || o.fromDate || o.toDate || !o.search.empty();
     const bool ledger = o.command == Command::ArchiveInstruments || o.command == Command::ArchiveGaps ||
                         o.command == Command::ArchiveCalibrationAdd || o.command == Command::ArchiveCalibrationList ||
@@ -587,7 +589,7 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
     } else if (stationWord && o.command == Command::None) {
         result.error = "central station needs a command: add NAME --login ROLE";
     } else if (centralWord && o.command == Command::None) {
-        result.error = "central needs a command: init, list, export, stats or station add";
+        result.error = "central needs a command: init, list, export, stats, instruments or station add";
     } else if (o.command == Command::CentralStationAdd && o.stationName.empty()) {
         result.error = "central station add needs the station's name: add NAME --login ROLE";
     } else if (o.command == Command::CentralStationAdd && o.login.empty()) {
@@ -623,9 +625,9 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
         result.error = "--archive goes with download and the archive commands";
     } else if (filters && !lists && !exports) {
         result.error = "--instrument, --from, --to and --search go with the list and export commands";
-    } else if (o.csv && !lists) {
-        result.error = "--csv goes with archive or central list and stats, or with a file with archive or central "
-                       "export";
+    } else if (o.csv && !lists && o.command != Command::CentralInstruments) {
+        result.error = "--csv goes with archive or central list and stats, central instruments, or with a file "
+                       "with archive or central export";
     } else if (exports && o.xlsFile.empty() == o.csvFile.empty()) {
         result.error = std::string(o.command == Command::ArchiveExport ? "archive" : "central") +
                        " export needs one of --xls FILE and --csv FILE";
@@ -742,6 +744,10 @@ std::string UsageText(bool pdfAvailable) {
         "             what that desk pushed).\n"
         "  central export  as archive export, over the central archive.\n"
         "  central stats   as archive stats, over the central archive.\n"
+        "  central instruments [--csv]\n"
+        "             as archive instruments, over every desk's records and\n"
+        "             ledgers, with Custody and the Station that filed the\n"
+        "             certificate.\n"
         "\n"
         "Options:\n";
     for (const OptionSpec& s : kCliOptions) {

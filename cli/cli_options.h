@@ -51,7 +51,7 @@ enum class Command {
     None, Ports, Download, ArchiveList, ArchiveVerify, ArchiveExport,
     ArchivePush, CentralInit, CentralList, CentralExport, ArchiveStats, CentralStats, CentralStationAdd,
     ArchiveInstruments, ArchiveGaps, ArchiveCalibrationAdd, ArchiveCalibrationList, ArchiveCustodyAdd,
-    ArchiveCustodyList, ArchiveCheckAdd, ArchiveCheckList,
+    ArchiveCustodyList, ArchiveCheckAdd, ArchiveCheckList, CentralInstruments,
     ArchiveDisclose,
 };
 

@@ -86,6 +86,25 @@ std::string CalibrationStatusText(const archive::CalibrationStatus& s) {
     return "no calibration on record";
 }
 
+std::vector<std::string> OverviewTitles() {
+    return {"Instrument", "Records",   "Lowest",        "Highest",    "Missing",
+            "First test", "Last test", "Last download", "Calibration"};
+}
+
+std::vector<std::string> OverviewCells(const archive::InstrumentOverviewRow& r) {
+    return {ToUtf8(r.instrument),
+            std::to_string(r.records),
+            r.lowest ? NumberText(*r.lowest) : "",
+            r.highest ? NumberText(*r.highest) : "",
+            std::to_string(r.missingCount),
+            DayText(r.firstDay),
+            DayText(r.lastDay),
+            r.lastDownload,
+            CalibrationStatusText(r.calibration)};
+}
+
+std::string OverviewLine(const std::vector<std::string>& cells, bool csv) { return Line(cells, csv); }
+
 std::int32_t TodayLocal() {
     const std::time_t now = std::time(nullptr);
     const std::tm* local = std::localtime(&now);  // this program has one thread here
@@ -101,14 +120,8 @@ int RunArchiveInstruments(const CliOptions& options, std::ostream& out, std::ost
         opened->Overview(ReadDateOrder(), TodayLocal(), ReadCalibrationDueDays(), rows);
     if (!status.Ok()) return Failed(status, err);
     if (options.csv) out << kUtf8Bom;
-    out << Line({"Instrument", "Records", "Lowest", "Highest", "Missing", "First test", "Last test", "Last download",
-                 "Calibration"},
-                options.csv);
-    for (const archive::InstrumentOverviewRow& r : rows)
-        out << Line({ToUtf8(r.instrument), std::to_string(r.records), r.lowest ? NumberText(*r.lowest) : "",
-                     r.highest ? NumberText(*r.highest) : "", std::to_string(r.missingCount), DayText(r.firstDay),
-                     DayText(r.lastDay), r.lastDownload, CalibrationStatusText(r.calibration)},
-                    options.csv);
+    out << Line(OverviewTitles(), options.csv);
+    for (const archive::InstrumentOverviewRow& r : rows) out << Line(OverviewCells(r), options.csv);
     return kExitSuccess;
 }
 

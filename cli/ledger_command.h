@@ -26,6 +26,7 @@
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace quillet::cli {
 
@@ -33,6 +34,13 @@ namespace quillet::cli {
 // "due: valid until ...", "expired on 2026-11-30 (C-16)", "out of service
 // since 2026-04-01", or "no calibration on record".
 std::string CalibrationStatusText(const archive::CalibrationStatus& status);
+
+// The titles and the cells of `archive instruments` (central instruments
+// adds its own columns after them), and one line of cells, tab-separated or
+// as CSV.
+std::vector<std::string> OverviewTitles();
+std::vector<std::string> OverviewCells(const archive::InstrumentOverviewRow& row);
+std::string OverviewLine(const std::vector<std::string>& cells, bool csv);
 
 // Today's date on this computer's clock, as yyyymmdd.
 std::int32_t TodayLocal();

@@ -55,6 +55,7 @@ int main(int argc, char** argv) {
         case Command::CentralList:
         case Command::CentralExport:
         case Command::CentralStats:
+        case Command::CentralInstruments:
         case Command::CentralStationAdd:
             return RunCentralCommand(parsed.options, argc, argv, std::cout, std::cerr);
         case Command::None: break;
