@@ -59,6 +59,9 @@ struct CentralArchive::Impl {
 struct QueryJoins {
     bool instrument = true;  // `i`: quillet.instrument, for i.identifier
     bool details = true;     // `d`: quillet.details_current, for the subject's details
+    // `r` is quillet.day_tally (the tests of each day and instrument)
+    // instead of the records: only for a filter of instruments and dates.
+    bool dayTally = false;
 };
 
 // A query over the records of a listing: `columns`, the records with the

@@ -15,6 +15,7 @@ constexpr std::string_view kRecordColumns =
     " r.alcohol, r.license, r.officer, r.archived_at, d.name, d.address, d.place, d.plate, d.department";
 constexpr std::string_view kCountColumns = "SELECT count(*)";
 constexpr std::string_view kRecordFrom = " FROM quillet.record r";
+constexpr std::string_view kDayTallyFrom = " FROM quillet.day_tally r";
 constexpr std::string_view kJoinInstrument = " JOIN quillet.instrument i ON i.id = r.instrument_id";
 constexpr std::string_view kJoinDetails = " LEFT JOIN quillet.details_current d ON d.record_id = r.id";
 
@@ -276,7 +277,7 @@ CentralStatus BuildQuery(const CentralQuery& q, std::string_view columns, bool w
     if (f.afterId) t.Term(sql::kWhereAfter, std::to_string(*f.afterId));
     if (!q.station.empty()) t.Term(sql::kWhereStation, ToUtf8(q.station));
     if (f.alsoId) t.OrAlso(sql::kWhereId, std::to_string(*f.alsoId));
-    text = std::string(columns) + std::string(sql::kRecordFrom);
+    text = std::string(columns) + std::string(joins.dayTally ? sql::kDayTallyFrom : sql::kRecordFrom);
     if (joins.instrument) text += sql::kJoinInstrument;
     if (joins.details) text += sql::kJoinDetails;
     text += t.where;

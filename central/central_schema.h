@@ -42,6 +42,6 @@
 
 namespace quillet::central {
 
-inline constexpr int kCurrentVersion = 6;
+inline constexpr int kCurrentVersion = 7;
 
 }  // namespace quillet::central

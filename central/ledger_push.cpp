@@ -171,16 +171,24 @@ CentralStatus PushScans(CentralArchive::Impl& c, archive::Archive& local,
     return {};
 }
 
+// The file's chained entries, and the first of them the server does not
+// hold yet.
+CentralStatus EntriesToSend(CentralArchive::Impl& c, archive::Archive& local, const std::string& stationId,
+                            const std::string& archiveId, ChainedEntries& file, std::size_t& from) {
+    from = 0;
+    CentralStatus status = ReadChained(local, file);
+    if (!status.Ok()) return status;
+    return LedgerMark(c, file, stationId, archiveId, from);
+}
+
 }  // namespace
 
 CentralStatus LedgerWaiting(CentralArchive::Impl& c, archive::Archive& local, const std::string& stationId,
                             const std::string& archiveId, std::int64_t& waiting) {
     waiting = 0;
     ChainedEntries file;
-    CentralStatus status = ReadChained(local, file);
-    if (!status.Ok()) return status;
     std::size_t from = 0;
-    status = LedgerMark(c, file, stationId, archiveId, from);
+    const CentralStatus status = EntriesToSend(c, local, stationId, archiveId, file, from);
     if (!status.Ok()) return status;
     waiting = static_cast<std::int64_t>(file.entries.size() - from);
     return {};
@@ -189,10 +197,8 @@ CentralStatus LedgerWaiting(CentralArchive::Impl& c, archive::Archive& local, co
 CentralStatus PushLedger(CentralArchive::Impl& c, archive::Archive& local, const std::string& stationId,
                          const std::string& archiveId, std::size_t batchSize, PushResult& result) {
     ChainedEntries file;
-    CentralStatus status = ReadChained(local, file);
-    if (!status.Ok()) return status;
     std::size_t from = 0;
-    status = LedgerMark(c, file, stationId, archiveId, from);
+    CentralStatus status = EntriesToSend(c, local, stationId, archiveId, file, from);
     if (!status.Ok()) return status;
     if (from == file.entries.size()) return {};
     pq::Connection& conn = *c.conn;
