@@ -40,6 +40,17 @@ bool ApplyPdf(CliOptions& options, const std::string& value, std::string& error)
 }
 
 bool ApplyRecord(CliOptions& options, const std::string& value, std::string& error) {
+    // With archive disclose, --record names a record by its archive id.
+    if (options.command == Command::ArchiveDisclose) {
+        std::int64_t id = 0;
+        const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), id);
+        if (ec != std::errc() || end != value.data() + value.size() || id <= 0) {
+            error = "--record needs a record's id in the archive (a number from 1 up): " + value;
+            return false;
+        }
+        options.recordIds.push_back(id);
+        return true;
+    }
     std::size_t n = 0;
     const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
     if (ec != std::errc() || end != value.data() + value.size() || n == 0) {
@@ -242,24 +253,44 @@ bool ApplyNotCovered(CliOptions& options, const std::string&, std::string&) {
     return true;
 }
 
+bool ApplyRedact(CliOptions& options, const std::string&, std::string&) {
+    options.redact = true;
+    return true;
+}
+
+bool ApplySign(CliOptions& options, const std::string& value, std::string& error) {
+    return SetFileName(options.signKey, "--sign", value, error);
+}
+
+bool ApplyCert(CliOptions& options, const std::string& value, std::string& error) {
+    return SetFileName(options.signCert, "--cert", value, error);
+}
+
+bool ApplyOut(CliOptions& options, const std::string& value, std::string& error) {
+    return SetFileName(options.outFile, "--out", value, error);
+}
+
 bool ApplyHelp(CliOptions& options, const std::string&, std::string&) {
     options.help = true;
     return true;
 }
 
-constexpr std::array<OptionSpec, 29> kCliOptions = {{
+constexpr std::array<OptionSpec, 33> kCliOptions = {{
     {"--port", "DEVICE",
      "probe DEVICE instead of the discovered ports (repeatable; probed in the order given)", ApplyPort},
     {"--xls", "FILE",
      "download: also save the records as an Excel 97-2003 workbook; archive export: the workbook to write",
      ApplyXls},
     {"--pdf", "FILE", "download: also print record --record N as a report to a PDF (A4)", ApplyPdf},
-    {"--record", "N", "download: the record to print with --pdf, numbered as in the list", ApplyRecord},
+    {"--record", "N",
+     "download: the record to print with --pdf, numbered as in the list; archive disclose: a record's id in the "
+     "archive (repeatable)",
+     ApplyRecord},
     {"--archive", "FILE", "download, archive: the archive file instead of the default one", ApplyArchive},
     {"--no-archive", nullptr, "download: keep the records out of the archive", ApplyNoArchive},
-    {"--instrument", "ID", "archive list/export: only this instrument's records (repeatable)", ApplyInstrument},
-    {"--from", "YYYY-MM-DD", "archive list/export: only records of this day or later", ApplyFrom},
-    {"--to", "YYYY-MM-DD", "archive list/export: only records of this day or earlier", ApplyTo},
+    {"--instrument", "ID", "archive list/export: only this instrument's records (repeatable); archive disclose: the instrument (once)", ApplyInstrument},
+    {"--from", "YYYY-MM-DD", "archive list/export/disclose: only records of this day or later", ApplyFrom},
+    {"--to", "YYYY-MM-DD", "archive list/export/disclose: only records of this day or earlier", ApplyTo},
     {"--search", "TEXT",
      "archive list/export: only records whose identifier, record number, licence or officer contains TEXT "
      "(any case)",
@@ -306,6 +337,12 @@ constexpr std::array<OptionSpec, 29> kCliOptions = {{
     {"--reference-expiry", "YYYY-MM-DD", "archive check add: the cylinder's or lot's expiry", ApplyReferenceExpiry},
     {"--supersedes", "N", "archive calibration/check/custody add: the ledger entry this one corrects",
      ApplySupersedes},
+    {"--redact", nullptr,
+     "archive disclose: leave out names, addresses, plates and licence numbers, frames included",
+     ApplyRedact},
+    {"--sign", "KEY.pem", "archive disclose: sign the package's manifest with this private key (PEM)", ApplySign},
+    {"--cert", "CERT.pem", "archive disclose: the certificate (PEM) of the --sign key", ApplyCert},
+    {"--out", "FILE.zip", "archive disclose: the package to write", ApplyOut},
     {"--help", nullptr, "show this text and exit", ApplyHelp},
 }};
 
@@ -361,6 +398,25 @@ std::string LedgerOptionsProblem(const CliOptions& o) {
     return {};
 }
 
+// What is wrong with the options of archive disclose; empty when nothing is.
+std::string DiscloseOptionsProblem(const CliOptions& o) {
+    if (!o.xlsFile.empty() || !o.pdfFile.empty() || o.noArchive || !o.central.empty() || !o.station.empty() ||
+        o.by || !o.login.empty() || !o.heads.empty() || !o.search.empty() || o.notCovered || o.csv ||
+        !o.certificate.empty() || o.calibratedOn || o.validUntil || !o.issuedBy.empty() || !o.scanFile.empty() ||
+        !o.holder.empty() || o.supersedes || o.checkKind || o.checkOn || !o.result.empty() || !o.reference.empty() ||
+        o.referenceExpiry)
+        return "archive disclose takes only the options --help lists for it";
+    const bool byFilter = !o.instruments.empty() || o.fromDate || o.toDate;
+    if (o.recordIds.empty() == !byFilter)
+        return "archive disclose needs either --record ID... or --instrument ID --from DATE --to DATE";
+    if (byFilter && (o.instruments.size() != 1 || !o.fromDate || !o.toDate))
+        return "archive disclose needs one --instrument ID with --from YYYY-MM-DD and --to YYYY-MM-DD";
+    if (byFilter && *o.fromDate > *o.toDate) return "--from is later than --to";
+    if (o.signKey.empty() != o.signCert.empty()) return "--sign KEY.pem and --cert CERT.pem go together";
+    if (o.outFile.empty()) return "archive disclose needs --out FILE.zip";
+    return {};
+}
+
 }  // namespace
 
 std::span<const OptionSpec> CliOptionTable() { return kCliOptions; }
@@ -401,11 +457,12 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
                 else if (arg == "stats") command = Command::ArchiveStats;
                 else if (arg == "instruments") command = Command::ArchiveInstruments;
                 else if (arg == "gaps") command = Command::ArchiveGaps;
+                else if (arg == "disclose") command = Command::ArchiveDisclose;
                 else if (arg == "calibration" || arg == "check" || arg == "custody") ledgerWord = arg;
                 else {
                     result.error = "unknown archive command: " + arg +
-                                   " (list, verify, export, stats, push, instruments, gaps, calibration, check or "
-                                   "custody)";
+                                   " (list, verify, export, stats, push, instruments, gaps, calibration, check, "
+                                   "custody or disclose)";
                     return result;
                 }
                 continue;
@@ -491,7 +548,10 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
                                 o.command == Command::ArchiveGaps || o.command == Command::ArchiveCalibrationAdd ||
                                 o.command == Command::ArchiveCalibrationList || o.command == Command::ArchiveCustodyAdd ||
                                 o.command == Command::ArchiveCustodyList || o.command == Command::ArchiveCheckAdd ||
-                                o.command == Command::ArchiveCheckList;
+                                o.command == Command::ArchiveCheckList || o.command == Command::ArchiveDisclose;
+    const bool disclose = o.command == Command::ArchiveDisclose;
+    const bool discloseOptions = !o.recordIds.empty() || o.redact || !o.signKey.empty() || !o.signCert.empty() ||
+                                 !o.outFile.empty();
     const bool stats = o.command == Command::ArchiveStats || o.command == Command::CentralStats;
     // The statistics take the listings' filters and print as they do.
     const bool lists = o.command == Command::ArchiveList || o.command == Command::CentralList || stats;
@@ -513,7 +573,11 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
         result.error = "archive " + ledgerWord + " needs a command: add or list";
     } else if (archiveWord && o.command == Command::None) {
         result.error = "archive needs a command: list, verify, export, stats, push, instruments, gaps, calibration, "
-                       "check or custody";
+                       "check, custody or disclose";
+    } else if (disclose) {
+        result.error = DiscloseOptionsProblem(o);
+    } else if (discloseOptions) {
+        result.error = "--redact, --sign, --cert and --out go with archive disclose";
     } else if (ledger) {
         result.error = LedgerOptionsProblem(o);
     } else if (ledgerOptions) {
@@ -659,6 +723,16 @@ std::string UsageText(bool pdfAvailable) {
         "             no records of, a day that does not read, valid until before\n"
         "             the calibration, a scan that cannot be read) exits with 2 and\n"
         "             nothing is stored.\n"
+        "  archive disclose (--record ID... | --instrument ID --from DAY --to DAY)\n"
+        "             [--redact] [--sign KEY.pem --cert CERT.pem] --out FILE.zip\n"
+        "             write a disclosure package: the records (CSV, frames), their\n"
+        "             chain, downloads and heads, the calibration, custody and checks\n"
+        "             of their instruments, what every column means (DICTIONARY.txt),\n"
+        "             how to check it with sha256sum, openssl and Python\n"
+        "             (VERIFY.txt, verify_chain.py), MANIFEST.sha256 and with --sign\n"
+        "             its CMS signature. The same records give the same bytes. A\n"
+        "             record or key that is not there exits with 2 or 3, and no file\n"
+        "             is left behind.\n"
         "  archive push    verify the archive, then send the central archive what it\n"
         "             does not hold yet of this desk's records, in batches; a push\n"
         "             that was cut off is finished by the next one.\n"

@@ -18,6 +18,8 @@
 //   quillet-cli archive verify [--archive FILE] [--head '#N:HEX']... | [--central SERVICE]
 //   quillet-cli archive export [--archive FILE] [FILTER]... (--xls FILE | --csv FILE)
 //   quillet-cli archive stats --by GROUPING [--archive FILE] [FILTER]... [--csv]
+//   quillet-cli archive disclose [--archive FILE] (--record ID... | --instrument ID --from DATE --to DATE)
+//                        [--redact] [--sign KEY.pem --cert CERT.pem] --out FILE.zip
 //   quillet-cli archive push [--archive FILE] [--central SERVICE] [--station NAME]
 //   quillet-cli central init [--central SERVICE]
 //   quillet-cli central station add NAME --login ROLE [--central SERVICE]
@@ -50,6 +52,7 @@ enum class Command {
     ArchivePush, CentralInit, CentralList, CentralExport, ArchiveStats, CentralStats, CentralStationAdd,
     ArchiveInstruments, ArchiveGaps, ArchiveCalibrationAdd, ArchiveCalibrationList, ArchiveCustodyAdd,
     ArchiveCustodyList, ArchiveCheckAdd, ArchiveCheckList, CentralInstruments,
+    ArchiveDisclose,
 };
 
 struct CliOptions {
@@ -87,6 +90,11 @@ struct CliOptions {
     std::string holder;                        // --holder, UTF-8 (custody from --from, to --to)
     std::optional<std::int64_t> supersedes;    // --supersedes: the ledger entry corrected
     bool notCovered = false;                   // --not-covered: archive list/export
+    // archive disclose
+    std::vector<std::int64_t> recordIds;       // --record ID (repeatable): the archive's record ids
+    bool redact = false;                       // --redact
+    std::filesystem::path signKey, signCert;   // --sign KEY.pem --cert CERT.pem
+    std::filesystem::path outFile;             // --out FILE.zip
 };
 
 struct OptionSpec {

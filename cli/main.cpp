@@ -3,6 +3,7 @@
 #include "cli/archive_command.h"
 #include "cli/central_dispatch.h"
 #include "cli/cli_options.h"
+#include "cli/disclose_command.h"
 #include "cli/download_command.h"
 #include "cli/ledger_command.h"
 #include "cli/pdf_writer.h"
@@ -48,6 +49,7 @@ int main(int argc, char** argv) {
         case Command::ArchiveCustodyList: return RunCustodyList(parsed.options, std::cout, std::cerr);
         case Command::ArchiveCheckAdd: return RunCheckAdd(parsed.options, std::cout, std::cerr);
         case Command::ArchiveCheckList: return RunCheckList(parsed.options, std::cout, std::cerr);
+        case Command::ArchiveDisclose: return RunArchiveDisclose(parsed.options, std::cout, std::cerr, PdfArchiveReportWriter());
         case Command::ArchivePush:
         case Command::CentralInit:
         case Command::CentralList:
