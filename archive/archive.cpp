@@ -4,6 +4,7 @@
 
 #include "archive/archive_file.h"
 #include "archive/archive_impl.h"
+#include "archive/instrument_numbers.h"
 #include "archive/schema.h"
 #include "archive/search.h"
 #include "lang/text_codec.h"
@@ -21,6 +22,11 @@ constexpr const char* kEndRead = "COMMIT";
 // batch survive a power cut, not only a crash.
 constexpr const char* kJournal = "PRAGMA journal_mode = WAL";
 constexpr const char* kSync = "PRAGMA synchronous = FULL";
+// A new file's pages: whole-archive walks (statistics, verify, exports)
+// read a quarter as many pages as with SQLite's 4 KiB, each a system call,
+// and the records pack a little tighter. Only a file with nothing in it
+// yet takes it (before WAL is set); an older file keeps its pages.
+constexpr const char* kNewFilePages = "PRAGMA page_size = 16384";
 
 // Adding frames.
 constexpr const char* kLastChain = "SELECT chain, archived_at, id FROM record ORDER BY id DESC LIMIT 1";
@@ -95,7 +101,8 @@ std::unique_ptr<Archive> Archive::Open(const std::filesystem::path& file, OpenMo
     impl->version = static_cast<int>(version);
 
     if (mode == OpenMode::ReadWrite) {
-        rc = impl->db.Exec(sql::kJournal);
+        rc = impl->version == 0 ? impl->db.Exec(sql::kNewFilePages) : SQLITE_OK;
+        if (rc == SQLITE_OK) rc = impl->db.Exec(sql::kJournal);
         if (rc == SQLITE_OK) rc = impl->db.Exec(sql::kSync);
         if (rc != SQLITE_OK) {
             status = impl->db.FromSqlite(rc, "opened");
@@ -178,6 +185,7 @@ int AddFramesIn(Archive::Impl& m, std::int64_t downloadId, std::span<const Frame
 
     const std::string now = TimeNow();
     std::map<std::string, std::int64_t> instrumentIds;
+    std::map<std::int64_t, AddedNumbers> numbers;  // from version 5: what each instrument gained
     DownloadBatch batch;
     batch.received = static_cast<std::int64_t>(frames.size());
     batch.at = now;
@@ -235,8 +243,16 @@ int AddFramesIn(Archive::Impl& m, std::int64_t downloadId, std::span<const Frame
             index->Reset();
             if (rc != SQLITE_DONE) return rc;
         }
+        if (m.version >= 5) {
+            AddedNumbers& n = numbers[it->second];
+            n.numbers.push_back(d.number);
+            n.lastId = id;
+        }
         previous = chain;
         ++added;
+    }
+    if (!numbers.empty()) {
+        if (rc = AddInstrumentNumbers(m.db, numbers); rc != SQLITE_OK) return rc;
     }
     if (clockWentBack && added > 0 && now < lastArchivedAt) {
         rc = clockWentBack->Step();

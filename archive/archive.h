@@ -11,6 +11,8 @@
 //   - instruments: one row per identifier ever seen;
 //   - the subject's details entered later, with their history
 //     (subject_details.h);
+//   - the instrument ledger: calibrations, checks and custody of each
+//     instrument, and the certificates' scans (ledger.h);
 //   - the indexes listings and searches use (listing.h, search.h).
 // The tables and the steps that upgrade an older file are in schema.h.
 //
@@ -52,6 +54,8 @@
 //   folding.h/.cpp              full Unicode case folding, the table case_folding_table.inc
 //   search.h/.cpp               the trigram query, the quillet_contains function
 //   subject_details.h/.cpp      the details entered later and their history
+//   ledger.h/.cpp               the instrument ledger, calibration status, completeness
+//   instrument_numbers.h/.cpp   each instrument's record numbers as runs, and its counts
 //   downloads.h/.cpp            each download's row
 //   side_file.h/.cpp            frames set aside by a program that had to end, and their take-in
 //   sqlite_connection.h/.cpp    the statement and connection helper all of the above use;
@@ -74,6 +78,7 @@
 #include "archive/chain.h"
 #include "archive/downloads.h"
 #include "archive/heads.h"
+#include "archive/ledger.h"
 #include "archive/listing.h"
 #include "archive/sha256.h"
 #include "archive/side_file.h"
@@ -135,7 +140,9 @@ public:
     // --- reading (listing.h; listing.cpp) ---------------------------------
     // The records matching `query` in its order, handed to `each` one at a
     // time (return false to stop early). Nothing is held in memory beyond one
-    // record, so exports of a million rows stream.
+    // record, so exports of a million rows stream. Each comes with the
+    // certificate covering it (ArchivedRecord::calibration), its day read in
+    // query.filter.dateOrder.
     ArchiveStatus ForEach(const ListQuery& query, const std::function<bool(const ArchivedRecord&)>& each);
     // The same rows in the same order as ForEach, as UTF-8 views: what a
     // million-row export reads without a copy of any text.
@@ -214,6 +221,32 @@ public:
     // refused (ArchiveError::Io with a message saying so).
     ArchiveStatus SaveDetails(std::int64_t recordId, const SubjectDetails& details, std::u16string_view who,
                               bool& changed);
+
+    // --- the instrument ledger (ledger.h; ledger.cpp) ----------------------
+    // Adds `entry` (ReadWrite only) in one transaction; `id` is its id. Its
+    // instrument must be one the archive holds records of, its days real
+    // days, valid until and a custody's end not before its start, a
+    // calibration's certificate and a custody's holder given, and the entry
+    // it supersedes an earlier one of the same instrument and kind that no
+    // entry supersedes yet; a calibration without valid until is valid six
+    // months (SixMonthsAfter). `scan` (a certificate's bytes, at most
+    // kMaxScanBytes, calibrations only) is kept once by its SHA-256.
+    // entry.id, scanSha and enteredAt are set here. What does not hold is
+    // refused (ArchiveError::Refused, saying why) and nothing is stored.
+    ArchiveStatus AddLedgerEntry(LedgerEntry entry, std::span<const std::uint8_t> scan, std::int64_t& id);
+    // The entries of `instrument` (empty: of every instrument), superseded
+    // ones included, in id order. A file older than version 5 has none.
+    ArchiveStatus LedgerEntries(std::u16string_view instrument, std::vector<LedgerEntry>& out);
+    // The scan kept under `sha`; ArchiveError::Io when there is none.
+    ArchiveStatus LedgerScan(const Sha256Digest& sha, std::vector<std::uint8_t>& out);
+    // Every instrument's current entries, for answering many records.
+    ArchiveStatus Coverage(CoverageIndex& out);
+    // How complete the records of `instrument` are, days read in `order`;
+    // ArchiveError::Refused when the archive holds no records of it.
+    ArchiveStatus InstrumentCompleteness(std::u16string_view instrument, DateOrder order, Completeness& out);
+    // One row per instrument, ordered by identifier; calibration status and
+    // custody on `today` (yyyymmdd), due within `dueDays`.
+    ArchiveStatus Overview(DateOrder order, std::int32_t today, int dueDays, std::vector<InstrumentOverviewRow>& out);
 
     // --- writing (ReadWrite only; downloads.cpp, archive.cpp) -------------
     // These are what ArchiveWriter uses; a program normally goes through it.

@@ -197,6 +197,8 @@ void AppendCsvRow(std::string& out, const RecordTextView& r, const std::array<st
     AppendCsvField(out, ArchivedAtText(r.archivedAt, scratch));
     out.push_back(',');
     AppendHex(out, r.frameSha);
+    out.push_back(',');
+    AppendCsvField(out, r.calibration);
 }
 
 ExportOutcome ExportCsv(RecordPageSource& source, const ListQuery& query, const std::filesystem::path& target,
@@ -400,6 +402,7 @@ ExportOutcome ExportXlsx(RecordPageSource& source, const ListQuery& query, const
         cell.clear();
         AppendHex(cell, r.frameSha);
         put(cell);
+        put(r.calibration);
         ++out.rows;
         return failed == LXW_NO_ERROR && pacer.Row(out.rows);
     });
@@ -444,6 +447,7 @@ std::array<std::u16string, kExportColumns> ExportCells(const ArchivedRecord& r, 
     cells[12] = r.details.department;
     cells[13] = Ascii(r.archivedAt);
     cells[14] = Ascii(ToHex(r.frameSha));
+    cells[15] = r.calibration;
     return cells;
 }
 

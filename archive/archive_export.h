@@ -36,11 +36,13 @@ namespace quillet::archive {
 
 enum class ExportFormat { Csv, Xls, Xlsx };
 
-inline constexpr std::size_t kExportColumns = 15;
+inline constexpr std::size_t kExportColumns = 16;
 
 // The columns, in order: instrument, record number, date, time, test mode,
 // alcohol, licence, officer, name, address, place of test, vehicle plate,
-// department, archived at, SHA-256 (hex of the frame).
+// department, archived at, SHA-256 (hex of the frame), calibration (the
+// certificate of the calibration covering the test, empty when none does:
+// ArchivedRecord::calibration).
 struct ExportTexts {
     std::array<std::u16string, kExportColumns> titles;
     TestModeTexts modes;

@@ -50,6 +50,10 @@ struct Archive::Impl {
 std::vector<std::string> FilterTerms(const Archive::Impl& m, const RecordFilter& f, std::vector<Binding>& binds);
 std::string WhereClause(const std::vector<std::string>& terms);
 std::string DateKeyColumn(const Archive::Impl& m, DateOrder order);
+// Fills the covered days a filter's notCovered term leaves out
+// (RecordFilter::coveredDays) from the ledger; nothing when it does not ask.
+// Every call that turns a caller's filter into FilterTerms does this first.
+ArchiveStatus FillCoveredDays(Archive& archive, RecordFilter& f);
 
 using FrameBytesArray = std::array<std::uint8_t, FRAME_SIZE>;
 
@@ -78,6 +82,16 @@ int RecordBatchInDownload(Archive::Impl& m, std::int64_t downloadId, const Downl
 // Seals the download's row as it stands (chain.h); inside the caller's
 // write transaction. SQLite's result code.
 int SealDownload(Archive::Impl& m, std::int64_t downloadId);
+
+// The record numbers of `instrument` missing after download `downloadId`
+// that were not before it (DownloadReceipt::newGaps; ledger.cpp).
+ArchiveStatus NewGaps(Archive::Impl& m, std::u16string_view instrument, std::int64_t downloadId,
+                      std::vector<NumberRange>& out);
+
+// Verify's check of the instrument ledger (chain.h, check 11; ledger.cpp):
+// each finding appended to `problems`, the entries read in `checked`. The
+// status is a failure only when the file could not be read.
+ArchiveStatus VerifyLedger(Archive::Impl& m, std::vector<std::string>& problems, std::int64_t& checked);
 
 // The fields the archive stores beside a frame, decoded from it: what the
 // writer stores (archive.cpp) and what Verify expects (chain.cpp). Texts in

@@ -20,6 +20,7 @@ enum class ArchiveError {
     TooNew,      // made by a later version of the program (schema version unknown)
     Busy,        // another program held the file past every retry
     Io,          // any other failure of SQLite or the system
+    Refused,     // what was asked does not hold (a ledger entry); nothing was stored
 };
 
 struct ArchiveStatus {

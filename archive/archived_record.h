@@ -41,6 +41,11 @@ struct ArchivedRecord {
     std::int64_t downloadId = 0;           // the download that brought it
     Sha256Digest chain{};                  // chain value (see chain.h)
     SubjectDetails details;                // the latest details entered; empty when none
+    // The certificate of the calibration that covers the test on its day
+    // (ledger.h), empty when none does: filled by listings of the local
+    // archive (Archive::ForEach, ForEachText), from the ledger as it is when
+    // the listing starts; never stored.
+    std::u16string calibration;
 };
 
 // One record's columns as the archive stores them, for readers that write
@@ -62,6 +67,7 @@ struct RecordTextView {
     std::string_view archivedAt;
     Sha256Digest frameSha{};
     std::string_view name, address, place, plate, department;  // the latest details; empty when none
+    std::string_view calibration;  // as ArchivedRecord::calibration
 };
 
 // How the instrument's date pairs are read: "dd/mm/yyyy" (the default) or

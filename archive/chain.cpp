@@ -2,6 +2,7 @@
 #include "archive/chain.h"
 
 #include "archive/archive_impl.h"
+#include "archive/instrument_numbers.h"
 #include "device/frame.h"
 #include "lang/text_codec.h"
 
@@ -103,6 +104,18 @@ Sha256Digest DetailsChainValue(const Sha256Digest& previous, const DetailsChange
         .Text(c.oldValue)
         .Text(c.newValue)
         .Hash();
+}
+
+Sha256Digest LedgerChainValue(const Sha256Digest& previous, const LedgerEntry& e) {
+    ChainInput in("quillet ledger");
+    in.Digest(previous).Int(e.id).Text(ToUtf8(e.instrument)).Int(static_cast<std::int64_t>(e.kind));
+    in.MaybeInt(e.supersedes).Int(e.date);
+    in.MaybeInt(e.until ? std::optional<std::int64_t>(*e.until) : std::nullopt);
+    in.Int(static_cast<std::int64_t>(e.check)).Text(ToUtf8(e.certificate)).Text(ToUtf8(e.party));
+    in.Text(ToUtf8(e.result)).Text(ToUtf8(e.reference));
+    in.MaybeInt(e.referenceExpiry ? std::optional<std::int64_t>(*e.referenceExpiry) : std::nullopt);
+    in.Text(ToUtf8(e.notes)).Digest(e.scanSha.value_or(Sha256Digest{})).Text(ToUtf8(e.scanName));
+    return in.Text(e.enteredAt).Text(ToUtf8(e.enteredBy)).Hash();
 }
 
 std::string FrameMismatch(const ArchivedRecord& record) {
@@ -279,6 +292,9 @@ struct RecordWalk {
     std::int64_t walkedTo = 0;   // the last record whose chain was recomputed
     std::map<std::int64_t, Sha256Digest> chainAt;     // recomputed values at the ids asked for
     std::map<std::int64_t, std::int64_t> perDownload;  // records each download brought
+    std::map<std::string, FrameNumbers> numbers;        // each instrument's numbers, as the frames say
+    FrameNumbers* numbersOf = nullptr;                  // the last record's instrument's
+    std::string numbersOfInstrument;
 };
 
 }  // namespace
@@ -424,6 +440,15 @@ VerifyResult Archive::Verify(const VerifyOptions& options) {
         previous = chain;
         previousId = id;
         ++walk.perDownload[s.Int(13)];
+        if (m.version >= 5) {
+            // Records come in runs of one instrument: look it up once a run.
+            if (!walk.numbersOf || walk.numbersOfInstrument != d.identifier) {
+                walk.numbersOf = &walk.numbers[d.identifier];
+                walk.numbersOfInstrument = d.identifier;
+            }
+            walk.numbersOf->numbers.push_back(d.number);
+            walk.numbersOf->lastId = id;
+        }
         ++result.checked;
         result.head = {id, chain};
         if (options.progress && result.checked % 4096 == 0 && !options.progress(result.checked, total)) {
@@ -571,6 +596,19 @@ VerifyResult Archive::Verify(const VerifyOptions& options) {
         for (const auto& [recordId, values] : latest)
             if (!stored.count(recordId) && values != kNone)
                 result.problems.push_back("the details of record " + RecordName(recordId) + " are missing");
+    }
+
+    // 12. The record numbers kept for the overview, against the frames (a
+    // walk stopped short has not seen them all).
+    if (m.version >= 5 && !damagedRecord) {
+        if (int rc = CheckInstrumentNumbers(m.db, walk.numbers, result.problems); rc != SQLITE_OK) return failed(rc);
+    }
+
+    // 11. The instrument ledger.
+    if (ArchiveStatus s = VerifyLedger(m, result.problems, result.ledgerChecked); !s.Ok()) {
+        result.status = s;
+        result.intact = false;
+        return result;
     }
 
     // Heads taken before that the walk did not reach.

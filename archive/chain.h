@@ -24,6 +24,15 @@
 // one's chain); the seal covers the rest of the row; the head ties the row
 // to a point of the records' chain.
 //
+// The ledger's chain (from schema version 5). Each ledger entry (ledger.h) has
+//   chain = SHA-256("quillet ledger" || previous entry's chain || id
+//                   || instrument identifier || kind || superseded id
+//                   || day || until || check kind || certificate || party
+//                   || result || reference || reference expiry || notes
+//                   || scan SHA-256 (32 zero bytes for none) || scan name
+//                   || entered-at || entered-by)
+// and is made once, when the entry is added: entries never change.
+//
 // The details chain (from schema version 4). Each change of a subject's
 // details (subject_details.h) has
 //   chain = SHA-256("quillet details" || previous change's chain || id
@@ -31,7 +40,7 @@
 //                   || old value || new value)
 // and the latest details of each record must be what the changes say.
 //
-// In the two later chains integers are 8 bytes little-endian, a missing one
+// In the three later chains integers are 8 bytes little-endian, a missing one
 // is 8 bytes 0xFF, texts are their 8-byte length then their UTF-8 bytes, a
 // missing chain value 32 zero bytes: no two rows hash alike by accident.
 // DownloadChainValue, DownloadSeal and DetailsChainValue compute them.
@@ -59,7 +68,14 @@
 //   9. the details chain; each change names a record still there; each
 //      change's old value is the value before it; every record's latest
 //      details are what its changes say;
-//  10. the archive's id is there (from schema version 4).
+//  10. the archive's id is there (from schema version 4);
+//  11. the instrument ledger (from schema version 5, ledger.h): its chain,
+//      ids one after another up to the file's sequence of entry ids (a
+//      removed last entry shows), each superseded entry an earlier one of
+//      the same instrument and kind superseded once, and every scan an entry
+//      names there and matching its SHA-256;
+//  12. each instrument's record numbers and counts kept for the overview
+//      (from schema version 5, instrument_numbers.h) are what its frames say.
 // FrameMismatch() is checks 1 to 3 on a record already read, for an archive
 // that keeps no chain of its own (the central archive checks its records so).
 //
@@ -84,6 +100,7 @@
 #include "archive/archive_status.h"
 #include "archive/archived_record.h"
 #include "archive/heads.h"
+#include "archive/ledger.h"
 #include "archive/sha256.h"
 #include "device/record.h"
 
@@ -122,6 +139,9 @@ struct DetailsChangeFacts {
 };
 Sha256Digest DetailsChainValue(const Sha256Digest& previous, const DetailsChangeFacts& change);
 
+// A ledger entry's chain value (its id and every stored field).
+Sha256Digest LedgerChainValue(const Sha256Digest& previous, const LedgerEntry& entry);
+
 // Why the decoded fields of `record` (identifier, number, date, time, date
 // key, mode, alcohol, licence, officer) or its frame SHA-256 do not match its
 // frame, as Verify words it; empty when everything matches. The chain is not
@@ -142,7 +162,8 @@ struct VerifyResult {
     ChainHead head;                      // the last record checked, as recomputed
     std::int64_t downloadsChecked = 0;
     std::int64_t changesChecked = 0;     // details changes
-    // What the file says about itself that does not hold (checks 6 to 10),
+    std::int64_t ledgerChecked = 0;      // ledger entries
+    // What the file says about itself that does not hold (checks 6 to 11),
     // one sentence each, UTF-8; e.g. "records #48 to #50 are missing: the
     // file numbered 50 records and holds none after #47".
     std::vector<std::string> problems;

@@ -111,7 +111,7 @@ ArchiveStatus Archive::Receipt(std::int64_t downloadId, DownloadReceipt& out) {
     out.lastNumber = download->lastNumber;
     out.head = *download->head;
     out.endedAt = download->endedAt.empty() ? download->headAt : download->endedAt;
-    return {};
+    return NewGaps(*m_impl, download->instrument, downloadId, out.newGaps);
 }
 
 }  // namespace quillet::archive

@@ -25,6 +25,7 @@
 // was kept where the file's writer could not change it.
 #pragma once
 
+#include "archive/ledger.h"
 #include "archive/sha256.h"
 
 #include <array>
@@ -86,6 +87,10 @@ struct DownloadReceipt {
     std::int64_t received = 0;         // frames that came and were archived (new or known)
     std::int64_t added = 0;            // of those, new to the archive
     std::optional<std::int64_t> firstNumber, lastNumber;  // the instrument's record-number range
+    // Record numbers of the instrument missing after this download that
+    // were not missing before it: the gaps above the highest number held
+    // before it, up to its own highest (ledger.h, Completeness).
+    std::vector<NumberRange> newGaps;
     ArchiveId archiveId{};
     ChainHead head;                    // the archive's last record when the download ended
     std::string endedAt;               // UTC, ISO 8601

@@ -27,6 +27,8 @@ constexpr const char* kWhereId = " WHERE r.id = ?";
 constexpr const char* kWhereInstrumentIn = "r.instrument_id IN (SELECT id FROM instrument WHERE identifier IN (";
 constexpr const char* kWhereAnyInstrument = "r.instrument_id IN (SELECT id FROM instrument)";
 constexpr const char* kWhereMode = "r.mode = ?";
+// One instrument's covered days begin so: "(... AND (day BETWEEN ? AND ? OR ...))".
+constexpr const char* kCoveredInstrument = "(r.instrument_id = (SELECT id FROM instrument WHERE identifier = ?) AND (";
 constexpr const char* kWhereLicense = "r.license = ?";
 constexpr const char* kWhereDownload = "r.download_id = ?";
 constexpr const char* kWhereAfter = "r.id > ?";
@@ -130,6 +132,22 @@ std::vector<std::string> FilterTerms(const Archive::Impl& m, const RecordFilter&
     if (f.afterId) {
         terms.emplace_back(sql::kWhereAfter);
         binds.emplace_back(*f.afterId);
+    }
+    if (f.notCovered) {
+        // Outside every covered span of its instrument, or without a day.
+        std::string covered;
+        for (const auto& [instrument, spans] : f.coveredDays) {
+            if (spans.empty()) continue;
+            covered += std::string(covered.empty() ? "" : " OR ") + sql::kCoveredInstrument;
+            binds.emplace_back(ToUtf8(instrument));
+            for (std::size_t k = 0; k < spans.size(); ++k) {
+                covered += (k ? " OR " : "") + dateKey + " BETWEEN ? AND ?";
+                binds.emplace_back(std::int64_t{spans[k].first});
+                binds.emplace_back(std::int64_t{spans[k].last});
+            }
+            covered += "))";
+        }
+        terms.push_back(covered.empty() ? std::string("1") : "(" + dateKey + " IS NULL OR NOT (" + covered + "))");
     }
     if (f.alsoId && !terms.empty()) {
         // One term, so that callers may still add theirs with AND; its
@@ -398,17 +416,48 @@ std::string_view StoredText(const Statement& s, int column, bool utf8File, std::
     return scratch;
 }
 
+// The filter with the covered days its notCovered term leaves out.
+void FillCoveredDays(RecordFilter& f, const CoverageIndex& coverage) {
+    f.coveredDays.clear();
+    if (!f.notCovered) return;
+    for (const std::u16string& instrument : coverage.Instruments())
+        f.coveredDays.emplace_back(instrument, coverage.CoveredDays(instrument));
+}
+
 }  // namespace
+
+ArchiveStatus FillCoveredDays(Archive& archive, RecordFilter& f) {
+    if (!f.notCovered) return {};
+    CoverageIndex coverage;
+    if (ArchiveStatus s = archive.Coverage(coverage); !s.Ok()) return s;
+    FillCoveredDays(f, coverage);
+    return {};
+}
 
 // ---------------------------------------------------------------------------
 // The calls
 
-ArchiveStatus Archive::ForEach(const ListQuery& query, const std::function<bool(const ArchivedRecord&)>& each) {
+ArchiveStatus Archive::ForEach(const ListQuery& query,
+                               const std::function<bool(const ArchivedRecord&)>& listed) {
     Impl& m = *m_impl;
+    // Each record with the certificate covering it (ledger.h).
+    CoverageIndex coverage;
+    if (ArchiveStatus s = Coverage(coverage); !s.Ok()) return s;
+    ListQuery q = query;
+    FillCoveredDays(q.filter, coverage);
+    const DateOrder order = query.filter.dateOrder;
+    ArchivedRecord covered;
+    const auto each = [&](const ArchivedRecord& r) {
+        if (coverage.Empty()) return listed(r);
+        covered = r;
+        covered.calibration = coverage.Certificate(r.instrument, order == DateOrder::DayMonth ? r.dateKey
+                                                                                                : DateKey(r.date, order));
+        return listed(covered);
+    };
     if (query.limit > 0) {
         // A page: its ids first, then its rows one by one.
         std::vector<std::int64_t> ids;
-        if (ArchiveStatus s = PageIds(m, query, ids); !s.Ok()) return s;
+        if (ArchiveStatus s = PageIds(m, q, ids); !s.Ok()) return s;
         Statement one(m.db.get(), RecordSelect(m) + sql::kWhereId);
         if (one.PrepareResult() != SQLITE_OK) return m.db.FromSqlite(one.PrepareResult(), "read");
         ArchivedRecord record;
@@ -426,7 +475,7 @@ ArchiveStatus Archive::ForEach(const ListQuery& query, const std::function<bool(
         return {};
     }
     std::vector<Binding> binds;
-    const std::string text = ListingSql(m, query, binds);
+    const std::string text = ListingSql(m, q, binds);
     return EachRecord(m, text, binds, each);
 }
 
@@ -434,14 +483,18 @@ ArchiveStatus Archive::ForEachText(const ListQuery& query, const std::function<b
     // ForEach's rows in ForEach's order, only read without widening: a page
     // by its ids, a whole listing in one statement.
     Impl& m = *m_impl;
+    CoverageIndex coverage;
+    if (ArchiveStatus st = Coverage(coverage); !st.Ok()) return st;
+    ListQuery q = query;
+    FillCoveredDays(q.filter, coverage);
     std::vector<Binding> binds;
     std::vector<std::int64_t> ids;
     std::string text;
     if (query.limit > 0) {
-        if (ArchiveStatus s = PageIds(m, query, ids); !s.Ok()) return s;
+        if (ArchiveStatus s = PageIds(m, q, ids); !s.Ok()) return s;
         text = RecordSelect(m) + sql::kWhereId;
     } else {
-        text = ListingSql(m, query, binds);
+        text = ListingSql(m, q, binds);
     }
     Statement s(m.db.get(), text);
     if (s.PrepareResult() != SQLITE_OK) return m.db.FromSqlite(s.PrepareResult(), "read");
@@ -452,6 +505,7 @@ ArchiveStatus Archive::ForEachText(const ListQuery& query, const std::function<b
         utf8File = encoding.PrepareResult() == SQLITE_OK && encoding.Step() == SQLITE_ROW && encoding.Text(0) == "UTF-8";
     }
     std::array<std::string, 11> scratch;  // only for texts that are not UTF-8
+    std::string certificate;
     RecordTextView v;
     for (std::size_t next = 0;;) {
         if (query.limit > 0) {
@@ -479,6 +533,11 @@ ArchiveStatus Archive::ForEachText(const ListQuery& query, const std::function<b
         v.place = StoredText(s, 17, utf8File, scratch[8]);
         v.plate = StoredText(s, 18, utf8File, scratch[9]);
         v.department = StoredText(s, 19, utf8File, scratch[10]);
+        if (!coverage.Empty()) {
+            const std::u16string date = FromUtf8(v.date);
+            certificate = ToUtf8(coverage.Certificate(FromUtf8(v.instrument), DateKey(date, query.filter.dateOrder)));
+            v.calibration = certificate;
+        }
         if (!each(v)) return {};
     }
 }
@@ -491,8 +550,10 @@ ArchiveStatus Archive::List(const ListQuery& query, std::vector<ArchivedRecord>&
 }
 
 ArchiveStatus Archive::Count(const RecordFilter& filter, std::int64_t& count) {
+    RecordFilter f = filter;
+    if (ArchiveStatus s = FillCoveredDays(*this, f); !s.Ok()) return s;
     std::vector<Binding> binds;
-    const std::string text = sql::kCountFrom + WhereClause(FilterTerms(*m_impl, filter, binds));
+    const std::string text = sql::kCountFrom + WhereClause(FilterTerms(*m_impl, f, binds));
     return m_impl->db.CountOf(text, binds, count);
 }
 

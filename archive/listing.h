@@ -27,11 +27,13 @@
 #pragma once
 
 #include "archive/archived_record.h"
+#include "archive/ledger.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quillet::archive {
@@ -77,6 +79,14 @@ struct RecordFilter {
     // order, though the change took it out of the search. None: no such
     // record.
     std::optional<std::int64_t> alsoId;
+    // Only tests no valid calibration covered (ledger.h): the test's day,
+    // read in dateOrder, is none of its instrument's covered days, or does
+    // not read. Worked out from the ledger as the archive answers, never
+    // stored per record.
+    bool notCovered = false;
+    // The covered days notCovered leaves out, per instrument: filled by the
+    // archive from its ledger as it answers (callers leave it empty).
+    std::vector<std::pair<std::u16string, std::vector<DaySpan>>> coveredDays;
 };
 
 struct ListQuery {

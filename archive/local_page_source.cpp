@@ -42,6 +42,10 @@ public:
         return m_archive->DetailsHistory(recordId, out);
     }
     VerifyResult Verify(const VerifyProgress& progress) override { return m_archive->Verify(progress); }
+    ArchiveStatus Coverage(CoverageIndex& out, bool& held) override {
+        held = true;
+        return m_archive->Coverage(out);
+    }
 
 private:
     std::unique_ptr<Archive> m_archive;
@@ -51,7 +55,7 @@ private:
 
 ArchiveStatus RecordPageSource::ForEachText(const ListQuery& query,
                                             const std::function<bool(const RecordTextView&)>& each) {
-    std::array<std::string, 11> texts;
+    std::array<std::string, 12> texts;
     auto put = [&](std::size_t k, std::u16string_view text) {
         texts[k] = Utf8Text(text);
         return std::string_view(texts[k]);
@@ -74,6 +78,7 @@ ArchiveStatus RecordPageSource::ForEachText(const ListQuery& query,
         v.place = put(8, r.details.place);
         v.plate = put(9, r.details.plate);
         v.department = put(10, r.details.department);
+        v.calibration = put(11, r.calibration);
         return each(v);
     });
 }

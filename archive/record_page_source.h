@@ -68,6 +68,14 @@ public:
 
     // Checks the whole archive's integrity (see Archive::Verify).
     virtual VerifyResult Verify(const VerifyProgress& progress) = 0;
+    // The instruments' ledgers (ledger.h), for the calibration covering a
+    // test; `held` false when this source keeps none (the default: a
+    // central archive).
+    virtual ArchiveStatus Coverage(CoverageIndex& out, bool& held) {
+        out = {};
+        held = false;
+        return {};
+    }
 };
 
 // Makes a new source (one per thread); null with the reason in `status`.

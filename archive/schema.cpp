@@ -1,6 +1,8 @@
 // The archive file's tables, step by step, and the upgrade that runs them.
 #include "archive/schema.h"
 
+#include "archive/instrument_numbers.h"
+
 #include "archive/archived_record.h"
 #include "archive/chain.h"
 #include "archive/heads.h"
@@ -162,6 +164,59 @@ CREATE TABLE side_file_taken (
 ) WITHOUT ROWID;
 )sql";
 
+// Version 5: the instrument ledger (ledger.h): calibrations, checks and
+// service, custody, each an entry that is never changed, chained in id order
+// (chain.h); AUTOINCREMENT so that the file's sequence shows a removed last
+// entry. Days are yyyymmdd integers. A scan is kept once by its SHA-256 and
+// in a table of its own, so that reading entries never reads scans. Nothing
+// is added per record: whether a test is covered is worked out from the
+// ledger when asked. Beside them, each instrument's record numbers as runs
+// and its counts (instrument_numbers.h), filled from the records there by
+// the step's second half, so that the overview reads no record.
+constexpr const char* kSchemaV5 = R"sql(
+CREATE TABLE ledger_entry (
+    id                INTEGER PRIMARY KEY AUTOINCREMENT,
+    instrument_id     INTEGER NOT NULL REFERENCES instrument(id),
+    kind              INTEGER NOT NULL,
+    supersedes        INTEGER REFERENCES ledger_entry(id),
+    on_day            INTEGER NOT NULL,
+    until_day         INTEGER,
+    check_kind        INTEGER NOT NULL DEFAULT 0,
+    certificate       TEXT NOT NULL DEFAULT '',
+    party             TEXT NOT NULL DEFAULT '',
+    result            TEXT NOT NULL DEFAULT '',
+    reference         TEXT NOT NULL DEFAULT '',
+    reference_expiry  INTEGER,
+    notes             TEXT NOT NULL DEFAULT '',
+    scan_sha          BLOB,
+    scan_name         TEXT NOT NULL DEFAULT '',
+    entered_at        TEXT NOT NULL,
+    entered_by        TEXT NOT NULL,
+    chain             BLOB NOT NULL
+);
+CREATE INDEX ledger_by_instrument ON ledger_entry(instrument_id, id);
+CREATE UNIQUE INDEX ledger_superseded_once ON ledger_entry(supersedes) WHERE supersedes IS NOT NULL;
+CREATE TABLE ledger_scan (
+    id     INTEGER PRIMARY KEY,
+    sha    BLOB NOT NULL UNIQUE CHECK (length(sha) = 32),
+    bytes  BLOB NOT NULL
+);
+CREATE TABLE instrument_numbers (
+    instrument_id  INTEGER NOT NULL REFERENCES instrument(id),
+    first          INTEGER NOT NULL,
+    last           INTEGER NOT NULL,
+    PRIMARY KEY (instrument_id, first)
+) WITHOUT ROWID;
+CREATE TABLE instrument_records (
+    instrument_id  INTEGER PRIMARY KEY REFERENCES instrument(id),
+    records        INTEGER NOT NULL,
+    numbers        INTEGER NOT NULL,
+    lowest         INTEGER,
+    highest        INTEGER,
+    last_id        INTEGER NOT NULL
+);
+)sql";
+
 namespace sql {
 constexpr const char* kGiveIdentity = "INSERT INTO archive_identity(one, id, made_at) VALUES (1, ?, ?)";
 constexpr const char* kLastOfEachDownload = "SELECT download_id, max(id) FROM record GROUP BY download_id";
@@ -287,6 +342,7 @@ constexpr Migration kMigrations[] = {
     {2, kSchemaV2},
     {3, kSchemaV3},
     {4, kSchemaV4, GiveIdentityAndChains},
+    {5, kSchemaV5, FillInstrumentNumbers},
 };
 static_assert(std::size(kMigrations) == kCurrentSchemaVersion, "one step per schema version");
 

@@ -16,7 +16,8 @@
 //   3  one index of the listed columns, the trigram search index, and the
 //      mark that archived-at times follow archive order;
 //   4  the file's identity, each download's record numbers, head, chain and
-//      seal, the details chain, and the side files already taken in.
+//      seal, the details chain, and the side files already taken in;
+//   5  the instrument ledger (ledger.h) and the scans its entries keep.
 // A file is upgraded one step at a time, all in one write transaction that
 // also sets the new version, so a file is always at one version whatever
 // happens; a program reading it meanwhile goes on reading the old form. A
@@ -31,7 +32,7 @@
 namespace quillet::archive {
 
 inline constexpr int kApplicationId = 0x51554C54;  // "QULT"
-inline constexpr int kCurrentSchemaVersion = 4;
+inline constexpr int kCurrentSchemaVersion = 5;
 
 // Reads the file's header: its version in `version`, or why it is not an
 // archive this program may use (Damaged, TooNew, or the read's failure).

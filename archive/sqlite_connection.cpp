@@ -15,6 +15,7 @@ std::string DescribeArchiveError(ArchiveError error) {
         case ArchiveError::TooNew: return "the file was made by a newer version of Quillet";
         case ArchiveError::Busy: return "another program kept the file busy";
         case ArchiveError::Io: return "the system reported an error";
+        case ArchiveError::Refused: return "what was asked does not hold";
     }
     return "unknown error";
 }

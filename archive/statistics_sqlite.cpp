@@ -307,7 +307,9 @@ ArchiveStatus Archive::Tally(const TallyQuery& query, std::vector<TallyRow>& out
     // before the filter's in its WHERE.
     std::vector<Binding> binds;
     for (std::size_t t = 0; t < thresholds; ++t) binds.emplace_back(JsonTextList(query.aboveTexts[t]));
-    const std::string where = WhereClause(FilterTerms(*m_impl, query.filter, binds));
+    RecordFilter filter = query.filter;
+    if (ArchiveStatus s = FillCoveredDays(*this, filter); !s.Ok()) return s;
+    const std::string where = WhereClause(FilterTerms(*m_impl, filter, binds));
     const std::string sql = LocalTallySql(query.key, DateKeyColumn(*m_impl, query.filter.dateOrder), thresholds,
                                           where, m_impl->version >= 2);
     return m_impl->db.EachRow(sql, binds, [&](const Statement& s) {
@@ -324,9 +326,11 @@ ArchiveStatus Archive::TallyPage(const TallyQuery& query, const std::vector<Thre
         status.message = "A desk's archive has no stations; only the central archive is counted by station.";
         return status;
     }
+    RecordFilter filter = query.filter;
+    if (ArchiveStatus s = FillCoveredDays(*this, filter); !s.Ok()) return s;
     std::vector<Binding> binds;
     const std::string sql = std::string(kPageTallyCall) + DateKeyColumn(*m_impl, query.filter.dateOrder) +
-                            std::string(kPageTallyTail) + WhereClause(FilterTerms(*m_impl, query.filter, binds));
+                            std::string(kPageTallyTail) + WhereClause(FilterTerms(*m_impl, filter, binds));
     PageCounter counter(thresholds);
     // The function lives only for this statement: it points at `counter`.
     sqlite3* db = m_impl->db.get();

@@ -22,6 +22,10 @@
 // SHA-256, whichever station sent it. A second copy adds only the second
 // station's provenance.
 //
+//   - ledger_entry, ledger_scan: each desk's instrument ledger (calibrations,
+//                 checks, custody; archive/ledger.h) as its file holds it,
+//                 with its chain values, and the certificates' scans once
+//                 per SHA-256 (see "Ledgers" below).
 //   - checkpoint: the heads of each desk's archive file (a record id and its
 //                 chain value, archive/heads.h), as pushed, with the time the
 //                 server received them (checkpoints.h).
@@ -31,7 +35,7 @@
 // as its own station: a push or a save of details that names another is
 // refused, saying which station the login belongs to. Row-level security
 // lets a station login add and read only its own station's provenance,
-// details changes and checkpoints (analysts read all); column grants leave
+// details changes, ledger entries and checkpoints (analysts read all); column grants leave
 // out ids and the server's times; the server decodes every frame itself and
 // refuses a record whose fields disagree with it (central_schema.cpp,
 // version 4).
@@ -43,6 +47,13 @@
 // so a desk whose clock runs ahead cannot hold a field against later edits.
 // A change saved on the server itself is filed as the session's login, at
 // the server's time.
+//
+// Ledgers: a desk's ledger entries are pushed like its details changes,
+// station-owned (row-level security; analysts read all), never changed.
+// The server computes each entry's chain value again from its fields and
+// the previous entry of the same file and refuses one that does not follow,
+// so what it holds is each desk's ledger exactly as that desk's own verify
+// passed it (central_schema.cpp, version 6).
 //
 // Connections and errors: central_connection.h (a service name or a
 // connection string, never a password).
@@ -57,6 +68,8 @@
 //   push.h/.cpp                   sending a desk's archive: records, then changes of details
 //   central_listing.h/.cpp        filters, search, sorts, pages, provenance, what a reader can verify
 //   central_details.cpp           reading and editing the subject's details
+//   ledger_push.cpp               a push's part for the instrument ledger and its scans
+//   central_ledger.cpp            the ledgers read back; the instruments' overview
 //   central_stations.cpp          stations and the logins bound to them
 //   checkpoints.h/.cpp            the heads of each desk's file on the server; a file checked against them
 //   central_impl.h                what those files share of CentralArchive (not for other folders)
@@ -154,6 +167,35 @@ public:
     // intervenes.
     CentralStatus SaveDetails(std::int64_t recordId, const archive::SubjectDetails& details,
                               const std::u16string& station, bool& changed);
+
+    // --- the instrument ledgers (central_ledger.cpp) -------------------------
+    // Every desk's ledger entries as pushed (see "Ledgers" above), of
+    // `instrument` (empty: of every instrument), superseded ones included,
+    // in the order the server received them. entry.id is the central id and
+    // entry.supersedes the central id of the entry it corrects, so that the
+    // ledger's rules (archive/ledger.h) read them as they read a file's.
+    struct LedgerRow {
+        archive::LedgerEntry entry;
+        std::int64_t localId = 0;  // its id in the desk's file
+        std::u16string station;    // the station that filed it
+    };
+    CentralStatus LedgerEntries(std::u16string_view instrument, std::vector<LedgerRow>& out);
+    // Every instrument's current entries, for the Calibration column of a
+    // listing of the central archive.
+    CentralStatus Coverage(archive::CoverageIndex& out);
+    // The instruments' overview across the force: one row per instrument
+    // (ordered by identifier), its records' counts, numbers and days (read in
+    // `order`), its last download (the latest first archiving of its records
+    // by any desk), and from every desk's ledger its calibration status and
+    // custody on `today` (yyyymmdd, due within `dueDays`), by the same rules
+    // as a desk's own overview; `station` filed the entry that status rests
+    // on (empty when none does).
+    struct InstrumentRow {
+        archive::InstrumentOverviewRow overview;
+        std::u16string station;
+    };
+    CentralStatus InstrumentOverview(archive::DateOrder order, std::int32_t today, int dueDays,
+                                     std::vector<InstrumentRow>& out);
 
     // --- statistics (archive/statistics.h; central_statistics.cpp) --------
     // The groups of a statistics query: SQL aggregates on the server over

@@ -59,6 +59,9 @@ struct CentralArchive::Impl {
 struct QueryJoins {
     bool instrument = true;  // `i`: quillet.instrument, for i.identifier
     bool details = true;     // `d`: quillet.details_current, for the subject's details
+    // `r` is quillet.day_tally (the tests of each day and instrument)
+    // instead of the records: only for a filter of instruments and dates.
+    bool dayTally = false;
 };
 
 // A query over the records of a listing: `columns`, the records with the
@@ -85,6 +88,16 @@ CentralStatus RefusedByHeads(const CentralVerifyResult& result, const std::strin
 // `added` how many were new.
 CentralStatus AddCheckpoints(CentralArchive::Impl& c, const std::string& stationId, const archive::ArchiveId& id,
                              const std::vector<archive::ChainHead>& heads, std::int64_t& added);
+
+// The instrument ledger's part of a push (ledger_push.cpp): the entries of
+// the file after the server's newest one of this station and file (which
+// the file must hold with the same chain value, else Damaged), with the
+// scans they name, in batches of `batchSize` entries, each in one
+// transaction; and how many a push would send.
+CentralStatus PushLedger(CentralArchive::Impl& c, archive::Archive& local, const std::string& stationId,
+                         const std::string& archiveId, std::size_t batchSize, PushResult& result);
+CentralStatus LedgerWaiting(CentralArchive::Impl& c, archive::Archive& local, const std::string& stationId,
+                            const std::string& archiveId, std::int64_t& waiting);
 
 // Statements more than one file sends. Each file keeps its own statements
 // in namespace sql at its top (constexpr, so each file's are its own).

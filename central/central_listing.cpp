@@ -15,6 +15,7 @@ constexpr std::string_view kRecordColumns =
     " r.alcohol, r.license, r.officer, r.archived_at, d.name, d.address, d.place, d.plate, d.department";
 constexpr std::string_view kCountColumns = "SELECT count(*)";
 constexpr std::string_view kRecordFrom = " FROM quillet.record r";
+constexpr std::string_view kDayTallyFrom = " FROM quillet.day_tally r";
 constexpr std::string_view kJoinInstrument = " JOIN quillet.instrument i ON i.id = r.instrument_id";
 constexpr std::string_view kJoinDetails = " LEFT JOIN quillet.details_current d ON d.record_id = r.id";
 
@@ -276,7 +277,7 @@ CentralStatus BuildQuery(const CentralQuery& q, std::string_view columns, bool w
     if (f.afterId) t.Term(sql::kWhereAfter, std::to_string(*f.afterId));
     if (!q.station.empty()) t.Term(sql::kWhereStation, ToUtf8(q.station));
     if (f.alsoId) t.OrAlso(sql::kWhereId, std::to_string(*f.alsoId));
-    text = std::string(columns) + std::string(sql::kRecordFrom);
+    text = std::string(columns) + std::string(joins.dayTally ? sql::kDayTallyFrom : sql::kRecordFrom);
     if (joins.instrument) text += sql::kJoinInstrument;
     if (joins.details) text += sql::kJoinDetails;
     text += t.where;
@@ -297,6 +298,12 @@ CentralStatus CentralArchive::ForEach(const CentralQuery& query,
     std::vector<pq::Param> params;
     status = BuildQuery(query, sql::kRecordColumns, true, text, params);
     if (!status.Ok()) return status;
+    // Each record with the certificate covering it, from every desk's
+    // ledger, as a desk's own listing fills it (archive/ledger.h).
+    archive::CoverageIndex coverage;
+    status = Coverage(coverage);
+    if (!status.Ok()) return status;
+    const archive::DateOrder order = query.query.filter.dateOrder;
     pq::Connection& c = *m_impl->conn;
     if (!c.Send(text, params)) return m_impl->FromResult(pq::Result(), "listing records");
     archive::ArchivedRecord record;
@@ -304,6 +311,10 @@ CentralStatus CentralArchive::ForEach(const CentralQuery& query,
         pq::Result r = c.Next();
         if (r.Status() == PGRES_SINGLE_TUPLE) {
             ReadCentralRecord(r, 0, record);
+            if (!coverage.Empty())
+                record.calibration = coverage.Certificate(
+                    record.instrument,
+                    order == archive::DateOrder::DayMonth ? record.dateKey : archive::DateKey(record.date, order));
             if (!each(record)) {
                 c.Cancel();
                 return {};

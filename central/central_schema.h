@@ -22,7 +22,9 @@
 //   5  stations bound to logins, row-level security, the frame decoded and
 //      checked by the server, the earliest archiving as a record's time,
 //      details in the server's order of receipt, push marks per archive
-//      file, and the checkpoints (the heads of each desk's file).
+//      file, and the checkpoints (the heads of each desk's file);
+//   6  the instrument ledgers, station-owned, each entry's chain value
+//      computed again by the server, and the certificates' scans once each.
 // central_schema.cpp holds the steps, each with what it adds and why.
 //
 // Roles and rights are set by the database's administrator, not by this
@@ -34,12 +36,12 @@
 // station login may do beyond its role is the schema's (version 5): the
 // owner binds each login to one station (CentralArchive::AddStation), and
 // row-level security lets that login add and read only its own station's
-// provenance, details changes and checkpoints; the server checks every
-// record against its frame. The policies name the roles of roles.sql.
+// provenance, details changes and checkpoints (and from version 6 its
+// ledger entries); the server checks every record against its frame. The policies name the roles of roles.sql.
 #pragma once
 
 namespace quillet::central {
 
-inline constexpr int kCurrentVersion = 5;
+inline constexpr int kCurrentVersion = 7;
 
 }  // namespace quillet::central

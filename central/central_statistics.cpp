@@ -15,6 +15,9 @@ constexpr std::string_view kTallyCounts =
     "count(*), count(*) FILTER (WHERE r.mode = 0), count(*) FILTER (WHERE r.mode = 1),"
     " count(*) FILTER (WHERE r.mode NOT IN (0, 1))";
 constexpr std::string_view kTallyAbove = ", count(*) FILTER (WHERE r.alcohol = ANY($A::text[]))";
+// The same counts summed from the tests of each day and instrument.
+constexpr std::string_view kDayTallyCounts =
+    "sum(r.tests)::bigint, sum(r.mode0)::bigint, sum(r.mode1)::bigint, sum(r.other)::bigint";
 // The date key in either order (the listing's sort columns).
 constexpr std::string_view kTallyDay = "r.date_key";
 constexpr std::string_view kTallyDayMonthDay = "r.date_key_md";
@@ -34,6 +37,17 @@ namespace {
 
 using archive::TallyKey;
 using archive::TallyRow;
+
+// Whether the tests of each day and instrument answer `query` alone: no
+// reading, officer, hour or station is asked, and the filter names only
+// instruments and days.
+bool DayTallyAnswers(const archive::TallyQuery& query, std::size_t thresholds) {
+    const archive::RecordFilter& f = query.filter;
+    const bool key = query.key == TallyKey::All || query.key == TallyKey::Day || query.key == TallyKey::Instrument ||
+                     query.key == TallyKey::Mode;
+    return key && thresholds == 0 && query.station.empty() && !f.mode && f.search.empty() && f.license.empty() &&
+           !f.downloadId && !f.afterId && !f.alsoId;
+}
 
 // "{"a","b"}": a text[] literal with every element quoted.
 std::string TextArrayOf(const std::vector<std::u16string>& items) {
@@ -85,7 +99,8 @@ CentralStatus CentralArchive::Tally(const archive::TallyQuery& query, std::vecto
     CentralStatus status = m_impl->CheckCurrent();
     if (!status.Ok()) return status;
     const std::size_t thresholds = std::min(query.aboveTexts.size(), archive::kMaxThresholds);
-    std::string counts(sql::kTallyCounts);
+    const bool dayTally = DayTallyAnswers(query, thresholds);
+    std::string counts(dayTally ? sql::kDayTallyCounts : sql::kTallyCounts);
     for (std::size_t t = 0; t < thresholds; ++t) counts += sql::kTallyAbove;
     const bool monthDay = query.filter.dateOrder == archive::DateOrder::MonthDay;
     const std::string day(monthDay ? sql::kTallyDayMonthDay : sql::kTallyDay);
@@ -105,10 +120,17 @@ CentralStatus CentralArchive::Tally(const archive::TallyQuery& query, std::vecto
         case TallyKey::Instrument: columns = "i.identifier"; group = "i.identifier"; break;
         case TallyKey::Officer: columns = "r.officer"; group = "r.officer"; break;
         case TallyKey::Department: columns = "d.department"; group = "d.department"; break;
-        case TallyKey::Mode: columns = std::string(sql::kTallyMode); group = "1"; break;
+        case TallyKey::Mode:
+            // The day tally holds each mode's count in a column: its sums
+            // are split into the mode rows below.
+            if (!dayTally) {
+                columns = std::string(sql::kTallyMode);
+                group = "1";
+            }
+            break;
         case TallyKey::Reading: columns = "r.alcohol"; group = "r.alcohol"; break;
     }
-    const int keyColumns = query.key == TallyKey::All ? 0 : query.key == TallyKey::WeekdayHour ? 2 : 1;
+    const int keyColumns = columns.empty() ? 0 : query.key == TallyKey::WeekdayHour ? 2 : 1;
     std::string text;
     std::vector<pq::Param> params;
     CentralQuery q;
@@ -119,6 +141,7 @@ CentralStatus CentralArchive::Tally(const archive::TallyQuery& query, std::vecto
     QueryJoins joins;
     joins.instrument = query.key == TallyKey::Instrument;
     joins.details = query.key == TallyKey::Department;
+    joins.dayTally = dayTally;
     status = BuildQuery(q, "SELECT " + columns + (columns.empty() ? "" : ", ") + counts, false, text, params, joins);
     if (!status.Ok()) return status;
     if (query.key == TallyKey::Department)
@@ -132,6 +155,20 @@ CentralStatus CentralArchive::Tally(const archive::TallyQuery& query, std::vecto
     }
     pq::Result r = m_impl->conn->Exec(text, params);
     if (!r.Ok()) return m_impl->FromResult(r, "counting records");
+    if (dayTally && query.key == TallyKey::Mode) {
+        // One row of sums: a row for each mode group that has tests, as
+        // grouping the records by mode gives.
+        for (int m = 0; m < 3 && r.Rows() == 1; ++m) {
+            const std::int64_t tests = r.IsNull(0, 1 + m) ? 0 : r.Int(0, 1 + m);
+            if (tests == 0) continue;
+            TallyRow t;
+            t.mode = m;
+            t.tests = tests;
+            t.modes[static_cast<std::size_t>(m)] = tests;
+            out.push_back(std::move(t));
+        }
+        return {};
+    }
     for (int row = 0; row < r.Rows(); ++row) {
         TallyRow t;
         switch (query.key) {

@@ -424,6 +424,10 @@ CentralStatus Waiting(archive::Archive& local, CentralArchive& central, const st
     s = local.DetailsChangesAfter(detailsAfter, 0, changes);
     if (!s.Ok()) return FromLocal(s);
     waiting += static_cast<std::int64_t>(changes.size());
+    std::int64_t entries = 0;
+    status = LedgerWaiting(c, local, own.id, archiveId, entries);
+    if (!status.Ok()) return status;
+    waiting += entries;
     return {};
 }
 
@@ -511,6 +515,8 @@ CentralStatus Push(archive::Archive& local, CentralArchive& central, const std::
     }
     // The reading thread has ended (its result was taken): `local` is this thread's again.
     status = PushDetails(c, local, own.id, archiveId, batchSize, result);
+    if (!status.Ok()) return status;
+    status = PushLedger(c, local, own.id, archiveId, batchSize, result);
     if (!status.Ok()) return status;
     return PushHeads(c, local, own.id, own.name, check, result);
 }

@@ -35,7 +35,14 @@
 //      new change id and go with the next push. The server refuses a change
 //      dated more than five minutes ahead of its clock (the push stops with
 //      the server's message: the desk's clock needs setting).
-//   6. Last, the file's heads the server lacks go to quillet.checkpoint: the
+//   6. Then the instrument ledger (ledger_push.cpp): the entries after the
+//      server's newest entry of this station and file, believed only when
+//      the file holds it with the same chain value (else Damaged), go in
+//      batches, each in one transaction with the scans they name that the
+//      server lacks (once per SHA-256). The server computes each entry's
+//      chain value again from its fields and the entry before it, and
+//      refuses one that does not follow (central_schema.cpp, version 6).
+//   7. Last, the file's heads the server lacks go to quillet.checkpoint: the
 //      head of every download and the head the push verified.
 // The server checks what it is sent: each frame against its SHA-256 and its
 // fields against the frame, the station of every row against the login, and
@@ -75,6 +82,9 @@ struct PushResult {
     std::int64_t startAfter = 0;  // the local id the push started after
     std::int64_t detailsSent = 0;   // changes of subject details sent
     std::int64_t detailsAdded = 0;  // of those, new to the central archive
+    std::int64_t ledgerSent = 0;    // instrument ledger entries sent
+    std::int64_t ledgerAdded = 0;   // of those, stored (all of them, or the push fails)
+    std::int64_t scansSent = 0;     // certificates' scans the server lacked
     std::int64_t headsChecked = 0;  // heads of this file the server held, all reached
     std::int64_t headsAdded = 0;    // checkpoints new to the server
 };
@@ -83,7 +93,7 @@ struct PushResult {
 CentralStatus Push(archive::Archive& local, CentralArchive& central, const std::u16string& station,
                    const PushOptions& options, PushResult& result);
 
-// How many local records and changes of details the server does not hold yet
+// How many local records, changes of details and ledger entries the server does not hold yet
 // of this file (after its marks, as Push would find them; without verifying
 // the local chain). Fails as Push would on the station and on marks that do
 // not match the file.

@@ -5,6 +5,7 @@
 #include "export/list_export.h"
 #include "lang/language.h"
 #include "lang/profile.h"
+#include "settings/user_settings.h"
 
 #include <iterator>
 #include <memory>
@@ -24,6 +25,9 @@ archive::ListQuery QueryFor(const CliOptions& options) {
     query.filter.fromDate = options.fromDate;
     query.filter.toDate = options.toDate;
     query.filter.search = FromUtf8(options.search);
+    // The record's date is read in the date order of quillet.ini, for the
+    // filters and for the calibration covering the test alike.
+    query.filter.dateOrder = ReadDateOrder();
     query.sort = archive::SortKey::Standard;
     return query;
 }
@@ -64,6 +68,7 @@ std::vector<std::u16string> ArchiveListTitles() {
     for (const ListColumn& column : kListColumns) titles.push_back(LookupText(column.titleKey));
     titles.emplace_back(u"Archived");
     titles.emplace_back(u"SHA-256");
+    titles.emplace_back(u"Calibration");
     return titles;
 }
 
@@ -71,7 +76,7 @@ std::vector<std::u16string> ArchiveListCells(const ArchivedRecord& record, std::
                                              const TestModeTexts& modes) {
     const Record shown = archive::ToRecord(record, modes);
     std::vector<std::u16string> cells;
-    cells.reserve(kListColumnCount + 2);
+    cells.reserve(kListColumnCount + 3);
     for (std::size_t c = 0; c < kListColumnCount; ++c) cells.push_back(RecordCellText(shown, row, static_cast<int>(c)));
     // The record list keeps its columns 7 to 13 empty; a listing of the
     // archive shows every field the archive holds under those titles.
@@ -83,6 +88,7 @@ std::vector<std::u16string> ArchiveListCells(const ArchivedRecord& record, std::
     cells.emplace_back(record.archivedAt.begin(), record.archivedAt.end());
     const std::string sha = archive::ToHex(record.frameSha);
     cells.emplace_back(sha.begin(), sha.end());
+    cells.push_back(record.calibration);
     return cells;
 }
 
@@ -129,6 +135,7 @@ int WriteListing(const CliOptions& options, const ListingSource& source, std::os
     std::size_t row = 0;
     std::string error;
     const bool ok = source.forEach(QueryFor(options), [&](const ArchivedRecord& r) {
+        if (options.notCovered && !r.calibration.empty()) return true;
         out << line(ArchiveListCells(r, row++, modes));
         return static_cast<bool>(out);
     }, error);
@@ -212,6 +219,7 @@ int ExportListing(const CliOptions& options, const ListingSource& source, std::o
     if (!options.xlsFile.empty()) {
         MultiSheetExport book(ArchiveListTitles(), static_cast<std::size_t>(count));
         const bool read = source.forEach(query, [&](const ArchivedRecord& r) {
+            if (options.notCovered && !r.calibration.empty()) return true;
             book.AddRow(ArchiveListCells(r, row++, modes));
             return true;
         }, error);
@@ -239,6 +247,7 @@ int ExportListing(const CliOptions& options, const ListingSource& source, std::o
     bool read = true;
     if (ok)
         read = source.forEach(query, [&](const ArchivedRecord& r) {
+            if (options.notCovered && !r.calibration.empty()) return true;
             ok = write(CsvLine(ArchiveListCells(r, row++, modes)));
             return ok;
         }, error);

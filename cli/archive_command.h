@@ -3,6 +3,7 @@
 //   archive list     the archived records, as a table on standard output
 //   archive verify   the hash chain, "N records intact" or the first damaged record
 //   archive export   the listed records as a workbook or a CSV file
+// (the ledger's commands are in ledger_command.h)
 //
 // Every command reads the file named by --archive, or the default archive.
 // Failures of the archive exit with kExitArchive (5) and say why on `err`.
@@ -24,14 +25,15 @@ inline constexpr int kExitArchive = 5;  // the archive cannot be opened, written
 // The file the options name: --archive FILE, or DefaultArchivePath().
 std::filesystem::path ArchivePathFor(const CliOptions& options);
 
-// The listing's 16 titles: the 14 record-list titles in the language in
-// force, then "Archived" and "SHA-256".
+// The listing's 17 titles: the 14 record-list titles in the language in
+// force, then "Archived", "SHA-256" and "Calibration".
 std::vector<std::u16string> ArchiveListTitles();
-// The 16 cells of the record at listing line `row` (0-based), mode texts of
+// The 17 cells of the record at listing line `row` (0-based), mode texts of
 // the language in force in `modes`: the record list's 14 cells, but with
 // every field the archive holds under the titles of columns 7 to 13 (place
 // of test, plate, licence, officer, department, name, address), then the
-// archive time and the frame's SHA-256.
+// archive time, the frame's SHA-256 and the certificate of the calibration
+// covering the test (empty when none does; a central listing has none).
 std::vector<std::u16string> ArchiveListCells(const archive::ArchivedRecord& record, std::size_t row,
                                              const TestModeTexts& modes);
 // One CSV line after RFC 4180: fields quoted when they hold a quote, a comma,
@@ -40,7 +42,9 @@ std::string CsvLine(const std::vector<std::u16string>& cells);
 // The byte-order mark that starts a CSV file (UTF-8).
 inline constexpr char kUtf8Bom[] = "\xEF\xBB\xBF";
 
-// The filters of --instrument, --from, --to and --search, in the listing's order.
+// The filters of --instrument, --from, --to and --search, in the listing's
+// order, dates read in the date order of quillet.ini. --not-covered is
+// applied to the rows as they come (WriteListing, ExportListing).
 archive::ListQuery QueryFor(const CliOptions& options);
 
 // Where a listing's records come from: the local archive, or the central one.

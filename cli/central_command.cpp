@@ -4,6 +4,7 @@
 #include "central/central_statistics.h"
 #include "central/checkpoints.h"
 #include "cli/archive_command.h"
+#include "cli/ledger_command.h"
 #include "cli/stats_command.h"
 #include "lang/profile.h"
 #include "settings/user_settings.h"
@@ -88,6 +89,9 @@ int RunArchivePush(const CliOptions& options, std::ostream& out, std::ostream& e
     }
     out << result.verified << " record(s) verified; " << result.sent << " sent to " << central->Describe()
         << " as station '" << result.station << "', " << result.added << " new there\n";
+    if (result.ledgerSent > 0)
+        out << result.ledgerSent << " ledger entr" << (result.ledgerSent == 1 ? "y" : "ies") << " and "
+            << result.scansSent << " scan(s) sent\n";
     return kExitSuccess;
 }
 
@@ -189,6 +193,29 @@ int RunCentralStats(const CliOptions& options, std::ostream& out, std::ostream& 
         return kExitArchive;
     }
     return WriteStatistics(options, *source, FromUtf8(options.station), out, err);
+}
+
+int RunCentralInstruments(const CliOptions& options, std::ostream& out, std::ostream& err) {
+    const UserSettings settings = LoadSettings(err);
+    auto central = ConnectFor(options, settings, err);
+    if (!central) return kExitArchive;
+    std::vector<CentralArchive::InstrumentRow> rows;
+    const CentralStatus status =
+        central->InstrumentOverview(ReadDateOrder(), TodayLocal(), ReadCalibrationDueDays(), rows);
+    if (!status.Ok()) {
+        err << "quillet-cli: " << status.message << "\n";
+        return kExitArchive;
+    }
+    std::vector<std::string> titles = OverviewTitles();
+    titles.insert(titles.end(), {"Custody", "Station"});
+    if (options.csv) out << kUtf8Bom;
+    out << OverviewLine(titles, options.csv);
+    for (const CentralArchive::InstrumentRow& r : rows) {
+        std::vector<std::string> cells = OverviewCells(r.overview);
+        cells.insert(cells.end(), {ToUtf8(r.overview.custody), ToUtf8(r.station)});
+        out << OverviewLine(cells, options.csv);
+    }
+    return kExitSuccess;
 }
 
 }  // namespace quillet::cli

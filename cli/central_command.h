@@ -10,6 +10,10 @@
 //                   bind a station to a desk's login (run by the owner)
 //   central list    as archive list, over the central archive (+ --station)
 //   central export  as archive export, over the central archive
+//   central instruments
+//                   as archive instruments, over every desk's records and
+//                   ledgers, with Custody and Station (who filed the
+//                   certificate the status rests on)
 //
 // The central archive is --central (a libpq service name or a connection
 // string), else connection= under [central] in the user's settings file. A
@@ -33,5 +37,6 @@ int RunCentralStationAdd(const CliOptions& options, std::ostream& out, std::ostr
 int RunCentralList(const CliOptions& options, std::ostream& out, std::ostream& err);
 int RunCentralExport(const CliOptions& options, std::ostream& out, std::ostream& err);
 int RunCentralStats(const CliOptions& options, std::ostream& out, std::ostream& err);
+int RunCentralInstruments(const CliOptions& options, std::ostream& out, std::ostream& err);
 
 }  // namespace quillet::cli

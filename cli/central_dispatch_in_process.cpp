@@ -12,6 +12,7 @@ int RunCentralCommand(const CliOptions& options, int, char**, std::ostream& out,
         case Command::CentralList: return RunCentralList(options, out, err);
         case Command::CentralExport: return RunCentralExport(options, out, err);
         case Command::CentralStats: return RunCentralStats(options, out, err);
+        case Command::CentralInstruments: return RunCentralInstruments(options, out, err);
         case Command::CentralStationAdd: return RunCentralStationAdd(options, out, err);
         case Command::ArchiveVerify: return RunArchiveVerifyCentral(options, out, err);
         default: break;

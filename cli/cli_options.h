@@ -3,10 +3,23 @@
 //   quillet-cli ports [--port DEVICE]...
 //   quillet-cli download [--port DEVICE]... [--xls FILE] [--pdf FILE --record N]
 //                        [--archive FILE | --no-archive]
-//   quillet-cli archive list [--archive FILE] [FILTER]... [--csv]
+//   quillet-cli archive list [--archive FILE] [FILTER]... [--not-covered] [--csv]
+//   quillet-cli archive instruments [--archive FILE] [--csv]
+//   quillet-cli archive gaps --instrument ID [--archive FILE]
+//   quillet-cli archive calibration add --instrument ID --certificate TEXT --calibrated DATE
+//                        [--valid-until DATE] [--by TEXT] [--file PATH] [--supersedes N] [--archive FILE]
+//   quillet-cli archive calibration list [--instrument ID] [--archive FILE]
+//   quillet-cli archive check add --instrument ID --kind KIND --on DATE [--result TEXT]
+//                        [--reference TEXT] [--reference-expiry DATE] [--by TEXT] [--supersedes N] [--archive FILE]
+//   quillet-cli archive check list [--instrument ID] [--archive FILE]
+//   quillet-cli archive custody add --instrument ID --holder TEXT --from DATE [--to DATE]
+//                        [--supersedes N] [--archive FILE]
+//   quillet-cli archive custody list [--instrument ID] [--archive FILE]
 //   quillet-cli archive verify [--archive FILE] [--head '#N:HEX']... | [--central SERVICE]
 //   quillet-cli archive export [--archive FILE] [FILTER]... (--xls FILE | --csv FILE)
 //   quillet-cli archive stats --by GROUPING [--archive FILE] [FILTER]... [--csv]
+//   quillet-cli archive disclose [--archive FILE] (--record ID... | --instrument ID --from DATE --to DATE)
+//                        [--redact] [--sign KEY.pem --cert CERT.pem] --out FILE.zip
 //   quillet-cli archive push [--archive FILE] [--central SERVICE] [--station NAME]
 //   quillet-cli central init [--central SERVICE]
 //   quillet-cli central station add NAME --login ROLE [--central SERVICE]
@@ -21,6 +34,7 @@
 // is a new field in CliOptions and a new row, and --help lists it.
 #pragma once
 
+#include "archive/ledger.h"
 #include "archive/statistics.h"
 
 #include <cstddef>
@@ -36,6 +50,9 @@ namespace quillet::cli {
 enum class Command {
     None, Ports, Download, ArchiveList, ArchiveVerify, ArchiveExport,
     ArchivePush, CentralInit, CentralList, CentralExport, ArchiveStats, CentralStats, CentralStationAdd,
+    ArchiveInstruments, ArchiveGaps, ArchiveCalibrationAdd, ArchiveCalibrationList, ArchiveCustodyAdd,
+    ArchiveCustodyList, ArchiveCheckAdd, ArchiveCheckList, CentralInstruments,
+    ArchiveDisclose,
 };
 
 struct CliOptions {
@@ -59,6 +76,25 @@ struct CliOptions {
     std::string stationName;               // central station add NAME, UTF-8
     std::string login;                     // --login: the role central station add binds NAME to
     std::vector<std::string> heads;        // --head: heads to check ("#N:HEX", 64 or 16 digits), as given
+    // The instrument ledger (archive calibration, check, custody); days as yyyymmdd.
+    std::string certificate;                   // --certificate, UTF-8
+    std::optional<std::int32_t> calibratedOn;  // --calibrated
+    std::optional<std::int32_t> validUntil;    // --valid-until
+    std::string issuedBy;                      // --by with archive calibration/check add: who, UTF-8
+    std::optional<archive::CheckKind> checkKind;  // --kind: what archive check add records
+    std::optional<std::int32_t> checkOn;       // --on: the day of the check or service
+    std::string result;                        // --result, UTF-8
+    std::string reference;                     // --reference: gas cylinder or solution lot, UTF-8
+    std::optional<std::int32_t> referenceExpiry;  // --reference-expiry
+    std::filesystem::path scanFile;            // --file: the certificate's scan
+    std::string holder;                        // --holder, UTF-8 (custody from --from, to --to)
+    std::optional<std::int64_t> supersedes;    // --supersedes: the ledger entry corrected
+    bool notCovered = false;                   // --not-covered: archive list/export
+    // archive disclose
+    std::vector<std::int64_t> recordIds;       // --record ID (repeatable): the archive's record ids
+    bool redact = false;                       // --redact
+    std::filesystem::path signKey, signCert;   // --sign KEY.pem --cert CERT.pem
+    std::filesystem::path outFile;             // --out FILE.zip
 };
 
 struct OptionSpec {
@@ -71,6 +107,9 @@ struct OptionSpec {
 };
 
 std::span<const OptionSpec> CliOptionTable();
+
+// A check kind as --kind names it ("accuracy-check", "out-of-service", ...).
+const char* CheckKindWord(archive::CheckKind kind);
 
 struct ParseResult {
     CliOptions options;

@@ -97,6 +97,14 @@ std::string ReceiptText(const archive::DownloadReceipt& r) {
     if (r.firstNumber && r.lastNumber)
         text += ", record numbers " + ToUtf8(archive::RecordNumberText(*r.firstNumber)) + " to " +
                 ToUtf8(archive::RecordNumberText(*r.lastNumber));
+    if (!r.newGaps.empty()) {
+        text += ", new gaps";
+        for (std::size_t i = 0; i < r.newGaps.size(); ++i) {
+            const archive::NumberRange& g = r.newGaps[i];
+            text += (i ? ", " : " ") + ToUtf8(archive::RecordNumberText(g.first));
+            if (g.last != g.first) text += "-" + ToUtf8(archive::RecordNumberText(g.last));
+        }
+    }
     text += "\nquillet-cli: receipt: archive " + archive::ArchiveIdText(r.archiveId) + ", head " +
             archive::HeadText(r.head) + "\n";
     return text;

@@ -3,7 +3,9 @@
 #include "cli/archive_command.h"
 #include "cli/central_dispatch.h"
 #include "cli/cli_options.h"
+#include "cli/disclose_command.h"
 #include "cli/download_command.h"
+#include "cli/ledger_command.h"
 #include "cli/pdf_writer.h"
 #include "cli/stats_command.h"
 #include "lang/language.h"
@@ -39,11 +41,21 @@ int main(int argc, char** argv) {
             return RunArchiveVerify(parsed.options, std::cout, std::cerr);
         case Command::ArchiveExport: return RunArchiveExport(parsed.options, std::cout, std::cerr);
         case Command::ArchiveStats: return RunArchiveStats(parsed.options, std::cout, std::cerr);
+        case Command::ArchiveInstruments: return RunArchiveInstruments(parsed.options, std::cout, std::cerr);
+        case Command::ArchiveGaps: return RunArchiveGaps(parsed.options, std::cout, std::cerr);
+        case Command::ArchiveCalibrationAdd: return RunCalibrationAdd(parsed.options, std::cout, std::cerr);
+        case Command::ArchiveCalibrationList: return RunCalibrationList(parsed.options, std::cout, std::cerr);
+        case Command::ArchiveCustodyAdd: return RunCustodyAdd(parsed.options, std::cout, std::cerr);
+        case Command::ArchiveCustodyList: return RunCustodyList(parsed.options, std::cout, std::cerr);
+        case Command::ArchiveCheckAdd: return RunCheckAdd(parsed.options, std::cout, std::cerr);
+        case Command::ArchiveCheckList: return RunCheckList(parsed.options, std::cout, std::cerr);
+        case Command::ArchiveDisclose: return RunArchiveDisclose(parsed.options, std::cout, std::cerr, PdfArchiveReportWriter());
         case Command::ArchivePush:
         case Command::CentralInit:
         case Command::CentralList:
         case Command::CentralExport:
         case Command::CentralStats:
+        case Command::CentralInstruments:
         case Command::CentralStationAdd:
             return RunCentralCommand(parsed.options, argc, argv, std::cout, std::cerr);
         case Command::None: break;

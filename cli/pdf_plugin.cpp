@@ -15,7 +15,12 @@ bool WriteReport(const Record& record, const std::filesystem::path& file, const 
     return quillet::PrintReportToPdf(record, file, error, lookup);
 }
 
-const quillet::cli::PdfPlugin kPlugin{quillet::cli::kPdfPluginStamp, &WriteReport};
+bool WriteArchiveReport(const Record& record, const std::filesystem::path& file, const TextLookup& lookup,
+                        std::u16string_view footer, std::u16string_view calibration, std::string* error) {
+    return quillet::PrintReportToPdf(record, file, error, lookup, footer, calibration);
+}
+
+const quillet::cli::PdfPlugin kPlugin{quillet::cli::kPdfPluginStamp, &WriteReport, &WriteArchiveReport};
 
 }  // namespace
 

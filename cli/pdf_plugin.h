@@ -28,6 +28,11 @@ struct PdfPlugin {
     // `lookup`; false with a sentence for the user in *error when it cannot.
     bool (*writeReport)(const Record& record, const std::filesystem::path& file, const TextLookup& lookup,
                         std::string* error);
+    // The same for an archived record: with the report's footer (the frame's
+    // SHA-256 and archive time) and its calibration line, as the archive
+    // window prints it.
+    bool (*writeArchiveReport)(const Record& record, const std::filesystem::path& file, const TextLookup& lookup,
+                               std::u16string_view footer, std::u16string_view calibration, std::string* error);
 };
 
 using PdfPluginEntry = const PdfPlugin* (*)();

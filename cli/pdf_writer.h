@@ -16,6 +16,7 @@
 #include "cli/shared_library.h"
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -50,5 +51,13 @@ LoadedPdfPlugin LoadPdfPlugin(const std::filesystem::path& programFolder);
 // later one) fail with LoadPdfPlugin's reason, which quillet-cli reports as a
 // file it could not write (exit status 3).
 ReportWriter PdfReportWriter();
+
+// The report of an archived record to a PDF file, with its footer and
+// calibration line (pdf_plugin.h, writeArchiveReport); false with a sentence
+// in *error when it cannot. Empty in a build that cannot make PDF files.
+using ArchiveReportWriter = std::function<bool(const Record& record, std::u16string_view footer,
+                                               std::u16string_view calibration, const std::filesystem::path& file,
+                                               std::string* error)>;
+ArchiveReportWriter PdfArchiveReportWriter();
 
 }  // namespace quillet::cli

@@ -4,4 +4,6 @@ namespace quillet::cli {
 
 ReportWriter PdfReportWriter() { return {}; }
 
+ArchiveReportWriter PdfArchiveReportWriter() { return {}; }
+
 }  // namespace quillet::cli

@@ -7,12 +7,35 @@
 
 namespace quillet::cli {
 
+namespace {
+
+// Loaded on the first report, once; the writers' copies share it.
+using SharedPlugin = std::shared_ptr<std::optional<LoadedPdfPlugin>>;
+
+const LoadedPdfPlugin& Loaded(const SharedPlugin& loaded) {
+    if (!*loaded) *loaded = LoadPdfPlugin(GetProgramFolder());
+    return **loaded;
+}
+
+}  // namespace
+
+ArchiveReportWriter PdfArchiveReportWriter() {
+    auto loaded = std::make_shared<std::optional<LoadedPdfPlugin>>();
+    return [loaded](const Record& record, std::u16string_view footer, std::u16string_view calibration,
+                    const std::filesystem::path& file, std::string* error) {
+        const LoadedPdfPlugin& plugin = Loaded(loaded);
+        if (!plugin.plugin || !plugin.plugin->writeArchiveReport) {
+            if (error) *error = plugin.plugin ? "the PDF plug-in cannot draw an archived record's report" : plugin.error;
+            return false;
+        }
+        return plugin.plugin->writeArchiveReport(record, file, LanguageTextLookup(), footer, calibration, error);
+    };
+}
+
 ReportWriter PdfReportWriter() {
-    // Loaded on the first report, once; the writer's copies share it.
     auto loaded = std::make_shared<std::optional<LoadedPdfPlugin>>();
     return [loaded](const Record& record, const std::filesystem::path& file, std::string* error) {
-        if (!*loaded) *loaded = LoadPdfPlugin(GetProgramFolder());
-        const LoadedPdfPlugin& plugin = **loaded;
+        const LoadedPdfPlugin& plugin = Loaded(loaded);
         if (!plugin.plugin) {
             if (error) *error = plugin.error;
             return false;

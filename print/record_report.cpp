@@ -14,7 +14,8 @@ constexpr int kTitleSmall = 18, kTitleLarge = 22;
 constexpr int kRegularSmall = 0, kBoldSmall = 1, kBoldLarge = 3;
 constexpr std::u16string_view kValueSeparator = u"|  ";
 constexpr int kBlankLinesBeforeSignature = 6;
-// The footer (the archive's digest line) shrinks to fit one line, not below this.
+// The footer (the archive's digest line) and the calibration line shrink to
+// fit one line, not below this.
 constexpr int kFooterSmallest = 6;
 constexpr int kBlankLinesBeforeDate = 2;
 constexpr int kBlankLinesBeforeFooter = 2;
@@ -36,8 +37,9 @@ int FooterFontSet(ReportPrinter& printer, int body, std::u16string_view footer) 
     }
 }
 
-void PrintOneCopy(ReportPrinter& printer, int body, int title, int footerSet, const Record& record,
-                  const TextLookup& lookup, std::u16string_view footer) {
+void PrintOneCopy(ReportPrinter& printer, int body, int title, int footerSet, int calibrationSet,
+                  const Record& record, const TextLookup& lookup, std::u16string_view footer,
+                  std::u16string_view calibration) {
     printer.SetFontStyle(title, kBoldLarge);
     printer.PrintLine(title, lookup(u"PT_Title"), Alignment::Centre);
     printer.SetFontStyle(body, kRegularSmall);
@@ -59,6 +61,10 @@ void PrintOneCopy(ReportPrinter& printer, int body, int title, int footerSet, co
         printer.PrintRow(body, text);
     }
     printer.ResetTable();
+    if (!calibration.empty()) {
+        printer.SetFontStyle(calibrationSet, kRegularSmall);
+        printer.PrintLine(calibrationSet, std::u16string(calibration), Alignment::Left);
+    }
 
     PrintBlankLines(printer, kBlankLinesBeforeSignature);
     printer.SetFontStyle(body, kRegularSmall);
@@ -89,8 +95,25 @@ const std::array<ReportRow, 13> kReportRows = {{
     {u"GD_ADDRESS", &Record::strAddress},
 }};
 
+std::u16string CalibrationLine(const ReportCalibration& c, const TextLookup& lookup) {
+    if (!c.covered) return lookup(u"PT_NOT_COVERED");
+    std::u16string text = lookup(u"PT_CALIBRATION");
+    const std::u16string* args[] = {&c.certificate, &c.from, &c.until};
+    // %1, %2 and %3 each once, left to right; a value holding "%2" stays as it is.
+    std::u16string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == u'%' && i + 1 < text.size() && text[i + 1] >= u'1' && text[i + 1] <= u'3') {
+            out += *args[text[i + 1] - u'1'];
+            ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
 void PrintRecordReport(ReportPrinter& printer, const Record& record, const TextLookup& lookup,
-                       std::u16string_view footer) {
+                       std::u16string_view footer, std::u16string_view calibration) {
     if (!printer.HasSurface()) return;
     printer.StartJob();
     const int body = printer.AddFontSet(kBodySmall, kBodyLarge);
@@ -101,20 +124,25 @@ void PrintRecordReport(ReportPrinter& printer, const Record& record, const TextL
         footerSet = FooterFontSet(printer, body, footer);
         printer.SelectFontSet(title);  // current again, as AddFontSet left it
     }
+    int calibrationSet = body;
+    if (!calibration.empty()) {
+        calibrationSet = FooterFontSet(printer, body, calibration);
+        printer.SelectFontSet(title);
+    }
     printer.BeginFirstPage();
     const int copies = printer.CopiesToDraw();
     for (int copy = 0; copy < copies; ++copy) {
         if (copy > 0) printer.NewPage();
-        PrintOneCopy(printer, body, title, footerSet, record, lookup, footer);
+        PrintOneCopy(printer, body, title, footerSet, calibrationSet, record, lookup, footer, calibration);
     }
     printer.EndJob();
 }
 
 bool PrintRecord(PrinterChooser& chooser, const Record& record, const TextLookup& lookup,
-                 std::u16string_view footer) {
+                 std::u16string_view footer, std::u16string_view calibration) {
     ReportPrinter printer;
     if (!printer.ChoosePrinter(chooser)) return false;
-    PrintRecordReport(printer, record, lookup, footer);
+    PrintRecordReport(printer, record, lookup, footer, calibration);
     return true;
 }
 

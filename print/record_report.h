@@ -8,6 +8,8 @@
 //     (blank line)
 //     PT_TALBE             caption row, 14 pt bold, one cell
 //     label |  value       thirteen rows, 14 pt
+//     calibration          an archive's report only: one line, 14 pt (smaller
+//                          when it would not fit), see CalibrationLine
 //     (six blank lines)
 //     PT_SIG               14 pt, right-aligned
 //     (two blank lines)
@@ -49,15 +51,27 @@ extern const std::array<ReportRow, 13> kReportRows;
 // starts the job, sets the fonts and page up, prints every copy and ends the
 // job.
 // A non-empty `footer` is printed as one more line at the end of the page,
-// below the date line (the archive adds the record's digest there).
+// below the date line (the archive adds the record's digest there); a
+// non-empty `calibration` as one line under the table.
 void PrintRecordReport(ReportPrinter& printer, const Record& record, const TextLookup& lookup,
-                       std::u16string_view footer = {});
+                       std::u16string_view footer = {}, std::u16string_view calibration = {});
+
+// The calibration covering a test, as its report says it.
+struct ReportCalibration {
+    bool covered = false;
+    std::u16string certificate;
+    std::u16string from, until;  // the certificate's days, YYYY-MM-DD
+};
+// The report's calibration line in the language of `lookup`: PT_CALIBRATION
+// with the certificate (%1) and its first (%2) and last (%3) valid day, or
+// PT_NOT_COVERED when no valid calibration covered the test.
+std::u16string CalibrationLine(const ReportCalibration& calibration, const TextLookup& lookup);
 
 // The Print command's core: asks `chooser` for a printer and prints the
 // report on it. Returns false, having printed nothing, when no printer was
 // chosen.
 bool PrintRecord(PrinterChooser& chooser, const Record& record, const TextLookup& lookup,
-                 std::u16string_view footer = {});
+                 std::u16string_view footer = {}, std::u16string_view calibration = {});
 
 // LookupText of the language in force (lang/language.h) as a TextLookup.
 TextLookup LanguageTextLookup();

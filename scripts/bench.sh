@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds a release build with the benchmarks and
 # runs them; each prints its own figures.
-#   scripts/bench.sh [device|export|window|archive|archive-window|central|startup|statistics|central-statistics]...
+#   scripts/bench.sh [device|export|window|archive|archive-window|central|startup|statistics|central-statistics|disclose]...
 #   (all by default)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh build test bench
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLET_WITH_BENCH=ON >/dev/null
-cmake --build build/release -j"$(nproc)" --target quillet-bench-device quillet-bench-export window_burst_bench quillet-bench-archive quillet-cli archive_window_bench quillet-bench-central quillet-bench-startup statistics_bench quillet-bench-central-statistics quillet_lang_files
+cmake --build build/release -j"$(nproc)" --target quillet-bench-device quillet-bench-export window_burst_bench quillet-bench-archive quillet-cli archive_window_bench quillet-bench-central quillet-bench-startup statistics_bench quillet-bench-central-statistics quillet-bench-disclose quillet_lang_files
 which=("$@")
-[[ ${#which[@]} -eq 0 ]] && which=(device export window archive archive-window central startup statistics central-statistics)
+[[ ${#which[@]} -eq 0 ]] && which=(device export window archive archive-window central startup statistics central-statistics disclose)
 # The window archives what it downloads: into a folder of the benchmark's own.
 bench_data=$(mktemp -d)
 trap 'rm -rf "$bench_data"' EXIT
@@ -26,7 +26,7 @@ for b in "${which[@]}"; do
     archive-window)
             echo "== archive window: 1,000,000 archived records (made once in /tmp), exports against openpyxl"
             QT_QPA_PLATFORM=offscreen build/release/bin/archive_window_bench 2>/dev/null ;;
-    central) echo "== central archive: push of 1,000,000 records, then a month of one instrument"
+    central) echo "== central archive: push of 1,000,000 records, then a month of one instrument, then the instruments' overview"
             tests/central/with_server.sh "$PWD" build/release/bin/quillet-bench-central ;;
     startup) echo "== start-up: quillet-cli against sqlite3, alone and listing a month of 1,000,000 records"
             build/release/bin/quillet-bench-startup build/release/bin/quillet-cli ;;
@@ -36,6 +36,9 @@ for b in "${which[@]}"; do
     central-statistics)
             echo "== central statistics: 10,000,000 records generated on the server"
             tests/central/with_server.sh "$PWD" build/release/bin/quillet-bench-central-statistics ;;
+    disclose)
+            echo "== disclosure package: one instrument's 10,000 records (archive made once in /tmp)"
+            build/release/bin/quillet-bench-disclose build/release/bin/quillet-cli ;;
     *) echo "bench: unknown benchmark '$b'" >&2; exit 2 ;;
   esac
 done

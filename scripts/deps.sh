@@ -7,7 +7,7 @@ set -euo pipefail
 # Qt Charts draws the Statistics window (its CMake files want Qt's OpenGL
 # module's), Qt SVG saves its charts as SVG.
 build=(cmake ninja-build g++ libgtest-dev libgmock-dev qt6-base-dev qt6-qpa-plugins qt6-translations-l10n
-       libgl-dev fonts-liberation fontconfig libsqlite3-dev libssl-dev libxlsxwriter-dev libpq-dev
+       libgl-dev fonts-liberation fontconfig libsqlite3-dev libssl-dev libxlsxwriter-dev libpq-dev libzip-dev
        qt6-charts-dev libqt6opengl6-dev qt6-svg-dev)
 # Every program the tests run comes from one of these (a minimal Debian 12
 # chroot or container has none of them but coreutils, util-linux' unshare and
@@ -17,10 +17,13 @@ build=(cmake ninja-build g++ libgtest-dev libgmock-dev qt6-base-dev qt6-qpa-plug
 # search tests' second opinion on case folding) and unicode-data (the
 # CaseFolding.txt the folding table is checked against); DejaVu's fonts
 # hold the Hebrew and Arabic letters the report's right-to-left tests print
-# (fonts-liberation has neither, and a minimal system has no other font).
+# (fonts-liberation has neither, and a minimal system has no other font);
+# openssl and coreutils' sha256sum check a disclosure package as a court's
+# expert would, and libzip4 is what quillet-cli's archive disclose runs with.
 test=(python3 python3-xlrd python3-olefile python3-openpyxl gnumeric poppler-utils desktop-file-utils appstream
-      util-linux mount file postgresql postgresql-client libicu-dev unicode-data fonts-dejavu-core)
-run=(qt6-qpa-plugins qt6-translations-l10n libsqlite3-0 libssl3 libxlsxwriter4 libpq5 libqt6charts6 libqt6svg6)
+      util-linux mount file postgresql postgresql-client libicu-dev unicode-data fonts-dejavu-core openssl coreutils
+      libzip4)
+run=(qt6-qpa-plugins qt6-translations-l10n libsqlite3-0 libssl3 libxlsxwriter4 libpq5 libqt6charts6 libqt6svg6 libzip4)
 bench=(libbenchmark-dev python3-xlwt python3-openpyxl postgresql postgresql-client sqlite3)
 fuzz=(clang libclang-rt-14-dev python3 python3-xlrd)  # libFuzzer and the sanitizers' run-times
 package=(dpkg-dev file)

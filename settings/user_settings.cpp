@@ -5,6 +5,7 @@ namespace {
 
 constexpr const char* kSection = "Archive";
 constexpr const char* kDateOrder = "DateOrder";
+constexpr const char* kCalibrationDueDays = "CalibrationDueDays";
 
 constexpr const char* kStatistics = "Statistics";
 constexpr const char* kThresholdKeys[archive::kMaxThresholds] = {"Threshold1", "Threshold2", "Threshold3"};
@@ -21,6 +22,21 @@ archive::DateOrder ReadDateOrder(const std::filesystem::path& file) {
     if (!settings.Load(path, error)) return archive::DateOrder::DayMonth;
     return settings.Get(kSection, kDateOrder) == "MonthDay" ? archive::DateOrder::MonthDay
                                                             : archive::DateOrder::DayMonth;
+}
+
+int ReadCalibrationDueDays(const std::filesystem::path& file) {
+    const std::filesystem::path path = Resolve(file);
+    UserSettings settings;
+    std::string error;
+    if (path.empty() || !settings.Load(path, error)) return archive::kDefaultDueDays;
+    const std::optional<std::string> text = settings.Get(kSection, kCalibrationDueDays);
+    if (!text || text->empty() || text->size() > 3) return archive::kDefaultDueDays;
+    int days = 0;
+    for (char c : *text) {
+        if (c < '0' || c > '9') return archive::kDefaultDueDays;
+        days = days * 10 + (c - '0');
+    }
+    return days <= 365 ? days : archive::kDefaultDueDays;
 }
 
 std::string WriteDateOrder(archive::DateOrder order, const std::filesystem::path& file) {

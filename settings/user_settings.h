@@ -8,6 +8,7 @@
 //
 //   [Archive]
 //   DateOrder=DayMonth        ; or MonthDay: how the instrument's date pairs are read
+//   CalibrationDueDays=14     ; a calibration valid for fewer days than this is due (0 to 365)
 //   [central]
 //   connection=quillet        ; the central archive: a libpq service name or a
 //                             ; connection string (never a password)
@@ -41,6 +42,11 @@ std::filesystem::path UserSettingsFile();
 
 // The date order in `file` (UserSettingsFile() when empty); DayMonth by default.
 archive::DateOrder ReadDateOrder(const std::filesystem::path& file = {});
+
+// The days before a calibration ends from which it is shown as due, in
+// `file` (UserSettingsFile() when empty); archive::kDefaultDueDays (14) when
+// unset or not a whole number from 0 to 365.
+int ReadCalibrationDueDays(const std::filesystem::path& file = {});
 
 // Stores the date order, creating the folder (0700) and the file as needed.
 // Returns an empty text on success, otherwise what went wrong (UTF-8, naming

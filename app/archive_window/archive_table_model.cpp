@@ -17,7 +17,7 @@ constexpr std::size_t kQueuedPages = 6;      // older page requests are dropped:
 constexpr qint64 kRequestAgainMs = 1000;     // a dropped request is made again after this long
 const QString kPlaceholder = QStringLiteral("\u2026");
 
-ArchiveRow MakeRow(const archive::ArchivedRecord& r, const TestModeTexts& modes) {
+ArchiveRow MakeRow(const archive::ArchivedRecord& r, const TestModeTexts& modes, const CoveredTexts& covered) {
     ArchiveRow row;
     row.id = r.id;
     auto& c = row.cells;
@@ -36,6 +36,8 @@ ArchiveRow MakeRow(const archive::ArchivedRecord& r, const TestModeTexts& modes)
     c[kColDepartment] = ToQString(r.details.department);
     c[kColArchivedAt] = QString::fromStdString(r.archivedAt);
     c[kColDigest] = QString::fromStdString(archive::ToHex(r.frameSha).substr(0, 16));
+    // The page came with the certificate covering each test (none: not covered).
+    c[kColCovered] = r.calibration.empty() ? covered.no : covered.yes;
     return row;
 }
 
@@ -86,6 +88,8 @@ void ArchiveTableModel::SetTitles(const std::array<QString, kArchiveColumns>& ti
 }
 
 void ArchiveTableModel::SetModeTexts(const TestModeTexts& modes) { m_modes = modes; }
+
+void ArchiveTableModel::SetCoveredTexts(const CoveredTexts& texts) { m_covered = texts; }
 
 void ArchiveTableModel::SetFilter(const archive::RecordFilter& filter) {
     m_query.filter = filter;
@@ -142,13 +146,18 @@ void ArchiveTableModel::RequestCounts() {
     m_countThread->Post(kCountTask, 1, [this, generation, filter](archive::RecordPageSource* source,
                                                                   const archive::ArchiveStatus& opened) {
         std::int64_t matching = 0, total = 0, last = 0;
+        bool held = false;
         QString error;
         archive::ArchiveStatus s = source ? source->Count(filter, matching) : opened;
         if (s.Ok()) s = source->Count({}, total);
         if (s.Ok()) s = source->LastId(last);
+        if (s.Ok()) {
+            archive::CoverageIndex ledgers;  // a few rows per instrument: cheap beside the counts
+            s = source->Coverage(ledgers, held);
+        }
         if (!s.Ok()) error = QString::fromStdString(s.message);
-        QMetaObject::invokeMethod(this, [this, generation, matching, total, last, error] {
-            OnCounts(generation, matching, total, last, error);
+        QMetaObject::invokeMethod(this, [this, generation, matching, total, last, held, error] {
+            OnCounts(generation, matching, total, last, held, error);
         }, Qt::QueuedConnection);
     });
 }
@@ -203,14 +212,15 @@ void ArchiveTableModel::FlushWanted() {
         query.offset = static_cast<std::size_t>(page) * kPageSize;
         query.limit = kPageSize;
         const TestModeTexts modes = m_modes;
-        m_pageThread->Post(kPageTask, kQueuedPages, [this, generation, page, query, modes](
+        const CoveredTexts covered = m_covered;
+        m_pageThread->Post(kPageTask, kQueuedPages, [this, generation, page, query, modes, covered](
                                                         archive::RecordPageSource* source,
                                                         const archive::ArchiveStatus& opened) {
             std::vector<archive::ArchivedRecord> records;
             const archive::ArchiveStatus s = source ? source->Page(query, records) : opened;
             std::vector<ArchiveRow> rows;
             rows.reserve(records.size());
-            for (const auto& r : records) rows.push_back(MakeRow(r, modes));
+            for (const auto& r : records) rows.push_back(MakeRow(r, modes, covered));
             const QString error = s.Ok() ? QString() : QString::fromStdString(s.message);
             QMetaObject::invokeMethod(this, [this, generation, page, rows = std::move(rows), error]() mutable {
                 OnPage(generation, page, std::move(rows), error);
@@ -246,12 +256,16 @@ void ArchiveTableModel::OnPage(unsigned generation, int page, std::vector<Archiv
 }
 
 void ArchiveTableModel::OnCounts(unsigned generation, std::int64_t matching, std::int64_t total, std::int64_t lastId,
-                                 const QString& error) {
+                                 bool ledgerHeld, const QString& error) {
     if (generation != m_generation) return;
     m_countPending = false;
     if (!error.isEmpty()) {
         emit failed(error);
         return;
+    }
+    if (ledgerHeld != m_ledgerHeld) {
+        m_ledgerHeld = ledgerHeld;
+        if (m_rows > 0) emit dataChanged(index(0, kColCovered), index(m_rows - 1, kColCovered));
     }
     m_matchCount = matching;
     m_totalCount = total;
@@ -311,6 +325,7 @@ int ArchiveTableModel::columnCount(const QModelIndex& parent) const { return par
 QVariant ArchiveTableModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= m_rows) return {};
     if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
+    if (index.column() == kColCovered && !m_ledgerHeld) return {};
     const ArchiveRow* row = RowAt(index.row());
     if (!row) return role == Qt::DisplayRole ? QVariant(kPlaceholder) : QVariant();
     return row->cells[static_cast<std::size_t>(index.column())];

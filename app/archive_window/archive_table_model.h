@@ -35,21 +35,31 @@
 
 namespace quillet {
 
-inline constexpr int kArchiveColumns = 15;
+inline constexpr int kArchiveColumns = 16;
 
-// The columns, in order; the sort key each column sorts by.
+// The columns, in order; the sort key each column sorts by. Covered (yes or
+// no: a valid calibration covered the test on its day, from the ledger as
+// the page was read) sorts by archive order, as the digest does.
 enum ArchiveColumn : int {
     kColInstrument, kColRecord, kColDate, kColTime, kColMode, kColAlcohol, kColLicense, kColOfficer,
-    kColName, kColAddress, kColPlace, kColPlate, kColDepartment, kColArchivedAt, kColDigest,
+    kColName, kColAddress, kColPlace, kColPlate, kColDepartment, kColArchivedAt, kColDigest, kColCovered,
 };
 archive::SortKey SortKeyOfColumn(int column);
+// The columns the record itself fills, which an export shares (it ends with
+// its own Calibration column instead of Covered).
+inline constexpr int kArchiveRecordColumns = kColCovered;
 
 // The language key of each column's title, in column order: the table's
 // titles and an export's are the same texts.
 inline constexpr std::u16string_view kArchiveColumnTitleKeys[kArchiveColumns] = {
     u"GD_DEVICEID", u"GD_RECORDID", u"GD_DATE", u"GD_TIME", u"GD_TESTMODE", u"GD_ALC", u"GD_LISENCE",
     u"GD_POLICEID", u"GD_NAME", u"GD_ADDRESS", u"GD_POSTION", u"GD_PLATE", u"GD_DEPARMENT",
-    u"AW_COL_ARCHIVED", u"AW_COL_DIGEST",
+    u"AW_COL_ARCHIVED", u"AW_COL_DIGEST", u"AW_COL_COVERED",
+};
+
+// What the Covered column says of a covered test and of one not covered.
+struct CoveredTexts {
+    QString yes, no;
 };
 
 // One displayed row, made on a query thread.
@@ -69,6 +79,7 @@ public:
 
     void SetTitles(const std::array<QString, kArchiveColumns>& titles);
     void SetModeTexts(const TestModeTexts& modes);  // takes effect at the next Refresh
+    void SetCoveredTexts(const CoveredTexts& texts);  // likewise
     void SetFilter(const archive::RecordFilter& filter);
     const archive::ListQuery& Query() const { return m_query; }
     // Re-reads the counts, the instruments and every page (see the top).
@@ -91,6 +102,10 @@ public:
     // True when no page or count of the current query is on its way.
     bool Settled() const;
     const QStringList& Instruments() const { return m_instruments; }
+    // Whether the source keeps instrument ledgers (this desk's archive does,
+    // a central one not): without them the Covered column stays empty and
+    // a "not covered" filter cannot be answered. Known with the counts.
+    bool LedgerHeld() const { return m_ledgerHeld; }
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -112,7 +127,7 @@ private:
     void FlushWanted();
     void OnPage(unsigned generation, int page, std::vector<ArchiveRow> rows, const QString& error);
     void OnCounts(unsigned generation, std::int64_t matching, std::int64_t total, std::int64_t lastId,
-                  const QString& error);
+                  bool ledgerHeld, const QString& error);
     void SetRows(int rows);
     const ArchiveRow* RowAt(int row) const;
 
@@ -120,6 +135,8 @@ private:
     std::unique_ptr<SourceThread> m_countThread;
     archive::ListQuery m_query;
     TestModeTexts m_modes;
+    CoveredTexts m_covered;
+    bool m_ledgerHeld = false;
     std::array<QString, kArchiveColumns> m_titles;
     unsigned m_generation = 0;
     int m_rows = 0;

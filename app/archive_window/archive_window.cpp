@@ -16,14 +16,17 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStyleOptionViewItem>
+#include <QAbstractItemDelegate>
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace quillet {
 namespace {
 
-constexpr int kColumnWidths[kArchiveColumns] = {90, 70, 85, 50, 75, 70, 110, 80, 130, 160, 110, 90, 90, 170, 130};
 
 // The push's latest state, for windows opened after it was told.
 QString& LastCentralStatus() {
@@ -116,6 +119,10 @@ void ArchiveWindow::ConnectModel() {
     });
     connect(m_model, &ArchiveTableModel::instrumentsChanged, this, &ArchiveWindow::FillInstruments);
     connect(m_model, &ArchiveTableModel::pageArrived, this, [this] {
+        if (m_fitColumns && m_model->IdAt(0)) {
+            m_fitColumns = false;
+            FitColumns();
+        }
         if (!m_reselect) return;
         if (const std::optional<int> row = m_model->RowOf(*m_reselect)) {
             m_reselect.reset();
@@ -142,6 +149,7 @@ void ArchiveWindow::ShowCentral(bool central) {
     m_lastVerify.reset();
     m_showingCentral = central;
     m_filters->ShowSource(central);
+    m_filters->AllowNotCovered(!central);  // a central archive keeps no ledgers
 
     archive::ArchiveStatus status;
     m_factory = central ? m_central->factory : archive::LocalPageSourceFactory(m_file, m_localMode);
@@ -218,7 +226,6 @@ void ArchiveWindow::BuildControls() {
     m_table->horizontalHeader()->setSectionsClickable(true);
     m_table->horizontalHeader()->setSortIndicatorShown(true);
     m_table->horizontalHeader()->setSortIndicator(-1, Qt::DescendingOrder);  // newest first
-    for (int c = 0; c < kArchiveColumns; ++c) m_table->horizontalHeader()->resizeSection(c, kColumnWidths[c]);
     layout->addWidget(m_table, 1);
 
     auto* buttons = new QHBoxLayout;
@@ -228,7 +235,9 @@ void ArchiveWindow::BuildControls() {
     m_export = new QPushButton(this);
     m_verify = new QPushButton(this);
     m_statistics = new QPushButton(this);
-    for (QPushButton* b : {m_details, m_history, m_print, m_export, m_verify, m_statistics}) buttons->addWidget(b);
+    m_ledger = new QPushButton(this);
+    for (QPushButton* b : {m_details, m_history, m_print, m_export, m_verify, m_statistics, m_ledger})
+        buttons->addWidget(b);
     m_status = new MiddleElidedLabel(this);  // a long message never widens the window
     m_status->setObjectName(QStringLiteral("statusLine"));
     buttons->addWidget(m_status, 1);
@@ -240,6 +249,7 @@ void ArchiveWindow::BuildControls() {
     connect(m_export, &QPushButton::clicked, this, &ArchiveWindow::OnExport);
     connect(m_verify, &QPushButton::clicked, this, &ArchiveWindow::OnVerify);
     connect(m_statistics, &QPushButton::clicked, this, &ArchiveWindow::OnStatistics);
+    connect(m_ledger, &QPushButton::clicked, this, [this] { OpenLedger(); });
     connect(m_table, &QTableView::doubleClicked, this, &ArchiveWindow::OnDetails);
 }
 
@@ -254,13 +264,37 @@ void ArchiveWindow::Relabel() {
     m_export->setText(UiText(u"AW_EXPORT"));
     m_verify->setText(UiText(u"AW_VERIFY"));
     m_statistics->setText(UiText(u"AW_STATISTICS"));
+    m_ledger->setText(UiText(u"AW_LEDGER"));
 
     std::array<QString, kArchiveColumns> titles;
     for (int c = 0; c < kArchiveColumns; ++c) titles[static_cast<std::size_t>(c)] = UiText(kArchiveColumnTitleKeys[c]);
     m_model->SetTitles(titles);
     m_model->SetModeTexts(LookupTestModeTexts());
+    m_model->SetCoveredTexts({UiText(u"AW_COVERED_YES"), UiText(u"AW_COVERED_NO")});
+    m_fitColumns = true;  // the titles changed: fitted again to the first page read anew
     m_model->Refresh();
     UpdateStatus();
+}
+
+// Each column as wide as its title (with the sort indicator) and the widest
+// text of the first page, measured as the table draws them: once, when that
+// page arrives, rather than over every row of the archive.
+void ArchiveWindow::FitColumns() {
+    QHeaderView* header = m_table->horizontalHeader();
+    QAbstractItemDelegate* delegate = m_table->itemDelegate();
+    QStyleOptionViewItem option;
+    option.initFrom(m_table);
+    option.font = m_table->font();
+    option.fontMetrics = m_table->fontMetrics();
+    option.widget = m_table;  // the style's margins are the table's
+    const int grid = m_table->showGrid() ? 1 : 0;  // a cell is its section less the grid line
+    const int rows = std::min(m_model->rowCount(), ArchiveTableModel::kPageSize);
+    for (int c = 0; c < kArchiveColumns; ++c) {
+        int width = header->sectionSizeHint(c);
+        for (int row = 0; row < rows; ++row)
+            width = std::max(width, delegate->sizeHint(option, m_model->index(row, c)).width() + grid);
+        header->resizeSection(c, width);
+    }
 }
 
 void ArchiveWindow::FillInstruments() { m_filters->SetInstruments(m_model->Instruments()); }
@@ -272,6 +306,25 @@ void ArchiveWindow::ApplyFilterNow() {
     m_message.clear();
     m_reselect.reset();
     m_model->SetFilter(CurrentFilter());
+}
+
+LedgerView* ArchiveWindow::OpenLedger(const QString& instrument) {
+    if (m_showingCentral) ShowCentral(false);  // the ledgers are this desk's
+    if (!m_ledgerView) {
+        LedgerViewOptions options;
+        options.archiveFile = m_file;
+        options.settingsFile = m_options.settingsFile;
+        options.readOnly = m_localMode == archive::OpenMode::ReadOnly;
+        m_ledgerView = new LedgerView(options, this);
+        m_ledgerView->setAttribute(Qt::WA_DeleteOnClose);
+        // New entries change what is covered.
+        connect(m_ledgerView, &LedgerView::entryAdded, this, [this] { m_model->Refresh(); });
+    }
+    if (!instrument.isEmpty()) m_ledgerView->ShowInstrument(instrument);
+    m_ledgerView->show();
+    m_ledgerView->raise();
+    m_ledgerView->activateWindow();
+    return m_ledgerView;
 }
 
 void ArchiveWindow::OnStatistics() {
@@ -397,7 +450,8 @@ void ArchiveWindow::OnHistory() {
 
 // ---------------------------------------------------------------- print
 
-std::optional<Record> ArchiveWindow::ReportRecord(std::int64_t recordId, std::u16string& footer) {
+std::optional<Record> ArchiveWindow::ReportRecord(std::int64_t recordId, std::u16string& footer,
+                                                  std::u16string* calibration) {
     if (!m_uiSource) return std::nullopt;
     std::optional<archive::ArchivedRecord> found;
     if (!m_uiSource->RecordById(recordId, found).Ok() || !found) return std::nullopt;
@@ -406,6 +460,23 @@ std::optional<Record> ArchiveWindow::ReportRecord(std::int64_t recordId, std::u1
     footer = UiText(u"AW_FOOTER")
                  .arg(QString::fromStdString(archive::ToHex(found->frameSha)), QString::fromStdString(found->archivedAt))
                  .toStdU16String();
+    if (calibration) {
+        // The test's day read as the window reads dates.
+        calibration->clear();
+        archive::CoverageIndex coverage;
+        bool held = false;
+        if (m_uiSource->Coverage(coverage, held).Ok() && held) {
+            const auto day = archive::DateKey(found->date, m_order);
+            const archive::CalibrationStatus status =
+                day ? coverage.StatusOn(found->instrument, *day, 0) : archive::CalibrationStatus{};
+            ReportCalibration line;
+            line.covered = status.Covered();
+            line.certificate = status.certificate;
+            line.from = archive::Utf16Text(archive::IsoDayText(status.calibratedOn));
+            line.until = archive::Utf16Text(archive::IsoDayText(status.day));
+            *calibration = CalibrationLine(line, LanguageTextLookup());
+        }
+    }
     return record;
 }
 
@@ -417,11 +488,11 @@ void ArchiveWindow::OnPrint() {
 PrintOutcome ArchiveWindow::PrintSelected(PrinterChooser& chooser) {
     const auto id = SelectedId();
     if (!id) return PrintOutcome::Cancelled;
-    std::u16string footer;
-    const std::optional<Record> record = ReportRecord(*id, footer);
+    std::u16string footer, calibration;
+    const std::optional<Record> record = ReportRecord(*id, footer, &calibration);
     if (!record) return PrintOutcome::Cancelled;
     std::string error;
-    const PrintOutcome outcome = PrintRecordOn(chooser, *record, LanguageTextLookup(), &error, footer);
+    const PrintOutcome outcome = PrintRecordOn(chooser, *record, LanguageTextLookup(), &error, footer, calibration);
     if (outcome == PrintOutcome::Failed)
         QMessageBox::critical(this, QStringLiteral("Quillet"), QString::fromStdString(error));
     return outcome;

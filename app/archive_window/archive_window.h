@@ -10,6 +10,9 @@
 //   details_dialogs    entering a record's subject details; their history
 //   export_job         Export: the file, and the export with its progress
 //   central_source     the central archive the settings name, if any
+//   ledger_view        the instruments of this desk's archive and their
+//                      ledgers (calibrations, checks, custody)
+//   ledger_entry_form  entering one ledger entry
 //
 // A top-level window of its own beside the main window (which goes on
 // downloading). The table is an ArchiveTableModel over a RecordPageSource; the
@@ -40,11 +43,13 @@
 #include "app/archive_window/central_source.h"
 #include "app/archive_window/export_job.h"
 #include "app/archive_window/filter_bar.h"
+#include "app/archive_window/ledger_view.h"
 #include "app/archive_window/source_threads.h"
 #include "app/common/middle_elided_label.h"
 #include "app/printing/qt_printer_chooser.h"
 #include "archive/archive_export.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <filesystem>
@@ -91,6 +96,10 @@ public:
     // central archive, as shown).
     void OnStatistics();
     void SetDateOrder(archive::DateOrder order); // and store it with the user's settings
+    // The instruments and their ledgers, over this window; with
+    // `instrument`, that one's ledger chosen. This desk's archive only (a
+    // central archive keeps no ledgers here).
+    LedgerView* OpenLedger(const QString& instrument = {});
     // Shows the central archive (true) or this desk's (false); the filters
     // and the sort stay. Nothing happens without a central archive.
     void ShowCentral(bool central);
@@ -109,7 +118,11 @@ public:
     bool SourceReady() const { return m_uiSource != nullptr; }
     // The record of `recordId` as the report prints it (details filled), and
     // the line added at the bottom of the page; none when it cannot be read.
-    std::optional<Record> ReportRecord(std::int64_t recordId, std::u16string& footer);
+    // `calibration`, when asked for, gets the report's calibration line (the
+    // certificate covering the test, or that none did), empty when the
+    // source keeps no ledger.
+    std::optional<Record> ReportRecord(std::int64_t recordId, std::u16string& footer,
+                                       std::u16string* calibration = nullptr);
 
     // --- state, for the tests -------------------------------------------
     ArchiveTableModel& Model() const { return *m_model; }
@@ -123,10 +136,12 @@ public:
     DateBox* FromDate() const { return m_filters->FromDate(); }
     DateBox* ToDate() const { return m_filters->ToDate(); }
     QComboBox* ModeBox() const { return m_filters->ModeBox(); }
+    QCheckBox* NotCoveredBox() const { return m_filters->NotCoveredBox(); }
     QLineEdit* SearchBox() const { return m_filters->SearchBox(); }
     QComboBox* DateOrderBox() const { return m_filters->DateOrderBox(); }
     QComboBox* SourceBox() const { return m_filters->SourceBox(); }
     QPushButton* StatisticsButton() const { return m_statistics; }
+    QPushButton* LedgerButton() const { return m_ledger; }
     archive::RecordFilter CurrentFilter() const;
     const std::optional<archive::ExportOutcome>& LastExport() const { return m_lastExport; }
     const std::optional<archive::VerifyResult>& LastVerify() const { return m_lastVerify; }
@@ -145,6 +160,7 @@ private:
     void UpdateStatus();
     void UpdateButtons();
     void FillInstruments();
+    void FitColumns();
     void FinishExport();
     void FinishVerify();
     archive::RecordPageSource* UiSource();
@@ -169,12 +185,15 @@ private:
     QPushButton* m_export = nullptr;
     QPushButton* m_verify = nullptr;
     QPushButton* m_statistics = nullptr;
+    QPushButton* m_ledger = nullptr;
+    QPointer<LedgerView> m_ledgerView;
     MiddleElidedLabel* m_status = nullptr;
     QTimer* m_pollTimer = nullptr;
     QString m_message;  // the last command's outcome, shown after the counts
     // The record whose details were just saved: selected again once its
     // row has been read anew (a sort by a detail may have moved it).
     std::optional<std::int64_t> m_reselect;
+    bool m_fitColumns = true;  // the columns are fitted to the next first page that arrives
 
     ExportJob* m_exportJob = nullptr;  // owned by the window
     std::optional<archive::ExportOutcome> m_lastExport;

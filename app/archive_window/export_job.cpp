@@ -31,8 +31,10 @@ std::optional<ExportChoice> AskForExportChoice(QWidget* parent, std::u16string_v
 
 archive::ExportTexts ExportTextsNow(archive::DateOrder order) {
     archive::ExportTexts texts;
-    for (int c = 0; c < kArchiveColumns; ++c)
+    for (int c = 0; c < kArchiveRecordColumns; ++c)
         texts.titles[static_cast<std::size_t>(c)] = LookupText(kArchiveColumnTitleKeys[c]);
+    // The export's own last column, after the window's.
+    texts.titles[archive::kExportColumns - 1] = LookupText(u"AW_COL_CALIBRATION");
     texts.modes = LookupTestModeTexts();
     texts.dateOrder = order;
     return texts;

@@ -50,6 +50,7 @@ ArchiveFilterBar::ArchiveFilterBar(bool centralSwitch, QWidget* parent) : QWidge
     for (DateBox* edit : {m_from, m_to}) edit->setEnabled(false);
     m_modeLabel = new QLabel(this);
     m_mode = new QComboBox(this);
+    m_notCovered = new QCheckBox(this);
     m_searchLabel = new QLabel(this);
     m_search = new QLineEdit(this);
     m_search->setClearButtonEnabled(true);
@@ -70,6 +71,7 @@ ArchiveFilterBar::ArchiveFilterBar(bool centralSwitch, QWidget* parent) : QWidge
     bar->addWidget(m_to);
     bar->addWidget(m_modeLabel);
     bar->addWidget(m_mode);
+    bar->addWidget(m_notCovered);
     bar->addStretch(1);
     searchRow->addWidget(m_searchLabel);
     searchRow->addWidget(m_search, 1);
@@ -85,6 +87,7 @@ ArchiveFilterBar::ArchiveFilterBar(bool centralSwitch, QWidget* parent) : QWidge
     auto later = [this] { m_pause->start(); };
     connect(m_instrument, &QComboBox::activated, this, later);
     connect(m_mode, &QComboBox::activated, this, later);
+    connect(m_notCovered, &QCheckBox::toggled, this, later);
     connect(m_search, &QLineEdit::textChanged, this, later);
     auto dateEdited = [this, later] {
         emit dateFaultChanged();
@@ -105,6 +108,7 @@ archive::RecordFilter ArchiveFilterBar::Filter(archive::DateOrder order) const {
     if (m_fromOn->isChecked()) f.fromDate = DateKeyOf(m_from->date());
     if (m_toOn->isChecked()) f.toDate = DateKeyOf(m_to->date());
     if (m_mode->currentIndex() > 0) f.mode = static_cast<std::uint8_t>(m_mode->currentData().toInt());
+    f.notCovered = m_notCovered->isEnabled() && m_notCovered->isChecked();
     f.search = m_search->text().trimmed().toStdU16String();
     f.dateOrder = order;
     return f;
@@ -133,6 +137,8 @@ void ArchiveFilterBar::ShowDateOrder(archive::DateOrder order) {
     m_dateOrder->setCurrentIndex(order == archive::DateOrder::MonthDay ? 1 : 0);
 }
 
+void ArchiveFilterBar::AllowNotCovered(bool allowed) { m_notCovered->setEnabled(allowed); }
+
 void ArchiveFilterBar::Relabel() {
     m_sourceLabel->setText(UiText(u"AW_SOURCE"));
     const int source = m_source->currentIndex();
@@ -144,6 +150,8 @@ void ArchiveFilterBar::Relabel() {
     m_fromOn->setText(UiText(u"AW_FROM"));
     m_toOn->setText(UiText(u"AW_TO"));
     m_modeLabel->setText(UiText(u"AW_MODE"));
+    m_notCovered->setText(UiText(u"AW_NOT_COVERED"));
+    m_notCovered->setToolTip(UiText(u"AW_NOT_COVERED_HINT"));
     m_searchLabel->setText(UiText(u"AW_SEARCH"));
     m_search->setPlaceholderText(UiText(u"AW_SEARCH_HINT"));
     m_search->setToolTip(UiText(u"AW_SEARCH_HINT"));

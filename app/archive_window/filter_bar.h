@@ -4,7 +4,9 @@
 // In two rows, from left to right: the source switch ("This desk" /
 // "Central", shown only when a central archive is configured), an instrument
 // from those in the archive, a date from and a date to (each counts once its
-// box is ticked), the test mode; below them a search box (never narrower than
+// box is ticked), the test mode, "not covered" (only tests no valid
+// calibration covered, from the instruments' ledgers; offered only while the
+// archive shown keeps them, AllowNotCovered); below them a search box (never narrower than
 // kSearchMinimumCharacters) and how the instrument's dates read (day/month or
 // month/day). Every list is as wide as its longest text in the language in
 // force, so none is cut. The bar holds no records and runs no query: it turns its
@@ -57,6 +59,9 @@ public:
     void SetInstruments(const QStringList& instruments);
     void ShowSource(bool central);
     void ShowDateOrder(archive::DateOrder order);
+    // Whether the archive shown keeps ledgers, so that "not covered" can be
+    // asked; while not, the box is disabled and asks nothing.
+    void AllowNotCovered(bool allowed);
     // Every text again, in the language in force; the choices stay. The
     // instruments' list is set again by SetInstruments.
     void Relabel();
@@ -69,6 +74,7 @@ public:
     DateBox* FromDate() const { return m_from; }
     DateBox* ToDate() const { return m_to; }
     QComboBox* ModeBox() const { return m_mode; }
+    QCheckBox* NotCoveredBox() const { return m_notCovered; }
     QLineEdit* SearchBox() const { return m_search; }
     QComboBox* DateOrderBox() const { return m_dateOrder; }
 
@@ -89,6 +95,7 @@ private:
     DateBox* m_to = nullptr;
     QLabel* m_modeLabel = nullptr;
     QComboBox* m_mode = nullptr;
+    QCheckBox* m_notCovered = nullptr;
     QLabel* m_searchLabel = nullptr;
     QLineEdit* m_search = nullptr;
     QLabel* m_dateOrderLabel = nullptr;

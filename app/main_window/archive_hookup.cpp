@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -211,6 +212,14 @@ std::vector<std::u16string> ArchiveHookup::ReceiptLines() const {
     if (r.firstNumber && r.lastNumber)
         add(UiText(u"AR_RECEIPT_NUMBERS")
                 .arg(ToQString(archive::RecordNumberText(*r.firstNumber)), ToQString(archive::RecordNumberText(*r.lastNumber))));
+    if (!r.newGaps.empty()) {
+        QStringList gaps;
+        for (const archive::NumberRange& g : r.newGaps)
+            gaps << ToQString(archive::RecordNumberText(g.first)) +
+                        (g.last != g.first ? QStringLiteral("-") + ToQString(archive::RecordNumberText(g.last))
+                                           : QString());
+        add(UiText(u"AR_RECEIPT_GAPS").arg(gaps.join(QStringLiteral(", "))));
+    }
     add(UiText(u"AR_RECEIPT_ARCHIVE").arg(Ascii(archive::ArchiveIdText(r.archiveId))));
     add(UiText(u"AR_RECEIPT_HEAD").arg(Ascii(archive::HeadText(r.head))));
     return lines;

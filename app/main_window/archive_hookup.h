@@ -83,6 +83,8 @@ public:
     void FillDetails(Record& record) const;
 
     archive::ArchiveWriter& Writer() { return *m_writer; }
+    // The archive file (the default one when none was given).
+    const std::filesystem::path& File() const { return m_file; }
     // The message showing the latest failure; null before any (or once closed).
     QMessageBox* FailureMessage() const;
     // Failures reported: one for each download that suffered one.

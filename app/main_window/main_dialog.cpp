@@ -5,6 +5,7 @@
 #include "app/common/ui_text.h"
 #include "app/main_window/anchor_layout.h"
 #include "app/main_window/archive_hookup.h"
+#include "app/main_window/calibration_line.h"
 #include "app/main_window/button_rule.h"
 #include "app/main_window/connect_details.h"
 #include "app/main_window/export_file_dialog.h"
@@ -157,6 +158,12 @@ void CQuilletDlg::OnInitDialog() {
     connect(m_detailsLink, &QLabel::linkActivated, this, &CQuilletDlg::OnDetails);
     layout->AddAnchored(m_detailsLink, PixelsOf(kDetailsLinkRect), kTopRight, kTopRight);
     layout->AddAnchored(m_archive->Line(), PixelsOf(kArchiveLineRect), kTopLeft, kTopRight);
+    m_calibration = new CalibrationStatusLine(this);
+    connect(m_calibration, &CalibrationStatusLine::ledgerAsked, this, [this](const QString& instrument) {
+        OnArchive();
+        m_archiveWindow->OpenLedger(instrument);
+    });
+    layout->AddAnchored(m_calibration, PixelsOf(kCalibrationLineRect), kTopLeft, kTopRight);
     setLayout(layout);
     setSizeGripEnabled(true);
     resize(client.width, client.height);
@@ -320,6 +327,7 @@ void CQuilletDlg::LinkLost() {
 
 void CQuilletDlg::OnLinkLost() {
     m_archive->LinkLost();
+    m_calibration->Clear();
     m_bConnected = false;  // the records stay
     m_bLinkLost = true;
     m_strDetails = m_linkPort ? LostLinkDetailsText(*m_linkPort) : QString();
@@ -348,6 +356,8 @@ void CQuilletDlg::OnConnect() {
     m_bLinkLost = false;
     m_linkPort = outcome.port;
     m_archive->Connected(outcome);
+    if (m_bConnected) m_calibration->ShowFor(m_archive->File(), m_strDeviceText);
+    else m_calibration->Clear();
 
     // Why each port failed is worth a look when nothing answered.
     m_portReports = outcome.connected ? std::vector<PortReport>{} : ReportsFor(outcome.attempts);
@@ -444,6 +454,7 @@ void CQuilletDlg::ApplyLanguage(std::u16string_view fileName) {
     LoadTestModeTexts();
     ShowConnectionStatus(kFormatVCenter);
     m_archive->Relabel();
+    m_calibration->Relabel();
     OnTimer();  // Export and Print as the list now allows, not at the next tick
 
     if (!saved.saved && !m_bLanguageSaveReported) {
@@ -501,6 +512,8 @@ void CQuilletDlg::OnPrint() {
 }
 
 ArchiveWindow* CQuilletDlg::ArchiveView() const { return m_archiveWindow.data(); }
+
+ArchiveWindow* CQuilletDlg::OpenArchiveWindow() const { return m_archiveWindow.data(); }
 
 void CQuilletDlg::OnArchive() {
     if (!m_archiveWindow) {

@@ -72,6 +72,7 @@ namespace quillet {
 
 class ArchiveWindow;
 class ArchiveHookup;
+class CalibrationStatusLine;
 class CTovirStatic;
 class RecordListModel;
 class RecordListView;
@@ -151,6 +152,8 @@ public:
     RecordListView* List() const { return m_listRecords; }
     CTovirStatic* Status() const { return m_staticStatus; }
     QLabel* DetailsLink() const { return m_detailsLink; }
+    CalibrationStatusLine* Calibration() const { return m_calibration; }
+    ArchiveWindow* OpenArchiveWindow() const;  // the archive window Archive opened; null when none is open
     const QString& DetailsText() const { return m_strDetails; }
     RecordListModel& Model() const { return *m_model; }
     SerialPort& Port() { return m_port; }
@@ -193,6 +196,7 @@ private:
     QPushButton* m_buttonPrint = nullptr;
     QPushButton* m_buttonLanguage = nullptr;
     QLabel* m_detailsLink = nullptr;  // "Details", shown while not connected
+    CalibrationStatusLine* m_calibration = nullptr;  // the instrument's calibration, shown while connected
     QPushButton* m_buttonArchive = nullptr;
     QPointer<ArchiveWindow> m_archiveWindow;
 

@@ -92,6 +92,11 @@ inline constexpr std::array<ControlTemplate, 9> kMainDialogControls = {{
 // the window widens.
 inline constexpr DluRect kDetailsLinkRect{204, 64, 60, 9};
 
+// The calibration line (app/main_window/calibration_line.h): under the
+// status label, as wide as it; shown only while connected, when the Details
+// link on the same row is hidden.
+inline constexpr DluRect kCalibrationLineRect{152, 64, 112, 9};
+
 // The archive line (app/main_window/archive_hookup.h): in the group box
 // above the status label, as wide as the room left of Read; it stretches
 // with the status label as the window widens.

@@ -26,7 +26,7 @@ void SetError(std::string* error, std::string text) {
 }  // namespace
 
 bool PrintReportToPdf(const Record& record, const std::filesystem::path& file, std::string* error,
-                      const TextLookup& lookup) {
+                      const TextLookup& lookup, std::u16string_view footer, std::u16string_view calibration) {
     // A console caller may have no application object; fonts need a GUI one.
     std::unique_ptr<QGuiApplication> ownApp;
     static int argc = 3;
@@ -60,7 +60,7 @@ bool PrintReportToPdf(const Record& record, const std::filesystem::path& file, s
     {
         ReportPrinter reportPrinter;
         reportPrinter.BindSurface(std::move(owned));
-        PrintRecordReport(reportPrinter, record, lookup);
+        PrintRecordReport(reportPrinter, record, lookup, footer, calibration);
         failed = surface->Failed();
     }
     if (failed) {

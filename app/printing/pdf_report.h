@@ -20,9 +20,11 @@
 namespace quillet {
 
 // Writes the report of `record` to `file` (replacing it), with texts from
-// `lookup`. Returns false and sets *error (when error is not null) to a
-// sentence for the user when the file cannot be written.
+// `lookup`, and `footer` and `calibration` as PrintRecordReport takes them.
+// Returns false and sets *error (when error is not null) to a sentence for
+// the user when the file cannot be written.
 bool PrintReportToPdf(const Record& record, const std::filesystem::path& file, std::string* error,
-                      const TextLookup& lookup = LanguageTextLookup());
+                      const TextLookup& lookup = LanguageTextLookup(), std::u16string_view footer = {},
+                      std::u16string_view calibration = {});
 
 }  // namespace quillet

@@ -80,9 +80,10 @@ PrintOutcome PrintOn(PrinterChooser& chooser, const std::function<void(ReportPri
 }
 
 PrintOutcome PrintRecordOn(PrinterChooser& chooser, const Record& record, const TextLookup& lookup,
-                           std::string* error, std::u16string_view footer) {
+                           std::string* error, std::u16string_view footer, std::u16string_view calibration) {
     return PrintOn(
-        chooser, [&](ReportPrinter& printer) { PrintRecordReport(printer, record, lookup, footer); }, error);
+        chooser, [&](ReportPrinter& printer) { PrintRecordReport(printer, record, lookup, footer, calibration); },
+        error);
 }
 
 PrintOutcome PrintRecordWithDialog(QWidget* parent, const Record& record, std::string* error,

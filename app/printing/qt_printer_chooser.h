@@ -43,8 +43,9 @@ enum class PrintOutcome { Printed, Cancelled, Failed };
 // QtPrintSurface), and says when the document could not be made: for a PDF
 // file, *error names the file and the reason (a read-only file is refused
 // before it is touched); for a printer, that the printer did not take it.
+// `footer` and `calibration` as PrintRecordReport takes them.
 PrintOutcome PrintRecordOn(PrinterChooser& chooser, const Record& record, const TextLookup& lookup,
-                           std::string* error, std::u16string_view footer = {});
+                           std::string* error, std::u16string_view footer = {}, std::u16string_view calibration = {});
 
 // The Print command for the main window: asks for a printer over `parent` and
 // prints the report of `record` with the texts of the language in force.

@@ -1,6 +1,9 @@
 // archive_screenshot - a picture of the archive window for the documentation
-// (docs/archive-window.png): a small archive of three instruments, one record
-// with the subject's details, the chain checked.
+// (docs/archive-window.png) and of its instruments' ledgers
+// (docs/instrument-ledger.png): a small archive of three instruments, one
+// record with the subject's details, a ledger for two of the instruments
+// (one certificate covering part of the tests, one expired, custody), the
+// chain checked.
 //
 //   QT_QPA_PLATFORM=offscreen build/bin/archive_screenshot docs
 //
@@ -46,6 +49,36 @@ int main(int argc, char** argv) {
         bool changed = false;
         archive->SaveDetails(358, {u"Jan Kowalski", u"ul. Długa 12, 80-831 Gdańsk", u"DK 91, km 12",
                                    u"GD 4821K", u"KMP Gdańsk"}, u"asia", changed);
+        LedgerEntry first;
+        first.instrument = u"AL000417";
+        first.certificate = u"GUM/2025/0311";
+        first.party = u"Okręgowy Urząd Miar";
+        first.date = 20250301;
+        first.until = 20250831;
+        first.scanName = u"GUM-2025-0311.pdf";
+        LedgerEntry second = first;
+        second.certificate = u"GUM/2026/0902";
+        second.date = 20260902;
+        second.until = 20270301;
+        second.scanName = u"GUM-2026-0902.pdf";
+        LedgerEntry expired = first;
+        expired.instrument = u"AL000952";
+        expired.certificate = u"GUM/2024/1177";
+        expired.date = 20240615;
+        expired.until = 20241214;
+        expired.scanName.clear();
+        LedgerEntry custody;
+        custody.instrument = u"AL000417";
+        custody.kind = LedgerKind::Custody;
+        custody.party = u"KMP Gdańsk, WRD patrol 3";
+        custody.date = 20250101;
+        const std::string pdf = "%PDF-1.4\n%%EOF\n";
+        const std::vector<std::uint8_t> scan(pdf.begin(), pdf.end());
+        std::int64_t id = 0;
+        for (LedgerEntry e : {first, second, expired, custody}) {
+            e.enteredBy = u"asia";
+            archive->AddLedgerEntry(e, e.scanName.empty() ? std::span<const std::uint8_t>() : scan, id);
+        }
     }
     ArchiveWindowOptions options;
     options.archiveFile = file;
@@ -60,9 +93,18 @@ int main(int argc, char** argv) {
     window.Table()->selectRow(2);
     QCoreApplication::processEvents();
     const auto out = std::filesystem::path(argv[1]) / "archive-window.png";
-    const bool ok = window.grab().save(QString::fromStdString(out.string()));
+    bool ok = window.grab().save(QString::fromStdString(out.string()));
+    std::printf("%s %s\n", ok ? "wrote" : "could not write", out.string().c_str());
+    LedgerView* ledger = window.OpenLedger(QStringLiteral("AL000417"));
+    ledger->resize(1180, 420);
+    t.restart();
+    while (t.elapsed() < 10000 && !ledger->OverviewRead()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QCoreApplication::processEvents();
+    const auto ledgerOut = std::filesystem::path(argv[1]) / "instrument-ledger.png";
+    const bool ledgerOk = ledger->grab().save(QString::fromStdString(ledgerOut.string()));
+    std::printf("%s %s\n", ledgerOk ? "wrote" : "could not write", ledgerOut.string().c_str());
+    ok = ok && ledgerOk;
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
-    std::printf("%s %s\n", ok ? "wrote" : "could not write", out.string().c_str());
     return ok ? 0 : 1;
 }

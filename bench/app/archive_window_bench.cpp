@@ -1,7 +1,7 @@
 // archive_window_bench - the archive window over a million records.
 //
 //   QT_QPA_PLATFORM=offscreen build/release/bin/archive_window_bench [--records N] [--archive FILE] [--no-openpyxl]
-//                                                                      [--exports-only]
+//                                                                      [--exports-only] [--ledger-only]
 //
 // Makes (once; kept for later runs) an archive of N records (default
 // 1,000,000) from eight instruments through the archive layer, then prints:
@@ -12,6 +12,14 @@
 //   - scrolling from top to bottom in 100 steps: the longest stall of the
 //     user-interface thread (largest gap between the ticks of a 1 ms timer);
 //   - the process's peak resident memory (VmHWM);
+//   - the ledger's cost: first rows of the same cases over the archive and
+//     over a copy of it with ledgers (8 instruments, 3 certificates each with
+//     a gap between them, one instrument out of service for a year; the copy
+//     made once beside the archive), best of 5 runs each, the two run
+//     alternately, side by side: the Covered column's cost; then the same
+//     cases with "not covered" ticked over the copy against today's listing
+//     (the archive without ledgers, no such filter); `--ledger-only` runs
+//     these alone;
 //   - CSV export of every row: MB/s;
 //   - .xlsx export of every row, against python3-openpyxl in write-only mode
 //     writing the same table (read from the CSV; the time to read it alone is
@@ -215,6 +223,122 @@ bool WindowFigures(const std::filesystem::path& file, long baseKb) {
     return allMatched;
 }
 
+// A copy of `file` with ledgers beside it, made once.
+bool MakeLedgerCopy(const std::filesystem::path& file, const std::filesystem::path& copy) {
+    std::error_code ec;
+    if (std::filesystem::exists(copy, ec)) return true;
+    const std::filesystem::path part = copy.string() + ".part";
+    std::filesystem::copy_file(file, part, std::filesystem::copy_options::overwrite_existing, ec);
+    if (ec) return false;
+    {
+        ArchiveStatus status;
+        auto archive = Archive::Open(part, OpenMode::ReadWrite, status);
+        if (!archive) return false;
+        std::vector<InstrumentSummary> instruments;
+        if (!archive->Instruments(instruments).Ok()) return false;
+        for (std::size_t i = 0; i < instruments.size(); ++i) {
+            // The records are of 2000 to 2012; certificates for 2000-2004,
+            // 2006-2009 and 2011-2012, so the years between are not covered.
+            const std::pair<const char*, const char*> years[] = {
+                {"2000-01-01", "2004-12-31"}, {"2006-01-01", "2009-12-31"}, {"2011-01-01", "2012-12-31"}};
+            for (const auto& [from, until] : years) {
+                LedgerEntry e;
+                e.instrument = instruments[i].identifier;
+                e.certificate = u"CAL-" + instruments[i].identifier + u"-" + std::u16string(from, from + 4);
+                e.date = *ParseIsoDay(from);
+                e.until = ParseIsoDay(until);
+                std::int64_t id = 0;
+                if (!archive->AddLedgerEntry(e, {}, id).Ok()) return false;
+            }
+            if (i == 0) {
+                LedgerEntry out;
+                out.instrument = instruments[i].identifier;
+                out.kind = LedgerKind::Check;
+                out.check = CheckKind::OutOfService;
+                out.date = *ParseIsoDay("2007-06-01");
+                LedgerEntry back = out;
+                back.check = CheckKind::BackInService;
+                back.date = *ParseIsoDay("2008-06-01");
+                std::int64_t id = 0;
+                if (!archive->AddLedgerEntry(out, {}, id).Ok() || !archive->AddLedgerEntry(back, {}, id).Ok())
+                    return false;
+            }
+        }
+    }
+    std::filesystem::rename(part, copy, ec);
+    return !ec;
+}
+
+// The first rows of each case over the archive without ledgers and with
+// them; then the "not covered" filter against the same case without it.
+bool LedgerFigures(const std::filesystem::path& file) {
+    const std::filesystem::path copy = file.string() + "-ledger.sqlite";
+    if (!MakeLedgerCopy(file, copy)) {
+        std::printf("ledger: FAILED to make %s\n", copy.string().c_str());
+        return false;
+    }
+    struct Case { const char* name; std::function<void(ArchiveWindow&)> change; };
+    const Case cases[] = {
+        {"newest first", [](ArchiveWindow&) {}},
+        {"instrument", [](ArchiveWindow& w) { w.InstrumentBox()->setCurrentIndex(3); w.ApplyFilterNow(); }},
+        {"sort date", [](ArchiveWindow& w) { w.Table()->horizontalHeader()->setSortIndicator(kColDate, Qt::AscendingOrder); }},
+        {"sort alcohol desc", [](ArchiveWindow& w) { w.Table()->horizontalHeader()->setSortIndicator(kColAlcohol, Qt::DescendingOrder); }},
+    };
+    ArchiveWindowOptions options;
+    options.verifyOnOpen = false;
+    options.pollMs = 0;
+    options.settingsFile = std::filesystem::temp_directory_path() / "quillet-bench-settings.ini";
+    // One run of a case on a fresh window: its first rows.
+    auto once = [&](const std::filesystem::path& archive, const Case& c, bool notCovered) {
+        options.archiveFile = archive;
+        ArchiveWindow window(options);
+        window.show();
+        WaitFor([&] { return window.Model().IdAt(0).has_value() && window.Model().MatchCount().has_value(); });
+        if (notCovered) {
+            window.NotCoveredBox()->setChecked(true);
+            window.ApplyFilterNow();
+            WaitFor([&] { return window.Model().MatchCount().has_value() && window.Model().Settled(); });
+        }
+        return FirstRows(window, [&] {
+            c.change(window);
+            window.ApplyFilterNow();
+        });
+    };
+    // Best of 5 of each side, the two sides run alternately so that the
+    // machine's load weighs on both alike.
+    auto compare = [&](const Case& c, const std::filesystem::path& a, bool aNotCovered, const std::filesystem::path& b,
+                       bool bNotCovered) {
+        double first = 1e18, second = 1e18;
+        for (int run = 0; run < 5; ++run) {
+            first = std::min(first, once(a, c, aNotCovered));
+            second = std::min(second, once(b, c, bNotCovered));
+        }
+        const double rise = first > 0 ? (second / first - 1) * 100 : 0;
+        std::printf("  %-28s %6.1f ms / %6.1f ms  %+5.0f %%\n", c.name, first, second, rise);
+        return rise;
+    };
+    double worst = -100;
+    std::printf("the ledger's cost (first rows, best of 5; without ledgers / with them: the Covered column):\n");
+    for (const Case& c : cases) worst = std::max(worst, compare(c, file, false, copy, false));
+    std::printf("Covered column: largest rise %.0f %% (goal < 20)\n", worst);
+    worst = -100;
+    std::printf("\"not covered\" (the archive without ledgers, no filter / with ledgers and the filter):\n");
+    for (const Case& c : cases) worst = std::max(worst, compare(c, file, false, copy, true));
+    std::printf("not covered filter: largest rise %.0f %% (goal < 20)\n", worst);
+    // How many "not covered" matches, against what the archive layer says.
+    ArchiveStatus status;
+    auto archive = Archive::Open(copy, OpenMode::ReadOnly, status);
+    std::int64_t notCovered = -1;
+    RecordFilter filter;
+    filter.notCovered = true;
+    if (!archive || !archive->Count(filter, notCovered).Ok() || notCovered <= 0) {
+        std::printf("not covered: FAILED to count\n");
+        return false;
+    }
+    std::printf("not covered: %lld records\n", static_cast<long long>(notCovered));
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -223,11 +347,17 @@ int main(int argc, char** argv) {
     std::filesystem::path file = std::filesystem::temp_directory_path() / "quillet-bench-archive.sqlite";
     bool openpyxl = true;
     bool window = true;
+    bool ledger = true;
+    bool ledgerOnly = false;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--records") && i + 1 < argc) records = std::stoul(argv[++i]);
         else if (!std::strcmp(argv[i], "--archive") && i + 1 < argc) file = argv[++i];
         else if (!std::strcmp(argv[i], "--no-openpyxl")) openpyxl = false;
         else if (!std::strcmp(argv[i], "--exports-only")) window = false;
+        else if (!std::strcmp(argv[i], "--ledger-only")) {
+            ledger = true;
+            ledgerOnly = true;
+        }
     }
     InitLanguagePaths();
     if (!MakeArchive(file, records)) return 1;
@@ -244,8 +374,10 @@ int main(int argc, char** argv) {
                 static_cast<long long>(total),
                 static_cast<double>(std::filesystem::file_size(file)) / static_cast<double>(total));
     const long baseKb = PeakKb();
+    if (ledgerOnly) return LedgerFigures(file) ? 0 : 1;
 
     bool ok = !window || WindowFigures(file, baseKb);
+    if (window && ledger) ok = LedgerFigures(file) && ok;
 
     // Exports of every record.
     ArchiveStatus status;

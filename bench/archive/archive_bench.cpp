@@ -209,6 +209,59 @@ bool BigBench(const std::filesystem::path& folder, std::size_t records, const ch
     return ok && v.intact && v.checked == static_cast<std::int64_t>(total);
 }
 
+// The instrument ledger over `records` records of 50 instruments, each
+// with a certificate: the overview (every instrument's counts, gaps and
+// calibration today) and one instrument's completeness (its gaps).
+bool LedgerBench(const std::filesystem::path& folder, std::size_t records) {
+    const auto file = folder / "ledger.sqlite";
+    constexpr int kInstruments = 50;
+    const std::size_t perInstrument = records / kInstruments;
+    {
+        ArchiveWriter writer(file);
+        bench::WriteSampleRecords(writer, kInstruments, perInstrument);
+        if (const ArchiveStatus s = writer.Flush(); !s.Ok()) {
+            std::printf("generating: %s\n", s.message.c_str());
+            return false;
+        }
+    }
+    ArchiveStatus status;
+    auto archive = Archive::Open(file, OpenMode::ReadWrite, status);
+    if (!archive) {
+        std::printf("%s\n", status.message.c_str());
+        return false;
+    }
+    for (int i = 1; i <= kInstruments; ++i) {
+        char id[16];
+        std::snprintf(id, sizeof id, "AL%06d", i);
+        LedgerEntry e;
+        e.instrument = Utf16Text(id);
+        e.certificate = u"C-" + Utf16Text(std::to_string(i));
+        e.date = 20200101;
+        e.until = 20991231;
+        std::int64_t entry = 0;
+        if (!archive->AddLedgerEntry(e, {}, entry).Ok()) return false;
+    }
+    double overviewBest = 1e9, gapsBest = 1e9;
+    std::size_t rows = 0;
+    std::int64_t numbers = 0;
+    for (int run = 0; run < 5; ++run) {
+        std::vector<InstrumentOverviewRow> overview;
+        auto t = Clock::now();
+        if (!archive->Overview(DateOrder::DayMonth, 20260101, kDefaultDueDays, overview).Ok()) return false;
+        overviewBest = std::min(overviewBest, Ms(Clock::now() - t));
+        rows = overview.size();
+        Completeness c;
+        t = Clock::now();
+        if (!archive->InstrumentCompleteness(u"AL000007", DateOrder::DayMonth, c).Ok()) return false;
+        gapsBest = std::min(gapsBest, Ms(Clock::now() - t));
+        numbers = c.numbers;
+    }
+    std::printf("instrument overview of %zu instruments (%zu records) in %.1f ms; one instrument's gaps (%lld "
+                "numbers) in %.1f ms (best of 5; goal: < 200 ms each)\n",
+                rows, perInstrument * kInstruments, overviewBest, static_cast<long long>(numbers), gapsBest);
+    return rows == kInstruments && numbers == static_cast<std::int64_t>(perInstrument);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -219,6 +272,7 @@ int main(int argc, char** argv) {
     const std::filesystem::path folder = pattern;
     bool ok = BurstBench(folder);
     ok = BigBench(folder, records, cli) && ok;
+    ok = LedgerBench(folder, records) && ok;
     std::error_code ec;
     std::filesystem::remove_all(folder, ec);
     return ok ? 0 : 1;

@@ -1,5 +1,6 @@
 // The central archive's speed: a push of 1,000,000 records from a local
-// archive, then a month of one instrument listed from those 1,000,000.
+// archive (with a ledger entry or two for each instrument), then a month of
+// one instrument listed from those 1,000,000, then the instruments' overview.
 // Runs under tests/central/with_server.sh (a server of its own); prints its
 // figures, with the rows each listing matched. Exits with 1 when a step
 // failed or a listing matched nothing.
@@ -65,6 +66,26 @@ int main(int argc, char** argv) {
             const auto frames = MakeSampleFrames(perInstrument, id);
             status = local->AddFrames(download, frames, added);
             if (!status.Ok()) return Fail(status.message);
+        }
+        // A certificate and a holder for each instrument: the ledger goes
+        // with the push, and the overview reads it back.
+        for (std::size_t k = 0; k < kInstruments; ++k) {
+            char id[9];
+            std::snprintf(id, sizeof id, "AL%06zu", k + 1);
+            archive::LedgerEntry calibration;
+            calibration.instrument = std::u16string(id, id + 8);
+            calibration.certificate = u"C-" + calibration.instrument;
+            calibration.date = 20250101;
+            calibration.enteredBy = u"bench";
+            archive::LedgerEntry custody = calibration;
+            custody.kind = archive::LedgerKind::Custody;
+            custody.certificate.clear();
+            custody.party = u"Patrol 7";
+            std::int64_t entry = 0;
+            for (const archive::LedgerEntry& e : {calibration, custody}) {
+                status = local->AddLedgerEntry(e, {}, entry);
+                if (!status.Ok()) return Fail(status.message);
+            }
         }
     }
     std::printf("local archive of %zu records made in %.1f s (not part of the figures)\n", total,
@@ -141,6 +162,22 @@ int main(int argc, char** argv) {
     std::printf("a month of one instrument from %zu central records: %zu-%zu rows, median %.1f ms, slowest %.1f ms "
                 "(20 runs, other instruments and months)\n",
                 total, fewest, most, times[times.size() / 2], times.back());
+
+    // The instruments' overview across the force, as `central instruments`
+    // asks for it: counts, numbers and days of every instrument, and every
+    // desk's ledger read by the desk's own rules.
+    double best = 1e9;
+    std::vector<central::CentralArchive::InstrumentRow> rows;
+    for (int run = 0; run < 5; ++run) {
+        const auto t = Clock::now();
+        cs = analyst->InstrumentOverview(archive::DateOrder::DayMonth, 20251231, 14, rows);
+        best = std::min(best, Seconds(Clock::now() - t) * 1000);
+        if (!cs.Ok()) return Fail(cs.message);
+    }
+    if (rows.size() != kInstruments || rows.front().overview.calibration.certificate.empty())
+        return Fail("the overview did not read every instrument with its certificate");
+    std::printf("instruments' overview over %zu central records and %zu ledger entries: %.0f ms (best of 5)\n", total,
+                2 * kInstruments, best);
     std::filesystem::remove_all(folder);
     return 0;
 }

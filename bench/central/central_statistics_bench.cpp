@@ -103,8 +103,10 @@ int main(int argc, char** argv) {
             if (!r.Ok()) return Fail(r.Error());
         }
         if (r = c.Exec("ALTER TABLE quillet.record ENABLE TRIGGER record_added"); !r.Ok()) return Fail(r.Error());
-        r = c.Exec("VACUUM ANALYZE quillet.record");
-        if (!r.Ok()) return Fail(r.Error());
+        for (const char* table : {"quillet.record", "quillet.day_tally"}) {
+            r = c.Exec(std::string("VACUUM ANALYZE ") + table);
+            if (!r.Ok()) return Fail(r.Error());
+        }
         std::printf("generated and vacuumed in %.0f s\n", Seconds(Clock::now() - began));
     }
 

@@ -4,6 +4,7 @@
 // through the local archive and through a source that only offers records
 // one by one; and every format's file as a save (modes, links, read-only).
 #include "archive/archive_export.h"
+#include "archive/ledger.h"
 #include "archive/record_page_source.h"
 #include "archive/sha256.h"
 #include "archive_test_support.h"
@@ -49,7 +50,8 @@ ExportTexts Texts(DateOrder order) {
     ExportTexts texts;
     const char16_t* titles[kExportColumns] = {u"Instrument", u"No.", u"Date", u"Time", u"Mode, test", u"Alcohol",
                                               u"Licence", u"Officer", u"Name \"full\"", u"Address", u"Place",
-                                              u"Plate", u"Department", u"Archived (UTC)", u"SHA-256"};
+                                              u"Plate", u"Department", u"Archived (UTC)", u"SHA-256",
+                                              u"Calibration"};
     for (std::size_t c = 0; c < kExportColumns; ++c) texts.titles[c] = titles[c];
     texts.modes = {u"Aktywny", u"Pasywny, próba", u"Odmowa"};
     texts.dateOrder = order;
@@ -133,6 +135,14 @@ TEST_F(CsvExportTest, AwkwardTextsAreQuotedAndEncodedExactly) {
         bool changed = false;
         ASSERT_TRUE(archive->SaveDetails(1, kDetails[0], u"t", changed).Ok());
         ASSERT_TRUE(archive->SaveDetails(3, kDetails[2], u"t", changed).Ok());
+        // A certificate covering 2025-01-03 and 04: record 3's day only.
+        LedgerEntry calibration;
+        calibration.instrument = u"AL000001";
+        calibration.certificate = u"C-1, \"lab\"";
+        calibration.date = 20250103;
+        calibration.until = 20250104;
+        std::int64_t entry = 0;
+        ASSERT_TRUE(archive->AddLedgerEntry(calibration, {}, entry).Ok());
     }
     FixArchiveTimes();
     auto source = Source();
@@ -148,19 +158,19 @@ TEST_F(CsvExportTest, AwkwardTextsAreQuotedAndEncodedExactly) {
     const std::string want =
         "\xEF\xBB\xBF"
         "Instrument,No.,Date,Time,\"Mode, test\",Alcohol,Licence,Officer,\"Name \"\"full\"\"\",Address,Place,Plate,"
-        "Department,Archived (UTC),SHA-256\r\n"
+        "Department,Archived (UTC),SHA-256,Calibration\r\n"
         "AL000001,000001,2025-01-02,01:07,\"Pasywny, pr\xC3\xB3\x62\x61\",0.037 mg/L,\"A,B\",\"say \"\"hi\"\"\","
         "\"Zo\xC3\xAB \"\"Quote\"\", Comma\",\"Line one\r\nLine two\",\xC5\x81\xC3\xB3\x64\xC5\xBA,EL 4821K,WRD,"
-        "2026-01-02T01:01:07.001Z," + sha[0] + "\r\n"
+        "2026-01-02T01:01:07.001Z," + sha[0] + ",\r\n"
         "\"AB,\"\"C\xC3\x93\",000002,2025-01-03,02:14,Odmowa,\"two\nlines\",,P0002,,,,,,"
-        "2026-01-03T02:02:14.002Z," + sha[1] + "\r\n"
+        "2026-01-03T02:02:14.002Z," + sha[1] + ",\r\n"
         "AL000001,000003,2025-01-04,03:21,Aktywny,0.111 mg/L,\xC2\xA3\xC3\xB3\x64\xC5\xB8,\"cr\rhere\","
         "\xF0\x9F\x98\x80 smile,\"a\nb\",\",\",\"\"\"\",\xEF\xBF\xBDx,"
-        "2026-01-04T03:03:21.003Z," + sha[2] + "\r\n"
+        "2026-01-04T03:03:21.003Z," + sha[2] + ",\"C-1, \"\"lab\"\"\"\r\n"
         "AL000001,000004,x5/01/2025,04:28,Odmowa,0.148 mg/L,DL00031676,P0004,,,,,,"
-        "2026-01-05T04:04:28.004Z," + sha[3] + "\r\n"
+        "2026-01-05T04:04:28.004Z," + sha[3] + ",\r\n"
         "AL000001,16777215,2025-01-06,05:35,Odmowa,0.185 mg/L,DL00039595,P0005,,,,,,"
-        "2026-01-06T05:05:35.005Z," + sha[4] + "\r\n";
+        "2026-01-06T05:05:35.005Z," + sha[4] + ",\r\n";
     EXPECT_EQ(csv, want);
 }
 
@@ -190,6 +200,15 @@ TEST_F(CsvExportTest, ThousandsOfVariedRecordsGiveTheSameBytesThroughEveryPath) 
         for (std::int64_t id = 1; id <= static_cast<std::int64_t>(kRecords); id += 29)
             ASSERT_TRUE(archive->SaveDetails(id, kDetails[static_cast<std::size_t>(id) % std::size(kDetails)], u"t",
                                              changed).Ok());
+        // AL000001's tests of March to May 2025 (in either date order) are
+        // covered: both ways of reading give the certificate alike.
+        LedgerEntry calibration;
+        calibration.instrument = u"AL000001";
+        calibration.certificate = u"C-7";
+        calibration.date = 20250301;
+        calibration.until = 20250531;
+        std::int64_t entry = 0;
+        ASSERT_TRUE(archive->AddLedgerEntry(calibration, {}, entry).Ok());
     }
     FixArchiveTimes();
     auto source = Source();
@@ -197,15 +216,17 @@ TEST_F(CsvExportTest, ThousandsOfVariedRecordsGiveTheSameBytesThroughEveryPath) 
     OneByOne oneByOne(*source);
 
     // The digests of the files as the export has always written them: a
-    // faster way of writing them must not change one byte.
+    // faster way of writing them must not change one byte. (Since the
+    // Calibration column came, each is the earlier file with ",Calibration"
+    // and ",C-7" or "," before every line end.)
     struct Case { DateOrder order; ListQuery query; const char* digest; };
     const Case cases[] = {
         {DateOrder::DayMonth, {.sort = SortKey::ArchiveOrder},
-         "eb6be6e3e70654af735a3b9064b04a40a5a8909c34283f47f1c4d8892f7aa8d3"},
+         "fde673e30b67a425ea28b667b798538bc4ce3df6d89b08d41afbf6c368bc91f9"},
         {DateOrder::MonthDay, {.sort = SortKey::Alcohol, .descending = true},
-         "feea60e936b4fbaa861e6c906bb3d7d299db516ed203fe92fbad2dc619878eb8"},
+         "3993bbfd269b30ae3ced0bc8d1ac516a3dca06db5cf058945f1f2858b3d68552"},
         {DateOrder::DayMonth, {.filter = {.fromDate = 20250301, .toDate = 20250630}, .sort = SortKey::Date},
-         "a3b06b427459bfbd0f9fb20c290e93f1946c3af193c38bb10c3d082a15a40dd4"},
+         "02f62e9a9d9ce4f136faa291a19cf711860770c704e1f10a012eec49a9712bb3"},
     };
     for (const Case& c : cases) {
         const ExportTexts texts = Texts(c.order);

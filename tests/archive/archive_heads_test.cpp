@@ -315,6 +315,23 @@ void Rechain(const std::filesystem::path& file) {
 // Mends every download row as the file's own writer would have left it: its
 // head at a record still there (the last one when its own is gone), its
 // count of records added, its chain value and seal computed again.
+// What a careful forger does next: the record numbers and counts the
+// overview reads, made again from the records left.
+void MendNumbers(const std::filesystem::path& file) {
+    RunSql(file, R"sql(
+DELETE FROM instrument_numbers;
+DELETE FROM instrument_records;
+INSERT INTO instrument_numbers(instrument_id, first, last)
+    SELECT instrument_id, min(n), max(n) FROM (
+        SELECT instrument_id, record_number AS n,
+               record_number - dense_rank() OVER (PARTITION BY instrument_id ORDER BY record_number) AS run
+        FROM record) GROUP BY instrument_id, run;
+INSERT INTO instrument_records(instrument_id, records, numbers, lowest, highest, last_id)
+    SELECT instrument_id, count(*), count(DISTINCT record_number), min(record_number), max(record_number), max(id)
+    FROM record GROUP BY instrument_id;
+)sql");
+}
+
 void MendDownloads(const std::filesystem::path& file) {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
@@ -433,6 +450,7 @@ TEST(ArchiveEvidence, CutsAndRewritesAreFoundByVerifyOrByAHeadTakenBefore) {
          [](const auto& f) {
              RunSql(f, "DELETE FROM record WHERE id > 97; UPDATE sqlite_sequence SET seq = 97 WHERE name = 'record'");
              MendDownloads(f);
+             MendNumbers(f);
          },
          "", false, true},
         {"the last 30 deleted with their downloads, the sequence adjusted",
@@ -445,6 +463,7 @@ TEST(ArchiveEvidence, CutsAndRewritesAreFoundByVerifyOrByAHeadTakenBefore) {
          [](const auto& f) {
              RunSql(f, "DELETE FROM record; DELETE FROM download; DELETE FROM sqlite_sequence;"
                        " DELETE FROM subject_details; DELETE FROM subject_details_history");
+             MendNumbers(f);
          },
          "", false, false},
         {"a record in the middle deleted", [](const auto& f) { RunSql(f, "DELETE FROM record WHERE id = 60"); },
@@ -464,6 +483,7 @@ TEST(ArchiveEvidence, CutsAndRewritesAreFoundByVerifyOrByAHeadTakenBefore) {
                        " UPDATE subject_details_history SET record_id = record_id - 1 WHERE record_id > 5");
              Rechain(f);
              MendDownloads(f);
+             MendNumbers(f);
              // The details changes name their records by id: moved, they
              // break the details chain, which was not computed again.
          },

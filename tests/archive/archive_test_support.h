@@ -103,6 +103,10 @@ inline void MakeVersionTwoOrThreeFile(const std::filesystem::path& from, const s
                                       int version) {
     std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
     RunSql(to, R"sql(
+DROP TABLE ledger_entry;
+DROP TABLE ledger_scan;
+DROP TABLE instrument_numbers;
+DROP TABLE instrument_records;
 DROP TABLE archive_identity;
 DROP TABLE side_file_taken;
 ALTER TABLE download DROP COLUMN first_number;

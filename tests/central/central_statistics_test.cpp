@@ -174,18 +174,23 @@ TEST_F(CentralStatistics, EqualTheDesksOwnCountsOfTheSameRecords) {
         archive::Grouping::Instrument, archive::Grouping::Officer, archive::Grouping::Department,
         archive::Grouping::Mode,    archive::Grouping::Hour,       archive::Grouping::Weekday};
     for (const auto& [name, filter] : filters) {
-        for (archive::Grouping g : groupings) {
-            SCOPED_TRACE(std::string(name) + " by " + std::string(archive::GroupingWord(g)));
-            std::vector<archive::GroupCounts> a, b;
-            const archive::ArchiveStatus sa = archive::CountByGroup(*local, {filter, {}}, g, thresholds, modes, a);
-            const archive::ArchiveStatus sb = archive::CountByGroup(*central, {filter, {}}, g, thresholds, modes, b);
-            ASSERT_TRUE(sa.Ok()) << sa.message;
-            ASSERT_TRUE(sb.Ok()) << sb.message;
-            EXPECT_EQ(a, b);
-            if (std::string(name) == "everything") {
-                EXPECT_FALSE(a.empty());
+        // Without thresholds a period, an instrument or a mode is summed from
+        // the server's tests of each day and instrument; with them, counted
+        // from the records: both agree with the desk's own count.
+        for (const std::vector<archive::Threshold>& above : {thresholds, std::vector<archive::Threshold>{}})
+            for (archive::Grouping g : groupings) {
+                SCOPED_TRACE(std::string(name) + " by " + std::string(archive::GroupingWord(g)) +
+                             (above.empty() ? " without thresholds" : ""));
+                std::vector<archive::GroupCounts> a, b;
+                const archive::ArchiveStatus sa = archive::CountByGroup(*local, {filter, {}}, g, above, modes, a);
+                const archive::ArchiveStatus sb = archive::CountByGroup(*central, {filter, {}}, g, above, modes, b);
+                ASSERT_TRUE(sa.Ok()) << sa.message;
+                ASSERT_TRUE(sb.Ok()) << sb.message;
+                EXPECT_EQ(a, b);
+                if (std::string(name) == "everything") {
+                    EXPECT_FALSE(a.empty());
+                }
             }
-        }
         archive::ReadingCounts ra, rb;
         ASSERT_TRUE(archive::CountReadings(*local, {filter, {}}, ra).Ok());
         ASSERT_TRUE(archive::CountReadings(*central, {filter, {}}, rb).Ok());
@@ -200,6 +205,51 @@ TEST_F(CentralStatistics, EqualTheDesksOwnCountsOfTheSameRecords) {
         ASSERT_TRUE(archive::CountHourByWeekday(*central, {filter, {}}, hb).Ok());
         EXPECT_EQ(ha.tests, hb.tests) << name;
         EXPECT_EQ(ha.unread, hb.unread) << name;
+    }
+}
+
+// The server's rows of tests per day and instrument grow with every push:
+// a second push that brings more tests of the same days adds to them.
+TEST_F(CentralStatistics, ALaterPushAddsToTheDaysAnEarlierOneCounted) {
+    // Six tests of 3 and 4 March 2025 (two readable one way only) in each push.
+    auto frames = [](std::uint32_t first) {
+        std::vector<FrameBytes> f;
+        const char* dates[] = {"030325", "040325", "030325", "040325", "130325", "\0\0\0\0\0\0"};
+        for (std::uint32_t k = 0; k < std::size(dates); ++k) {
+            FrameBytes frame = MakeSampleFrame(first + k, "AL000009");
+            std::memcpy(frame.data() + 16, dates[k], 6);
+            frame[38] = static_cast<std::uint8_t>(k % 3);
+            f.push_back(frame);
+        }
+        return f;
+    };
+    auto desk = Desk("desk9.sqlite", frames(1));
+    const TestModeTexts modes{u"Active", u"Passive", u"Resufe"};
+    archive::RecordFilter nine;
+    nine.instruments = {u"AL000009"};
+    for (int push = 1; push <= 2; ++push) {
+        SCOPED_TRACE("push " + std::to_string(push));
+        if (push == 2) AddAll(*desk, frames(50));
+        CentralStatus status;
+        auto c = CentralArchive::Connect(As("desk_a"), status);
+        ASSERT_TRUE(c) << status.message;
+        PushResult result;
+        const CentralStatus pushed = Push(*desk, *c, u"desk-1", {}, result);
+        ASSERT_TRUE(pushed.Ok()) << pushed.message;
+        archive::ArchiveStatus opened;
+        auto own = archive::OpenLocalTallySource(folder.Path() / "desk9.sqlite", opened);
+        ASSERT_TRUE(own) << opened.message;
+        for (const archive::DateOrder order : {archive::DateOrder::DayMonth, archive::DateOrder::MonthDay})
+            for (archive::Grouping g : {archive::Grouping::Day, archive::Grouping::Month, archive::Grouping::Mode}) {
+                nine.dateOrder = order;
+                std::vector<archive::GroupCounts> a, b;
+                ASSERT_TRUE(archive::CountByGroup(*own, {nine, {}}, g, {}, modes, a).Ok());
+                ASSERT_TRUE(archive::CountByGroup(*central, {nine, {}}, g, {}, modes, b).Ok());
+                EXPECT_EQ(a, b) << archive::GroupingWord(g);
+                std::int64_t tests = 0;
+                for (const auto& row : b) tests += row.tests;
+                EXPECT_EQ(tests, 6 * push) << archive::GroupingWord(g);
+            }
     }
 }
 

@@ -96,11 +96,12 @@ TEST_F(CentralTest, MigratesFromEveryOlderVersionKeepingRecords) {
         auto c = ConnectOrFail("quillet_owner");
         int from = -1;
         if (older > 0) {
-            ASSERT_TRUE(c->Migrate(from, older).Ok());
+            ASSERT_TRUE(c->Migrate(from, 1).Ok());
         }
         Raw owner("quillet_owner");
         if (older >= 1) {
-            // A record as version 1 holds it.
+            // A record as version 1 holds it (made then: version 5 checks new
+            // records against their frames and leaves the ones held alone).
             const FrameBytes f = MakeSampleFrame(7, "AL000777");
             const std::string hex = pq::ByteaText(f.data(), f.size());
             ASSERT_TRUE(owner.Run("INSERT INTO quillet.instrument (identifier) VALUES ('AL000777')").Ok());
@@ -110,6 +111,7 @@ TEST_F(CentralTest, MigratesFromEveryOlderVersionKeepingRecords) {
                 " 'a', 'l', 'o', 'x' FROM quillet.instrument",
                 {hex});
             ASSERT_TRUE(ins.Ok()) << ins.Error();
+            ASSERT_TRUE(c->Migrate(from, older).Ok());
         }
         int version = -1;
         ASSERT_TRUE(c->SchemaVersion(version).Ok());
@@ -1136,6 +1138,64 @@ TEST_F(CentralCliTest, VerifyAgainstTheCentralArchiveNamesTheFirstHeadTheFileNoL
     const CliRun cut = RunCli(folder.Path(), env, "archive verify " + archiveArg + Central("analyst_1"));
     EXPECT_EQ(cut.exit, 5);
     EXPECT_NE(cut.err.find("no longer reaches the head #40:"), std::string::npos) << cut.err;
+}
+
+TEST_F(CentralCliTest, CentralInstrumentsGivesEveryInstrumentWithTheLedgersTheDesksPushed) {
+    Reset(0);
+    const auto file = folder.Path() / "a.sqlite";
+    std::map<std::u16string, std::string> lastArchived;  // the latest archiving of each instrument's records
+    {
+        auto frames = Frames(5, "AL000001");
+        const auto more = Frames(3, "AL000002");
+        frames.insert(frames.end(), more.begin(), more.end());
+        auto local = LocalWith(file, frames);
+        ASSERT_TRUE(local);
+        ASSERT_TRUE(local->ForEach({}, [&](const ArchivedRecord& r) {
+                             lastArchived[r.instrument] = std::max(lastArchived[r.instrument], r.archivedAt);
+                             return true;
+                         }).Ok());
+    }
+    const auto scan = folder.Path() / "C-7.pdf";
+    std::ofstream(scan) << "%PDF-1.4 certificate C-7";
+    const std::string archiveArg = "--archive '" + file.string() + "'";
+    // Valid from long before to long after any day this runs on.
+    ASSERT_EQ(RunCli(folder.Path(), env,
+                     "archive calibration add " + archiveArg +
+                         " --instrument AL000001 --certificate C-7 --calibrated 2020-01-01 --valid-until 2099-12-31"
+                         " --file '" + scan.string() + "'")
+                  .exit,
+              0);
+    ASSERT_EQ(RunCli(folder.Path(), env,
+                     "archive custody add " + archiveArg + " --instrument AL000001 --holder 'Patrol 7' --from 2020-01-01")
+                  .exit,
+              0);
+    CliRun push = RunCli(folder.Path(), env, "archive push " + archiveArg + " " + Central("desk_a"));
+    ASSERT_EQ(push.exit, 0) << push.err;
+    EXPECT_NE(push.out.find("\n2 ledger entries and 1 scan(s) sent\n"), std::string::npos) << push.out;
+    push = RunCli(folder.Path(), env, "archive push " + archiveArg + " " + Central("desk_a"));
+    ASSERT_EQ(push.exit, 0) << push.err;
+    EXPECT_EQ(push.out.find("ledger"), std::string::npos) << push.out;
+
+    const CliRun listed = RunCli(folder.Path(), env, "central instruments " + Central("analyst_1"));
+    ASSERT_EQ(listed.exit, 0) << listed.err;
+    EXPECT_EQ(listed.out,
+              "Instrument\tRecords\tLowest\tHighest\tMissing\tFirst test\tLast test\tLast download\tCalibration\t"
+              "Custody\tStation\n"
+              "AL000001\t5\t000001\t000005\t0\t2025-01-02\t2025-01-06\t" + lastArchived[u"AL000001"] +
+                  "\tvalid until 2099-12-31 (C-7)\tPatrol 7\tdesk-a\n"
+                  "AL000002\t3\t000001\t000003\t0\t2025-01-02\t2025-01-04\t" + lastArchived[u"AL000002"] +
+                  "\tno calibration on record\t\t\n");
+    const CliRun csv = RunCli(folder.Path(), env, "central instruments --csv " + Central("analyst_1"));
+    ASSERT_EQ(csv.exit, 0) << csv.err;
+    EXPECT_EQ(csv.out.rfind("\xEF\xBB\xBFInstrument,Records,", 0), 0u) << csv.out;
+    EXPECT_NE(csv.out.find(",valid until 2099-12-31 (C-7),Patrol 7,desk-a"), std::string::npos) << csv.out;
+    // The central listing's Calibration column is filled from the pushed ledger.
+    const CliRun here = RunCli(folder.Path(), env, "archive list " + archiveArg);
+    const CliRun there = RunCli(folder.Path(), env, "central list " + Central("analyst_1"));
+    EXPECT_NE(there.out.find("\tC-7\n"), std::string::npos) << there.out;
+    EXPECT_EQ(here.out, there.out);
+    // A desk's login reads no other desk's ledger, so the overview is an analyst's.
+    EXPECT_EQ(RunCli(folder.Path(), env, "central instruments " + Central("desk_a")).exit, 5);
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ bool WriteReport(const quillet::Record& record, const std::filesystem::path& fil
     return false;
 }
 
-const quillet::cli::PdfPlugin kPlugin{FAKE_STAMP, &WriteReport};
+const quillet::cli::PdfPlugin kPlugin{FAKE_STAMP, &WriteReport, nullptr};  // no archive reports
 
 }  // namespace
 

@@ -206,6 +206,50 @@ TEST_F(PdfReport, LongAndRightToLeftValuesPrintWholeOverAsManyLinesAndPagesAsThe
     EXPECT_NE(text.find(squeezed("Signature of the person tested")), std::string::npos);
 }
 
+// An archive's reprint adds the calibration covering the test under the
+// table, in the language in force, and says so when none covered it.
+TEST_F(PdfReport, CalibrationLineInEveryLanguage) {
+    struct Case {
+        const char* file;
+        const char* covered;     // the line for certificate C-2026/17, 2026-03-01 to 2026-08-31
+        const char* notCovered;
+        const char* signature;   // the text the line comes before
+    };
+    const Case cases[] = {
+        {"English.lang", "Calibration certificate C-2026/17, valid 2026-03-01 to 2026-08-31",
+         "Not covered by a valid calibration", "Signature of the person tested"},
+        {"Polish.lang", "Świadectwo wzorcowania C-2026/17, ważne od 2026-03-01 do 2026-08-31",
+         "Bez ważnego wzorcowania w dniu badania", "Podpis osoby badanej"},
+        {"German.lang", "Kalibrierschein C-2026/17, gültig vom 2026-03-01 bis 2026-08-31",
+         "Nicht durch eine gültige Kalibrierung gedeckt", "Unterschrift der getesteten Person"},
+    };
+    const Record record = DecodeFrame(SampleFrame(), {u"Active", u"Passive", u"Refused"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        fs::copy_file(fs::path(QUILLET_SOURCE_LANG) / c.file, dir_ / "Lang" / c.file,
+                      fs::copy_options::overwrite_existing);
+        std::ofstream(dir_ / "Lang" / "Setting.lang") << "[Setting]\nLanguage=" << c.file << "\n";
+        InitLanguagePaths();
+        const TextLookup lookup = LanguageTextLookup();
+        for (const bool covered : {true, false}) {
+            const std::u16string line =
+                CalibrationLine({covered, u"C-2026/17", u"2026-03-01", u"2026-08-31"}, lookup);
+            EXPECT_EQ(ToUtf8(line), covered ? c.covered : c.notCovered);
+            const fs::path pdf = dir_ / "calibration.pdf";
+            std::string error;
+            ASSERT_TRUE(PrintReportToPdf(record, pdf, &error, lookup, u"Archive copy", line)) << error;
+            const std::string text = RunTool("pdftotext '" + pdf.string() + "' -");
+            const std::size_t at = text.find(ToUtf8(line));
+            ASSERT_NE(at, std::string::npos) << text;
+            // Under the table (its last value, the licence's row, comes
+            // before it), above the signature and the footer.
+            EXPECT_LT(text.find("DL-55821"), at) << text;
+            EXPECT_GT(text.find(c.signature), at) << text;
+            EXPECT_GT(text.find("Archive copy"), at) << text;
+        }
+    }
+}
+
 TEST_F(PdfReport, UnwritableFileIsReportedNotClaimedAsDone) {
     const fs::path pdf = dir_ / "no such folder" / "report.pdf";
     std::string error;

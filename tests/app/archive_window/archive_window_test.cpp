@@ -26,6 +26,9 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTableView>
+#include <QTableWidget>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTimer>
 #include <QtTest>
 
@@ -120,7 +123,8 @@ std::vector<std::int64_t> ListedIds(const Fixture& f, const ListQuery& query) {
 const QStringList kEnglishExportTitles = {
     "Instrument No.", "Record No.",    "Date",          "Time",       "Test mode",
     "Alcohol reading", "Driving licence No.", "Officer No.", "Name",      "Address",
-    "Place of test",  "Vehicle plate", "Department",    "Archived (UTC)", "SHA-256"};
+    "Place of test",  "Vehicle plate", "Department",    "Archived (UTC)", "SHA-256",
+    "Calibration"};
 
 // One record's line of an export as a reader prints it (tab-separated, a line
 // break in a cell as \n, trailing blank cells dropped), made from the
@@ -201,6 +205,9 @@ class ArchiveWindowTest : public QObject {
     Q_OBJECT
 private slots:
     void filtersAndSortsMatchTheArchiveQueries();
+    void coveredColumnAndFilterFollowTheLedger();
+    void columnsFitTheirTitlesAndTheFirstPage();
+    void ledgerViewListsAddsCorrectsAndOpensScans();
     void searchIsAppliedAsOneTypes();
     void dateOrderIsStoredAndRereadsDates();
     void detailsAreSavedWithHistoryAndFillTheReport();
@@ -287,7 +294,7 @@ void ArchiveWindowTest::filtersAndSortsMatchTheArchiveQueries() {
         {kColLicense, SortKey::License},       {kColOfficer, SortKey::Officer},     {kColName, SortKey::Name},
         {kColAddress, SortKey::Address},       {kColPlace, SortKey::Place},         {kColPlate, SortKey::Plate},
         {kColDepartment, SortKey::Department}, {kColArchivedAt, SortKey::ArchivedAt},
-        {kColDigest, SortKey::ArchiveOrder},
+        {kColDigest, SortKey::ArchiveOrder},   {kColCovered, SortKey::ArchiveOrder},
     };
     QCOMPARE(int(std::size(columns)), window.Model().columnCount());
     std::map<std::int64_t, ArchivedRecord> byId;
@@ -307,6 +314,285 @@ void ArchiveWindowTest::filtersAndSortsMatchTheArchiveQueries() {
             QVERIFY2(problem.empty(), (std::to_string(c.column) + ": " + problem).c_str());
         }
     }
+}
+
+// Four instruments of 2025's tests: one a certificate covers (one of its
+// dates does not read), one whose certificate ended in 2024, one covered but
+// out of service since 2025-03-01, one with no ledger at all.
+void FillWithLedgers(const Fixture& f) {
+    auto archive = f.Open();
+    QVERIFY(archive);
+    for (const char* id : {"COVERED1", "EXPIRED1", "OUTOFSV1", "UNKNOWN1"}) {
+        auto frames = MakeSampleFrames(40, id, 1);
+        frames[5][16] = 'x';
+        std::int64_t download = 0, added = 0;
+        QVERIFY(archive->BeginDownload(u"COM1", u"T", download).Ok());
+        QVERIFY(archive->AddFrames(download, frames, added).Ok());
+    }
+    auto calibration = [](const char16_t* instrument, const char16_t* certificate, const char* from,
+                          const char* until) {
+        LedgerEntry e;
+        e.instrument = instrument;
+        e.kind = LedgerKind::Calibration;
+        e.certificate = certificate;
+        e.date = *ParseIsoDay(from);
+        e.until = ParseIsoDay(until);
+        return e;
+    };
+    LedgerEntry out;
+    out.instrument = u"OUTOFSV1";
+    out.kind = LedgerKind::Check;
+    out.check = CheckKind::OutOfService;
+    out.date = *ParseIsoDay("2025-03-01");
+    for (const LedgerEntry& e : {calibration(u"COVERED1", u"CAL-OK", "2024-06-01", "2026-06-01"),
+                                 calibration(u"EXPIRED1", u"CAL-OLD", "2024-01-01", "2024-12-31"),
+                                 calibration(u"OUTOFSV1", u"CAL-OOS", "2024-06-01", "2026-06-01"), out}) {
+        std::int64_t id = 0;
+        const ArchiveStatus s = archive->AddLedgerEntry(e, {}, id);
+        QVERIFY2(s.Ok(), s.message.c_str());
+    }
+}
+
+void ArchiveWindowTest::coveredColumnAndFilterFollowTheLedger() {
+    Fixture f;
+    FillWithLedgers(f);
+    std::map<std::int64_t, ArchivedRecord> byId;
+    {
+        std::vector<ArchivedRecord> all;
+        QVERIFY(f.Open()->List({}, all).Ok());
+        for (const ArchivedRecord& r : all) byId[r.id] = r;
+    }
+    // What the ledger says of each test, worked out here from the dates.
+    auto covered = [](const ArchivedRecord& r) {
+        const std::optional<std::int32_t> day = DateKey(r.date, DateOrder::DayMonth);
+        if (!day) return false;
+        if (r.instrument == u"COVERED1") return true;
+        if (r.instrument == u"OUTOFSV1") return *day < 20250301;
+        return false;
+    };
+    ArchiveWindow window(f.Options());
+    ArchiveTableModel& model = window.Model();
+    const std::vector<std::int64_t> ids = AllIds(window);
+    QCOMPARE(ids.size(), std::size_t{160});
+    QTRY_VERIFY(model.LedgerHeld());
+    int yes = 0;
+    for (int row = 0; row < model.rowCount(); ++row) {
+        const ArchivedRecord& r = byId.at(ids[static_cast<std::size_t>(row)]);
+        const QString cell = model.data(model.index(row, kColCovered), Qt::DisplayRole).toString();
+        QCOMPARE(cell, covered(r) ? QStringLiteral("yes") : QStringLiteral("no"));
+        yes += covered(r);
+    }
+    QVERIFY(yes > 40 && yes < 80);  // COVERED1's dated tests and OUTOFSV1's before March
+
+    // "Not covered": the others, the same as the archive lists.
+    window.NotCoveredBox()->setChecked(true);
+    window.ApplyFilterNow();
+    const std::vector<std::int64_t> notCovered = AllIds(window);
+    std::vector<std::int64_t> expected;
+    for (auto it = byId.rbegin(); it != byId.rend(); ++it)
+        if (!covered(it->second)) expected.push_back(it->first);
+    QCOMPARE(notCovered, expected);
+    QCOMPARE(*model.MatchCount(), std::int64_t(160 - yes));
+    for (int row = 0; row < model.rowCount(); ++row)
+        QCOMPARE(model.data(model.index(row, kColCovered), Qt::DisplayRole).toString(), QStringLiteral("no"));
+
+    // With an instrument chosen too, and sorted by a column.
+    window.InstrumentBox()->setCurrentIndex(window.InstrumentBox()->findText("OUTOFSV1"));
+    window.ApplyFilterNow();
+    window.Table()->horizontalHeader()->setSortIndicator(kColRecord, Qt::AscendingOrder);
+    std::vector<std::int64_t> outOfService;
+    for (const auto& [id, r] : byId)
+        if (r.instrument == u"OUTOFSV1" && !covered(r)) outOfService.push_back(id);
+    std::vector<std::int64_t> shown = AllIds(window);
+    std::sort(shown.begin(), shown.end());
+    QCOMPARE(shown, outOfService);
+}
+
+void ArchiveWindowTest::columnsFitTheirTitlesAndTheFirstPage() {
+    Fixture f;
+    f.Fill(300);
+    ArchiveWindow window(f.Options());
+    window.show();
+    ArchiveTableModel& model = window.Model();
+    QTRY_VERIFY(model.IdAt(0).has_value());
+    QTRY_VERIFY(model.MatchCount().has_value());
+    QTableView* table = window.Table();
+    QHeaderView* header = table->horizontalHeader();
+    const QFontMetrics titles = header->fontMetrics();
+    const QFontMetrics cells = table->fontMetrics();
+    // The room a cell of a column gives its text, as the style lays it out
+    // (the grid line, then the text's margins on either side).
+    const int textMargin = table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1;
+    auto room = [&](int column, const QString& text) {
+        QStyleOptionViewItem option;
+        option.initFrom(table);
+        option.widget = table;
+        option.features = QStyleOptionViewItem::HasDisplay;
+        option.text = text;
+        option.rect = QRect(0, 0, header->sectionSize(column) - 1, table->verticalHeader()->defaultSectionSize());
+        return table->style()->subElementRect(QStyle::SE_ItemViewItemText, &option, table).width() - 2 * textMargin;
+    };
+    QVERIFY(room(kColAlcohol, QStringLiteral("0.432 mg/L")) >= cells.horizontalAdvance(QStringLiteral("0.432 mg/L")));
+    QVERIFY(header->sectionSize(kColAlcohol) > titles.horizontalAdvance(QStringLiteral("Alcohol reading")));
+    for (int c = 0; c < kArchiveColumns; ++c) {
+        const QString title = model.headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+        QVERIFY2(header->sectionSize(c) > titles.horizontalAdvance(title), qPrintable(title));
+        for (int row = 0; row < ArchiveTableModel::kPageSize; ++row) {
+            const QString text = model.data(model.index(row, c), Qt::DisplayRole).toString();
+            QVERIFY2(room(c, text) >= cells.horizontalAdvance(text), qPrintable(title + ": " + text));
+        }
+    }
+}
+
+void ArchiveWindowTest::ledgerViewListsAddsCorrectsAndOpensScans() {
+    Fixture f;
+    FillWithLedgers(f);
+    std::vector<QUrl> opened;
+    LedgerViewOptions options;
+    options.archiveFile = f.file;
+    options.settingsFile = f.Options().settingsFile;
+    options.openUrl = [&](const QUrl& url) {
+        opened.push_back(url);
+        return true;
+    };
+    LedgerView view(options);
+    QTRY_VERIFY(view.OverviewRead());
+    QTableWidget* overview = view.Overview();
+    auto cell = [](QTableWidget* table, int row, int column) { return table->item(row, column)->text(); };
+    auto rowOf = [&](const QString& instrument) {
+        for (int row = 0; row < overview->rowCount(); ++row)
+            if (cell(overview, row, kOvInstrument) == instrument) return row;
+        return -1;
+    };
+    // The ledger's days are all before today's: what each says today.
+    QCOMPARE(overview->rowCount(), 4);
+    struct Row { const char* instrument; const char* calibration; };
+    for (const Row& r : {Row{"COVERED1", "Expired on 2026-06-01 (CAL-OK)"},
+                         Row{"EXPIRED1", "Expired on 2024-12-31 (CAL-OLD)"},
+                         Row{"OUTOFSV1", "Out of service since 2025-03-01"},
+                         Row{"UNKNOWN1", "No calibration on record"}}) {
+        const int row = rowOf(r.instrument);
+        QVERIFY2(row >= 0, r.instrument);
+        QCOMPARE(cell(overview, row, kOvCalibration), QString(r.calibration));
+        QCOMPARE(cell(overview, row, kOvRecords), QStringLiteral("40"));
+        QCOMPARE(cell(overview, row, kOvLowest), QStringLiteral("000001"));
+        QCOMPARE(cell(overview, row, kOvHighest), QStringLiteral("000040"));
+        QCOMPARE(cell(overview, row, kOvMissing), QStringLiteral("0"));
+        QCOMPARE(cell(overview, row, kOvCustody), QString());
+    }
+
+    overview->selectRow(rowOf("EXPIRED1"));
+    QCOMPARE(view.CurrentInstrument(), QStringLiteral("EXPIRED1"));
+    QCOMPARE(view.Entries()->rowCount(), 1);
+    auto stored = [&] {
+        std::vector<LedgerEntry> entries;
+        f.Open()->LedgerEntries(u"EXPIRED1", entries);
+        return entries;
+    };
+
+    // A calibration with its scan; valid until follows the day calibrated.
+    const QDate calibrated = QDate::currentDate().addDays(-10);
+    const std::string scanBytes = "%PDF-1.4\n% a certificate\n%%EOF\n";
+    const std::filesystem::path scanFile = f.dir / "certificate 12.pdf";
+    std::ofstream(scanFile, std::ios::binary) << scanBytes;
+    LedgerEntryForm* form = view.OnAdd(LedgerKind::Calibration);
+    QVERIFY(form);
+    form->CertificateBox()->setText(QStringLiteral("CAL-NEW"));
+    form->PartyBox()->setText(QStringLiteral("Gauging office"));
+    form->DateField()->setDate(calibrated);
+    const QDate until = DateOfDay(SixMonthsAfter(DayOfDate(calibrated)));
+    QCOMPARE(form->UntilField()->date(), until);
+    form->ScanBox()->setText(QString::fromStdString(scanFile.string()));
+    QVERIFY2(form->Save(), qPrintable(form->Problem()));
+    QCOMPARE(stored().size(), std::size_t{2});
+    QCOMPARE(stored().back().enteredBy.empty(), false);
+    QTRY_VERIFY(view.OverviewRead() && cell(overview, rowOf("EXPIRED1"), kOvCalibration).startsWith("Valid until"));
+    QCOMPARE(cell(overview, rowOf("EXPIRED1"), kOvCalibration),
+             QStringLiteral("Valid until %1 (CAL-NEW)").arg(until.toString(Qt::ISODate)));
+
+    // Refused, with the reason, nothing stored: a day that does not read,
+    // valid until before calibrated on (the archive's rule), a scan that
+    // cannot be read, a custody without its holder.
+    struct Bad { const char* name; LedgerKind kind; std::function<void(LedgerEntryForm*)> fill; const char* says; };
+    const Bad bad[] = {
+        {"not a day", LedgerKind::Calibration, [](LedgerEntryForm* b) {
+             b->CertificateBox()->setText("CAL-X");
+             b->DateField()->setText("2026-02-30");
+         }, "2026-02-30"},
+        {"ends before it begins", LedgerKind::Calibration, [](LedgerEntryForm* b) {
+             b->CertificateBox()->setText("CAL-X");
+             b->DateField()->setText("2026-05-01");
+             b->UntilField()->setText("2026-04-30");
+         }, "valid"},
+        {"no scan there", LedgerKind::Calibration, [&](LedgerEntryForm* b) {
+             b->CertificateBox()->setText("CAL-X");
+             b->ScanBox()->setText(QString::fromStdString((f.dir / "missing.pdf").string()));
+         }, "missing.pdf"},
+        {"custody without holder", LedgerKind::Custody, [](LedgerEntryForm*) {}, "holder"},
+    };
+    for (const Bad& b : bad) {
+        LedgerEntryForm* refused = view.OnAdd(b.kind);
+        b.fill(refused);
+        QVERIFY2(!refused->Save(), b.name);
+        QVERIFY2(refused->Problem().contains(QString(b.says), Qt::CaseInsensitive),
+                 qPrintable(QString(b.name) + ": " + refused->Problem()));
+        QVERIFY(refused->isVisible());
+        QCOMPARE(stored().size(), std::size_t{2});
+        refused->close();
+    }
+
+    // The scan opens from a temporary copy holding its bytes.
+    view.Entries()->selectRow(1);
+    QVERIFY(view.OnOpenScan());
+    QCOMPARE(opened.size(), std::size_t{1});
+    QCOMPARE(ReadFile(view.LastScanFile()), scanBytes);
+    QCOMPARE(opened[0].toLocalFile().toStdString(), view.LastScanFile().string());
+
+    // Correct it: a new entry superseding it, the old one shown as such.
+    const std::int64_t corrected = view.EntriesShown()[1].id;
+    LedgerEntryForm* correction = view.OnCorrect();
+    QVERIFY(correction);
+    QCOMPARE(correction->CertificateBox()->text(), QStringLiteral("CAL-NEW"));
+    correction->CertificateBox()->setText(QStringLiteral("CAL-NEW-B"));
+    QVERIFY2(correction->Save(), qPrintable(correction->Problem()));
+    const std::vector<LedgerEntry> after = stored();
+    QCOMPARE(after.size(), std::size_t{3});
+    QCOMPARE(after.back().supersedes, std::optional<std::int64_t>(corrected));
+    QCOMPARE(after.back().certificate, std::u16string(u"CAL-NEW-B"));
+    QCOMPARE(cell(view.Entries(), 1, kEnState), QStringLiteral("superseded by entry %1").arg(after.back().id));
+    QCOMPARE(cell(view.Entries(), 2, kEnState), QStringLiteral("corrects entry %1").arg(corrected));
+    view.Entries()->selectRow(1);
+    QVERIFY(!view.OnCorrect());  // a superseded entry is corrected no further
+
+    // Custody and a check of each kind: the overview follows.
+    LedgerEntryForm* custody = view.OnAdd(LedgerKind::Custody);
+    custody->PartyBox()->setText(QStringLiteral("Patrol 7"));
+    custody->DateField()->setDate(QDate::currentDate().addDays(-1));
+    QVERIFY2(custody->Save(), qPrintable(custody->Problem()));
+    for (int k = 0; k < kCheckKindCount; ++k) {
+        LedgerEntryForm* check = view.OnAdd(LedgerKind::Check);
+        check->CheckBox()->setCurrentIndex(k);
+        check->DateField()->setDate(QDate::currentDate().addDays(-5 + k));
+        check->ResultBox()->setText(QStringLiteral("within limits"));
+        check->ReferenceBox()->setText(QStringLiteral("Lot 4711"));
+        QVERIFY2(check->Save(), qPrintable(check->Problem()));
+    }
+    LedgerEntryForm* out = view.OnAdd(LedgerKind::Check);
+    out->CheckBox()->setCurrentIndex(static_cast<int>(CheckKind::OutOfService));
+    out->DateField()->setDate(QDate::currentDate());
+    QVERIFY2(out->Save(), qPrintable(out->Problem()));
+    QCOMPARE(stored().size(), std::size_t{3 + 1 + kCheckKindCount + 1});
+    QTRY_VERIFY(view.OverviewRead() &&
+                cell(overview, rowOf("EXPIRED1"), kOvCalibration).startsWith("Out of service since"));
+    QCOMPARE(cell(overview, rowOf("EXPIRED1"), kOvCustody), QStringLiteral("Patrol 7"));
+
+    // The archive window opens it on an instrument.
+    ArchiveWindow window(f.Options());
+    LedgerView* fromWindow = window.OpenLedger(QStringLiteral("OUTOFSV1"));
+    QVERIFY(fromWindow);
+    QTRY_VERIFY(fromWindow->OverviewRead());
+    QCOMPARE(fromWindow->CurrentInstrument(), QStringLiteral("OUTOFSV1"));
+    QCOMPARE(fromWindow->Entries()->rowCount(), 2);
 }
 
 void ArchiveWindowTest::searchIsAppliedAsOneTypes() {
@@ -379,6 +665,24 @@ void ArchiveWindowTest::detailsAreSavedWithHistoryAndFillTheReport() {
     const QString line = QString::fromStdU16String(footer);
     QVERIFY2(line.contains(QString::fromStdString(ToHex(stored->frameSha))), qPrintable(line));
     QVERIFY(line.contains(QString::fromStdString(stored->archivedAt)));
+
+    // The calibration line: none on record, then a certificate for the
+    // record's day (read as the window reads dates).
+    std::u16string calibration;
+    QVERIFY(window.ReportRecord(ids[2], footer, &calibration));
+    QCOMPARE(QString::fromStdU16String(calibration), QStringLiteral("Not covered by a valid calibration"));
+    const std::optional<std::int32_t> day = stored->dateKey;
+    QVERIFY(day);
+    LedgerEntry certificate;
+    certificate.instrument = stored->instrument;
+    certificate.certificate = u"C-2026/17";
+    certificate.date = *day;
+    std::int64_t entry = 0;
+    QVERIFY(archive->AddLedgerEntry(certificate, {}, entry).Ok());
+    QVERIFY(window.ReportRecord(ids[2], footer, &calibration));
+    QCOMPARE(QString::fromStdU16String(calibration),
+             QStringLiteral("Calibration certificate C-2026/17, valid %1 to %2")
+                 .arg(QString::fromStdString(IsoDayText(*day)), QString::fromStdString(IsoDayText(SixMonthsAfter(*day)))));
 
     // The main window's report finds the same record by what its list holds.
     Record listed = DecodeFrame(stored->frame, LookupTestModeTexts());

@@ -2,7 +2,10 @@
 // downloading into the list, the button timer around a download, a lost link,
 // reconnecting mid-download, switching the language, exporting and printing's
 // selection check.
+#include "app/archive_window/archive_window.h"
 #include "app/main_window/archive_hookup.h"
+#include "app/main_window/calibration_line.h"
+#include "archive/archive.h"
 #include "archive/side_file.h"
 #include "app/main_window/list_view_source.h"
 #include "app/main_window/main_dialog_template.h"
@@ -24,6 +27,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTest>
 #include <QLineEdit>
 #include <QTimer>
@@ -229,6 +233,7 @@ private slots:
     void aDownloadEndsWithItsReceiptOnTheArchiveLine();
     void aBusyArchiveIsShownWhileTheRecordsWaitThenEveryOneIsArchived();
     void aWindowClosedWhileRecordsWaitSetsThemAsideForTheNextWindow();
+    void theCalibrationLineSaysTodaysStateAndOpensTheLedger();
 };
 
 void DownloadTest::startupConnectsAndShowsTheIdentifierInGreen() {
@@ -1023,3 +1028,93 @@ void DownloadTest::aWindowClosedWhileRecordsWaitSetsThemAsideForTheNextWindow() 
 
 QTEST_MAIN(DownloadTest)
 #include "download_test.moc"
+
+// The calibration line under the status label, for each state of the
+// instrument's ledger today; none when the archive cannot be read.
+void DownloadTest::theCalibrationLineSaysTodaysStateAndOpensTheLedger() {
+    const QDate today = QDate::currentDate();
+    auto day = [&](int fromToday) { return DayOfDate(today.addDays(fromToday)); };
+    auto iso = [&](int fromToday) { return today.addDays(fromToday).toString(Qt::ISODate); };
+    auto calibration = [&](int from, int until) {
+        archive::LedgerEntry e;
+        e.instrument = u"AL000123";
+        e.certificate = u"CAL-1";
+        e.date = day(from);
+        e.until = day(until);
+        return e;
+    };
+    archive::LedgerEntry out;
+    out.instrument = u"AL000123";
+    out.kind = archive::LedgerKind::Check;
+    out.check = archive::CheckKind::OutOfService;
+    out.date = day(-2);
+    struct Case {
+        const char* name;
+        std::vector<archive::LedgerEntry> entries;
+        QString text;  // empty: no line
+        bool failure;
+    };
+    const Case cases[] = {
+        {"valid", {calibration(-10, 100)}, "Calibration valid until " + iso(100), false},
+        {"due", {calibration(-170, 5)}, "Calibration due: valid only until " + iso(5), true},
+        {"expired", {calibration(-200, -3)}, "Calibration expired on " + iso(-3), true},
+        {"out of service", {calibration(-10, 100), out}, "Out of service since " + iso(-2), true},
+        {"none on record", {}, "No calibration on record", true},
+        {"unreadable archive", {}, QString(), false},
+    };
+    for (const Case& c : cases) {
+        Bench bench(0);
+        QVERIFY(bench.started);
+        bench.folder.UseLanguage("English.lang", std::string(quillet::test::kEnglishFixture) +
+                                                     "MW_CAL_VALID=Calibration valid until %1\n"
+                                                     "MW_CAL_DUE=Calibration due: valid only until %1\n"
+                                                     "MW_CAL_EXPIRED=Calibration expired on %1\n"
+                                                     "MW_CAL_OUT=Out of service since %1\n"
+                                                     "MW_CAL_NONE=No calibration on record\n"
+                                                     "MW_CAL_LEDGER=Ledger\n");
+        if (std::string_view(c.name) == "unreadable archive") {
+            std::ofstream(bench.archiveFile, std::ios::binary) << std::string(4096, 'x');
+        } else {
+            archive::ArchiveStatus status;
+            auto a = archive::Archive::Open(bench.archiveFile, archive::OpenMode::ReadWrite, status);
+            QVERIFY2(a, status.message.c_str());
+            std::int64_t download = 0, added = 0;
+            QVERIFY(a->BeginDownload(u"COM1", u"AL000123", download).Ok());
+            QVERIFY(a->AddFrames(download, MakeSampleFrames(3, kIdentifier), added).Ok());
+            for (const archive::LedgerEntry& e : c.entries) {
+                std::int64_t id = 0;
+                QVERIFY(a->AddLedgerEntry(e, {}, id).Ok());
+            }
+        }
+        bench.OpenWindow();
+        QVERIFY2(bench.dialog->IsConnected(), c.name);
+        // The status label keeps its own text and colour.
+        QCOMPARE(bench.dialog->Status()->text(), QStringLiteral("Connected: AL000123"));
+        QCOMPARE(bench.dialog->Status()->m_crText, QColor(0, 128, 0));
+        CalibrationStatusLine* line = bench.dialog->Calibration();
+        if (c.text.isEmpty()) {
+            QVERIFY2(line->isHidden(), c.name);
+            continue;
+        }
+        QVERIFY2(!line->isHidden(), c.name);
+        QCOMPARE(line->toolTip(), c.text);
+        QVERIFY2(line->text().contains(c.text.toHtmlEscaped()), qPrintable(line->text()));
+        QCOMPARE(line->text().contains(QStringLiteral("color:#800000")), c.failure);
+        QVERIFY(line->text().contains(QStringLiteral("<a href=")));
+        if (std::string_view(c.name) == "valid") {
+            // The link opens the archive window on this instrument's ledger.
+            emit line->linkActivated(QStringLiteral("ledger"));
+            ArchiveWindow* window = bench.dialog->OpenArchiveWindow();
+            QVERIFY(window);
+            LedgerView* view = window->OpenLedger();
+            QCOMPARE(view->CurrentInstrument(), QStringLiteral("AL000123"));
+            QCOMPARE(view->Entries()->rowCount(), 1);
+            QTRY_VERIFY(view->OverviewRead());
+            delete window;
+        }
+        // A lost link takes the line away.
+        bench.sim->Hangup();
+        QVERIFY(QTest::qWaitFor([&] { return !bench.dialog->IsConnected(); }, 5000));
+        QVERIFY(line->isHidden());
+    }
+}

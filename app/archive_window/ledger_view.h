@@ -1,0 +1,140 @@
+// ledger_view.h - the instruments of this desk's archive and their ledgers.
+//
+// Opened from the archive window (its "Instruments..." button, or the main
+// window's link for the instrument just connected). Above: the overview, one
+// row per instrument the archive holds records of: identifier, records,
+// lowest and highest record number, missing numbers, first and last test
+// day, last download, calibration status today and custody today. Below:
+// the ledger of the instrument chosen there, every entry in the order made
+// (calibrations, checks and service, custody), a superseded one marked as
+// such and the correction naming what it corrects. Its buttons add an entry
+// of each kind, correct the chosen entry (a new entry that supersedes it:
+// entries are never changed, archive/ledger.h), and open a certificate's scan
+// (written to a temporary file and handed to the desktop's viewer).
+//
+// Reading: the overview walks every record of the archive (seconds for a
+// million), so it is read on a thread of its own with its own connection;
+// the view says it is reading meanwhile and stays usable. An instrument's
+// entries are a few rows by index, read on this thread. Adding goes through
+// this view's own read-write connection; the archive refuses what does not
+// hold (ArchiveStatus::message is shown in the entry's form) and stores
+// nothing then.
+//
+// Days are read in the date order of the user's settings; "today" is the
+// local day; due means valid for fewer than the settings' due days.
+#pragma once
+
+#include "app/archive_window/ledger_entry_form.h"
+#include "archive/archive.h"
+
+#include <QDialog>
+#include <QPointer>
+#include <QUrl>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+class QLabel;
+class QPushButton;
+class QTableWidget;
+
+namespace quillet {
+
+struct LedgerViewOptions {
+    std::filesystem::path archiveFile;
+    std::filesystem::path settingsFile;  // empty: UserSettingsFile()
+    bool readOnly = false;               // the archive may only be read: nothing can be added
+    // Opens a scan written to a temporary file; QDesktopServices::openUrl
+    // unless a test puts its own.
+    std::function<bool(const QUrl&)> openUrl;
+};
+
+// The overview's columns.
+enum LedgerOverviewColumn : int {
+    kOvInstrument, kOvRecords, kOvLowest, kOvHighest, kOvMissing, kOvFirstTest, kOvLastTest, kOvLastDownload,
+    kOvCalibration, kOvCustody, kOverviewColumns
+};
+// The entries' columns.
+enum LedgerEntryColumn : int {
+    kEnNumber, kEnKind, kEnWhat, kEnDate, kEnUntil, kEnParty, kEnResult, kEnReference, kEnNotes, kEnScan,
+    kEnEntered, kEnBy, kEnState, kEntryColumns
+};
+
+class LedgerView : public QDialog {
+    Q_OBJECT
+public:
+    explicit LedgerView(LedgerViewOptions options, QWidget* parent = nullptr);
+    ~LedgerView() override;  // waits for an overview still being read
+
+    // Re-reads the overview (in the background) and the chosen instrument's entries.
+    void Reload();
+    // Chooses `instrument` in the overview (at once, or once it is read).
+    void ShowInstrument(const QString& instrument);
+    QString CurrentInstrument() const { return m_instrument; }
+
+    // --- commands (the buttons call these; tests call them too) ---------
+    // Opens the form for a new entry of `kind` for the chosen instrument.
+    LedgerEntryForm* OnAdd(archive::LedgerKind kind);
+    // Opens the form correcting the chosen entry; null when none is chosen
+    // or it is already superseded.
+    LedgerEntryForm* OnCorrect();
+    // Writes the chosen entry's scan to a temporary file and opens it;
+    // false with the reason shown when there is none or it cannot be.
+    bool OnOpenScan();
+
+    // --- state, for the tests -------------------------------------------
+    bool OverviewRead() const { return !m_reading; }
+    QTableWidget* Overview() const { return m_overview; }
+    QTableWidget* Entries() const { return m_entries; }
+    const std::vector<archive::LedgerEntry>& EntriesShown() const { return m_entryRows; }
+    QLabel* StatusLine() const { return m_status; }
+    std::filesystem::path LastScanFile() const { return m_lastScan; }
+
+signals:
+    void overviewRead();
+    void entryAdded();  // what is covered may have changed
+
+private:
+    void ReadOverview();
+    void ShowOverview(const std::vector<archive::InstrumentOverviewRow>& rows, const QString& error);
+    void ShowEntries();
+    void UpdateButtons();
+    QString Store(const archive::LedgerEntry& entry, const std::vector<std::uint8_t>& scan);
+    const archive::LedgerEntry* ChosenEntry() const;
+    LedgerEntryForm* OpenForm(archive::LedgerKind kind, const std::optional<archive::LedgerEntry>& corrected);
+
+    LedgerViewOptions m_options;
+    archive::DateOrder m_order = archive::DateOrder::DayMonth;
+    int m_dueDays = archive::kDefaultDueDays;
+    std::unique_ptr<archive::Archive> m_archive;  // this thread's: entries, adding, scans
+    QString m_instrument;                         // chosen; empty when none
+    std::vector<archive::LedgerEntry> m_entryRows;
+    std::vector<std::int64_t> m_superseded;       // ids some entry corrects, sorted
+    bool m_reading = false;
+    bool m_readAgain = false;                     // asked again while a read ran
+    std::thread m_reader;
+    std::filesystem::path m_lastScan;
+    QPointer<LedgerEntryForm> m_form;
+
+    QTableWidget* m_overview = nullptr;
+    QTableWidget* m_entries = nullptr;
+    QPushButton* m_addCalibration = nullptr;
+    QPushButton* m_addCheck = nullptr;
+    QPushButton* m_addCustody = nullptr;
+    QPushButton* m_correct = nullptr;
+    QPushButton* m_openScan = nullptr;
+    QLabel* m_status = nullptr;
+};
+
+// The language's words for a calibration status (the overview's, the
+// archive window's): "Valid until 2027-03-01 (CAL-12)", "Expired on ...",
+// "Out of service since ...", "No calibration on record".
+QString CalibrationStatusText(const archive::CalibrationStatus& status);
+
+// Today as yyyymmdd, the local day.
+std::int32_t TodayDay();
+
+}  // namespace quillet

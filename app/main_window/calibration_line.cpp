@@ -1,0 +1,76 @@
+#include "app/main_window/calibration_line.h"
+
+#include "app/common/ui_text.h"
+#include "archive/archive.h"
+#include "settings/user_settings.h"
+
+#include <QDate>
+
+namespace quillet {
+namespace {
+
+const QColor kFailureColour(128, 0, 0);  // the status label's failure colour
+
+}  // namespace
+
+CalibrationLineText CalibrationLineFor(const archive::CalibrationStatus& s) {
+    const QString day = QString::fromStdString(archive::IsoDayText(s.day));
+    switch (s.state) {
+        case archive::CalibrationState::Valid: return {UiText(u"MW_CAL_VALID").arg(day), false};
+        case archive::CalibrationState::Due: return {UiText(u"MW_CAL_DUE").arg(day), true};
+        case archive::CalibrationState::Expired: return {UiText(u"MW_CAL_EXPIRED").arg(day), true};
+        case archive::CalibrationState::OutOfService: return {UiText(u"MW_CAL_OUT").arg(day), true};
+        case archive::CalibrationState::Unknown: break;
+    }
+    return {UiText(u"MW_CAL_NONE"), true};
+}
+
+std::optional<archive::CalibrationStatus> ReadCalibrationStatus(const std::filesystem::path& file,
+                                                                const std::u16string& instrument,
+                                                                std::int32_t today, int dueDays) {
+    std::error_code ec;
+    if (file.empty() || instrument.empty() || !std::filesystem::exists(file, ec)) return std::nullopt;
+    archive::ArchiveStatus status;
+    auto archive = archive::Archive::Open(file, archive::OpenMode::ReadOnly, status);
+    if (!archive) return std::nullopt;
+    std::vector<archive::LedgerEntry> entries;
+    if (!archive->LedgerEntries(instrument, entries).Ok()) return std::nullopt;
+    return archive::CalibrationStatusOn(entries, today, dueDays);
+}
+
+CalibrationStatusLine::CalibrationStatusLine(QWidget* parent) : QLabel(parent) {
+    setObjectName(QStringLiteral("calibrationLine"));
+    setTextFormat(Qt::RichText);
+    setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    connect(this, &QLabel::linkActivated, this, [this] { emit ledgerAsked(ToQString(m_instrument)); });
+    hide();
+}
+
+void CalibrationStatusLine::ShowFor(const std::filesystem::path& archiveFile, const std::u16string& instrument) {
+    m_instrument = instrument;
+    const QDate today = QDate::currentDate();
+    m_status = ReadCalibrationStatus(archiveFile, instrument, today.year() * 10000 + today.month() * 100 + today.day(),
+                                     ReadCalibrationDueDays());
+    Relabel();
+}
+
+void CalibrationStatusLine::Clear() {
+    m_instrument.clear();
+    m_status.reset();
+    hide();
+}
+
+void CalibrationStatusLine::Relabel() {
+    if (!m_status) {
+        hide();
+        return;
+    }
+    const CalibrationLineText line = CalibrationLineFor(*m_status);
+    const QString colour = line.failure ? QStringLiteral(" style=\"color:%1\"").arg(kFailureColour.name()) : QString();
+    setText(QStringLiteral("<span%1>%2</span> <a href=\"ledger\">%3</a>")
+                .arg(colour, line.text.toHtmlEscaped(), UiText(u"MW_CAL_LEDGER").toHtmlEscaped()));
+    setToolTip(line.text);
+    show();
+}
+
+}  // namespace quillet

@@ -1,0 +1,180 @@
+// archive disclose: see disclose_command.h.
+#include "cli/disclose_command.h"
+
+#include "cli/archive_command.h"
+#include "disclose/signing.h"
+#include "disclose/zip_writer.h"
+#include "fileio/atomic_file.h"
+#include "lang/language.h"
+#include "lang/text_codec.h"
+#include "archive/record_page_source.h"
+#include "print/record_report.h"
+#include "settings/user_settings.h"
+
+#include <array>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+namespace quillet::cli {
+namespace {
+
+// A folder of our own for the reports while they are drawn, removed with
+// everything in it when this goes.
+class ScratchFolder {
+public:
+    ScratchFolder() {
+        std::array<std::uint8_t, 8> random{};
+        archive::RandomBytes(random);
+        std::error_code ec;
+        const auto path = std::filesystem::temp_directory_path(ec) / ("quillet-disclose-" + archive::ToHex(random));
+        if (!ec && std::filesystem::create_directory(path, ec) && !ec) m_path = path;
+    }
+    ~ScratchFolder() {
+        std::error_code ec;
+        if (!m_path.empty()) std::filesystem::remove_all(m_path, ec);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    const std::filesystem::path& Path() const { return m_path; }
+
+private:
+    std::filesystem::path m_path;
+};
+
+std::u16string Replaced(std::u16string text, std::u16string_view key, std::u16string_view value) {
+    if (const auto at = text.find(key); at != std::u16string::npos) text.replace(at, key.size(), value);
+    return text;
+}
+
+// Draws every record's report into the package; false, with why in
+// `error`, when one cannot be drawn (the package then carries none).
+bool AddReports(archive::Archive& archive, disclose::DisclosedPackage& package, archive::DateOrder order,
+                const ArchiveReportWriter& reports, std::string& error) {
+    if (!reports) {
+        error = "this build of quillet-cli cannot make PDF files (it was built without Qt)";
+        return false;
+    }
+    // Qt writes a PDF's fonts in the order of a hash table whose seed is
+    // random in each process; a fixed seed makes the same record give the
+    // same file. (Only our own reports are hashed here: nothing an attacker
+    // chooses could flood the table.) Set before the plug-in loads Qt.
+    setenv("QT_HASH_SEED", "0", 1);
+    ScratchFolder scratch;
+    if (scratch.Path().empty()) {
+        error = "no temporary folder could be made for the reports";
+        return false;
+    }
+    archive::CoverageIndex coverage;
+    if (const archive::ArchiveStatus s = archive.Coverage(coverage); !s.Ok()) {
+        error = s.message;
+        return false;
+    }
+    const TestModeTexts modes = LookupTestModeTexts();
+    std::vector<std::pair<const archive::ArchivedRecord*, std::vector<std::uint8_t>>> drawn;
+    for (const archive::ArchivedRecord& r : package.disclosed) {
+        Record record = archive::ToRecord(r, modes);
+        archive::ApplyDetails(record, r.details);
+        const std::string sha = archive::ToHex(r.frameSha);
+        const std::u16string footer = Replaced(Replaced(LookupText(u"AW_FOOTER"), u"%1", FromUtf8(sha)), u"%2",
+                                               FromUtf8(r.archivedAt));
+        const auto day = archive::DateKey(r.date, order);
+        const archive::CalibrationStatus status =
+            day ? coverage.StatusOn(r.instrument, *day, 0) : archive::CalibrationStatus{};
+        ReportCalibration line;
+        line.covered = status.Covered();
+        line.certificate = status.certificate;
+        line.from = FromUtf8(archive::IsoDayText(status.calibratedOn));
+        line.until = FromUtf8(archive::IsoDayText(status.day));
+        const std::filesystem::path file = scratch.Path() / (std::to_string(r.id) + ".pdf");
+        if (!reports(record, footer, CalibrationLine(line, LanguageTextLookup()), file, &error)) return false;
+        std::ifstream in(file, std::ios::binary);
+        std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (!in.good() && !in.eof()) {
+            error = "the report of record id " + std::to_string(r.id) + " could not be read back";
+            return false;
+        }
+        drawn.emplace_back(&r, std::move(bytes));
+    }
+    for (auto& [r, bytes] : drawn) disclose::AddReport(package, r->id, r->archivedAt, std::move(bytes));
+    return true;
+}
+
+}  // namespace
+
+int RunArchiveDisclose(const CliOptions& options, std::ostream& out, std::ostream& err,
+                       const ArchiveReportWriter& reports) {
+    // Writing the package over the archive it is made from would lose the archive.
+    std::error_code same;
+    if (std::filesystem::equivalent(options.outFile, ArchivePathFor(options), same) && !same) {
+        err << "quillet-cli: --out names the archive file itself: " << options.outFile.string() << "\n";
+        return kExitUsage;
+    }
+    // The output is checked before anything is read: a folder that is not
+    // there or a read-only file is refused at once.
+    if (const SaveStatus probe = ProbeReplace(options.outFile); !probe.Ok()) {
+        err << "quillet-cli: " << probe.message << "\n";
+        return kExitOutputFailed;
+    }
+    archive::ArchiveStatus status;
+    auto opened = archive::Archive::Open(ArchivePathFor(options), archive::OpenMode::ReadOnly, status);
+    if (!opened) {
+        err << "quillet-cli: " << status.message << "\n";
+        return kExitArchive;
+    }
+    disclose::DiscloseRequest request;
+    request.recordIds = options.recordIds;
+    if (!options.instruments.empty()) {
+        request.instrument = FromUtf8(options.instruments.front());
+        request.fromDay = *options.fromDate;
+        request.toDay = *options.toDate;
+    }
+    request.dateOrder = ReadDateOrder();
+    request.redact = options.redact;
+    request.listTitles = ArchiveListTitles();
+    const TestModeTexts modes = LookupTestModeTexts();
+    request.listCells = [&modes](const archive::ArchivedRecord& r, std::size_t row) {
+        return ArchiveListCells(r, row, modes);
+    };
+
+    disclose::DisclosedPackage package;
+    disclose::DiscloseStatus made = disclose::BuildPackage(*opened, request, package);
+    std::string reportsNote;
+    if (made.Ok()) {
+        std::string why;
+        const std::size_t max = disclose::kMaxReports;
+        if (package.disclosed.size() > max) {
+            reportsNote = "none: the package holds " + std::to_string(package.records) + " records, more than " +
+                          std::to_string(max) + "; each record's report can be printed from the archive.";
+        } else if (AddReports(*opened, package, request.dateOrder, reports, why)) {
+            reportsNote = "reports/ID.pdf is the one-record report of record ID, one for each record.";
+        } else {
+            reportsNote = "none: " + why + ".";
+        }
+        disclose::FinishPackage(package, options.redact, reportsNote);
+    }
+    if (made.Ok() && !options.signKey.empty()) made = disclose::SignManifest(package, options.signKey, options.signCert);
+    std::vector<std::uint8_t> zip;
+    if (made.Ok()) made = disclose::ZipPackage(package, zip);
+    if (!made.Ok()) {
+        err << "quillet-cli: " << made.message << "\n";
+        switch (made.error) {
+            case disclose::DiscloseError::NoRecords: return kExitUsage;
+            case disclose::DiscloseError::Archive: return kExitArchive;
+            default: return kExitOutputFailed;
+        }
+    }
+    const SaveStatus saved =
+        ReplaceFile(options.outFile, {reinterpret_cast<const char*>(zip.data()), zip.size()});
+    if (!saved.Ok()) {
+        err << "quillet-cli: " << saved.message << "\n";
+        return kExitOutputFailed;
+    }
+    out << package.records << " record(s) disclosed in " << options.outFile.string() << " ("
+        << package.chainRows << " chain value(s), " << package.certificates << " certificate(s)"
+        << (options.redact ? ", redacted" : "") << (options.signKey.empty() ? "" : ", signed") << ")\n"
+        << "reports: " << reportsNote << "\n";
+    return kExitSuccess;
+}
+
+}  // namespace quillet::cli

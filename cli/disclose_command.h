@@ -1,0 +1,31 @@
+// disclose_command.h - quillet-cli archive disclose: a disclosure package
+// of some archived records (disclose/package.h says what it holds).
+//
+// Exit status: 2 for a record that is not there or a filter that matches no
+// record (the command line named nothing to disclose), 3 for a key or
+// certificate that cannot be read or do not belong together and for an
+// output that cannot be written, 5 when the archive cannot be read. In
+// every failure no file is left at --out (the package is written through
+// fileio/'s AtomicFile: a temporary file renamed into place when whole).
+// A build without libzip (disclose_command_none.cpp) says so and exits 3.
+//
+// Reports: each record's one-record report as PDF, as the archive window
+// prints it (footer and calibration line), drawn by `reports` (the PDF
+// plug-in, pdf_writer.h). A package of more than disclose::kMaxReports
+// records carries none; so does one whose reports cannot be drawn (no
+// plug-in in this build or on this machine). The package is still made:
+// the reports are views of the records, whose frames, chain and ledger are
+// all there; its VERIFY.txt and the command's output say why they are not.
+#pragma once
+
+#include "cli/cli_options.h"
+#include "cli/pdf_writer.h"
+
+#include <ostream>
+
+namespace quillet::cli {
+
+int RunArchiveDisclose(const CliOptions& options, std::ostream& out, std::ostream& err,
+                       const ArchiveReportWriter& reports = {});
+
+}  // namespace quillet::cli

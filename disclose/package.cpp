@@ -1,0 +1,390 @@
+// The package's files from the archive: see package.h.
+#include "disclose/package.h"
+
+#include "disclose/texts.h"
+#include "disclose/xlsx_table.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+namespace quillet::disclose {
+namespace {
+
+using archive::ArchivedRecord;
+using archive::ArchiveStatus;
+using archive::LedgerEntry;
+using archive::LedgerKind;
+
+// Records are read from the archive this many at a time for chain.csv.
+constexpr std::size_t kChainBatch = 2000;
+
+std::vector<std::uint8_t> Bytes(std::string_view text) { return {text.begin(), text.end()}; }
+
+// RFC 4180: a field quoted when it holds a quote, a comma, CR or LF; CRLF ends a row.
+class Csv {
+public:
+    Csv() { m_text = "\xEF\xBB\xBF"; }
+    Csv& Cell(std::string_view text) {
+        if (!m_rowStarted) m_rowStarted = true;
+        else m_text += ',';
+        if (text.find_first_of("\",\r\n") == std::string_view::npos) {
+            m_text += text;
+            return *this;
+        }
+        m_text += '"';
+        for (char c : text) {
+            if (c == '"') m_text += '"';
+            m_text += c;
+        }
+        m_text += '"';
+        return *this;
+    }
+    Csv& Cell(std::u16string_view text) { return Cell(archive::Utf8Text(text)); }
+    Csv& Cell(std::int64_t n) { return Cell(std::to_string(n)); }
+    Csv& Cell(const std::optional<std::int64_t>& n) { return n ? Cell(*n) : Cell(std::string_view()); }
+    Csv& Day(const std::optional<std::int32_t>& day) {
+        return day ? Cell(archive::IsoDayText(*day)) : Cell(std::string_view());
+    }
+    Csv& Row(std::initializer_list<std::string_view> cells) {
+        for (std::string_view c : cells) Cell(c);
+        return End();
+    }
+    Csv& End() {
+        m_text += "\r\n";
+        m_rowStarted = false;
+        return *this;
+    }
+    std::vector<std::uint8_t> Take() { return Bytes(m_text); }
+
+private:
+    std::string m_text;
+    bool m_rowStarted = false;
+};
+
+std::string Hex(std::span<const std::uint8_t> bytes) { return archive::ToHex(bytes); }
+
+const char* DownloadEndText(archive::DownloadEnd end) {
+    switch (end) {
+        case archive::DownloadEnd::Running: return "running or not ended";
+        case archive::DownloadEnd::Complete: return "complete";
+        case archive::DownloadEnd::LinkLost: return "link lost";
+        case archive::DownloadEnd::CutOff: return "cut off";
+        case archive::DownloadEnd::ProgramClosed: return "program closed";
+    }
+    return "unknown";
+}
+
+const char* CheckKindText(archive::CheckKind kind) {
+    switch (kind) {
+        case archive::CheckKind::AccuracyCheck: return "accuracy check";
+        case archive::CheckKind::Service: return "service";
+        case archive::CheckKind::Repair: return "repair";
+        case archive::CheckKind::OutOfService: return "out of service";
+        case archive::CheckKind::BackInService: return "back in service";
+    }
+    return "unknown";
+}
+
+DiscloseStatus ArchiveFailure(const ArchiveStatus& s) { return {DiscloseError::Archive, s.message}; }
+
+// The scan's name inside calibration/: the entry id, then the name it was
+// given with anything but letters, digits, '.', '-' and '_' made '_' (no
+// folder, no path a zip reader could follow out of the package).
+std::string ScanFileName(const LedgerEntry& entry) {
+    std::string name = archive::Utf8Text(entry.scanName);
+    for (char& c : name) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                           c == '-' || c == '_';
+        if (!plain) c = '_';
+    }
+    if (name.empty() || name.front() == '.') name = "scan" + name;
+    return "calibration/" + std::to_string(entry.id) + "-" + name;
+}
+
+void Redact(ArchivedRecord& r) {
+    r.details.name.clear();
+    r.details.address.clear();
+    r.details.plate.clear();
+    r.license.clear();
+    std::fill_n(r.frame.begin() + kLicenceOffset, kLicenceBytes, std::uint8_t{0});
+}
+
+// The records asked for, ascending id, with their calibration filled in.
+DiscloseStatus ReadRecords(archive::Archive& archive, const DiscloseRequest& request,
+                           const archive::CoverageIndex& coverage, std::vector<ArchivedRecord>& out) {
+    if (!request.recordIds.empty()) {
+        const std::set<std::int64_t> ids(request.recordIds.begin(), request.recordIds.end());
+        for (std::int64_t id : ids) {
+            std::optional<ArchivedRecord> record;
+            if (const ArchiveStatus s = archive.RecordById(id, record); !s.Ok()) return ArchiveFailure(s);
+            if (!record) return {DiscloseError::NoRecords, "the archive holds no record with id " + std::to_string(id)};
+            record->calibration =
+                coverage.Certificate(record->instrument, archive::DateKey(record->date, request.dateOrder));
+            out.push_back(std::move(*record));
+        }
+        return {};
+    }
+    archive::ListQuery query;
+    query.filter.instruments.push_back(request.instrument);
+    query.filter.fromDate = request.fromDay;
+    query.filter.toDate = request.toDay;
+    query.filter.dateOrder = request.dateOrder;
+    query.sort = archive::SortKey::ArchiveOrder;
+    if (const ArchiveStatus s = archive.List(query, out); !s.Ok()) return ArchiveFailure(s);
+    if (out.empty())
+        return {DiscloseError::NoRecords, "the archive holds no record of instrument " +
+                                              archive::Utf8Text(request.instrument) + " from " +
+                                              archive::IsoDayText(request.fromDay) + " to " +
+                                              archive::IsoDayText(request.toDay)};
+    return {};
+}
+
+// records.csv's rows (UTF-8), its title row first: records.xlsx holds the same.
+std::vector<std::vector<std::string>> RecordsTable(const DiscloseRequest& request,
+                                                  const std::vector<ArchivedRecord>& records,
+                                                  const std::string& archiveId) {
+    std::vector<std::vector<std::string>> table;
+    table.reserve(records.size() + 1);
+    auto& titles = table.emplace_back();
+    for (const std::u16string& t : request.listTitles) titles.push_back(archive::Utf8Text(t));
+    for (const char* t : {"Archive id", "Record id", "Frame", "Chain", "Download"}) titles.emplace_back(t);
+    std::size_t row = 0;
+    for (const ArchivedRecord& r : records) {
+        auto& cells = table.emplace_back();
+        for (const std::u16string& cell : request.listCells(r, row++)) cells.push_back(archive::Utf8Text(cell));
+        cells.push_back(archiveId);
+        cells.push_back(std::to_string(r.id));
+        cells.push_back(Hex(r.frame));
+        cells.push_back(Hex(r.chain));
+        cells.push_back(std::to_string(r.downloadId));
+    }
+    return table;
+}
+
+std::vector<std::uint8_t> CsvOf(const std::vector<std::vector<std::string>>& table) {
+    Csv csv;
+    for (const auto& row : table) {
+        for (const std::string& cell : row) csv.Cell(cell);
+        csv.End();
+    }
+    return csv.Take();
+}
+
+// chain.csv: every id from the first record's predecessor to the last record.
+DiscloseStatus ChainCsv(archive::Archive& archive, const std::vector<ArchivedRecord>& records,
+                        std::vector<std::uint8_t>& out, std::int64_t& rows) {
+    const std::set<std::int64_t> disclosed = [&] {
+        std::set<std::int64_t> ids;
+        for (const ArchivedRecord& r : records) ids.insert(r.id);
+        return ids;
+    }();
+    const std::int64_t first = records.front().id, last = records.back().id;
+    Csv csv;
+    csv.Row({"Record id", "In package", "Previous chain", "Chain"});
+    archive::Sha256Digest previous{};  // 32 zero bytes before record 1
+    std::int64_t expected = first - 1;  // the predecessor, when there is one
+    if (first == 1) expected = 1;
+    std::int64_t after = first - 2;  // the predecessor's predecessor: the predecessor comes first
+    if (first == 1) after = 0;
+    bool done = false;
+    while (!done) {
+        std::vector<ArchivedRecord> batch;
+        if (const ArchiveStatus s = archive.RecordsAfter(after, kChainBatch, batch); !s.Ok()) return ArchiveFailure(s);
+        if (batch.empty()) break;
+        for (const ArchivedRecord& r : batch) {
+            after = r.id;
+            if (r.id != expected)
+                return {DiscloseError::Archive, "the archive lacks record id " + std::to_string(expected) +
+                                                    " of its chain; run archive verify"};
+            ++expected;
+            if (r.id < first) {
+                previous = r.chain;
+                continue;
+            }
+            csv.Cell(r.id).Cell(disclosed.contains(r.id) ? "yes" : "no").Cell(Hex(previous)).Cell(Hex(r.chain)).End();
+            previous = r.chain;
+            ++rows;
+            if (r.id >= last) {
+                done = true;
+                break;
+            }
+        }
+    }
+    if (!done) return {DiscloseError::Archive, "the archive's chain ends before record id " + std::to_string(last)};
+    out = csv.Take();
+    return {};
+}
+
+DiscloseStatus DownloadsCsv(archive::Archive& archive, const std::vector<ArchivedRecord>& records,
+                            std::vector<std::uint8_t>& out) {
+    std::set<std::int64_t> ids;
+    for (const ArchivedRecord& r : records) ids.insert(r.downloadId);
+    Csv csv;
+    csv.Row({"Download", "Started", "Ended", "Port", "Instrument", "Received", "New", "End", "First number",
+             "Last number", "Head", "Head set", "Download chain"});
+    for (std::int64_t id : ids) {
+        std::optional<archive::DownloadInfo> d;
+        if (const ArchiveStatus s = archive.DownloadById(id, d); !s.Ok()) return ArchiveFailure(s);
+        if (!d) {
+            csv.Cell(id).End();  // Verify reports such a record; the package shows the gap
+            continue;
+        }
+        csv.Cell(d->id).Cell(d->startedAt).Cell(d->endedAt).Cell(d->port).Cell(d->instrument).Cell(d->received);
+        csv.Cell(d->added).Cell(DownloadEndText(d->end)).Cell(d->firstNumber).Cell(d->lastNumber);
+        csv.Cell(d->head ? archive::HeadText(*d->head) : std::string()).Cell(d->headAt);
+        csv.Cell(d->chain ? Hex(*d->chain) : std::string()).End();
+    }
+    out = csv.Take();
+    return {};
+}
+
+// calibration.csv and its scans; custody.csv and checks.csv.
+DiscloseStatus LedgerFiles(archive::Archive& archive, const DiscloseRequest& request,
+                           const std::vector<ArchivedRecord>& records, DisclosedPackage& out) {
+    std::map<std::u16string, std::set<std::int32_t>> days;  // each instrument's test days
+    for (const ArchivedRecord& r : records)
+        if (const auto day = archive::DateKey(r.date, request.dateOrder)) days[r.instrument].insert(*day);
+        else days[r.instrument];
+    Csv calibration, custody, checks;
+    calibration.Row({"Entry", "Instrument", "Certificate", "Issued by", "Calibrated on", "Valid until", "Scan",
+                     "Scan SHA-256", "Notes", "Supersedes", "Entered at", "Entered by"});
+    custody.Row({"Entry", "Instrument", "Holder", "From", "To", "Notes", "Supersedes", "Superseded by", "Entered at",
+                 "Entered by"});
+    checks.Row({"Entry", "Instrument", "Kind", "Date", "Result", "Reference", "Reference expiry", "By", "Notes",
+                "Supersedes", "Superseded by", "Entered at", "Entered by"});
+    std::vector<PackageFile> scans;
+    for (const auto& [instrument, testDays] : days) {
+        std::vector<LedgerEntry> entries;
+        if (const ArchiveStatus s = archive.LedgerEntries(instrument, entries); !s.Ok()) return ArchiveFailure(s);
+        std::map<std::int64_t, std::int64_t> supersededBy;
+        for (const LedgerEntry& e : entries)
+            if (e.supersedes) supersededBy[*e.supersedes] = e.id;
+        auto by = [&](std::int64_t id) {
+            const auto it = supersededBy.find(id);
+            return it == supersededBy.end() ? std::optional<std::int64_t>() : std::optional<std::int64_t>(it->second);
+        };
+        for (const LedgerEntry& e : entries) {
+            if (e.kind == LedgerKind::Custody) {
+                custody.Cell(e.id).Cell(e.instrument).Cell(e.party).Day(e.date).Day(e.until).Cell(e.notes);
+                custody.Cell(e.supersedes).Cell(by(e.id)).Cell(e.enteredAt).Cell(e.enteredBy).End();
+            } else if (e.kind == LedgerKind::Check) {
+                checks.Cell(e.id).Cell(e.instrument).Cell(CheckKindText(e.check)).Day(e.date).Cell(e.result);
+                checks.Cell(e.reference).Day(e.referenceExpiry).Cell(e.party).Cell(e.notes).Cell(e.supersedes);
+                checks.Cell(by(e.id)).Cell(e.enteredAt).Cell(e.enteredBy).End();
+            }
+        }
+        // The certificates in force (no entry supersedes them) valid on a test day.
+        for (const LedgerEntry& e : archive::CurrentEntries(entries)) {
+            if (e.kind != LedgerKind::Calibration) continue;
+            const std::int32_t until = e.until.value_or(archive::SixMonthsAfter(e.date));
+            const auto day = testDays.lower_bound(e.date);
+            if (day == testDays.end() || *day > until) continue;
+            std::string scanName;
+            if (e.scanSha) {
+                PackageFile scan{ScanFileName(e), {}};
+                if (const ArchiveStatus s = archive.LedgerScan(*e.scanSha, scan.bytes); !s.Ok())
+                    return ArchiveFailure(s);
+                scanName = scan.name;
+                scans.push_back(std::move(scan));
+            }
+            calibration.Cell(e.id).Cell(e.instrument).Cell(e.certificate).Cell(e.party).Day(e.date).Day(until);
+            calibration.Cell(scanName).Cell(e.scanSha ? Hex(*e.scanSha) : std::string()).Cell(e.notes);
+            calibration.Cell(e.supersedes).Cell(e.enteredAt).Cell(e.enteredBy).End();
+            ++out.certificates;
+        }
+    }
+    out.files.push_back({"calibration.csv", calibration.Take()});
+    for (PackageFile& scan : scans) out.files.push_back(std::move(scan));
+    out.files.push_back({"custody.csv", custody.Take()});
+    out.files.push_back({"checks.csv", checks.Take()});
+    return {};
+}
+
+std::vector<std::uint8_t> Manifest(const std::vector<PackageFile>& files) {
+    std::string text;
+    for (const PackageFile& f : files) {
+        if (f.name == kManifestName || f.name == kSignatureName) continue;
+        text += Hex(archive::Sha256(f.bytes)) + "  " + f.name + "\n";
+    }
+    return Bytes(text);
+}
+
+void PutManifest(DisclosedPackage& package) {
+    std::erase_if(package.files, [](const PackageFile& f) { return f.name == kManifestName; });
+    package.files.push_back({kManifestName, Manifest(package.files)});
+}
+
+}  // namespace
+
+const PackageFile* DisclosedPackage::Find(std::string_view name) const {
+    for (const PackageFile& f : files)
+        if (f.name == name) return &f;
+    return nullptr;
+}
+
+void AddReport(DisclosedPackage& package, std::int64_t recordId, std::string_view archivedAt,
+               std::vector<std::uint8_t> pdf) {
+    // "/CreationDate (D:YYYYMMDDHHmmSS": the 14 digits take the archive
+    // time's, the zone after them stays (the length, and so every offset
+    // of the file, stays the same).
+    static constexpr std::string_view kStamp = "/CreationDate (D:";
+    std::string digits;
+    for (char c : archivedAt)
+        if (c >= '0' && c <= '9' && digits.size() < 14) digits += c;
+    const auto at = std::search(pdf.begin(), pdf.end(), kStamp.begin(), kStamp.end());
+    if (digits.size() == 14 && pdf.end() - at >= static_cast<std::ptrdiff_t>(kStamp.size() + 14) &&
+        std::all_of(at + kStamp.size(), at + kStamp.size() + 14, [](std::uint8_t c) { return c >= '0' && c <= '9'; }))
+        std::copy(digits.begin(), digits.end(), at + kStamp.size());
+    package.files.push_back({"reports/" + std::to_string(recordId) + ".pdf", std::move(pdf)});
+}
+
+void FinishPackage(DisclosedPackage& package, bool redacted, const std::string& reportsNote) {
+    const PackageFacts facts{package.archiveId, package.records, redacted, reportsNote, kXlsxAvailable};
+    package.files.push_back({"DICTIONARY.txt", Bytes(DictionaryText(facts))});
+    package.files.push_back({"VERIFY.txt", Bytes(VerifyText(facts))});
+    package.files.push_back({"verify_chain.py", Bytes(VerifyScript(facts))});
+    PutManifest(package);
+}
+
+DiscloseStatus BuildPackage(archive::Archive& archive, const DiscloseRequest& request, DisclosedPackage& out) {
+    out = {};
+    archive::ArchiveId id{};
+    if (const ArchiveStatus s = archive.Id(id); !s.Ok()) return ArchiveFailure(s);
+    const std::string archiveId = archive::ArchiveIdText(id);
+    archive::CoverageIndex coverage;
+    if (const ArchiveStatus s = archive.Coverage(coverage); !s.Ok()) return ArchiveFailure(s);
+
+    std::vector<ArchivedRecord> records;
+    if (DiscloseStatus s = ReadRecords(archive, request, coverage, records); !s.Ok()) return s;
+    if (records.empty()) return {DiscloseError::NoRecords, "no record was asked for"};
+    if (request.redact)
+        for (ArchivedRecord& r : records) Redact(r);
+
+    out.records = static_cast<std::int64_t>(records.size());
+    {
+        const auto table = RecordsTable(request, records, archiveId);
+        out.files.push_back({"records.csv", CsvOf(table)});
+        if (kXlsxAvailable) {
+            PackageFile xlsx{"records.xlsx", {}};
+            if (DiscloseStatus s = XlsxOf(table, xlsx.bytes); !s.Ok()) return s;
+            out.files.push_back(std::move(xlsx));
+        }
+    }
+    std::vector<std::uint8_t> frames;
+    frames.reserve(records.size() * FRAME_SIZE);
+    for (const ArchivedRecord& r : records) frames.insert(frames.end(), r.frame.begin(), r.frame.end());
+    out.files.push_back({"frames.bin", std::move(frames)});
+    std::vector<std::uint8_t> chain;
+    if (DiscloseStatus s = ChainCsv(archive, records, chain, out.chainRows); !s.Ok()) return s;
+    out.files.push_back({"chain.csv", std::move(chain)});
+    std::vector<std::uint8_t> downloads;
+    if (DiscloseStatus s = DownloadsCsv(archive, records, downloads); !s.Ok()) return s;
+    out.files.push_back({"downloads.csv", std::move(downloads)});
+    if (DiscloseStatus s = LedgerFiles(archive, request, records, out); !s.Ok()) return s;
+    out.disclosed = std::move(records);
+    out.archiveId = archiveId;
+    return {};
+}
+
+}  // namespace quillet::disclose

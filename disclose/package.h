@@ -1,0 +1,122 @@
+// package.h - a disclosure package: what a court or the defence is given of
+// some archived records, checkable with standard tools and without Quillet.
+//
+//   DiscloseRequest request;                  // the records, redaction, how to list them
+//   DisclosedPackage package;
+//   DiscloseStatus s = BuildPackage(archive, request, package);
+//   if (s.Ok()) s = SignManifest(package, key, cert);   // signing.h, optional
+//   std::vector<std::uint8_t> zip; ZipPackage(package, zip);  // zip_writer.h
+//
+// The package's files, in the order they are stored (PackageFileNames()):
+//   records.csv      every column of `archive list`, then the archive id, the
+//                    record's id, its frame as hex, its chain value and the
+//                    download that brought it; one row per record, ascending id
+//   frames.bin       the 269-byte frames back to back, in the order of records.csv
+//   chain.csv        every record id from the first record's predecessor to
+//                    the last record: in the package or not, the previous
+//                    chain value and its own. Records between two disclosed
+//                    ones that are not disclosed give their chain values
+//                    only (never their frames), so that the link into every
+//                    disclosed record can be recomputed
+//   downloads.csv    the downloads that brought the records, with their heads
+//   reports/         each record's one-record report as PDF (the caller
+//                    adds them: AddReport), at most kMaxReports
+//   calibration.csv, calibration/  the certificates valid on any record's day
+//                    (read in the request's date order), with their scans
+//   custody.csv, checks.csv  the instruments' custody and check entries,
+//                    superseded ones included (the ledger's history)
+//   DICTIONARY.txt, VERIFY.txt, verify_chain.py  what every file and column
+//                    means, how to check the package, and the checker
+//   MANIFEST.sha256  `sha256sum` lines for every file above
+// and, once signed, MANIFEST.sha256.p7s.
+//
+// Redaction (request.redact) leaves out the subject's name, address and
+// plate and the licence number everywhere: the cells are empty and the
+// licence bytes of every frame (191-209) are zero in frames.bin and in the
+// Frame column. The frames' SHA-256 and chain values stay the archive's, so
+// such a package no longer recomputes them from its frames: VERIFY.txt and
+// verify_chain.py say which checks it cannot offer.
+//
+// Nothing here touches the disk but the archive; the package is built in
+// memory (a 10,000-record package is a few megabytes). Errors are values.
+#pragma once
+
+#include "archive/archive.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quillet::disclose {
+
+enum class DiscloseError {
+    None,
+    NoRecords,  // a record asked for does not exist, or the filter matches none
+    Archive,    // the archive could not be read
+    Key,        // the signing key or certificate cannot be read or do not belong together
+    Failed,     // the package could not be made (the zip library, memory)
+};
+
+struct DiscloseStatus {
+    DiscloseError error = DiscloseError::None;
+    std::string message;  // UTF-8, for a person
+    bool Ok() const { return error == DiscloseError::None; }
+};
+
+struct DiscloseRequest {
+    // Either the records' ids (any order, repeats ignored) ...
+    std::vector<std::int64_t> recordIds;
+    // ... or one instrument's records whose day lies in [fromDay, toDay] (yyyymmdd).
+    std::u16string instrument;
+    std::int32_t fromDay = 0, toDay = 0;
+    archive::DateOrder dateOrder = archive::DateOrder::DayMonth;
+    bool redact = false;
+    // The titles and cells of `archive list` (the caller's language), the
+    // first columns of records.csv; `row` is the record's 0-based line.
+    std::vector<std::u16string> listTitles;
+    std::function<std::vector<std::u16string>(const archive::ArchivedRecord&, std::size_t row)> listCells;
+};
+
+struct PackageFile {
+    std::string name;  // inside the package, '/' between folders
+    std::vector<std::uint8_t> bytes;
+};
+
+struct DisclosedPackage {
+    std::vector<PackageFile> files;  // in the order they are stored
+    std::int64_t records = 0;
+    std::int64_t chainRows = 0;       // rows of chain.csv
+    std::int64_t certificates = 0;    // rows of calibration.csv
+    std::vector<archive::ArchivedRecord> disclosed;  // as disclosed (redacted when asked), ascending id
+    std::string archiveId;            // 32 hex digits
+
+    const PackageFile* Find(std::string_view name) const;
+};
+
+// Builds the package's data files (records to checks.csv). The archive is
+// only read. Then the caller may add reports (AddReport) and must call
+// FinishPackage.
+DiscloseStatus BuildPackage(archive::Archive& archive, const DiscloseRequest& request, DisclosedPackage& out);
+
+// Packages of more records than this carry no reports.
+inline constexpr std::size_t kMaxReports = 200;
+
+// Adds the report of record `recordId` as reports/ID.pdf. Qt stamps a PDF
+// with the time it was drawn (/CreationDate); that stamp is set here to
+// `archivedAt` (the record's archive time, UTC), so that the same records
+// give the same package.
+void AddReport(DisclosedPackage& package, std::int64_t recordId, std::string_view archivedAt,
+               std::vector<std::uint8_t> pdf);
+
+// Adds DICTIONARY.txt, VERIFY.txt, verify_chain.py and MANIFEST.sha256.
+// `reportsNote`: one sentence for VERIFY.txt on the reports (there, or why
+// not).
+void FinishPackage(DisclosedPackage& package, bool redacted, const std::string& reportsNote);
+
+// Frame bytes the licence number takes; redaction zeroes them.
+inline constexpr std::size_t kLicenceOffset = 191;
+inline constexpr std::size_t kLicenceBytes = 19;
+
+}  // namespace quillet::disclose

@@ -1,0 +1,85 @@
+// The manifest's CMS signature: see signing.h.
+#include "disclose/signing.h"
+
+#include <openssl/bio.h>
+#include <openssl/cms.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+namespace quillet::disclose {
+namespace {
+
+struct Free {
+    void operator()(BIO* b) const { BIO_free(b); }
+    void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
+    void operator()(X509* x) const { X509_free(x); }
+    void operator()(CMS_ContentInfo* c) const { CMS_ContentInfo_free(c); }
+};
+template <class T>
+using Owned = std::unique_ptr<T, Free>;
+
+std::string OpenSslReason() {
+    const unsigned long code = ERR_get_error();
+    ERR_clear_error();
+    if (code == 0) return "not in PEM form";
+    char text[256];
+    ERR_error_string_n(code, text, sizeof text);
+    return text;
+}
+
+DiscloseStatus KeyFailure(const std::filesystem::path& file, const std::string& why) {
+    return {DiscloseError::Key, "\"" + file.string() + "\": " + why};
+}
+
+bool ReadWhole(const std::filesystem::path& file, std::string& out) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return false;
+    out.assign(std::istreambuf_iterator<char>(in), {});
+    return !in.bad();
+}
+
+// Refuses to ask for a pass phrase.
+int NoPassPhrase(char*, int, int, void*) { return -1; }
+
+}  // namespace
+
+DiscloseStatus SignManifest(DisclosedPackage& package, const std::filesystem::path& keyFile,
+                            const std::filesystem::path& certFile) {
+    ERR_clear_error();
+    std::string keyPem, certPem;
+    if (!ReadWhole(keyFile, keyPem)) return KeyFailure(keyFile, "the key cannot be read");
+    if (!ReadWhole(certFile, certPem)) return KeyFailure(certFile, "the certificate cannot be read");
+    Owned<BIO> keyBio(BIO_new_mem_buf(keyPem.data(), static_cast<int>(keyPem.size())));
+    Owned<EVP_PKEY> key(keyBio ? PEM_read_bio_PrivateKey(keyBio.get(), nullptr, NoPassPhrase, nullptr) : nullptr);
+    if (!key) return KeyFailure(keyFile, "not a private key without a pass phrase (" + OpenSslReason() + ")");
+    Owned<BIO> certBio(BIO_new_mem_buf(certPem.data(), static_cast<int>(certPem.size())));
+    Owned<X509> cert(certBio ? PEM_read_bio_X509(certBio.get(), nullptr, NoPassPhrase, nullptr) : nullptr);
+    if (!cert) return KeyFailure(certFile, "not a certificate (" + OpenSslReason() + ")");
+    if (X509_check_private_key(cert.get(), key.get()) != 1) {
+        ERR_clear_error();
+        return KeyFailure(keyFile, "this key is not the one of the certificate \"" + certFile.string() + "\"");
+    }
+
+    const PackageFile* manifest = package.Find(kManifestName);
+    if (!manifest) return {DiscloseError::Failed, "the package has no manifest to sign"};
+    Owned<BIO> content(BIO_new_mem_buf(manifest->bytes.data(), static_cast<int>(manifest->bytes.size())));
+    Owned<CMS_ContentInfo> cms(content ? CMS_sign(cert.get(), key.get(), nullptr, content.get(),
+                                                  CMS_DETACHED | CMS_BINARY | CMS_NOATTR)
+                                       : nullptr);
+    if (!cms) return KeyFailure(keyFile, "the manifest could not be signed (" + OpenSslReason() + ")");
+    const int size = i2d_CMS_ContentInfo(cms.get(), nullptr);
+    if (size <= 0) return {DiscloseError::Failed, "the signature could not be written: " + OpenSslReason()};
+    PackageFile signature{kSignatureName, std::vector<std::uint8_t>(static_cast<std::size_t>(size))};
+    unsigned char* at = signature.bytes.data();
+    i2d_CMS_ContentInfo(cms.get(), &at);
+    std::erase_if(package.files, [](const PackageFile& f) { return f.name == kSignatureName; });
+    package.files.push_back(std::move(signature));
+    return {};
+}
+
+}  // namespace quillet::disclose

@@ -1,0 +1,26 @@
+// signing.h - the package's manifest signed with OpenSSL's libcrypto.
+//
+// SignManifest adds MANIFEST.sha256.p7s: a detached CMS signature (DER) of
+// MANIFEST.sha256's bytes, made with the private key of KEY.pem for the
+// certificate of CERT.pem (both PEM), which carries the certificate; what
+// `openssl cms -verify -binary -inform DER -in MANIFEST.sha256.p7s -content
+// MANIFEST.sha256 -CAfile CERT.pem` accepts. It carries no signed
+// attributes (no signing time), so that an RSA key signs the same manifest
+// to the same bytes and a package stays byte-identical for the same input.
+//
+// A key protected by a pass phrase is refused (nothing asks for one on the
+// terminal); a key that is not the certificate's is refused before anything
+// is signed. Failures are DiscloseError::Key with the file and the reason.
+#pragma once
+
+#include "disclose/package.h"
+#include "disclose/texts.h"
+
+#include <filesystem>
+
+namespace quillet::disclose {
+
+DiscloseStatus SignManifest(DisclosedPackage& package, const std::filesystem::path& keyFile,
+                            const std::filesystem::path& certFile);
+
+}  // namespace quillet::disclose

@@ -1,0 +1,76 @@
+// The package as a zip through libzip: see zip_writer.h.
+#include "disclose/zip_writer.h"
+
+#include <zip.h>
+
+#include <ctime>
+#include <memory>
+
+namespace quillet::disclose {
+namespace {
+
+struct SourceFree {
+    void operator()(zip_source_t* s) const { zip_source_free(s); }
+};
+using Source = std::unique_ptr<zip_source_t, SourceFree>;
+
+struct ArchiveDiscard {
+    void operator()(zip_t* z) const { zip_discard(z); }
+};
+using ZipArchive = std::unique_ptr<zip_t, ArchiveDiscard>;
+
+DiscloseStatus Failed(const char* what, zip_error_t* error) {
+    return {DiscloseError::Failed, std::string("the package could not be zipped: ") + what + ": " +
+                                       zip_error_strerror(error)};
+}
+
+// 2000-01-01 00:00 in the local zone: what libzip writes back as that day.
+std::time_t EntryTime() {
+    std::tm day{};
+    day.tm_year = 100;
+    day.tm_mon = 0;
+    day.tm_mday = 1;
+    day.tm_isdst = -1;
+    return std::mktime(&day);
+}
+
+}  // namespace
+
+DiscloseStatus ZipPackage(const DisclosedPackage& package, std::vector<std::uint8_t>& zip) {
+    zip.clear();
+    zip_error_t error;
+    zip_error_init(&error);
+    Source buffer(zip_source_buffer_create(nullptr, 0, 0, &error));
+    if (!buffer) return Failed("memory", &error);
+    ZipArchive archive(zip_open_from_source(buffer.get(), ZIP_TRUNCATE, &error));
+    if (!archive) return Failed("opening", &error);
+    zip_source_keep(buffer.get());  // the archive's close must leave the bytes to us
+    const std::time_t when = EntryTime();
+    for (const PackageFile& file : package.files) {
+        zip_source_t* data = zip_source_buffer(archive.get(), file.bytes.data(), file.bytes.size(), 0);
+        if (!data) return Failed(file.name.c_str(), zip_get_error(archive.get()));
+        const zip_int64_t index = zip_file_add(archive.get(), file.name.c_str(), data, ZIP_FL_ENC_UTF_8);
+        if (index < 0) {
+            zip_source_free(data);
+            return Failed(file.name.c_str(), zip_get_error(archive.get()));
+        }
+        const auto i = static_cast<zip_uint64_t>(index);
+        if (zip_set_file_compression(archive.get(), i, ZIP_CM_DEFLATE, 6) != 0 ||
+            zip_file_set_mtime(archive.get(), i, when, 0) != 0 ||
+            zip_file_set_external_attributes(archive.get(), i, 0, ZIP_OPSYS_UNIX, 0100644u << 16) != 0)
+            return Failed(file.name.c_str(), zip_get_error(archive.get()));
+    }
+    if (zip_close(archive.get()) != 0) return Failed("closing", zip_get_error(archive.get()));
+    archive.release();  // closed: nothing left to discard
+
+    zip_stat_t stat;
+    if (zip_source_stat(buffer.get(), &stat) != 0 || zip_source_open(buffer.get()) != 0)
+        return Failed("reading back", zip_source_error(buffer.get()));
+    zip.resize(static_cast<std::size_t>(stat.size));
+    const zip_int64_t read = zip_source_read(buffer.get(), zip.data(), zip.size());
+    zip_source_close(buffer.get());
+    if (read != static_cast<zip_int64_t>(zip.size())) return Failed("reading back", zip_source_error(buffer.get()));
+    return {};
+}
+
+}  // namespace quillet::disclose

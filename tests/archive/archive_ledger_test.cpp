@@ -1,0 +1,482 @@
+// The instrument ledger: days, calibration status and coverage, completeness
+// of an instrument's records, refusals, and Verify over the ledger's chain.
+#include "archive_test_support.h"
+
+#include "lang/text_codec.h"
+
+#include <cstdio>
+
+namespace quillet::archive::test {
+namespace {
+
+// A sample frame with its date set to dd/mm/20yy.
+FrameBytes Dated(std::uint32_t number, std::string_view identifier, int first, int second, int yy) {
+    FrameBytes f = MakeSampleFrame(number, identifier);
+    char digits[8];
+    std::snprintf(digits, sizeof digits, "%02d%02d%02d", first, second, yy);
+    for (int i = 0; i < 6; ++i) f[16 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(digits[i]);
+    return f;
+}
+
+std::int32_t Day(const char* iso) { return ParseIsoDay(iso).value(); }
+
+LedgerEntry Calibration(const char* certificate, const char* on, const char* until = nullptr) {
+    LedgerEntry e;
+    e.instrument = u"AL000001";
+    e.kind = LedgerKind::Calibration;
+    e.certificate = FromUtf8(certificate);
+    e.party = u"Metrology lab";
+    e.date = Day(on);
+    if (until) e.until = Day(until);
+    e.enteredBy = u"tester";
+    return e;
+}
+
+LedgerEntry Service(CheckKind kind, const char* on) {
+    LedgerEntry e;
+    e.instrument = u"AL000001";
+    e.kind = LedgerKind::Check;
+    e.check = kind;
+    e.date = Day(on);
+    e.enteredBy = u"tester";
+    return e;
+}
+
+TEST(LedgerDays, ReadWriteAndCount) {
+    EXPECT_EQ(ParseIsoDay("2026-02-28"), 20260228);
+    EXPECT_EQ(ParseIsoDay("2028-02-29"), 20280229);
+    for (const char* bad : {"2026-02-29", "2026-13-01", "2026-00-10", "2026-1-01", "26-01-01", "2026/01/01",
+                            "2026-01-32", "", "2026-01-0a"})
+        EXPECT_FALSE(ParseIsoDay(bad)) << bad;
+    EXPECT_EQ(IsoDayText(20270301), "2027-03-01");
+    // Six months on; a day the month lacks becomes its last day.
+    EXPECT_EQ(SixMonthsAfter(20260901), 20270301);
+    EXPECT_EQ(SixMonthsAfter(20260831), 20270228);
+    EXPECT_EQ(SixMonthsAfter(20270831), 20280229);
+    EXPECT_EQ(SixMonthsAfter(20260115), 20260715);
+    EXPECT_EQ(DaysBetween(20261231, 20270101), 1);
+    EXPECT_EQ(DaysBetween(20280301, 20280228), -2);
+    EXPECT_EQ(AddDays(20281231, 60), 20290301);
+}
+
+// A file holding records of AL000001, and the ledger entries of a case.
+class LedgerArchive : public ::testing::Test {
+protected:
+    void SetUp() override {
+        archive = OpenOrFail(folder.Path() / "a.sqlite");
+        ASSERT_TRUE(archive);
+        AddAll(*archive, MakeSampleFrames(3, "AL000001", 1));
+    }
+    std::int64_t Add(LedgerEntry e, std::span<const std::uint8_t> scan = {}) {
+        std::int64_t id = 0;
+        const ArchiveStatus s = archive->AddLedgerEntry(std::move(e), scan, id);
+        EXPECT_TRUE(s.Ok()) << s.message;
+        return id;
+    }
+    std::vector<LedgerEntry> Entries() {
+        std::vector<LedgerEntry> out;
+        EXPECT_TRUE(archive->LedgerEntries(u"AL000001", out).Ok());
+        return out;
+    }
+
+    TempFolder folder;
+    std::unique_ptr<Archive> archive;
+};
+
+TEST_F(LedgerArchive, CalibrationStatusOnADay) {
+    struct Step {
+        LedgerEntry entry;
+        int supersedes = -1;  // index of an earlier step
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        const char* day;
+        CalibrationState state;
+        const char* certificate;  // of a Valid, Due or Expired state
+        const char* statusDay;    // valid until, expired on, out of service since
+    };
+    const Case cases[] = {
+        {"no certificate", {}, "2026-05-01", CalibrationState::Unknown, "", nullptr},
+        {"first valid day", {{Calibration("C-1", "2026-03-01", "2026-09-01")}}, "2026-03-01",
+         CalibrationState::Valid, "C-1", "2026-09-01"},
+        {"the day before it begins", {{Calibration("C-1", "2026-03-01", "2026-09-01")}}, "2026-02-28",
+         CalibrationState::Unknown, "", nullptr},
+        {"last valid day", {{Calibration("C-1", "2026-03-01", "2026-09-01")}}, "2026-09-01",
+         CalibrationState::Due, "C-1", "2026-09-01"},
+        {"the day after", {{Calibration("C-1", "2026-03-01", "2026-09-01")}}, "2026-09-02",
+         CalibrationState::Expired, "C-1", "2026-09-01"},
+        {"fourteen days left is not due", {{Calibration("C-1", "2026-03-01", "2026-09-01")}}, "2026-08-18",
+         CalibrationState::Valid, "C-1", "2026-09-01"},
+        {"thirteen days left is due", {{Calibration("C-1", "2026-03-01", "2026-09-01")}}, "2026-08-19",
+         CalibrationState::Due, "C-1", "2026-09-01"},
+        {"six months by default", {{Calibration("C-1", "2026-08-31")}}, "2027-02-28", CalibrationState::Due, "C-1",
+         "2027-02-28"},
+        {"overlapping: the one valid longest",
+         {{Calibration("C-1", "2026-01-01", "2026-07-01")}, {Calibration("C-2", "2026-06-01", "2026-12-01")}},
+         "2026-06-25", CalibrationState::Valid, "C-2", "2026-12-01"},
+        {"a superseded one no longer counts",
+         {{Calibration("C-1", "2026-01-01", "2026-12-31")}, {Calibration("C-1b", "2026-01-01", "2026-03-31"), 0}},
+         "2026-05-01", CalibrationState::Expired, "C-1b", "2026-03-31"},
+        {"out of service in the middle",
+         {{Calibration("C-1", "2026-01-01", "2026-12-31")}, {Service(CheckKind::OutOfService, "2026-04-01")},
+          {Service(CheckKind::BackInService, "2026-04-20")}},
+         "2026-04-10", CalibrationState::OutOfService, "", "2026-04-01"},
+        {"back in service",
+         {{Calibration("C-1", "2026-01-01", "2026-12-31")}, {Service(CheckKind::OutOfService, "2026-04-01")},
+          {Service(CheckKind::BackInService, "2026-04-20")}},
+         "2026-04-20", CalibrationState::Valid, "C-1", "2026-12-31"},
+        {"an out of service superseded away",
+         {{Calibration("C-1", "2026-01-01", "2026-12-31")}, {Service(CheckKind::OutOfService, "2026-04-01")},
+          {Service(CheckKind::AccuracyCheck, "2026-04-01"), 1}},
+         "2026-04-10", CalibrationState::Valid, "C-1", "2026-12-31"},
+        {"an accuracy check alone is no calibration", {{Service(CheckKind::AccuracyCheck, "2026-04-01")}},
+         "2026-04-10", CalibrationState::Unknown, "", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder own;
+        auto a = OpenOrFail(own.Path() / "a.sqlite");
+        AddAll(*a, MakeSampleFrames(2, "AL000001", 1));
+        std::vector<std::int64_t> ids;
+        for (const Step& step : c.steps) {
+            LedgerEntry e = step.entry;
+            if (step.supersedes >= 0) e.supersedes = ids[static_cast<std::size_t>(step.supersedes)];
+            std::int64_t id = 0;
+            const ArchiveStatus s = a->AddLedgerEntry(e, {}, id);
+            ASSERT_TRUE(s.Ok()) << s.message;
+            ids.push_back(id);
+        }
+        std::vector<LedgerEntry> entries;
+        ASSERT_TRUE(a->LedgerEntries(u"AL000001", entries).Ok());
+        EXPECT_EQ(entries.size(), c.steps.size());  // superseded ones are kept
+        const CalibrationStatus status = CalibrationStatusOn(entries, Day(c.day));
+        EXPECT_EQ(status.state, c.state);
+        EXPECT_EQ(ToUtf8(status.certificate), c.certificate);
+        if (c.statusDay) {
+            EXPECT_EQ(IsoDayText(status.day), c.statusDay);
+        }
+        // The index a listing reads answers alike.
+        CoverageIndex coverage;
+        ASSERT_TRUE(a->Coverage(coverage).Ok());
+        EXPECT_EQ(coverage.StatusOn(u"AL000001", Day(c.day), kDefaultDueDays).state, c.state);
+        EXPECT_EQ(!coverage.Certificate(u"AL000001", Day(c.day)).empty(), status.Covered());
+        // The covered days a "not covered" filter leaves out agree with it,
+        // on the day and on either side of it.
+        const std::vector<DaySpan> spans = coverage.CoveredDays(u"AL000001");
+        for (std::int64_t shift : {-1, 0, 1}) {
+            const std::int32_t day = AddDays(Day(c.day), shift);
+            const bool inSpan = std::any_of(spans.begin(), spans.end(),
+                                            [&](const DaySpan& span) { return span.first <= day && day <= span.last; });
+            EXPECT_EQ(inSpan, !coverage.Certificate(u"AL000001", day).empty()) << IsoDayText(day);
+        }
+    }
+}
+
+TEST_F(LedgerArchive, ListingsNameTheCoveringCertificateInEitherDateOrder) {
+    // 03/04/2026 is 3 April read day/month and 4 March read month/day.
+    AddAll(*archive, {Dated(10, "AL000001", 3, 4, 26), Dated(11, "AL000001", 20, 4, 26)});
+    Add(Calibration("C-APR", "2026-03-10", "2026-09-10"));
+    for (const auto& [order, expected10, expected11] :
+         {std::tuple{DateOrder::DayMonth, "C-APR", "C-APR"}, std::tuple{DateOrder::MonthDay, "", ""}}) {
+        ListQuery q;
+        q.filter.dateOrder = order;
+        q.filter.afterId = 3;
+        std::vector<ArchivedRecord> rows;
+        ASSERT_TRUE(archive->List(q, rows).Ok());
+        ASSERT_EQ(rows.size(), 2u);
+        EXPECT_EQ(ToUtf8(rows[0].calibration), expected10);
+        EXPECT_EQ(ToUtf8(rows[1].calibration), expected11);  // 20/04 reads as no day month/day
+        std::vector<std::string> texts;
+        ASSERT_TRUE(archive->ForEachText(q, [&](const RecordTextView& v) {
+            texts.emplace_back(v.calibration);
+            return true;
+        }).Ok());
+        EXPECT_EQ(texts, (std::vector<std::string>{expected10, expected11}));
+        // Only the tests not covered: both month/day, neither day/month.
+        q.filter.notCovered = true;
+        rows.clear();
+        ASSERT_TRUE(archive->List(q, rows).Ok());
+        std::int64_t count = -1;
+        ASSERT_TRUE(archive->Count(q.filter, count).Ok());
+        const std::size_t notCovered = order == DateOrder::MonthDay ? 2u : 0u;
+        EXPECT_EQ(rows.size(), notCovered);
+        EXPECT_EQ(count, static_cast<std::int64_t>(notCovered));
+        q.limit = 10;  // a page reads its ids through the same term
+        rows.clear();
+        ASSERT_TRUE(archive->List(q, rows).Ok());
+        EXPECT_EQ(rows.size(), notCovered);
+    }
+}
+
+TEST_F(LedgerArchive, RefusesWhatDoesNotHoldAndStoresNothing) {
+    const std::int64_t calibration = Add(Calibration("C-1", "2026-01-01", "2026-06-30"));
+    const std::int64_t custody = [&] {
+        LedgerEntry e;
+        e.instrument = u"AL000001";
+        e.kind = LedgerKind::Custody;
+        e.party = u"Patrol 7";
+        e.date = Day("2026-01-01");
+        return Add(e);
+    }();
+    struct Case {
+        const char* name;
+        LedgerEntry entry;
+    };
+    std::vector<Case> cases;
+    {
+        LedgerEntry e = Calibration("C-2", "2026-01-01");
+        e.instrument = u"AL999999";
+        cases.push_back({"an instrument the archive holds no records of", e});
+    }
+    cases.push_back({"valid until before calibrated", Calibration("C-2", "2026-05-01", "2026-04-30")});
+    cases.push_back({"no certificate number", Calibration("", "2026-05-01")});
+    {
+        LedgerEntry e = Calibration("C-2", "2026-05-01");
+        e.date = 20260230;
+        cases.push_back({"a day that is not a day", e});
+    }
+    {
+        LedgerEntry e = Calibration("C-2", "2026-05-01");
+        e.supersedes = custody;
+        cases.push_back({"superseding an entry of another kind", e});
+    }
+    {
+        LedgerEntry e = Calibration("C-2", "2026-05-01");
+        e.supersedes = 999;
+        cases.push_back({"superseding no entry", e});
+    }
+    LedgerEntry correction = Calibration("C-1 corrected", "2026-01-01", "2026-06-29");
+    correction.supersedes = calibration;
+    Add(correction);
+    {
+        LedgerEntry e = Calibration("C-1 again", "2026-01-01");
+        e.supersedes = calibration;
+        cases.push_back({"superseding one superseded already", e});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::int64_t id = -1;
+        const ArchiveStatus s = archive->AddLedgerEntry(c.entry, {}, id);
+        EXPECT_EQ(s.error, ArchiveError::Refused) << s.message;
+        EXPECT_EQ(id, 0);
+    }
+    EXPECT_EQ(Entries().size(), 3u);
+    EXPECT_TRUE(archive->Verify().intact);
+}
+
+TEST_F(LedgerArchive, KeepsTheScanByItsDigest) {
+    const std::vector<std::uint8_t> scan = {'%', 'P', 'D', 'F', '-', '1', '.', '4', 0, 1, 2, 0xFF};
+    LedgerEntry e = Calibration("C-1", "2026-01-01");
+    e.scanName = u"certificate.pdf";
+    Add(e, scan);
+    const std::vector<LedgerEntry> entries = Entries();
+    ASSERT_EQ(entries.size(), 1u);
+    ASSERT_TRUE(entries[0].scanSha);
+    EXPECT_EQ(*entries[0].scanSha, Sha256(scan));
+    EXPECT_EQ(entries[0].scanName, u"certificate.pdf");
+    EXPECT_EQ(entries[0].until, 20260701);
+    EXPECT_EQ(entries[0].enteredBy, u"tester");
+    std::vector<std::uint8_t> back;
+    ASSERT_TRUE(archive->LedgerScan(*entries[0].scanSha, back).Ok());
+    EXPECT_EQ(back, scan);
+}
+
+// Verify finds an entry changed, removed or reordered, and a scan changed.
+TEST_F(LedgerArchive, VerifyCatchesAChangedOrRemovedEntry) {
+    const std::vector<std::uint8_t> scan = {1, 2, 3, 4};
+    Add(Calibration("C-1", "2026-01-01"), scan);
+    Add(Service(CheckKind::OutOfService, "2026-02-01"));
+    Add(Service(CheckKind::BackInService, "2026-02-10"));
+    {
+        const VerifyResult r = archive->Verify();
+        EXPECT_TRUE(r.intact) << r.reason;
+        EXPECT_EQ(r.ledgerChecked, 3);
+    }
+    const std::filesystem::path file = archive->File();
+    archive.reset();
+    const std::filesystem::path copy = folder.Path() / "copy.sqlite";
+    std::filesystem::copy_file(file, copy);
+    struct Case {
+        const char* name;
+        const char* sql;
+        const char* found;
+    };
+    const Case cases[] = {
+        {"a changed validity", "UPDATE ledger_entry SET until_day = 20261231 WHERE id = 1",
+         "ledger entry 1 does not match the ledger's chain"},
+        {"a changed author", "UPDATE ledger_entry SET entered_by = 'someone' WHERE id = 2",
+         "ledger entry 2 does not match the ledger's chain"},
+        {"the last entry removed", "DELETE FROM ledger_entry WHERE id = 3", "ledger entry 3 is missing"},
+        {"a middle entry removed", "DELETE FROM ledger_entry WHERE id = 2", "ledger entry 2 is missing"},
+        {"the scan changed", "UPDATE ledger_scan SET bytes = x'01020305'", "does not match its SHA-256"},
+        {"the scan removed", "DELETE FROM ledger_scan", "is missing or does not match"},
+        // The numbers the overview reads follow from the frames: a gap
+        // closed by hand, or a count raised, shows.
+        {"a gap hidden from the overview", "UPDATE instrument_numbers SET last = last + 5",
+         "the record numbers kept for instrument AL000001 differ from its records"},
+        {"a count changed", "UPDATE instrument_records SET records = records + 1",
+         "the record numbers kept for instrument AL000001 differ from its records"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::copy_file(copy, file, std::filesystem::copy_options::overwrite_existing);
+        RunSql(file, c.sql);
+        auto a = OpenOrFail(file, OpenMode::ReadOnly);
+        const VerifyResult r = a->Verify();
+        EXPECT_FALSE(r.intact);
+        bool found = false;
+        for (const std::string& p : r.problems) found = found || p.find(c.found) != std::string::npos;
+        EXPECT_TRUE(found) << (r.problems.empty() ? std::string("no problem found") : r.problems.front());
+    }
+}
+
+// Completeness from the simulator's frames: each case is the record numbers
+// an instrument holds (with dates where they matter).
+TEST(LedgerCompleteness, Cases) {
+    struct Case {
+        const char* name;
+        std::vector<FrameBytes> frames;
+        std::int64_t records, numbers, lowest, highest, missingCount;
+        std::vector<NumberRange> missing;
+        std::vector<std::int64_t> twoFrames, outOfOrder, afterDownload;
+    };
+    auto numbers = [](std::initializer_list<std::uint32_t> list) {
+        std::vector<FrameBytes> f;
+        for (std::uint32_t n : list) f.push_back(Dated(n, "AL000001", 1, 1, 26));
+        return f;
+    };
+    std::vector<Case> cases = {
+        {"none missing", MakeSampleFrames(5, "AL000001", 100), 5, 5, 100, 104, 0, {}, {}, {}, {}},
+        {"a gap at the start", numbers({1, 5, 6, 7}), 4, 4, 1, 7, 3, {{2, 4}}, {}, {}, {}},
+        {"gaps in the middle and single numbers", numbers({100, 110, 111, 113, 500, 502}), 6, 6, 100, 502, 397,
+         {{101, 109}, {112, 112}, {114, 499}, {501, 501}}, {}, {}, {}},
+    };
+    {
+        // Number 2 again with another frame (a memory cleared and filled again).
+        std::vector<FrameBytes> f = numbers({1, 2, 3});
+        f.push_back(Dated(2, "AL000001", 5, 5, 26));
+        cases.push_back({"a number with two frames", f, 4, 3, 1, 3, 0, {}, {2}, {}, {}});
+    }
+    cases.push_back({"dates out of order",
+                     {Dated(1, "AL000001", 10, 1, 26), Dated(2, "AL000001", 11, 1, 26),
+                      Dated(3, "AL000001", 2, 1, 26), Dated(4, "AL000001", 12, 1, 26),
+                      Dated(6, "AL000001", 11, 1, 26)},
+                     5, 5, 1, 6, 1, {{5, 5}}, {}, {3, 6}, {}});
+    cases.push_back({"a date after its download",
+                     {Dated(1, "AL000001", 1, 1, 26), Dated(2, "AL000001", 1, 1, 99)},
+                     2, 2, 1, 2, 0, {}, {}, {}, {2}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        auto archive = OpenOrFail(folder.Path() / "a.sqlite");
+        // Two downloads, as the frames would come: an instrument sends its
+        // memory again and again.
+        const std::size_t half = c.frames.size() / 2;
+        AddAll(*archive, {c.frames.begin(), c.frames.begin() + static_cast<std::ptrdiff_t>(half)});
+        AddAll(*archive, c.frames);
+        Completeness got;
+        ASSERT_TRUE(archive->InstrumentCompleteness(u"AL000001", DateOrder::DayMonth, got).Ok());
+        EXPECT_EQ(got.records, c.records);
+        EXPECT_EQ(got.numbers, c.numbers);
+        EXPECT_EQ(got.lowest, c.lowest);
+        EXPECT_EQ(got.highest, c.highest);
+        EXPECT_EQ(got.missingCount, c.missingCount);
+        EXPECT_EQ(got.missing, c.missing);
+        EXPECT_EQ(got.twoFrames, c.twoFrames);
+        EXPECT_EQ(got.outOfOrder, c.outOfOrder);
+        EXPECT_EQ(got.afterDownload, c.afterDownload);
+        EXPECT_EQ(got.lastDownload.size(), 24u);  // "2026-12-16T09:30:00.123Z"
+        // The overview counts the same.
+        std::vector<InstrumentOverviewRow> rows;
+        ASSERT_TRUE(archive->Overview(DateOrder::DayMonth, 20260601, kDefaultDueDays, rows).Ok());
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].records, c.records);
+        EXPECT_EQ(rows[0].lowest, c.lowest);
+        EXPECT_EQ(rows[0].highest, c.highest);
+        EXPECT_EQ(rows[0].missingCount, c.missingCount);
+        EXPECT_EQ(rows[0].calibration.state, CalibrationState::Unknown);
+        EXPECT_EQ(rows[0].lastDownload, got.lastDownload);
+        const VerifyResult v = archive->Verify();
+        EXPECT_TRUE(v.intact) << v.reason << (v.problems.empty() ? "" : v.problems[0]);
+    }
+    TempFolder folder;
+    auto archive = OpenOrFail(folder.Path() / "a.sqlite");
+    AddAll(*archive, MakeSampleFrames(2, "AL000001", 1));
+    Completeness got;
+    EXPECT_EQ(archive->InstrumentCompleteness(u"AL000002", DateOrder::DayMonth, got).error, ArchiveError::Refused);
+
+    // The days in the date order asked for: 10/01 then 02/03 is in order
+    // read day/month (10 January, 2 March), not month/day (1 October, 3 February).
+    AddAll(*archive, {Dated(1, "AL000003", 10, 1, 26), Dated(2, "AL000003", 2, 3, 26)});
+    for (const auto& [order, outOfOrder, first, last] :
+         {std::tuple{DateOrder::DayMonth, std::vector<std::int64_t>{}, 20260110, 20260302},
+          std::tuple{DateOrder::MonthDay, std::vector<std::int64_t>{2}, 20260203, 20261001}}) {
+        ASSERT_TRUE(archive->InstrumentCompleteness(u"AL000003", order, got).Ok());
+        EXPECT_EQ(got.outOfOrder, outOfOrder);
+        EXPECT_EQ(got.firstDay, first);
+        EXPECT_EQ(got.lastDay, last);
+        std::vector<InstrumentOverviewRow> rows;
+        ASSERT_TRUE(archive->Overview(order, 20260601, kDefaultDueDays, rows).Ok());
+        ASSERT_EQ(rows.size(), 2u);
+        EXPECT_EQ(rows[1].firstDay, first);
+        EXPECT_EQ(rows[1].lastDay, last);
+    }
+}
+
+TEST_F(LedgerArchive, OverviewGivesStatusAndCustodyToday) {
+    Add(Calibration("C-1", "2026-01-01", "2026-06-30"));
+    LedgerEntry custody;
+    custody.instrument = u"AL000001";
+    custody.kind = LedgerKind::Custody;
+    custody.party = u"Patrol 7";
+    custody.date = Day("2026-02-01");
+    custody.until = Day("2026-03-31");
+    Add(custody);
+    custody.party = u"Traffic unit";
+    custody.date = Day("2026-04-01");
+    custody.until.reset();
+    Add(custody);
+    struct Case {
+        const char* today;
+        CalibrationState state;
+        const char* holder;
+    };
+    for (const Case& c : {Case{"2026-01-15", CalibrationState::Valid, ""},
+                          Case{"2026-03-01", CalibrationState::Valid, "Patrol 7"},
+                          Case{"2026-06-20", CalibrationState::Due, "Traffic unit"},
+                          Case{"2026-07-01", CalibrationState::Expired, "Traffic unit"}}) {
+        SCOPED_TRACE(c.today);
+        std::vector<InstrumentOverviewRow> rows;
+        ASSERT_TRUE(archive->Overview(DateOrder::DayMonth, Day(c.today), kDefaultDueDays, rows).Ok());
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].calibration.state, c.state);
+        EXPECT_EQ(ToUtf8(rows[0].custody), c.holder);
+    }
+}
+
+
+// A download's receipt names the gaps it opened: numbers missing above the
+// highest held before it, not the ones missing already.
+TEST(LedgerReceipt, NamesTheNewGapsOfADownload) {
+    TempFolder folder;
+    auto archive = OpenOrFail(folder.Path() / "a.sqlite");
+    auto download = [&](std::initializer_list<std::uint32_t> numbers) {
+        std::vector<FrameBytes> frames;
+        for (std::uint32_t n : numbers) frames.push_back(MakeSampleFrame(n, "AL000001"));
+        std::int64_t id = 0;
+        EXPECT_TRUE(archive->BeginDownload(u"COM1 /dev/test", u"AL000001", id).Ok());
+        AddAll(*archive, frames, id);
+        EXPECT_TRUE(archive->EndDownload(id, DownloadEnd::Complete).Ok());
+        DownloadReceipt receipt;
+        const ArchiveStatus s = archive->Receipt(id, receipt);
+        EXPECT_TRUE(s.Ok()) << s.message;
+        return receipt.newGaps;
+    };
+    EXPECT_EQ(download({3, 4, 6}), (std::vector<NumberRange>{{5, 5}}));  // a first download's own gaps
+    EXPECT_EQ(download({3, 4, 6, 9, 10, 14}), (std::vector<NumberRange>{{7, 8}, {11, 13}}));  // 5 was missing before
+    EXPECT_EQ(download({5, 7, 8}), (std::vector<NumberRange>{}));  // filling gaps opens none
+}
+
+}  // namespace
+}  // namespace quillet::archive::test

@@ -1,0 +1,302 @@
+// The instrument ledgers on the central archive: pushed once with their
+// scans, read back as every desk's ledger with the same rules a desk's own
+// overview uses, and a desk's login that forges or changes an entry
+// refused by the server with nothing stored.
+#include "archive/chain.h"
+#include "central/central.h"
+#include "tests/central/central_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace quillet::central {
+namespace {
+
+using archive::Archive;
+using archive::LedgerEntry;
+using archive::LedgerKind;
+using test::ConnectOrFail;
+using test::Raw;
+
+class CentralLedgerTest : public test::CentralFixture {
+protected:
+    std::int64_t Add(Archive& a, LedgerEntry e, const std::string& scan = {}) {
+        e.enteredBy = u"ola";
+        std::int64_t id = 0;
+        const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(scan.data()), scan.size());
+        if (!scan.empty()) e.scanName = u"certificate.pdf";
+        const archive::ArchiveStatus s = a.AddLedgerEntry(std::move(e), bytes, id);
+        EXPECT_TRUE(s.Ok()) << s.message;
+        return id;
+    }
+    static LedgerEntry Calibration(std::u16string instrument, std::u16string certificate, std::int32_t from,
+                                   std::int32_t until, std::optional<std::int64_t> supersedes = {}) {
+        LedgerEntry e;
+        e.kind = LedgerKind::Calibration;
+        e.instrument = std::move(instrument);
+        e.certificate = std::move(certificate);
+        e.party = u"Laboratorium Wzorcujące";
+        e.date = from;
+        e.until = until;
+        e.supersedes = supersedes;
+        return e;
+    }
+    static LedgerEntry Custody(std::u16string instrument, std::u16string holder, std::int32_t from) {
+        LedgerEntry e;
+        e.kind = LedgerKind::Custody;
+        e.instrument = std::move(instrument);
+        e.party = std::move(holder);
+        e.date = from;
+        return e;
+    }
+};
+
+// Frames 1 to 10 of AL000001 without 4 and 5 (test days 2025-01-02 to
+// 2025-01-11), 1 to 5 of AL000002, 1 to 3 of AL000003.
+std::vector<FrameBytes> DeskAFrames() {
+    std::vector<FrameBytes> frames;
+    for (const FrameBytes& f : MakeSampleFrames(10, "AL000001")) frames.push_back(f);
+    frames.erase(frames.begin() + 3, frames.begin() + 5);
+    for (const auto* id : {"AL000002", "AL000003"})
+        for (const FrameBytes& f : MakeSampleFrames(id[7] == '2' ? 5 : 3, id)) frames.push_back(f);
+    return frames;
+}
+
+TEST_F(CentralLedgerTest, LedgersArePushedOnceAndTheOverviewReadsEveryDesksLedger) {
+    auto a = LocalWith(folder.Path() / "a.sqlite", DeskAFrames());
+    auto b = LocalWith(folder.Path() / "b.sqlite", MakeSampleFrames(5, "AL000002"));
+    ASSERT_TRUE(a && b);
+    const std::string scan = "%PDF-1.4 certificate C-0";
+    const std::int64_t c0 = Add(*a, Calibration(u"AL000001", u"C-0", 20250105, 20250630), scan);
+    const std::int64_t c1 = Add(*a, Calibration(u"AL000001", u"C-1", 20200101, 20991231));
+    Add(*a, Custody(u"AL000001", u"Patrol 7", 20200101));
+    // The correction starts later: had the superseded C-1 still counted, it
+    // would cover the tests of 2025.
+    Add(*a, Calibration(u"AL000001", u"C-1 corrected", 20260101, 20991230, c1));
+    Add(*a, Calibration(u"AL000002", u"C-9", 20250101, 20250630), scan);  // the same scan: kept once
+    Add(*b, Calibration(u"AL000002", u"C-B", 20200101, 20991229), "%PDF-1.4 certificate C-B");
+    EXPECT_EQ(c0, 1);
+
+    // Desk b first, so that the server's ids of desk a's entries are not
+    // their ids in desk a's file.
+    PushResult pushed = PushOk(*b, "desk_b");
+    EXPECT_EQ(pushed.ledgerAdded, 1);
+    EXPECT_EQ(pushed.scansSent, 1);
+    pushed = PushOk(*a, "desk_a");
+    EXPECT_EQ(pushed.sent, 16);
+    EXPECT_EQ(pushed.ledgerSent, 5);
+    EXPECT_EQ(pushed.ledgerAdded, 5);
+    EXPECT_EQ(pushed.scansSent, 1);
+    // A second push sends nothing new; one more entry goes alone.
+    pushed = PushOk(*a, "desk_a");
+    EXPECT_EQ(pushed.sent, 0);
+    EXPECT_EQ(pushed.ledgerSent, 0);
+    EXPECT_EQ(pushed.scansSent, 0);
+    Raw owner("quillet_owner");
+    EXPECT_EQ(owner.Number("SELECT count(*) FROM quillet.ledger_entry"), 6);
+    EXPECT_EQ(owner.Number("SELECT count(*) FROM quillet.ledger_scan"), 2);
+    EXPECT_EQ(owner.Number("SELECT count(*) FROM quillet.ledger_scan WHERE bytes = convert_to($1, 'UTF8')", {scan}),
+              1);
+
+    // Read back as the desks filed them, the correction naming the central
+    // id of the entry it supersedes.
+    auto analyst = ConnectOrFail("analyst_1");
+    std::vector<CentralArchive::LedgerRow> rows;
+    ASSERT_TRUE(analyst->LedgerEntries(u"AL000001", rows).Ok());
+    ASSERT_EQ(rows.size(), 4u);
+    std::vector<LedgerEntry> local;
+    ASSERT_TRUE(a->LedgerEntries(u"AL000001", local).Ok());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(rows[i].station, u"desk-a");
+        EXPECT_EQ(rows[i].localId, local[i].id);
+        LedgerEntry back = rows[i].entry;
+        back.id = local[i].id;
+        if (back.supersedes) {
+            EXPECT_EQ(*back.supersedes, rows[1].entry.id);
+            back.supersedes = c1;
+        }
+        EXPECT_EQ(archive::LedgerChainValue({}, back), archive::LedgerChainValue({}, local[i])) << "every field back";
+    }
+
+    // The overview across the force: desk-b's certificate for AL000002, the
+    // correction in force for AL000001, nothing known of AL000003.
+    std::vector<CentralArchive::InstrumentRow> overview;
+    ASSERT_TRUE(analyst->InstrumentOverview(archive::DateOrder::DayMonth, 20261216, 14, overview).Ok());
+    ASSERT_EQ(overview.size(), 3u);
+    std::vector<archive::InstrumentOverviewRow> own;
+    ASSERT_TRUE(a->Overview(archive::DateOrder::DayMonth, 20261216, 14, own).Ok());
+    ASSERT_EQ(own.size(), 3u);
+    struct Expected {
+        std::u16string instrument;
+        std::int64_t records, lowest, highest, missing;
+        std::int32_t first, last;
+        archive::CalibrationState state;
+        std::u16string certificate;
+        std::int32_t until;
+        std::u16string custody, station;
+    };
+    const Expected expected[] = {
+        {u"AL000001", 8, 1, 10, 2, 20250102, 20250111, archive::CalibrationState::Valid, u"C-1 corrected", 20991230,
+         u"Patrol 7", u"desk-a"},
+        {u"AL000002", 5, 1, 5, 0, 20250102, 20250106, archive::CalibrationState::Valid, u"C-B", 20991229, u"",
+         u"desk-b"},
+        {u"AL000003", 3, 1, 3, 0, 20250102, 20250104, archive::CalibrationState::Unknown, u"", 0, u"", u""},
+    };
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        const Expected& e = expected[i];
+        const archive::InstrumentOverviewRow& o = overview[i].overview;
+        SCOPED_TRACE(archive::Utf8Text(e.instrument));
+        EXPECT_EQ(o.instrument, e.instrument);
+        EXPECT_EQ(o.records, e.records);
+        EXPECT_EQ(o.lowest, e.lowest);
+        EXPECT_EQ(o.highest, e.highest);
+        EXPECT_EQ(o.missingCount, e.missing);
+        EXPECT_EQ(o.firstDay, e.first);
+        EXPECT_EQ(o.lastDay, e.last);
+        EXPECT_EQ(o.calibration.state, e.state);
+        EXPECT_EQ(o.calibration.certificate, e.certificate);
+        EXPECT_EQ(o.calibration.day, e.until);
+        EXPECT_EQ(o.custody, e.custody);
+        EXPECT_EQ(overview[i].station, e.station);
+        // The counts and days are the desk's own (it holds every record).
+        EXPECT_EQ(o.records, own[i].records);
+        EXPECT_EQ(o.missingCount, own[i].missingCount);
+        EXPECT_EQ(o.firstDay, own[i].firstDay);
+        EXPECT_EQ(o.lastDay, own[i].lastDay);
+    }
+    // Desk a alone knows only its own certificate for AL000002, expired.
+    EXPECT_EQ(own[1].calibration.state, archive::CalibrationState::Expired);
+    EXPECT_EQ(own[1].calibration.certificate, u"C-9");
+
+    // The central listing's Calibration column is the desk's own listing's.
+    std::map<archive::Sha256Digest, std::u16string> certificates;
+    archive::ListQuery all;
+    ASSERT_TRUE(a->ForEach(all, [&](const archive::ArchivedRecord& r) {
+                     if (r.instrument == u"AL000001") certificates[r.frameSha] = r.calibration;
+                     return true;
+                 }).Ok());
+    all.filter.instruments = {u"AL000001"};
+    std::map<std::u16string, int> covered;
+    ASSERT_TRUE(analyst->ForEach({all, {}}, [&](const archive::ArchivedRecord& r) {
+                           EXPECT_EQ(r.calibration, certificates[r.frameSha]) << r.recordNumber;
+                           ++covered[r.calibration];
+                           return true;
+                       }).Ok());
+    // Numbers 6 to 10 (tests from 2025-01-05 on); 1 to 3 are not covered.
+    const std::map<std::u16string, int> expectedCover = {{u"C-0", 5}, {u"", 3}};
+    EXPECT_EQ(covered, expectedCover);
+}
+
+TEST_F(CentralLedgerTest, AForgedOrChangedEntryIsRefusedAndNothingIsStored) {
+    auto a = LocalWith(folder.Path() / "a.sqlite", MakeSampleFrames(3, "AL000001"));
+    ASSERT_TRUE(a);
+    Add(*a, Calibration(u"AL000001", u"C-1", 20250101, 20250630));
+    Add(*a, Custody(u"AL000001", u"Patrol 7", 20250101));
+    ASSERT_EQ(PushOk(*a, "desk_a").ledgerAdded, 2);
+    std::vector<LedgerEntry> held;
+    ASSERT_TRUE(a->LedgerEntries({}, held).Ok());
+    const archive::Sha256Digest second =
+        archive::LedgerChainValue(archive::LedgerChainValue({}, held[0]), held[1]);
+
+    Raw owner("quillet_owner");
+    const std::string deskA = std::to_string(owner.Number("SELECT id FROM quillet.station WHERE name = 'desk-a'"));
+    const std::string deskB = std::to_string(owner.Number("SELECT id FROM quillet.station WHERE name = 'desk-b'"));
+    const std::string instrument =
+        std::to_string(owner.Number("SELECT id FROM quillet.instrument WHERE identifier = 'AL000001'"));
+    archive::ArchiveId fileId{};
+    ASSERT_TRUE(a->Id(fileId).Ok());
+    const std::string archiveId = pq::ByteaText(fileId.data(), fileId.size());
+    const std::string otherId = "\\x" + std::string(32, '7');  // another file's id
+
+    // The next entry as the desk would make it, and what each forgery changes.
+    LedgerEntry next = Calibration(u"AL000001", u"C-2", 20250701, 20251231);
+    next.id = 3;
+    next.enteredAt = "2025-07-01T08:00:00.000Z";
+    next.enteredBy = u"ola";
+    struct Row {
+        std::string station, archive;
+        LedgerEntry entry;
+        archive::Sha256Digest previous;
+        std::string certificateSent;  // empty: the entry's own
+        bool flipChain = false;
+    };
+    const auto row = [&](auto change) {
+        Row r{deskA, archiveId, next, second};
+        change(r);
+        return r;
+    };
+    struct Case {
+        const char* name;
+        Row row;
+        const char* refusal;  // in the server's message
+    };
+    const Case cases[] = {
+        {"another station's entry", row([&](Row& r) {
+             r.station = deskB;
+             r.archive = otherId;
+             r.entry.id = 1;
+             r.previous = {};
+         }),
+         "row-level security"},
+        {"a changed chain value", row([](Row& r) { r.flipChain = true; }), "chain value"},
+        {"a field changed after its chain", row([](Row& r) { r.certificateSent = "C-2b"; }), "chain value"},
+        {"an entry left out", row([&](Row& r) { r.entry.id = 4; }), "does not follow"},
+        {"a chain on another predecessor", row([](Row& r) { r.previous = {}; }), "chain value"},
+        {"a superseded entry that is not there", row([](Row& r) { r.entry.supersedes = 9; }), "supersedes"},
+        {"a time ahead of the server", row([](Row& r) { r.entry.enteredAt = "2999-01-01T00:00:00Z"; }),
+         "ahead of the server"},
+    };
+    Raw desk("desk_a");
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const Row& r = k.row;
+        archive::Sha256Digest chain = archive::LedgerChainValue(r.previous, r.entry);
+        if (r.flipChain) chain[5] ^= 1;
+        const LedgerEntry& e = r.entry;
+        const pq::Result result = desk.Run(
+            "INSERT INTO quillet.ledger_entry (station_id, archive_id, local_id, instrument_id, kind, supersedes, "
+            "on_day, until_day, check_kind, certificate, party, result, reference, reference_expiry, notes, "
+            "scan_sha, scan_name, entered_at, entered_by, chain) "
+            "VALUES ($1, $2, $3, $4, 0, $5, $6, $7, 0, $8, $9, '', '', NULL, '', NULL, '', $10, $11, $12)",
+            {r.station, r.archive, std::to_string(e.id), instrument,
+             e.supersedes ? pq::Param(std::to_string(*e.supersedes)) : std::nullopt, std::to_string(e.date),
+             std::to_string(*e.until), r.certificateSent.empty() ? archive::Utf8Text(e.certificate) : r.certificateSent,
+             archive::Utf8Text(e.party), e.enteredAt, archive::Utf8Text(e.enteredBy),
+             pq::ByteaText(chain.data(), chain.size())});
+        EXPECT_FALSE(result.Ok());
+        EXPECT_NE(result.Error().find(k.refusal), std::string::npos) << result.Error();
+    }
+    // The same entry unforged is taken, so each case failed on its forgery alone.
+    const archive::Sha256Digest good = archive::LedgerChainValue(second, next);
+    const pq::Result taken = desk.Run(
+        "INSERT INTO quillet.ledger_entry (station_id, archive_id, local_id, instrument_id, kind, on_day, until_day, "
+        "check_kind, certificate, party, result, reference, notes, scan_name, entered_at, entered_by, chain) "
+        "VALUES ($1, $2, 3, $3, 0, 20250701, 20251231, 0, 'C-2', $4, '', '', '', '', $5, 'ola', $6)",
+        {deskA, archiveId, instrument, archive::Utf8Text(next.party), next.enteredAt,
+         pq::ByteaText(good.data(), good.size())});
+    ASSERT_TRUE(taken.Ok()) << taken.Error();
+    // A station never changes or removes an entry, nor sets the server's id or time.
+    for (const char* sql : {"UPDATE quillet.ledger_entry SET certificate = 'X'", "DELETE FROM quillet.ledger_entry",
+                            "UPDATE quillet.ledger_scan SET bytes = 'x'"})
+        EXPECT_FALSE(desk.Run(sql).Ok()) << sql;
+    EXPECT_EQ(owner.Number("SELECT count(*) FROM quillet.ledger_entry"), 3);
+    EXPECT_EQ(owner.Number("SELECT count(*) FROM quillet.ledger_entry WHERE certificate = 'X'"), 0);
+    // Each desk reads its own station's entries alone; an analyst reads all.
+    EXPECT_EQ(Raw("desk_b").Number("SELECT count(*) FROM quillet.ledger_entry"), 0);
+    EXPECT_EQ(Raw("analyst_1").Number("SELECT count(*) FROM quillet.ledger_entry"), 3);
+
+    // The desk's file now lacks what the server holds at #3: its next push
+    // is refused, not silently sent.
+    auto c = ConnectOrFail("desk_a");
+    PushResult result;
+    Add(*a, Calibration(u"AL000001", u"C-3", 20250701, 20251231));
+    const CentralStatus s = Push(*a, *c, {}, {}, result);
+    EXPECT_EQ(s.error, CentralError::Damaged);
+    EXPECT_NE(s.message.find("ledger entry #3"), std::string::npos) << s.message;
+    EXPECT_EQ(owner.Number("SELECT count(*) FROM quillet.ledger_entry"), 3);
+}
+
+}  // namespace
+}  // namespace quillet::central
