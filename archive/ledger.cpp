@@ -21,7 +21,6 @@ constexpr const char* kEntryColumns =
 constexpr const char* kEveryEntry = " ORDER BY e.id";
 constexpr const char* kEntriesOf = " WHERE i.identifier = ? ORDER BY e.id";
 constexpr const char* kInstrumentId = "SELECT id FROM instrument WHERE identifier = ?";
-constexpr const char* kHeldRecords = "SELECT count(*) FROM record WHERE instrument_id = ?";
 constexpr const char* kSupersededEntry = "SELECT instrument_id, kind FROM ledger_entry WHERE id = ?";
 constexpr const char* kSupersededAlready = "SELECT count(*) FROM ledger_entry WHERE supersedes = ?";
 constexpr const char* kLastEntry = "SELECT chain FROM ledger_entry ORDER BY id DESC LIMIT 1";
