@@ -32,6 +32,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
+#include <limits>
+#include <thread>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -177,6 +180,30 @@ bool LayerFigures(TallySource& source, const Selection& sel, const std::vector<T
     return true;
 }
 
+// The one pass over every record (Archive::TallyPage), counted in one part
+// and split as the window's source splits it, alternately, so that both see
+// the same load: wall and CPU time of each.
+bool PassFigures(const std::filesystem::path& file, const std::vector<Threshold>& thresholds) {
+    ArchiveStatus status;
+    auto archive = Archive::Open(file, OpenMode::ReadOnly, status);
+    if (!archive) return false;
+    std::printf("the one pass over every record, with thresholds, one part against split (%u processors):\n",
+                std::thread::hardware_concurrency());
+    for (int run = 0; run < 5; ++run) {
+        for (const bool split : {false, true}) {
+            PageTallySplit how;
+            if (!split) how.above = std::numeric_limits<std::int64_t>::max();
+            PageTallies tallies;
+            const std::clock_t cpu = std::clock();
+            const auto began = Clock::now();
+            if (!archive->TallyPage({}, thresholds, tallies, how).Ok() || tallies.all.empty()) return false;
+            std::printf("  %s %zu part(s): %.0f ms, %.0f ms of CPU\n", split ? "split   " : "one part", tallies.parts,
+                        Ms(Clock::now() - began), 1000.0 * static_cast<double>(std::clock() - cpu) / CLOCKS_PER_SEC);
+        }
+    }
+    return true;
+}
+
 // The longest gap between the ticks of a 1 ms timer while it lives.
 struct StallMeter {
     QTimer timer;
@@ -276,6 +303,7 @@ int main(int argc, char** argv) {
         ok = LayerFigures(*source, sel, thresholds, slowest) && ok;
     }
     std::printf("slowest single statistic: %.0f ms (goal < 300)\n", slowest);
+    ok = PassFigures(file, thresholds) && ok;
     ok = WindowFigures(file) && ok;
     return ok ? 0 : 1;
 }
