@@ -1,6 +1,6 @@
 // statistics_bench - the statistics of a million archived records.
 //
-//   QT_QPA_PLATFORM=offscreen build/release/bin/statistics_bench [--records N] [--archive FILE]
+//   QT_QPA_PLATFORM=offscreen build/release/bin/statistics_bench [--records N] [--archive FILE] [--pass-only]
 //
 // Makes (once; kept for later runs) an archive of N records (default
 // 1,000,000): 20 instruments, about 30 tests a day each from January 2021,
@@ -280,10 +280,12 @@ bool WindowFigures(const std::filesystem::path& file) {
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     std::size_t records = 1000000;
+    bool passOnly = false;
     std::filesystem::path file = std::filesystem::temp_directory_path() / "quillet-bench-statistics.sqlite";
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--records") && i + 1 < argc) records = std::strtoull(argv[++i], nullptr, 10);
         else if (!std::strcmp(argv[i], "--archive") && i + 1 < argc) file = argv[++i];
+        else if (!std::strcmp(argv[i], "--pass-only")) passOnly = true;
     }
     InitLanguagePaths();
     if (!MakeArchive(file, records)) return 1;
@@ -293,9 +295,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", status.message.c_str());
         return 1;
     }
-    std::printf("each statistic of the window through the archive layer (ms):\n");
     const std::vector<Threshold> thresholds = {*ParseThreshold(u"0.25 mg/L"), *ParseThreshold(u"0.5 mg/L"),
                                                *ParseThreshold(u"0.5 \u2030")};
+    if (passOnly) return PassFigures(file, thresholds) ? 0 : 1;
+    std::printf("each statistic of the window through the archive layer (ms):\n");
     double slowest = 0;
     bool ok = true;
     for (const Selection& sel : Selections()) {
