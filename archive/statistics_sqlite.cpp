@@ -145,7 +145,9 @@ std::size_t HourOf(std::string_view t) {
     return hour <= 23 ? hour : kNoHour;
 }
 
-class PageCounter {
+// Aligned to a cache line: the counters of the parts of a split tally
+// stand side by side, each written with every record by its own thread.
+class alignas(64) PageCounter {
 public:
     explicit PageCounter(const std::vector<Threshold>& thresholds) : m_thresholds(thresholds) {}
 
