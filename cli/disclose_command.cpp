@@ -103,7 +103,7 @@ bool AddReports(archive::Archive& archive, disclose::DisclosedPackage& package, 
 }  // namespace
 
 int RunArchiveDisclose(const CliOptions& options, std::ostream& out, std::ostream& err,
-                       const ArchiveReportWriter& reports) {
+                       const ArchiveReportWriter& reports, const CheckpointSource& checkpoints) {
     // Writing the package over the archive it is made from would lose the archive.
     std::error_code same;
     if (std::filesystem::equivalent(options.outFile, ArchivePathFor(options), same) && !same) {
@@ -123,6 +123,19 @@ int RunArchiveDisclose(const CliOptions& options, std::ostream& out, std::ostrea
         return kExitArchive;
     }
     disclose::DiscloseRequest request;
+    if (checkpoints) {
+        archive::ArchiveId id{};
+        if (const archive::ArchiveStatus s = opened->Id(id); !s.Ok()) {
+            err << "quillet-cli: " << s.message << "\n";
+            return kExitArchive;
+        }
+        std::string why;
+        request.checkpoints.emplace();
+        if (!checkpoints(id, *request.checkpoints, why)) {
+            err << "quillet-cli: " << why << "; no package was made\n";
+            return kExitArchive;
+        }
+    }
     request.recordIds = options.recordIds;
     if (!options.instruments.empty()) {
         request.instrument = FromUtf8(options.instruments.front());
@@ -160,7 +173,8 @@ int RunArchiveDisclose(const CliOptions& options, std::ostream& out, std::ostrea
         err << "quillet-cli: " << made.message << "\n";
         switch (made.error) {
             case disclose::DiscloseError::NoRecords: return kExitUsage;
-            case disclose::DiscloseError::Archive: return kExitArchive;
+            case disclose::DiscloseError::Archive:
+            case disclose::DiscloseError::Contradicted: return kExitArchive;
             default: return kExitOutputFailed;
         }
     }
@@ -172,8 +186,11 @@ int RunArchiveDisclose(const CliOptions& options, std::ostream& out, std::ostrea
     }
     out << package.records << " record(s) disclosed in " << options.outFile.string() << " ("
         << package.chainRows << " chain value(s), " << package.certificates << " certificate(s)"
-        << (options.redact ? ", redacted" : "") << (options.signKey.empty() ? "" : ", signed") << ")\n"
-        << "reports: " << reportsNote << "\n";
+        << (options.redact ? ", redacted" : "") << (options.signKey.empty() ? "" : ", signed") << ")\n";
+    if (package.checkpoints)
+        out << "checkpoints: " << *package.checkpoints << " head(s) of the central archive, "
+            << package.checkpointsInChain << " of them within the package's chain and each its chain value there\n";
+    out << "reports: " << reportsNote << "\n";
     return kExitSuccess;
 }
 

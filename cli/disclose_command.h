@@ -9,6 +9,16 @@
 // fileio/'s AtomicFile: a temporary file renamed into place when whole).
 // A build without libzip (disclose_command_none.cpp) says so and exits 3.
 //
+// Central checkpoints: with --central SERVICE (as archive verify --central)
+// the command runs in quillet-cli-central (central_dispatch.h), which reads
+// every head that central archive holds of this archive through
+// `checkpoints`, and the package carries them as checkpoints.csv. When they
+// cannot be read (the server cannot be reached, refuses the login, holds an
+// older schema) the command fails with 5 and writes nothing: a package asked
+// for with the checkpoints never goes without them. So does an archive whose
+// chain is not the one a checkpoint holds (disclose::DiscloseError::Contradicted).
+// Without --central there is no checkpoints.csv, and VERIFY.txt says so.
+//
 // Reports: each record's one-record report as PDF, as the archive window
 // prints it (footer and calibration line), drawn by `reports` (the PDF
 // plug-in, pdf_writer.h). A package of more than disclose::kMaxReports
@@ -20,12 +30,22 @@
 
 #include "cli/cli_options.h"
 #include "cli/pdf_writer.h"
+#include "disclose/package.h"
 
+#include <functional>
 #include <ostream>
+#include <string>
+#include <vector>
 
 namespace quillet::cli {
 
+// Reads every head the central archive holds of archive `id` into `out`;
+// false, with why in `error` (UTF-8), when it cannot.
+using CheckpointSource = std::function<bool(const archive::ArchiveId& id,
+                                            std::vector<disclose::CentralCheckpoint>& out, std::string& error)>;
+
+// `checkpoints`: empty without --central.
 int RunArchiveDisclose(const CliOptions& options, std::ostream& out, std::ostream& err,
-                       const ArchiveReportWriter& reports = {});
+                       const ArchiveReportWriter& reports = {}, const CheckpointSource& checkpoints = {});
 
 }  // namespace quillet::cli
