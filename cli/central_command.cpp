@@ -5,6 +5,7 @@
 #include "central/checkpoints.h"
 #include "cli/archive_command.h"
 #include "cli/disclose_command.h"
+#include "disclose/central_checkpoints.h"
 #include "cli/ledger_command.h"
 #include "cli/pdf_writer.h"
 #include "cli/stats_command.h"
@@ -137,23 +138,11 @@ int RunArchiveVerifyCentral(const CliOptions& options, std::ostream& out, std::o
 
 int RunArchiveDiscloseCentral(const CliOptions& options, std::ostream& out, std::ostream& err) {
     const UserSettings settings = LoadSettings(err);
-    std::unique_ptr<CentralArchive> central;
-    const CheckpointSource checkpoints = [&](const archive::ArchiveId& id,
-                                             std::vector<disclose::CentralCheckpoint>& heads, std::string& error) {
-        CentralStatus status;
-        central = CentralArchive::Connect(TargetFor(options, settings), status);
-        std::vector<central::ServerHead> held;
-        if (central) status = central::HeadsOf(id, *central, held);
-        if (!central || !status.Ok()) {
-            error = "the central archive's checkpoints cannot be read: " + status.message;
-            return false;
-        }
-        for (const central::ServerHead& h : held)
-            heads.push_back({h.kind == central::ServerHead::Kind::Checkpoint
-                                 ? disclose::CentralCheckpoint::Kind::Checkpoint
-                                 : disclose::CentralCheckpoint::Kind::NewestRecord,
-                             h.head.recordId, h.head.chain, ToUtf8(h.station), h.receivedAt});
-        return true;
+    const std::string target = TargetFor(options, settings);
+    const CheckpointSource checkpoints = [&target](const archive::ArchiveId& id,
+                                                   std::vector<disclose::CentralCheckpoint>& heads,
+                                                   std::string& error) {
+        return disclose::ReadCentralCheckpoints(target, id, heads, error);
     };
     return RunArchiveDisclose(options, out, err, PdfArchiveReportWriter(), checkpoints);
 }

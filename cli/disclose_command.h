@@ -32,6 +32,8 @@
 #include "cli/pdf_writer.h"
 #include "disclose/package.h"
 
+#include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -47,5 +49,40 @@ using CheckpointSource = std::function<bool(const archive::ArchiveId& id,
 // `checkpoints`: empty without --central.
 int RunArchiveDisclose(const CliOptions& options, std::ostream& out, std::ostream& err,
                        const ArchiveReportWriter& reports = {}, const CheckpointSource& checkpoints = {});
+
+// The pieces of the command, for the archive window's Disclose (which makes
+// the same package from its own thread).
+
+// Fills request.checkpoints from `checkpoints` with the archive's id; false
+// with why in `error`.
+bool ReadCheckpoints(archive::Archive& archive, const CheckpointSource& checkpoints, disclose::DiscloseRequest& request,
+                     std::string& error);
+
+// The key and certificate the manifest is signed with; both empty: unsigned.
+struct PackageSigning {
+    std::filesystem::path key, cert;
+};
+
+// Asked as the reports are drawn: `done` of `total`; false stops the work
+// (the package is then not made: DiscloseError::Cancelled).
+using DiscloseProgress = std::function<bool(std::int64_t done, std::int64_t total)>;
+
+struct MadePackage {
+    disclose::DisclosedPackage package;  // its records and counts
+    std::vector<std::uint8_t> zip;       // the zip file's bytes
+    std::string reportsNote;             // what VERIFY.txt says of the reports
+};
+
+// The whole package of `request` (whose titles and cells this fills with
+// `archive list`'s, in the language in force) as zip bytes in memory:
+// records, reports drawn by `reports` (none past disclose::kMaxReports, or
+// when they cannot be drawn, as the top of this file says), texts, manifest
+// and, with `signing`, its signature. Nothing is written to the disk.
+disclose::DiscloseStatus MakeDisclosurePackage(archive::Archive& archive, disclose::DiscloseRequest request,
+                                               const PackageSigning& signing, const ArchiveReportWriter& reports,
+                                               const DiscloseProgress& progress, MadePackage& made);
+
+// The command's exit status for a failure of the package.
+int DiscloseExitStatus(disclose::DiscloseError error);
 
 }  // namespace quillet::cli

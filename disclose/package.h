@@ -63,6 +63,7 @@ enum class DiscloseError {
     Archive,    // the archive could not be read
     Key,        // the signing key or certificate cannot be read or do not belong together
     Contradicted,  // the archive's chain is not the one a central checkpoint holds
+    Cancelled,     // the person stopped it (the archive window)
     Failed,     // the package could not be made (the zip library, memory)
 };
 
