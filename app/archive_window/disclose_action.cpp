@@ -1,9 +1,11 @@
 #include "app/archive_window/disclose_action.h"
 
 #include "app/archive_window/disclose_dialog.h"
+#include "app/common/export_file.h"
 #include "app/common/ui_text.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QMessageBox>
 #include <QWidget>
 
@@ -30,8 +32,9 @@ void DiscloseAction::Cancel() { m_job->Cancel(); }
 void DiscloseAction::Ask(std::vector<std::int64_t> selected, const archive::ListQuery& query,
                          std::optional<std::int64_t> shown, archive::DateOrder order) {
     if (Running()) return;
+    // Where exports go, named as they are ("disclosure_YYYYMMDD_HHMM.zip").
     const QString suggested =
-        ToQString((m_archiveFile.parent_path() / "disclosure.zip").u16string());
+        QDir(ExportStartFolder()).filePath(SuggestedExportName(u"disclosure", QStringLiteral("zip")));
     DiscloseDialog dialog(m_window, selected.size(), shown, static_cast<bool>(m_checkpoints), suggested);
     if (dialog.exec() != QDialog::Accepted) return;
     DiscloseChoice choice = dialog.Choice();
@@ -51,6 +54,7 @@ void DiscloseAction::Finish() {
     const QString name = ToQString(outcome.file.u16string());
     QString said;
     if (outcome.ok) {
+        RememberExportFolder(ToQString(outcome.file.parent_path().u16string()));
         said = UiText(u"DC_DONE").arg(outcome.records).arg(name);
         if (outcome.reportsLeftOut) said += QLatin1Char(' ') + UiText(u"DC_NO_REPORTS").arg(disclose::kMaxReports);
         if (outcome.checkpoints) said += QLatin1Char(' ') + UiText(u"DC_CHECKPOINTS").arg(*outcome.checkpoints);

@@ -174,6 +174,11 @@ void ArchiveDiscloseTest::theSelectedRecordsAreDisclosedWithTheirReports() {
     const auto zip = f.out / "selected";  // ".zip" is added
     QVERIFY(DiscloseThroughDialog(window, [&](DiscloseDialog* dialog) {
         QVERIFY(dialog->SelectedButton()->isChecked());
+        // Suggested where exports go, named as they are.
+        const QString suggested = dialog->FileEdit()->text();
+        QVERIFY2(suggested.startsWith(QString::fromStdString((f.folder.Home() / "Documents" / "disclosure_").string())) &&
+                     suggested.endsWith(QStringLiteral(".zip")),
+                 qPrintable(suggested));
         dialog->FileEdit()->setText(QString::fromStdString(zip.string()));
     }));
     const DiscloseOutcome& outcome = *window.Disclosure()->Last();
