@@ -561,7 +561,18 @@ void ArchiveWindow::FinishExport() {
 
 void ArchiveWindow::OnDisclose() {
     if (m_showingCentral || !m_uiSource) return;
-    m_disclosure->Ask(SelectedIds(), m_model->Query(), m_model->MatchCount(), m_order);
+    // Rows selected past the pages read (a Shift-click far down) have no id
+    // yet: asked for now, and the package waits for them rather than going
+    // without them.
+    const std::vector<std::int64_t> ids = SelectedIds();
+    const QModelIndexList rows = m_table->selectionModel()->selectedRows();
+    if (ids.size() != static_cast<std::size_t>(rows.size())) {
+        for (const QModelIndex& row : rows) m_model->data(m_model->index(row.row(), 0), Qt::DisplayRole);
+        m_message = UiText(u"DC_UNREAD");
+        UpdateStatus();
+        return;
+    }
+    m_disclosure->Ask(ids, m_model->Query(), m_model->MatchCount(), m_order);
     UpdateButtons();
 }
 

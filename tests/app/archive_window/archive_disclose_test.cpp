@@ -86,8 +86,9 @@ bool AllRowsRead(ArchiveWindow& window) {
 }
 
 // Runs `fill` on the disclosure dialog once it is shown, then presses its
-// OK button (a dialog that stays, with its problem shown, is closed).
-void OnDiscloseDialog(std::function<void(DiscloseDialog*)> fill, QString* problem = nullptr) {
+// OK button (a dialog that stays, with its problem shown, is closed). The
+// watch, which deletes itself once it has met a dialog.
+QTimer* OnDiscloseDialog(std::function<void(DiscloseDialog*)> fill, QString* problem = nullptr) {
     auto* timer = new QTimer;
     timer->setInterval(20);
     QObject::connect(timer, &QTimer::timeout, [timer, fill, problem] {
@@ -103,6 +104,7 @@ void OnDiscloseDialog(std::function<void(DiscloseDialog*)> fill, QString* proble
         }
     });
     timer->start();
+    return timer;
 }
 
 // Disclose... on `window` with the dialog filled by `fill`; true once the
@@ -154,6 +156,7 @@ class ArchiveDiscloseTest : public QObject {
 private slots:
     void theSelectedRecordsAreDisclosedWithTheirReports();
     void everyRecordOfTheFilterWithoutReportsPast200();
+    void aSelectionPastThePagesReadWaitsForItsRows();
     void aCancelOrABadKeyLeavesNoFile();
     void theDialogShowsItsTextsWholeInEveryLanguage();
 };
@@ -234,6 +237,42 @@ void ArchiveDiscloseTest::everyRecordOfTheFilterWithoutReportsPast200() {
     QVERIFY(!std::filesystem::exists(f.dir / "p" / "reports"));
     QVERIFY2(window.StatusLine()->text().contains(QStringLiteral("more than 200 records")),
              qPrintable(window.StatusLine()->text()));
+}
+
+void ArchiveDiscloseTest::aSelectionPastThePagesReadWaitsForItsRows() {
+    Fixture f;
+    ArchiveWindow window(f.Options());
+    window.show();
+    ArchiveTableModel& model = window.Model();
+    QVERIFY(QTest::qWaitFor([&] { return model.Settled() && model.MatchCount() == 230; }, 10000));
+    QVERIFY(model.IdAt(0) && !model.IdAt(229));  // the first page alone is read
+    // Every row selected at once (a Shift-click at the end): no dialog, the wait said.
+    window.Table()->selectionModel()->select(
+        QItemSelection(model.index(0, 0), model.index(229, 0)),
+        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    bool asked = false;
+    QTimer* watch = OnDiscloseDialog([&](DiscloseDialog* dialog) {
+        asked = true;
+        dialog->FileEdit()->clear();  // OK then stays: the dialog is closed unused
+    });
+    window.OnDisclose();
+    QVERIFY2(window.StatusLine()->text().contains(QStringLiteral("still being read")),
+             qPrintable(window.StatusLine()->text()));
+    QTest::qWait(300);
+    QVERIFY(!asked);
+    delete watch;
+    QVERIFY(!window.Disclosure()->Running());
+    // Once they are read, every one of them goes in.
+    QVERIFY(QTest::qWaitFor([&] { return model.IdAt(229).has_value(); }, 10000));
+    QCOMPARE(window.SelectedIds().size(), std::size_t{230});
+    const auto zip = f.out / "all.zip";
+    QVERIFY(DiscloseThroughDialog(window, [&](DiscloseDialog* dialog) {
+        dialog->FileEdit()->setText(QString::fromStdString(zip.string()));
+    }));
+    QVERIFY2(window.Disclosure()->Last()->ok, window.Disclosure()->Last()->message.c_str());
+    std::vector<std::int64_t> all;
+    for (std::int64_t id = 1; id <= 230; ++id) all.push_back(id);
+    QCOMPARE(PackageIds(zip, f.dir / "p"), Joined(all));
 }
 
 void ArchiveDiscloseTest::aCancelOrABadKeyLeavesNoFile() {
