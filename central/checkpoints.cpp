@@ -134,6 +134,21 @@ CentralStatus AddCheckpoints(CentralArchive::Impl& c, const std::string& station
     return {};
 }
 
+CentralStatus HeadsOf(const archive::ArchiveId& id, CentralArchive& central, std::vector<ServerHead>& out) {
+    out.clear();
+    CentralArchive::Impl& c = central.Internals();
+    if (CentralStatus status = c.CheckCurrent(); !status.Ok()) return status;
+    return ServerHeadsOf(c, id, out);
+}
+
+CentralStatus ReadHeadsOf(const std::string& target, const archive::ArchiveId& id, std::vector<ServerHead>& out) {
+    out.clear();
+    CentralStatus status;
+    auto central = CentralArchive::Connect(target, status);
+    if (!central) return status;
+    return HeadsOf(id, *central, out);
+}
+
 CentralStatus VerifyAgainstCentral(archive::Archive& local, CentralArchive& central,
                                    const archive::VerifyProgress& progress, CentralVerifyResult& result) {
     result = {};

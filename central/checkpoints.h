@@ -78,6 +78,14 @@ struct CentralVerifyResult {
     bool Intact() const { return local.intact && !heads.empty() && !firstMissed; }
 };
 
+// Every head the server holds of archive `id` that the login may read, by
+// record id (what a disclosure package carries as its checkpoints). Reading
+// them proves nothing by itself: compare them with the file's chain.
+CentralStatus HeadsOf(const archive::ArchiveId& id, CentralArchive& central, std::vector<ServerHead>& out);
+// The same over a connection of its own to `target` (a libpq service name or
+// connection string), closed before this returns.
+CentralStatus ReadHeadsOf(const std::string& target, const archive::ArchiveId& id, std::vector<ServerHead>& out);
+
 // Checks `local` against the heads the central archive holds of it (see the
 // top of this file). A status that is not Ok means the check could not be
 // made (the server, or the file unreadable or without an id); the findings

@@ -4,7 +4,10 @@
 #include "central/central_statistics.h"
 #include "central/checkpoints.h"
 #include "cli/archive_command.h"
+#include "cli/disclose_command.h"
+#include "disclose/central_checkpoints.h"
 #include "cli/ledger_command.h"
+#include "cli/pdf_writer.h"
 #include "cli/stats_command.h"
 #include "lang/profile.h"
 #include "settings/user_settings.h"
@@ -131,6 +134,17 @@ int RunArchiveVerifyCentral(const CliOptions& options, std::ostream& out, std::o
     else if (result.heads.empty())
         err << "quillet-cli: " << result.why << "\n";
     return result.Intact() ? kExitSuccess : kExitArchive;
+}
+
+int RunArchiveDiscloseCentral(const CliOptions& options, std::ostream& out, std::ostream& err) {
+    const UserSettings settings = LoadSettings(err);
+    const std::string target = TargetFor(options, settings);
+    const CheckpointSource checkpoints = [&target](const archive::ArchiveId& id,
+                                                   std::vector<disclose::CentralCheckpoint>& heads,
+                                                   std::string& error) {
+        return disclose::ReadCentralCheckpoints(target, id, heads, error);
+    };
+    return RunArchiveDisclose(options, out, err, PdfArchiveReportWriter(), checkpoints);
 }
 
 int RunCentralStationAdd(const CliOptions& options, std::ostream& out, std::ostream& err) {

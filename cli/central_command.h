@@ -5,6 +5,9 @@
 //   archive verify --central SERVICE
 //                   the local archive's verify, and every head the central
 //                   archive holds of it (central/checkpoints.h)
+//   archive disclose ... --central SERVICE
+//                   the disclosure package with the heads that central
+//                   archive holds of the file (disclose_command.h)
 //   central init    create or upgrade the central schema (run by its owner)
 //   central station add NAME --login ROLE
 //                   bind a station to a desk's login (run by the owner)
@@ -32,6 +35,7 @@ namespace quillet::cli {
 // The settings file: UserSettingsFile(), read at each command.
 int RunArchivePush(const CliOptions& options, std::ostream& out, std::ostream& err);
 int RunArchiveVerifyCentral(const CliOptions& options, std::ostream& out, std::ostream& err);
+int RunArchiveDiscloseCentral(const CliOptions& options, std::ostream& out, std::ostream& err);
 int RunCentralInit(const CliOptions& options, std::ostream& out, std::ostream& err);
 int RunCentralStationAdd(const CliOptions& options, std::ostream& out, std::ostream& err);
 int RunCentralList(const CliOptions& options, std::ostream& out, std::ostream& err);

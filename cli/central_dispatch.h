@@ -1,5 +1,6 @@
 // central_dispatch.h - how quillet-cli runs its central-archive commands
-// (archive push, archive verify --central, and the central commands, stats among them).
+// (archive push, archive verify --central, archive disclose --central, and the
+// central commands, stats among them).
 //
 // They need libpq, and libpq with the libraries it brings (TLS, Kerberos,
 // LDAP) takes longer to load than the whole rest of quillet-cli. So where the

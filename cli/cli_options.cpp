@@ -304,7 +304,7 @@ constexpr std::array<OptionSpec, 33> kCliOptions = {{
     {"--central", "SERVICE",
      "archive push, central: the central archive, a libpq service name or a connection string "
      "(default: connection= under [central] in the settings); archive verify: also check the heads "
-     "that central archive holds of this file",
+     "that central archive holds of this file; archive disclose: put those heads in the package",
      ApplyCentral},
     {"--station", "NAME",
      "archive push: the station this desk pushes as, which must be the one its login is bound to "
@@ -400,7 +400,7 @@ std::string LedgerOptionsProblem(const CliOptions& o) {
 
 // What is wrong with the options of archive disclose; empty when nothing is.
 std::string DiscloseOptionsProblem(const CliOptions& o) {
-    if (!o.xlsFile.empty() || !o.pdfFile.empty() || o.noArchive || !o.central.empty() || !o.station.empty() ||
+    if (!o.xlsFile.empty() || !o.pdfFile.empty() || o.noArchive || !o.station.empty() ||
         o.by || !o.login.empty() || !o.heads.empty() || !o.search.empty() || o.notCovered || o.csv ||
         !o.certificate.empty() || o.calibratedOn || o.validUntil || !o.issuedBy.empty() || !o.scanFile.empty() ||
         !o.holder.empty() || o.supersedes || o.checkKind || o.checkOn || !o.result.empty() || !o.reference.empty() ||
@@ -597,8 +597,8 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
     } else if (!o.login.empty() && o.command != Command::CentralStationAdd) {
         result.error = "--login goes with central station add";
     } else if (!o.central.empty() && !central && o.command != Command::ArchivePush &&
-               o.command != Command::ArchiveVerify) {
-        result.error = "--central goes with archive push, archive verify and the central commands";
+               o.command != Command::ArchiveVerify && o.command != Command::ArchiveDisclose) {
+        result.error = "--central goes with archive push, archive verify, archive disclose and the central commands";
     } else if (!o.station.empty() && o.command != Command::ArchivePush && o.command != Command::CentralList &&
                o.command != Command::CentralExport && o.command != Command::CentralStats) {
         result.error = "--station goes with archive push, central list, central export and central stats";
@@ -724,7 +724,8 @@ std::string UsageText(bool pdfAvailable) {
         "             the calibration, a scan that cannot be read) exits with 2 and\n"
         "             nothing is stored.\n"
         "  archive disclose (--record ID... | --instrument ID --from DAY --to DAY)\n"
-        "             [--redact] [--sign KEY.pem --cert CERT.pem] --out FILE.zip\n"
+        "             [--redact] [--sign KEY.pem --cert CERT.pem] [--central SERVICE]\n"
+        "             --out FILE.zip\n"
         "             write a disclosure package: the records (CSV, frames), their\n"
         "             chain, downloads and heads, the calibration, custody and checks\n"
         "             of their instruments, what every column means (DICTIONARY.txt),\n"
@@ -732,7 +733,10 @@ std::string UsageText(bool pdfAvailable) {
         "             (VERIFY.txt, verify_chain.py), MANIFEST.sha256 and with --sign\n"
         "             its CMS signature. The same records give the same bytes. A\n"
         "             record or key that is not there exits with 2 or 3, and no file\n"
-        "             is left behind.\n"
+        "             is left behind. With --central SERVICE it also carries every\n"
+        "             head that central archive holds of this file (checkpoints.csv);\n"
+        "             a server that cannot be read, or a head the file contradicts,\n"
+        "             exits with 5 and writes nothing.\n"
         "  archive push    verify the archive, then send the central archive what it\n"
         "             does not hold yet of this desk's records, in batches; a push\n"
         "             that was cut off is finished by the next one.\n"

@@ -19,7 +19,7 @@
 //   quillet-cli archive export [--archive FILE] [FILTER]... (--xls FILE | --csv FILE)
 //   quillet-cli archive stats --by GROUPING [--archive FILE] [FILTER]... [--csv]
 //   quillet-cli archive disclose [--archive FILE] (--record ID... | --instrument ID --from DATE --to DATE)
-//                        [--redact] [--sign KEY.pem --cert CERT.pem] --out FILE.zip
+//                        [--redact] [--sign KEY.pem --cert CERT.pem] [--central SERVICE] --out FILE.zip
 //   quillet-cli archive push [--archive FILE] [--central SERVICE] [--station NAME]
 //   quillet-cli central init [--central SERVICE]
 //   quillet-cli central station add NAME --login ROLE [--central SERVICE]

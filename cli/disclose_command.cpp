@@ -49,17 +49,14 @@ std::u16string Replaced(std::u16string text, std::u16string_view key, std::u16st
 
 // Draws every record's report into the package; false, with why in
 // `error`, when one cannot be drawn (the package then carries none).
+// `progress` is asked after each; false from it stops with `cancelled` set.
 bool AddReports(archive::Archive& archive, disclose::DisclosedPackage& package, archive::DateOrder order,
-                const ArchiveReportWriter& reports, std::string& error) {
+                const ArchiveReportWriter& reports, const DiscloseProgress& progress, bool& cancelled,
+                std::string& error) {
     if (!reports) {
         error = "this build of quillet-cli cannot make PDF files (it was built without Qt)";
         return false;
     }
-    // Qt writes a PDF's fonts in the order of a hash table whose seed is
-    // random in each process; a fixed seed makes the same record give the
-    // same file. (Only our own reports are hashed here: nothing an attacker
-    // chooses could flood the table.) Set before the plug-in loads Qt.
-    setenv("QT_HASH_SEED", "0", 1);
     ScratchFolder scratch;
     if (scratch.Path().empty()) {
         error = "no temporary folder could be made for the reports";
@@ -95,6 +92,12 @@ bool AddReports(archive::Archive& archive, disclose::DisclosedPackage& package, 
             return false;
         }
         drawn.emplace_back(&r, std::move(bytes));
+        if (progress && !progress(static_cast<std::int64_t>(drawn.size()),
+                                  static_cast<std::int64_t>(package.disclosed.size()))) {
+            cancelled = true;
+            error = "cancelled";
+            return false;
+        }
     }
     for (auto& [r, bytes] : drawn) disclose::AddReport(package, r->id, r->archivedAt, std::move(bytes));
     return true;
@@ -102,8 +105,41 @@ bool AddReports(archive::Archive& archive, disclose::DisclosedPackage& package, 
 
 }  // namespace
 
+disclose::DiscloseStatus MakeDisclosurePackage(archive::Archive& archive, disclose::DiscloseRequest request,
+                                               const PackageSigning& signing, const ArchiveReportWriter& reports,
+                                               const DiscloseProgress& progress, MadePackage& made) {
+    made = {};
+    request.listTitles = ArchiveListTitles();
+    const TestModeTexts modes = LookupTestModeTexts();
+    request.listCells = [&modes](const archive::ArchivedRecord& r, std::size_t row) {
+        return ArchiveListCells(r, row, modes);
+    };
+    disclose::DisclosedPackage& package = made.package;
+    disclose::DiscloseStatus status = disclose::BuildPackage(archive, request, package);
+    if (!status.Ok()) return status;
+    if (progress && !progress(0, static_cast<std::int64_t>(package.disclosed.size())))
+        return {disclose::DiscloseError::Cancelled, "cancelled"};
+    std::string why;
+    bool cancelled = false;
+    const std::size_t max = disclose::kMaxReports;
+    if (package.disclosed.size() > max) {
+        made.reportsNote = "none: the package holds " + std::to_string(package.records) + " records, more than " +
+                           std::to_string(max) + "; each record's report can be printed from the archive.";
+    } else if (AddReports(archive, package, request.dateOrder, reports, progress, cancelled, why)) {
+        made.reportsNote = "reports/ID.pdf is the one-record report of record ID, one for each record.";
+    } else if (cancelled) {
+        return {disclose::DiscloseError::Cancelled, "cancelled"};
+    } else {
+        made.reportsNote = "none: " + why + ".";
+    }
+    disclose::FinishPackage(package, request.redact, made.reportsNote);
+    if (!signing.key.empty()) status = disclose::SignManifest(package, signing.key, signing.cert);
+    if (status.Ok()) status = disclose::ZipPackage(package, made.zip);
+    return status;
+}
+
 int RunArchiveDisclose(const CliOptions& options, std::ostream& out, std::ostream& err,
-                       const ArchiveReportWriter& reports) {
+                       const ArchiveReportWriter& reports, const CheckpointSource& checkpoints) {
     // Writing the package over the archive it is made from would lose the archive.
     std::error_code same;
     if (std::filesystem::equivalent(options.outFile, ArchivePathFor(options), same) && !same) {
@@ -123,6 +159,13 @@ int RunArchiveDisclose(const CliOptions& options, std::ostream& out, std::ostrea
         return kExitArchive;
     }
     disclose::DiscloseRequest request;
+    if (checkpoints) {
+        std::string why;
+        if (!ReadCheckpoints(*opened, checkpoints, request, why)) {
+            err << "quillet-cli: " << why << "; no package was made\n";
+            return kExitArchive;
+        }
+    }
     request.recordIds = options.recordIds;
     if (!options.instruments.empty()) {
         request.instrument = FromUtf8(options.instruments.front());
@@ -131,50 +174,55 @@ int RunArchiveDisclose(const CliOptions& options, std::ostream& out, std::ostrea
     }
     request.dateOrder = ReadDateOrder();
     request.redact = options.redact;
-    request.listTitles = ArchiveListTitles();
-    const TestModeTexts modes = LookupTestModeTexts();
-    request.listCells = [&modes](const archive::ArchivedRecord& r, std::size_t row) {
-        return ArchiveListCells(r, row, modes);
-    };
 
-    disclose::DisclosedPackage package;
-    disclose::DiscloseStatus made = disclose::BuildPackage(*opened, request, package);
-    std::string reportsNote;
-    if (made.Ok()) {
-        std::string why;
-        const std::size_t max = disclose::kMaxReports;
-        if (package.disclosed.size() > max) {
-            reportsNote = "none: the package holds " + std::to_string(package.records) + " records, more than " +
-                          std::to_string(max) + "; each record's report can be printed from the archive.";
-        } else if (AddReports(*opened, package, request.dateOrder, reports, why)) {
-            reportsNote = "reports/ID.pdf is the one-record report of record ID, one for each record.";
-        } else {
-            reportsNote = "none: " + why + ".";
-        }
-        disclose::FinishPackage(package, options.redact, reportsNote);
-    }
-    if (made.Ok() && !options.signKey.empty()) made = disclose::SignManifest(package, options.signKey, options.signCert);
-    std::vector<std::uint8_t> zip;
-    if (made.Ok()) made = disclose::ZipPackage(package, zip);
-    if (!made.Ok()) {
-        err << "quillet-cli: " << made.message << "\n";
-        switch (made.error) {
-            case disclose::DiscloseError::NoRecords: return kExitUsage;
-            case disclose::DiscloseError::Archive: return kExitArchive;
-            default: return kExitOutputFailed;
-        }
+    // Qt writes a PDF's fonts in the order of a hash table whose seed is
+    // random in each process; a fixed seed makes the same record give the
+    // same file. (Only our own reports are hashed here: nothing an attacker
+    // chooses could flood the table.) Set before the plug-in loads Qt.
+    setenv("QT_HASH_SEED", "0", 1);
+    MadePackage made;
+    const disclose::DiscloseStatus result =
+        MakeDisclosurePackage(*opened, std::move(request), {options.signKey, options.signCert}, reports, {}, made);
+    if (!result.Ok()) {
+        err << "quillet-cli: " << result.message << "\n";
+        return DiscloseExitStatus(result.error);
     }
     const SaveStatus saved =
-        ReplaceFile(options.outFile, {reinterpret_cast<const char*>(zip.data()), zip.size()});
+        ReplaceFile(options.outFile, {reinterpret_cast<const char*>(made.zip.data()), made.zip.size()});
     if (!saved.Ok()) {
         err << "quillet-cli: " << saved.message << "\n";
         return kExitOutputFailed;
     }
+    const disclose::DisclosedPackage& package = made.package;
     out << package.records << " record(s) disclosed in " << options.outFile.string() << " ("
         << package.chainRows << " chain value(s), " << package.certificates << " certificate(s)"
-        << (options.redact ? ", redacted" : "") << (options.signKey.empty() ? "" : ", signed") << ")\n"
-        << "reports: " << reportsNote << "\n";
+        << (options.redact ? ", redacted" : "") << (options.signKey.empty() ? "" : ", signed") << ")\n";
+    if (package.checkpoints)
+        out << "checkpoints: " << *package.checkpoints << " head(s) of the central archive, "
+            << package.checkpointsInChain << " of them within the package's chain and each its chain value there\n";
+    out << "reports: " << made.reportsNote << "\n";
     return kExitSuccess;
+}
+
+bool ReadCheckpoints(archive::Archive& archive, const CheckpointSource& checkpoints, disclose::DiscloseRequest& request,
+                     std::string& error) {
+    archive::ArchiveId id{};
+    if (const archive::ArchiveStatus s = archive.Id(id); !s.Ok()) {
+        error = s.message;
+        return false;
+    }
+    request.checkpoints.emplace();
+    return checkpoints(id, *request.checkpoints, error);
+}
+
+int DiscloseExitStatus(disclose::DiscloseError error) {
+    switch (error) {
+        case disclose::DiscloseError::None: return kExitSuccess;
+        case disclose::DiscloseError::NoRecords: return kExitUsage;
+        case disclose::DiscloseError::Archive:
+        case disclose::DiscloseError::Contradicted: return kExitArchive;
+        default: return kExitOutputFailed;
+    }
 }
 
 }  // namespace quillet::cli

@@ -5,7 +5,8 @@
 
 namespace quillet::cli {
 
-int RunArchiveDisclose(const CliOptions&, std::ostream&, std::ostream& err, const ArchiveReportWriter&) {
+int RunArchiveDisclose(const CliOptions&, std::ostream&, std::ostream& err, const ArchiveReportWriter&,
+                       const CheckpointSource&) {
     err << "quillet-cli: this build cannot write disclosure packages (it was built without libzip)\n";
     return kExitOutputFailed;
 }

@@ -49,7 +49,11 @@ int main(int argc, char** argv) {
         case Command::ArchiveCustodyList: return RunCustodyList(parsed.options, std::cout, std::cerr);
         case Command::ArchiveCheckAdd: return RunCheckAdd(parsed.options, std::cout, std::cerr);
         case Command::ArchiveCheckList: return RunCheckList(parsed.options, std::cout, std::cerr);
-        case Command::ArchiveDisclose: return RunArchiveDisclose(parsed.options, std::cout, std::cerr, PdfArchiveReportWriter());
+        case Command::ArchiveDisclose:
+            // With the central archive's checkpoints it needs the central archive.
+            if (!parsed.options.central.empty())
+                return RunCentralCommand(parsed.options, argc, argv, std::cout, std::cerr);
+            return RunArchiveDisclose(parsed.options, std::cout, std::cerr, PdfArchiveReportWriter());
         case Command::ArchivePush:
         case Command::CentralInit:
         case Command::CentralList:

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <tuple>
 
 namespace quillet::disclose {
 namespace {
@@ -171,9 +172,48 @@ std::vector<std::uint8_t> CsvOf(const std::vector<std::vector<std::string>>& tab
     return csv.Take();
 }
 
-// chain.csv: every id from the first record's predecessor to the last record.
+// Compares a checkpoint's record id with a record id (for equal_range).
+struct ById {
+    bool operator()(const CentralCheckpoint& c, std::int64_t id) const { return c.recordId < id; }
+    bool operator()(std::int64_t id, const CentralCheckpoint& c) const { return id < c.recordId; }
+};
+
+const char* CheckpointKindText(CentralCheckpoint::Kind kind) {
+    return kind == CentralCheckpoint::Kind::Checkpoint ? "checkpoint" : "newest record pushed";
+}
+
+// "#N:HEX (a checkpoint of station 'S', received T)", for messages.
+std::string DescribeCheckpoint(const CentralCheckpoint& c) {
+    return "#" + std::to_string(c.recordId) + ":" + Hex(c.chain) + " (" +
+           (c.kind == CentralCheckpoint::Kind::Checkpoint ? "a checkpoint" : "the newest record pushed") +
+           " of station '" + c.station + "', received " + c.receivedAt + ")";
+}
+
+// The checkpoints in the order checkpoints.csv lists them: by record id,
+// the checkpoints before the newest records, then by station, time and
+// value, so that the server's row order never changes the package.
+std::vector<CentralCheckpoint> SortedCheckpoints(std::vector<CentralCheckpoint> list) {
+    std::sort(list.begin(), list.end(), [](const CentralCheckpoint& a, const CentralCheckpoint& b) {
+        return std::tie(a.recordId, a.kind, a.station, a.receivedAt, a.chain) <
+               std::tie(b.recordId, b.kind, b.station, b.receivedAt, b.chain);
+    });
+    return list;
+}
+
+std::vector<std::uint8_t> CheckpointsCsv(const std::vector<CentralCheckpoint>& checkpoints) {
+    Csv csv;
+    csv.Row({"Record id", "Chain", "Station", "Received", "Kind"});
+    for (const CentralCheckpoint& c : checkpoints)
+        csv.Cell(c.recordId).Cell(Hex(c.chain)).Cell(c.station).Cell(c.receivedAt).Cell(CheckpointKindText(c.kind)).End();
+    return csv.Take();
+}
+
+// chain.csv: every id from the first record's predecessor to the last
+// record. Each checkpoint (sorted by record id) of a record in that range
+// must be its chain value; `inChain` counts them.
 DiscloseStatus ChainCsv(archive::Archive& archive, const std::vector<ArchivedRecord>& records,
-                        std::vector<std::uint8_t>& out, std::int64_t& rows) {
+                        const std::vector<CentralCheckpoint>& checkpoints, std::vector<std::uint8_t>& out,
+                        std::int64_t& rows, std::int64_t& inChain) {
     const std::set<std::int64_t> disclosed = [&] {
         std::set<std::int64_t> ids;
         for (const ArchivedRecord& r : records) ids.insert(r.id);
@@ -203,6 +243,16 @@ DiscloseStatus ChainCsv(archive::Archive& archive, const std::vector<ArchivedRec
                 continue;
             }
             csv.Cell(r.id).Cell(disclosed.contains(r.id) ? "yes" : "no").Cell(Hex(previous)).Cell(Hex(r.chain)).End();
+            const auto held = std::equal_range(checkpoints.begin(), checkpoints.end(), r.id, ById{});
+            for (auto c = held.first; c != held.second; ++c) {
+                if (c->chain != r.chain)
+                    return {DiscloseError::Contradicted,
+                            "record id " + std::to_string(r.id) + " of this archive has the chain value " +
+                                Hex(r.chain) + ", not the one the central archive holds: " + DescribeCheckpoint(*c) +
+                                "; the archive was changed after that head was received (run archive verify "
+                                "--central)"};
+                ++inChain;
+            }
             previous = r.chain;
             ++rows;
             if (r.id >= last) {
@@ -340,7 +390,8 @@ void AddReport(DisclosedPackage& package, std::int64_t recordId, std::string_vie
 }
 
 void FinishPackage(DisclosedPackage& package, bool redacted, const std::string& reportsNote) {
-    const PackageFacts facts{package.archiveId, package.records, redacted, reportsNote, kXlsxAvailable};
+    const PackageFacts facts{package.archiveId, package.records, redacted, reportsNote, kXlsxAvailable,
+                             package.checkpoints.has_value()};
     package.files.push_back({"DICTIONARY.txt", Bytes(DictionaryText(facts))});
     package.files.push_back({"VERIFY.txt", Bytes(VerifyText(facts))});
     package.files.push_back({"verify_chain.py", Bytes(VerifyScript(facts))});
@@ -375,12 +426,20 @@ DiscloseStatus BuildPackage(archive::Archive& archive, const DiscloseRequest& re
     frames.reserve(records.size() * FRAME_SIZE);
     for (const ArchivedRecord& r : records) frames.insert(frames.end(), r.frame.begin(), r.frame.end());
     out.files.push_back({"frames.bin", std::move(frames)});
+    const std::vector<CentralCheckpoint> checkpoints =
+        SortedCheckpoints(request.checkpoints.value_or(std::vector<CentralCheckpoint>{}));
     std::vector<std::uint8_t> chain;
-    if (DiscloseStatus s = ChainCsv(archive, records, chain, out.chainRows); !s.Ok()) return s;
+    if (DiscloseStatus s = ChainCsv(archive, records, checkpoints, chain, out.chainRows, out.checkpointsInChain);
+        !s.Ok())
+        return s;
     out.files.push_back({"chain.csv", std::move(chain)});
     std::vector<std::uint8_t> downloads;
     if (DiscloseStatus s = DownloadsCsv(archive, records, downloads); !s.Ok()) return s;
     out.files.push_back({"downloads.csv", std::move(downloads)});
+    if (request.checkpoints) {
+        out.files.push_back({"checkpoints.csv", CheckpointsCsv(checkpoints)});
+        out.checkpoints = static_cast<std::int64_t>(checkpoints.size());
+    }
     if (DiscloseStatus s = LedgerFiles(archive, request, records, out); !s.Ok()) return s;
     out.disclosed = std::move(records);
     out.archiveId = archiveId;

@@ -19,6 +19,12 @@
 //                    only (never their frames), so that the link into every
 //                    disclosed record can be recomputed
 //   downloads.csv    the downloads that brought the records, with their heads
+//   checkpoints.csv  only when the request carries them (request.checkpoints):
+//                    every head the central archive holds of this archive,
+//                    by record id. Each one inside chain.csv's range must be
+//                    the chain value there: one that is not refuses the
+//                    package (DiscloseError::Contradicted), as a push refuses
+//                    to send such a file
 //   reports/         each record's one-record report as PDF (the caller
 //                    adds them: AddReport), at most kMaxReports
 //   calibration.csv, calibration/  the certificates valid on any record's day
@@ -56,6 +62,8 @@ enum class DiscloseError {
     NoRecords,  // a record asked for does not exist, or the filter matches none
     Archive,    // the archive could not be read
     Key,        // the signing key or certificate cannot be read or do not belong together
+    Contradicted,  // the archive's chain is not the one a central checkpoint holds
+    Cancelled,     // the person stopped it (the archive window)
     Failed,     // the package could not be made (the zip library, memory)
 };
 
@@ -63,6 +71,17 @@ struct DiscloseStatus {
     DiscloseError error = DiscloseError::None;
     std::string message;  // UTF-8, for a person
     bool Ok() const { return error == DiscloseError::None; }
+};
+
+// One head the central archive holds of the archive (central/checkpoints.h
+// reads them; this layer takes them as given).
+struct CentralCheckpoint {
+    enum class Kind { Checkpoint, NewestRecord };
+    Kind kind = Kind::Checkpoint;
+    std::int64_t recordId = 0;
+    archive::Sha256Digest chain{};
+    std::string station;     // UTF-8: the station that pushed it
+    std::string receivedAt;  // the server's time, UTC, ISO 8601
 };
 
 struct DiscloseRequest {
@@ -73,6 +92,9 @@ struct DiscloseRequest {
     std::int32_t fromDay = 0, toDay = 0;
     archive::DateOrder dateOrder = archive::DateOrder::DayMonth;
     bool redact = false;
+    // Set: the package carries checkpoints.csv with these (none at all is
+    // said so there); unset: no central archive was asked, no such file.
+    std::optional<std::vector<CentralCheckpoint>> checkpoints;
     // The titles and cells of `archive list` (the caller's language), the
     // first columns of records.csv; `row` is the record's 0-based line.
     std::vector<std::u16string> listTitles;
@@ -89,6 +111,8 @@ struct DisclosedPackage {
     std::int64_t records = 0;
     std::int64_t chainRows = 0;       // rows of chain.csv
     std::int64_t certificates = 0;    // rows of calibration.csv
+    std::optional<std::int64_t> checkpoints;  // rows of checkpoints.csv, when it is there
+    std::int64_t checkpointsInChain = 0;      // of those, within chain.csv's range
     std::vector<archive::ArchivedRecord> disclosed;  // as disclosed (redacted when asked), ascending id
     std::string archiveId;            // 32 hex digits
 

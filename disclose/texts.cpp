@@ -20,6 +20,7 @@ import os
 import sys
 
 REDACTED = @REDACTED@
+CHECKPOINTS = @CHECKPOINTS@
 FRAME_SIZE = 269
 MAGIC = b"TOVIR"
 ZERO = "0" * 64
@@ -152,6 +153,30 @@ def main():
                 fail("download %s: its head #%d is not record id %d's chain value in chain.csv"
                      % (row[d_id], number, number))
 
+    # Each central checkpoint of a record in chain.csv must be its chain value there.
+    checked = held = 0
+    if CHECKPOINTS:
+        if not os.path.exists("checkpoints.csv"):
+            fail("checkpoints.csv is missing: this package was made with the central archive's checkpoints")
+        header, checkpoints = read_csv("checkpoints.csv")
+        k_id, k_chain = column(header, "Record id", "checkpoints.csv"), column(header, "Chain", "checkpoints.csv")
+        k_station = column(header, "Station", "checkpoints.csv")
+        k_received = column(header, "Received", "checkpoints.csv")
+        k_kind = column(header, "Kind", "checkpoints.csv")
+        for n, row in enumerate(checkpoints, start=2):
+            try:
+                rid, value = int(row[k_id]), row[k_chain].lower()
+                name = "the %s #%d of station %r, received %s (checkpoints.csv line %d)" % (
+                    row[k_kind], rid, row[k_station], row[k_received], n)
+            except (ValueError, IndexError):
+                fail("checkpoints.csv line %d does not read" % n)
+            held += 1
+            if rid in links:
+                checked += 1
+                if links[rid][2] != value:
+                    fail("%s: its chain value is not record id %d's chain value in chain.csv" % (name, rid))
+        print("%d of %d central checkpoint(s) within chain.csv, each its chain value there" % (checked, held))
+
     if REDACTED:
         print("redacted package: the frames' SHA-256 and the chain links into the records cannot be "
               "recomputed (their licence bytes are blanked); checked: frames against records.csv, "
@@ -215,7 +240,7 @@ as its archive kept them. Everything below runs with standard tools
    receipt or checkpoint was made. The chain has no key: without such a
    head, steps 2 to 4 prove the records agree with each other and with
    their chain, not that the whole chain was not computed anew.
-
+@CHECKPOINTS_STEP@
 6. calibration.csv names the certificates in force on the records' days;
    each scan's SHA-256 is in calibration.csv and the scan in calibration/.
 
@@ -242,6 +267,38 @@ chain values in chain.csv link one to the next and reach the heads of
 downloads.csv (step 5). verify_chain.py then ends with "N records, chain
 values consistent". The unredacted package of the same records, or the
 archive itself, gives the full checks.
+)TXT";
+
+constexpr const char* kCheckpointsStep = R"TXT(   checkpoints.csv holds every head the central archive held of this
+   archive when the package was made, as the server gave them. To check one
+   by hand: find the row of chain.csv whose Record id is the checkpoint's
+   Record id; its Chain must be the checkpoint's Chain. verify_chain.py does
+   this for every checkpoint whose record chain.csv covers and names the
+   first that differs. Checkpoints of records after the last row of
+   chain.csv cover records not in this package. The file is a copy: the
+   central archive's keeper can confirm the same heads on the server
+   (quillet-cli archive verify --central checks an archive file against
+   them).
+)TXT";
+
+constexpr const char* kNoCheckpointsStep = R"TXT(   This package carries no checkpoints of the central archive (it was
+   made without asking one): ask the central archive's keeper for the heads
+   it holds of archive @ARCHIVE@, if it has any.
+)TXT";
+
+constexpr const char* kCheckpointsFile = R"TXT(checkpoints.csv - the heads the central archive holds of this archive
+  Record id   the record the head ends at (this archive's record id)
+  Chain       that record's chain value as the server received it (64 hex
+              digits)
+  Station     the station (desk) that pushed it to the central archive
+  Received    when the server received it (the server's time, UTC)
+  Kind        checkpoint: a head a push sent (of a download, or the head it
+              verified); newest record pushed: the newest record the server
+              holds of this archive from that station, with its chain value
+  One row per head, by record id (checkpoints first), then station; the
+  title row alone when the server held none. VERIFY.txt step 5 says how
+  to check them.
+
 )TXT";
 
 constexpr const char* kDictionary = R"TXT(The files of this package and their columns
@@ -304,7 +361,7 @@ downloads.csv - the downloads that brought the records
   chain value when the download ended), Head set (UTC), Download chain (the
   downloads' own hash chain value)
 
-calibration.csv - the certificates in force on any record's day
+@CHECKPOINTS_FILE@calibration.csv - the certificates in force on any record's day
   Entry (the ledger entry's id), Instrument, Certificate, Issued by,
   Calibrated on, Valid until (inclusive), Scan (its file in calibration/),
   Scan SHA-256, Notes, Supersedes (the entry this one corrected), Entered
@@ -332,6 +389,9 @@ MANIFEST.sha256.p7s  when present: a detached CMS signature (DER) of
 @REDACTION@)TXT";
 
 std::string Filled(std::string text, const PackageFacts& facts, std::string_view redaction) {
+    Replace(text, "@CHECKPOINTS@", facts.checkpoints ? "True" : "False");
+    Replace(text, "@CHECKPOINTS_STEP@", facts.checkpoints ? kCheckpointsStep : kNoCheckpointsStep);
+    Replace(text, "@CHECKPOINTS_FILE@", facts.checkpoints ? kCheckpointsFile : "");
     Replace(text, "@RECORDS@", std::to_string(facts.records));
     Replace(text, "@ARCHIVE@", facts.archiveId);
     Replace(text, "@REPORTS@", facts.reportsNote);

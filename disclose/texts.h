@@ -18,13 +18,15 @@ struct PackageFacts {
     bool redacted = false;
     std::string reportsNote;  // one sentence on reports/: there, or why not
     bool xlsx = false;        // records.xlsx is there
+    bool checkpoints = false; // checkpoints.csv is there
 };
 
 std::string DictionaryText(const PackageFacts& facts);
 std::string VerifyText(const PackageFacts& facts);
 // The checker. It recomputes every frame's SHA-256 and the chain link into
 // every record exactly as the archive does (chain.h), checks chain.csv's
-// links one to the next and the downloads' heads against it, and prints
+// links one to the next, the downloads' heads and the central checkpoints
+// (checkpoints.csv, when the package has it) against it, and prints
 // "N records, chain intact" (exit 0) or the first record that fails (exit 1).
 // In a redacted package it checks what it still can and says which checks
 // it cannot make.

@@ -71,6 +71,13 @@ ArchiveWindow::ArchiveWindow(ArchiveWindowOptions options, QWidget* parent)
     m_factory = archive::LocalPageSourceFactory(m_file, mode);
     m_model = new ArchiveTableModel(m_factory, this);
     m_pollTimer = new QTimer(this);
+    m_disclosure = new DiscloseAction(this, m_file, archive::LocalPageSourceFactory(m_file, archive::OpenMode::ReadOnly),
+                                      m_central ? m_central->checkpoints : CentralCheckpointReader{});
+    connect(m_disclosure, &DiscloseAction::finished, this, [this](const QString& said) {
+        m_message = said;
+        UpdateStatus();
+        UpdateButtons();
+    });
     m_exportJob = new ExportJob(this);
     connect(m_exportJob, &ExportJob::finished, this, &ArchiveWindow::FinishExport);
     m_verifyJob = new SourceJob(this);
@@ -99,6 +106,7 @@ ArchiveWindow::~ArchiveWindow() {
 
 void ArchiveWindow::closeEvent(QCloseEvent* event) {
     CancelExport();
+    m_disclosure->Cancel();
     m_verifyJob->Cancel();
     QWidget::closeEvent(event);
 }
@@ -218,7 +226,7 @@ void ArchiveWindow::BuildControls() {
     m_table = new QTableView(this);
     m_table->setModel(m_model);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_table->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_table->setSelectionMode(QAbstractItemView::ExtendedSelection);  // several for Disclose
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setWordWrap(false);
     m_table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -236,7 +244,9 @@ void ArchiveWindow::BuildControls() {
     m_verify = new QPushButton(this);
     m_statistics = new QPushButton(this);
     m_ledger = new QPushButton(this);
-    for (QPushButton* b : {m_details, m_history, m_print, m_export, m_verify, m_statistics, m_ledger})
+    m_disclose = new QPushButton(this);
+    m_disclose->setVisible(DiscloseAction::Available());
+    for (QPushButton* b : {m_details, m_history, m_print, m_export, m_disclose, m_verify, m_statistics, m_ledger})
         buttons->addWidget(b);
     m_status = new MiddleElidedLabel(this);  // a long message never widens the window
     m_status->setObjectName(QStringLiteral("statusLine"));
@@ -247,6 +257,7 @@ void ArchiveWindow::BuildControls() {
     connect(m_history, &QPushButton::clicked, this, &ArchiveWindow::OnHistory);
     connect(m_print, &QPushButton::clicked, this, &ArchiveWindow::OnPrint);
     connect(m_export, &QPushButton::clicked, this, &ArchiveWindow::OnExport);
+    connect(m_disclose, &QPushButton::clicked, this, &ArchiveWindow::OnDisclose);
     connect(m_verify, &QPushButton::clicked, this, &ArchiveWindow::OnVerify);
     connect(m_statistics, &QPushButton::clicked, this, &ArchiveWindow::OnStatistics);
     connect(m_ledger, &QPushButton::clicked, this, [this] { OpenLedger(); });
@@ -262,6 +273,7 @@ void ArchiveWindow::Relabel() {
     m_history->setText(UiText(u"AW_HISTORY"));
     m_print->setText(UiText(u"AW_PRINT"));
     m_export->setText(UiText(u"AW_EXPORT"));
+    m_disclose->setText(UiText(u"AW_DISCLOSE"));
     m_verify->setText(UiText(u"AW_VERIFY"));
     m_statistics->setText(UiText(u"AW_STATISTICS"));
     m_ledger->setText(UiText(u"AW_LEDGER"));
@@ -357,6 +369,13 @@ std::optional<std::int64_t> ArchiveWindow::SelectedId() const {
     return m_model->IdAt(rows.front().row());
 }
 
+std::vector<std::int64_t> ArchiveWindow::SelectedIds() const {
+    std::vector<std::int64_t> ids;
+    for (const QModelIndex& row : m_table->selectionModel()->selectedRows())
+        if (const auto id = m_model->IdAt(row.row())) ids.push_back(*id);
+    return ids;
+}
+
 QString ArchiveWindow::SelectedRecordLabel() const {
     const QModelIndexList rows = m_table->selectionModel()->selectedRows();
     if (rows.isEmpty()) return {};
@@ -367,11 +386,12 @@ QString ArchiveWindow::SelectedRecordLabel() const {
 }
 
 void ArchiveWindow::UpdateButtons() {
-    const bool selected = !m_table->selectionModel()->selectedRows().isEmpty() && m_uiSource;
+    const bool selected = m_table->selectionModel()->selectedRows().size() == 1 && m_uiSource;
     m_details->setEnabled(selected);
     m_history->setEnabled(selected);
     m_print->setEnabled(selected);
     m_export->setEnabled(m_uiSource && !ExportRunning());
+    m_disclose->setEnabled(m_uiSource && !m_showingCentral && !m_disclosure->Running());
     m_verify->setEnabled(m_uiSource && !VerifyRunning());
 }
 
@@ -535,6 +555,25 @@ void ArchiveWindow::FinishExport() {
     UpdateStatus();
     UpdateButtons();
     emit exportFinished();
+}
+
+// ---------------------------------------------------------------- disclose
+
+void ArchiveWindow::OnDisclose() {
+    if (m_showingCentral || !m_uiSource) return;
+    // Rows selected past the pages read (a Shift-click far down) have no id
+    // yet: asked for now, and the package waits for them rather than going
+    // without them.
+    const std::vector<std::int64_t> ids = SelectedIds();
+    const QModelIndexList rows = m_table->selectionModel()->selectedRows();
+    if (ids.size() != static_cast<std::size_t>(rows.size())) {
+        for (const QModelIndex& row : rows) m_model->data(m_model->index(row.row(), 0), Qt::DisplayRole);
+        m_message = UiText(u"DC_UNREAD");
+        UpdateStatus();
+        return;
+    }
+    m_disclosure->Ask(ids, m_model->Query(), m_model->MatchCount(), m_order);
+    UpdateButtons();
 }
 
 // ---------------------------------------------------------------- verify

@@ -9,6 +9,8 @@
 //   source_threads     work over the archive off the user-interface thread
 //   details_dialogs    entering a record's subject details; their history
 //   export_job         Export: the file, and the export with its progress
+//   disclose_action    Disclose...: a disclosure package of the selected
+//                      records or of the filter's (disclose_dialog, disclose_job)
 //   central_source     the central archive the settings name, if any
 //   ledger_view        the instruments of this desk's archive and their
 //                      ledgers (calibrations, checks, custody)
@@ -41,6 +43,7 @@
 
 #include "app/archive_window/archive_table_model.h"
 #include "app/archive_window/central_source.h"
+#include "app/archive_window/disclose_action.h"
 #include "app/archive_window/export_job.h"
 #include "app/archive_window/filter_bar.h"
 #include "app/archive_window/ledger_view.h"
@@ -90,6 +93,10 @@ public:
     void StartExport(const std::filesystem::path& file, archive::ExportFormat format);
     void CancelExport();
     bool ExportRunning() const { return m_exportJob->Running(); }
+    // A disclosure package of the selected records or of the filter's
+    // (this desk's archive only), asked for in a dialog.
+    void OnDisclose();
+    DiscloseAction* Disclosure() const { return m_disclosure; }
     void OnVerify();                             // check the chain in the background
     bool VerifyRunning() const { return m_verifyJob->Running(); }
     // The Statistics window over what the filter shows (this desk's or the
@@ -127,7 +134,8 @@ public:
     // --- state, for the tests -------------------------------------------
     ArchiveTableModel& Model() const { return *m_model; }
     QTableView* Table() const { return m_table; }
-    std::optional<std::int64_t> SelectedId() const;
+    std::optional<std::int64_t> SelectedId() const;  // the first selected
+    std::vector<std::int64_t> SelectedIds() const;  // every selected record
     QString SelectedRecordLabel() const;
     MiddleElidedLabel* StatusLine() const { return m_status; }
     QComboBox* InstrumentBox() const { return m_filters->InstrumentBox(); }
@@ -142,6 +150,7 @@ public:
     QComboBox* SourceBox() const { return m_filters->SourceBox(); }
     QPushButton* StatisticsButton() const { return m_statistics; }
     QPushButton* LedgerButton() const { return m_ledger; }
+    QPushButton* DiscloseButton() const { return m_disclose; }
     archive::RecordFilter CurrentFilter() const;
     const std::optional<archive::ExportOutcome>& LastExport() const { return m_lastExport; }
     const std::optional<archive::VerifyResult>& LastVerify() const { return m_lastVerify; }
@@ -186,6 +195,8 @@ private:
     QPushButton* m_verify = nullptr;
     QPushButton* m_statistics = nullptr;
     QPushButton* m_ledger = nullptr;
+    QPushButton* m_disclose = nullptr;
+    DiscloseAction* m_disclosure = nullptr;  // owned by the window
     QPointer<LedgerView> m_ledgerView;
     MiddleElidedLabel* m_status = nullptr;
     QTimer* m_pollTimer = nullptr;

@@ -2,6 +2,8 @@
 
 #include "central/central_page_source.h"
 #include "central/central_statistics.h"
+#include "central/checkpoints.h"
+#include "disclose/central_checkpoints.h"
 #include "lang/profile.h"
 #include "settings/user_settings.h"
 
@@ -20,6 +22,10 @@ std::optional<CentralSourceChoice> ConfiguredCentralSource(const std::filesystem
     choice.station = FromUtf8(station);
     choice.factory = central::CentralPageSourceFactory(target, choice.station);
     choice.tallies = central::CentralTallySourceFactory(target);
+    choice.checkpoints = [target](const archive::ArchiveId& id, std::vector<disclose::CentralCheckpoint>& out,
+                                  std::string& error) {
+        return disclose::ReadCentralCheckpoints(target, id, out, error);
+    };
     return choice;
 }
 

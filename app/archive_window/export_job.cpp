@@ -5,6 +5,7 @@
 #include "app/common/ui_text.h"
 
 #include <QFileDialog>
+#include <QPointer>
 #include <QProgressDialog>
 #include <QTimer>
 #include <QWidget>
@@ -64,35 +65,48 @@ void ExportJob::Start(const archive::PageSourceFactory& factory, const archive::
             outcome = archive::ExportRecords(*source, query, format, file, texts, progress);
         m_outcome = std::move(outcome);
     });
-    m_progress = new QProgressDialog(m_window);
-    m_progress->setObjectName(QStringLiteral("exportProgress"));
-    m_progress->setWindowModality(Qt::WindowModal);
-    m_progress->setLabelText(UiText(u"AW_EXPORTING").arg(ToQString(file.filename().u16string())));
-    m_progress->setCancelButtonText(UiText(u"AW_CANCEL"));
-    m_progress->setMinimumDuration(kProgressAfterMs);
-    m_progress->setRange(0, 1000);
-    m_progress->setAutoClose(false);
-    m_progress->setAutoReset(false);
-    m_progress->setValue(0);
-    connect(m_progress, &QProgressDialog::canceled, this, &ExportJob::Cancel);
-    m_progressTimer = new QTimer(this);
-    connect(m_progressTimer, &QTimer::timeout, this, [this] {
-        if (!m_progress) return;
-        const std::int64_t total = m_job.Total();
-        m_progress->setValue(total > 0 ? static_cast<int>(1000 * m_job.Done() / total) : 0);
-    });
-    m_progressTimer->start(50);
+    m_progress = StartJobProgress(m_window, this, m_job,
+                                  UiText(u"AW_EXPORTING").arg(ToQString(file.filename().u16string())),
+                                  QStringLiteral("exportProgress"), m_progressTimer);
 }
 
 void ExportJob::Finish() {
-    if (m_progressTimer) m_progressTimer->deleteLater();
-    m_progressTimer = nullptr;
-    if (m_progress) {
-        m_progress->hide();
-        m_progress->deleteLater();
-        m_progress = nullptr;
-    }
+    EndJobProgress(m_progress, m_progressTimer);
     emit finished();
+}
+
+QProgressDialog* StartJobProgress(QWidget* window, QObject* owner, SourceJob& job, const QString& label,
+                                  const QString& objectName, QTimer*& timer) {
+    auto* progress = new QProgressDialog(window);
+    progress->setObjectName(objectName);
+    progress->setWindowModality(Qt::WindowModal);
+    progress->setLabelText(label);
+    progress->setCancelButtonText(UiText(u"AW_CANCEL"));
+    progress->setMinimumDuration(kProgressAfterMs);
+    progress->setRange(0, 1000);
+    progress->setAutoClose(false);
+    progress->setAutoReset(false);
+    progress->setValue(0);
+    QObject::connect(progress, &QProgressDialog::canceled, owner, [&job] { job.Cancel(); });
+    timer = new QTimer(owner);
+    QPointer<QProgressDialog> shown(progress);
+    QObject::connect(timer, &QTimer::timeout, owner, [shown, &job] {
+        if (!shown) return;
+        const std::int64_t total = job.Total();
+        shown->setValue(total > 0 ? static_cast<int>(1000 * job.Done() / total) : 0);
+    });
+    timer->start(50);
+    return progress;
+}
+
+void EndJobProgress(QProgressDialog*& progress, QTimer*& timer) {
+    if (timer) timer->deleteLater();
+    timer = nullptr;
+    if (progress) {
+        progress->hide();
+        progress->deleteLater();
+        progress = nullptr;
+    }
 }
 
 }  // namespace quillet

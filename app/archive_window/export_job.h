@@ -41,6 +41,14 @@ std::optional<ExportChoice> AskForExportChoice(QWidget* parent, std::u16string_v
 // The titles and test modes of the language in force, and the date order.
 archive::ExportTexts ExportTextsNow(archive::DateOrder order);
 
+// The progress dialog of a long job of the window: modal to `window`, shown
+// once the job has taken kProgressAfterMs, labelled `label`; its Cancel
+// cancels `job`. `timer` (a child of `owner`) moves it as the job counts.
+// EndJobProgress takes both down when the job has finished.
+QProgressDialog* StartJobProgress(QWidget* window, QObject* owner, SourceJob& job, const QString& label,
+                                  const QString& objectName, QTimer*& timer);
+void EndJobProgress(QProgressDialog*& progress, QTimer*& timer);
+
 class ExportJob : public QObject {
     Q_OBJECT
 public:

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -1138,6 +1139,136 @@ TEST_F(CentralCliTest, VerifyAgainstTheCentralArchiveNamesTheFirstHeadTheFileNoL
     const CliRun cut = RunCli(folder.Path(), env, "archive verify " + archiveArg + Central("analyst_1"));
     EXPECT_EQ(cut.exit, 5);
     EXPECT_NE(cut.err.find("no longer reaches the head #40:"), std::string::npos) << cut.err;
+}
+
+// Runs a shell command line in `folder`; its exit status, its output in `out`.
+int Shell(const std::filesystem::path& folder, const std::string& command, std::string* out = nullptr) {
+    const auto file = folder / "shell.out";
+    const int status =
+        std::system(("cd '" + folder.string() + "' && " + command + " >'" + file.string() + "' 2>&1").c_str());
+    if (out) *out = ReadFile(file);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The data rows of a CSV file of the package, sorted (its title row dropped).
+std::vector<std::string> SortedRows(const std::filesystem::path& csv) {
+    std::istringstream in(ReadFile(csv));
+    std::vector<std::string> rows;
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        rows.push_back(line);
+    }
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+// archive disclose --central: the package carries every head the server
+// holds of the file, as the server holds them; sha256sum -c and
+// verify_chain.py catch one changed; no package without them when they
+// were asked for and cannot be had, nor of a file a head contradicts.
+TEST_F(CentralCliTest, DiscloseCarriesTheServersHeadsAndIsRefusedWithoutThem) {
+    Reset(0);
+    env += " QT_QPA_PLATFORM=offscreen";  // the reports are drawn with Qt
+    const auto file = folder.Path() / "a.sqlite";
+    const std::string archiveArg = "--archive '" + file.string() + "' ";
+    {
+        auto local = LocalWith(file, Frames(40, "AL000001"));
+        ASSERT_EQ(RunCli(folder.Path(), env, "archive push " + archiveArg + Central("desk_a")).exit, 0);
+        archive::test::AddAll(*local, Frames(10, "AL000001", 41));
+    }
+    ASSERT_EQ(RunCli(folder.Path(), env, "archive push " + archiveArg + Central("desk_a")).exit, 0);
+    const std::string zip = (folder.Path() / "p.zip").string();
+    const std::string disclose = "archive disclose " + archiveArg + "--record 5 --record 40 --out '" + zip + "' ";
+
+    CliRun run = RunCli(folder.Path(), env, disclose + Central("analyst_1"));
+    ASSERT_EQ(run.exit, 0) << run.err;
+    const std::string first = ReadFile(zip);
+    ASSERT_EQ(Shell(folder.Path(), "rm -rf p && /usr/bin/python3 -m zipfile -e '" + zip + "' p"), 0);
+    const auto unpacked = folder.Path() / "p";
+
+    // Every row is one the server holds, and the server holds no other.
+    Raw owner("quillet_owner");
+    const pq::Result held = owner.Run(R"sql(
+SELECT c.record_id || ',' || encode(c.chain, 'hex') || ',' || s.name || ',' ||
+       to_char(c.received_at AT TIME ZONE 'UTC', 'YYYY-MM-DD"T"HH24:MI:SS.MS"Z"') || ',checkpoint'
+FROM quillet.checkpoint c JOIN quillet.station s ON s.id = c.station_id
+UNION ALL
+SELECT p.local_id || ',' || encode(p.chain, 'hex') || ',' || s.name || ',' ||
+       to_char(p.pushed_at AT TIME ZONE 'UTC', 'YYYY-MM-DD"T"HH24:MI:SS.MS"Z"') || ',newest record pushed'
+FROM quillet.provenance p JOIN quillet.station s ON s.id = p.station_id
+WHERE p.local_id = (SELECT max(local_id) FROM quillet.provenance WHERE station_id = p.station_id)
+)sql");
+    ASSERT_TRUE(held.Ok()) << held.Error();
+    std::vector<std::string> server;
+    for (int row = 0; row < held.Rows(); ++row) server.emplace_back(held.Text(row, 0));
+    std::sort(server.begin(), server.end());
+    ASSERT_GE(server.size(), 3u);  // the pushes' heads at #40 and #50, the newest record #50
+    EXPECT_EQ(SortedRows(unpacked / "checkpoints.csv"), server);
+    const bool headAt40 = std::any_of(server.begin(), server.end(), [](const std::string& r) { return r.rfind("40,", 0) == 0; });
+    ASSERT_TRUE(headAt40) << "the first push's head is inside the package's chain";
+    EXPECT_NE(run.out.find("checkpoints: " + std::to_string(server.size()) + " head(s)"), std::string::npos) << run.out;
+
+    std::string said;
+    EXPECT_EQ(Shell(unpacked, "sha256sum -c MANIFEST.sha256", &said), 0) << said;
+    EXPECT_NE(said.find("checkpoints.csv: OK"), std::string::npos) << said;
+    EXPECT_EQ(Shell(unpacked, "/usr/bin/python3 verify_chain.py", &said), 0) << said;
+    EXPECT_NE(said.find("of " + std::to_string(server.size()) + " central checkpoint(s) within chain.csv"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("2 records, chain intact"), std::string::npos) << said;
+
+    // Tamperings of checkpoints.csv: the manifest catches any cell; a head
+    // that contradicts the chain fails verify_chain.py, named.
+    ASSERT_EQ(Shell(folder.Path(), "cp -r p t && sed -i 's/,desk-a,/,desk-b,/' t/checkpoints.csv"), 0);
+    EXPECT_EQ(Shell(folder.Path() / "t", "sha256sum --quiet -c MANIFEST.sha256", &said), 1) << said;
+    EXPECT_NE(said.find("checkpoints.csv: FAILED"), std::string::npos) << said;
+    // The last digit of every head at record 40 changed (0 to 1, others to 0).
+    ASSERT_EQ(Shell(folder.Path(), "rm -rf t && cp -r p t && sed -i -E 's/^(40,[0-9a-f]{63})0/\\1x/; "
+                                   "s/^(40,[0-9a-f]{63})[1-9a-f]/\\10/; s/^(40,[0-9a-f]{63})x/\\11/' "
+                                   "t/checkpoints.csv"),
+              0);
+    EXPECT_NE(ReadFile(folder.Path() / "t" / "checkpoints.csv"), ReadFile(unpacked / "checkpoints.csv"));
+    EXPECT_EQ(Shell(folder.Path() / "t", "/usr/bin/python3 verify_chain.py", &said), 1) << said;
+    EXPECT_NE(said.find("#40 of station 'desk-a'"), std::string::npos) << said;
+    EXPECT_NE(said.find("is not record id 40's chain value in chain.csv"), std::string::npos) << said;
+    ASSERT_EQ(Shell(folder.Path(), "rm -rf t && cp -r p t && rm t/checkpoints.csv"), 0);
+    EXPECT_EQ(Shell(folder.Path() / "t", "/usr/bin/python3 verify_chain.py", &said), 1) << said;
+    EXPECT_NE(said.find("checkpoints.csv is missing"), std::string::npos) << said;
+
+    // The same file and heads: the same bytes.
+    run = RunCli(folder.Path(), env, disclose + Central("analyst_1"));
+    ASSERT_EQ(run.exit, 0) << run.err;
+    EXPECT_TRUE(ReadFile(zip) == first) << "two runs differ";
+
+    // Asked for and not to be had: exit 5, and no package.
+    std::filesystem::remove(zip);
+    for (const std::string& central :
+         {std::string("--central 'host=127.0.0.1 port=1 dbname=quillet user=analyst_1'"), Central("nobody_at_all")}) {
+        SCOPED_TRACE(central);
+        run = RunCli(folder.Path(), env, disclose + central);
+        EXPECT_EQ(run.exit, 5);
+        EXPECT_NE(run.err.find("the central archive's checkpoints cannot be read"), std::string::npos) << run.err;
+        EXPECT_FALSE(std::filesystem::exists(zip));
+    }
+
+    // Without --central: no checkpoints.csv, and VERIFY.txt says there are none.
+    run = RunCli(folder.Path(), env, disclose);
+    ASSERT_EQ(run.exit, 0) << run.err;
+    ASSERT_EQ(Shell(folder.Path(), "rm -rf n && /usr/bin/python3 -m zipfile -e '" + zip + "' n"), 0);
+    EXPECT_FALSE(std::filesystem::exists(folder.Path() / "n" / "checkpoints.csv"));
+    EXPECT_NE(ReadFile(folder.Path() / "n" / "VERIFY.txt").find("carries no checkpoints"), std::string::npos);
+    std::filesystem::remove(zip);
+
+    // The file's chain value at a head changed since the push: refused, named.
+    archive::test::RunSql(file, "UPDATE record SET chain = zeroblob(32) WHERE id = 40");
+    run = RunCli(folder.Path(), env, disclose + Central("desk_a"));
+    EXPECT_EQ(run.exit, 5);
+    EXPECT_NE(run.err.find("record id 40 of this archive has the chain value " + std::string(64, '0')),
+              std::string::npos)
+        << run.err;
+    EXPECT_FALSE(std::filesystem::exists(zip));
 }
 
 TEST_F(CentralCliTest, CentralInstrumentsGivesEveryInstrumentWithTheLedgersTheDesksPushed) {

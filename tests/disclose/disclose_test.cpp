@@ -61,6 +61,95 @@ TEST(DisclosePackage, ScanNamesStayInsideTheCalibrationFolder) {
     EXPECT_EQ(scans, 6);
 }
 
+std::string Text(const PackageFile* f) { return f ? std::string(f->bytes.begin(), f->bytes.end()) : std::string(); }
+
+// checkpoints.csv: every head given, in one order whatever the server's, and
+// only when the central archive was asked; a head inside the package's
+// chain that is not the chain value there refuses the package.
+TEST(DisclosePackage, CheckpointsAreListedInOneOrderAndMustAgreeWithTheChain) {
+    TempFolder folder;
+    auto archive = archive::test::OpenOrFail(folder.Path() / "a.sqlite");
+    ASSERT_TRUE(archive);
+    archive::test::AddAll(*archive, MakeSampleFrames(12, "AL000001", 1));
+    std::vector<archive::ArchivedRecord> all;
+    ASSERT_TRUE(archive->RecordsAfter(0, 100, all).Ok());
+    ASSERT_EQ(all.size(), 12u);
+    using Kind = CentralCheckpoint::Kind;
+    const auto head = [&](Kind kind, std::int64_t id, std::string station) {
+        return CentralCheckpoint{kind, id, all[static_cast<std::size_t>(id - 1)].chain, std::move(station),
+                                 "2026-01-0" + std::to_string(id % 9 + 1) + "T00:00:00.000Z"};
+    };
+    // As a server might give them: newest records after the checkpoints, stations unsorted.
+    const std::vector<CentralCheckpoint> held = {head(Kind::Checkpoint, 12, "desk-b"), head(Kind::Checkpoint, 4, "desk-a"),
+                                                 head(Kind::Checkpoint, 7, "desk-b"), head(Kind::Checkpoint, 7, "desk-a"),
+                                                 head(Kind::NewestRecord, 12, "desk-a"), head(Kind::NewestRecord, 7, "desk-c")};
+    DiscloseRequest request;
+    request.recordIds = {8, 6};  // chain.csv: records 6 to 8, linked from 5
+    request.listCells = Cells;
+    request.checkpoints = held;
+    DisclosedPackage package;
+    DiscloseStatus s = BuildPackage(*archive, request, package);
+    ASSERT_TRUE(s.Ok()) << s.message;
+    FinishPackage(package, false, "none.");
+    ASSERT_EQ(package.checkpoints, 6);
+    EXPECT_EQ(package.checkpointsInChain, 3);  // the heads at record 7
+    const auto hex = [&](std::int64_t id) { return archive::ToHex(all[static_cast<std::size_t>(id - 1)].chain); };
+    EXPECT_EQ(Text(package.Find("checkpoints.csv")),
+              "\xEF\xBB\xBFRecord id,Chain,Station,Received,Kind\r\n"
+              "4," + hex(4) + ",desk-a,2026-01-05T00:00:00.000Z,checkpoint\r\n"
+              "7," + hex(7) + ",desk-a,2026-01-08T00:00:00.000Z,checkpoint\r\n"
+              "7," + hex(7) + ",desk-b,2026-01-08T00:00:00.000Z,checkpoint\r\n"
+              "7," + hex(7) + ",desk-c,2026-01-08T00:00:00.000Z,newest record pushed\r\n"
+              "12," + hex(12) + ",desk-b,2026-01-04T00:00:00.000Z,checkpoint\r\n"
+              "12," + hex(12) + ",desk-a,2026-01-04T00:00:00.000Z,newest record pushed\r\n");
+    EXPECT_NE(Text(package.Find("MANIFEST.sha256")).find("  checkpoints.csv\n"), std::string::npos);
+    EXPECT_NE(Text(package.Find("DICTIONARY.txt")).find("checkpoints.csv - the heads"), std::string::npos);
+    EXPECT_NE(Text(package.Find("verify_chain.py")).find("CHECKPOINTS = True"), std::string::npos);
+
+    // The same heads in another order: the same bytes.
+    DiscloseRequest reversed = request;
+    reversed.checkpoints->assign(held.rbegin(), held.rend());
+    DisclosedPackage again;
+    ASSERT_TRUE(BuildPackage(*archive, reversed, again).Ok());
+    EXPECT_EQ(Text(again.Find("checkpoints.csv")), Text(package.Find("checkpoints.csv")));
+
+    // A server holding none: the file with its titles alone.
+    request.checkpoints.emplace();
+    ASSERT_TRUE(BuildPackage(*archive, request, again).Ok());
+    EXPECT_EQ(Text(again.Find("checkpoints.csv")), "\xEF\xBB\xBFRecord id,Chain,Station,Received,Kind\r\n");
+
+    // No central archive asked: no file, and VERIFY.txt says the package has none.
+    request.checkpoints.reset();
+    ASSERT_TRUE(BuildPackage(*archive, request, again).Ok());
+    FinishPackage(again, false, "none.");
+    EXPECT_EQ(again.Find("checkpoints.csv"), nullptr);
+    EXPECT_FALSE(again.checkpoints);
+    EXPECT_NE(Text(again.Find("VERIFY.txt")).find("carries no checkpoints of the central archive"), std::string::npos);
+    EXPECT_NE(Text(again.Find("verify_chain.py")).find("CHECKPOINTS = False"), std::string::npos);
+
+    // A head the chain contradicts: inside the chain (the first record, the
+    // last) it refuses; before or after it, it is not the package's to judge.
+    struct Case {
+        std::int64_t id;
+        bool refused;
+    };
+    for (const Case c : {Case{6, true}, Case{8, true}, Case{5, false}, Case{9, false}}) {
+        SCOPED_TRACE(c.id);
+        CentralCheckpoint wrong = head(Kind::Checkpoint, c.id, "desk-a");
+        wrong.chain[31] ^= 1;
+        request.checkpoints = held;
+        request.checkpoints->push_back(wrong);
+        s = BuildPackage(*archive, request, again);
+        EXPECT_EQ(s.error, c.refused ? DiscloseError::Contradicted : DiscloseError::None) << s.message;
+        if (c.refused) {
+            EXPECT_NE(s.message.find("#" + std::to_string(c.id) + ":" + archive::ToHex(wrong.chain) +
+                                     " (a checkpoint of station 'desk-a'"),
+                      std::string::npos)
+                << s.message;
+        }
+    }
+}
+
 TEST(DisclosePackage, ReportCreationStampTakesTheArchiveTime) {
     struct Case {
         const char* name;

@@ -1,7 +1,8 @@
 // The archive window's switch to the central archive, against the PostgreSQL
 // server tests/central/with_server.sh starts: one desk's records pushed there
 // are what "Central" shows (with the same filters), details saved there are
-// the central archive's, and without a central archive there is no switch.
+// the central archive's, without a central archive there is no switch, and
+// Disclose... puts the heads the server holds of this desk's file in the package.
 #include "app/archive_window/archive_window.h"
 #include "tests/app/app_fixture.h"
 #include "archive/archive.h"
@@ -12,6 +13,9 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QSignalSpy>
 #include <QtTest>
 
 #include <cstdlib>
@@ -192,6 +196,74 @@ private slots:
         window.ShowCentral(false);
         QCOMPARE(Matching(window), 12);
         QVERIFY(!window.LastVerify());
+    }
+
+    // Disclose... with a central archive set: the heads the server holds of
+    // this desk's file go into the package, read in the program; a server
+    // that cannot be reached gives no package. Not offered in the Central view.
+    void discloseCarriesTheCentralCheckpoints() {
+        Fixture f;
+        auto local = f.Local("desk.sqlite", 12, "BX000009");
+        QVERIFY(local);
+        central::CentralStatus status;
+        auto desk = central::CentralArchive::Connect(Server("desk_c"), status);
+        QVERIFY2(desk, status.message.c_str());
+        central::PushResult pushed;
+        status = central::Push(*local, *desk, u"desk-c", {}, pushed);
+        QVERIFY2(status.Ok(), status.message.c_str());
+        std::optional<ArchivedRecord> last;
+        QVERIFY(local->RecordById(12, last).Ok() && last);
+
+        ArchiveWindow window(f.Options(true));
+        window.show();
+        QCOMPARE(Matching(window), 12);
+        QVERIFY(window.DiscloseButton()->isEnabled());
+        QSignalSpy done(window.Disclosure(), &DiscloseAction::finished);
+        DiscloseChoice choice;
+        choice.recordIds = {12, 2};
+        choice.file = f.dir / "out" / "central.zip";
+        std::filesystem::create_directories(choice.file.parent_path());
+        window.Disclosure()->Start(choice, DateOrder::DayMonth);
+        QVERIFY(done.wait(120000));
+        const DiscloseOutcome outcome = *window.Disclosure()->Last();
+        QVERIFY2(outcome.ok, outcome.message.c_str());
+        QVERIFY(outcome.checkpoints && *outcome.checkpoints >= 2);  // the push's head and the newest record
+        QProcess python;
+        python.start(QStringLiteral("/usr/bin/python3"),
+                     {QStringLiteral("-c"),
+                      QStringLiteral("import sys, zipfile; "
+                                     "sys.stdout.write(zipfile.ZipFile(sys.argv[1]).read('checkpoints.csv')"
+                                     ".decode('utf-8-sig'))"),
+                      QString::fromStdString(choice.file.string())});
+        QVERIFY(python.waitForFinished(60000));
+        const QString csv = QString::fromUtf8(python.readAllStandardOutput());
+        const QStringList rows = csv.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        QCOMPARE(rows.size(), 1 + static_cast<int>(*outcome.checkpoints));
+        QCOMPARE(rows.front(), QStringLiteral("Record id,Chain,Station,Received,Kind"));
+        const QString head = QStringLiteral("12,%1,desk-c,").arg(QString::fromStdString(ToHex(last->chain)));
+        QVERIFY2(rows.filter(head).size() >= 2, qPrintable(csv));
+        QVERIFY2(csv.contains(QStringLiteral(",newest record pushed")), qPrintable(csv));
+        QVERIFY2(window.StatusLine()->text().contains(
+                     QStringLiteral("%1 checkpoints of the central archive.").arg(*outcome.checkpoints)),
+                 qPrintable(window.StatusLine()->text()));
+
+        // The Central view lists other desks' records too: no package from there.
+        window.ShowCentral(true);
+        QVERIFY(!window.DiscloseButton()->isEnabled());
+        window.ShowCentral(false);
+
+        // A central archive that cannot be reached: said, and no file.
+        std::filesystem::remove(choice.file);
+        ArchiveWindowOptions unreachable = f.Options(false);
+        std::ofstream(unreachable.settingsFile) << "[central]\nconnection=host=127.0.0.1 port=1 dbname=quillet user=desk_c\n";
+        ArchiveWindow cut(unreachable);
+        QSignalSpy cutDone(cut.Disclosure(), &DiscloseAction::finished);
+        cut.Disclosure()->Start(choice, DateOrder::DayMonth);
+        QVERIFY(cutDone.wait(120000));
+        QVERIFY(!cut.Disclosure()->Last()->ok);
+        QVERIFY2(cut.Disclosure()->Last()->message.find("checkpoints cannot be read") != std::string::npos,
+                 cut.Disclosure()->Last()->message.c_str());
+        QVERIFY(std::filesystem::is_empty(choice.file.parent_path()));
     }
 };
 
