@@ -434,6 +434,43 @@ TEST_F(LedgerArchive, KeepsTheScanByItsDigest) {
     std::vector<std::uint8_t> back;
     ASSERT_TRUE(archive->LedgerScan(*entries[0].scanSha, back).Ok());
     EXPECT_EQ(back, scan);
+
+    // A correction keeps the corrected entry's scan by its digest, without
+    // its bytes; no other entry may name a scan it does not bring.
+    LedgerEntry other = Calibration("C-2", "2026-03-01");
+    other.scanSha = Sha256(std::vector<std::uint8_t>{9, 9, 9});
+    other.scanName = u"elsewhere.pdf";
+    LedgerEntry elsewhere = Calibration("C-1b", "2026-01-01");
+    elsewhere.supersedes = entries[0].id;
+    elsewhere.scanSha = other.scanSha;
+    elsewhere.scanName = u"elsewhere.pdf";
+    for (const LedgerEntry& refused : {other, elsewhere}) {
+        std::int64_t id = -1;
+        const ArchiveStatus s = archive->AddLedgerEntry(refused, {}, id);
+        EXPECT_EQ(s.error, ArchiveError::Refused) << ToUtf8(refused.certificate);
+        EXPECT_NE(s.message.find("scan"), std::string::npos) << s.message;
+    }
+    LedgerEntry correction = Calibration("C-1b", "2026-01-01");
+    correction.supersedes = entries[0].id;
+    correction.scanSha = entries[0].scanSha;
+    correction.scanName = entries[0].scanName;
+    Add(correction);
+    const std::vector<LedgerEntry> after = Entries();
+    ASSERT_EQ(after.size(), 2u);
+    EXPECT_EQ(after[1].scanSha, entries[0].scanSha);
+    EXPECT_EQ(after[1].scanName, u"certificate.pdf");
+    EXPECT_TRUE(archive->Verify().intact);
+    // Kept once: one row of scans.
+    std::int64_t scans = 0;
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(archive->File().c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* count = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT count(*) FROM ledger_scan", -1, &count, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(count), SQLITE_ROW);
+    scans = sqlite3_column_int64(count, 0);
+    sqlite3_finalize(count);
+    sqlite3_close(db);
+    EXPECT_EQ(scans, 1);
 }
 
 // Verify finds an entry changed, removed or reordered, and a scan changed.
