@@ -436,11 +436,11 @@ ArchiveStatus PageIds(Archive::Impl& m, const ListQuery& q, std::vector<std::int
     const auto limit = static_cast<std::int64_t>(q.limit);
     const auto offset = static_cast<std::int64_t>(q.offset);
     const bool byDetails = m.version >= 2 && SortsByDetails(q.sort);
-    // A page near the top of a listing in id order (or a details column's,
-    // two walks) reads records until it has its rows: "not covered" then
-    // tests each record it reads. Any other page, and the whole order a deep
-    // page comes from, reads the ranges of records not covered and sorts
-    // those alone.
+    // A page near the top of an order that is walked rather than sorted
+    // (id, the instrument's, a details column's two walks) reads records
+    // until it has its rows: "not covered" then tests each record it reads.
+    // Any other page, and the whole order a deep page comes from, reads the
+    // ranges of records not covered and sorts those alone.
     const bool byId = q.sort == SortKey::ArchiveOrder || (q.sort == SortKey::ArchivedAt && ArchivedAtFollowsId(m)) ||
                       (m.version < 2 && SortsByDetails(q.sort));
     const bool walks = offset < kDeepPage && (byId || byDetails || q.sort == SortKey::Instrument);
