@@ -103,6 +103,7 @@ namespace quillet::archive {
 struct TallyQuery;  // statistics.h
 struct TallyRow;
 struct PageTallies;
+struct PageTallySplit;
 struct Threshold;
 
 // $XDG_DATA_HOME/quillet/archive.sqlite (~/.local/share/quillet/archive.sqlite
@@ -172,10 +173,15 @@ public:
     // The tallies of a whole page in one pass over the same records
     // (TallySource::TallyPage): one aggregate function of this connection's
     // counts every group as SQLite walks the records, so nothing is sorted
-    // and no record leaves SQLite; departments are not among them.
+    // and no record leaves SQLite; departments are not among them. A large
+    // selection is split into parts counted side by side, each on a read
+    // connection of its own (PageTallySplit in statistics.h says when).
     ArchiveStatus TallyPage(const TallyQuery& query, const std::vector<Threshold>& thresholds, PageTallies& out);
-    // Stops the statement running on this connection from another thread
-    // (it fails with SQLITE_INTERRUPT); safe while the archive lives.
+    ArchiveStatus TallyPage(const TallyQuery& query, const std::vector<Threshold>& thresholds, PageTallies& out,
+                            const PageTallySplit& split);
+    // Stops the statement running on this connection, and every part of a
+    // page tally, from another thread (it fails with SQLITE_INTERRUPT); safe
+    // while the archive lives.
     void Interrupt();
 
     // --- checking (chain.h; chain.cpp) ------------------------------------

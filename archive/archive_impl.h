@@ -12,6 +12,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -38,6 +40,19 @@ struct Archive::Impl {
     OrderCache orderCache;
 
     std::vector<SideFileTakeIn> takenIn;  // what Open did with side files (side_file.h)
+
+    // The read connections a page tally split into parts counts them on
+    // (statistics_sqlite.cpp): opened on the first split and kept, each used
+    // by one part's thread at a time. `counting` names the connections
+    // counting now (this one's own too), so that Interrupt, from any thread,
+    // stops every part; `interrupted` says it came during this tally.
+    struct TallyParts {
+        std::vector<std::unique_ptr<Archive>> connections;
+        std::mutex mutex;  // guards the two below
+        std::vector<sqlite3*> counting;
+        bool interrupted = false;
+    };
+    TallyParts tallyParts;
 
     // The refusal of a write on a file opened ReadOnly.
     ArchiveStatus RefuseWrite() const { return db.Failure(ArchiveError::ReadOnly, 0, "written"); }

@@ -126,6 +126,22 @@ struct PageTallies {
     std::vector<TallyRow> readings;  // TallyKey::Reading; `above` not counted
     std::vector<TallyRow> all, days, instruments, officers;  // All, Day, Instrument, Officer
     std::vector<TallyRow> weekdayHours;  // WeekdayHour; only `tests` counted
+    std::size_t parts = 1;  // how many parts they were counted in (PageTallySplit)
+};
+
+// When the local archive splits a page tally (Archive::TallyPage) into
+// parts counted side by side, each on a read connection and a thread of its
+// own: when the records it walks - those of the instruments the filter
+// names, or of all, as the archive keeps their counts - number more than
+// `above`, into ranges of instruments of about equal records, at most
+// `parts` of them (0: one per processor the machine has). A filter with a
+// search, licence, download or record id is never split: it finds its
+// records through other indexes than the instruments'. Each part reads the
+// archive as it is when that part begins, so records added while counting
+// may be in one instrument's counts and not yet in another's; never twice.
+struct PageTallySplit {
+    std::int64_t above = 100000;
+    unsigned parts = 0;
 };
 
 // Where the counting happens: the local archive or the central one.
@@ -150,9 +166,11 @@ public:
 // Makes a new source (one per thread); null with the reason in `status`.
 using TallySourceFactory = std::function<std::unique_ptr<TallySource>(ArchiveStatus& status)>;
 
-// The local archive `file`, opened read-only.
-std::unique_ptr<TallySource> OpenLocalTallySource(const std::filesystem::path& file, ArchiveStatus& status);
-TallySourceFactory LocalTallySourceFactory(std::filesystem::path file);
+// The local archive `file`, opened read-only; its page tallies split as
+// `split` says.
+std::unique_ptr<TallySource> OpenLocalTallySource(const std::filesystem::path& file, ArchiveStatus& status,
+                                                  PageTallySplit split = {});
+TallySourceFactory LocalTallySourceFactory(std::filesystem::path file, PageTallySplit split = {});
 
 // ---------------------------------------------------------------------------
 // Statistics built from the counts

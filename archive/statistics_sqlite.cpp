@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdio>
 #include <limits>
+#include <thread>
 #include <unordered_map>
 
 namespace quillet::archive {
@@ -58,7 +59,53 @@ std::optional<std::int32_t> OptionalInt(sqlite3_stmt* s, int column) {
 constexpr const char* kPageTallyFunction = "quillet_page_tally";
 constexpr std::string_view kPageTallyCall = "SELECT quillet_page_tally(r.instrument_id, r.officer, r.mode, r.alcohol, ";
 constexpr std::string_view kPageTallyTail = ", r.time) FROM record r";
-constexpr std::string_view kInstrumentIdentifiers = "SELECT id, identifier FROM instrument";
+constexpr std::string_view kInstrumentIdentifiers = "SELECT id, identifier, NULL FROM instrument ORDER BY id";
+// With the records of each, as the archive keeps them (from version 5).
+constexpr std::string_view kInstrumentRecords =
+    "SELECT i.id, i.identifier, coalesce(c.records, 0) FROM instrument i"
+    " LEFT JOIN instrument_records c ON c.instrument_id = i.id ORDER BY i.id";
+constexpr int kInstrumentRecordsVersion = 5;
+// The bounds of a part: the range of the leading column of the index of
+// the listed columns, so that each part walks its own stretch of it.
+constexpr const char* kPartFrom = "r.instrument_id >= ?";
+constexpr const char* kPartBefore = "r.instrument_id < ?";
+
+struct Instrument {
+    std::int64_t id = 0;
+    std::u16string identifier;
+    std::int64_t records = 0;
+};
+
+// Where the parts of a split tally begin: the first instrument id of each
+// part but the first (the first part has no lower bound and the last no
+// upper one, so the parts hold every record between them, each once).
+// Empty: not split.
+std::vector<std::int64_t> PartStarts(const RecordFilter& filter, const std::vector<Instrument>& instruments,
+                                     const PageTallySplit& split) {
+    if (!filter.search.empty() || !filter.license.empty() || filter.downloadId || filter.afterId) return {};
+    std::vector<const Instrument*> walked;
+    std::int64_t total = 0;
+    for (const Instrument& i : instruments) {
+        const bool named = filter.instruments.empty() || std::find(filter.instruments.begin(), filter.instruments.end(),
+                                                                   i.identifier) != filter.instruments.end();
+        if (!named || i.records <= 0) continue;
+        walked.push_back(&i);
+        total += i.records;
+    }
+    const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t parts = std::min<std::size_t>(walked.size(), split.parts ? split.parts : processors);
+    if (total <= split.above || parts < 2) return {};
+    // A part ends before the instrument whose middle lies past the records
+    // of as many parts' shares as there are parts so far.
+    std::vector<std::int64_t> starts;
+    std::int64_t sofar = 0;
+    for (std::size_t k = 0; k + 1 < walked.size() && starts.size() + 1 < parts; ++k) {
+        sofar += walked[k]->records;
+        const auto share = static_cast<std::int64_t>((starts.size() + 1) * static_cast<std::size_t>(total) / parts);
+        if (sofar + walked[k + 1]->records / 2 >= share) starts.push_back(walked[k + 1]->id);
+    }
+    return starts;
+}
 
 constexpr std::int64_t kNoDay = std::numeric_limits<std::int64_t>::min();
 constexpr std::size_t kNoWeekday = 0, kNoHour = 24;
@@ -98,7 +145,9 @@ std::size_t HourOf(std::string_view t) {
     return hour <= 23 ? hour : kNoHour;
 }
 
-class PageCounter {
+// Aligned to a cache line: the counters of the parts of a split tally
+// stand side by side, each written with every record by its own thread.
+class alignas(64) PageCounter {
 public:
     explicit PageCounter(const std::vector<Threshold>& thresholds) : m_thresholds(thresholds) {}
 
@@ -118,6 +167,26 @@ public:
         InstrumentOf(sqlite3_value_int64(args[0])).Add(one);
         OfficerOf(ValueText(args[1])).Add(one);
         ++weekdayHours[m_day->second.weekday][HourOf(ValueText(args[5]))];
+    }
+
+    // Adds the counts of `other` (another part of the same selection).
+    void Merge(const PageCounter& other) {
+        all.Add(other.all);
+        for (const auto& [text, reading] : other.readings) {
+            auto [at, added] = readings.try_emplace(text, reading);
+            if (!added) at->second.counts.Add(reading.counts);
+        }
+        for (const auto& [key, day] : other.days) {
+            auto [at, added] = days.try_emplace(key, day);
+            if (!added) at->second.counts.Add(day.counts);
+        }
+        for (const auto& [id, counts] : other.instruments) instruments[id].Add(counts);
+        for (const auto& [text, counts] : other.officers) {
+            auto [at, added] = officers.try_emplace(text, counts);
+            if (!added) at->second.Add(counts);
+        }
+        for (std::size_t w = 0; w < weekdayHours.size(); ++w)
+            for (std::size_t h = 0; h < weekdayHours[w].size(); ++h) weekdayHours[w][h] += other.weekdayHours[w][h];
     }
 
     struct Reading {
@@ -320,35 +389,109 @@ ArchiveStatus Archive::Tally(const TallyQuery& query, std::vector<TallyRow>& out
 
 ArchiveStatus Archive::TallyPage(const TallyQuery& query, const std::vector<Threshold>& thresholds,
                                  PageTallies& out) {
+    return TallyPage(query, thresholds, out, PageTallySplit{});
+}
+
+ArchiveStatus Archive::TallyPage(const TallyQuery& query, const std::vector<Threshold>& thresholds, PageTallies& out,
+                                 const PageTallySplit& split) {
     out = {};
     if (!query.station.empty()) {
         ArchiveStatus status = m_impl->db.Failure(ArchiveError::Io, 0, "read");
         status.message = "A desk's archive has no stations; only the central archive is counted by station.";
         return status;
     }
+    Impl::TallyParts& parts = m_impl->tallyParts;
+    {
+        std::lock_guard lock(parts.mutex);
+        parts.interrupted = false;
+    }
     RecordFilter filter = query.filter;
     if (ArchiveStatus s = FillCoveredDays(*this, filter); !s.Ok()) return s;
-    std::vector<Binding> binds;
-    const std::string sql = std::string(kPageTallyCall) + DateKeyColumn(*m_impl, query.filter.dateOrder) +
-                            std::string(kPageTallyTail) + WhereClause(FilterTerms(*m_impl, filter, binds));
-    PageCounter counter(thresholds);
-    // The function lives only for this statement: it points at `counter`.
-    sqlite3* db = m_impl->db.get();
-    constexpr int kFlags = SQLITE_UTF8 | SQLITE_DIRECTONLY;
-    if (sqlite3_create_function_v2(db, kPageTallyFunction, 6, kFlags, &counter, nullptr, PageTallyStep, PageTallyFinal,
-                                   nullptr) != SQLITE_OK)
-        return m_impl->db.Failure(ArchiveError::Io, sqlite3_errcode(db), "read");
-    ArchiveStatus status = m_impl->db.EachRow(sql, binds, [](const Statement&) { return true; });
-    sqlite3_create_function_v2(db, kPageTallyFunction, 6, kFlags, nullptr, nullptr, nullptr, nullptr, nullptr);
+    std::vector<Instrument> instruments;
+    ArchiveStatus status = m_impl->db.EachRow(
+        m_impl->version >= kInstrumentRecordsVersion ? kInstrumentRecords : kInstrumentIdentifiers, {},
+        [&](const Statement& s) {
+            instruments.push_back({sqlite3_column_int64(s.get(), 0), Text(s.get(), 1), sqlite3_column_int64(s.get(), 2)});
+            return true;
+        });
     if (!status.Ok()) return status;
+    const std::vector<std::int64_t> starts = PartStarts(filter, instruments, split);
+    const std::size_t count = starts.size() + 1;
+
+    // Part 0 is counted on this connection, on this thread; every other on a
+    // connection of its own (opened the first time, then kept) and a thread.
+    while (parts.connections.size() + 1 < count) parts.connections.push_back(nullptr);
+    std::vector<PageCounter> counters(count, PageCounter(thresholds));
+    std::vector<ArchiveStatus> statuses(count);
+    auto interruptAll = [&parts] {
+        std::lock_guard lock(parts.mutex);
+        parts.interrupted = true;
+        for (sqlite3* db : parts.counting) sqlite3_interrupt(db);
+    };
+    auto countPart = [&](std::size_t k) -> ArchiveStatus {
+        std::unique_ptr<Archive>* own = k ? &parts.connections[k - 1] : nullptr;
+        if (own && !*own) {
+            ArchiveStatus opened;
+            *own = Archive::Open(m_impl->db.File(), OpenMode::ReadOnly, opened);
+            if (!*own) return opened;
+        }
+        Impl& m = own ? *(*own)->m_impl : *m_impl;
+        std::vector<Binding> binds;
+        std::vector<std::string> terms = FilterTerms(m, filter, binds);
+        if (k > 0) {
+            terms.emplace_back(kPartFrom);
+            binds.emplace_back(starts[k - 1]);
+        }
+        if (k + 1 < count) {
+            terms.emplace_back(kPartBefore);
+            binds.emplace_back(starts[k]);
+        }
+        const std::string sql = std::string(kPageTallyCall) + DateKeyColumn(m, query.filter.dateOrder) +
+                                std::string(kPageTallyTail) + WhereClause(terms);
+        sqlite3* db = m.db.get();
+        {
+            std::lock_guard lock(parts.mutex);
+            if (parts.interrupted) {
+                // Stopped before it began: failed as a statement sqlite3_interrupt stops.
+                ArchiveStatus stopped = m.db.Failure(ArchiveError::Io, 0, "read");
+                stopped.sqliteCode = SQLITE_INTERRUPT;
+                stopped.message.pop_back();
+                stopped.message += std::string(" (") + sqlite3_errstr(SQLITE_INTERRUPT) + ").";
+                return stopped;
+            }
+            parts.counting.push_back(db);
+        }
+        // The function lives only for this statement: it points at the part's counter.
+        constexpr int kFlags = SQLITE_UTF8 | SQLITE_DIRECTONLY;
+        ArchiveStatus result;
+        if (sqlite3_create_function_v2(db, kPageTallyFunction, 6, kFlags, &counters[k], nullptr, PageTallyStep,
+                                       PageTallyFinal, nullptr) != SQLITE_OK)
+            result = m.db.Failure(ArchiveError::Io, sqlite3_errcode(db), "read");
+        else
+            result = m.db.EachRow(sql, binds, [](const Statement&) { return true; });
+        sqlite3_create_function_v2(db, kPageTallyFunction, 6, kFlags, nullptr, nullptr, nullptr, nullptr, nullptr);
+        std::lock_guard lock(parts.mutex);
+        std::erase(parts.counting, db);
+        return result;
+    };
+    {
+        std::vector<std::jthread> threads;
+        for (std::size_t k = 1; k < count; ++k)
+            threads.emplace_back([&, k] {
+                statuses[k] = countPart(k);
+                if (!statuses[k].Ok()) interruptAll();  // the whole tally has failed: stop the others
+            });
+        statuses[0] = countPart(0);
+        if (!statuses[0].Ok()) interruptAll();
+    }
+    for (const ArchiveStatus& s : statuses)
+        if (!s.Ok()) return s;
+    out.parts = count;
+    PageCounter& counter = counters[0];
+    for (std::size_t k = 1; k < count; ++k) counter.Merge(counters[k]);
 
     std::unordered_map<std::int64_t, std::u16string> identifiers;
-    status = m_impl->db.EachRow(kInstrumentIdentifiers, {}, [&](const Statement& s) {
-        identifiers[sqlite3_column_int64(s.get(), 0)] = Text(s.get(), 1);
-        return true;
-    });
-    if (!status.Ok()) return status;
-
+    for (const Instrument& i : instruments) identifiers[i.id] = i.identifier;
     if (counter.all.tests > 0) out.all.push_back(RowOf(counter.all));
     for (const auto& [text, reading] : counter.readings) {
         out.readings.push_back(RowOf(reading.counts));
@@ -379,37 +522,46 @@ ArchiveStatus Archive::TallyPage(const TallyQuery& query, const std::vector<Thre
     return {};
 }
 
-void Archive::Interrupt() { sqlite3_interrupt(m_impl->db.get()); }
+void Archive::Interrupt() {
+    sqlite3_interrupt(m_impl->db.get());
+    Impl::TallyParts& parts = m_impl->tallyParts;
+    std::lock_guard lock(parts.mutex);
+    parts.interrupted = true;
+    for (sqlite3* db : parts.counting) sqlite3_interrupt(db);
+}
 
 namespace {
 
 class LocalTallySource final : public TallySource {
 public:
-    explicit LocalTallySource(std::unique_ptr<Archive> archive) : m_archive(std::move(archive)) {}
+    LocalTallySource(std::unique_ptr<Archive> archive, PageTallySplit split)
+        : m_archive(std::move(archive)), m_split(split) {}
     ArchiveStatus Tally(const TallyQuery& query, std::vector<TallyRow>& out) override {
         return m_archive->Tally(query, out);
     }
     ArchiveStatus TallyPage(const TallyQuery& query, const std::vector<Threshold>& thresholds, PageTallies& out,
                             bool& counted) override {
         counted = true;
-        return m_archive->TallyPage(query, thresholds, out);
+        return m_archive->TallyPage(query, thresholds, out, m_split);
     }
     void Interrupt() override { m_archive->Interrupt(); }
 
 private:
     std::unique_ptr<Archive> m_archive;
+    PageTallySplit m_split;
 };
 
 }  // namespace
 
-std::unique_ptr<TallySource> OpenLocalTallySource(const std::filesystem::path& file, ArchiveStatus& status) {
+std::unique_ptr<TallySource> OpenLocalTallySource(const std::filesystem::path& file, ArchiveStatus& status,
+                                                  PageTallySplit split) {
     auto archive = Archive::Open(file, OpenMode::ReadOnly, status);
     if (!archive) return nullptr;
-    return std::make_unique<LocalTallySource>(std::move(archive));
+    return std::make_unique<LocalTallySource>(std::move(archive), split);
 }
 
-TallySourceFactory LocalTallySourceFactory(std::filesystem::path file) {
-    return [file = std::move(file)](ArchiveStatus& status) { return OpenLocalTallySource(file, status); };
+TallySourceFactory LocalTallySourceFactory(std::filesystem::path file, PageTallySplit split) {
+    return [file = std::move(file), split](ArchiveStatus& status) { return OpenLocalTallySource(file, status, split); };
 }
 
 }  // namespace quillet::archive

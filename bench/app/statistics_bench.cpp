@@ -1,6 +1,6 @@
 // statistics_bench - the statistics of a million archived records.
 //
-//   QT_QPA_PLATFORM=offscreen build/release/bin/statistics_bench [--records N] [--archive FILE]
+//   QT_QPA_PLATFORM=offscreen build/release/bin/statistics_bench [--records N] [--archive FILE] [--pass-only]
 //
 // Makes (once; kept for later runs) an archive of N records (default
 // 1,000,000): 20 instruments, about 30 tests a day each from January 2021,
@@ -32,6 +32,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
+#include <limits>
+#include <thread>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -177,6 +180,30 @@ bool LayerFigures(TallySource& source, const Selection& sel, const std::vector<T
     return true;
 }
 
+// The one pass over every record (Archive::TallyPage), counted in one part
+// and split as the window's source splits it, alternately, so that both see
+// the same load: wall and CPU time of each.
+bool PassFigures(const std::filesystem::path& file, const std::vector<Threshold>& thresholds) {
+    ArchiveStatus status;
+    auto archive = Archive::Open(file, OpenMode::ReadOnly, status);
+    if (!archive) return false;
+    std::printf("the one pass over every record, with thresholds, one part against split (%u processors):\n",
+                std::thread::hardware_concurrency());
+    for (int run = 0; run < 5; ++run) {
+        for (const bool split : {false, true}) {
+            PageTallySplit how;
+            if (!split) how.above = std::numeric_limits<std::int64_t>::max();
+            PageTallies tallies;
+            const std::clock_t cpu = std::clock();
+            const auto began = Clock::now();
+            if (!archive->TallyPage({}, thresholds, tallies, how).Ok() || tallies.all.empty()) return false;
+            std::printf("  %s %zu part(s): %.0f ms, %.0f ms of CPU\n", split ? "split   " : "one part", tallies.parts,
+                        Ms(Clock::now() - began), 1000.0 * static_cast<double>(std::clock() - cpu) / CLOCKS_PER_SEC);
+        }
+    }
+    return true;
+}
+
 // The longest gap between the ticks of a 1 ms timer while it lives.
 struct StallMeter {
     QTimer timer;
@@ -253,10 +280,12 @@ bool WindowFigures(const std::filesystem::path& file) {
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     std::size_t records = 1000000;
+    bool passOnly = false;
     std::filesystem::path file = std::filesystem::temp_directory_path() / "quillet-bench-statistics.sqlite";
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--records") && i + 1 < argc) records = std::strtoull(argv[++i], nullptr, 10);
         else if (!std::strcmp(argv[i], "--archive") && i + 1 < argc) file = argv[++i];
+        else if (!std::strcmp(argv[i], "--pass-only")) passOnly = true;
     }
     InitLanguagePaths();
     if (!MakeArchive(file, records)) return 1;
@@ -266,9 +295,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", status.message.c_str());
         return 1;
     }
-    std::printf("each statistic of the window through the archive layer (ms):\n");
     const std::vector<Threshold> thresholds = {*ParseThreshold(u"0.25 mg/L"), *ParseThreshold(u"0.5 mg/L"),
                                                *ParseThreshold(u"0.5 \u2030")};
+    if (passOnly) return PassFigures(file, thresholds) ? 0 : 1;
+    std::printf("each statistic of the window through the archive layer (ms):\n");
     double slowest = 0;
     bool ok = true;
     for (const Selection& sel : Selections()) {
@@ -276,6 +306,7 @@ int main(int argc, char** argv) {
         ok = LayerFigures(*source, sel, thresholds, slowest) && ok;
     }
     std::printf("slowest single statistic: %.0f ms (goal < 300)\n", slowest);
+    ok = PassFigures(file, thresholds) && ok;
     ok = WindowFigures(file) && ok;
     return ok ? 0 : 1;
 }

@@ -236,7 +236,12 @@ wait "$pa" || fail "first of two: $(cat "$work/ta.err")"
 wait "$pb" || fail "second of two: $(cat "$work/tb.err")"
 for err in "$work/ta.err" "$work/tb.err"; do
   grep -q "3000 record(s), 3000 new in the archive" "$err" || fail "summary of $(basename "$err"): $(cat "$err")"
-  ! grep -qi "locked\|busy" "$err" || fail "a lock reached the user: $(cat "$err")"
+  # The two take turns at the file. On a machine busy enough that one waits
+  # past the writer's bound for the other's commit, the download says so
+  # ("archive busy: N records waiting", the note the busy-archive case below
+  # checks) and archives them afterwards, as the counts here show; what must
+  # never reach the user is SQLite's own lock error or a failing archive.
+  ! grep -qi "locked\|archive failing\|cannot be" "$err" || fail "a lock reached the user: $(cat "$err")"
 done
 [[ $(sql "$work/two.sqlite" "SELECT count(*) FROM record") -eq 6000 ]] || fail "records lost by two writers"
 "$cli" archive verify --archive "$work/two.sqlite" | grep -qx "6000 records intact" || fail "chain of two writers"
