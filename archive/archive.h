@@ -237,7 +237,9 @@ public:
     // entry supersedes yet; a calibration without valid until is valid six
     // months (SixMonthsAfter). `scan` (a certificate's bytes, at most
     // kMaxScanBytes, calibrations only) is kept once by its SHA-256.
-    // entry.id, scanSha and enteredAt are set here. What does not hold is
+    // Without `scan`, an entry naming a scanSha keeps that scan by
+    // reference: only a correction may, and only the scan of the entry it
+    // corrects. entry.id, scanSha and enteredAt are set here. What does not hold is
     // refused (ArchiveError::Refused, saying why) and nothing is stored.
     ArchiveStatus AddLedgerEntry(LedgerEntry entry, std::span<const std::uint8_t> scan, std::int64_t& id);
     // The entries of `instrument` (empty: of every instrument), superseded

@@ -62,7 +62,13 @@ struct Archive::Impl {
 // values appended to `binds`; the WHERE clause of such terms; the date key
 // column an order reads. What a listing, a count and any other query over a
 // filter's records share (listing.cpp).
-std::vector<std::string> FilterTerms(const Archive::Impl& m, const RecordFilter& f, std::vector<Binding>& binds);
+// How the terms say "not covered" (RecordFilter::notCovered): as ranges of
+// the (instrument, day) indexes, read without looking at a covered record,
+// or as a test of each record, for a page that walks the records in an order
+// no range gives and stops early (listing.cpp).
+enum class NotCoveredTerm { Ranges, EachRecord };
+std::vector<std::string> FilterTerms(const Archive::Impl& m, const RecordFilter& f, std::vector<Binding>& binds,
+                                     NotCoveredTerm notCovered = NotCoveredTerm::Ranges);
 std::string WhereClause(const std::vector<std::string>& terms);
 std::string DateKeyColumn(const Archive::Impl& m, DateOrder order);
 // Fills the covered days a filter's notCovered term leaves out

@@ -21,7 +21,7 @@ constexpr const char* kEntryColumns =
 constexpr const char* kEveryEntry = " ORDER BY e.id";
 constexpr const char* kEntriesOf = " WHERE i.identifier = ? ORDER BY e.id";
 constexpr const char* kInstrumentId = "SELECT id FROM instrument WHERE identifier = ?";
-constexpr const char* kSupersededEntry = "SELECT instrument_id, kind FROM ledger_entry WHERE id = ?";
+constexpr const char* kSupersededEntry = "SELECT instrument_id, kind, scan_sha FROM ledger_entry WHERE id = ?";
 constexpr const char* kSupersededAlready = "SELECT count(*) FROM ledger_entry WHERE supersedes = ?";
 constexpr const char* kLastEntry = "SELECT chain FROM ledger_entry ORDER BY id DESC LIMIT 1";
 constexpr const char* kAddEntry =
@@ -352,11 +352,13 @@ ArchiveStatus Archive::AddLedgerEntry(LedgerEntry entry, std::span<const std::ui
     id = 0;
     Impl& m = *m_impl;
     if (m.readOnly) return m.RefuseWrite();
+    // A scan comes with its bytes, or, for a correction, is the one the
+    // corrected entry names (checked below): the archive holds it already.
+    const bool keepsScan = scan.empty() && entry.scanSha.has_value();
     if (!scan.empty()) {
         if (scan.size() > kMaxScanBytes) return Refused(m, "the scan is larger than 32 MiB");
         entry.scanSha = Sha256(scan);
-    } else {
-        entry.scanSha.reset();
+    } else if (!keepsScan) {
         entry.scanName.clear();
     }
     if (entry.kind == LedgerKind::Calibration && !entry.until) entry.until = SixMonthsAfter(entry.date);
@@ -393,6 +395,9 @@ ArchiveStatus Archive::AddLedgerEntry(LedgerEntry entry, std::span<const std::ui
         if (rc != SQLITE_ROW) return fail(rc);
         if (s.Int(0) != instrumentId || s.Int(1) != static_cast<std::int64_t>(entry.kind))
             return refuse("entry " + std::to_string(*entry.supersedes) + " is of another instrument or kind");
+        Sha256Digest correctedScan{};
+        if (keepsScan && (s.IsNull(2) || !DigestFromBytes(s.Blob(2), correctedScan) || correctedScan != *entry.scanSha))
+            return refuse("the scan it keeps is not the one of entry " + std::to_string(*entry.supersedes));
         std::int64_t already = 0;
         Statement a(m.db.get(), sql::kSupersededAlready);
         if (a.PrepareResult() != SQLITE_OK) return fail(a.PrepareResult());
@@ -410,7 +415,8 @@ ArchiveStatus Archive::AddLedgerEntry(LedgerEntry entry, std::span<const std::ui
         if (rc == SQLITE_ROW) DigestFromBytes(last.Blob(0), previous);
         else if (rc != SQLITE_DONE) return fail(rc);
     }
-    if (entry.scanSha) {
+    if (keepsScan && !entry.supersedes) return refuse("a scan it does not attach must be the one of the entry it corrects");
+    if (entry.scanSha && !keepsScan) {
         Statement s(m.db.get(), sql::kAddScan);
         if (s.PrepareResult() != SQLITE_OK) return fail(s.PrepareResult());
         s.Bind(1, *entry.scanSha);

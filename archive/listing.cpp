@@ -7,6 +7,7 @@
 #include "lang/text_codec.h"
 
 #include <algorithm>
+#include <span>
 
 namespace quillet::archive {
 namespace {
@@ -27,8 +28,16 @@ constexpr const char* kWhereId = " WHERE r.id = ?";
 constexpr const char* kWhereInstrumentIn = "r.instrument_id IN (SELECT id FROM instrument WHERE identifier IN (";
 constexpr const char* kWhereAnyInstrument = "r.instrument_id IN (SELECT id FROM instrument)";
 constexpr const char* kWhereMode = "r.mode = ?";
-// One instrument's covered days begin so: "(... AND (day BETWEEN ? AND ? OR ...))".
+// "Not covered" tested on each record: one instrument's covered days begin
+// so: "(... AND (day BETWEEN ? AND ? OR ...))".
 constexpr const char* kCoveredInstrument = "(r.instrument_id = (SELECT id FROM instrument WHERE identifier = ?) AND (";
+// "Not covered" as ranges of an (instrument, day) index: one instrument's
+// uncovered days, each range a term of its own, and the instruments without
+// any ledger entry.
+constexpr const char* kRangeInstrument = "r.instrument_id = (SELECT id FROM instrument WHERE identifier = ?)";
+constexpr const char* kInstrumentsWithoutLedger =
+    "r.instrument_id IN (SELECT id FROM instrument WHERE identifier NOT IN (";
+constexpr const char* kInstrumentsNamed = "r.instrument_id IN (SELECT id FROM instrument WHERE identifier IN (";
 constexpr const char* kWhereLicense = "r.license = ?";
 constexpr const char* kWhereDownload = "r.download_id = ?";
 constexpr const char* kWhereAfter = "r.id > ?";
@@ -86,9 +95,98 @@ std::string DateKeyColumn(const Archive::Impl& m, DateOrder order) {
     return order == DateOrder::MonthDay && m.version >= 2 ? "r.date_key_md" : "r.date_key";
 }
 
+namespace {
+
+// Terms joined by OR as a balanced tree, in their order (so their values
+// stay in the order of their ?s): thousands of them then nest a few levels
+// deep, where a chain would pass SQLite's limit of 1,000 levels.
+std::string AnyOf(std::span<const std::string> terms) {
+    if (terms.size() == 1) return terms.front();
+    const std::size_t half = terms.size() / 2;
+    return "(" + AnyOf(terms.first(half)) + " OR " + AnyOf(terms.subspan(half)) + ")";
+}
+
+// The records not covered as ranges of the (instrument, day) indexes: for
+// each instrument with ledger entries, its records without a day and the
+// days before, between and after its covered spans; and every record of the
+// instruments without entries. Each range is a term of its own, so SQLite
+// reads the ranges from an index and a listing sorts only the records not
+// covered, where testing each record would read them all. A filter that
+// names instruments keeps the ranges of those alone.
+std::string UncoveredRanges(const RecordFilter& f, const std::string& dateKey, std::vector<Binding>& binds) {
+    const auto named = [&](const std::u16string& instrument) {
+        return f.instruments.empty() ||
+               std::find(f.instruments.begin(), f.instruments.end(), instrument) != f.instruments.end();
+    };
+    std::vector<std::string> ranges;
+    for (const auto& [instrument, spans] : f.coveredDays) {
+        if (!named(instrument)) continue;
+        const std::string identifier = ToUtf8(instrument);
+        auto range = [&](const std::string& days, std::initializer_list<std::int32_t> bounds) {
+            ranges.push_back("(" + std::string(sql::kRangeInstrument) + (days.empty() ? "" : " AND " + days) + ")");
+            binds.emplace_back(identifier);
+            for (std::int32_t day : bounds) binds.emplace_back(std::int64_t{day});
+        };
+        if (spans.empty()) {
+            range({}, {});
+            continue;
+        }
+        range(dateKey + " IS NULL", {});
+        range(dateKey + " < ?", {spans.front().first});
+        for (std::size_t k = 0; k + 1 < spans.size(); ++k)
+            range(dateKey + " > ? AND " + dateKey + " < ?", {spans[k].last, spans[k + 1].first});
+        range(dateKey + " > ?", {spans.back().last});
+    }
+    // The instruments without entries: every one but those above, or those
+    // of the filter without entries.
+    const auto ledgered = [&](const std::u16string& instrument) {
+        return std::any_of(f.coveredDays.begin(), f.coveredDays.end(),
+                           [&](const auto& covered) { return covered.first == instrument; });
+    };
+    std::string list;
+    if (f.instruments.empty()) {
+        for (const auto& [instrument, spans] : f.coveredDays) {
+            list += list.empty() ? "?" : ",?";
+            binds.emplace_back(ToUtf8(instrument));
+        }
+        ranges.push_back(sql::kInstrumentsWithoutLedger + list + "))");
+    } else {
+        for (const std::u16string& instrument : f.instruments) {
+            if (ledgered(instrument)) continue;
+            list += list.empty() ? "?" : ",?";
+            binds.emplace_back(ToUtf8(instrument));
+        }
+        if (!list.empty()) ranges.push_back(sql::kInstrumentsNamed + list + "))");
+    }
+    return AnyOf(ranges);
+}
+
+// The records not covered tested one by one against the covered days: for
+// a page that walks the records in an order of their own and stops at its
+// last row, which ranges would have to read and sort in full first.
+std::string UncoveredEach(const RecordFilter& f, const std::string& dateKey, std::vector<Binding>& binds) {
+    std::vector<std::string> instruments;
+    for (const auto& [instrument, spans] : f.coveredDays) {
+        if (spans.empty()) continue;
+        binds.emplace_back(ToUtf8(instrument));
+        std::vector<std::string> days;
+        for (const DaySpan& span : spans) {
+            days.push_back(dateKey + " BETWEEN ? AND ?");
+            binds.emplace_back(std::int64_t{span.first});
+            binds.emplace_back(std::int64_t{span.last});
+        }
+        instruments.push_back(sql::kCoveredInstrument + AnyOf(days) + "))");
+    }
+    return instruments.empty() ? std::string("1")
+                               : "(" + dateKey + " IS NULL OR NOT " + AnyOf(instruments) + ")";
+}
+
+}  // namespace
+
 // Every term names only the record's own columns (alias r), so that the
 // same terms serve a count, a page of ids and a whole listing.
-std::vector<std::string> FilterTerms(const Archive::Impl& m, const RecordFilter& f, std::vector<Binding>& binds) {
+std::vector<std::string> FilterTerms(const Archive::Impl& m, const RecordFilter& f, std::vector<Binding>& binds,
+                                     NotCoveredTerm notCovered) {
     std::vector<std::string> terms;
     if (!f.instruments.empty()) {
         std::string in = sql::kWhereInstrumentIn;
@@ -135,19 +233,9 @@ std::vector<std::string> FilterTerms(const Archive::Impl& m, const RecordFilter&
     }
     if (f.notCovered) {
         // Outside every covered span of its instrument, or without a day.
-        std::string covered;
-        for (const auto& [instrument, spans] : f.coveredDays) {
-            if (spans.empty()) continue;
-            covered += std::string(covered.empty() ? "" : " OR ") + sql::kCoveredInstrument;
-            binds.emplace_back(ToUtf8(instrument));
-            for (std::size_t k = 0; k < spans.size(); ++k) {
-                covered += (k ? " OR " : "") + dateKey + " BETWEEN ? AND ?";
-                binds.emplace_back(std::int64_t{spans[k].first});
-                binds.emplace_back(std::int64_t{spans[k].last});
-            }
-            covered += "))";
-        }
-        terms.push_back(covered.empty() ? std::string("1") : "(" + dateKey + " IS NULL OR NOT (" + covered + "))");
+        if (f.coveredDays.empty()) terms.emplace_back("1");
+        else if (notCovered == NotCoveredTerm::Ranges) terms.push_back(UncoveredRanges(f, dateKey, binds));
+        else terms.push_back(UncoveredEach(f, dateKey, binds));
     }
     if (f.alsoId && !terms.empty()) {
         // One term, so that callers may still add theirs with AND; its
@@ -345,11 +433,20 @@ ArchiveStatus DetailsPageIds(Archive::Impl& m, const ListQuery& q, const std::ve
 // are read (most sorts are then a walk over one index), and the page's rows
 // are read afterwards by id. Deep pages come from the order cache.
 ArchiveStatus PageIds(Archive::Impl& m, const ListQuery& q, std::vector<std::int64_t>& out) {
-    std::vector<Binding> binds;
-    const std::vector<std::string> terms = FilterTerms(m, q.filter, binds);
     const auto limit = static_cast<std::int64_t>(q.limit);
     const auto offset = static_cast<std::int64_t>(q.offset);
     const bool byDetails = m.version >= 2 && SortsByDetails(q.sort);
+    // A page near the top of an order that is walked rather than sorted
+    // (id, the instrument's, a details column's two walks) reads records
+    // until it has its rows: "not covered" then tests each record it reads.
+    // Any other page, and the whole order a deep page comes from, reads the
+    // ranges of records not covered and sorts those alone.
+    const bool byId = q.sort == SortKey::ArchiveOrder || (q.sort == SortKey::ArchivedAt && ArchivedAtFollowsId(m)) ||
+                      (m.version < 2 && SortsByDetails(q.sort));
+    const bool walks = offset < kDeepPage && (byId || byDetails || q.sort == SortKey::Instrument);
+    std::vector<Binding> binds;
+    const std::vector<std::string> terms =
+        FilterTerms(m, q.filter, binds, walks ? NotCoveredTerm::EachRecord : NotCoveredTerm::Ranges);
     std::string text = sql::kIdsFrom;
     if (SortsByIdentifier(q.sort)) text += sql::kJoinInstrument;
     if (byDetails) text += sql::kDetailsFrom;

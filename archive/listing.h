@@ -8,6 +8,12 @@
 //     bound; the same terms serve a count, a page and a whole listing. A
 //     search is one such term (search.h says how it matches). "This record
 //     too" (alsoId) joins them all into one term, OR that record's id.
+//   - "Not covered" is, for a listing, a count or a page read from the
+//     listing's whole order, the ranges of days each instrument was not
+//     covered, read from the (instrument, day) indexes, so that a sorted
+//     listing sorts those records alone; a page near the top of an order
+//     that is walked rather than sorted (id, instrument, a details column)
+//     tests each record it walks instead, and stops at its last row.
 //   - Every sort ends with the id, so the order is total and pages neither
 //     overlap nor skip rows while nothing is added. From schema version 3
 //     the listed columns share one index, so a sort by any of them walks

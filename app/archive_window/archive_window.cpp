@@ -277,6 +277,7 @@ void ArchiveWindow::Relabel() {
     m_verify->setText(UiText(u"AW_VERIFY"));
     m_statistics->setText(UiText(u"AW_STATISTICS"));
     m_ledger->setText(UiText(u"AW_LEDGER"));
+    if (m_ledgerView) m_ledgerView->Relabel();
 
     std::array<QString, kArchiveColumns> titles;
     for (int c = 0; c < kArchiveColumns; ++c) titles[static_cast<std::size_t>(c)] = UiText(kArchiveColumnTitleKeys[c]);

@@ -75,13 +75,18 @@ QString LedgerKindText(LedgerKind kind) {
 LedgerEntryForm::LedgerEntryForm(const QString& instrument, LedgerKind kind,
                                  const std::optional<archive::LedgerEntry>& corrected, Store store, QWidget* parent)
     : QDialog(parent), m_kind(kind), m_instrument(instrument.toStdU16String()), m_store(std::move(store)) {
-    setWindowTitle((corrected ? UiText(u"LD_CORRECT_TITLE") : UiText(u"LD_ADD_TITLE"))
-                       .arg(LedgerKindText(kind), instrument));
     auto* layout = new QVBoxLayout(this);
     if (corrected) {
         m_supersedes = corrected->id;
-        layout->addWidget(new QLabel(UiText(u"LD_CORRECTS").arg(corrected->id), this));
+        m_corrects = new QLabel(this);
+        layout->addWidget(m_corrects);
     }
+    // A label of the form, its text named by its key (see Relabel).
+    const auto label = [this](std::u16string_view key) {
+        auto* text = new QLabel(this);
+        m_labels.emplace_back(text, key);
+        return text;
+    };
     auto* form = new QFormLayout;
     layout->addLayout(form);
     const QDate today = QDate::currentDate();
@@ -96,15 +101,16 @@ LedgerEntryForm::LedgerEntryForm(const QString& instrument, LedgerKind kind,
             m_certificate = new QLineEdit(this);
             m_until = new DateBox(today.addMonths(6), this);
             m_scan = new QLineEdit(this);
-            auto* browse = new QPushButton(UiText(u"LD_BROWSE"), this);
+            m_browse = new QPushButton(this);
+            auto* browse = m_browse;
             auto* scanRow = new QHBoxLayout;
             scanRow->addWidget(m_scan, 1);
             scanRow->addWidget(browse);
-            form->addRow(UiText(u"LD_CERTIFICATE"), m_certificate);
-            form->addRow(UiText(u"LD_ISSUED_BY"), m_party);
-            form->addRow(UiText(u"LD_CALIBRATED_ON"), m_date);
-            form->addRow(UiText(u"LD_VALID_UNTIL"), m_until);
-            form->addRow(UiText(u"LD_SCAN"), scanRow);
+            form->addRow(label(u"LD_CERTIFICATE"), m_certificate);
+            form->addRow(label(u"LD_ISSUED_BY"), m_party);
+            form->addRow(label(u"LD_CALIBRATED_ON"), m_date);
+            form->addRow(label(u"LD_VALID_UNTIL"), m_until);
+            form->addRow(label(u"LD_SCAN"), scanRow);
             // Valid until follows the day calibrated (six months, the usual
             // validity) until a person types one of their own.
             connect(m_until, &QLineEdit::textEdited, this, [this] { m_untilEdited = true; });
@@ -121,34 +127,33 @@ LedgerEntryForm::LedgerEntryForm(const QString& instrument, LedgerKind kind,
         }
         case LedgerKind::Check: {
             m_check = new QComboBox(this);
-            for (int k = 0; k < archive::kCheckKindCount; ++k)
-                m_check->addItem(CheckKindText(static_cast<CheckKind>(k)), k);
+            for (int k = 0; k < archive::kCheckKindCount; ++k) m_check->addItem(QString(), k);
             m_result = new QLineEdit(this);
             m_reference = new QLineEdit(this);
-            m_expiryOn = new QCheckBox(UiText(u"LD_REFERENCE_EXPIRY"), this);
+            m_expiryOn = new QCheckBox(this);
             m_expiry = new DateBox(today, this);
             m_expiry->setEnabled(false);
             connect(m_expiryOn, &QCheckBox::toggled, m_expiry, &QWidget::setEnabled);
-            form->addRow(UiText(u"LD_CHECK"), m_check);
-            form->addRow(UiText(u"LD_DATE"), m_date);
-            form->addRow(UiText(u"LD_RESULT"), m_result);
-            form->addRow(UiText(u"LD_REFERENCE"), m_reference);
+            form->addRow(label(u"LD_CHECK"), m_check);
+            form->addRow(label(u"LD_DATE"), m_date);
+            form->addRow(label(u"LD_RESULT"), m_result);
+            form->addRow(label(u"LD_REFERENCE"), m_reference);
             form->addRow(m_expiryOn, m_expiry);
-            form->addRow(UiText(u"LD_BY"), m_party);
+            form->addRow(label(u"LD_BY"), m_party);
             break;
         }
         case LedgerKind::Custody: {
-            m_untilOn = new QCheckBox(UiText(u"LD_TO"), this);
+            m_untilOn = new QCheckBox(this);
             m_until = new DateBox(today, this);
             m_until->setEnabled(false);
             connect(m_untilOn, &QCheckBox::toggled, m_until, &QWidget::setEnabled);
-            form->addRow(UiText(u"LD_HOLDER"), m_party);
-            form->addRow(UiText(u"LD_FROM"), m_date);
+            form->addRow(label(u"LD_HOLDER"), m_party);
+            form->addRow(label(u"LD_FROM"), m_date);
             form->addRow(m_untilOn, m_until);
             break;
         }
     }
-    form->addRow(UiText(u"LD_NOTES"), m_notes);
+    form->addRow(label(u"LD_NOTES"), m_notes);
 
     if (corrected) {
         const archive::LedgerEntry& e = *corrected;
@@ -168,6 +173,12 @@ LedgerEntryForm::LedgerEntryForm(const QString& instrument, LedgerKind kind,
             m_expiry->setDate(DateOfDay(*e.referenceExpiry));
             m_expiryOn->setChecked(true);
         }
+        // The certificate's scan stays with its correction (kept once in
+        // the archive, by its SHA-256) unless another is attached.
+        if (m_scan && e.scanSha) {
+            m_keptScan = e.scanSha;
+            m_keptScanName = e.scanName;
+        }
     }
 
     m_problem = new QLabel(this);
@@ -176,11 +187,31 @@ LedgerEntryForm::LedgerEntryForm(const QString& instrument, LedgerKind kind,
     m_problem->hide();
     layout->addWidget(m_problem);
     auto* buttons = new QDialogButtonBox(this);
-    buttons->addButton(UiText(u"AW_SAVE"), QDialogButtonBox::AcceptRole);
-    buttons->addButton(UiText(u"AW_CANCEL"), QDialogButtonBox::RejectRole);
+    m_save = buttons->addButton(QString(), QDialogButtonBox::AcceptRole);
+    m_cancel = buttons->addButton(QString(), QDialogButtonBox::RejectRole);
     connect(buttons, &QDialogButtonBox::accepted, this, [this] { Save(); });
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
+    Relabel();
+}
+
+void LedgerEntryForm::Relabel() {
+    setWindowTitle((m_supersedes ? UiText(u"LD_CORRECT_TITLE") : UiText(u"LD_ADD_TITLE"))
+                       .arg(LedgerKindText(m_kind), ToQString(m_instrument)));
+    if (m_corrects) m_corrects->setText(UiText(u"LD_CORRECTS").arg(*m_supersedes));
+    for (const auto& [label, key] : m_labels) label->setText(UiText(key));
+    if (m_browse) m_browse->setText(UiText(u"LD_BROWSE"));
+    if (m_scan) {
+        m_scan->setPlaceholderText(m_keptScan ? UiText(u"LD_SCAN_KEPT").arg(ToQString(m_keptScanName)) : QString());
+    }
+    if (m_check) {
+        for (int k = 0; k < m_check->count(); ++k)
+            m_check->setItemText(k, CheckKindText(static_cast<CheckKind>(m_check->itemData(k).toInt())));
+    }
+    if (m_expiryOn) m_expiryOn->setText(UiText(u"LD_REFERENCE_EXPIRY"));
+    if (m_untilOn) m_untilOn->setText(UiText(u"LD_TO"));
+    m_save->setText(UiText(u"AW_SAVE"));
+    m_cancel->setText(UiText(u"AW_CANCEL"));
 }
 
 void LedgerEntryForm::ShowProblem(const QString& text) {
@@ -212,7 +243,11 @@ bool LedgerEntryForm::Save() {
             e.certificate = Trimmed(m_certificate).toStdU16String();
             e.until = DayOfDate(m_until->date());
             const QString file = Trimmed(m_scan);
-            if (!file.isEmpty()) {
+            if (file.isEmpty() && m_keptScan) {
+                // The corrected entry's scan, named by its digest: nothing read.
+                e.scanSha = m_keptScan;
+                e.scanName = m_keptScanName;
+            } else if (!file.isEmpty()) {
                 QString why;
                 scan = ReadScan(file, why);
                 if (!why.isEmpty()) {

@@ -10,7 +10,10 @@
 //   - custody: the unit, patrol or officer, from, to (none while it holds
 //     the instrument), notes.
 // A correction starts from the entry it corrects, filled in, and supersedes
-// it once saved.
+// it once saved; a calibration's correction keeps the corrected entry's scan
+// (the archive holds it once, by its SHA-256) unless another is attached.
+// Texts come from the language in force; Relabel() sets them again after a
+// language switch (the ledger view calls it for its open form).
 //
 // The form only asks. Save hands the entry and the scan's bytes to the store
 // it was given (the ledger view's, which adds it to the archive); a store
@@ -28,6 +31,8 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 class QCheckBox;
@@ -35,6 +40,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
+class QPushButton;
 
 namespace quillet {
 
@@ -53,6 +59,7 @@ public:
     // stored. False (the reason shown in the form) otherwise.
     bool Save();
     QString Problem() const;  // the reason last shown; empty when none
+    void Relabel();
 
     // --- the fields, for the tests -----------------------------------------
     QLineEdit* CertificateBox() const { return m_certificate; }
@@ -64,6 +71,8 @@ public:
     QLineEdit* ResultBox() const { return m_result; }
     QLineEdit* ReferenceBox() const { return m_reference; }
     QLineEdit* ScanBox() const { return m_scan; }
+    // The scan a correction keeps when no other is attached; none otherwise.
+    const std::optional<archive::Sha256Digest>& KeptScan() const { return m_keptScan; }
 
 private:
     void ShowProblem(const QString& text);
@@ -86,6 +95,13 @@ private:
     QLineEdit* m_scan = nullptr;
     QPlainTextEdit* m_notes = nullptr;
     QLabel* m_problem = nullptr;
+    QLabel* m_corrects = nullptr;    // a correction's "corrects entry N"
+    QPushButton* m_browse = nullptr;
+    QPushButton* m_save = nullptr;
+    QPushButton* m_cancel = nullptr;
+    std::vector<std::pair<QLabel*, std::u16string_view>> m_labels;  // each with its text's key
+    std::optional<archive::Sha256Digest> m_keptScan;
+    std::u16string m_keptScanName;
 };
 
 // The language's name of a check kind and of an entry kind.

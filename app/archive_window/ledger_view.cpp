@@ -89,7 +89,6 @@ LedgerView::LedgerView(LedgerViewOptions options, QWidget* parent)
     if (!m_options.openUrl) m_options.openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
     m_order = ReadDateOrder(m_options.settingsFile);
     m_dueDays = ReadCalibrationDueDays(m_options.settingsFile);
-    setWindowTitle(UiText(u"LD_TITLE"));
     archive::ArchiveStatus status;
     const archive::OpenMode mode = m_options.readOnly ? archive::OpenMode::ReadOnly : archive::OpenMode::ReadWrite;
     m_archive = archive::Archive::Open(m_options.archiveFile, mode, status);
@@ -101,19 +100,15 @@ LedgerView::LedgerView(LedgerViewOptions options, QWidget* parent)
     split->addWidget(m_overview);
     split->addWidget(m_entries);
     layout->addWidget(split, 1);
-    QStringList overviewTitles, entryTitles;
-    for (std::u16string_view key : kOverviewTitleKeys) overviewTitles << UiText(key);
-    for (std::u16string_view key : kEntryTitleKeys) entryTitles << UiText(key);
-    m_overview->setHorizontalHeaderLabels(overviewTitles);
-    m_entries->setHorizontalHeaderLabels(entryTitles);
 
     auto* buttons = new QHBoxLayout;
-    m_addCalibration = new QPushButton(UiText(u"LD_ADD_CALIBRATION"), this);
-    m_addCheck = new QPushButton(UiText(u"LD_ADD_CHECK"), this);
-    m_addCustody = new QPushButton(UiText(u"LD_ADD_CUSTODY"), this);
-    m_correct = new QPushButton(UiText(u"LD_CORRECT"), this);
-    m_openScan = new QPushButton(UiText(u"LD_OPEN_SCAN"), this);
-    auto* close = new QPushButton(UiText(u"AW_CLOSE"), this);
+    m_addCalibration = new QPushButton(this);
+    m_addCheck = new QPushButton(this);
+    m_addCustody = new QPushButton(this);
+    m_correct = new QPushButton(this);
+    m_openScan = new QPushButton(this);
+    m_close = new QPushButton(this);
+    auto* close = m_close;
     for (QPushButton* b : {m_addCalibration, m_addCheck, m_addCustody, m_correct, m_openScan}) buttons->addWidget(b);
     m_status = new QLabel(this);
     m_status->setWordWrap(true);
@@ -138,8 +133,30 @@ LedgerView::LedgerView(LedgerViewOptions options, QWidget* parent)
     });
     connect(m_entries, &QTableWidget::itemSelectionChanged, this, &LedgerView::UpdateButtons);
     resize(1100, 600);
+    Relabel();
     UpdateButtons();
     Reload();
+}
+
+void LedgerView::Relabel() {
+    setWindowTitle(UiText(u"LD_TITLE"));
+    QStringList overviewTitles, entryTitles;
+    for (std::u16string_view key : kOverviewTitleKeys) overviewTitles << UiText(key);
+    for (std::u16string_view key : kEntryTitleKeys) entryTitles << UiText(key);
+    m_overview->setHorizontalHeaderLabels(overviewTitles);
+    m_entries->setHorizontalHeaderLabels(entryTitles);
+    m_addCalibration->setText(UiText(u"LD_ADD_CALIBRATION"));
+    m_addCheck->setText(UiText(u"LD_ADD_CHECK"));
+    m_addCustody->setText(UiText(u"LD_ADD_CUSTODY"));
+    m_correct->setText(UiText(u"LD_CORRECT"));
+    m_openScan->setText(UiText(u"LD_OPEN_SCAN"));
+    m_close->setText(UiText(u"AW_CLOSE"));
+    // The rows' own words (statuses, kinds, what corrects what) follow too;
+    // the overview read last is shown again rather than read again.
+    if (m_reading) m_status->setText(UiText(u"LD_READING"));
+    FillOverview();
+    ShowEntries();
+    if (m_form) m_form->Relabel();
 }
 
 LedgerView::~LedgerView() {
@@ -176,8 +193,15 @@ void LedgerView::ReadOverview() {
     });
 }
 
-void LedgerView::ShowOverview(const std::vector<archive::InstrumentOverviewRow>& rows, const QString& error) {
+void LedgerView::ShowOverview(std::vector<archive::InstrumentOverviewRow> rows, const QString& error) {
     m_status->setText(error);
+    m_overviewRows = std::move(rows);
+    FillOverview();
+    emit overviewRead();
+}
+
+void LedgerView::FillOverview() {
+    const std::vector<archive::InstrumentOverviewRow>& rows = m_overviewRows;
     const QString chosen = m_instrument;
     const QSignalBlocker quiet(m_overview);
     m_overview->setRowCount(static_cast<int>(rows.size()));
@@ -197,7 +221,6 @@ void LedgerView::ShowOverview(const std::vector<archive::InstrumentOverviewRow>&
     }
     m_overview->resizeColumnsToContents();
     if (chosenRow >= 0) m_overview->selectRow(chosenRow);
-    emit overviewRead();
 }
 
 void LedgerView::ShowInstrument(const QString& instrument) {

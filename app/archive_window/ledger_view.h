@@ -73,6 +73,9 @@ public:
     void Reload();
     // Chooses `instrument` in the overview (at once, or once it is read).
     void ShowInstrument(const QString& instrument);
+    // Sets every text again from the language in force, the open entry
+    // form's too (the archive window calls it after a language switch).
+    void Relabel();
     QString CurrentInstrument() const { return m_instrument; }
 
     // --- commands (the buttons call these; tests call them too) ---------
@@ -99,7 +102,8 @@ signals:
 
 private:
     void ReadOverview();
-    void ShowOverview(const std::vector<archive::InstrumentOverviewRow>& rows, const QString& error);
+    void ShowOverview(std::vector<archive::InstrumentOverviewRow> rows, const QString& error);
+    void FillOverview();
     void ShowEntries();
     void UpdateButtons();
     QString Store(const archive::LedgerEntry& entry, const std::vector<std::uint8_t>& scan);
@@ -111,6 +115,7 @@ private:
     int m_dueDays = archive::kDefaultDueDays;
     std::unique_ptr<archive::Archive> m_archive;  // this thread's: entries, adding, scans
     QString m_instrument;                         // chosen; empty when none
+    std::vector<archive::InstrumentOverviewRow> m_overviewRows;  // as read last
     std::vector<archive::LedgerEntry> m_entryRows;
     std::vector<std::int64_t> m_superseded;       // ids some entry corrects, sorted
     bool m_reading = false;
@@ -126,6 +131,7 @@ private:
     QPushButton* m_addCustody = nullptr;
     QPushButton* m_correct = nullptr;
     QPushButton* m_openScan = nullptr;
+    QPushButton* m_close = nullptr;
     QLabel* m_status = nullptr;
 };
 

@@ -5,6 +5,8 @@
 #include "lang/text_codec.h"
 
 #include <cstdio>
+#include <map>
+#include <set>
 
 namespace quillet::archive::test {
 namespace {
@@ -12,7 +14,7 @@ namespace {
 // A sample frame with its date set to dd/mm/20yy.
 FrameBytes Dated(std::uint32_t number, std::string_view identifier, int first, int second, int yy) {
     FrameBytes f = MakeSampleFrame(number, identifier);
-    char digits[8];
+    char digits[16];
     std::snprintf(digits, sizeof digits, "%02d%02d%02d", first, second, yy);
     for (int i = 0; i < 6; ++i) f[16 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(digits[i]);
     return f;
@@ -209,6 +211,158 @@ TEST_F(LedgerArchive, ListingsNameTheCoveringCertificateInEitherDateOrder) {
     }
 }
 
+// The "not covered" listing and each row's certificate agree with
+// CalibrationStatusOn record by record, in every order and date order, as a
+// whole listing, as pages near the top (which test each record as they walk)
+// and as pages far down (from the listing's whole order, read through the
+// ranges of days not covered), and in a count.
+TEST(LedgerListing, NotCoveredAndTheCertificateAgreeWithTheStatusInEveryOrder) {
+    TempFolder folder;
+    auto archive = OpenOrFail(folder.Path() / "a.sqlite");
+    ASSERT_TRUE(archive);
+    // Three instruments, every day of 2024 to 2027 (day/month): AL000001 with
+    // certificates, gaps, a superseded one and a time out of service;
+    // AL000002 with custody alone (nothing covered); AL000003 with no
+    // ledger. A day after the twelfth reads in one order only; some dates
+    // read in neither (31/02).
+    std::vector<FrameBytes> frames;
+    for (std::uint32_t n = 1; n <= 4400; ++n) {
+        const char* instrument = n % 7 == 0 ? "AL000003" : n % 5 == 0 ? "AL000002" : "AL000001";
+        const std::int32_t day = AddDays(Day("2024-01-01"), n % 1461);
+        if (n % 97 == 0) frames.push_back(Dated(n, instrument, 31, 2, 25));
+        else frames.push_back(Dated(n, instrument, day % 100, day / 100 % 100, day / 10000 % 100));
+    }
+    AddAll(*archive, frames);
+    std::vector<std::int64_t> ids;
+    auto add = [&](LedgerEntry e, std::optional<std::size_t> supersedes = std::nullopt) {
+        if (supersedes) e.supersedes = ids[*supersedes];
+        std::int64_t id = 0;
+        const ArchiveStatus s = archive->AddLedgerEntry(e, {}, id);
+        ASSERT_TRUE(s.Ok()) << s.message;
+        ids.push_back(id);
+    };
+    add(Calibration("C-1", "2024-01-01", "2024-06-30"));
+    add(Calibration("C-2", "2024-09-01", "2025-06-30"));  // July and August 2024 not covered
+    add(Calibration("C-3", "2025-07-01", "2026-12-31"));
+    add(Calibration("C-3b", "2025-07-01", "2026-03-31"), 2);  // 2026 from April not covered
+    add(Service(CheckKind::OutOfService, "2025-03-01"));
+    add(Service(CheckKind::BackInService, "2025-04-15"));
+    add(Calibration("C-4", "2027-01-01", "2027-08-31"));
+    add(Calibration("C-5", "2027-06-01", "2027-10-31"));  // overlaps C-4, valid longer
+    LedgerEntry custody;
+    custody.instrument = u"AL000002";
+    custody.kind = LedgerKind::Custody;
+    custody.party = u"Patrol 7";
+    custody.date = Day("2024-01-01");
+    add(custody);
+    // Details on some records, so that a details column sorts in two parts.
+    for (std::int64_t id = 3; id <= 4400; id += 97) {
+        SubjectDetails details;
+        details.name = u"Name " + FromUtf8(std::to_string(id % 13));
+        bool changed = false;
+        ASSERT_TRUE(archive->SaveDetails(id, details, u"tester", changed).Ok());
+    }
+    std::map<std::u16string, std::vector<LedgerEntry>> ledgers;
+    for (const char16_t* instrument : {u"AL000001", u"AL000002", u"AL000003"})
+        ASSERT_TRUE(archive->LedgerEntries(instrument, ledgers[instrument]).Ok());
+
+    for (const DateOrder order : {DateOrder::DayMonth, DateOrder::MonthDay}) {
+        for (int sort = static_cast<int>(SortKey::Standard); sort <= static_cast<int>(SortKey::Department); ++sort) {
+            for (const bool descending : {false, true}) {
+                SCOPED_TRACE(::testing::Message() << "order " << static_cast<int>(order) << ", sort " << sort
+                                                  << (descending ? " descending" : ""));
+                ListQuery q;
+                q.filter.dateOrder = order;
+                q.sort = static_cast<SortKey>(sort);
+                q.descending = descending;
+                std::size_t listed = 0;
+                std::vector<std::int64_t> expected;  // the records not covered, in the listing's order
+                ASSERT_TRUE(archive->ForEach(q, [&](const ArchivedRecord& r) {
+                    const std::optional<std::int32_t> day = DateKey(r.date, order);
+                    const CalibrationStatus status =
+                        day ? CalibrationStatusOn(ledgers[r.instrument], *day) : CalibrationStatus{};
+                    EXPECT_EQ(r.calibration, status.Covered() ? status.certificate : u"")
+                        << "record " << r.id << " " << ToUtf8(r.date);
+                    if (!status.Covered()) expected.push_back(r.id);
+                    ++listed;
+                    return true;
+                }).Ok());
+                ASSERT_EQ(listed, frames.size());
+                // Both kinds are there to tell apart, and enough not covered
+                // for pages from the whole order.
+                EXPECT_GT(listed - expected.size(), 500u);
+                EXPECT_GT(expected.size(), 2000u);
+
+                q.filter.notCovered = true;
+                std::vector<std::int64_t> got;
+                ASSERT_TRUE(archive->ForEach(q, [&](const ArchivedRecord& r) {
+                    got.push_back(r.id);
+                    return true;
+                }).Ok());
+                EXPECT_EQ(got, expected);
+                std::int64_t count = -1;
+                ASSERT_TRUE(archive->Count(q.filter, count).Ok());
+                EXPECT_EQ(count, static_cast<std::int64_t>(expected.size()));
+                // Page by page; pages from 2,000 on come from the whole order.
+                got.clear();
+                q.limit = 400;
+                for (q.offset = 0; q.offset < expected.size() + q.limit; q.offset += q.limit) {
+                    ASSERT_TRUE(archive->ForEach(q, [&](const ArchivedRecord& r) {
+                        got.push_back(r.id);
+                        EXPECT_TRUE(r.calibration.empty()) << "record " << r.id;
+                        return true;
+                    }).Ok());
+                }
+                EXPECT_EQ(got, expected);
+            }
+        }
+    }
+}
+
+// An instrument whose certificates leave a gap every other day: the "not
+// covered" terms of 1,100 spans (SQLite takes no expression deeper than
+// 1,000) still make a statement, whether they test each record or read
+// ranges, and answer as the ledger does.
+TEST_F(LedgerArchive, NotCoveredWithManyGapsStillAnswers) {
+    std::vector<FrameBytes> frames;
+    for (std::uint32_t n = 1; n <= 600; ++n) {
+        const std::int32_t day = AddDays(Day("2024-01-01"), n * 3 % 2200);  // odd n: an odd day, not covered
+        frames.push_back(Dated(100 + n, "AL000001", day % 100, day / 100 % 100, day / 10000 % 100));
+    }
+    AddAll(*archive, frames);
+    for (int k = 0; k < 1100; ++k) {
+        const std::string day = IsoDayText(AddDays(Day("2024-01-01"), 2 * k));
+        Add(Calibration(("C-" + std::to_string(k)).c_str(), day.c_str(), day.c_str()));
+    }
+    CoverageIndex coverage;
+    ASSERT_TRUE(archive->Coverage(coverage).Ok());
+    ASSERT_EQ(coverage.CoveredDays(u"AL000001").size(), 1100u);
+    std::vector<ArchivedRecord> all;
+    ASSERT_TRUE(archive->List({}, all).Ok());
+    std::set<std::int64_t> expected;
+    for (const ArchivedRecord& r : all)
+        if (coverage.Certificate(r.instrument, DateKey(r.date, DateOrder::DayMonth)).empty()) expected.insert(r.id);
+    EXPECT_GE(expected.size(), 300u);
+    std::int64_t count = -1;
+    RecordFilter f;
+    f.notCovered = true;
+    const ArchiveStatus counted = archive->Count(f, count);
+    ASSERT_TRUE(counted.Ok()) << counted.message;
+    EXPECT_EQ(count, static_cast<std::int64_t>(expected.size()));
+    for (const SortKey sort : {SortKey::ArchiveOrder, SortKey::Date}) {
+        ListQuery q;
+        q.filter = f;
+        q.sort = sort;
+        q.limit = 1000;
+        std::vector<ArchivedRecord> rows;
+        const ArchiveStatus s = archive->List(q, rows);
+        ASSERT_TRUE(s.Ok()) << s.message;
+        std::set<std::int64_t> got;
+        for (const ArchivedRecord& r : rows) got.insert(r.id);
+        EXPECT_EQ(got, expected);
+    }
+}
+
 TEST_F(LedgerArchive, RefusesWhatDoesNotHoldAndStoresNothing) {
     const std::int64_t calibration = Add(Calibration("C-1", "2026-01-01", "2026-06-30"));
     const std::int64_t custody = [&] {
@@ -280,6 +434,43 @@ TEST_F(LedgerArchive, KeepsTheScanByItsDigest) {
     std::vector<std::uint8_t> back;
     ASSERT_TRUE(archive->LedgerScan(*entries[0].scanSha, back).Ok());
     EXPECT_EQ(back, scan);
+
+    // A correction keeps the corrected entry's scan by its digest, without
+    // its bytes; no other entry may name a scan it does not bring.
+    LedgerEntry other = Calibration("C-2", "2026-03-01");
+    other.scanSha = Sha256(std::vector<std::uint8_t>{9, 9, 9});
+    other.scanName = u"elsewhere.pdf";
+    LedgerEntry elsewhere = Calibration("C-1b", "2026-01-01");
+    elsewhere.supersedes = entries[0].id;
+    elsewhere.scanSha = other.scanSha;
+    elsewhere.scanName = u"elsewhere.pdf";
+    for (const LedgerEntry& refused : {other, elsewhere}) {
+        std::int64_t id = -1;
+        const ArchiveStatus s = archive->AddLedgerEntry(refused, {}, id);
+        EXPECT_EQ(s.error, ArchiveError::Refused) << ToUtf8(refused.certificate);
+        EXPECT_NE(s.message.find("scan"), std::string::npos) << s.message;
+    }
+    LedgerEntry correction = Calibration("C-1b", "2026-01-01");
+    correction.supersedes = entries[0].id;
+    correction.scanSha = entries[0].scanSha;
+    correction.scanName = entries[0].scanName;
+    Add(correction);
+    const std::vector<LedgerEntry> after = Entries();
+    ASSERT_EQ(after.size(), 2u);
+    EXPECT_EQ(after[1].scanSha, entries[0].scanSha);
+    EXPECT_EQ(after[1].scanName, u"certificate.pdf");
+    EXPECT_TRUE(archive->Verify().intact);
+    // Kept once: one row of scans.
+    std::int64_t scans = 0;
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(archive->File().c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* count = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT count(*) FROM ledger_scan", -1, &count, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(count), SQLITE_ROW);
+    scans = sqlite3_column_int64(count, 0);
+    sqlite3_finalize(count);
+    sqlite3_close(db);
+    EXPECT_EQ(scans, 1);
 }
 
 // Verify finds an entry changed, removed or reordered, and a scan changed.

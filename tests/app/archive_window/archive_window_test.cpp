@@ -548,21 +548,46 @@ void ArchiveWindowTest::ledgerViewListsAddsCorrectsAndOpensScans() {
     QCOMPARE(ReadFile(view.LastScanFile()), scanBytes);
     QCOMPARE(opened[0].toLocalFile().toStdString(), view.LastScanFile().string());
 
-    // Correct it: a new entry superseding it, the old one shown as such.
+    // Correct it: a new entry superseding it, the old one shown as such;
+    // the correction keeps the certificate's scan (the same one, by its
+    // digest), and it opens from the correction too.
     const std::int64_t corrected = view.EntriesShown()[1].id;
     LedgerEntryForm* correction = view.OnCorrect();
     QVERIFY(correction);
     QCOMPARE(correction->CertificateBox()->text(), QStringLiteral("CAL-NEW"));
+    QVERIFY(correction->ScanBox()->text().isEmpty());
+    QVERIFY2(correction->ScanBox()->placeholderText().contains(QStringLiteral("certificate 12.pdf")),
+             qPrintable(correction->ScanBox()->placeholderText()));
     correction->CertificateBox()->setText(QStringLiteral("CAL-NEW-B"));
     QVERIFY2(correction->Save(), qPrintable(correction->Problem()));
     const std::vector<LedgerEntry> after = stored();
     QCOMPARE(after.size(), std::size_t{3});
     QCOMPARE(after.back().supersedes, std::optional<std::int64_t>(corrected));
     QCOMPARE(after.back().certificate, std::u16string(u"CAL-NEW-B"));
+    QVERIFY(after.back().scanSha.has_value());
+    QVERIFY(after.back().scanSha == after[1].scanSha);
+    QCOMPARE(after.back().scanName, std::u16string(u"certificate 12.pdf"));
+    view.Entries()->selectRow(2);
+    QVERIFY(view.OnOpenScan());
+    QCOMPARE(ReadFile(view.LastScanFile()), scanBytes);
     QCOMPARE(cell(view.Entries(), 1, kEnState), QStringLiteral("superseded by entry %1").arg(after.back().id));
     QCOMPARE(cell(view.Entries(), 2, kEnState), QStringLiteral("corrects entry %1").arg(corrected));
     view.Entries()->selectRow(1);
     QVERIFY(!view.OnCorrect());  // a superseded entry is corrected no further
+    // A correction that attaches another scan keeps that one instead.
+    view.Entries()->selectRow(2);
+    const std::string otherBytes = "%PDF-1.4\n% the certificate reissued\n%%EOF\n";
+    const std::filesystem::path otherFile = f.dir / "reissued.pdf";
+    std::ofstream(otherFile, std::ios::binary) << otherBytes;
+    LedgerEntryForm* reissued = view.OnCorrect();
+    QVERIFY(reissued);
+    reissued->ScanBox()->setText(QString::fromStdString(otherFile.string()));
+    QVERIFY2(reissued->Save(), qPrintable(reissued->Problem()));
+    QCOMPARE(stored().size(), std::size_t{4});
+    QCOMPARE(stored().back().scanName, std::u16string(u"reissued.pdf"));
+    view.Entries()->selectRow(3);
+    QVERIFY(view.OnOpenScan());
+    QCOMPARE(ReadFile(view.LastScanFile()), otherBytes);
 
     // Custody and a check of each kind: the overview follows.
     LedgerEntryForm* custody = view.OnAdd(LedgerKind::Custody);
@@ -581,7 +606,7 @@ void ArchiveWindowTest::ledgerViewListsAddsCorrectsAndOpensScans() {
     out->CheckBox()->setCurrentIndex(static_cast<int>(CheckKind::OutOfService));
     out->DateField()->setDate(QDate::currentDate());
     QVERIFY2(out->Save(), qPrintable(out->Problem()));
-    QCOMPARE(stored().size(), std::size_t{3 + 1 + kCheckKindCount + 1});
+    QCOMPARE(stored().size(), std::size_t{4 + 1 + kCheckKindCount + 1});
     QTRY_VERIFY(view.OverviewRead() &&
                 cell(overview, rowOf("EXPIRED1"), kOvCalibration).startsWith("Out of service since"));
     QCOMPARE(cell(overview, rowOf("EXPIRED1"), kOvCustody), QStringLiteral("Patrol 7"));
@@ -999,14 +1024,32 @@ void ArchiveWindowTest::mainWindowOpensItAndALanguageSwitchRelabelsIt() {
     QVERIFY(window->isWindow());
     QCOMPARE(window->ArchiveFile(), f.file);
     QCOMPARE(window->windowTitle(), QStringLiteral("Quillet - archive"));
+    // The instruments' ledgers open, with a form for a new calibration.
+    LedgerView* ledger = window->OpenLedger(QStringLiteral("AL000001"));
+    QVERIFY(ledger);
+    QTRY_VERIFY(ledger->OverviewRead());
+    LedgerEntryForm* form = ledger->OnAdd(LedgerKind::Calibration);
+    QVERIFY(form);
+    QCOMPARE(ledger->windowTitle(), QStringLiteral("Instruments and their ledgers"));
+    QCOMPARE(ledger->Overview()->item(0, kOvCalibration)->text(), QStringLiteral("No calibration on record"));
 
-    // German: the main window and the archive window follow at once.
+    // German: the main window, the archive window and its ledgers follow at once.
     f.folder.Write("Setting.lang", "[Setting]\nLanguage=German.lang\n");
     dialog.OnLanguageCommand(ID_LANGUAGE_GERMAN);
     QCOMPARE(button->text(), QStringLiteral("Archiv"));
     QCOMPARE(window->windowTitle(), QStringLiteral("Quillet - Archiv"));
     QCOMPARE(window->Model().headerData(kColArchivedAt, Qt::Horizontal, Qt::DisplayRole).toString(),
              QStringLiteral("Archiviert (UTC)"));
+    QCOMPARE(ledger->windowTitle(), QStringLiteral("Messgeräte und ihre Nachweise"));
+    QCOMPARE(ledger->Entries()->horizontalHeaderItem(kEnKind)->text(), QStringLiteral("Art"));
+    QCOMPARE(ledger->Overview()->item(0, kOvCalibration)->text(), QStringLiteral("Keine Kalibrierung erfasst"));
+    QList<QString> buttons;
+    for (const QPushButton* b : ledger->findChildren<QPushButton*>()) buttons << b->text();
+    QVERIFY2(buttons.contains(QStringLiteral("Kalibrierung hinzufügen...")), qPrintable(buttons.join(", ")));
+    QCOMPARE(form->windowTitle(), QStringLiteral("Neuer Eintrag: Kalibrierung des Messgeräts AL000001"));
+    QList<QString> labels;
+    for (const QLabel* l : form->findChildren<QLabel*>()) labels << l->text();
+    QVERIFY2(labels.contains(QStringLiteral("Zertifikat-Nr.")), qPrintable(labels.join(", ")));
     dialog.reject();
 }
 
