@@ -7,7 +7,9 @@
 #include "lang/text_codec.h"
 
 #include <algorithm>
+#include <optional>
 #include <span>
+#include <unordered_map>
 
 namespace quillet::archive {
 namespace {
@@ -28,9 +30,11 @@ constexpr const char* kWhereId = " WHERE r.id = ?";
 constexpr const char* kWhereInstrumentIn = "r.instrument_id IN (SELECT id FROM instrument WHERE identifier IN (";
 constexpr const char* kWhereAnyInstrument = "r.instrument_id IN (SELECT id FROM instrument)";
 constexpr const char* kWhereMode = "r.mode = ?";
-// "Not covered" tested on each record: one instrument's covered days begin
-// so: "(... AND (day BETWEEN ? AND ? OR ...))".
-constexpr const char* kCoveredInstrument = "(r.instrument_id = (SELECT id FROM instrument WHERE identifier = ?) AND (";
+// "Not covered" tested on each record: the function PageIds gives the
+// connection for the statement (UncoveredFunction below), over the record's
+// instrument id and day.
+constexpr const char* kUncoveredFunction = "quillet_uncovered";
+constexpr const char* kInstrumentIds = "SELECT id, identifier FROM instrument";
 // "Not covered" as ranges of an (instrument, day) index: one instrument's
 // uncovered days, each range a term of its own, and the instruments without
 // any ledger entry.
@@ -163,22 +167,12 @@ std::string UncoveredRanges(const RecordFilter& f, const std::string& dateKey, s
 
 // The records not covered tested one by one against the covered days: for
 // a page that walks the records in an order of their own and stops at its
-// last row, which ranges would have to read and sort in full first.
-std::string UncoveredEach(const RecordFilter& f, const std::string& dateKey, std::vector<Binding>& binds) {
-    std::vector<std::string> instruments;
-    for (const auto& [instrument, spans] : f.coveredDays) {
-        if (spans.empty()) continue;
-        binds.emplace_back(ToUtf8(instrument));
-        std::vector<std::string> days;
-        for (const DaySpan& span : spans) {
-            days.push_back(dateKey + " BETWEEN ? AND ?");
-            binds.emplace_back(std::int64_t{span.first});
-            binds.emplace_back(std::int64_t{span.last});
-        }
-        instruments.push_back(sql::kCoveredInstrument + AnyOf(days) + "))");
-    }
-    return instruments.empty() ? std::string("1")
-                               : "(" + dateKey + " IS NULL OR NOT " + AnyOf(instruments) + ")";
+// last row, which ranges would have to read and sort in full first. The
+// test is a function of the connection (UncoveredFunction) rather than SQL
+// terms: a binary search among an instrument's covered spans a record, where
+// terms would be evaluated one covered span after another.
+std::string UncoveredEach(const std::string& dateKey) {
+    return std::string(sql::kUncoveredFunction) + "(r.instrument_id, " + dateKey + ")";
 }
 
 }  // namespace
@@ -235,7 +229,7 @@ std::vector<std::string> FilterTerms(const Archive::Impl& m, const RecordFilter&
         // Outside every covered span of its instrument, or without a day.
         if (f.coveredDays.empty()) terms.emplace_back("1");
         else if (notCovered == NotCoveredTerm::Ranges) terms.push_back(UncoveredRanges(f, dateKey, binds));
-        else terms.push_back(UncoveredEach(f, dateKey, binds));
+        else terms.push_back(UncoveredEach(dateKey));
     }
     if (f.alsoId && !terms.empty()) {
         // One term, so that callers may still add theirs with AND; its
@@ -429,6 +423,61 @@ ArchiveStatus DetailsPageIds(Archive::Impl& m, const ListQuery& q, const std::ve
     return run(second, limit - got, std::max<std::int64_t>(0, offset - firstSize));
 }
 
+// The covered days of each instrument by its id, for quillet_uncovered(
+// instrument id, day): 1 when the record is not covered (no day, no covered
+// span of its instrument, or a day outside them), else 0. The spans of an
+// instrument are in order and apart (CoverageIndex::CoveredDays).
+class UncoveredFunction {
+public:
+    // Gives `m`'s connection the function over `f`'s covered days until this
+    // ends; Ok() says whether it could.
+    UncoveredFunction(Archive::Impl& m, const RecordFilter& f) : m_db(m.db.get()) {
+        std::unordered_map<std::string, std::int64_t> ids;
+        m_status = m.db.EachRow(sql::kInstrumentIds, {}, [&](const Statement& s) {
+            ids.emplace(s.Text(1), s.Int(0));
+            return true;
+        });
+        if (!m_status.Ok()) return;
+        for (const auto& [instrument, spans] : f.coveredDays) {
+            const auto id = ids.find(ToUtf8(instrument));
+            if (id != ids.end() && !spans.empty()) m_spans[id->second] = spans;
+        }
+        constexpr int kFlags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY;
+        if (sqlite3_create_function_v2(m_db, sql::kUncoveredFunction, 2, kFlags, this, Call, nullptr, nullptr,
+                                       nullptr) != SQLITE_OK)
+            m_status = m.db.FromSqlite(sqlite3_errcode(m_db), "read");
+    }
+    ~UncoveredFunction() {
+        sqlite3_create_function_v2(m_db, sql::kUncoveredFunction, 2, SQLITE_UTF8, nullptr, nullptr, nullptr, nullptr,
+                                   nullptr);
+    }
+    UncoveredFunction(const UncoveredFunction&) = delete;
+    UncoveredFunction& operator=(const UncoveredFunction&) = delete;
+    const ArchiveStatus& Status() const { return m_status; }
+
+private:
+    static void Call(sqlite3_context* context, int, sqlite3_value** args) {
+        const auto& self = *static_cast<const UncoveredFunction*>(sqlite3_user_data(context));
+        sqlite3_result_int(context, self.Uncovered(args[0], args[1]) ? 1 : 0);
+    }
+    bool Uncovered(sqlite3_value* instrument, sqlite3_value* day) const {
+        if (sqlite3_value_type(day) == SQLITE_NULL) return true;
+        const auto found = m_spans.find(sqlite3_value_int64(instrument));
+        if (found == m_spans.end()) return true;
+        const std::int64_t key = sqlite3_value_int64(day);
+        const std::vector<DaySpan>& spans = found->second;
+        // The first span beginning after the day; the one before it is the
+        // only one that can hold the day.
+        const auto after = std::upper_bound(spans.begin(), spans.end(), key,
+                                            [](std::int64_t d, const DaySpan& span) { return d < span.first; });
+        return after == spans.begin() || key > std::prev(after)->last;
+    }
+
+    sqlite3* m_db;
+    ArchiveStatus m_status;
+    std::unordered_map<std::int64_t, std::vector<DaySpan>> m_spans;
+};
+
 // The ids of one page of a listing, in its order. Only the indexed columns
 // are read (most sorts are then a walk over one index), and the page's rows
 // are read afterwards by id. Deep pages come from the order cache.
@@ -447,6 +496,12 @@ ArchiveStatus PageIds(Archive::Impl& m, const ListQuery& q, std::vector<std::int
     std::vector<Binding> binds;
     const std::vector<std::string> terms =
         FilterTerms(m, q.filter, binds, walks ? NotCoveredTerm::EachRecord : NotCoveredTerm::Ranges);
+    // The term each record is tested with calls this for the statement.
+    std::optional<UncoveredFunction> uncovered;
+    if (walks && q.filter.notCovered && !q.filter.coveredDays.empty()) {
+        uncovered.emplace(m, q.filter);
+        if (!uncovered->Status().Ok()) return uncovered->Status();
+    }
     std::string text = sql::kIdsFrom;
     if (SortsByIdentifier(q.sort)) text += sql::kJoinInstrument;
     if (byDetails) text += sql::kDetailsFrom;
