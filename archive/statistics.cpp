@@ -40,6 +40,7 @@ void Add(GroupCounts& into, const TallyRow& row, std::size_t thresholds) {
     for (std::size_t m = 0; m < 3; ++m) into.modes[m] += row.modes[m];
     into.above.resize(thresholds);
     for (std::size_t t = 0; t < thresholds && t < kMaxThresholds; ++t) into.above[t] += row.above[t];
+    into.uncovered += row.uncovered;
 }
 
 using AboveLists = std::vector<std::vector<std::u16string>>;
@@ -295,11 +296,13 @@ ArchiveStatus GroupsWith(TallySource& source, const StatisticsFilter& filter, Gr
             rest.tests += row.tests;
             for (std::size_t m = 0; m < 3; ++m) rest.modes[m] += row.modes[m];
             for (std::size_t t = 0; t < n; ++t) rest.above[t] += row.above[t];
+            rest.uncovered += row.uncovered;
         }
         for (const auto& [key, g] : groups) {
             rest.tests -= g.tests;
             for (std::size_t m = 0; m < 3; ++m) rest.modes[m] -= g.modes[m];
             for (std::size_t t = 0; t < n; ++t) rest.above[t] -= g.above[t];
+            rest.uncovered -= g.uncovered;
         }
         GroupCounts& empty = groups[{0, std::u16string()}];
         empty.above.resize(n);
@@ -442,6 +445,7 @@ std::vector<GroupCounts> LargestGroups(std::vector<GroupCounts> rows, std::size_
         for (std::size_t m = 0; m < 3; ++m) others.modes[m] += rows[i].modes[m];
         for (std::size_t t = 0; t < others.above.size() && t < rows[i].above.size(); ++t)
             others.above[t] += rows[i].above[t];
+        others.uncovered += rows[i].uncovered;
     }
     rows.resize(top);
     rows.push_back(std::move(others));

@@ -37,6 +37,14 @@
 // its unit is that unit (letters in any ASCII case). A reading that is not
 // a number is above none.
 //
+// Not covered: every group also counts its tests no valid calibration
+// covered - exactly the records a listing's "not covered" filter shows
+// (RecordFilter::notCovered): the test's day, read in the filter's date
+// order, is none of its instrument's covered days in the ledger of the
+// archive counted (CoverageIndex::CoveredDays; the central archive: the
+// ledgers its desks pushed), or its day does not read. An archive with no
+// ledger entries covers nothing: every test counts as not covered there.
+//
 // Errors are values (ArchiveStatus); nothing throws. A source is one
 // connection with one owner, but Interrupt() may be called from any thread
 // to stop the query running on it.
@@ -118,6 +126,7 @@ struct TallyRow {
     std::int64_t tests = 0;
     std::array<std::int64_t, 3> modes{};  // tests with mode byte 0, 1, other
     std::array<std::int64_t, kMaxThresholds> above{};
+    std::int64_t uncovered = 0;  // tests no valid calibration covered (the top of this file)
 };
 
 // The tallies of a whole page, counted together (TallySource::TallyPage):
@@ -187,6 +196,7 @@ struct GroupCounts {
     std::int64_t tests = 0;
     std::array<std::int64_t, 3> modes{};  // mode byte 0, 1, other (refusals)
     std::vector<std::int64_t> above;      // one per threshold asked for
+    std::int64_t uncovered = 0;           // tests no valid calibration covered
 
     friend bool operator==(const GroupCounts&, const GroupCounts&) = default;
 };

@@ -1,6 +1,7 @@
 #include "archive/statistics_sqlite.h"
 
 #include "archive/archive_impl.h"
+#include "archive/ledger.h"
 #include "archive/listing.h"
 
 #include <algorithm>
@@ -15,8 +16,14 @@ namespace {
 
 // What every row counts: its tests, those of each mode, and (one column per
 // threshold) those whose reading is in that threshold's list.
+// The tests not covered follow the modes: "%1" is the date key column.
 constexpr std::string_view kCounts =
-    "count(*), sum(r.mode = 0), sum(r.mode = 1), sum(r.mode NOT IN (0, 1))";
+    "count(*), sum(r.mode = 0), sum(r.mode = 1), sum(r.mode NOT IN (0, 1)), ";
+constexpr std::string_view kUncoveredCount = "sum(quillet_stat_uncovered(r.instrument_id, %1))";
+// Every test is not covered: the ledger covers no day, or the filter keeps
+// only the tests not covered.
+constexpr std::string_view kAllUncovered = "count(*)";
+constexpr const char* kUncoveredFunction = "quillet_stat_uncovered";
 constexpr std::string_view kAboveCount = ", sum(r.alcohol IN (SELECT value FROM json_each(?)))";
 
 // The hour of "hh:mm" (00-23, minutes 00-59); NULL for any other time text.
@@ -108,17 +115,57 @@ std::vector<std::int64_t> PartStarts(const RecordFilter& filter, const std::vect
 }
 
 constexpr std::int64_t kNoDay = std::numeric_limits<std::int64_t>::min();
+
+// The covered days of each instrument by its id, read once from the ledger
+// for a whole count: whether a record of an instrument on a day (kNoDay:
+// none) is covered is then a binary search among its instrument's spans,
+// which are in order and apart (CoverageIndex::CoveredDays). Read only once
+// made, so the parts of a split tally share one.
+class CoveredSpans {
+public:
+    // Nothing covered: every test counts as not covered.
+    bool Empty() const { return m_spans.empty(); }
+    void Add(std::int64_t instrumentId, std::vector<DaySpan> spans) {
+        if (!spans.empty()) m_spans[instrumentId] = std::move(spans);
+    }
+    // The spans of `instrumentId`; null when none is covered.
+    const std::vector<DaySpan>* Of(std::int64_t instrumentId) const {
+        const auto found = m_spans.find(instrumentId);
+        return found == m_spans.end() ? nullptr : &found->second;
+    }
+    static bool Uncovered(const std::vector<DaySpan>* spans, std::int64_t day) {
+        if (!spans || day == kNoDay) return true;
+        // The first span beginning after the day; the one before it is the
+        // only one that can hold the day.
+        const auto after = std::upper_bound(spans->begin(), spans->end(), day,
+                                            [](std::int64_t d, const DaySpan& span) { return d < span.first; });
+        return after == spans->begin() || day > std::prev(after)->last;
+    }
+
+private:
+    std::unordered_map<std::int64_t, std::vector<DaySpan>> m_spans;
+};
+
+// quillet_stat_uncovered(instrument id, date key): 1 for a test not
+// covered, 0 for one covered; given to a connection for one statement.
+void UncoveredCall(sqlite3_context* context, int, sqlite3_value** args) {
+    const auto& spans = *static_cast<const CoveredSpans*>(sqlite3_user_data(context));
+    const std::int64_t day = sqlite3_value_type(args[1]) == SQLITE_NULL ? kNoDay : sqlite3_value_int64(args[1]);
+    sqlite3_result_int(context, CoveredSpans::Uncovered(spans.Of(sqlite3_value_int64(args[0])), day) ? 1 : 0);
+}
 constexpr std::size_t kNoWeekday = 0, kNoHour = 24;
 
 struct Counts {
     std::int64_t tests = 0;
     std::array<std::int64_t, 3> modes{};
     std::array<std::int64_t, kMaxThresholds> above{};
+    std::int64_t uncovered = 0;
 
     void Add(const Counts& one) {
         tests += one.tests;
         for (std::size_t m = 0; m < 3; ++m) modes[m] += one.modes[m];
         for (std::size_t t = 0; t < kMaxThresholds; ++t) above[t] += one.above[t];
+        uncovered += one.uncovered;
     }
 };
 
@@ -149,7 +196,9 @@ std::size_t HourOf(std::string_view t) {
 // stand side by side, each written with every record by its own thread.
 class alignas(64) PageCounter {
 public:
-    explicit PageCounter(const std::vector<Threshold>& thresholds) : m_thresholds(thresholds) {}
+    // `covered` null: every test counts as not covered.
+    PageCounter(const std::vector<Threshold>& thresholds, const CoveredSpans* covered)
+        : m_thresholds(thresholds), m_covered(covered) {}
 
     // One record: args as kPageTallyCall names them.
     void Step(sqlite3_value** args) {
@@ -161,10 +210,13 @@ public:
         }
         Reading& reading = ReadingOf(ValueText(args[3]));
         for (std::size_t t = 0; t < kMaxThresholds; ++t) one.above[t] = reading.above[t] ? 1 : 0;
+        const std::int64_t day = sqlite3_value_type(args[4]) == SQLITE_NULL ? kNoDay : sqlite3_value_int64(args[4]);
+        const std::int64_t instrument = sqlite3_value_int64(args[0]);
+        one.uncovered = CoveredSpans::Uncovered(SpansOf(instrument), day) ? 1 : 0;
         reading.counts.Add(one);
         all.Add(one);
-        DayOf(sqlite3_value_type(args[4]) == SQLITE_NULL ? kNoDay : sqlite3_value_int64(args[4]), one);
-        InstrumentOf(sqlite3_value_int64(args[0])).Add(one);
+        DayOf(day, one);
+        InstrumentOf(instrument).Add(one);
         OfficerOf(ValueText(args[1])).Add(one);
         ++weekdayHours[m_day->second.weekday][HourOf(ValueText(args[5]))];
     }
@@ -235,6 +287,15 @@ private:
         }
         m_day->second.counts.Add(one);
     }
+    const std::vector<DaySpan>* SpansOf(std::int64_t id) {
+        if (!m_covered) return nullptr;
+        if (!m_spansHeld || m_spansId != id) {
+            m_spans = m_covered->Of(id);
+            m_spansId = id;
+            m_spansHeld = true;
+        }
+        return m_spans;
+    }
     Counts& InstrumentOf(std::int64_t id) {
         if (!m_instrument || m_instrument->first != id) m_instrument = &*instruments.try_emplace(id).first;
         return m_instrument->second;
@@ -249,6 +310,10 @@ private:
     }
 
     const std::vector<Threshold>& m_thresholds;
+    const CoveredSpans* m_covered;
+    const std::vector<DaySpan>* m_spans = nullptr;  // those of m_spansId, when m_spansHeld
+    std::int64_t m_spansId = 0;
+    bool m_spansHeld = false;
     Reading* m_reading = nullptr;
     std::string_view m_readingText;
     std::pair<const std::int64_t, Day>* m_day = nullptr;
@@ -264,19 +329,54 @@ void PageTallyFinal(sqlite3_context* context) {
     sqlite3_result_int64(context, static_cast<PageCounter*>(sqlite3_user_data(context))->all.tests);
 }
 
+// The archive's instruments: id, identifier and, from version 5, records.
+ArchiveStatus ReadInstruments(Archive::Impl& m, std::vector<Instrument>& out) {
+    out.clear();
+    return m.db.EachRow(m.version >= kInstrumentRecordsVersion ? kInstrumentRecords : kInstrumentIdentifiers, {},
+                        [&](const Statement& s) {
+                            out.push_back({sqlite3_column_int64(s.get(), 0), Text(s.get(), 1),
+                                           sqlite3_column_int64(s.get(), 2)});
+                            return true;
+                        });
+}
+
+// What a count needs to tell the tests not covered: its filter with the
+// covered days a "not covered" filter leaves out, and otherwise the covered
+// days of every instrument by its id (`each` then says whether any day is
+// covered at all; when none is, or the filter keeps only tests not covered,
+// every test counts as not covered). The ledger is read once.
+ArchiveStatus CoverageFor(Archive& archive, const std::vector<Instrument>& instruments, RecordFilter& filter,
+                          CoveredSpans& spans, bool& each) {
+    each = false;
+    if (filter.notCovered) return FillCoveredDays(archive, filter);
+    CoverageIndex coverage;
+    if (ArchiveStatus s = archive.Coverage(coverage); !s.Ok()) return s;
+    for (const Instrument& i : instruments) spans.Add(i.id, coverage.CoveredDays(i.identifier));
+    each = !spans.Empty();
+    return {};
+}
+
 TallyRow RowOf(const Counts& c) {
     TallyRow row;
     row.tests = c.tests;
     row.modes = c.modes;
     row.above = c.above;
+    row.uncovered = c.uncovered;
     return row;
 }
 
 }  // namespace
 
 std::string LocalTallySql(TallyKey key, std::string_view dateKey, std::size_t thresholds, std::string_view where,
-                          bool hasDetails) {
+                          bool hasDetails, bool eachUncovered) {
     std::string counts(kCounts);
+    if (eachUncovered) {
+        std::string uncovered(kUncoveredCount);
+        uncovered.replace(uncovered.find("%1"), 2, dateKey);
+        counts += uncovered;
+    } else {
+        counts += kAllUncovered;
+    }
     for (std::size_t t = 0; t < thresholds; ++t) counts += kAboveCount;
     const std::string day(dateKey);
     const std::string hour(kHour);
@@ -332,8 +432,9 @@ TallyRow ReadLocalTallyRow(sqlite3_stmt* s, TallyKey key, std::size_t thresholds
     }
     row.tests = sqlite3_column_int64(s, first);
     for (int m = 0; m < 3; ++m) row.modes[static_cast<std::size_t>(m)] = sqlite3_column_int64(s, first + 1 + m);
+    row.uncovered = sqlite3_column_int64(s, first + 4);
     for (std::size_t t = 0; t < thresholds && t < kMaxThresholds; ++t)
-        row.above[t] = sqlite3_column_int64(s, first + 4 + static_cast<int>(t));
+        row.above[t] = sqlite3_column_int64(s, first + 5 + static_cast<int>(t));
     return row;
 }
 
@@ -377,14 +478,27 @@ ArchiveStatus Archive::Tally(const TallyQuery& query, std::vector<TallyRow>& out
     std::vector<Binding> binds;
     for (std::size_t t = 0; t < thresholds; ++t) binds.emplace_back(JsonTextList(query.aboveTexts[t]));
     RecordFilter filter = query.filter;
-    if (ArchiveStatus s = FillCoveredDays(*this, filter); !s.Ok()) return s;
+    std::vector<Instrument> instruments;
+    if (ArchiveStatus s = ReadInstruments(*m_impl, instruments); !s.Ok()) return s;
+    CoveredSpans spans;
+    bool each = false;
+    if (ArchiveStatus s = CoverageFor(*this, instruments, filter, spans, each); !s.Ok()) return s;
     const std::string where = WhereClause(FilterTerms(*m_impl, filter, binds));
     const std::string sql = LocalTallySql(query.key, DateKeyColumn(*m_impl, query.filter.dateOrder), thresholds,
-                                          where, m_impl->version >= 2);
-    return m_impl->db.EachRow(sql, binds, [&](const Statement& s) {
+                                          where, m_impl->version >= 2, each);
+    // The test of each record against the covered days, for this statement.
+    sqlite3* db = m_impl->db.get();
+    constexpr int kFlags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY;
+    if (each && sqlite3_create_function_v2(db, kUncoveredFunction, 2, kFlags, &spans, UncoveredCall, nullptr,
+                                           nullptr, nullptr) != SQLITE_OK)
+        return m_impl->db.Failure(ArchiveError::Io, sqlite3_errcode(db), "read");
+    ArchiveStatus status = m_impl->db.EachRow(sql, binds, [&](const Statement& s) {
         out.push_back(ReadLocalTallyRow(s.get(), query.key, thresholds));
         return true;
     });
+    if (each)
+        sqlite3_create_function_v2(db, kUncoveredFunction, 2, kFlags, nullptr, nullptr, nullptr, nullptr, nullptr);
+    return status;
 }
 
 ArchiveStatus Archive::TallyPage(const TallyQuery& query, const std::vector<Threshold>& thresholds,
@@ -406,22 +520,18 @@ ArchiveStatus Archive::TallyPage(const TallyQuery& query, const std::vector<Thre
         parts.interrupted = false;
     }
     RecordFilter filter = query.filter;
-    if (ArchiveStatus s = FillCoveredDays(*this, filter); !s.Ok()) return s;
     std::vector<Instrument> instruments;
-    ArchiveStatus status = m_impl->db.EachRow(
-        m_impl->version >= kInstrumentRecordsVersion ? kInstrumentRecords : kInstrumentIdentifiers, {},
-        [&](const Statement& s) {
-            instruments.push_back({sqlite3_column_int64(s.get(), 0), Text(s.get(), 1), sqlite3_column_int64(s.get(), 2)});
-            return true;
-        });
-    if (!status.Ok()) return status;
+    if (ArchiveStatus s = ReadInstruments(*m_impl, instruments); !s.Ok()) return s;
+    CoveredSpans spans;
+    bool each = false;
+    if (ArchiveStatus s = CoverageFor(*this, instruments, filter, spans, each); !s.Ok()) return s;
     const std::vector<std::int64_t> starts = PartStarts(filter, instruments, split);
     const std::size_t count = starts.size() + 1;
 
     // Part 0 is counted on this connection, on this thread; every other on a
     // connection of its own (opened the first time, then kept) and a thread.
     while (parts.connections.size() + 1 < count) parts.connections.push_back(nullptr);
-    std::vector<PageCounter> counters(count, PageCounter(thresholds));
+    std::vector<PageCounter> counters(count, PageCounter(thresholds, each ? &spans : nullptr));
     std::vector<ArchiveStatus> statuses(count);
     auto interruptAll = [&parts] {
         std::lock_guard lock(parts.mutex);

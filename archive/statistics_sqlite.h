@@ -22,9 +22,13 @@ namespace quillet::archive {
 // records (alias r). `dateKey` is the date key column of the filter's date
 // order; `hasDetails` whether the file has the subject's details (version 2
 // on). The first `thresholds` parameters are the JSON lists of
-// JsonTextList().
+// JsonTextList(). Each row counts its tests not covered after the modes:
+// with `eachUncovered`, by quillet_stat_uncovered(instrument id, date key),
+// a function the caller gives the connection for the statement; otherwise
+// every test (nothing is covered, or the filter keeps only tests not
+// covered).
 std::string LocalTallySql(TallyKey key, std::string_view dateKey, std::size_t thresholds, std::string_view where,
-                          bool hasDetails);
+                          bool hasDetails, bool eachUncovered);
 
 // One row of that statement.
 TallyRow ReadLocalTallyRow(sqlite3_stmt* statement, TallyKey key, std::size_t thresholds);

@@ -7,7 +7,9 @@
 // records, so that parts of about equal records hold different numbers of
 // instruments; its records mix dates that read in one date order only or in
 // none, times that do not read, every mode byte, readings in two units, with
-// a comma, and none; officers repeat across instruments.
+// a comma, and none; officers repeat across instruments. Its ledger covers
+// some days of three instruments (one with two certificates) and none of
+// the other two, so that every part counts tests covered and not covered.
 #include "archive/statistics.h"
 #include "archive_test_support.h"
 
@@ -68,6 +70,21 @@ protected:
             for (std::uint32_t i = 0; i < kRecordsOf[k]; ++i) frames.push_back(FrameOf(k, i));
             ASSERT_EQ(AddAll(*writer, frames), static_cast<std::int64_t>(kRecordsOf[k]));
         }
+        const std::tuple<const char16_t*, std::int32_t, std::int32_t> calibrations[] = {
+            {u"AL000011", 20240101, 20241231},
+            {u"AL000012", 20240229, 20250615},
+            {u"AL000012", 20260101, 20261231},
+            {u"AL000014", 20250615, 20250707},
+        };
+        for (const auto& [instrument, from, until] : calibrations) {
+            LedgerEntry e;
+            e.instrument = instrument;
+            e.certificate = u"C";
+            e.date = from;
+            e.until = until;
+            std::int64_t id = 0;
+            ASSERT_TRUE(writer->AddLedgerEntry(e, {}, id).Ok());
+        }
         archive = OpenOrFail(file, OpenMode::ReadOnly);
         ASSERT_TRUE(archive);
     }
@@ -79,11 +96,12 @@ protected:
 
 using Row = std::tuple<std::optional<std::int32_t>, std::optional<std::int32_t>, std::optional<std::int32_t>,
                        std::u16string, int, std::int64_t, std::array<std::int64_t, 3>,
-                       std::array<std::int64_t, kMaxThresholds>>;
+                       std::array<std::int64_t, kMaxThresholds>, std::int64_t>;
 
 std::vector<Row> Sorted(const std::vector<TallyRow>& rows) {
     std::vector<Row> out;
-    for (const TallyRow& r : rows) out.emplace_back(r.day, r.weekday, r.hour, r.text, r.mode, r.tests, r.modes, r.above);
+    for (const TallyRow& r : rows) out.emplace_back(r.day, r.weekday, r.hour, r.text, r.mode, r.tests, r.modes, r.above,
+                     r.uncovered);
     std::sort(out.begin(), out.end());
     return out;
 }
@@ -119,6 +137,9 @@ std::vector<SplitCase> Cases() {
     f.search = u"p0004";
     cases.push_back({"a search (never split)", f, 1});
     f = {};
+    f.notCovered = true;
+    cases.push_back({"not covered", f, 3});
+    f = {};
     f.instruments = {u"AL999999"};
     cases.push_back({"nothing", f, 1});
     return cases;
@@ -142,6 +163,12 @@ TEST_F(StatisticsSplit, PartsCountWhatOnePassAndThePlainCountsGive) {
             EXPECT_EQ(Sorted(split.instruments), Sorted(one.instruments));
             EXPECT_EQ(Sorted(split.officers), Sorted(one.officers));
             EXPECT_EQ(Sorted(split.weekdayHours), Sorted(one.weekdayHours));
+            // Both kinds of test are there to tell apart.
+            if (c.name == std::string_view("everything")) {
+                ASSERT_EQ(one.all.size(), 1u);
+                EXPECT_GT(one.all[0].uncovered, 0);
+                EXPECT_LT(one.all[0].uncovered, one.all[0].tests);
+            }
         }
     }
 }

@@ -230,6 +230,7 @@ TEST_F(Statistics, EveryGroupingAgreesWithAPlainCountUnderEveryFilter) {
                 ++c.tests;
                 ++c.modes[static_cast<std::size_t>(modeColumn)];
                 for (std::size_t t = 0; t < Thresholds().size(); ++t) c.above[t] += AboveByHand(s, Thresholds()[t]);
+                ++c.uncovered;  // no ledger: nothing is covered
             }
             std::vector<GroupCounts> want;
             for (auto& [place, c] : expected) want.push_back(c);
@@ -386,7 +387,7 @@ TEST_F(Statistics, PeriodsFollowTheSpanOfTheSelection) {
     ASSERT_TRUE(CountByPeriod(*source, {f, {}}, {}, kModes, chosen, rows).Ok());
     EXPECT_EQ(chosen, Grouping::Day);
     ASSERT_EQ(rows.size(), 3u);
-    EXPECT_EQ(rows[0], (GroupCounts{u"2025-06-15", 2, {1, 0, 1}, {}}));
+    EXPECT_EQ(rows[0], (GroupCounts{u"2025-06-15", 2, {1, 0, 1}, {}, 2}));
     EXPECT_EQ(rows[2].group, u"2025-07-07");
 
     f = {};
@@ -457,6 +458,136 @@ TEST_F(Statistics, APageHoldsWhatEachCountGivesAlone) {
     ASSERT_TRUE(CountPage(*source, {}, {}, kModes, page, [](int part) { return part != StatisticsPage::All; }).Ok());
     EXPECT_TRUE(page.ready[StatisticsPage::All]);
     EXPECT_FALSE(page.ready[StatisticsPage::Period]);
+}
+
+}  // namespace
+}  // namespace quillet::archive::test
+
+namespace quillet::archive::test {
+namespace {
+
+// The records above with a ledger: AL000001 calibrated from 2024-12-31 to
+// 2026-04-03 (a test on the first and on the last day); AL000002 with no
+// entry; AL000003 with an expired certificate (to 2024-02-28, a test on the
+// 29th) and one superseded by a later start (2025-02-01, its first day; the
+// test of 13 January only under the superseded one); AL000004 calibrated but
+// out of service from 2025-06-30. Each not-covered count must be what the
+// listing's "not covered" filter lists, in either date order.
+class StatisticsWithLedger : public Statistics {
+protected:
+    void SetUp() override {
+        Statistics::SetUp();
+        if (HasFatalFailure()) return;
+        auto archive = OpenOrFail(file);
+        ASSERT_TRUE(archive);
+        auto add = [&](LedgerEntry e) {
+            std::int64_t id = 0;
+            const ArchiveStatus s = archive->AddLedgerEntry(std::move(e), {}, id);
+            EXPECT_TRUE(s.Ok()) << s.message;
+            return id;
+        };
+        auto calibration = [](const char16_t* instrument, std::int32_t from, std::int32_t until) {
+            LedgerEntry e;
+            e.instrument = instrument;
+            e.certificate = u"C-" + std::u16string(instrument);
+            e.date = from;
+            e.until = until;
+            return e;
+        };
+        add(calibration(u"AL000001", 20241231, 20260403));
+        add(calibration(u"AL000003", 20231001, 20240228));
+        LedgerEntry corrected = calibration(u"AL000003", 20250201, 20251231);
+        corrected.supersedes = add(calibration(u"AL000003", 20250101, 20251231));
+        add(corrected);
+        add(calibration(u"AL000004", 20250101, 20251231));
+        LedgerEntry out;
+        out.instrument = u"AL000004";
+        out.kind = LedgerKind::Check;
+        out.check = CheckKind::OutOfService;
+        out.date = 20250630;
+        add(out);
+        listing = OpenOrFail(file, OpenMode::ReadOnly);
+        ASSERT_TRUE(listing);
+    }
+
+    // The ids (1 to 14: kRecords' order) the listing shows with "not covered" on.
+    std::vector<std::int64_t> NotCoveredIds(RecordFilter filter) {
+        filter.notCovered = true;
+        std::vector<ArchivedRecord> records;
+        const ArchiveStatus s = listing->List({.filter = filter, .sort = SortKey::ArchiveOrder}, records);
+        EXPECT_TRUE(s.Ok()) << s.message;
+        std::vector<std::int64_t> ids;
+        for (const ArchivedRecord& r : records) ids.push_back(r.id);
+        return ids;
+    }
+
+    std::unique_ptr<Archive> listing;
+};
+
+TEST_F(StatisticsWithLedger, NotCoveredPerGroupIsWhatTheListingsFilterShows) {
+    // The ledger's days by hand, so that the listing is known to tell both
+    // kinds apart: covered are AL000001's 31 December 2024 and 3 April 2026
+    // read day/month, AL000003's 1 February 2025 and AL000004's 15 June.
+    EXPECT_EQ(NotCoveredIds({}), (std::vector<std::int64_t>{2, 4, 5, 6, 7, 9, 10, 13, 14}));
+    RecordFilter monthDay;
+    monthDay.dateOrder = DateOrder::MonthDay;
+    // Month/day: AL000001's 4 March 2026 and 13 January 2025 are covered, its
+    // 31 December 2024 does not read; AL000003's 2 January 2025 is not.
+    EXPECT_EQ(NotCoveredIds(monthDay), (std::vector<std::int64_t>{1, 2, 4, 5, 6, 7, 8, 9, 11, 12, 13, 14}));
+
+    std::vector<FilterCase> filters = Filters();
+    RecordFilter notCovered;
+    notCovered.notCovered = true;
+    filters.push_back({"not covered", notCovered});
+    notCovered.dateOrder = DateOrder::MonthDay;
+    notCovered.instruments = {u"AL000001", u"AL000002"};
+    filters.push_back({"not covered, month/day, two instruments", notCovered});
+    for (const FilterCase& fc : filters) {
+        const std::vector<std::int64_t> ids = NotCoveredIds(fc.filter);
+        for (Grouping g : kGroupings) {
+            SCOPED_TRACE(std::string(fc.name) + ", by " + std::string(GroupingWord(g)));
+            std::map<std::u16string, std::int64_t> want;
+            for (std::int64_t id : ids)
+                ++want[GroupOf(kRecords[static_cast<std::size_t>(id - 1)], g, fc.filter.dateOrder, kModes)];
+            std::vector<GroupCounts> got;
+            const ArchiveStatus status = CountByGroup(*source, {fc.filter, {}}, g, Thresholds(), kModes, got);
+            ASSERT_TRUE(status.Ok()) << status.message;
+            std::map<std::u16string, std::int64_t> counted;
+            for (const GroupCounts& c : got)
+                if (c.uncovered) counted[c.group] = c.uncovered;
+            EXPECT_EQ(counted, want);
+            GroupCounts all;
+            ASSERT_TRUE(CountAll(*source, {fc.filter, {}}, Thresholds(), all).Ok());
+            EXPECT_EQ(all.uncovered, static_cast<std::int64_t>(ids.size()));
+            // With "not covered" on, every test counted is one not covered.
+            if (fc.filter.notCovered) {
+                EXPECT_EQ(all.uncovered, all.tests);
+            }
+        }
+    }
+}
+
+TEST_F(StatisticsWithLedger, APageCountsTheTestsNotCoveredAsEachCountAlone) {
+    for (DateOrder order : {DateOrder::DayMonth, DateOrder::MonthDay}) {
+        RecordFilter f;
+        f.dateOrder = order;
+        StatisticsPage page;
+        ASSERT_TRUE(CountPage(*source, {f, {}}, Thresholds(), kModes, page, {}).Ok());
+        GroupCounts all;
+        ASSERT_TRUE(CountAll(*source, {f, {}}, Thresholds(), all).Ok());
+        EXPECT_EQ(page.all, all);
+        EXPECT_EQ(page.all.uncovered, static_cast<std::int64_t>(NotCoveredIds(f).size()));
+        Grouping period = Grouping::Mode;
+        std::vector<GroupCounts> rows;
+        ASSERT_TRUE(CountByPeriod(*source, {f, {}}, Thresholds(), kModes, period, rows).Ok());
+        EXPECT_EQ(page.periods, rows);
+        for (const auto& [g, got] : {std::pair{Grouping::Instrument, &page.instruments},
+                                     std::pair{Grouping::Officer, &page.officers},
+                                     std::pair{Grouping::Department, &page.departments}}) {
+            ASSERT_TRUE(CountByGroup(*source, {f, {}}, g, Thresholds(), kModes, rows).Ok());
+            EXPECT_EQ(*got, rows) << GroupingWord(g);
+        }
+    }
 }
 
 }  // namespace
