@@ -19,6 +19,7 @@ std::vector<std::u16string> StatisticsTitles(const std::vector<archive::Threshol
     const TestModeTexts modes = LookupTestModeTexts();
     std::vector<std::u16string> titles = {u"Group", u"Tests", modes.mode0, modes.mode1, modes.other};
     for (const archive::Threshold& t : thresholds) titles.push_back(u"Above " + t.text);
+    titles.push_back(LookupText(u"ST_NOT_COVERED"));
     return titles;
 }
 
@@ -56,6 +57,7 @@ int WriteStatistics(const CliOptions& options, archive::TallySource& source, con
         std::vector<std::u16string> cells = {g.group, Number(g.tests)};
         for (std::int64_t m : g.modes) cells.push_back(Number(m));
         for (std::int64_t a : g.above) cells.push_back(Number(a));
+        cells.push_back(Number(g.uncovered));
         out << line(cells);
     }
     out.flush();

@@ -21,7 +21,8 @@
 
 namespace quillet::cli {
 
-// The table's titles for `thresholds`, in the language in force.
+// The table's titles for `thresholds`, in the language in force: Group,
+// Tests, the three modes, Above each threshold, and the tests not covered.
 std::vector<std::u16string> StatisticsTitles(const std::vector<archive::Threshold>& thresholds);
 
 // Counts with `source` and prints the table. `settingsFile` empty: the

@@ -104,44 +104,44 @@ TEST_F(StatsCliTest, PrintsOneLinePerGroupExactly) {
         const char* dateOrder;
         std::string expected;
     };
-    const std::string titles = "Group\tTests\tActive\tPassive\tResufe\tAbove 0.1 mg/L\tAbove 0.15\n";
+    const std::string titles = "Group\tTests\tActive\tPassive\tResufe\tAbove 0.1 mg/L\tAbove 0.15\tNot covered\n";
     const Case cases[] = {
         {{"--by", "month"}, "DayMonth",
-         titles + "\t1\t1\t0\t0\t1\t1\n"
-                  "2025-01\t5\t1\t2\t2\t3\t1\n"
-                  "2025-02\t1\t1\t0\t0\t1\t0\n"},
+         titles + "\t1\t1\t0\t0\t1\t1\t1\n"
+                  "2025-01\t5\t1\t2\t2\t3\t1\t5\n"
+                  "2025-02\t1\t1\t0\t0\t1\t0\t1\n"},
         {{"--by", "month"}, "MonthDay",
-         titles + "\t1\t1\t0\t0\t1\t1\n"
-                  "2025-02\t1\t0\t1\t0\t0\t0\n"
-                  "2025-03\t2\t1\t0\t1\t1\t0\n"
-                  "2025-04\t1\t1\t0\t0\t1\t0\n"
-                  "2025-05\t1\t0\t1\t0\t1\t0\n"
-                  "2025-06\t1\t0\t0\t1\t1\t1\n"},
+         titles + "\t1\t1\t0\t0\t1\t1\t1\n"
+                  "2025-02\t1\t0\t1\t0\t0\t0\t1\n"
+                  "2025-03\t2\t1\t0\t1\t1\t0\t2\n"
+                  "2025-04\t1\t1\t0\t0\t1\t0\t1\n"
+                  "2025-05\t1\t0\t1\t0\t1\t0\t1\n"
+                  "2025-06\t1\t0\t0\t1\t1\t1\t1\n"},
         {{"--by", "weekday"}, "DayMonth",
-         titles + "\t1\t1\t0\t0\t1\t1\n"
-                  "1\t2\t1\t0\t1\t2\t1\n"
-                  "4\t1\t0\t1\t0\t0\t0\n"
-                  "5\t1\t0\t0\t1\t0\t0\n"
-                  "6\t1\t1\t0\t0\t1\t0\n"
-                  "7\t1\t0\t1\t0\t1\t0\n"},
+         titles + "\t1\t1\t0\t0\t1\t1\t1\n"
+                  "1\t2\t1\t0\t1\t2\t1\t2\n"
+                  "4\t1\t0\t1\t0\t0\t0\t1\n"
+                  "5\t1\t0\t0\t1\t0\t0\t1\n"
+                  "6\t1\t1\t0\t0\t1\t0\t1\n"
+                  "7\t1\t0\t1\t0\t1\t0\t1\n"},
         {{"--by", "week", "--instrument", "AL000001", "--from", "2025-01-03"}, "DayMonth",
-         titles + "2025-W01\t3\t1\t1\t1\t2\t0\n"
-                  "2025-W02\t1\t0\t0\t1\t1\t1\n"},
+         titles + "2025-W01\t3\t1\t1\t1\t2\t0\t3\n"
+                  "2025-W02\t1\t0\t0\t1\t1\t1\t1\n"},
         {{"--by", "hour", "--search", "p000"}, "DayMonth",
-         titles + "01\t1\t0\t1\t0\t0\t0\n"
-                  "02\t1\t0\t0\t1\t0\t0\n"
-                  "03\t1\t1\t0\t0\t1\t0\n"
-                  "04\t1\t0\t1\t0\t1\t0\n"
-                  "05\t1\t0\t0\t1\t1\t1\n"
-                  "06\t1\t1\t0\t0\t1\t1\n"},
+         titles + "01\t1\t0\t1\t0\t0\t0\t1\n"
+                  "02\t1\t0\t0\t1\t0\t0\t1\n"
+                  "03\t1\t1\t0\t0\t1\t0\t1\n"
+                  "04\t1\t0\t1\t0\t1\t0\t1\n"
+                  "05\t1\t0\t0\t1\t1\t1\t1\n"
+                  "06\t1\t1\t0\t0\t1\t1\t1\n"},
         {{"--by", "mode"}, "DayMonth",
-         titles + "Active\t3\t3\t0\t0\t3\t1\n"
-                  "Passive\t2\t0\t2\t0\t1\t0\n"
-                  "Resufe\t2\t0\t0\t2\t1\t1\n"},
+         titles + "Active\t3\t3\t0\t0\t3\t1\t3\n"
+                  "Passive\t2\t0\t2\t0\t1\t0\t2\n"
+                  "Resufe\t2\t0\t0\t2\t1\t1\t2\n"},
         {{"--by", "instrument", "--csv"}, "DayMonth",
-         "\xEF\xBB\xBFGroup,Tests,Active,Passive,Resufe,Above 0.1 mg/L,Above 0.15\r\n"
-         "AL000001,6,2,2,2,4,2\r\n"
-         "AL000002,1,1,0,0,1,0\r\n"},
+         "\xEF\xBB\xBFGroup,Tests,Active,Passive,Resufe,Above 0.1 mg/L,Above 0.15,Not covered\r\n"
+         "AL000001,6,2,2,2,4,2,6\r\n"
+         "AL000002,1,1,0,0,1,0,1\r\n"},
         {{"--by", "day", "--instrument", "NONE"}, "DayMonth", titles},
     };
     for (const Case& c : cases) {
@@ -161,14 +161,14 @@ TEST_F(StatsCliTest, ThresholdsComeFromTheSettingsAndABadOneIsNamed) {
     std::string out, err;
     ASSERT_EQ(Run({"--by", "instrument"}, out, err), kExitSuccess);
     EXPECT_EQ(out,
-              "Group\tTests\tActive\tPassive\tResufe\tAbove 0,2 mg/L\n"
-              "AL000001\t6\t2\t2\t2\t1\n"
-              "AL000002\t1\t1\t0\t0\t0\n");
+              "Group\tTests\tActive\tPassive\tResufe\tAbove 0,2 mg/L\tNot covered\n"
+              "AL000001\t6\t2\t2\t2\t1\t6\n"
+              "AL000002\t1\t1\t0\t0\t0\t1\n");
     EXPECT_EQ(err, "quillet-cli: the threshold 'high' in the settings is not a number; it is left out\n");
 
     Settings("");
     ASSERT_EQ(Run({"--by", "instrument"}, out, err), kExitSuccess);
-    EXPECT_EQ(out, "Group\tTests\tActive\tPassive\tResufe\nAL000001\t6\t2\t2\t2\nAL000002\t1\t1\t0\t0\n");
+    EXPECT_EQ(out, "Group\tTests\tActive\tPassive\tResufe\tNot covered\nAL000001\t6\t2\t2\t2\t6\nAL000002\t1\t1\t0\t0\t1\n");
 }
 
 TEST_F(StatsCliTest, AMissingArchiveExitsWithFiveAndIsNotMade) {
@@ -177,6 +177,54 @@ TEST_F(StatsCliTest, AMissingArchiveExitsWithFiveAndIsNotMade) {
     EXPECT_EQ(Run({"--by", "month"}, out, err), kExitArchive);
     EXPECT_NE(err.find("a.sqlite"), std::string::npos) << err;
     EXPECT_FALSE(std::filesystem::exists(archiveFile));
+}
+
+}  // namespace
+}  // namespace quillet::cli
+
+namespace quillet::cli {
+namespace {
+
+// With a ledger: AL000001 calibrated from 2025-01-03 to 2025-01-05, its
+// tests of 3 and 5 January (the first and the last day) covered when the
+// dates read day/month, none when they read month/day (February to June);
+// its test whose date does not read and AL000002 (no ledger) never.
+TEST_F(StatsCliTest, TheLastColumnCountsTheTestsNoValidCalibrationCovered) {
+    {
+        auto archive = archive::test::OpenOrFail(archiveFile);
+        ASSERT_TRUE(archive);
+        archive::LedgerEntry e;
+        e.instrument = u"AL000001";
+        e.certificate = u"C-1";
+        e.date = 20250103;
+        e.until = 20250105;
+        std::int64_t id = 0;
+        ASSERT_TRUE(archive->AddLedgerEntry(e, {}, id).Ok());
+    }
+    std::string out, err;
+    Settings("", "DayMonth");
+    ASSERT_EQ(Run({"--by", "day"}, out, err), kExitSuccess) << err;
+    EXPECT_EQ(out,
+              "Group\tTests\tActive\tPassive\tResufe\tNot covered\n"
+              "\t1\t1\t0\t0\t1\n"
+              "2025-01-02\t1\t0\t1\t0\t1\n"
+              "2025-01-03\t1\t0\t0\t1\t0\n"
+              "2025-01-04\t1\t1\t0\t0\t0\n"
+              "2025-01-05\t1\t0\t1\t0\t0\n"
+              "2025-01-06\t1\t0\t0\t1\t1\n"
+              "2025-02-03\t1\t1\t0\t0\t1\n");
+    Settings("Threshold1=0.1 mg/L\nThreshold2=0.15\n", "DayMonth");
+    ASSERT_EQ(Run({"--by", "instrument", "--csv"}, out, err), kExitSuccess) << err;
+    EXPECT_EQ(out,
+              "\xEF\xBB\xBFGroup,Tests,Active,Passive,Resufe,Above 0.1 mg/L,Above 0.15,Not covered\r\n"
+              "AL000001,6,2,2,2,4,2,3\r\n"
+              "AL000002,1,1,0,0,1,0,1\r\n");
+    Settings("Threshold1=0.1 mg/L\nThreshold2=0.15\n", "MonthDay");
+    ASSERT_EQ(Run({"--by", "instrument", "--csv"}, out, err), kExitSuccess) << err;
+    EXPECT_EQ(out,
+              "\xEF\xBB\xBFGroup,Tests,Active,Passive,Resufe,Above 0.1 mg/L,Above 0.15,Not covered\r\n"
+              "AL000001,6,2,2,2,4,2,6\r\n"
+              "AL000002,1,1,0,0,1,0,1\r\n");
 }
 
 }  // namespace
