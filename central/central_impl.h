@@ -62,6 +62,9 @@ struct QueryJoins {
     // `r` is quillet.day_tally (the tests of each day and instrument)
     // instead of the records: only for a filter of instruments and dates.
     bool dayTally = false;
+    // Joined after the tables above: a caller's own LEFT JOIN, which names
+    // only `r` and tables of its own (kept when a search joins both above).
+    std::string_view extra;
 };
 
 // A query over the records of a listing: `columns`, the records with the

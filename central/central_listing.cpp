@@ -264,7 +264,7 @@ CentralStatus BuildQuery(const CentralQuery& q, std::string_view columns, bool w
         return Fail(CentralError::Server, "a download belongs to one desk's archive; the central archive "
                                           "cannot be filtered by it");
     // The search reads the identifier and the subject's name and plate.
-    if (!f.search.empty()) joins = {};
+    if (!f.search.empty()) joins = {.extra = joins.extra};
     QueryText t;
     if (!f.instruments.empty())
         t.Term(joins.instrument ? sql::kWhereInstrument : sql::kWhereInstrumentId, TextArray(f.instruments));
@@ -280,6 +280,7 @@ CentralStatus BuildQuery(const CentralQuery& q, std::string_view columns, bool w
     text = std::string(columns) + std::string(joins.dayTally ? sql::kDayTallyFrom : sql::kRecordFrom);
     if (joins.instrument) text += sql::kJoinInstrument;
     if (joins.details) text += sql::kJoinDetails;
+    text += joins.extra;
     text += t.where;
     if (withOrder) {
         text += CentralSortClause(q.query.sort, q.query.descending, f.dateOrder);

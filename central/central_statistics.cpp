@@ -15,6 +15,28 @@ constexpr std::string_view kTallyCounts =
     "count(*), count(*) FILTER (WHERE r.mode = 0), count(*) FILTER (WHERE r.mode = 1),"
     " count(*) FILTER (WHERE r.mode NOT IN (0, 1))";
 constexpr std::string_view kTallyAbove = ", count(*) FILTER (WHERE r.alcohol = ANY($A::text[]))";
+// The tests not covered follow the modes. The covered days of the ledgers
+// the desks pushed go in as three arrays (identifier, first and last day of
+// each span; $I, $F and $L, numbered after the filter's values), joined to
+// each record or day row by its instrument and day: the spans of an
+// instrument neither touch nor overlap, so a test meets one span at most,
+// and one that meets none - or has no day - is not covered.
+constexpr std::string_view kCoveredSpans =
+    "WITH covered AS (SELECT i.id AS instrument_id, c.first_day, c.last_day"
+    " FROM unnest($I::text[], $F::integer[], $L::integer[]) AS c(identifier, first_day, last_day)"
+    " JOIN quillet.instrument i ON i.identifier = c.identifier) ";
+constexpr std::string_view kJoinCovered =
+    " LEFT JOIN covered cv ON cv.instrument_id = r.instrument_id AND %1 BETWEEN cv.first_day AND cv.last_day";
+constexpr std::string_view kTallyUncovered = ", count(*) FILTER (WHERE cv.instrument_id IS NULL)";
+constexpr std::string_view kDayTallyUncovered = ", (sum(r.tests) FILTER (WHERE cv.instrument_id IS NULL))::bigint";
+// Nothing covered: every test.
+constexpr std::string_view kTallyAllUncovered = ", count(*)";
+constexpr std::string_view kDayTallyAllUncovered = ", sum(r.tests)::bigint";
+constexpr std::string_view kDayTallyModes = ", sum(r.mode0)::bigint, sum(r.mode1)::bigint, sum(r.other)::bigint";
+constexpr std::string_view kDayTallyUncoveredModes =
+    ", (sum(r.mode0) FILTER (WHERE cv.instrument_id IS NULL))::bigint,"
+    " (sum(r.mode1) FILTER (WHERE cv.instrument_id IS NULL))::bigint,"
+    " (sum(r.other) FILTER (WHERE cv.instrument_id IS NULL))::bigint";
 // The same counts summed from the tests of each day and instrument.
 constexpr std::string_view kDayTallyCounts =
     "sum(r.tests)::bigint, sum(r.mode0)::bigint, sum(r.mode1)::bigint, sum(r.other)::bigint";
@@ -47,6 +69,30 @@ bool DayTallyAnswers(const archive::TallyQuery& query, std::size_t thresholds) {
                      query.key == TallyKey::Mode;
     return key && thresholds == 0 && query.station.empty() && !f.mode && f.search.empty() && f.license.empty() &&
            !f.downloadId && !f.afterId && !f.alsoId;
+}
+
+// The covered days of `coverage` as the three arrays kCoveredSpans reads.
+struct SpanArrays {
+    std::vector<std::u16string> identifiers;
+    std::string first = "{", last = "{";
+    bool Empty() const { return identifiers.empty(); }
+};
+
+SpanArrays SpansOf(const archive::CoverageIndex& coverage) {
+    SpanArrays out;
+    for (const std::u16string& instrument : coverage.Instruments())
+        for (const archive::DaySpan& span : coverage.CoveredDays(instrument)) {
+            if (!out.identifiers.empty()) {
+                out.first += ',';
+                out.last += ',';
+            }
+            out.identifiers.push_back(instrument);
+            out.first += std::to_string(span.first);
+            out.last += std::to_string(span.last);
+        }
+    out.first += '}';
+    out.last += '}';
+    return out;
 }
 
 // "{"a","b"}": a text[] literal with every element quoted.
@@ -100,10 +146,26 @@ CentralStatus CentralArchive::Tally(const archive::TallyQuery& query, std::vecto
     if (!status.Ok()) return status;
     const std::size_t thresholds = std::min(query.aboveTexts.size(), archive::kMaxThresholds);
     const bool dayTally = DayTallyAnswers(query, thresholds);
-    std::string counts(dayTally ? sql::kDayTallyCounts : sql::kTallyCounts);
-    for (std::size_t t = 0; t < thresholds; ++t) counts += sql::kTallyAbove;
+    // The covered days, read once for the count.
+    archive::CoverageIndex coverage;
+    status = Coverage(coverage);
+    if (!status.Ok()) return status;
+    const SpanArrays spans = SpansOf(coverage);
     const bool monthDay = query.filter.dateOrder == archive::DateOrder::MonthDay;
     const std::string day(monthDay ? sql::kTallyDayMonthDay : sql::kTallyDay);
+    std::string counts(dayTally ? sql::kDayTallyCounts : sql::kTallyCounts);
+    if (spans.Empty()) counts += dayTally ? sql::kDayTallyAllUncovered : sql::kTallyAllUncovered;
+    else counts += dayTally ? sql::kDayTallyUncovered : sql::kTallyUncovered;
+    for (std::size_t t = 0; t < thresholds; ++t) counts += sql::kTallyAbove;
+    // A day row is covered or not as a whole (its instrument and day say
+    // which): summed per mode, the tests not covered of each mode group.
+    if (dayTally && query.key == TallyKey::Mode)
+        counts += spans.Empty() ? sql::kDayTallyModes : sql::kDayTallyUncoveredModes;
+    std::string joinCovered;
+    if (!spans.Empty()) {
+        joinCovered = sql::kJoinCovered;
+        joinCovered.replace(joinCovered.find("%1"), 2, day);
+    }
     const std::string hour(sql::kTallyHour);
     std::string columns, group;
     switch (query.key) {
@@ -142,7 +204,10 @@ CentralStatus CentralArchive::Tally(const archive::TallyQuery& query, std::vecto
     joins.instrument = query.key == TallyKey::Instrument;
     joins.details = query.key == TallyKey::Department;
     joins.dayTally = dayTally;
-    status = BuildQuery(q, "SELECT " + columns + (columns.empty() ? "" : ", ") + counts, false, text, params, joins);
+    joins.extra = joinCovered;
+    const std::string with = spans.Empty() ? std::string() : std::string(sql::kCoveredSpans);
+    status = BuildQuery(q, with + "SELECT " + columns + (columns.empty() ? "" : ", ") + counts, false, text, params,
+                        joins);
     if (!status.Ok()) return status;
     if (query.key == TallyKey::Department)
         text += std::string(text.find(" WHERE ") == std::string::npos ? " WHERE " : " AND ") +
@@ -152,6 +217,13 @@ CentralStatus CentralArchive::Tally(const archive::TallyQuery& query, std::vecto
     for (std::size_t t = 0; t < thresholds; ++t) {
         params.emplace_back(TextArrayOf(query.aboveTexts[t]));
         text.replace(text.find("$A"), 2, "$" + std::to_string(params.size()));
+    }
+    if (!spans.Empty()) {
+        for (auto [mark, value] : {std::pair{"$I", TextArrayOf(spans.identifiers)}, std::pair{"$F", spans.first},
+                                   std::pair{"$L", spans.last}}) {
+            params.emplace_back(std::move(value));
+            text.replace(text.find(mark), 2, "$" + std::to_string(params.size()));
+        }
     }
     pq::Result r = m_impl->conn->Exec(text, params);
     if (!r.Ok()) return m_impl->FromResult(r, "counting records");
@@ -165,6 +237,7 @@ CentralStatus CentralArchive::Tally(const archive::TallyQuery& query, std::vecto
             t.mode = m;
             t.tests = tests;
             t.modes[static_cast<std::size_t>(m)] = tests;
+            t.uncovered = r.IsNull(0, 5 + m) ? 0 : r.Int(0, 5 + m);
             out.push_back(std::move(t));
         }
         return {};
@@ -187,7 +260,8 @@ CentralStatus CentralArchive::Tally(const archive::TallyQuery& query, std::vecto
         }
         t.tests = r.Int(row, keyColumns);
         for (int m = 0; m < 3; ++m) t.modes[static_cast<std::size_t>(m)] = r.Int(row, keyColumns + 1 + m);
-        for (std::size_t k = 0; k < thresholds; ++k) t.above[k] = r.Int(row, keyColumns + 4 + static_cast<int>(k));
+        t.uncovered = r.IsNull(row, keyColumns + 4) ? 0 : r.Int(row, keyColumns + 4);
+        for (std::size_t k = 0; k < thresholds; ++k) t.above[k] = r.Int(row, keyColumns + 5 + static_cast<int>(k));
         out.push_back(std::move(t));
     }
     return {};

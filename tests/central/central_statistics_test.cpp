@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <tuple>
 #include <utility>
 
 namespace quillet::central {
@@ -100,6 +101,26 @@ protected:
         // A record both desks pushed holds one set of details on the server:
         // desk 2 entered the same.
         Details(*d2, 4, u"Patrol");
+        // The ledgers: desk 1 calibrated AL000001 (one certificate) and
+        // AL000003 (two), desk 2 AL000002; AL000004 has none. The file of
+        // everything holds all four, as the server's ledgers do together.
+        const std::tuple<archive::Archive*, const char16_t*, std::int32_t, std::int32_t> ledger[] = {
+            {d1.get(), u"AL000001", 20250103, 20250331},
+            {d1.get(), u"AL000003", 20250201, 20250228},
+            {d1.get(), u"AL000003", 20250501, 20251231},
+            {d2.get(), u"AL000002", 20240101, 20250131},
+        };
+        for (const auto& [desk, instrument, from, until] : ledger)
+            for (archive::Archive* a : {desk, all.get()}) {
+                archive::LedgerEntry e;
+                e.instrument = instrument;
+                e.certificate = u"C-" + std::u16string(instrument);
+                e.date = from;
+                e.until = until;
+                std::int64_t id = 0;
+                const archive::ArchiveStatus s = a->AddLedgerEntry(e, {}, id);
+                ASSERT_TRUE(s.Ok()) << s.message;
+            }
         for (auto* desk : {d1.get(), d2.get()}) {
             CentralStatus status;
             auto c = CentralArchive::Connect(As(desk == d1.get() ? "desk_a" : "desk_b"), status);
@@ -143,6 +164,9 @@ TEST_F(CentralStatistics, EqualTheDesksOwnCountsOfTheSameRecords) {
     ASSERT_TRUE(archive::CountAll(*central, {}, {}, centralAll).Ok());
     ASSERT_EQ(centralAll.tests, 4 * 66);
     EXPECT_EQ(localAll, centralAll);
+    // Both kinds of test are there: the ledgers cover some days.
+    EXPECT_GT(centralAll.uncovered, 66);
+    EXPECT_LT(centralAll.uncovered, centralAll.tests);
 
     const std::vector<archive::Threshold> thresholds = {*archive::ParseThreshold(u"0.25 mg/L"),
                                                         *archive::ParseThreshold(u"0,5"),
