@@ -489,7 +489,9 @@ void StatisticsWindow::ShowPeriods() {
     std::int64_t most = 0;
     QStringList titles = {UiText(u"ST_PERIOD"), UiText(u"ST_TESTS"), ToQString(modes.mode0), ToQString(modes.mode1), ToQString(modes.other)};
     for (const archive::Threshold& t : page.thresholds) titles << UiText(u"ST_ABOVE").arg(ToQString(t.text));
+    titles << UiText(u"ST_NOT_COVERED");
     SetTable(m_tables[Periods], titles);
+    const int uncoveredColumn = static_cast<int>(titles.size()) - 1;
     for (const archive::GroupCounts& g : page.periods) {
         const QString name = g.group.empty() ? UiText(u"ST_NO_DATE") : ToQString(g.group);
         categories << name;
@@ -501,6 +503,7 @@ void StatisticsWindow::ShowPeriods() {
         for (int m = 0; m < 3; ++m) m_tables[Periods]->setItem(row, 2 + m, CountItem(g.modes[static_cast<std::size_t>(m)]));
         for (std::size_t t = 0; t < g.above.size(); ++t)
             m_tables[Periods]->setItem(row, 5 + static_cast<int>(t), CountItem(g.above[t]));
+        m_tables[Periods]->setItem(row, uncoveredColumn, CountItem(g.uncovered));
     }
     auto* series = new QStackedBarSeries;
     for (QBarSet* set : sets) series->append(set);
@@ -555,7 +558,10 @@ void StatisticsWindow::ShowGroups(Panel panel) {
                                                                                             : UiText(u"GD_DEPARMENT");
     QStringList titles = {groupTitle, UiText(u"ST_TESTS"), UiText(u"ST_REFUSALS")};
     for (const archive::Threshold& t : page.thresholds) titles << UiText(u"ST_ABOVE").arg(ToQString(t.text));
+    // The share of tests no valid calibration covered, beside the others.
+    titles << UiText(u"ST_NOT_COVERED");
     SetTable(m_tables[panel], titles);
+    const int uncoveredColumn = static_cast<int>(titles.size()) - 1;
     auto addRow = [&](const QString& name, const archive::GroupCounts& g) {
         const int row = AddRow(m_tables[panel]);
         m_tables[panel]->setItem(row, 0, TextItem(name));
@@ -563,6 +569,7 @@ void StatisticsWindow::ShowGroups(Panel panel) {
         m_tables[panel]->setItem(row, 2, ShareItem(g.modes[2], g.tests));
         for (std::size_t t = 0; t < g.above.size(); ++t)
             m_tables[panel]->setItem(row, 3 + static_cast<int>(t), ShareItem(g.above[t], g.tests));
+        m_tables[panel]->setItem(row, uncoveredColumn, ShareItem(g.uncovered, g.tests));
     };
     for (const archive::GroupCounts& g : rows) addRow(g.group.empty() ? UiText(u"ST_NONE") : ToQString(g.group), g);
     if (page.ready[StatisticsPage::All]) addRow(UiText(u"ST_ALL"), page.all);  // the whole selection's shares
@@ -713,7 +720,10 @@ QString StatisticsWindow::DateFault() const {
 void StatisticsWindow::UpdateStatus() {
     QStringList parts;
     if (Counting()) parts << UiText(u"ST_COUNTING");
-    if (Page().ready[StatisticsPage::All]) parts << UiText(u"ST_STATUS").arg(Page().all.tests);
+    if (Page().ready[StatisticsPage::All]) {
+        parts << UiText(u"ST_STATUS").arg(Page().all.tests);
+        parts << UiText(u"ST_STATUS_NOT_COVERED").arg(Page().all.uncovered);
+    }
     // No tests alone would not say why.
     if (const archive::RecordFilter shown = CurrentFilter();
         shown.fromDate && shown.toDate && *shown.fromDate > *shown.toDate)

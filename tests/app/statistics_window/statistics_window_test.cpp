@@ -19,6 +19,7 @@
 #include <QBarCategoryAxis>
 #include <QChart>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -122,6 +123,7 @@ private slots:
     void chartsAndTablesAreSavedByTheRules();
     void theArchiveWindowOpensItWithItsFilter();
     void textsInEveryLanguage();
+    void notCoveredSharesFollowTheLedger();
 };
 
 void StatisticsWindowTest::chartsHoldTheCountsOfTheSelection() {
@@ -294,14 +296,15 @@ void StatisticsWindowTest::thresholdsAreKeptAndDrawn() {
     Fixture f;
     StatisticsWindow w(f.Options());
     QVERIFY(WaitCounted(w));
-    QCOMPARE(w.Table(StatisticsWindow::Instruments)->columnCount(), 3);  // no thresholds, no shares
+    QCOMPARE(w.Table(StatisticsWindow::Instruments)->columnCount(), 4);  // no thresholds: refusals and not covered
     w.SetThresholds({*ParseThreshold(u"0.5 mg/L"), *ParseThreshold(u"0,8")});
     QVERIFY(WaitCounted(w));
     QCOMPARE(ReadThresholds(f.settings).size(), std::size_t{2});
     QCOMPARE(ReadThresholds(f.settings)[1].text, std::u16string(u"0,8"));
     QTableWidget* table = w.Table(StatisticsWindow::Instruments);
-    QCOMPARE(table->columnCount(), 5);
+    QCOMPARE(table->columnCount(), 6);
     QCOMPARE(table->horizontalHeaderItem(3)->text(), QStringLiteral("Above 0.5 mg/L"));
+    QCOMPARE(table->horizontalHeaderItem(5)->text(), QStringLiteral("Not covered"));
     // Above 0.5 by the layer, as a share of the whole selection.
     GroupCounts all;
     QVERIFY(CountAll(*f.Source(), {{}, {}}, w.Thresholds(), all).Ok());
@@ -338,7 +341,7 @@ void StatisticsWindowTest::chartsAndTablesAreSavedByTheRules() {
     const auto csv = f.dir / "t.csv";
     QVERIFY(w.SaveTable(StatisticsWindow::Instruments, TableFormat::Csv, csv).Ok());
     const std::string text = ReadFile(csv);
-    QVERIFY(text.rfind("\xEF\xBB\xBFInstrument No.,Tests,Refusals\r\nAL000001,60,33.3 %\r\n", 0) == 0);
+    QVERIFY(text.rfind("\xEF\xBB\xBFInstrument No.,Tests,Refusals,Not covered\r\nAL000001,60,33.3 %,100.0 %\r\n", 0) == 0);
 
     // A 0600 file keeps its mode; a link stays a link; a read-only file is refused.
     const auto xlsx = f.dir / "t.xlsx";
@@ -407,7 +410,7 @@ void StatisticsWindowTest::textsInEveryLanguage() {
                               u"ST_REFUSALS", u"ST_OTHER_TESTS", u"ST_ABOVE", u"ST_OTHERS", u"ST_NONE", u"ST_NO_DATE",
                               u"ST_ALL", u"ST_NO_UNIT", u"ST_VALUE", u"ST_NOT_NUMBER", u"ST_NOT_NUMBERS",
                               u"ST_WEEKDAY", u"ST_WEEKDAYS", u"ST_UNREAD", u"ST_COUNTING", u"ST_STATUS",
-                              u"ST_SAVED", u"ST_PRINT_FAILED"};
+                              u"ST_SAVED", u"ST_PRINT_FAILED", u"ST_NOT_COVERED", u"ST_STATUS_NOT_COVERED"};
     for (const char* language : {"English.lang", "German.lang", "Polish.lang"}) {  // Polish stays in force
         f.folder.UseLanguage(language, f.folder.Read(language));
         for (const char16_t* key : keys)
@@ -421,6 +424,93 @@ void StatisticsWindowTest::textsInEveryLanguage() {
     QCOMPARE(w.windowTitle(), QStringLiteral("Statystyki"));
     auto* stacked = OnlySeries<QStackedBarSeries>(w.Chart(StatisticsWindow::Periods));
     QCOMPARE(stacked->barSets()[0]->label(), QStringLiteral("Aktywny"));
+}
+
+// AL000001 calibrated for January 2025; the other two instruments have no
+// ledger, so every test of theirs is not covered. Each instrument's share,
+// the whole selection's, the count per period and the status line's total
+// are the layer's counts, which tests/archive checks against the listing's
+// "not covered" filter; the new texts are whole at the window's default size
+// in Polish and German.
+void StatisticsWindowTest::notCoveredSharesFollowTheLedger() {
+    Fixture f;
+    {
+        ArchiveStatus status;
+        auto archive = Archive::Open(f.file, OpenMode::ReadWrite, status);
+        QVERIFY2(archive, status.message.c_str());
+        LedgerEntry e;
+        e.instrument = u"AL000001";
+        e.certificate = u"C-1";
+        e.date = 20250101;
+        e.until = 20250131;
+        std::int64_t id = 0;
+        QVERIFY(archive->AddLedgerEntry(e, {}, id).Ok());
+    }
+    auto source = f.Source();
+    QVERIFY(source);
+    std::vector<GroupCounts> instruments;
+    QVERIFY(CountByGroup(*source, {{}, {}}, Grouping::Instrument, {}, LookupTestModeTexts(), instruments).Ok());
+    QCOMPARE(instruments.size(), std::size_t{3});
+    QCOMPARE(instruments[0].group, std::u16string(u"AL000001"));
+    QVERIFY(instruments[0].uncovered > 0 && instruments[0].uncovered < 60);
+    QCOMPARE(instruments[1].uncovered, 60);
+    GroupCounts all;
+    QVERIFY(CountAll(*source, {{}, {}}, {}, all).Ok());
+    QCOMPARE(all.uncovered, 120 + instruments[0].uncovered);
+
+    auto share = [](std::int64_t part, std::int64_t whole) {
+        return QString::number(std::round(1000.0 * static_cast<double>(part) / static_cast<double>(whole)) / 10, 'f', 1) +
+               QStringLiteral(" %");
+    };
+    StatisticsWindow w(f.Options());
+    w.show();
+    QVERIFY(WaitCounted(w));
+    QTableWidget* table = w.Table(StatisticsWindow::Instruments);
+    QCOMPARE(table->columnCount(), 4);
+    QCOMPARE(table->horizontalHeaderItem(3)->text(), QStringLiteral("Not covered"));
+    QCOMPARE(table->item(0, 0)->text(), QStringLiteral("AL000001"));
+    QCOMPARE(table->item(0, 3)->text(), share(instruments[0].uncovered, 60));
+    QCOMPARE(table->item(1, 3)->text(), QStringLiteral("100.0 %"));
+    QCOMPARE(table->item(2, 3)->text(), QStringLiteral("100.0 %"));
+    QCOMPARE(table->item(3, 0)->text(), QStringLiteral("Whole selection"));
+    QCOMPARE(table->item(3, 3)->text(), share(all.uncovered, 180));
+    // The share goes out with the table, as a number.
+    const StatisticsTable exported = w.TableOf(StatisticsWindow::Instruments);
+    QCOMPARE(exported.titles.back(), std::u16string(u"Not covered"));
+    QVERIFY(exported.rows[0].back().number);
+    QCOMPARE(*exported.rows[0].back().number, std::round(1000.0 * static_cast<double>(instruments[0].uncovered) / 60) / 10);
+
+    // Per period: the count of each, as the layer counts it.
+    Grouping period = Grouping::Day;
+    std::vector<GroupCounts> periods;
+    QVERIFY(CountByPeriod(*source, {{}, {}}, {}, LookupTestModeTexts(), period, periods).Ok());
+    QTableWidget* perPeriod = w.Table(StatisticsWindow::Periods);
+    const int column = perPeriod->columnCount() - 1;
+    QCOMPARE(perPeriod->horizontalHeaderItem(column)->text(), QStringLiteral("Not covered"));
+    QCOMPARE(perPeriod->rowCount(), static_cast<int>(periods.size()));
+    for (int r = 0; r < perPeriod->rowCount(); ++r)
+        QCOMPARE(perPeriod->item(r, column)->text(), QString::number(periods[static_cast<std::size_t>(r)].uncovered));
+    QVERIFY2(w.StatusLine()->text().contains(QStringLiteral("%1 not covered by a valid calibration").arg(all.uncovered)),
+             qPrintable(w.StatusLine()->text()));
+
+    // Whole in Polish and German at the window's default size: the column's
+    // title and the status line.
+    for (const char* language : {"Polish.lang", "German.lang"}) {
+        f.folder.UseLanguage(language, f.folder.Read(language));
+        StatisticsWindow shown(f.Options());
+        shown.show();
+        QVERIFY(WaitCounted(shown));
+        QTableWidget* groups = shown.Table(StatisticsWindow::Instruments);
+        const QString title = QString::fromStdU16String(LookupText(u"ST_NOT_COVERED"));
+        QCOMPARE(groups->horizontalHeaderItem(3)->text(), title);
+        QVERIFY2(groups->horizontalHeader()->sectionSize(3) > groups->horizontalHeader()->fontMetrics().horizontalAdvance(title),
+                 qPrintable(QString::fromLatin1(language) + QStringLiteral(": ") + title));
+        const QString total = QString::fromStdU16String(LookupText(u"ST_STATUS_NOT_COVERED")).arg(all.uncovered);
+        QLabel* status = shown.StatusLine();
+        QVERIFY2(status->text().contains(total), qPrintable(status->text()));
+        QVERIFY2(status->fontMetrics().horizontalAdvance(status->text()) <= status->contentsRect().width(),
+                 qPrintable(QString::fromLatin1(language) + QStringLiteral(": ") + status->text()));
+    }
 }
 
 QTEST_MAIN(StatisticsWindowTest)
