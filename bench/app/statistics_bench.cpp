@@ -1,13 +1,18 @@
 // statistics_bench - the statistics of a million archived records.
 //
 //   QT_QPA_PLATFORM=offscreen build/release/bin/statistics_bench [--records N] [--archive FILE] [--pass-only]
+//                                                                [--ledger]
 //
 // Makes (once; kept for later runs) an archive of N records (default
 // 1,000,000): 20 instruments, about 30 tests a day each from January 2021,
 // 200 officers an instrument, most tests active, some passive, a few
 // refused, readings mostly 0.000 mg/L and the rest spread to 1.5 mg/L (two
 // instruments write per mille), and a department entered for one test in a
-// hundred. Then prints:
+// hundred. With --ledger (best on a copy: it writes into the file) the first
+// half of the instruments get a calibration a year, each valid from 1 January
+// to 30 September, so that every count also tells covered tests from tests
+// not covered (the other half has no ledger: none of its tests is covered).
+// Then prints:
 //   - every statistic the window shows, counted by the archive layer, for a
 //     few selections (all, one instrument, a month, a year, a search), with
 //     and without thresholds: the time of each and the tests it matched
@@ -120,6 +125,44 @@ bool MakeArchive(const std::filesystem::path& file, std::size_t records) {
     return rc == SQLITE_OK;
 }
 
+// The ledger of --ledger, written once (an archive that has entries keeps
+// them); prints how many tests it leaves not covered.
+bool AddLedger(const std::filesystem::path& file) {
+    ArchiveStatus status;
+    auto archive = Archive::Open(file, OpenMode::ReadWrite, status);
+    if (!archive) {
+        std::fprintf(stderr, "%s\n", status.message.c_str());
+        return false;
+    }
+    CoverageIndex coverage;
+    if (!archive->Coverage(coverage).Ok()) return false;
+    if (coverage.Empty()) {
+        for (int k = 0; k < kInstruments / 2; ++k) {
+            char id[16];
+            std::snprintf(id, sizeof id, "AL%06d", 100 + k);
+            for (int year = 2021; year <= 2026; ++year) {
+                LedgerEntry e;
+                e.instrument = std::u16string(id, id + std::strlen(id));
+                e.certificate = u"BENCH-" + e.instrument + u"-" + std::u16string(1, static_cast<char16_t>(u'0' + year % 10));
+                e.date = year * 10000 + 101;
+                e.until = year * 10000 + 930;
+                std::int64_t entry = 0;
+                if (ArchiveStatus s = archive->AddLedgerEntry(e, {}, entry); !s.Ok()) {
+                    std::fprintf(stderr, "%s\n", s.message.c_str());
+                    return false;
+                }
+            }
+        }
+    }
+    archive.reset();
+    auto source = OpenLocalTallySource(file, status);
+    GroupCounts all;
+    if (!source || !CountAll(*source, {}, {}, all).Ok()) return false;
+    std::printf("ledger: %lld of %lld tests not covered\n", static_cast<long long>(all.uncovered),
+                static_cast<long long>(all.tests));
+    return all.uncovered > 0 && all.uncovered < all.tests;
+}
+
 struct Selection {
     const char* name;
     RecordFilter filter;
@@ -172,7 +215,8 @@ bool LayerFigures(TallySource& source, const Selection& sel, const std::vector<T
         std::printf(" %s %.0f", kParts[p], page.ms[p]);
         slowest = std::max(slowest, page.ms[p]);
     }
-    std::printf(" ms; all %.0f ms; %lld tests matched\n", total, static_cast<long long>(page.all.tests));
+    std::printf(" ms; all %.0f ms; %lld tests matched, %lld not covered\n", total,
+                static_cast<long long>(page.all.tests), static_cast<long long>(page.all.uncovered));
     if (sel.matches && page.all.tests == 0) {
         std::printf("FAILED: '%s' should match tests and found none\n", sel.name);
         return false;
@@ -280,15 +324,17 @@ bool WindowFigures(const std::filesystem::path& file) {
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     std::size_t records = 1000000;
-    bool passOnly = false;
+    bool passOnly = false, ledger = false;
     std::filesystem::path file = std::filesystem::temp_directory_path() / "quillet-bench-statistics.sqlite";
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--records") && i + 1 < argc) records = std::strtoull(argv[++i], nullptr, 10);
         else if (!std::strcmp(argv[i], "--archive") && i + 1 < argc) file = argv[++i];
         else if (!std::strcmp(argv[i], "--pass-only")) passOnly = true;
+        else if (!std::strcmp(argv[i], "--ledger")) ledger = true;
     }
     InitLanguagePaths();
     if (!MakeArchive(file, records)) return 1;
+    if (ledger && !AddLedger(file)) return 1;
     ArchiveStatus status;
     auto source = OpenLocalTallySource(file, status);
     if (!source) {

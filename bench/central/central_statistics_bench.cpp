@@ -15,7 +15,12 @@
 //   - tests per month of one year, for the whole force;
 //   - tests per officer over that year;
 // and a few more (per instrument, per hour, readings), each with the time
-// and the tests it matched.
+// and the tests it matched (and how many of them no valid calibration
+// covered). Every case runs first with no ledger on the server (every test
+// then counts as not covered, without a join), then again once half of the
+// instruments have a calibration a year, valid from 1 January to 30
+// September, as a desk's push would have filed them (written by the owner,
+// the entries' chain check off: the bench has no desk files).
 #include "archive/statistics.h"
 #include "central/central.h"
 #include "central/central_statistics.h"
@@ -71,6 +76,19 @@ FROM (SELECT g.*,
             FROM (SELECT i, date '2021-01-01' + (i % 1826)::integer AS day
                   FROM generate_series($1::bigint, $2::bigint) AS i) AS d) AS g) AS f
 )sql";
+
+// The ledger: a station, then a calibration a year for instruments 1 to 100.
+constexpr const char* kLedger[] = {
+    "INSERT INTO quillet.station (name) VALUES ('bench')",
+    "ALTER TABLE quillet.ledger_entry DISABLE TRIGGER ledger_entry_check",
+    R"sql(INSERT INTO quillet.ledger_entry (station_id, archive_id, local_id, instrument_id, kind, on_day, until_day,
+    check_kind, certificate, party, result, reference, notes, scan_name, entered_at, entered_by, chain)
+SELECT s.id, decode(repeat('00', 16), 'hex'), row_number() OVER (ORDER BY k, y), k, 0, y * 10000 + 101,
+       y * 10000 + 930, 0, 'BENCH-' || k || '-' || y, '', '', '', '', '', '2025-01-01T00:00:00Z', 'bench',
+       decode(repeat('00', 32), 'hex')
+FROM quillet.station s, generate_series(1, 100) k, generate_series(2021, 2025) y WHERE s.name = 'bench')sql",
+    "ALTER TABLE quillet.ledger_entry ENABLE TRIGGER ledger_entry_check",
+};
 
 }  // namespace
 
@@ -138,21 +156,34 @@ int main(int argc, char** argv) {
         {"per month, every year", archive::Grouping::Month, everything, {}, 0},
     };
     bool ok = true;
-    for (const Case& c : cases) {
-        for (int run = 0; run < 3; ++run) {
-            std::vector<archive::GroupCounts> rows;
-            const auto began = Clock::now();
-            const archive::ArchiveStatus s = archive::CountByGroup(*source, c.filter, c.grouping, c.thresholds, modes, rows);
-            const double seconds = Seconds(Clock::now() - began);
-            if (!s.Ok()) return Fail(s.message);
-            long long matched = 0;
-            for (const auto& g : rows) matched += g.tests;
-            std::printf("%-42s run %d: %.2f s%s, %zu groups, %lld tests matched\n", c.name, run + 1, seconds,
-                        c.goal > 0 ? (seconds < c.goal ? " (goal met)" : " (goal missed)") : "", rows.size(),
-                        matched);
-            if (matched == 0) {
-                std::printf("FAILED: '%s' found no tests\n", c.name);
-                ok = false;
+    for (const bool ledger : {false, true}) {
+        if (ledger) {
+            pq::Connection c(owner, {});
+            if (!c.Ok()) return Fail(c.Error());
+            for (const char* statement : kLedger)
+                if (pq::Result r = c.Exec(statement); !r.Ok()) return Fail(r.Error());
+        }
+        std::printf("%s\n", ledger ? "with a ledger for half of the instruments:" : "with no ledger:");
+        for (const Case& c : cases) {
+            for (int run = 0; run < 3; ++run) {
+                std::vector<archive::GroupCounts> rows;
+                const auto began = Clock::now();
+                const archive::ArchiveStatus s = archive::CountByGroup(*source, c.filter, c.grouping, c.thresholds, modes, rows);
+                const double seconds = Seconds(Clock::now() - began);
+                if (!s.Ok()) return Fail(s.message);
+                long long matched = 0, uncovered = 0;
+                for (const auto& g : rows) {
+                    matched += g.tests;
+                    uncovered += g.uncovered;
+                }
+                std::printf("%-42s run %d: %.2f s%s, %zu groups, %lld tests matched, %lld not covered\n", c.name,
+                            run + 1, seconds,
+                            c.goal > 0 ? (seconds < c.goal ? " (goal met)" : " (goal missed)") : "", rows.size(),
+                            matched, uncovered);
+                if (matched == 0) {
+                    std::printf("FAILED: '%s' found no tests\n", c.name);
+                    ok = false;
+                }
             }
         }
     }
