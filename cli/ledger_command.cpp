@@ -65,6 +65,18 @@ int AddEntry(const CliOptions& options, archive::LedgerEntry entry, const std::v
     entry.instrument = FromUtf8(options.instruments.front());
     entry.supersedes = options.supersedes;
     entry.enteredBy = UserAccountName();
+    if (entry.kind == archive::LedgerKind::Calibration && scan.empty() && entry.supersedes) {
+        // A correction without a scan of its own keeps the certificate's
+        // scan of the entry it corrects, as the archive window's does: the
+        // archive holds it once, named by its digest.
+        std::vector<archive::LedgerEntry> entries;
+        if (const ArchiveStatus s = opened->LedgerEntries(entry.instrument, entries); !s.Ok()) return Failed(s, err);
+        for (const archive::LedgerEntry& e : entries) {
+            if (e.id != *entry.supersedes || e.kind != archive::LedgerKind::Calibration || !e.scanSha) continue;
+            entry.scanSha = e.scanSha;
+            entry.scanName = e.scanName;
+        }
+    }
     std::int64_t id = 0;
     const ArchiveStatus status = opened->AddLedgerEntry(std::move(entry), scan, id);
     if (!status.Ok()) return Failed(status, err);

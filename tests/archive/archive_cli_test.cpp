@@ -557,6 +557,38 @@ TEST_F(ArchiveCliTest, LedgerCommandsPrintExactlyAndRefuseBadEntries) {
     custodies.instruments = {"AL000002"};
     ASSERT_EQ(run(RunCustodyList, custodies, out, err), kExitSuccess) << err;
     EXPECT_EQ(withoutWhoAndWhen(out), "Entry\tInstrument\tHolder\tFrom\tTo\tSupersedes\tSuperseded by\n");
+
+    // A correction without --file keeps the corrected certificate's scan;
+    // one with a file of its own takes that.
+    CliOptions correction = add;
+    correction.certificate = "C-1a";
+    correction.scanFile.clear();
+    correction.supersedes = 1;
+    ASSERT_EQ(run(RunCalibrationAdd, correction, out, err), kExitSuccess) << err;
+    EXPECT_EQ(out, "ledger entry 4 added\n");
+    const std::filesystem::path other = tmp.Path() / "again.pdf";
+    std::ofstream(other, std::ios::binary) << "%PDF-1.4 again";
+    correction.certificate = "C-1b";
+    correction.scanFile = other;
+    correction.supersedes = 4;
+    ASSERT_EQ(run(RunCalibrationAdd, correction, out, err), kExitSuccess) << err;
+    {
+        auto archive = archive::test::OpenOrFail(options.archiveFile, archive::OpenMode::ReadOnly);
+        std::vector<archive::LedgerEntry> entries;
+        ASSERT_TRUE(archive->LedgerEntries(u"AL000002", entries).Ok());
+        std::map<std::int64_t, archive::LedgerEntry> byId;
+        for (const auto& e : entries) byId[e.id] = e;
+        ASSERT_EQ(byId.count(4), 1u);
+        ASSERT_EQ(byId.count(5), 1u);
+        EXPECT_EQ(byId[4].scanSha, byId[1].scanSha);
+        EXPECT_EQ(byId[4].scanName, u"certificate.pdf");
+        EXPECT_NE(byId[5].scanSha, byId[1].scanSha);
+        EXPECT_EQ(byId[5].scanName, u"again.pdf");
+        std::vector<std::uint8_t> kept;
+        ASSERT_TRUE(byId[4].scanSha && archive->LedgerScan(*byId[4].scanSha, kept).Ok());
+        EXPECT_EQ(std::string(kept.begin(), kept.end()), "%PDF-1.4 certificate");
+        EXPECT_TRUE(archive->Verify().intact);
+    }
 }
 
 
