@@ -14,9 +14,10 @@
 namespace quillet::archive {
 namespace {
 
-// What every row counts: its tests, those of each mode, and (one column per
-// threshold) those whose reading is in that threshold's list.
-// The tests not covered follow the modes: "%1" is the date key column.
+// What every row counts: its tests, those of each mode, those no valid
+// calibration covered (kUncoveredCount, "%1" the date key column; or
+// kAllUncovered), and (one column per threshold) those whose reading is in
+// that threshold's list.
 constexpr std::string_view kCounts =
     "count(*), sum(r.mode = 0), sum(r.mode = 1), sum(r.mode NOT IN (0, 1)), ";
 constexpr std::string_view kUncoveredCount = "sum(quillet_stat_uncovered(r.instrument_id, %1))";
@@ -153,6 +154,7 @@ void UncoveredCall(sqlite3_context* context, int, sqlite3_value** args) {
     const std::int64_t day = sqlite3_value_type(args[1]) == SQLITE_NULL ? kNoDay : sqlite3_value_int64(args[1]);
     sqlite3_result_int(context, CoveredSpans::Uncovered(spans.Of(sqlite3_value_int64(args[0])), day) ? 1 : 0);
 }
+
 constexpr std::size_t kNoWeekday = 0, kNoHour = 24;
 
 struct Counts {
