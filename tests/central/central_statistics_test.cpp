@@ -290,5 +290,31 @@ TEST_F(CentralStatistics, AStationCountsWhatThatDeskPushed) {
     EXPECT_TRUE(none.empty());
 }
 
+// With no ledger on the server nothing is covered: every test of every
+// group counts as not covered, whether summed from the day rows (a period,
+// an instrument, a mode) or counted from the records (officers, thresholds).
+TEST_F(CentralStatistics, WithNoLedgerEveryTestIsNotCovered) {
+    {
+        pq::Connection owner(As("quillet_owner"), {});
+        ASSERT_TRUE(owner.Ok()) << owner.Error();
+        ASSERT_TRUE(owner.Exec("TRUNCATE quillet.ledger_entry").Ok());
+    }
+    const TestModeTexts modes{u"Active", u"Passive", u"Resufe"};
+    const std::vector<archive::Threshold> thresholds = {*archive::ParseThreshold(u"0.25 mg/L")};
+    for (const std::vector<archive::Threshold>& above : {std::vector<archive::Threshold>{}, thresholds})
+        for (archive::Grouping g : {archive::Grouping::Month, archive::Grouping::Instrument, archive::Grouping::Mode,
+                                    archive::Grouping::Officer, archive::Grouping::Department}) {
+            SCOPED_TRACE(std::string(archive::GroupingWord(g)) + (above.empty() ? "" : ", a threshold"));
+            std::vector<archive::GroupCounts> rows;
+            ASSERT_TRUE(archive::CountByGroup(*central, {}, g, above, modes, rows).Ok());
+            std::int64_t tests = 0;
+            for (const archive::GroupCounts& row : rows) {
+                EXPECT_EQ(row.uncovered, row.tests) << std::string(row.group.begin(), row.group.end());
+                tests += row.tests;
+            }
+            EXPECT_EQ(tests, 4 * 66);
+        }
+}
+
 }  // namespace
 }  // namespace quillet::central
