@@ -9,4 +9,4 @@
 # present (QUILLET_REQUIRE_READERS), so that no check is left out unnoticed.
 # shellcheck disable=SC2034
 test_build_options=(-G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLET_WITH_BENCH=ON -DQUILLET_WERROR=ON
-                    -DQUILLET_REQUIRE_READERS=ON)
+                    -DQUILLET_REQUIRE_READERS=ON -DQUILLET_LINKER=lld)

@@ -15,8 +15,8 @@
 //   - the ledger's cost: first rows of the same cases over the archive and
 //     over a copy of it with ledgers (8 instruments, 3 certificates each with
 //     a gap between them, one instrument out of service for a year; the copy
-//     made once beside the archive), best of 5 runs each, the two run
-//     alternately, side by side: the Covered column's cost; then the same
+//     made once beside the archive), 9 runs each, the two run alternately,
+//     their medians side by side: the Covered column's cost; then the same
 //     cases with "not covered" ticked over the copy against today's listing
 //     (the archive without ledgers, no such filter); `--ledger-only` runs
 //     these alone;
@@ -43,11 +43,13 @@
 #include <QTableView>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
 
 using namespace quillet;
 using namespace quillet::archive;
@@ -108,9 +110,15 @@ template <typename F>
 bool WaitFor(F done, int timeoutMs = 60000) {
     QElapsedTimer t;
     t.start();
+    // Waits in the event loop between checks, woken by the window's own
+    // events or a 1 ms tick, rather than spinning: a spinning loop takes a
+    // processor from the window's query threads, which a person's idle
+    // window leaves them (on two processors, half of what they have).
+    QTimer tick;
+    tick.start(1);
     while (!done()) {
         if (t.elapsed() > timeoutMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
@@ -304,21 +312,28 @@ bool LedgerFigures(const std::filesystem::path& file) {
             window.ApplyFilterNow();
         });
     };
-    // Best of 5 of each side, the two sides run alternately so that the
-    // machine's load weighs on both alike.
+    // 9 runs of each side, the two sides run alternately so that the
+    // machine's load weighs on both alike; their medians compared (a page
+    // of some 10 ms varies by a few ms from run to run, more than the best
+    // of a few runs can tell apart), the best beside them.
     auto compare = [&](const Case& c, const std::filesystem::path& a, bool aNotCovered, const std::filesystem::path& b,
                        bool bNotCovered) {
-        double first = 1e18, second = 1e18;
-        for (int run = 0; run < 5; ++run) {
-            first = std::min(first, once(a, c, aNotCovered));
-            second = std::min(second, once(b, c, bNotCovered));
+        constexpr int kRuns = 9;
+        std::vector<double> first, second;
+        for (int run = 0; run < kRuns; ++run) {
+            first.push_back(once(a, c, aNotCovered));
+            second.push_back(once(b, c, bNotCovered));
         }
-        const double rise = first > 0 ? (second / first - 1) * 100 : 0;
-        std::printf("  %-28s %6.1f ms / %6.1f ms  %+5.0f %%\n", c.name, first, second, rise);
+        std::sort(first.begin(), first.end());
+        std::sort(second.begin(), second.end());
+        const double a50 = first[kRuns / 2], b50 = second[kRuns / 2];
+        const double rise = a50 > 0 ? (b50 / a50 - 1) * 100 : 0;
+        std::printf("  %-28s %6.1f ms / %6.1f ms  %+5.0f %%   (best %.1f / %.1f ms)\n", c.name, a50, b50, rise,
+                    first.front(), second.front());
         return rise;
     };
     double worst = -100;
-    std::printf("the ledger's cost (first rows, best of 5; without ledgers / with them: the Covered column):\n");
+    std::printf("the ledger's cost (first rows, median of 9; without ledgers / with them: the Covered column):\n");
     for (const Case& c : cases) worst = std::max(worst, compare(c, file, false, copy, false));
     std::printf("Covered column: largest rise %.0f %% (goal < 20)\n", worst);
     worst = -100;
