@@ -318,7 +318,7 @@ constexpr std::array<OptionSpec, 33> kCliOptions = {{
      "(64 hex digits or the first 16; repeatable)",
      ApplyHead},
     {"--not-covered", nullptr,
-     "archive list/export: only tests no valid calibration covered (none on record for the test's day, "
+     "archive list/export/stats: only tests no valid calibration covered (none on record for the test's day, "
      "expired, or the instrument out of service)",
      ApplyNotCovered},
     {"--certificate", "TEXT", "archive calibration add: the certificate's number", ApplyCertificate},
@@ -584,8 +584,9 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
         result.error = "--certificate, --calibrated, --valid-until, --file, --holder, --kind, --on, --result, "
                        "--reference, --reference-expiry and --supersedes go with the archive's calibration, check "
                        "and custody commands";
-    } else if (o.notCovered && o.command != Command::ArchiveList && o.command != Command::ArchiveExport) {
-        result.error = "--not-covered goes with archive list and archive export";
+    } else if (o.notCovered && o.command != Command::ArchiveList && o.command != Command::ArchiveExport &&
+               o.command != Command::ArchiveStats) {
+        result.error = "--not-covered goes with archive list, archive export and archive stats";
     } else if (stationWord && o.command == Command::None) {
         result.error = "central station needs a command: add NAME --login ROLE";
     } else if (centralWord && o.command == Command::None) {
@@ -687,7 +688,9 @@ std::string UsageText(bool pdfAvailable) {
         "  archive stats   count the tests the filters match, one row per group of\n"
         "             --by: Group, Tests, the tests of each test mode (mode bytes 0,\n"
         "             1, other; titled in the language in force), then 'Above T' for\n"
-        "             each threshold set ([Statistics] Threshold1-3 in quillet.ini).\n"
+        "             each threshold set ([Statistics] Threshold1-3 in quillet.ini),\n"
+        "             then 'Not covered': the tests no valid calibration covered\n"
+        "             (--not-covered counts those alone).\n"
         "             A month is YYYY-MM, a week YYYY-Www (ISO), a day YYYY-MM-DD, an\n"
         "             hour 00-23, a weekday 1 (Monday) to 7; dates, also for --from\n"
         "             and --to here, are read in the date order of quillet.ini. Tests\n"

@@ -17,7 +17,7 @@
 //   quillet-cli archive custody list [--instrument ID] [--archive FILE]
 //   quillet-cli archive verify [--archive FILE] [--head '#N:HEX']... | [--central SERVICE]
 //   quillet-cli archive export [--archive FILE] [FILTER]... (--xls FILE | --csv FILE)
-//   quillet-cli archive stats --by GROUPING [--archive FILE] [FILTER]... [--csv]
+//   quillet-cli archive stats --by GROUPING [--archive FILE] [FILTER]... [--not-covered] [--csv]
 //   quillet-cli archive disclose [--archive FILE] (--record ID... | --instrument ID --from DATE --to DATE)
 //                        [--redact] [--sign KEY.pem --cert CERT.pem] [--central SERVICE] --out FILE.zip
 //   quillet-cli archive push [--archive FILE] [--central SERVICE] [--station NAME]

@@ -34,6 +34,8 @@ int WriteStatistics(const CliOptions& options, archive::TallySource& source, con
     archive::StatisticsFilter filter;
     filter.records = QueryFor(options).filter;
     filter.records.dateOrder = ReadDateOrder(settingsFile);
+    // Counted by the archive, as the Statistics window counts its filter's.
+    filter.records.notCovered = options.notCovered;
     filter.station = station;
     std::vector<archive::GroupCounts> rows;
     const archive::ArchiveStatus status =

@@ -40,6 +40,8 @@ TEST(StatsCommandLine, ByIsRequiredAndKnown) {
         {{"archive", "list", "--by", "month"}, Command::None},       // --by is for stats
         {{"archive", "stats", "--by", "day", "--station", "d"}, Command::None},  // a desk has no stations
         {{"archive", "stats", "--by", "day", "--csv=f.csv"}, Command::None},     // stats print
+        {{"archive", "stats", "--by", "day", "--not-covered"}, Command::ArchiveStats},
+        {{"central", "stats", "--by", "day", "--not-covered"}, Command::None},  // the central filter has none
     };
     for (const Case& c : cases) {
         const ParseResult r = ParseCommandLine(c.args);
@@ -225,6 +227,16 @@ TEST_F(StatsCliTest, TheLastColumnCountsTheTestsNoValidCalibrationCovered) {
               "\xEF\xBB\xBFGroup,Tests,Active,Passive,Resufe,Above 0.1 mg/L,Above 0.15,Not covered\r\n"
               "AL000001,6,2,2,2,4,2,6\r\n"
               "AL000002,1,1,0,0,1,0,1\r\n");
+    // --not-covered counts those alone: every group's tests are its Not
+    // covered, and the covered days' groups are gone.
+    Settings("", "DayMonth");
+    ASSERT_EQ(Run({"--by", "day", "--not-covered"}, out, err), kExitSuccess) << err;
+    EXPECT_EQ(out,
+              "Group\tTests\tActive\tPassive\tResufe\tNot covered\n"
+              "\t1\t1\t0\t0\t1\n"
+              "2025-01-02\t1\t0\t1\t0\t1\n"
+              "2025-01-06\t1\t0\t0\t1\t1\n"
+              "2025-02-03\t1\t1\t0\t0\t1\n");
 }
 
 }  // namespace
