@@ -1,7 +1,9 @@
 // statistics_screenshot - a picture of the Statistics window for the
 // documentation (docs/statistics.png), over the demo data: the simulator's
 // sample records of three instruments (as `./run --demo` serves them), a
-// department entered for some of them, and two thresholds.
+// department entered for some of them, two thresholds, and certificates for
+// two of the instruments (the first's ending halfway through its tests), so
+// that the shares of tests not covered differ.
 //
 //   QT_QPA_PLATFORM=offscreen build/bin/statistics_screenshot docs
 //
@@ -17,8 +19,12 @@
 #include <QPixmap>
 #include <QSignalSpy>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <map>
+#include <tuple>
+#include <vector>
 
 using namespace quillet;
 using namespace quillet::archive;
@@ -48,6 +54,25 @@ int main(int argc, char** argv) {
             d.department = departments[id % 3];
             bool changed = false;
             archive->SaveDetails(id, d, u"asia", changed);
+        }
+        std::vector<ArchivedRecord> records;
+        if (!archive->List({}, records).Ok()) return 1;
+        std::map<std::u16string, std::vector<std::int32_t>> days;
+        for (const ArchivedRecord& r : records)
+            if (r.dateKey) days[r.instrument].push_back(*r.dateKey);
+        for (const auto& [instrument, certificate, half] :
+             {std::tuple{u"AL000417", u"GUM/2025/0417", true}, std::tuple{u"AL000952", u"GUM/2025/0952", false}}) {
+            std::vector<std::int32_t>& d = days[instrument];
+            if (d.empty()) return 1;
+            std::sort(d.begin(), d.end());
+            LedgerEntry e;
+            e.instrument = instrument;
+            e.certificate = certificate;
+            e.party = u"Okręgowy Urząd Miar";
+            e.date = d.front();
+            e.until = half ? d[d.size() / 2] : d.back();
+            std::int64_t id = 0;
+            if (!archive->AddLedgerEntry(e, {}, id).Ok()) return 1;
         }
     }
     StatisticsWindowOptions options;
