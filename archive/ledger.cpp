@@ -317,6 +317,14 @@ std::vector<std::u16string> CoverageIndex::Instruments() const {
     return out;
 }
 
+bool DayInSpans(std::span<const DaySpan> spans, std::int64_t day) {
+    // The first span beginning after the day; the one before it is the only
+    // one that can hold the day.
+    const auto after = std::upper_bound(spans.begin(), spans.end(), day,
+                                        [](std::int64_t d, const DaySpan& span) { return d < span.first; });
+    return after != spans.begin() && day <= std::prev(after)->last;
+}
+
 std::vector<DaySpan> CoverageIndex::CoveredDays(const std::u16string& instrument) const {
     // Whether a day is covered changes only where a certificate begins or
     // ends or the instrument goes out of or back into service: between two

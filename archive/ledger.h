@@ -135,6 +135,11 @@ struct DaySpan {
     friend bool operator==(const DaySpan&, const DaySpan&) = default;
 };
 
+// Whether `day` (yyyymmdd) lies in one of `spans`, ascending spans that
+// neither touch nor overlap as CoverageIndex::CoveredDays gives them: a
+// binary search, for the listings and counts that test every record.
+bool DayInSpans(std::span<const DaySpan> spans, std::int64_t day);
+
 // Every instrument's ledger at one moment, for answering many records:
 // what a listing, an export or a filter asks per row.
 class CoverageIndex {

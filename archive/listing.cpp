@@ -464,13 +464,7 @@ private:
         if (sqlite3_value_type(day) == SQLITE_NULL) return true;
         const auto found = m_spans.find(sqlite3_value_int64(instrument));
         if (found == m_spans.end()) return true;
-        const std::int64_t key = sqlite3_value_int64(day);
-        const std::vector<DaySpan>& spans = found->second;
-        // The first span beginning after the day; the one before it is the
-        // only one that can hold the day.
-        const auto after = std::upper_bound(spans.begin(), spans.end(), key,
-                                            [](std::int64_t d, const DaySpan& span) { return d < span.first; });
-        return after == spans.begin() || key > std::prev(after)->last;
+        return !DayInSpans(found->second, sqlite3_value_int64(day));
     }
 
     sqlite3* m_db;

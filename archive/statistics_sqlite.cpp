@@ -135,12 +135,7 @@ public:
         return found == m_spans.end() ? nullptr : &found->second;
     }
     static bool Uncovered(const std::vector<DaySpan>* spans, std::int64_t day) {
-        if (!spans || day == kNoDay) return true;
-        // The first span beginning after the day; the one before it is the
-        // only one that can hold the day.
-        const auto after = std::upper_bound(spans->begin(), spans->end(), day,
-                                            [](std::int64_t d, const DaySpan& span) { return d < span.first; });
-        return after == spans->begin() || day > std::prev(after)->last;
+        return !spans || day == kNoDay || !DayInSpans(*spans, day);
     }
 
 private:
