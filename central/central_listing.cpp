@@ -96,36 +96,6 @@ constexpr std::string_view kStations = "SELECT name FROM quillet.station ORDER B
 
 namespace {
 
-// "{"a","b"}": a text[] literal with every element quoted.
-std::string TextArray(const std::vector<std::u16string>& items) {
-    std::string out = "{";
-    for (std::size_t k = 0; k < items.size(); ++k) {
-        if (k) out += ',';
-        out += '"';
-        for (char c : ToUtf8(items[k])) {
-            if (c == '"' || c == '\\') out += '\\';
-            out += c;
-        }
-        out += '"';
-    }
-    return out + "}";
-}
-
-// "{"a","b"}": a text[] literal of UTF-8 texts, every element quoted.
-std::string Utf8TextArray(const std::vector<std::string>& items) {
-    std::string out = "{";
-    for (std::size_t k = 0; k < items.size(); ++k) {
-        if (k) out += ',';
-        out += '"';
-        for (char c : items[k]) {
-            if (c == '"' || c == '\\') out += '\\';
-            out += c;
-        }
-        out += '"';
-    }
-    return out + "}";
-}
-
 // The search term: the folded needle ($%) within any folded column.
 const std::string& WhereSearch() {
     static const std::string term = [] {
@@ -189,8 +159,8 @@ private:
             std::string bracket = "[";
             for (const std::string& c : folding.expandFrom) bracket += c;
             bracket += "]";
-            for (std::string value : {folding.from, folding.to, bracket, Utf8TextArray(folding.expandFrom),
-                                      Utf8TextArray(folding.expandTo)})
+            for (std::string value : {folding.from, folding.to, bracket, pq::TextArray(folding.expandFrom),
+                                      pq::TextArray(folding.expandTo)})
                 params.emplace_back(std::move(value));
             foldFrom = params.size() - 4;
         }
@@ -257,6 +227,13 @@ void ReadCentralRecord(const pq::Result& r, int row, archive::ArchivedRecord& ou
 
 }  // namespace
 
+std::string TextArrayOf(const std::vector<std::u16string>& items) {
+    std::vector<std::string> texts;
+    texts.reserve(items.size());
+    for (const std::u16string& item : items) texts.push_back(ToUtf8(item));
+    return pq::TextArray(texts);
+}
+
 CentralStatus BuildQuery(const CentralQuery& q, std::string_view columns, bool withOrder, std::string& text,
                          std::vector<pq::Param>& params, QueryJoins joins) {
     const archive::RecordFilter& f = q.query.filter;
@@ -267,7 +244,7 @@ CentralStatus BuildQuery(const CentralQuery& q, std::string_view columns, bool w
     if (!f.search.empty()) joins = {.extra = joins.extra};
     QueryText t;
     if (!f.instruments.empty())
-        t.Term(joins.instrument ? sql::kWhereInstrument : sql::kWhereInstrumentId, TextArray(f.instruments));
+        t.Term(joins.instrument ? sql::kWhereInstrument : sql::kWhereInstrumentId, TextArrayOf(f.instruments));
     const bool monthDay = f.dateOrder == archive::DateOrder::MonthDay;
     if (f.fromDate) t.Term(monthDay ? sql::kWhereFromMonthDay : sql::kWhereFrom, std::to_string(*f.fromDate));
     if (f.toDate) t.Term(monthDay ? sql::kWhereToMonthDay : sql::kWhereTo, std::to_string(*f.toDate));
@@ -350,10 +327,9 @@ CentralStatus CentralArchive::Count(const CentralQuery& query, std::int64_t& cou
 
 CentralStatus CentralArchive::Instruments(std::vector<archive::InstrumentSummary>& out) {
     out.clear();
-    CentralStatus status = m_impl->CheckCurrent();
+    pq::Result r;
+    const CentralStatus status = m_impl->CheckedRead(sql::kInstruments, {}, "listing instruments", r);
     if (!status.Ok()) return status;
-    pq::Result r = m_impl->conn->Exec(sql::kInstruments);
-    if (!r.Ok()) return m_impl->FromResult(r, "listing instruments");
     for (int row = 0; row < r.Rows(); ++row) {
         archive::InstrumentSummary s;
         s.identifier = FromUtf8(r.Text(row, 0));
@@ -367,10 +343,9 @@ CentralStatus CentralArchive::Instruments(std::vector<archive::InstrumentSummary
 
 CentralStatus CentralArchive::Stations(std::vector<std::u16string>& out) {
     out.clear();
-    CentralStatus status = m_impl->CheckCurrent();
+    pq::Result r;
+    const CentralStatus status = m_impl->CheckedRead(sql::kStations, {}, "listing stations", r);
     if (!status.Ok()) return status;
-    pq::Result r = m_impl->conn->Exec(sql::kStations);
-    if (!r.Ok()) return m_impl->FromResult(r, "listing stations");
     for (int row = 0; row < r.Rows(); ++row) out.push_back(FromUtf8(r.Text(row, 0)));
     return {};
 }
