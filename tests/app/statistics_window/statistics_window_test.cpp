@@ -2,7 +2,8 @@
 // the numbers each chart holds (read back from its series) against the
 // archive layer's counts (which tests/archive checks against a plain count)
 // and a few counted by hand; a new filter recounted; thresholds kept in the
-// settings; charts saved as PNG, SVG and PDF and tables as CSV and .xlsx
+// settings; the filter bar's "not covered" and date order against the
+// listing's counts; charts saved as PNG, SVG and PDF and tables as CSV and .xlsx
 // under the program's rules for saving; the archive window's button.
 #include "app/archive_window/archive_window.h"
 #include "app/statistics_window/chart_output.h"
@@ -34,6 +35,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <functional>
 
 using namespace quillet;
 using namespace quillet::archive;
@@ -124,6 +126,7 @@ private slots:
     void theArchiveWindowOpensItWithItsFilter();
     void textsInEveryLanguage();
     void notCoveredSharesFollowTheLedger();
+    void notCoveredAndTheDateOrderNarrowTheCount();
 };
 
 void StatisticsWindowTest::chartsHoldTheCountsOfTheSelection() {
@@ -387,6 +390,8 @@ void StatisticsWindowTest::theArchiveWindowOpensItWithItsFilter() {
     o.pollMs = 0;
     ArchiveWindow archiveWindow(o);
     archiveWindow.SearchBox()->setText(QStringLiteral("BX"));
+    archiveWindow.NotCoveredBox()->setChecked(true);
+    archiveWindow.SetDateOrder(DateOrder::MonthDay);
     archiveWindow.ApplyFilterNow();
     QVERIFY(archiveWindow.StatisticsButton()->isEnabled());
     archiveWindow.StatisticsButton()->click();
@@ -395,6 +400,12 @@ void StatisticsWindowTest::theArchiveWindowOpensItWithItsFilter() {
         if (auto* s = qobject_cast<StatisticsWindow*>(w)) opened = s;
     QVERIFY(opened);
     QCOMPARE(opened->CurrentFilter().search, std::u16string(u"BX"));
+    // Its filter bar shows the whole filter: no ledger, so every test is
+    // one not covered, and no dates asked, so the order changes no count.
+    QVERIFY(opened->NotCoveredBox()->isChecked());
+    QCOMPARE(opened->CurrentFilter().notCovered, true);
+    QCOMPARE(opened->DateOrderBox()->currentIndex(), 1);
+    QCOMPARE(opened->CurrentFilter().dateOrder, DateOrder::MonthDay);
     QVERIFY(WaitCounted(*opened));
     QCOMPARE(opened->Page().all.tests, 60);
     opened->close();  // deleted on close
@@ -511,6 +522,90 @@ void StatisticsWindowTest::notCoveredSharesFollowTheLedger() {
         QVERIFY2(status->fontMetrics().horizontalAdvance(status->text()) <= status->contentsRect().width(),
                  qPrintable(QString::fromLatin1(language) + QStringLiteral(": ") + status->text()));
     }
+}
+
+// The filter bar's "not covered" and date order, used as a person does (a
+// click, a key on the shown window), each change counted again: every
+// count is the listing's count of the same filter, built here apart from
+// the window's, and each change moves the count (so none of them is
+// silently dropped). AL000001 is calibrated from 15 January to 14 February
+// 2025; sample dates
+// run 2 January to 5 March 2025 as day/month, so read as month/day most do
+// not read and February holds the tests of the 2nd of each month.
+void StatisticsWindowTest::notCoveredAndTheDateOrderNarrowTheCount() {
+    Fixture f;
+    {
+        ArchiveStatus status;
+        auto archive = Archive::Open(f.file, OpenMode::ReadWrite, status);
+        QVERIFY2(archive, status.message.c_str());
+        LedgerEntry e;
+        e.instrument = u"AL000001";
+        e.certificate = u"C-1";
+        e.date = 20250115;
+        e.until = 20250214;
+        std::int64_t id = 0;
+        QVERIFY(archive->AddLedgerEntry(e, {}, id).Ok());
+    }
+    ArchiveStatus status;
+    auto archive = Archive::Open(f.file, OpenMode::ReadOnly, status);
+    QVERIFY2(archive, status.message.c_str());
+    StatisticsWindow w(f.Options());
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QVERIFY(WaitCounted(w));
+    QCOMPARE(w.Page().all.tests, 180);
+    QVERIFY(w.NotCoveredBox()->isEnabled());
+
+    auto clickNotCovered = [&] { QTest::mouseClick(w.NotCoveredBox(), Qt::LeftButton, {}, QPoint(4, w.NotCoveredBox()->height() / 2)); };
+    auto february = [&] {
+        w.FromDate()->setText(QStringLiteral("2025-02-01"));
+        w.ToDate()->setText(QStringLiteral("2025-02-28"));
+        w.FromBox()->setChecked(true);
+        w.ToBox()->setChecked(true);
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        bool notCovered;
+        DateOrder order;
+        bool inFebruary;
+    };
+    const Step steps[] = {
+        {"not covered", clickNotCovered, true, DateOrder::DayMonth, false},
+        {"month/day", [&] { QTest::keyClick(w.DateOrderBox(), Qt::Key_Down); }, true, DateOrder::MonthDay, false},
+        {"not covered off", clickNotCovered, false, DateOrder::MonthDay, false},
+        {"February", february, false, DateOrder::MonthDay, true},
+        {"day/month", [&] { QTest::keyClick(w.DateOrderBox(), Qt::Key_Up); }, false, DateOrder::DayMonth, true},
+        {"not covered again", clickNotCovered, true, DateOrder::DayMonth, true},
+    };
+    std::int64_t before = w.Page().all.tests;
+    for (const Step& step : steps) {
+        QSignalSpy counted(&w, &StatisticsWindow::counted);
+        step.change();
+        QVERIFY2(counted.wait(30000), step.what);
+        QVERIFY2(!w.Counting(), step.what);
+        RecordFilter filter;
+        filter.notCovered = step.notCovered;
+        filter.dateOrder = step.order;
+        if (step.inFebruary) {
+            filter.fromDate = 20250201;
+            filter.toDate = 20250228;
+        }
+        std::int64_t listed = -1;
+        QVERIFY(archive->Count(filter, listed).Ok());
+        QCOMPARE(w.CurrentFilter().notCovered, step.notCovered);
+        QCOMPARE(w.CurrentFilter().dateOrder, step.order);
+        QVERIFY2(w.Page().all.tests == listed,
+                 qPrintable(QStringLiteral("%1: %2 counted, %3 listed").arg(step.what).arg(w.Page().all.tests).arg(listed)));
+        QVERIFY2(listed != before, step.what);
+        QVERIFY2(w.StatusLine()->text().contains(QStringLiteral("%1 tests").arg(listed)), qPrintable(w.StatusLine()->text()));
+        before = listed;
+    }
+    // The date order is the user's, as the archive window keeps it.
+    QCOMPARE(ReadDateOrder(f.settings), DateOrder::DayMonth);
+    QTest::keyClick(w.DateOrderBox(), Qt::Key_Down);
+    QCOMPARE(ReadDateOrder(f.settings), DateOrder::MonthDay);
+    QVERIFY(WaitCounted(w));
 }
 
 QTEST_MAIN(StatisticsWindowTest)
