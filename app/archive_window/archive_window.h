@@ -3,7 +3,9 @@
 //
 // app/archive_window/ holds this window and its parts, each with one job:
 //   archive_window     the window: lays the parts out and wires them to the
-//                      page source (this file)
+//                      page source (this file); what its buttons do with
+//                      the records is archive_window_actions.cpp, the
+//                      switch to the central archive archive_window_source.cpp
 //   (app/common/filter_bar, shared with the Statistics window: which
 //   records the table shows)
 //   archive_table_model  the table, reading only the pages in view
