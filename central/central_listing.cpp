@@ -24,11 +24,9 @@ constexpr std::string_view kWhereInstrument = "i.identifier = ANY($%)";  // a te
 // The same without the instrument joined: their ids, looked up once.
 constexpr std::string_view kWhereInstrumentId =
     "r.instrument_id = ANY(ARRAY(SELECT id FROM quillet.instrument WHERE identifier = ANY($%)))";
-constexpr std::string_view kWhereFrom = "r.date_key >= $%";
-constexpr std::string_view kWhereTo = "r.date_key <= $%";
-// The same with the date read month/day/year.
-constexpr std::string_view kWhereFromMonthDay = "r.date_key_md >= $%";
-constexpr std::string_view kWhereToMonthDay = "r.date_key_md <= $%";
+// The days from and to, after the date key column (DateKeyColumn).
+constexpr std::string_view kWhereFrom = " >= $%";
+constexpr std::string_view kWhereTo = " <= $%";
 constexpr std::string_view kWhereId = "r.id = $%";
 constexpr std::string_view kWhereMode = "r.mode = $%";
 constexpr std::string_view kWhereLicense = "r.license = $%";
@@ -59,8 +57,6 @@ constexpr std::string_view kSearchNumber =
 constexpr std::string_view kSortIdentifier = "i.identifier COLLATE \"C\"";
 constexpr std::string_view kSortNumber = "r.record_number";
 constexpr std::string_view kSortArchivedAt = "r.archived_at COLLATE \"C\"";
-constexpr std::string_view kSortDate = "r.date_key";
-constexpr std::string_view kSortDateMonthDay = "r.date_key_md";
 // No details and an empty detail sort alike, ahead of every filled one (as
 // in the local archive).
 constexpr std::string_view kSortName = "coalesce(d.name, '') COLLATE \"C\"";
@@ -186,7 +182,7 @@ std::string CentralSortClause(archive::SortKey key, bool descending, archive::Da
         case SortKey::Instrument: order = one(sql::kSortIdentifier); break;
         case SortKey::RecordNumber: order = one(sql::kSortNumber); break;
         case SortKey::Date:
-            order = nullsFirst(dateOrder == archive::DateOrder::MonthDay ? sql::kSortDateMonthDay : sql::kSortDate);
+            order = nullsFirst(DateKeyColumn(dateOrder));
             break;
         case SortKey::Time: order = one(sql::kSortTime); break;
         case SortKey::Mode: order = one(sql::kSortMode); break;
@@ -227,6 +223,10 @@ void ReadCentralRecord(const pq::Result& r, int row, archive::ArchivedRecord& ou
 
 }  // namespace
 
+std::string_view DateKeyColumn(archive::DateOrder order) {
+    return order == archive::DateOrder::MonthDay ? "r.date_key_md" : "r.date_key";
+}
+
 std::string TextArrayOf(const std::vector<std::u16string>& items) {
     std::vector<std::string> texts;
     texts.reserve(items.size());
@@ -245,9 +245,9 @@ CentralStatus BuildQuery(const CentralQuery& q, std::string_view columns, bool w
     QueryText t;
     if (!f.instruments.empty())
         t.Term(joins.instrument ? sql::kWhereInstrument : sql::kWhereInstrumentId, TextArrayOf(f.instruments));
-    const bool monthDay = f.dateOrder == archive::DateOrder::MonthDay;
-    if (f.fromDate) t.Term(monthDay ? sql::kWhereFromMonthDay : sql::kWhereFrom, std::to_string(*f.fromDate));
-    if (f.toDate) t.Term(monthDay ? sql::kWhereToMonthDay : sql::kWhereTo, std::to_string(*f.toDate));
+    const std::string day(DateKeyColumn(f.dateOrder));
+    if (f.fromDate) t.Term(day + std::string(sql::kWhereFrom), std::to_string(*f.fromDate));
+    if (f.toDate) t.Term(day + std::string(sql::kWhereTo), std::to_string(*f.toDate));
     if (f.mode) t.Term(sql::kWhereMode, std::to_string(*f.mode));
     if (!f.search.empty()) t.Term(WhereSearch(), ToUtf8(archive::FoldForSearch(f.search)));
     if (!f.license.empty()) t.Term(sql::kWhereLicense, ToUtf8(f.license));

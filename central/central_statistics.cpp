@@ -40,9 +40,6 @@ constexpr std::string_view kDayTallyUncoveredModes =
 // The same counts summed from the tests of each day and instrument.
 constexpr std::string_view kDayTallyCounts =
     "sum(r.tests)::bigint, sum(r.mode0)::bigint, sum(r.mode1)::bigint, sum(r.other)::bigint";
-// The date key in either order (the listing's sort columns).
-constexpr std::string_view kTallyDay = "r.date_key";
-constexpr std::string_view kTallyDayMonthDay = "r.date_key_md";
 // The hour of "hh:mm" (00-23, minutes 00-59); NULL for any other time text.
 constexpr std::string_view kTallyHour =
     "CASE WHEN r.time ~ '^([01][0-9]|2[0-3]):[0-5][0-9]$' THEN substr(r.time, 1, 2)::integer END";
@@ -264,11 +261,10 @@ CentralStatus CentralArchive::Tally(const archive::TallyQuery& query, std::vecto
     CentralStatus status = m_impl->CheckCurrent();
     if (!status.Ok()) return status;
     const std::size_t thresholds = std::min(query.aboveTexts.size(), archive::kMaxThresholds);
-    const bool monthDay = query.filter.dateOrder == archive::DateOrder::MonthDay;
     const TallyPlan plan{.query = query,
                          .thresholds = thresholds,
                          .dayTally = DayTallyAnswers(query, thresholds),
-                         .day = std::string(monthDay ? sql::kTallyDayMonthDay : sql::kTallyDay)};
+                         .day = std::string(DateKeyColumn(query.filter.dateOrder))};
     // The covered days, read once for the count.
     archive::CoverageIndex coverage;
     status = Coverage(coverage);
