@@ -9,7 +9,7 @@
 #include "app/statistics_window/chart_output.h"
 #include "app/statistics_window/heat_map_view.h"
 #include "app/statistics_window/statistics_window.h"
-#include "tests/app/app_fixture.h"
+#include "tests/app/window_fixture.h"
 #include "archive/archive.h"
 #include "archive/statistics.h"
 #include "settings/user_settings.h"
@@ -42,39 +42,12 @@ using namespace quillet::archive;
 
 namespace {
 
-std::string ReadFile(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 // Three instruments of 60 sample records each (2 January to 5 March 2025:
 // weeks), one of them with a date that does not read; the real language
 // files, English in force.
-class Fixture {
+class Fixture : public quillet::test::WindowFixture {
 public:
-    Fixture() {
-        for (const char* name : {"English.lang", "Polish.lang", "German.lang"})
-            folder.Write(name, ReadFile(std::filesystem::path(QUILLET_SOURCE_DIR) / "Lang" / name));
-        folder.UseLanguage("English.lang", ReadFile(folder.LangFolder() / "English.lang"));
-        std::string pattern = (std::filesystem::temp_directory_path() / "quillet-st-XXXXXX").string();
-        dir = ::mkdtemp(pattern.data());
-        file = dir / "archive.sqlite";
-        settings = dir / "quillet.ini";
-        ArchiveStatus status;
-        auto archive = Archive::Open(file, OpenMode::ReadWrite, status);
-        QVERIFY2(archive, status.message.c_str());
-        for (const char* id : {"AL000002", "AL000001", "BX000003"}) {
-            auto frames = MakeSampleFrames(60, id, 1);
-            frames[5][16] = 'x';
-            std::int64_t download = 0, added = 0;
-            QVERIFY(archive->BeginDownload(u"COM1", u"T", download).Ok());
-            QVERIFY(archive->AddFrames(download, frames, added).Ok());
-        }
-    }
-    ~Fixture() {
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-    }
+    Fixture() : WindowFixture(QUILLET_SOURCE_DIR, "quillet-st-") { AddThreeInstruments(60); }
     StatisticsWindowOptions Options() const {
         StatisticsWindowOptions o;
         o.archiveFile = file;
@@ -86,8 +59,7 @@ public:
         return OpenLocalTallySource(file, status);
     }
 
-    test::ProgramFolder folder;
-    std::filesystem::path dir, file, settings;
+    const std::filesystem::path settings = dir / "quillet.ini";
 };
 
 bool WaitCounted(StatisticsWindow& w) {
@@ -334,16 +306,16 @@ void StatisticsWindowTest::chartsAndTablesAreSavedByTheRules() {
         const auto file = f.dir / name;
         const SaveStatus s = w.SaveChart(StatisticsWindow::Periods, file);
         QVERIFY2(s.Ok(), s.message.c_str());
-        QCOMPARE(ReadFile(file).substr(0, std::strlen(magic)), std::string(magic));
+        QCOMPARE(test::FileBytes(file).substr(0, std::strlen(magic)), std::string(magic));
     }
-    const std::string svg = ReadFile(f.dir / "c.svg");
+    const std::string svg = test::FileBytes(f.dir / "c.svg");
     QVERIFY(svg.find(">2025-W01</text>") != std::string::npos);  // the labels as text, whole
     QVERIFY(w.SaveChart(StatisticsWindow::Hours, f.dir / "h.png").Ok());
 
     // A table as CSV: its titles and rows.
     const auto csv = f.dir / "t.csv";
     QVERIFY(w.SaveTable(StatisticsWindow::Instruments, TableFormat::Csv, csv).Ok());
-    const std::string text = ReadFile(csv);
+    const std::string text = test::FileBytes(csv);
     QVERIFY(text.rfind("\xEF\xBB\xBFInstrument No.,Tests,Refusals,Not covered\r\nAL000001,60,33.3 %,100.0 %\r\n", 0) == 0);
 
     // A 0600 file keeps its mode; a link stays a link; a read-only file is refused.
@@ -351,7 +323,7 @@ void StatisticsWindowTest::chartsAndTablesAreSavedByTheRules() {
     std::ofstream(xlsx) << "old";
     ::chmod(xlsx.c_str(), 0600);
     QVERIFY(w.SaveTable(StatisticsWindow::Periods, TableFormat::Xlsx, xlsx).Ok());
-    QCOMPARE(ReadFile(xlsx).substr(0, 2), std::string("PK"));
+    QCOMPARE(test::FileBytes(xlsx).substr(0, 2), std::string("PK"));
     struct stat st {};
     ::stat(xlsx.c_str(), &st);
     QCOMPARE(st.st_mode & 0777, 0600u);
@@ -365,7 +337,7 @@ void StatisticsWindowTest::chartsAndTablesAreSavedByTheRules() {
     const SaveStatus refused = w.SaveTable(StatisticsWindow::Officers, TableFormat::Csv, locked);
     QVERIFY(!refused.Ok());
     QCOMPARE(refused.error, SaveError::ReadOnly);
-    QCOMPARE(ReadFile(locked), std::string("keep"));
+    QCOMPARE(test::FileBytes(locked), std::string("keep"));
     QVERIFY(!w.SaveChart(StatisticsWindow::Periods, f.dir / "locked.csv").Ok());
 
     // The .xlsx read back by openpyxl: numbers as numbers.
@@ -445,18 +417,7 @@ void StatisticsWindowTest::textsInEveryLanguage() {
 // in Polish and German.
 void StatisticsWindowTest::notCoveredSharesFollowTheLedger() {
     Fixture f;
-    {
-        ArchiveStatus status;
-        auto archive = Archive::Open(f.file, OpenMode::ReadWrite, status);
-        QVERIFY2(archive, status.message.c_str());
-        LedgerEntry e;
-        e.instrument = u"AL000001";
-        e.certificate = u"C-1";
-        e.date = 20250101;
-        e.until = 20250131;
-        std::int64_t id = 0;
-        QVERIFY(archive->AddLedgerEntry(e, {}, id).Ok());
-    }
+    f.Calibrate(u"AL000001", 20250101, 20250131);
     auto source = f.Source();
     QVERIFY(source);
     std::vector<GroupCounts> instruments;
@@ -534,18 +495,7 @@ void StatisticsWindowTest::notCoveredSharesFollowTheLedger() {
 // not read and February holds the tests of the 2nd of each month.
 void StatisticsWindowTest::notCoveredAndTheDateOrderNarrowTheCount() {
     Fixture f;
-    {
-        ArchiveStatus status;
-        auto archive = Archive::Open(f.file, OpenMode::ReadWrite, status);
-        QVERIFY2(archive, status.message.c_str());
-        LedgerEntry e;
-        e.instrument = u"AL000001";
-        e.certificate = u"C-1";
-        e.date = 20250115;
-        e.until = 20250214;
-        std::int64_t id = 0;
-        QVERIFY(archive->AddLedgerEntry(e, {}, id).Ok());
-    }
+    f.Calibrate(u"AL000001", 20250115, 20250214);
     ArchiveStatus status;
     auto archive = Archive::Open(f.file, OpenMode::ReadOnly, status);
     QVERIFY2(archive, status.message.c_str());
