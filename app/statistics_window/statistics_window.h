@@ -17,10 +17,20 @@
 // (this desk's archive only: the central one keeps no ledgers to filter
 // by), search and the order the instrument's dates are read in (kept in the
 // user's settings, as the archive window keeps it); in the Central view also
-// the station. The counting
-// (archive/statistics.h: SQL aggregates where the records are) runs on a
-// thread of its own (StatisticsCounter); a new filter stops it and starts
-// over, and the panels fill in as their parts are counted.
+// the station. The counting (archive/statistics.h: SQL aggregates where the
+// records are) runs on a thread of its own (StatisticsCounter); a new filter
+// stops it and starts over, and the panels fill in as their parts are
+// counted.
+//
+// app/statistics_window/ holds this window and its parts:
+//   statistics_window   the window: its controls, the count, its parts shown
+//                       as they come, saving and printing (this file)
+//   statistics_panels   each panel's chart and table drawn from the counts;
+//                       panel_parts what every panel is made of
+//   statistics_dialogs  the thresholds, and the file a chart or table goes to
+//   station_choice      the Central view's station
+//   statistics_counter  the counting thread
+//   heat_map_view, chart_output   the heat map; pictures saved and printed
 //
 // Every chart saves as PNG, SVG or PDF and prints; every table exports as
 // CSV or .xlsx; "Print report" prints the whole page, a panel a page.

@@ -94,11 +94,13 @@ private slots:
     void chartsHoldTheCountsOfTheSelection();
     void aNewFilterIsCountedAgain();
     void thresholdsAreKeptAndDrawn();
-    void chartsAndTablesAreSavedByTheRules();
     void theArchiveWindowOpensItWithItsFilter();
     void textsInEveryLanguage();
     void notCoveredSharesFollowTheLedger();
     void notCoveredAndTheDateOrderNarrowTheCount();
+    // Last: it starts python3, and under ThreadSanitizer a process that has
+    // forked runs the windows after it some forty times slower.
+    void chartsAndTablesAreSavedByTheRules();
 };
 
 void StatisticsWindowTest::chartsHoldTheCountsOfTheSelection() {
@@ -485,8 +487,8 @@ void StatisticsWindowTest::notCoveredSharesFollowTheLedger() {
     }
 }
 
-// The filter bar's "not covered" and date order, used as a person does (a
-// click, a key on the shown window), each change counted again: every
+// The filter bar's "not covered" and date order, used as a person does (keys
+// on the shown window), each change counted again: every
 // count is the listing's count of the same filter, built here apart from
 // the window's, and each change moves the count (so none of them is
 // silently dropped). AL000001 is calibrated from 15 January to 14 February
@@ -506,7 +508,9 @@ void StatisticsWindowTest::notCoveredAndTheDateOrderNarrowTheCount() {
     QCOMPARE(w.Page().all.tests, 180);
     QVERIFY(w.NotCoveredBox()->isEnabled());
 
-    auto clickNotCovered = [&] { QTest::mouseClick(w.NotCoveredBox(), Qt::LeftButton, {}, QPoint(4, w.NotCoveredBox()->height() / 2)); };
+    // Keys rather than a click: the bar lays itself out again as the counted
+    // instruments widen its list, and a click might land where the box was.
+    auto toggleNotCovered = [&] { QTest::keyClick(w.NotCoveredBox(), Qt::Key_Space); };
     auto february = [&] {
         w.FromDate()->setText(QStringLiteral("2025-02-01"));
         w.ToDate()->setText(QStringLiteral("2025-02-28"));
@@ -521,12 +525,12 @@ void StatisticsWindowTest::notCoveredAndTheDateOrderNarrowTheCount() {
         bool inFebruary;
     };
     const Step steps[] = {
-        {"not covered", clickNotCovered, true, DateOrder::DayMonth, false},
+        {"not covered", toggleNotCovered, true, DateOrder::DayMonth, false},
         {"month/day", [&] { QTest::keyClick(w.DateOrderBox(), Qt::Key_Down); }, true, DateOrder::MonthDay, false},
-        {"not covered off", clickNotCovered, false, DateOrder::MonthDay, false},
+        {"not covered off", toggleNotCovered, false, DateOrder::MonthDay, false},
         {"February", february, false, DateOrder::MonthDay, true},
         {"day/month", [&] { QTest::keyClick(w.DateOrderBox(), Qt::Key_Up); }, false, DateOrder::DayMonth, true},
-        {"not covered again", clickNotCovered, true, DateOrder::DayMonth, true},
+        {"not covered again", toggleNotCovered, true, DateOrder::DayMonth, true},
     };
     std::int64_t before = w.Page().all.tests;
     for (const Step& step : steps) {
