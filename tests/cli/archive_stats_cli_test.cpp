@@ -6,7 +6,7 @@
 // readings 0.037 to 0.185 mg/L; its number 6 has a date that does not read
 // (mode 0, 0.222 mg/L, 06:42); AL000002's number 30 is 03/02/2025 06:30,
 // mode 0, 0.110 mg/L. Thresholds: 0.1 mg/L and 0.15 (any unit).
-#include "archive_test_support.h"
+#include "tests/archive/archive_test_support.h"
 #include "cli/archive_command.h"
 #include "cli/cli_options.h"
 #include "cli/stats_command.h"
@@ -62,8 +62,8 @@ protected:
         InitLanguagePaths();
         const char* old = std::getenv("XDG_CONFIG_HOME");
         if (old) oldConfig = old;
-        ::setenv("XDG_CONFIG_HOME", (tmp.Path() / "config").c_str(), 1);
-        archiveFile = tmp.Path() / "a.sqlite";
+        ::setenv("XDG_CONFIG_HOME", (tmp.path() / "config").c_str(), 1);
+        archiveFile = tmp.path() / "a.sqlite";
         auto archive = archive::test::OpenOrFail(archiveFile);
         ASSERT_TRUE(archive);
         std::vector<FrameBytes> frames = MakeSampleFrames(6, "AL000001", 1);
@@ -78,8 +78,8 @@ protected:
         else ::setenv("XDG_CONFIG_HOME", oldConfig.c_str(), 1);
     }
     void Settings(const std::string& statistics, const std::string& dateOrder = "DayMonth") {
-        std::filesystem::create_directories(tmp.Path() / "config" / "quillet");
-        std::ofstream(tmp.Path() / "config" / "quillet" / "quillet.ini")
+        std::filesystem::create_directories(tmp.path() / "config" / "quillet");
+        std::ofstream(tmp.path() / "config" / "quillet" / "quillet.ini")
             << "[Archive]\nDateOrder=" << dateOrder << "\n[Statistics]\n" << statistics;
     }
     // Runs "archive stats" with `args` after it; its exit code, output and errors.
