@@ -3,6 +3,7 @@
 #include "tests/archive/archive_test_support.h"
 #include "cli/archive_command.h"
 #include "cli/cli_options.h"
+#include "cli/command_line.h"
 #include "cli/ledger_command.h"
 #include "lang/text_codec.h"
 #include "lang/user_account.h"

@@ -9,6 +9,7 @@
 #include "tests/archive/archive_test_support.h"
 #include "cli/archive_command.h"
 #include "cli/cli_options.h"
+#include "cli/command_line.h"
 #include "cli/stats_command.h"
 #include "lang/language.h"
 #include "lang/program_folder.h"
