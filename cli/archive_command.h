@@ -16,6 +16,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quillet::cli {
@@ -47,6 +48,14 @@ inline constexpr char kUtf8Bom[] = "\xEF\xBB\xBF";
 // applied to the rows as they come (WriteListing, ExportListing).
 archive::ListQuery QueryFor(const CliOptions& options);
 
+// Says on `err`, a line each, which instruments --instrument names that
+// `held` (what `where`, "the archive" or "the central archive", holds) has
+// no records of, with the nearest identifier held when one is near enough to
+// be a typo of it: an empty listing for an instrument that is not there must
+// not read as one without tests. Nothing when every one is held.
+void WarnOfUnknownInstruments(const CliOptions& options, const std::vector<archive::InstrumentSummary>& held,
+                              std::string_view where, std::ostream& err);
+
 // Where a listing's records come from: the local archive, or the central one.
 // Each call returns false with a message for a person in `error`.
 struct ListingSource {
@@ -54,9 +63,14 @@ struct ListingSource {
     std::function<bool(const archive::ListQuery&, const std::function<bool(const archive::ArchivedRecord&)>&,
                        std::string& error)>
         forEach;
+    // Every instrument the source holds; empty where it cannot say (no
+    // warning of unknown instruments is then given).
+    std::function<bool(std::vector<archive::InstrumentSummary>& out, std::string& error)> instruments;
+    std::string_view name = "the archive";  // for a sentence
 };
-// "archive list" and "archive export" over any source; failures of the
-// source exit with kExitArchive.
+// "archive list" and "archive export" over any source, first warning of
+// instruments the source does not hold; failures of the source exit with
+// kExitArchive.
 int WriteListing(const CliOptions& options, const ListingSource& source, std::ostream& out, std::ostream& err);
 int ExportListing(const CliOptions& options, const ListingSource& source, std::ostream& out, std::ostream& err);
 

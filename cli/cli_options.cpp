@@ -113,7 +113,10 @@ bool ApplyTo(CliOptions& options, const std::string& value, std::string& error) 
 }
 
 bool ApplySearch(CliOptions& options, const std::string& value, std::string&) {
-    options.search = value;
+    // As the archive window's search box takes it: blanks around the text
+    // are not part of it.
+    const std::size_t first = value.find_first_not_of(" \t\r\n\v\f");
+    options.search = first == std::string::npos ? "" : value.substr(first, value.find_last_not_of(" \t\r\n\v\f") - first + 1);
     return true;
 }
 

@@ -988,6 +988,17 @@ TEST_F(CentralCliTest, InitPushListAndExportThroughTheCommandLine) {
     EXPECT_EQ(here.out, there.out);
     const CliRun none = RunCli(folder.path(), env, "central list --station nobody-here " + Central("analyst_1"));
     EXPECT_EQ(std::count(none.out.begin(), none.out.end(), '\n'), 1);  // the titles only
+    // An instrument the central archive has no records of is named on
+    // standard error; a filter that matches none of one it has is not.
+    EXPECT_EQ(there.err.find("holds no records of instrument"), std::string::npos) << there.err;
+    for (const std::string command : {"central list", "central stats --by month"}) {
+        const CliRun unknown =
+            RunCli(folder.path(), env, command + " " + Central("analyst_1") + " --instrument AL000009");
+        EXPECT_EQ(unknown.exit, 0) << command << ": " << unknown.err;
+        EXPECT_NE(unknown.err.find("quillet-cli: the central archive holds no records of instrument AL000009"),
+                  std::string::npos)
+            << command << ": " << unknown.err;
+    }
 
     const auto a = folder.path() / "a.csv";
     const auto b = folder.path() / "b.csv";

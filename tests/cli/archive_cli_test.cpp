@@ -1,6 +1,6 @@
 // quillet-cli's archive commands: their command line, the CSV rules, and
 // what list, verify and export print and return for a small archive.
-#include "tests/archive/archive_test_support.h"
+#include "tests/cli/archive_cli_fixture.h"
 #include "cli/archive_command.h"
 #include "cli/cli_options.h"
 #include "cli/command_line.h"
@@ -168,33 +168,6 @@ TEST(ArchiveCsv, QuotedOnlyWhenNeededWithDoubledQuotesAndCrlf) {
     EXPECT_EQ(CsvLine({u"plain", u"", u"a,b", u"say \"hi\"", u"two\nlines", u"\r", u"Łódź"}),
               "plain,,\"a,b\",\"say \"\"hi\"\"\",\"two\nlines\",\"\r\",\xC5\x81\xC3\xB3\x64\xC5\xBA\r\n");
 }
-
-class ArchiveCliTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        SetProgramFolderOverride(QUILLET_SOURCE_DIR);  // its Lang/ chooses English
-        InitLanguagePaths();
-        // The settings (date order, days before due) are the test's own.
-        if (const char* old = std::getenv("XDG_CONFIG_HOME")) oldConfig = old;
-        ::setenv("XDG_CONFIG_HOME", (tmp.path() / "config").c_str(), 1);
-        options.archiveFile = tmp.path() / "a.sqlite";
-        auto archive = archive::test::OpenOrFail(options.archiveFile);
-        ASSERT_TRUE(archive);
-        frames = MakeSampleFrames(3, "AL000002", 40);
-        const auto other = MakeSampleFrames(2, "AL000001", 7);
-        frames.insert(frames.end(), other.begin(), other.end());
-        archive::test::AddAll(*archive, frames);
-    }
-    void TearDown() override {
-        SetProgramFolderOverride({});
-        if (oldConfig.empty()) ::unsetenv("XDG_CONFIG_HOME");
-        else ::setenv("XDG_CONFIG_HOME", oldConfig.c_str(), 1);
-    }
-    TempFolder tmp;
-    std::string oldConfig;
-    CliOptions options;
-    std::vector<FrameBytes> frames;
-};
 
 TEST_F(ArchiveCliTest, ListPrintsTitlesThenRecordsInInstrumentAndNumberOrder) {
     std::ostringstream out, err;
