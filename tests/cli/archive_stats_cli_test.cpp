@@ -106,46 +106,56 @@ TEST_F(StatsCliTest, PrintsOneLinePerGroupExactly) {
         std::vector<std::string> args;
         const char* dateOrder;
         std::string expected;
+        std::string warning;  // on standard error
     };
     const std::string titles = "Group\tTests\tActive\tPassive\tResufe\tAbove 0.1 mg/L\tAbove 0.15\tNot covered\n";
     const Case cases[] = {
         {{"--by", "month"}, "DayMonth",
          titles + "\t1\t1\t0\t0\t1\t1\t1\n"
                   "2025-01\t5\t1\t2\t2\t3\t1\t5\n"
-                  "2025-02\t1\t1\t0\t0\t1\t0\t1\n"},
+                  "2025-02\t1\t1\t0\t0\t1\t0\t1\n",
+         ""},
         {{"--by", "month"}, "MonthDay",
          titles + "\t1\t1\t0\t0\t1\t1\t1\n"
                   "2025-02\t1\t0\t1\t0\t0\t0\t1\n"
                   "2025-03\t2\t1\t0\t1\t1\t0\t2\n"
                   "2025-04\t1\t1\t0\t0\t1\t0\t1\n"
                   "2025-05\t1\t0\t1\t0\t1\t0\t1\n"
-                  "2025-06\t1\t0\t0\t1\t1\t1\t1\n"},
+                  "2025-06\t1\t0\t0\t1\t1\t1\t1\n",
+         ""},
         {{"--by", "weekday"}, "DayMonth",
          titles + "\t1\t1\t0\t0\t1\t1\t1\n"
                   "1\t2\t1\t0\t1\t2\t1\t2\n"
                   "4\t1\t0\t1\t0\t0\t0\t1\n"
                   "5\t1\t0\t0\t1\t0\t0\t1\n"
                   "6\t1\t1\t0\t0\t1\t0\t1\n"
-                  "7\t1\t0\t1\t0\t1\t0\t1\n"},
+                  "7\t1\t0\t1\t0\t1\t0\t1\n",
+         ""},
         {{"--by", "week", "--instrument", "AL000001", "--from", "2025-01-03"}, "DayMonth",
          titles + "2025-W01\t3\t1\t1\t1\t2\t0\t3\n"
-                  "2025-W02\t1\t0\t0\t1\t1\t1\t1\n"},
+                  "2025-W02\t1\t0\t0\t1\t1\t1\t1\n",
+         ""},
         {{"--by", "hour", "--search", "p000"}, "DayMonth",
          titles + "01\t1\t0\t1\t0\t0\t0\t1\n"
                   "02\t1\t0\t0\t1\t0\t0\t1\n"
                   "03\t1\t1\t0\t0\t1\t0\t1\n"
                   "04\t1\t0\t1\t0\t1\t0\t1\n"
                   "05\t1\t0\t0\t1\t1\t1\t1\n"
-                  "06\t1\t1\t0\t0\t1\t1\t1\n"},
+                  "06\t1\t1\t0\t0\t1\t1\t1\n",
+         ""},
         {{"--by", "mode"}, "DayMonth",
          titles + "Active\t3\t3\t0\t0\t3\t1\t3\n"
                   "Passive\t2\t0\t2\t0\t1\t0\t2\n"
-                  "Resufe\t2\t0\t0\t2\t1\t1\t2\n"},
+                  "Resufe\t2\t0\t0\t2\t1\t1\t2\n",
+         ""},
         {{"--by", "instrument", "--csv"}, "DayMonth",
          "\xEF\xBB\xBFGroup,Tests,Active,Passive,Resufe,Above 0.1 mg/L,Above 0.15,Not covered\r\n"
          "AL000001,6,2,2,2,4,2,6\r\n"
-         "AL000002,1,1,0,0,1,0,1\r\n"},
-        {{"--by", "day", "--instrument", "NONE"}, "DayMonth", titles},
+         "AL000002,1,1,0,0,1,0,1\r\n",
+         ""},
+        // An instrument the archive does not hold: the titles, and a word why there are no rows.
+        {{"--by", "day", "--instrument", "NONE"}, "DayMonth", titles,
+         "quillet-cli: the archive holds no records of instrument NONE\n"},
     };
     for (const Case& c : cases) {
         std::string line;
@@ -155,7 +165,7 @@ TEST_F(StatsCliTest, PrintsOneLinePerGroupExactly) {
         std::string out, err;
         ASSERT_EQ(Run(c.args, out, err), kExitSuccess) << err;
         EXPECT_EQ(out, c.expected);
-        EXPECT_EQ(err, "");
+        EXPECT_EQ(err, c.warning);
     }
 }
 
