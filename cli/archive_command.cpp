@@ -89,10 +89,6 @@ void WarnOfUnknownInstruments(const CliOptions& options, const std::vector<archi
     }
 }
 
-std::filesystem::path ArchivePathFor(const CliOptions& options) {
-    return options.archiveFile.empty() ? archive::DefaultArchivePath() : options.archiveFile;
-}
-
 std::vector<std::u16string> ArchiveListTitles() {
     std::vector<std::u16string> titles;
     for (const ListColumn& column : kListColumns) titles.push_back(LookupText(column.titleKey));

@@ -12,6 +12,7 @@
 #include "archive/archive.h"
 #include "cli/cli_options.h"
 #include "cli/download_command.h"
+#include "cli/exit_status.h"
 
 #include <functional>
 #include <ostream>
@@ -20,11 +21,6 @@
 #include <vector>
 
 namespace quillet::cli {
-
-inline constexpr int kExitArchive = 5;  // the archive cannot be opened, written or verified
-
-// The file the options name: --archive FILE, or DefaultArchivePath().
-std::filesystem::path ArchivePathFor(const CliOptions& options);
 
 // The listing's 17 titles: the 14 record-list titles in the language in
 // force, then "Archived", "SHA-256" and "Calibration".

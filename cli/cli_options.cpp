@@ -381,6 +381,10 @@ constexpr std::array<OptionSpec, 38> kCliOptions = {{
 
 std::span<const OptionSpec> CliOptionTable() { return kCliOptions; }
 
+std::filesystem::path ArchivePathFor(const CliOptions& options) {
+    return options.archiveFile.empty() ? archive::DefaultArchivePath() : options.archiveFile;
+}
+
 const char* CheckKindWord(archive::CheckKind kind) {
     const int k = static_cast<int>(kind);
     return k >= 0 && k < archive::kCheckKindCount ? kCheckKindWords[k] : "";

@@ -88,6 +88,9 @@ struct OptionSpec {
 // "--csv FILE" writes).
 std::span<const OptionSpec> CliOptionTable();
 
+// The archive file the options name: --archive FILE, or DefaultArchivePath().
+std::filesystem::path ArchivePathFor(const CliOptions& options);
+
 // A check kind as --kind names it ("accuracy-check", "out-of-service", ...).
 const char* CheckKindWord(archive::CheckKind kind);
 

@@ -1,27 +1,12 @@
 #include "cli/help_text.h"
 
-#include "cli/archive_command.h"
-#include "cli/download_command.h"
 #include "device/serial_discovery.h"
 
 #include <algorithm>
-#include <array>
 #include <sstream>
 
 namespace quillet::cli {
 namespace {
-
-constexpr std::array<ExitStatusSpec, 6> kExitStatuses = {{
-    {kExitSuccess, "on success"},
-    {kExitNoInstrument, "when no instrument answered (the reason for each port is printed on standard error)"},
-    {kExitUsage, "on a usage error"},
-    {kExitOutputFailed, "when the records came but a file could not be written or the record to print does not exist"},
-    {kExitCutOff,
-     "when the instrument went away during the download (the records that came are still printed and saved)"},
-    {kExitArchive,
-     "when the archive cannot be opened, written or verified (the download itself still completes and prints "
-     "its records), or when the central archive cannot be reached, refuses the login or the action"},
-}};
 
 constexpr char kIntroduction[] =
     "Finds the breath-alcohol test instrument on a serial port and downloads its stored test records, "
@@ -56,9 +41,9 @@ std::string OptionLine(const OptionSpec& spec, bool pdfAvailable) {
 }
 
 std::string ExitStatusSentence() {
-    std::string text = "Exit status: ";
-    for (std::size_t i = 0; i < kExitStatuses.size(); ++i)
-        text += (i ? ", " : "") + std::to_string(kExitStatuses[i].code) + " " + kExitStatuses[i].when;
+    std::string text;
+    for (const ExitStatusSpec& status : ExitStatusTable())
+        text += (text.empty() ? "Exit status: " : ", ") + std::to_string(status.code) + " " + status.when;
     return text + ". " + kExitStatusPrecedence;
 }
 
@@ -82,8 +67,6 @@ const OptionSpec& HelpOption() {
 }
 
 }  // namespace
-
-std::span<const ExitStatusSpec> ExitStatusTable() { return kExitStatuses; }
 
 std::string Wrapped(std::string_view text, std::size_t indent, std::size_t firstIndent, std::size_t width) {
     std::string out;

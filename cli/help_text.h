@@ -1,6 +1,6 @@
 // help_text.h - quillet-cli's help, made from its tables: the commands'
 // (command_table.h), the options' (cli_options.h) and the exit statuses'
-// below. The manual page (man_page.h) says the same from the same rows.
+// (exit_status.h). The manual page (man_page.h) says the same from the same rows.
 //
 //   quillet-cli --help                every command with its summary, every
 //                                     option, the exit statuses, the files
@@ -13,21 +13,13 @@
 
 #include "cli/cli_options.h"
 #include "cli/command_table.h"
+#include "cli/exit_status.h"
 
 #include <span>
 #include <string>
 #include <string_view>
 
 namespace quillet::cli {
-
-// One exit status of quillet-cli and when it is given.
-struct ExitStatusSpec {
-    int code;
-    const char* when;  // "when no instrument answered (...)", to follow the number
-};
-std::span<const ExitStatusSpec> ExitStatusTable();
-// Which status wins when several apply.
-inline constexpr char kExitStatusPrecedence[] = "5 wins over 3, and 3 over 4.";
 
 // The whole help; `pdfAvailable` false marks --pdf as missing from this build.
 std::string UsageText(bool pdfAvailable = true);
