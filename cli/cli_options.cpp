@@ -1,7 +1,7 @@
 #include "cli/cli_options.h"
 
+#include "archive/archive.h"
 #include "archive/heads.h"
-#include "device/serial_discovery.h"
 #include "fileio/utf8_path.h"
 
 #include <array>
