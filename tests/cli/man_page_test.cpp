@@ -81,6 +81,9 @@ TEST(ManualPage, RoffTextEscapesWhatRoffWouldReadAsItsOwn) {
 class RenderedManualPage : public ::testing::Test {
 protected:
     void SetUp() override {
+#ifdef _WIN32
+        GTEST_SKIP() << "groff cannot run inside a Windows program (./test renders the page on Linux)";
+#endif
         if (std::system("groff --version >/dev/null 2>&1") != 0)
             GTEST_SKIP() << "groff is not installed (scripts/deps.sh test installs groff-base)";
         const auto source = folder.path() / "quillet-cli.1";
