@@ -2,6 +2,7 @@
 
 #include "fileio/atomic_file.h"
 #include "fileio/utf8_path.h"
+#include "export/csv_writer.h"
 #include "export/workbook.h"
 #include "lang/profile.h"
 
@@ -63,33 +64,6 @@ std::string FailureText(const std::filesystem::path& target, const std::string& 
 // ForEachText) into one large buffer, byte for byte what the cells of
 // ExportCells would give: no text is converted, nothing allocated per row.
 
-// A UTF-8 text as one CSV field: quoted, its quotes doubled, when it holds a
-// comma, a quote or a line break.
-void AppendCsvField(std::string& out, std::string_view text) {
-    bool quote = false;
-    for (const char c : text)
-        if (c == ',' || c == '"' || c == '\n' || c == '\r') {
-            quote = true;
-            break;
-        }
-    if (!quote) {
-        out.append(text);
-        return;
-    }
-    out.push_back('"');
-    for (std::size_t from = 0;;) {
-        const std::size_t q = text.find('"', from);
-        if (q == std::string_view::npos) {
-            out.append(text.substr(from));
-            break;
-        }
-        out.append(text.substr(from, q + 1 - from));
-        out.push_back('"');
-        from = q + 1;
-    }
-    out.push_back('"');
-}
-
 // `value` in decimal, at least `width` digits (zeros in front); value >= 0.
 void AppendDigits(std::string& out, std::int64_t value, int width) {
     char digits[24];
@@ -102,8 +76,9 @@ void AppendDigits(std::string& out, std::int64_t value, int width) {
     while (n > 0) out.push_back(digits[--n]);
 }
 
-// The date as ISO 8601 when it reads in `order`, else as the instrument sent it.
-void AppendDate(std::string& out, std::string_view date, DateOrder order) {
+// The date as ISO 8601 when it reads in `order`, else as the instrument sent
+// it; `scratch` holds the ISO text.
+std::string_view CsvDate(std::string_view date, DateOrder order, std::string& scratch) {
     // A date reads only when it is ten ASCII characters (see DateKey), so a
     // byte-wise widening of a short text decides the same as the full one.
     std::optional<std::int32_t> key;
@@ -112,35 +87,36 @@ void AppendDate(std::string& out, std::string_view date, DateOrder order) {
         for (std::size_t i = 0; i < date.size(); ++i) wide[i] = static_cast<unsigned char>(date[i]);
         key = DateKey(std::u16string_view(wide, date.size()), order);
     }
-    if (!key) {
-        AppendCsvField(out, date);
-        return;
-    }
-    AppendDigits(out, *key / 10000, 4);
-    out.push_back('-');
-    AppendDigits(out, *key / 100 % 100, 2);
-    out.push_back('-');
-    AppendDigits(out, *key % 100, 2);
+    if (!key) return date;
+    scratch.clear();
+    AppendDigits(scratch, *key / 10000, 4);
+    scratch.push_back('-');
+    AppendDigits(scratch, *key / 100 % 100, 2);
+    scratch.push_back('-');
+    AppendDigits(scratch, *key % 100, 2);
+    return scratch;
 }
 
-class CsvWriter {
+// The CSV text of a large export, written to the file a megabyte at a time.
+class CsvFile {
 public:
-    explicit CsvWriter(AtomicFile& file) : m_file(file) { m_buffer.reserve(kFlushAt + 64 * 1024); }
-    std::string& Buffer() { return m_buffer; }
-    bool EndLine() {
-        m_buffer.append("\r\n");
-        return m_buffer.size() < kFlushAt || Flush();
+    explicit CsvFile(AtomicFile& file) : m_file(file) { m_csv.Reserve(kFlushAt + 64 * 1024); }
+    CsvWriter& Csv() { return m_csv; }
+    bool EndRow() {
+        m_csv.EndRow();
+        return m_csv.Size() < kFlushAt || Flush();
     }
     bool Flush() {
-        const bool ok = m_file.Write({reinterpret_cast<const std::uint8_t*>(m_buffer.data()), m_buffer.size()});
-        m_buffer.clear();
+        const std::string& text = m_csv.Text();
+        const bool ok = m_file.Write({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+        m_csv.Clear();
         return ok;
     }
 
 private:
     static constexpr std::size_t kFlushAt = 1 << 20;
     AtomicFile& m_file;
-    std::string m_buffer;
+    CsvWriter m_csv;
 };
 
 // The record number as RecordNumberText writes it ("%06d").
@@ -175,30 +151,25 @@ void AppendHex(std::string& out, const Sha256Digest& digest) {
 // The mode's cell: 0, 1, anything else.
 std::size_t ModeIndex(std::uint8_t mode) { return mode == 0 ? 0 : mode == 1 ? 1 : 2; }
 
-// One record as a CSV line without its line end; `modes` are the three mode
-// cells, already as fields.
-void AppendCsvRow(std::string& out, const RecordTextView& r, const std::array<std::string, 3>& modes,
-                  DateOrder order, std::string& scratch) {
-    AppendCsvField(out, r.instrument);
-    out.push_back(',');
-    AppendRecordNumber(out, r.recordNumber);
-    out.push_back(',');
-    AppendDate(out, r.date, order);
-    out.push_back(',');
-    AppendCsvField(out, r.time);
-    out.push_back(',');
-    out.append(modes[ModeIndex(r.mode)]);
+// One record's fields as a CSV row, without its line end; `modes` are the
+// three mode texts in UTF-8.
+void CsvRow(CsvWriter& csv, const RecordTextView& r, const std::array<std::string, 3>& modes, DateOrder order,
+            std::string& scratch) {
+    csv.Field(r.instrument);
+    scratch.clear();
+    AppendRecordNumber(scratch, r.recordNumber);
+    csv.Field(scratch);
+    csv.Field(CsvDate(r.date, order, scratch));
+    csv.Field(r.time);
+    csv.Field(modes[ModeIndex(r.mode)]);
     for (const std::string_view text : {r.alcohol, r.license, r.officer, r.name, r.address, r.place, r.plate,
-                                        r.department}) {
-        out.push_back(',');
-        AppendCsvField(out, text);
-    }
-    out.push_back(',');
-    AppendCsvField(out, ArchivedAtText(r.archivedAt, scratch));
-    out.push_back(',');
-    AppendHex(out, r.frameSha);
-    out.push_back(',');
-    AppendCsvField(out, r.calibration);
+                                        r.department})
+        csv.Field(text);
+    csv.Field(ArchivedAtText(r.archivedAt, scratch));
+    scratch.clear();
+    AppendHex(scratch, r.frameSha);
+    csv.Field(scratch);
+    csv.Field(r.calibration);
 }
 
 ExportOutcome ExportCsv(RecordPageSource& source, const ListQuery& query, const std::filesystem::path& target,
@@ -209,22 +180,15 @@ ExportOutcome ExportCsv(RecordPageSource& source, const ListQuery& query, const 
         out.message = file.Status().message;
         return out;
     }
-    CsvWriter csv(file);
-    std::string& line = csv.Buffer();
-    line.append("\xEF\xBB\xBF");
-    for (std::size_t c = 0; c < kExportColumns; ++c) {
-        if (c > 0) line.push_back(',');
-        AppendCsvField(line, ToUtf8(texts.titles[c]));
-    }
-    bool writeOk = csv.EndLine();
-    std::array<std::string, 3> modes;
-    AppendCsvField(modes[0], ToUtf8(texts.modes.mode0));
-    AppendCsvField(modes[1], ToUtf8(texts.modes.mode1));
-    AppendCsvField(modes[2], ToUtf8(texts.modes.other));
+    CsvFile csv(file);
+    for (const std::u16string& title : texts.titles) csv.Csv().Field(ToUtf8(title));
+    bool writeOk = csv.EndRow();
+    const std::array<std::string, 3> modes = {ToUtf8(texts.modes.mode0), ToUtf8(texts.modes.mode1),
+                                              ToUtf8(texts.modes.other)};
     std::string scratch;
     const ArchiveStatus read = source.ForEachText(Whole(query), [&](const RecordTextView& r) {
-        AppendCsvRow(line, r, modes, texts.dateOrder, scratch);
-        writeOk = csv.EndLine();
+        CsvRow(csv.Csv(), r, modes, texts.dateOrder, scratch);
+        writeOk = csv.EndRow();
         ++out.rows;
         return writeOk && pacer.Row(out.rows);
     });

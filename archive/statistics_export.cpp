@@ -1,6 +1,7 @@
 #include "archive/statistics_export.h"
 
 #include "archive/archive.h"
+#include "export/csv_writer.h"
 #include "fileio/atomic_file.h"
 
 #include <xlsxwriter.h>
@@ -12,28 +13,6 @@
 
 namespace quillet::archive {
 namespace {
-
-void AppendCsvField(std::string& line, const std::u16string& cell) {
-    const std::string text = Utf8Text(cell);
-    if (text.find_first_of("\",\r\n") == std::string::npos) {
-        line += text;
-        return;
-    }
-    line += '"';
-    for (char c : text) {
-        if (c == '"') line += '"';
-        line += c;
-    }
-    line += '"';
-}
-
-void AppendCsvLine(std::string& out, const std::vector<std::u16string>& cells) {
-    for (std::size_t c = 0; c < cells.size(); ++c) {
-        if (c) out += ',';
-        AppendCsvField(out, cells[c]);
-    }
-    out += "\r\n";
-}
 
 // A worksheet name Excel accepts: at most 31 characters, none of []:*?/\.
 std::string SheetName(const std::u16string& name) {
@@ -98,14 +77,14 @@ SaveStatus SaveXlsx(const StatisticsTable& table, const std::filesystem::path& t
 }  // namespace
 
 std::string TableCsv(const StatisticsTable& table) {
-    std::string out = "\xEF\xBB\xBF";
-    AppendCsvLine(out, table.titles);
+    CsvWriter csv;
+    for (const std::u16string& title : table.titles) csv.Field(Utf8Text(title));
+    csv.EndRow();
     for (const auto& row : table.rows) {
-        std::vector<std::u16string> texts;
-        for (const TableCell& cell : row) texts.push_back(cell.text);
-        AppendCsvLine(out, texts);
+        for (const TableCell& cell : row) csv.Field(Utf8Text(cell.text));
+        csv.EndRow();
     }
-    return out;
+    return csv.Take();
 }
 
 SaveStatus SaveTable(const StatisticsTable& table, TableFormat format, const std::filesystem::path& target) {
