@@ -69,8 +69,8 @@ ExportOutcome ExportRecords(RecordPageSource& source, const ListQuery& query, Ex
 std::array<std::u16string, kExportColumns> ExportCells(const ArchivedRecord& record, const ExportTexts& texts,
                                                        bool isoDate);
 
-// Rows one worksheet of each format holds under its title row.
+// Rows one .xls worksheet holds under its title row (an .xlsx worksheet:
+// kXlsxRowsPerSheet, export/xlsx_table.h).
 inline constexpr std::int64_t kXlsRowsPerSheet = 65535;
-inline constexpr std::int64_t kXlsxRowsPerSheet = 1048575;
 
 }  // namespace quillet::archive
