@@ -47,8 +47,9 @@
 //   archive.h, archive.cpp      this class: opening (creating, upgrading) a file, adding frames
 //   archive_status.h            errors as values
 //   archived_record.h/.cpp      a record as read; its fields from the frame; dates, texts, the clock
-//   chain.h/.cpp                the hash chains, Verify and what it checks, IntegrityCheck
-//   heads.h/.cpp                the file's identity, heads, receipts, CheckHead
+//   chain.h/.cpp                the hash chains' values, and what Verify checks (chain.h)
+//   verify.cpp                  Verify, one function per check in chain.h's order; IntegrityCheck
+//   heads.h/.cpp                the file's identity, heads, receipts, CheckHead(s)
 //   schema.h/.cpp               the tables, the file's header and the numbered upgrade steps
 //   listing.h/.cpp              filters, sorts, pages, the order cache, the instruments
 //   folding.h/.cpp              full Unicode case folding, the table case_folding_table.inc
@@ -184,7 +185,7 @@ public:
     // while the archive lives.
     void Interrupt();
 
-    // --- checking (chain.h; chain.cpp) ------------------------------------
+    // --- checking (chain.h; verify.cpp) -----------------------------------
     // Recomputes the chain over every record and checks each against its
     // frame; chain.h lists every check and what an intact result proves.
     VerifyResult Verify(const VerifyProgress& progress = {});

@@ -109,13 +109,20 @@ int SealDownload(Archive::Impl& m, std::int64_t downloadId);
 ArchiveStatus NewGaps(Archive::Impl& m, std::u16string_view instrument, std::int64_t downloadId,
                       std::vector<NumberRange>& out);
 
+// How Verify and CheckHeads name a record ("#N") and say why a head taken
+// before is not reached: record N's chain value now differs from the head's,
+// or N is past the file's last record `lastId` (0: none). heads.cpp.
+std::string RecordName(std::int64_t id);
+std::string HeadMismatch(const HeadToCheck& head, const Sha256Digest& recomputed);
+std::string HeadPastEnd(const ChainHead& head, std::int64_t lastId);
+
 // Verify's check of the instrument ledger (chain.h, check 11; ledger.cpp):
 // each finding appended to `problems`, the entries read in `checked`. The
 // status is a failure only when the file could not be read.
 ArchiveStatus VerifyLedger(Archive::Impl& m, std::vector<std::string>& problems, std::int64_t& checked);
 
 // The fields the archive stores beside a frame, decoded from it: what the
-// writer stores (archive.cpp) and what Verify expects (chain.cpp). Texts in
+// writer stores (archive.cpp) and what Verify expects (verify.cpp). Texts in
 // UTF-8, as stored. Defined in archived_record.cpp.
 struct StoredFields {
     std::string identifier, date, time, alcohol, license, officer;
