@@ -30,7 +30,7 @@ struct Archive::Impl {
     bool readOnly = false;  // opened ReadOnly: every write is refused
 
     // The whole order of the last listing paged deeply: its ids, and what
-    // the archive was when they were read (listing.cpp, CachedPageIds).
+    // the archive was when they were read (listing_pages.cpp, CachedPageIds).
     struct OrderCache {
         std::string query;             // the ids query and its values
         std::int64_t lastId = -1;      // the highest record id then
@@ -61,11 +61,11 @@ struct Archive::Impl {
 // A filter as the WHERE terms of a query over the records (alias r), its
 // values appended to `binds`; the WHERE clause of such terms; the date key
 // column an order reads. What a listing, a count and any other query over a
-// filter's records share (listing.cpp).
+// filter's records share (listing_sql.cpp).
 // How the terms say "not covered" (RecordFilter::notCovered): as ranges of
 // the (instrument, day) indexes, read without looking at a covered record,
 // or as a test of each record, for a page that walks the records in an order
-// no range gives and stops early (listing.cpp).
+// no range gives and stops early (listing_sql.cpp).
 enum class NotCoveredTerm { Ranges, EachRecord };
 std::vector<std::string> FilterTerms(const Archive::Impl& m, const RecordFilter& f, std::vector<Binding>& binds,
                                      NotCoveredTerm notCovered = NotCoveredTerm::Ranges);
