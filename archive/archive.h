@@ -44,7 +44,8 @@
 // archive_status.h); nothing throws.
 //
 // Where things are in archive/:
-//   archive.h, archive.cpp      this class: opening (creating, upgrading) a file, adding frames
+//   archive.h, archive.cpp      this class: opening (creating, upgrading) a file
+//   add_frames.cpp              adding frames: each new record stored, chained and counted
 //   archive_status.h            errors as values
 //   archived_record.h/.cpp      a record as read; its fields from the frame; dates, texts, the clock
 //   chain.h/.cpp                the hash chains' values, and what Verify checks (chain.h)
@@ -259,7 +260,7 @@ public:
     // custody on `today` (yyyymmdd), due within `dueDays`.
     ArchiveStatus Overview(DateOrder order, std::int32_t today, int dueDays, std::vector<InstrumentOverviewRow>& out);
 
-    // --- writing (ReadWrite only; downloads.cpp, archive.cpp) -------------
+    // --- writing (ReadWrite only; downloads.cpp, add_frames.cpp) ----------
     // These are what ArchiveWriter uses; a program normally goes through it.
 
     // Records a new download as running; its id in `id`.

@@ -122,7 +122,7 @@ std::string HeadPastEnd(const ChainHead& head, std::int64_t lastId);
 ArchiveStatus VerifyLedger(Archive::Impl& m, std::vector<std::string>& problems, std::int64_t& checked);
 
 // The fields the archive stores beside a frame, decoded from it: what the
-// writer stores (archive.cpp) and what Verify expects (verify.cpp). Texts in
+// writer stores (add_frames.cpp) and what Verify expects (verify.cpp). Texts in
 // UTF-8, as stored. Defined in archived_record.cpp.
 struct StoredFields {
     std::string identifier, date, time, alcohol, license, officer;
