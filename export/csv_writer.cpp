@@ -5,8 +5,20 @@
 
 namespace quillet {
 
+namespace {
+
+// Whether the field must be quoted. A plain loop: find_first_of looks each
+// byte up in the set of four, several times slower over a million rows.
+bool NeedsQuotes(std::string_view field) {
+    for (const char c : field)
+        if (c == ',' || c == '"' || c == '\r' || c == '\n') return true;
+    return false;
+}
+
+}  // namespace
+
 void AppendCsvField(std::string& out, std::string_view field) {
-    if (field.find_first_of(",\"\r\n") == std::string_view::npos) {
+    if (!NeedsQuotes(field)) {
         out.append(field);
         return;
     }
