@@ -1,5 +1,6 @@
 #include "cli/archive_command.h"
 
+#include "cli/nearest_word.h"
 #include "device/record_cells.h"
 #include "fileio/atomic_file.h"
 #include "export/list_export.h"
@@ -7,6 +8,7 @@
 #include "lang/profile.h"
 #include "settings/user_settings.h"
 
+#include <algorithm>
 #include <iterator>
 #include <memory>
 
@@ -54,13 +56,37 @@ ListingSource LocalSource(Archive& archive) {
         error = s.message;
         return s.Ok();
     };
+    source.instruments = [&archive](std::vector<archive::InstrumentSummary>& out, std::string& error) {
+        const ArchiveStatus s = archive.Instruments(out);
+        error = s.message;
+        return s.Ok();
+    };
     return source;
+}
+
+// WarnOfUnknownInstruments, when the source can say what it holds.
+void WarnIfNotHeld(const CliOptions& options, const ListingSource& source, std::ostream& err) {
+    if (options.instruments.empty() || !source.instruments) return;
+    std::vector<archive::InstrumentSummary> held;
+    std::string error;
+    // A source that cannot list its instruments cannot list its records
+    // either: the listing that follows says why.
+    if (source.instruments(held, error)) WarnOfUnknownInstruments(options, held, source.name, err);
 }
 
 }  // namespace
 
-std::filesystem::path ArchivePathFor(const CliOptions& options) {
-    return options.archiveFile.empty() ? archive::DefaultArchivePath() : options.archiveFile;
+void WarnOfUnknownInstruments(const CliOptions& options, const std::vector<archive::InstrumentSummary>& held,
+                              std::string_view where, std::ostream& err) {
+    std::vector<std::string> identifiers;
+    for (const archive::InstrumentSummary& instrument : held) identifiers.push_back(ToUtf8(instrument.identifier));
+    for (const std::string& named : options.instruments) {
+        if (std::find(identifiers.begin(), identifiers.end(), named) != identifiers.end()) continue;
+        err << "quillet-cli: " << where << " holds no records of instrument " << named;
+        if (const std::string nearest = NearestWord(named, identifiers); !nearest.empty())
+            err << " (did you mean " << nearest << "?)";
+        err << "\n";
+    }
 }
 
 std::vector<std::u16string> ArchiveListTitles() {
@@ -93,23 +119,20 @@ std::vector<std::u16string> ArchiveListCells(const ArchivedRecord& record, std::
 }
 
 std::string CsvLine(const std::vector<std::u16string>& cells) {
-    std::string line;
+    CsvWriter line(CsvWriter::Start::Bare);
+    for (const std::u16string& cell : cells) line.Field(ToUtf8(cell));
+    return line.EndRow().Take();
+}
+
+std::string ListingLine(const std::vector<std::u16string>& cells, bool csv) {
+    if (csv) return CsvLine(cells);
+    std::u16string text;
     for (std::size_t c = 0; c < cells.size(); ++c) {
-        if (c) line += ',';
-        const std::string text = ToUtf8(cells[c]);
-        if (text.find_first_of("\",\r\n") == std::string::npos) {
-            line += text;
-            continue;
-        }
-        line += '"';
-        for (char ch : text) {
-            if (ch == '"') line += '"';
-            line += ch;
-        }
-        line += '"';
+        if (c) text += u'\t';
+        text += cells[c];
     }
-    line += "\r\n";
-    return line;
+    text += u'\n';
+    return ToUtf8(text);
 }
 
 int RunArchiveList(const CliOptions& options, std::ostream& out, std::ostream& err) {
@@ -119,16 +142,8 @@ int RunArchiveList(const CliOptions& options, std::ostream& out, std::ostream& e
 }
 
 int WriteListing(const CliOptions& options, const ListingSource& source, std::ostream& out, std::ostream& err) {
-    auto line = [&](const std::vector<std::u16string>& cells) {
-        if (options.csv) return CsvLine(cells);
-        std::u16string text;
-        for (std::size_t c = 0; c < cells.size(); ++c) {
-            if (c) text += u'\t';
-            text += cells[c];
-        }
-        text += u'\n';
-        return ToUtf8(text);
-    };
+    WarnIfNotHeld(options, source, err);
+    auto line = [&](const std::vector<std::u16string>& cells) { return ListingLine(cells, options.csv); };
     if (options.csv) out << kUtf8Bom;
     out << line(ArchiveListTitles());
     const TestModeTexts modes = LookupTestModeTexts();
@@ -206,6 +221,7 @@ int RunArchiveExport(const CliOptions& options, std::ostream& out, std::ostream&
 }
 
 int ExportListing(const CliOptions& options, const ListingSource& source, std::ostream& out, std::ostream& err) {
+    WarnIfNotHeld(options, source, err);
     const archive::ListQuery query = QueryFor(options);
     std::int64_t count = 0;
     std::string error;
@@ -240,7 +256,7 @@ int ExportListing(const CliOptions& options, const ListingSource& source, std::o
     }
 
     AtomicFile file(options.csvFile, RealFileSystem());
-    auto write = [&](const std::string& text) {
+    auto write = [&](std::string_view text) {
         return file.Write({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
     };
     bool ok = file.Status().Ok() && write(kUtf8Bom) && write(CsvLine(ArchiveListTitles()));

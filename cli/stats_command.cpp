@@ -44,15 +44,7 @@ int WriteStatistics(const CliOptions& options, archive::TallySource& source, con
         err << "quillet-cli: " << status.message << "\n";
         return kExitArchive;
     }
-    auto line = [&](const std::vector<std::u16string>& cells) {
-        if (options.csv) return CsvLine(cells);
-        std::u16string text;
-        for (std::size_t c = 0; c < cells.size(); ++c) {
-            if (c) text += u'\t';
-            text += cells[c];
-        }
-        return ToUtf8(text + u'\n');
-    };
+    auto line = [&](const std::vector<std::u16string>& cells) { return ListingLine(cells, options.csv); };
     if (options.csv) out << kUtf8Bom;
     out << line(StatisticsTitles(thresholds));
     for (const archive::GroupCounts& g : rows) {
@@ -72,6 +64,13 @@ int RunArchiveStats(const CliOptions& options, std::ostream& out, std::ostream& 
     if (!source) {
         err << "quillet-cli: " << status.message << "\n";
         return kExitArchive;
+    }
+    if (!options.instruments.empty()) {
+        // The counting source cannot say which instruments there are; the
+        // file can. When it cannot be read, the counting says why.
+        auto archive = archive::Archive::Open(ArchivePathFor(options), archive::OpenMode::ReadOnly, status);
+        std::vector<archive::InstrumentSummary> held;
+        if (archive && archive->Instruments(held).Ok()) WarnOfUnknownInstruments(options, held, "the archive", err);
     }
     return WriteStatistics(options, *source, {}, out, err);
 }
