@@ -151,7 +151,7 @@ int AddFramesIn(Archive::Impl& m, std::int64_t downloadId, std::span<const Frame
 
     // The previous chain value is read inside this write transaction: no
     // other program can add a record between this read and the commit.
-    Sha256Digest previous{};
+    crypto::Sha256Digest previous{};
     std::string lastArchivedAt;
     std::optional<ChainHead> head;  // the archive's last record
     {
@@ -159,7 +159,7 @@ int AddFramesIn(Archive::Impl& m, std::int64_t downloadId, std::span<const Frame
         if (last.PrepareResult() != SQLITE_OK) return last.PrepareResult();
         rc = last.Step();
         if (rc == SQLITE_ROW) {
-            if (!DigestFromBytes(last.Blob(0), previous)) return SQLITE_CORRUPT;
+            if (!crypto::DigestFromBytes(last.Blob(0), previous)) return SQLITE_CORRUPT;
             lastArchivedAt = last.Text(1);
             head = ChainHead{last.Int(2), previous};
         } else if (rc != SQLITE_DONE) {
@@ -205,7 +205,7 @@ int AddFramesIn(Archive::Impl& m, std::int64_t downloadId, std::span<const Frame
             it = instrumentIds.emplace(d.identifier, findInstrument.Int(0)).first;
             findInstrument.Reset();
         }
-        const Sha256Digest sha = Sha256(frame);
+        const crypto::Sha256Digest sha = crypto::Sha256(frame);
         known.Bind(1, it->second);
         known.Bind(2, sha);
         rc = known.Step();
@@ -213,7 +213,7 @@ int AddFramesIn(Archive::Impl& m, std::int64_t downloadId, std::span<const Frame
         if (rc == SQLITE_ROW) continue;  // archived before: counted, not stored again
         if (rc != SQLITE_DONE) return rc;
 
-        const Sha256Digest chain = ChainValue(previous, frame, FromUtf8(d.identifier), now, downloadId);
+        const crypto::Sha256Digest chain = ChainValue(previous, frame, FromUtf8(d.identifier), now, downloadId);
         insert.Bind(1, it->second);
         insert.Bind(2, d.number);
         insert.Bind(3, d.date);

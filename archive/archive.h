@@ -80,9 +80,9 @@
 #include "archive/heads.h"
 #include "archive/ledger.h"
 #include "archive/listing.h"
-#include "archive/sha256.h"
 #include "archive/side_file.h"
 #include "archive/subject_details.h"
+#include "crypto/sha256.h"
 #include "device/record.h"
 
 #include <array>
@@ -246,7 +246,7 @@ public:
     // ones included, in id order. A file older than version 5 has none.
     ArchiveStatus LedgerEntries(std::u16string_view instrument, std::vector<LedgerEntry>& out);
     // The scan kept under `sha`; ArchiveError::Io when there is none.
-    ArchiveStatus LedgerScan(const Sha256Digest& sha, std::vector<std::uint8_t>& out);
+    ArchiveStatus LedgerScan(const crypto::Sha256Digest& sha, std::vector<std::uint8_t>& out);
     // Every instrument's current entries, for answering many records.
     ArchiveStatus Coverage(CoverageIndex& out);
     // How complete the records of `instrument` are, days read in `order`;

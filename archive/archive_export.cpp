@@ -161,7 +161,7 @@ std::string_view ArchivedAtText(std::string_view stored, std::string& scratch) {
     return stored;
 }
 
-void AppendHex(std::string& out, const Sha256Digest& digest) {
+void AppendHex(std::string& out, const crypto::Sha256Digest& digest) {
     static constexpr char kHex[] = "0123456789abcdef";
     const std::size_t at = out.size();
     out.resize(at + 2 * digest.size());
@@ -446,7 +446,7 @@ std::array<std::u16string, kExportColumns> ExportCells(const ArchivedRecord& r, 
     cells[11] = r.details.plate;
     cells[12] = r.details.department;
     cells[13] = Ascii(r.archivedAt);
-    cells[14] = Ascii(ToHex(r.frameSha));
+    cells[14] = Ascii(crypto::ToHex(r.frameSha));
     cells[15] = r.calibration;
     return cells;
 }

@@ -9,8 +9,8 @@
 // a sortable key. Verify (chain.h) checks that they still match the frame.
 #pragma once
 
-#include "archive/sha256.h"
 #include "archive/subject_details.h"
+#include "crypto/sha256.h"
 #include "device/record.h"
 
 #include <array>
@@ -27,7 +27,7 @@ namespace quillet::archive {
 struct ArchivedRecord {
     std::int64_t id = 0;                   // stable; ascending in archive order
     std::array<std::uint8_t, FRAME_SIZE> frame{};  // exactly as received
-    Sha256Digest frameSha{};               // SHA-256 of frame
+    crypto::Sha256Digest frameSha{};               // SHA-256 of frame
     std::u16string instrument;             // identifier, bytes 5-12
     std::int64_t recordNumber = 0;         // bytes 13-15 as an integer
     std::u16string date;                   // "pp/pp/20yy" as sent
@@ -39,7 +39,7 @@ struct ArchivedRecord {
     std::u16string officer;
     std::string archivedAt;                // UTC, ISO 8601, when first archived
     std::int64_t downloadId = 0;           // the download that brought it
-    Sha256Digest chain{};                  // chain value (see chain.h)
+    crypto::Sha256Digest chain{};                  // chain value (see chain.h)
     SubjectDetails details;                // the latest details entered; empty when none
     // The certificate of the calibration that covers the test on its day
     // (ledger.h), empty when none does: filled by listings of the local
@@ -65,7 +65,7 @@ struct RecordTextView {
     std::string_view license;
     std::string_view officer;
     std::string_view archivedAt;
-    Sha256Digest frameSha{};
+    crypto::Sha256Digest frameSha{};
     std::string_view name, address, place, plate, department;  // the latest details; empty when none
     std::string_view calibration;  // as ArchivedRecord::calibration
 };

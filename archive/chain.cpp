@@ -32,11 +32,11 @@ public:
         m_bytes.insert(m_bytes.end(), t.begin(), t.end());
         return *this;
     }
-    ChainInput& Digest(const Sha256Digest& d) {
+    ChainInput& Digest(const crypto::Sha256Digest& d) {
         m_bytes.insert(m_bytes.end(), d.begin(), d.end());
         return *this;
     }
-    Sha256Digest Hash() const { return Sha256(m_bytes); }
+    crypto::Sha256Digest Hash() const { return crypto::Sha256(m_bytes); }
 
 private:
     std::vector<std::uint8_t> m_bytes;
@@ -55,7 +55,7 @@ constexpr const char* kIntegrityCheck = "PRAGMA integrity_check";
 
 }  // namespace
 
-Sha256Digest ChainValue(const Sha256Digest& previous, std::span<const std::uint8_t, FRAME_SIZE> frame,
+crypto::Sha256Digest ChainValue(const crypto::Sha256Digest& previous, std::span<const std::uint8_t, FRAME_SIZE> frame,
                         std::u16string_view instrument, std::string_view archivedAt, std::int64_t downloadId) {
     const std::string id = ToUtf8(instrument);
     std::array<std::uint8_t, 8> download{};
@@ -71,10 +71,10 @@ Sha256Digest ChainValue(const Sha256Digest& previous, std::span<const std::uint8
         kZero,
         download,
     };
-    return Sha256(std::span<const std::span<const std::uint8_t>>(parts));
+    return crypto::Sha256(std::span<const std::span<const std::uint8_t>>(parts));
 }
 
-Sha256Digest DownloadChainValue(const Sha256Digest& previous, const DownloadRowFacts& row) {
+crypto::Sha256Digest DownloadChainValue(const crypto::Sha256Digest& previous, const DownloadRowFacts& row) {
     return ChainInput("quillet download")
         .Digest(previous)
         .Int(row.id)
@@ -84,7 +84,7 @@ Sha256Digest DownloadChainValue(const Sha256Digest& previous, const DownloadRowF
         .Hash();
 }
 
-Sha256Digest DownloadSeal(const Sha256Digest& chain, const DownloadRowFacts& row) {
+crypto::Sha256Digest DownloadSeal(const crypto::Sha256Digest& chain, const DownloadRowFacts& row) {
     ChainInput in("quillet download seal");
     in.Digest(chain).Text(row.endedAt).Int(row.endedHow).Int(row.received).Int(row.added);
     in.MaybeInt(row.firstNumber).MaybeInt(row.lastNumber);
@@ -93,7 +93,7 @@ Sha256Digest DownloadSeal(const Sha256Digest& chain, const DownloadRowFacts& row
     return in.Text(row.headAt).Hash();
 }
 
-Sha256Digest DetailsChainValue(const Sha256Digest& previous, const DetailsChangeFacts& c) {
+crypto::Sha256Digest DetailsChainValue(const crypto::Sha256Digest& previous, const DetailsChangeFacts& c) {
     return ChainInput("quillet details")
         .Digest(previous)
         .Int(c.id)
@@ -106,7 +106,7 @@ Sha256Digest DetailsChainValue(const Sha256Digest& previous, const DetailsChange
         .Hash();
 }
 
-Sha256Digest LedgerChainValue(const Sha256Digest& previous, const LedgerEntry& e) {
+crypto::Sha256Digest LedgerChainValue(const crypto::Sha256Digest& previous, const LedgerEntry& e) {
     ChainInput in("quillet ledger");
     in.Digest(previous).Int(e.id).Text(ToUtf8(e.instrument)).Int(static_cast<std::int64_t>(e.kind));
     in.MaybeInt(e.supersedes).Int(e.date);
@@ -114,13 +114,13 @@ Sha256Digest LedgerChainValue(const Sha256Digest& previous, const LedgerEntry& e
     in.Int(static_cast<std::int64_t>(e.check)).Text(ToUtf8(e.certificate)).Text(ToUtf8(e.party));
     in.Text(ToUtf8(e.result)).Text(ToUtf8(e.reference));
     in.MaybeInt(e.referenceExpiry ? std::optional<std::int64_t>(*e.referenceExpiry) : std::nullopt);
-    in.Text(ToUtf8(e.notes)).Digest(e.scanSha.value_or(Sha256Digest{})).Text(ToUtf8(e.scanName));
+    in.Text(ToUtf8(e.notes)).Digest(e.scanSha.value_or(crypto::Sha256Digest{})).Text(ToUtf8(e.scanName));
     return in.Text(e.enteredAt).Text(ToUtf8(e.enteredBy)).Hash();
 }
 
 std::string FrameMismatch(const ArchivedRecord& record) {
     if (!IsFrameMagic(record.frame)) return "the stored frame is not a whole frame";
-    if (record.frameSha != Sha256(record.frame)) return "the frame does not match its SHA-256";
+    if (record.frameSha != crypto::Sha256(record.frame)) return "the frame does not match its SHA-256";
     const StoredFields d = DecodeStoredFields(record.frame);
     if (ToUtf8(record.instrument) != d.identifier) return "the instrument identifier does not match the frame";
     if (record.recordNumber != d.number) return "the record number does not match the frame";
@@ -149,10 +149,10 @@ std::string Missing(std::int64_t first, std::int64_t last) {
                          : "records " + IdRange(first, last) + " are missing";
 }
 
-std::string Short(const Sha256Digest& d) { return ToHex(d).substr(0, 16); }
+std::string Short(const crypto::Sha256Digest& d) { return crypto::ToHex(d).substr(0, 16); }
 
 // Why a head taken before is not reached, when the walk got to its record.
-std::string HeadMismatch(const HeadToCheck& h, const Sha256Digest& recomputed) {
+std::string HeadMismatch(const HeadToCheck& h, const crypto::Sha256Digest& recomputed) {
     return "record " + RecordName(h.head.recordId) + " now has the chain value " + Short(recomputed) + "..., not the head's " +
            Short(h.head.chain) + "...: the file was changed or rewritten up to " + RecordName(h.head.recordId) +
            " since the head was taken, or it is another archive";
@@ -179,7 +179,7 @@ constexpr const char* kChainInputs =
     "SELECT id, frame, archived_at, download_id FROM record WHERE id <= ? ORDER BY id";
 
 ChainWalk WalkChain(SqliteConnection& db, std::int64_t upTo,
-                    const std::function<bool(std::int64_t, const Sha256Digest&)>& at) {
+                    const std::function<bool(std::int64_t, const crypto::Sha256Digest&)>& at) {
     ChainWalk walk;
     Statement s(db.get(), kChainInputs);
     if (s.PrepareResult() != SQLITE_OK) {
@@ -187,7 +187,7 @@ ChainWalk WalkChain(SqliteConnection& db, std::int64_t upTo,
         return walk;
     }
     s.Bind(1, upTo);
-    Sha256Digest previous{};
+    crypto::Sha256Digest previous{};
     for (;;) {
         const int rc = s.Step();
         if (rc == SQLITE_DONE) return walk;
@@ -228,7 +228,7 @@ ArchiveStatus Archive::CheckHeads(std::span<const HeadToCheck> heads, std::vecto
     for (std::size_t i = 0; i < heads.size(); ++i) {
         const ChainHead& h = heads[i].head;
         if (h.recordId <= 0) {
-            results[i].reached = h.recordId == 0 && HeadMatches(h, heads[i].hexDigits, Sha256Digest{});
+            results[i].reached = h.recordId == 0 && HeadMatches(h, heads[i].hexDigits, crypto::Sha256Digest{});
             if (!results[i].reached) results[i].why = "it names no record of any archive";
         } else if (h.recordId > lastId) {
             results[i].why = HeadPastEnd(h, lastId);
@@ -239,7 +239,7 @@ ArchiveStatus Archive::CheckHeads(std::span<const HeadToCheck> heads, std::vecto
     }
     if (wanted.empty()) return {};
     std::set<std::size_t> seen;
-    const ChainWalk walk = WalkChain(m.db, upTo, [&](std::int64_t id, const Sha256Digest& chain) {
+    const ChainWalk walk = WalkChain(m.db, upTo, [&](std::int64_t id, const crypto::Sha256Digest& chain) {
         auto [from, to] = wanted.equal_range(id);
         for (auto it = from; it != to; ++it) {
             const HeadToCheck& h = heads[it->second];
@@ -290,7 +290,7 @@ constexpr const char* kLatestDetails =
 struct RecordWalk {
     std::int64_t lastId = 0;     // from the file: max(id)
     std::int64_t walkedTo = 0;   // the last record whose chain was recomputed
-    std::map<std::int64_t, Sha256Digest> chainAt;     // recomputed values at the ids asked for
+    std::map<std::int64_t, crypto::Sha256Digest> chainAt;     // recomputed values at the ids asked for
     std::map<std::int64_t, std::int64_t> perDownload;  // records each download brought
     std::map<std::string, FrameNumbers> numbers;        // each instrument's numbers, as the frames say
     FrameNumbers* numbersOf = nullptr;                  // the last record's instrument's
@@ -327,7 +327,7 @@ VerifyResult Archive::Verify(const VerifyOptions& options) {
         std::optional<std::int64_t> firstNumber, lastNumber;
         std::optional<ChainHead> head;
         bool headMalformed = false;
-        std::optional<Sha256Digest> chain, seal;
+        std::optional<crypto::Sha256Digest> chain, seal;
     };
     std::vector<DownloadRow> downloads;
     {
@@ -355,13 +355,13 @@ VerifyResult Archive::Verify(const VerifyOptions& options) {
             if (!s.IsNull(10) || !s.IsNull(11)) {
                 ChainHead h;
                 h.recordId = s.Int(10);
-                d.headMalformed = s.Text(15) != "integer" || !DigestFromBytes(s.Blob(11), h.chain);
+                d.headMalformed = s.Text(15) != "integer" || !crypto::DigestFromBytes(s.Blob(11), h.chain);
                 d.head = h;
             }
             d.headAt = s.Text(12);
-            Sha256Digest v{};
-            if (!s.IsNull(13) && DigestFromBytes(s.Blob(13), v)) d.chain = v;
-            if (!s.IsNull(14) && DigestFromBytes(s.Blob(14), v)) d.seal = v;
+            crypto::Sha256Digest v{};
+            if (!s.IsNull(13) && crypto::DigestFromBytes(s.Blob(13), v)) d.chain = v;
+            if (!s.IsNull(14) && crypto::DigestFromBytes(s.Blob(14), v)) d.seal = v;
             downloads.push_back(std::move(d));
         }
         if (rc != SQLITE_DONE) return failed(rc);
@@ -375,7 +375,7 @@ VerifyResult Archive::Verify(const VerifyOptions& options) {
 
     Statement s(m.db.get(), sql::kEveryRecord);
     if (s.PrepareResult() != SQLITE_OK) return failed(s.PrepareResult());
-    Sha256Digest previous{};
+    crypto::Sha256Digest previous{};
     std::int64_t previousId = 0;
     bool damagedRecord = false;
     auto damaged = [&](std::int64_t id, std::string reason) {
@@ -400,11 +400,11 @@ VerifyResult Archive::Verify(const VerifyOptions& options) {
             break;
         }
         const std::span<const std::uint8_t, FRAME_SIZE> frame(frameBlob.data(), FRAME_SIZE);
-        Sha256Digest stored{};
+        crypto::Sha256Digest stored{};
         const StoredFields d = DecodeStoredFields(frame);
         const char* why = nullptr;
         const bool keyOk = d.dateKey ? (s.Text(18) == "integer" && s.Int(7) == *d.dateKey) : s.IsNull(7);
-        if (!DigestFromBytes(s.Blob(2), stored) || stored != Sha256(frame)) why = "the frame does not match its SHA-256";
+        if (!crypto::DigestFromBytes(s.Blob(2), stored) || stored != crypto::Sha256(frame)) why = "the frame does not match its SHA-256";
         else if (s.IsNull(3) || s.Text(3) != d.identifier) why = "the instrument identifier does not match the frame";
         else if (s.Text(15) != "integer" || s.Int(4) != d.number) why = "the record number does not match the frame";
         else if (s.Text(5) != d.date) why = "the date does not match the frame";
@@ -415,7 +415,7 @@ VerifyResult Archive::Verify(const VerifyOptions& options) {
         else if (s.Text(10) != d.license) why = "the licence does not match the frame";
         else if (s.Text(11) != d.officer) why = "the officer does not match the frame";
         else if (s.Text(17) != "integer") why = "the download does not match the chain";
-        const Sha256Digest expected = ChainValue(previous, frame, FromUtf8(d.identifier), s.Text(12), s.Int(13));
+        const crypto::Sha256Digest expected = ChainValue(previous, frame, FromUtf8(d.identifier), s.Text(12), s.Int(13));
         // Heads are reached by the frames: checked before a damaged field
         // stops the walk.
         if (auto it = walk.chainAt.find(id); it != walk.chainAt.end()) it->second = expected;
@@ -431,8 +431,8 @@ VerifyResult Archive::Verify(const VerifyOptions& options) {
             damaged(id, why);
             break;
         }
-        Sha256Digest chain{};
-        if (!DigestFromBytes(s.Blob(14), chain) || chain != expected) {
+        crypto::Sha256Digest chain{};
+        if (!crypto::DigestFromBytes(s.Blob(14), chain) || chain != expected) {
             damaged(id, "the chain value does not match (the record, or one before it, was changed, removed or "
                         "reordered)");
             break;
@@ -495,7 +495,7 @@ VerifyResult Archive::Verify(const VerifyOptions& options) {
 
     // 7 and 8. The downloads: heads, chain, seals, and the records they brought.
     {
-        Sha256Digest previousChain{};
+        crypto::Sha256Digest previousChain{};
         std::set<std::int64_t> present;
         for (const DownloadRow& d : downloads) {
             present.insert(d.id);
@@ -505,7 +505,7 @@ VerifyResult Archive::Verify(const VerifyOptions& options) {
                                        .instrument = d.instrument, .endedAt = d.endedAt, .endedHow = d.endedHow,
                                        .received = d.received, .added = d.added, .firstNumber = d.firstNumber,
                                        .lastNumber = d.lastNumber, .head = d.head, .headAt = d.headAt};
-                const Sha256Digest chain = DownloadChainValue(previousChain, facts);
+                const crypto::Sha256Digest chain = DownloadChainValue(previousChain, facts);
                 if (!d.chain) result.problems.push_back(name + " has no chain value");
                 else if (*d.chain != chain)
                     result.problems.push_back(name + " does not match the downloads' chain (it, or one before it, "
@@ -543,7 +543,7 @@ VerifyResult Archive::Verify(const VerifyOptions& options) {
         std::map<std::int64_t, std::array<std::string, kDetailsFieldCount>> latest;
         Statement c(m.db.get(), m.version >= 4 ? sql::kChangesV4 : sql::kChangesOld);
         if (c.PrepareResult() != SQLITE_OK) return failed(c.PrepareResult());
-        Sha256Digest previousChange{};
+        crypto::Sha256Digest previousChange{};
         bool chainBroken = false;
         int rc;
         while ((rc = c.Step()) == SQLITE_ROW) {
@@ -551,11 +551,11 @@ VerifyResult Archive::Verify(const VerifyOptions& options) {
             const std::string name = "details change " + std::to_string(id);
             const std::string oldValue = c.Text(5), newValue = c.Text(6);
             if (m.version >= 4 && !chainBroken) {
-                const Sha256Digest expected = DetailsChainValue(
+                const crypto::Sha256Digest expected = DetailsChainValue(
                     previousChange, {.id = id, .recordId = recordId, .field = field, .changedAt = c.Text(2),
                                      .changedBy = c.Text(3), .oldValue = oldValue, .newValue = newValue});
-                Sha256Digest stored{};
-                if (!DigestFromBytes(c.Blob(7), stored) || stored != expected) {
+                crypto::Sha256Digest stored{};
+                if (!crypto::DigestFromBytes(c.Blob(7), stored) || stored != expected) {
                     result.problems.push_back(name + " does not match the details chain (it, or one before it, "
                                                      "was changed, removed or reordered)");
                     chainBroken = true;  // every later one would say the same
@@ -623,7 +623,7 @@ VerifyResult Archive::Verify(const VerifyOptions& options) {
     for (std::size_t i = 0; i < options.heads.size(); ++i) {
         const HeadToCheck& h = options.heads[i];
         if (h.head.recordId > 0) continue;
-        result.headChecks[i].reached = h.head.recordId == 0 && HeadMatches(h.head, h.hexDigits, Sha256Digest{});
+        result.headChecks[i].reached = h.head.recordId == 0 && HeadMatches(h.head, h.hexDigits, crypto::Sha256Digest{});
         if (!result.headChecks[i].reached) result.headChecks[i].why = "it names no record of any archive";
     }
     // A damaged field stops the walk early; heads past it are still checked

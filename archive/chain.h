@@ -101,7 +101,7 @@
 #include "archive/archived_record.h"
 #include "archive/heads.h"
 #include "archive/ledger.h"
-#include "archive/sha256.h"
+#include "crypto/sha256.h"
 #include "device/record.h"
 
 #include <cstdint>
@@ -115,7 +115,7 @@
 namespace quillet::archive {
 
 // The chain value of a record from the previous one (see above).
-Sha256Digest ChainValue(const Sha256Digest& previous, std::span<const std::uint8_t, FRAME_SIZE> frame,
+crypto::Sha256Digest ChainValue(const crypto::Sha256Digest& previous, std::span<const std::uint8_t, FRAME_SIZE> frame,
                         std::u16string_view instrument, std::string_view archivedAt,
                         std::int64_t downloadId);
 
@@ -129,18 +129,18 @@ struct DownloadRowFacts {
     std::optional<ChainHead> head;
     std::string_view headAt;
 };
-Sha256Digest DownloadChainValue(const Sha256Digest& previous, const DownloadRowFacts& row);
-Sha256Digest DownloadSeal(const Sha256Digest& chain, const DownloadRowFacts& row);
+crypto::Sha256Digest DownloadChainValue(const crypto::Sha256Digest& previous, const DownloadRowFacts& row);
+crypto::Sha256Digest DownloadSeal(const crypto::Sha256Digest& chain, const DownloadRowFacts& row);
 
 // A details change as stored, for its chain value (texts UTF-8).
 struct DetailsChangeFacts {
     std::int64_t id = 0, recordId = 0, field = 0;
     std::string_view changedAt, changedBy, oldValue, newValue;
 };
-Sha256Digest DetailsChainValue(const Sha256Digest& previous, const DetailsChangeFacts& change);
+crypto::Sha256Digest DetailsChainValue(const crypto::Sha256Digest& previous, const DetailsChangeFacts& change);
 
 // A ledger entry's chain value (its id and every stored field).
-Sha256Digest LedgerChainValue(const Sha256Digest& previous, const LedgerEntry& entry);
+crypto::Sha256Digest LedgerChainValue(const crypto::Sha256Digest& previous, const LedgerEntry& entry);
 
 // Why the decoded fields of `record` (identifier, number, date, time, date
 // key, mode, alcohol, licence, officer) or its frame SHA-256 do not match its

@@ -20,9 +20,9 @@ constexpr std::size_t kShortDigits = 16;
 
 }  // namespace
 
-std::string ArchiveIdText(const ArchiveId& id) { return ToHex(id); }
+std::string ArchiveIdText(const ArchiveId& id) { return crypto::ToHex(id); }
 
-std::string HeadText(const ChainHead& head) { return "#" + std::to_string(head.recordId) + ":" + ToHex(head.chain); }
+std::string HeadText(const ChainHead& head) { return "#" + std::to_string(head.recordId) + ":" + crypto::ToHex(head.chain); }
 
 bool ParseHeadText(std::string_view text, ChainHead& out, std::size_t& hexDigits) {
     auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
@@ -38,19 +38,19 @@ bool ParseHeadText(std::string_view text, ChainHead& out, std::size_t& hexDigits
         id = id * 10 + (c - '0');
     }
     const std::string_view hex = text.substr(colon + 1);
-    if (hex.size() != 2 * kSha256Size && hex.size() != kShortDigits) return false;
+    if (hex.size() != 2 * crypto::kSha256Size && hex.size() != kShortDigits) return false;
     std::string full(hex);
-    full.resize(2 * kSha256Size, '0');
-    Sha256Digest chain{};
-    if (!FromHex(full, chain)) return false;
+    full.resize(2 * crypto::kSha256Size, '0');
+    crypto::Sha256Digest chain{};
+    if (!crypto::FromHex(full, chain)) return false;
     out.recordId = id;
     out.chain = chain;
     hexDigits = hex.size();
     return true;
 }
 
-bool HeadMatches(const ChainHead& head, std::size_t hexDigits, const Sha256Digest& chain) {
-    const std::size_t bytes = hexDigits >= 2 * kSha256Size ? kSha256Size : hexDigits / 2;
+bool HeadMatches(const ChainHead& head, std::size_t hexDigits, const crypto::Sha256Digest& chain) {
+    const std::size_t bytes = hexDigits >= 2 * crypto::kSha256Size ? crypto::kSha256Size : hexDigits / 2;
     return bytes > 0 && std::equal(chain.begin(), chain.begin() + static_cast<std::ptrdiff_t>(bytes), head.chain.begin());
 }
 
@@ -84,7 +84,7 @@ ArchiveStatus Archive::Heads(std::vector<KnownHead>& out) {
         h.downloadId = s.Int(0);
         h.takenAt = s.Text(1);
         h.head.recordId = s.Int(2);
-        DigestFromBytes(s.Blob(3), h.head.chain);
+        crypto::DigestFromBytes(s.Blob(3), h.head.chain);
         out.push_back(std::move(h));
         return true;
     });

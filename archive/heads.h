@@ -26,7 +26,7 @@
 #pragma once
 
 #include "archive/ledger.h"
-#include "archive/sha256.h"
+#include "crypto/sha256.h"
 
 #include <array>
 #include <cstddef>
@@ -46,7 +46,7 @@ std::string ArchiveIdText(const ArchiveId& id);
 // A point of the records' chain: a record id and its chain value.
 struct ChainHead {
     std::int64_t recordId = 0;  // 0 with a zero chain: the empty archive
-    Sha256Digest chain{};
+    crypto::Sha256Digest chain{};
     friend bool operator==(const ChainHead&, const ChainHead&) = default;
 };
 
@@ -62,7 +62,7 @@ bool ParseHeadText(std::string_view text, ChainHead& out, std::size_t& hexDigits
 
 // Whether `chain` is the value a head names: equal when hexDigits is 64,
 // the same first 8 bytes when 16.
-bool HeadMatches(const ChainHead& head, std::size_t hexDigits, const Sha256Digest& chain);
+bool HeadMatches(const ChainHead& head, std::size_t hexDigits, const crypto::Sha256Digest& chain);
 
 // What CheckHead found.
 struct HeadCheck {

@@ -140,8 +140,8 @@ LedgerEntry ReadEntry(const Statement& s) {
     e.referenceExpiry = DayColumn(s, 11);
     e.notes = FromUtf8(s.Text(12));
     if (!s.IsNull(13)) {
-        Sha256Digest sha{};
-        DigestFromBytes(s.Blob(13), sha);
+        crypto::Sha256Digest sha{};
+        crypto::DigestFromBytes(s.Blob(13), sha);
         e.scanSha = sha;
     }
     e.scanName = FromUtf8(s.Text(14));
@@ -365,7 +365,7 @@ ArchiveStatus Archive::AddLedgerEntry(LedgerEntry entry, std::span<const std::ui
     const bool keepsScan = scan.empty() && entry.scanSha.has_value();
     if (!scan.empty()) {
         if (scan.size() > kMaxScanBytes) return Refused(m, "the scan is larger than 32 MiB");
-        entry.scanSha = Sha256(scan);
+        entry.scanSha = crypto::Sha256(scan);
     } else if (!keepsScan) {
         entry.scanName.clear();
     }
@@ -403,8 +403,8 @@ ArchiveStatus Archive::AddLedgerEntry(LedgerEntry entry, std::span<const std::ui
         if (rc != SQLITE_ROW) return fail(rc);
         if (s.Int(0) != instrumentId || s.Int(1) != static_cast<std::int64_t>(entry.kind))
             return refuse("entry " + std::to_string(*entry.supersedes) + " is of another instrument or kind");
-        Sha256Digest correctedScan{};
-        if (keepsScan && (s.IsNull(2) || !DigestFromBytes(s.Blob(2), correctedScan) || correctedScan != *entry.scanSha))
+        crypto::Sha256Digest correctedScan{};
+        if (keepsScan && (s.IsNull(2) || !crypto::DigestFromBytes(s.Blob(2), correctedScan) || correctedScan != *entry.scanSha))
             return refuse("the scan it keeps is not the one of entry " + std::to_string(*entry.supersedes));
         std::int64_t already = 0;
         Statement a(m.db.get(), sql::kSupersededAlready);
@@ -415,12 +415,12 @@ ArchiveStatus Archive::AddLedgerEntry(LedgerEntry entry, std::span<const std::ui
         if (already > 0)
             return refuse("entry " + std::to_string(*entry.supersedes) + " is superseded already; supersede the latest");
     }
-    Sha256Digest previous{};
+    crypto::Sha256Digest previous{};
     {
         Statement last(m.db.get(), sql::kLastEntry);
         if (last.PrepareResult() != SQLITE_OK) return fail(last.PrepareResult());
         rc = last.Step();
-        if (rc == SQLITE_ROW) DigestFromBytes(last.Blob(0), previous);
+        if (rc == SQLITE_ROW) crypto::DigestFromBytes(last.Blob(0), previous);
         else if (rc != SQLITE_DONE) return fail(rc);
     }
     if (keepsScan && !entry.supersedes) return refuse("a scan it does not attach must be the one of the entry it corrects");
@@ -482,7 +482,7 @@ ArchiveStatus Archive::LedgerEntries(std::u16string_view instrument, std::vector
     });
 }
 
-ArchiveStatus Archive::LedgerScan(const Sha256Digest& sha, std::vector<std::uint8_t>& out) {
+ArchiveStatus Archive::LedgerScan(const crypto::Sha256Digest& sha, std::vector<std::uint8_t>& out) {
     out.clear();
     Impl& m = *m_impl;
     bool found = false;
@@ -500,7 +500,7 @@ ArchiveStatus Archive::LedgerScan(const Sha256Digest& sha, std::vector<std::uint
     }
     if (!found) {
         ArchiveStatus status = m.db.Failure(ArchiveError::Io, 0, "read");
-        status.message = "The archive \"" + m.db.File().string() + "\" holds no scan " + ToHex(sha) + ".";
+        status.message = "The archive \"" + m.db.File().string() + "\" holds no scan " + crypto::ToHex(sha) + ".";
         return status;
     }
     return {};
@@ -628,8 +628,8 @@ ArchiveStatus VerifyLedger(Archive::Impl& m, std::vector<std::string>& problems,
     if (m.version < 5) return {};
     std::map<std::int64_t, std::pair<std::u16string, LedgerKind>> seen;
     std::set<std::int64_t> superseded;
-    std::map<Sha256Digest, bool> scans;  // named by an entry; whether it is there and sound
-    Sha256Digest previous{};
+    std::map<crypto::Sha256Digest, bool> scans;  // named by an entry; whether it is there and sound
+    crypto::Sha256Digest previous{};
     std::int64_t lastId = 0;
     bool chainBroken = false;
     ArchiveStatus status = m.db.EachRow(std::string(sql::kEntryColumns) + sql::kEveryEntry, {}, [&](const Statement& s) {
@@ -642,8 +642,8 @@ ArchiveStatus VerifyLedger(Archive::Impl& m, std::vector<std::string>& problems,
         }
         lastId = e.id;
         if (!chainBroken) {
-            Sha256Digest stored{};
-            if (!DigestFromBytes(s.Blob(17), stored) || stored != LedgerChainValue(previous, e)) {
+            crypto::Sha256Digest stored{};
+            if (!crypto::DigestFromBytes(s.Blob(17), stored) || stored != LedgerChainValue(previous, e)) {
                 problems.push_back(name + " does not match the ledger's chain (it, or one before it, was changed, "
                                           "removed or reordered)");
                 chainBroken = true;  // every later one would say the same
@@ -671,16 +671,16 @@ ArchiveStatus VerifyLedger(Archive::Impl& m, std::vector<std::string>& problems,
                                                   : "ledger entries " + std::to_string(lastId + 1) + " to " +
                                                         std::to_string(sequence) + " are missing");
     status = m.db.EachRow(sql::kEveryScan, {}, [&](const Statement& s) {
-        Sha256Digest sha{};
-        if (!DigestFromBytes(s.Blob(0), sha)) return true;
+        crypto::Sha256Digest sha{};
+        if (!crypto::DigestFromBytes(s.Blob(0), sha)) return true;
         const auto it = scans.find(sha);
         if (it == scans.end()) return true;
-        it->second = Sha256(s.Blob(1)) == sha;
+        it->second = crypto::Sha256(s.Blob(1)) == sha;
         return true;
     });
     if (!status.Ok()) return status;
     for (const auto& [sha, sound] : scans)
-        if (!sound) problems.push_back("the scan " + ToHex(sha) + " is missing or does not match its SHA-256");
+        if (!sound) problems.push_back("the scan " + crypto::ToHex(sha) + " is missing or does not match its SHA-256");
     return {};
 }
 

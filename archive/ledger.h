@@ -24,7 +24,7 @@
 // reader (listings, the report, the overview) answers alike.
 #pragma once
 
-#include "archive/sha256.h"
+#include "crypto/sha256.h"
 
 #include <cstdint>
 #include <map>
@@ -69,7 +69,7 @@ struct LedgerEntry {
     std::u16string reference;
     std::optional<std::int32_t> referenceExpiry;
     std::u16string notes;
-    std::optional<Sha256Digest> scanSha;     // the scan kept in the archive, by its SHA-256
+    std::optional<crypto::Sha256Digest> scanSha;     // the scan kept in the archive, by its SHA-256
     std::u16string scanName;                 // the scan's file name as it was given
     std::string enteredAt;                   // UTC, ISO 8601; set by the archive
     std::u16string enteredBy;                // the operating-system account; set by the caller

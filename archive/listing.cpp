@@ -514,7 +514,7 @@ ArchiveStatus PageIds(Archive::Impl& m, const ListQuery& q, std::vector<std::int
 void ReadRecordRow(const Statement& s, ArchivedRecord& r) {
     r.id = s.Int(0);
     FrameFromBytes(s.Blob(1), r.frame);
-    DigestFromBytes(s.Blob(2), r.frameSha);
+    crypto::DigestFromBytes(s.Blob(2), r.frameSha);
     r.instrument = FromUtf8(s.Text(3));
     r.recordNumber = s.Int(4);
     r.date = FromUtf8(s.Text(5));
@@ -526,7 +526,7 @@ void ReadRecordRow(const Statement& s, ArchivedRecord& r) {
     r.officer = FromUtf8(s.Text(11));
     r.archivedAt = s.Text(12);
     r.downloadId = s.Int(13);
-    DigestFromBytes(s.Blob(14), r.chain);
+    crypto::DigestFromBytes(s.Blob(14), r.chain);
     r.details.name = FromUtf8(s.Text(15));
     r.details.address = FromUtf8(s.Text(16));
     r.details.place = FromUtf8(s.Text(17));
@@ -664,7 +664,7 @@ ArchiveStatus Archive::ForEachText(const ListQuery& query, const std::function<b
         if (rc == SQLITE_DONE) return {};
         if (rc != SQLITE_ROW) return m.db.FromSqlite(rc, "read");
         v.id = s.Int(0);
-        DigestFromBytes(s.Blob(2), v.frameSha);
+        crypto::DigestFromBytes(s.Blob(2), v.frameSha);
         v.instrument = StoredText(s, 3, utf8File, scratch[0]);
         v.recordNumber = s.Int(4);
         v.date = StoredText(s, 5, utf8File, scratch[1]);

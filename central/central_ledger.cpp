@@ -72,8 +72,8 @@ CentralStatus CentralArchive::LedgerEntries(std::u16string_view instrument, std:
         e.referenceExpiry = DayOf(r, row, 11);
         e.notes = FromUtf8(r.Text(row, 12));
         if (!r.IsNull(row, 13)) {
-            archive::Sha256Digest sha{};
-            if (archive::DigestFromBytes(r.Bytes(row, 13), sha)) e.scanSha = sha;
+            crypto::Sha256Digest sha{};
+            if (crypto::DigestFromBytes(r.Bytes(row, 13), sha)) e.scanSha = sha;
         }
         e.scanName = FromUtf8(r.Text(row, 14));
         e.enteredAt = std::string(r.Text(row, 15));

@@ -237,7 +237,7 @@ std::string CentralSortClause(archive::SortKey key, bool descending, archive::Da
 void ReadCentralRecord(const pq::Result& r, int row, archive::ArchivedRecord& out) {
     out.id = r.Int(row, 0);
     archive::FrameFromBytes(r.Bytes(row, 1), out.frame);
-    archive::DigestFromBytes(r.Bytes(row, 2), out.frameSha);
+    crypto::DigestFromBytes(r.Bytes(row, 2), out.frameSha);
     out.instrument = FromUtf8(r.Text(row, 3));
     out.recordNumber = r.Int(row, 4);
     out.date = FromUtf8(r.Text(row, 5));
@@ -385,7 +385,7 @@ CentralStatus CentralArchive::ProvenanceOf(std::int64_t recordId, std::vector<Pr
         p.localId = r.Int(row, 1);
         p.archivedAt = std::string(r.Text(row, 2));
         p.downloadId = r.Int(row, 3);
-        archive::DigestFromBytes(r.Bytes(row, 4), p.chain);
+        crypto::DigestFromBytes(r.Bytes(row, 4), p.chain);
         p.pushedAt = std::string(r.Text(row, 5));
         if (!r.IsNull(row, 6)) {
             const std::vector<std::uint8_t> id = r.Bytes(row, 6);

@@ -84,7 +84,7 @@ void MaybeField(std::string& out, const std::optional<T>& v) {
 }
 
 // One COPY line per entry, columns as in kCopyLedger.
-void AppendEntryCopyLine(std::string& out, const archive::LedgerEntry& e, const archive::Sha256Digest& chain) {
+void AppendEntryCopyLine(std::string& out, const archive::LedgerEntry& e, const crypto::Sha256Digest& chain) {
     Field(out, std::to_string(e.id));
     Field(out, ToUtf8(e.instrument));
     Field(out, std::to_string(static_cast<int>(e.kind)));
@@ -112,13 +112,13 @@ void AppendEntryCopyLine(std::string& out, const archive::LedgerEntry& e, const 
 // stored ones).
 struct ChainedEntries {
     std::vector<archive::LedgerEntry> entries;
-    std::vector<archive::Sha256Digest> chains;
+    std::vector<crypto::Sha256Digest> chains;
 };
 
 CentralStatus ReadChained(archive::Archive& local, ChainedEntries& out) {
     const archive::ArchiveStatus s = local.LedgerEntries({}, out.entries);
     if (!s.Ok()) return FromLocal(s);
-    archive::Sha256Digest previous{};
+    crypto::Sha256Digest previous{};
     out.chains.clear();
     for (const archive::LedgerEntry& e : out.entries) out.chains.push_back(previous = archive::LedgerChainValue(previous, e));
     return {};
@@ -141,7 +141,7 @@ CentralStatus LedgerMark(CentralArchive::Impl& c, const ChainedEntries& file, co
                                                std::to_string(id) + ", which this file lacks: this file has lost "
                                                "ledger entries");
     from = static_cast<std::size_t>(at - file.entries.begin());
-    const archive::Sha256Digest& held = file.chains[from];
+    const crypto::Sha256Digest& held = file.chains[from];
     if (!std::equal(chain.begin(), chain.end(), held.begin(), held.end()))
         return Fail(CentralError::Damaged, "the server's ledger entry #" + std::to_string(id) +
                                                " of this archive is not the one this file holds at #" +
@@ -154,7 +154,7 @@ CentralStatus LedgerMark(CentralArchive::Impl& c, const ChainedEntries& file, co
 // transaction); `sent` counts them.
 CentralStatus PushScans(CentralArchive::Impl& c, archive::Archive& local,
                         std::span<const archive::LedgerEntry> entries, std::int64_t& sent) {
-    std::set<archive::Sha256Digest> done;
+    std::set<crypto::Sha256Digest> done;
     for (const archive::LedgerEntry& e : entries) {
         if (!e.scanSha || !done.insert(*e.scanSha).second) continue;
         const std::string sha = pq::ByteaText(e.scanSha->data(), e.scanSha->size());

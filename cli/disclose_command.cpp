@@ -25,9 +25,9 @@ class ScratchFolder {
 public:
     ScratchFolder() {
         std::array<std::uint8_t, 8> random{};
-        archive::RandomBytes(random);
+        crypto::RandomBytes(random);
         std::error_code ec;
-        const auto path = std::filesystem::temp_directory_path(ec) / ("quillet-disclose-" + archive::ToHex(random));
+        const auto path = std::filesystem::temp_directory_path(ec) / ("quillet-disclose-" + crypto::ToHex(random));
         if (!ec && std::filesystem::create_directory(path, ec) && !ec) m_path = path;
     }
     ~ScratchFolder() {
@@ -72,7 +72,7 @@ bool AddReports(archive::Archive& archive, disclose::DisclosedPackage& package, 
     for (const archive::ArchivedRecord& r : package.disclosed) {
         Record record = archive::ToRecord(r, modes);
         archive::ApplyDetails(record, r.details);
-        const std::string sha = archive::ToHex(r.frameSha);
+        const std::string sha = crypto::ToHex(r.frameSha);
         const std::u16string footer = Replaced(Replaced(LookupText(u"AW_FOOTER"), u"%1", FromUtf8(sha)), u"%2",
                                                FromUtf8(r.archivedAt));
         const auto day = archive::DateKey(r.date, order);

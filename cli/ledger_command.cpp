@@ -249,7 +249,7 @@ int ListLedger(const CliOptions& options, archive::LedgerKind kind, std::ostream
         cells.insert(cells.end(), {e.supersedes ? std::to_string(*e.supersedes) : "",
                                    later != supersededBy.end() ? std::to_string(later->second) : ""});
         if (kind == archive::LedgerKind::Calibration)
-            cells.insert(cells.end(), {ToUtf8(e.scanName), e.scanSha ? archive::ToHex(*e.scanSha) : ""});
+            cells.insert(cells.end(), {ToUtf8(e.scanName), e.scanSha ? crypto::ToHex(*e.scanSha) : ""});
         cells.insert(cells.end(), {e.enteredAt, ToUtf8(e.enteredBy)});
         out << Line(cells, false);
     }

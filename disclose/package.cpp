@@ -63,7 +63,7 @@ private:
     bool m_rowStarted = false;
 };
 
-std::string Hex(std::span<const std::uint8_t> bytes) { return archive::ToHex(bytes); }
+std::string Hex(std::span<const std::uint8_t> bytes) { return crypto::ToHex(bytes); }
 
 const char* DownloadEndText(archive::DownloadEnd end) {
     switch (end) {
@@ -222,7 +222,7 @@ DiscloseStatus ChainCsv(archive::Archive& archive, const std::vector<ArchivedRec
     const std::int64_t first = records.front().id, last = records.back().id;
     Csv csv;
     csv.Row({"Record id", "In package", "Previous chain", "Chain"});
-    archive::Sha256Digest previous{};  // 32 zero bytes before record 1
+    crypto::Sha256Digest previous{};  // 32 zero bytes before record 1
     std::int64_t expected = first - 1;  // the predecessor, when there is one
     if (first == 1) expected = 1;
     std::int64_t after = first - 2;  // the predecessor's predecessor: the predecessor comes first
@@ -355,7 +355,7 @@ std::vector<std::uint8_t> Manifest(const std::vector<PackageFile>& files) {
     std::string text;
     for (const PackageFile& f : files) {
         if (f.name == kManifestName || f.name == kSignatureName) continue;
-        text += Hex(archive::Sha256(f.bytes)) + "  " + f.name + "\n";
+        text += Hex(crypto::Sha256(f.bytes)) + "  " + f.name + "\n";
     }
     return Bytes(text);
 }

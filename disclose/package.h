@@ -79,7 +79,7 @@ struct CentralCheckpoint {
     enum class Kind { Checkpoint, NewestRecord };
     Kind kind = Kind::Checkpoint;
     std::int64_t recordId = 0;
-    archive::Sha256Digest chain{};
+    crypto::Sha256Digest chain{};
     std::string station;     // UTF-8: the station that pushed it
     std::string receivedAt;  // the server's time, UTC, ISO 8601
 };

@@ -1,7 +1,7 @@
 // records.xlsx through libxlsxwriter: see xlsx_table.h.
 #include "disclose/xlsx_table.h"
 
-#include "archive/sha256.h"
+#include "crypto/sha256.h"
 
 #include <xlsxwriter.h>
 
@@ -27,9 +27,9 @@ class ScratchFile {
 public:
     ScratchFile() {
         std::array<std::uint8_t, 8> random{};
-        archive::RandomBytes(random);
+        crypto::RandomBytes(random);
         std::error_code ec;
-        m_path = std::filesystem::temp_directory_path(ec) / ("quillet-records-" + archive::ToHex(random) + ".xlsx");
+        m_path = std::filesystem::temp_directory_path(ec) / ("quillet-records-" + crypto::ToHex(random) + ".xlsx");
         if (ec) m_path.clear();
     }
     ~ScratchFile() {

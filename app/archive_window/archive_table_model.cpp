@@ -35,7 +35,7 @@ ArchiveRow MakeRow(const archive::ArchivedRecord& r, const TestModeTexts& modes,
     c[kColPlate] = ToQString(r.details.plate);
     c[kColDepartment] = ToQString(r.details.department);
     c[kColArchivedAt] = QString::fromStdString(r.archivedAt);
-    c[kColDigest] = QString::fromStdString(archive::ToHex(r.frameSha).substr(0, 16));
+    c[kColDigest] = QString::fromStdString(crypto::ToHex(r.frameSha).substr(0, 16));
     // The page came with the certificate covering each test (none: not covered).
     c[kColCovered] = r.calibration.empty() ? covered.no : covered.yes;
     return row;

@@ -479,7 +479,7 @@ std::optional<Record> ArchiveWindow::ReportRecord(std::int64_t recordId, std::u1
     Record record = archive::ToRecord(*found, LookupTestModeTexts());
     archive::ApplyDetails(record, found->details);
     footer = UiText(u"AW_FOOTER")
-                 .arg(QString::fromStdString(archive::ToHex(found->frameSha)), QString::fromStdString(found->archivedAt))
+                 .arg(QString::fromStdString(crypto::ToHex(found->frameSha)), QString::fromStdString(found->archivedAt))
                  .toStdU16String();
     if (calibration) {
         // The test's day read as the window reads dates.

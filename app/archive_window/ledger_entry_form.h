@@ -72,7 +72,7 @@ public:
     QLineEdit* ReferenceBox() const { return m_reference; }
     QLineEdit* ScanBox() const { return m_scan; }
     // The scan a correction keeps when no other is attached; none otherwise.
-    const std::optional<archive::Sha256Digest>& KeptScan() const { return m_keptScan; }
+    const std::optional<crypto::Sha256Digest>& KeptScan() const { return m_keptScan; }
 
 private:
     void ShowProblem(const QString& text);
@@ -100,7 +100,7 @@ private:
     QPushButton* m_save = nullptr;
     QPushButton* m_cancel = nullptr;
     std::vector<std::pair<QLabel*, std::u16string_view>> m_labels;  // each with its text's key
-    std::optional<archive::Sha256Digest> m_keptScan;
+    std::optional<crypto::Sha256Digest> m_keptScan;
     std::u16string m_keptScanName;
 };
 

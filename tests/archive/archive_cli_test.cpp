@@ -210,7 +210,7 @@ TEST_F(ArchiveCliTest, ListPrintsTitlesThenRecordsInInstrumentAndNumberOrder) {
     EXPECT_EQ(lines[3].substr(0, 18), "3\tAL000002\t000040\t");
     EXPECT_NE(lines[3].find("\tPassive\t"), std::string::npos) << "modes in the language in force: " << lines[3];
     // The SHA-256, then no certificate: the archive's ledger is empty.
-    EXPECT_EQ(lines[3].substr(lines[3].size() - 65), archive::ToHex(archive::Sha256(frames[0])) + "\t");
+    EXPECT_EQ(lines[3].substr(lines[3].size() - 65), crypto::ToHex(crypto::Sha256(frames[0])) + "\t");
 
     std::ostringstream csv;
     options.csv = true;
@@ -232,7 +232,7 @@ TEST_F(ArchiveCliTest, VerifyAndMissingOrDamagedArchivesExitWithFive) {
         ASSERT_TRUE(archive->Id(id).Ok());
     }
     EXPECT_EQ(out.str(), "archive id " + archive::ArchiveIdText(id) + "\n5 records intact\nhead #5:" +
-                             archive::ToHex(last->chain) + "\n1 download and 0 details changes intact\n");
+                             crypto::ToHex(last->chain) + "\n1 download and 0 details changes intact\n");
     EXPECT_EQ(err.str(), "");
 
     archive::test::RunSql(options.archiveFile, "UPDATE record SET time = '00:00' WHERE id = 2");
@@ -255,7 +255,7 @@ TEST_F(ArchiveCliTest, VerifyNamesRecordsCutOffTheEndAndChecksAReceiptsHead) {
         auto archive = archive::test::OpenOrFail(options.archiveFile, archive::OpenMode::ReadOnly);
         ASSERT_TRUE(archive->RecordById(5, last).Ok() && last);
     }
-    const std::string head = "#5:" + archive::ToHex(last->chain).substr(0, 16);
+    const std::string head = "#5:" + crypto::ToHex(last->chain).substr(0, 16);
     options.heads = {head};
     std::ostringstream out, err;
     EXPECT_EQ(RunArchiveVerify(options, out, err), kExitSuccess) << err.str();
@@ -461,7 +461,7 @@ TEST_F(ArchiveCliTest, LedgerCommandsPrintExactlyAndRefuseBadEntries) {
     EXPECT_FALSE(std::getline(lines, rest));  // custody is no calibration
     EXPECT_EQ(title, "Entry\tInstrument\tCertificate\tIssued by\tCalibrated\tValid until\tSupersedes\t"
                      "Superseded by\tScan\tScan SHA-256\tEntered\tEntered by");
-    const std::string sha = archive::ToHex(archive::Sha256(std::vector<std::uint8_t>(
+    const std::string sha = crypto::ToHex(crypto::Sha256(std::vector<std::uint8_t>(
         {'%', 'P', 'D', 'F', '-', '1', '.', '4', ' ', 'c', 'e', 'r', 't', 'i', 'f', 'i', 'c', 'a', 't', 'e'})));
     const std::string expected = "1\tAL000002\tC-1\tMetrology lab\t2025-02-14\t2025-02-15\t\t\tcertificate.pdf\t" +
                                  sha + "\t";

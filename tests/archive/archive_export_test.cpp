@@ -6,8 +6,8 @@
 #include "archive/archive_export.h"
 #include "archive/ledger.h"
 #include "archive/record_page_source.h"
-#include "archive/sha256.h"
 #include "archive_test_support.h"
+#include "crypto/sha256.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -151,7 +151,7 @@ TEST_F(CsvExportTest, AwkwardTextsAreQuotedAndEncodedExactly) {
 
     std::vector<std::string> sha;
     ASSERT_TRUE(source->ForEach({.sort = SortKey::ArchiveOrder}, [&](const ArchivedRecord& r) {
-        sha.push_back(ToHex(r.frameSha));
+        sha.push_back(crypto::ToHex(r.frameSha));
         return true;
     }).Ok());
     ASSERT_EQ(sha.size(), 5u);
@@ -242,7 +242,7 @@ TEST_F(CsvExportTest, ThousandsOfVariedRecordsGiveTheSameBytesThroughEveryPath) 
             ADD_FAILURE() << "line " << line << ":\n  " << la << "\n  " << lb;
         }
         const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(fast.data()), fast.size());
-        EXPECT_EQ(ToHex(Sha256(bytes)), c.digest);
+        EXPECT_EQ(crypto::ToHex(crypto::Sha256(bytes)), c.digest);
     }
 }
 
@@ -288,7 +288,7 @@ TEST_F(CsvExportTest, TextsThatAreNotUtf8AndUtf16FilesReadAsRecordsDo) {
         OneByOne oneByOne(*source);
         const ExportTexts texts = Texts(DateOrder::DayMonth);
         const std::string fast = Export(*source, {.sort = SortKey::ArchiveOrder}, texts, "fast.csv");
-        ASSERT_NE(fast.find(ToHex(Sha256(std::span<const std::uint8_t>(VariedFrames(40)[39])))), std::string::npos);
+        ASSERT_NE(fast.find(crypto::ToHex(crypto::Sha256(std::span<const std::uint8_t>(VariedFrames(40)[39])))), std::string::npos);
         EXPECT_EQ(fast, Export(oneByOne, {.sort = SortKey::ArchiveOrder}, texts, "slow.csv"));
         if (!utf16) {
             EXPECT_NE(fast.find("\xEF\xBF\xBD("), std::string::npos);  // U+FFFD for the lone C3

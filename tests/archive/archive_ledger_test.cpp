@@ -427,7 +427,7 @@ TEST_F(LedgerArchive, KeepsTheScanByItsDigest) {
     const std::vector<LedgerEntry> entries = Entries();
     ASSERT_EQ(entries.size(), 1u);
     ASSERT_TRUE(entries[0].scanSha);
-    EXPECT_EQ(*entries[0].scanSha, Sha256(scan));
+    EXPECT_EQ(*entries[0].scanSha, crypto::Sha256(scan));
     EXPECT_EQ(entries[0].scanName, u"certificate.pdf");
     EXPECT_EQ(entries[0].until, 20260701);
     EXPECT_EQ(entries[0].enteredBy, u"tester");
@@ -438,7 +438,7 @@ TEST_F(LedgerArchive, KeepsTheScanByItsDigest) {
     // A correction keeps the corrected entry's scan by its digest, without
     // its bytes; no other entry may name a scan it does not bring.
     LedgerEntry other = Calibration("C-2", "2026-03-01");
-    other.scanSha = Sha256(std::vector<std::uint8_t>{9, 9, 9});
+    other.scanSha = crypto::Sha256(std::vector<std::uint8_t>{9, 9, 9});
     other.scanName = u"elsewhere.pdf";
     LedgerEntry elsewhere = Calibration("C-1b", "2026-01-01");
     elsewhere.supersedes = entries[0].id;

@@ -171,7 +171,7 @@ TEST_F(CentralLedgerTest, LedgersArePushedOnceAndTheOverviewReadsEveryDesksLedge
     EXPECT_EQ(own[1].calibration.certificate, u"C-9");
 
     // The central listing's Calibration column is the desk's own listing's.
-    std::map<archive::Sha256Digest, std::u16string> certificates;
+    std::map<crypto::Sha256Digest, std::u16string> certificates;
     archive::ListQuery all;
     ASSERT_TRUE(a->ForEach(all, [&](const archive::ArchivedRecord& r) {
                      if (r.instrument == u"AL000001") certificates[r.frameSha] = r.calibration;
@@ -197,7 +197,7 @@ TEST_F(CentralLedgerTest, AForgedOrChangedEntryIsRefusedAndNothingIsStored) {
     ASSERT_EQ(PushOk(*a, "desk_a").ledgerAdded, 2);
     std::vector<LedgerEntry> held;
     ASSERT_TRUE(a->LedgerEntries({}, held).Ok());
-    const archive::Sha256Digest second =
+    const crypto::Sha256Digest second =
         archive::LedgerChainValue(archive::LedgerChainValue({}, held[0]), held[1]);
 
     Raw owner("quillet_owner");
@@ -218,7 +218,7 @@ TEST_F(CentralLedgerTest, AForgedOrChangedEntryIsRefusedAndNothingIsStored) {
     struct Row {
         std::string station, archive;
         LedgerEntry entry;
-        archive::Sha256Digest previous;
+        crypto::Sha256Digest previous;
         std::string certificateSent;  // empty: the entry's own
         bool flipChain = false;
     };
@@ -252,7 +252,7 @@ TEST_F(CentralLedgerTest, AForgedOrChangedEntryIsRefusedAndNothingIsStored) {
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         const Row& r = k.row;
-        archive::Sha256Digest chain = archive::LedgerChainValue(r.previous, r.entry);
+        crypto::Sha256Digest chain = archive::LedgerChainValue(r.previous, r.entry);
         if (r.flipChain) chain[5] ^= 1;
         const LedgerEntry& e = r.entry;
         const pq::Result result = desk.Run(
@@ -269,7 +269,7 @@ TEST_F(CentralLedgerTest, AForgedOrChangedEntryIsRefusedAndNothingIsStored) {
         EXPECT_NE(result.Error().find(k.refusal), std::string::npos) << result.Error();
     }
     // The same entry unforged is taken, so each case failed on its forgery alone.
-    const archive::Sha256Digest good = archive::LedgerChainValue(second, next);
+    const crypto::Sha256Digest good = archive::LedgerChainValue(second, next);
     const pq::Result taken = desk.Run(
         "INSERT INTO quillet.ledger_entry (station_id, archive_id, local_id, instrument_id, kind, on_day, until_day, "
         "check_kind, certificate, party, result, reference, notes, scan_name, entered_at, entered_by, chain) "

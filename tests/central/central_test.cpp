@@ -747,7 +747,7 @@ TEST_F(CentralTest, ARecordJustEditedStaysListedAsInTheLocalArchive) {
         ASSERT_NE(there, 0);
     }
     auto shas = [](const std::vector<ArchivedRecord>& rows) {
-        std::vector<archive::Sha256Digest> out;
+        std::vector<crypto::Sha256Digest> out;
         for (const ArchivedRecord& r : rows) out.push_back(r.frameSha);
         return out;
     };

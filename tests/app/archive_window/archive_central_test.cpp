@@ -240,7 +240,7 @@ private slots:
         const QStringList rows = csv.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
         QCOMPARE(rows.size(), 1 + static_cast<int>(*outcome.checkpoints));
         QCOMPARE(rows.front(), QStringLiteral("Record id,Chain,Station,Received,Kind"));
-        const QString head = QStringLiteral("12,%1,desk-c,").arg(QString::fromStdString(ToHex(last->chain)));
+        const QString head = QStringLiteral("12,%1,desk-c,").arg(QString::fromStdString(crypto::ToHex(last->chain)));
         QVERIFY2(rows.filter(head).size() >= 2, qPrintable(csv));
         QVERIFY2(csv.contains(QStringLiteral(",newest record pushed")), qPrintable(csv));
         QVERIFY2(window.StatusLine()->text().contains(
