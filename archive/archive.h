@@ -82,6 +82,7 @@
 #include "archive/listing.h"
 #include "archive/side_file.h"
 #include "archive/subject_details.h"
+#include "calendar/calendar.h"
 #include "crypto/sha256.h"
 #include "device/record.h"
 
@@ -251,10 +252,10 @@ public:
     ArchiveStatus Coverage(CoverageIndex& out);
     // How complete the records of `instrument` are, days read in `order`;
     // ArchiveError::Refused when the archive holds no records of it.
-    ArchiveStatus InstrumentCompleteness(std::u16string_view instrument, DateOrder order, Completeness& out);
+    ArchiveStatus InstrumentCompleteness(std::u16string_view instrument, calendar::DateOrder order, Completeness& out);
     // One row per instrument, ordered by identifier; calibration status and
     // custody on `today` (yyyymmdd), due within `dueDays`.
-    ArchiveStatus Overview(DateOrder order, std::int32_t today, int dueDays, std::vector<InstrumentOverviewRow>& out);
+    ArchiveStatus Overview(calendar::DateOrder order, std::int32_t today, int dueDays, std::vector<InstrumentOverviewRow>& out);
 
     // --- writing (ReadWrite only; downloads.cpp, archive.cpp) -------------
     // These are what ArchiveWriter uses; a program normally goes through it.

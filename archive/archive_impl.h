@@ -9,6 +9,7 @@
 #include "archive/archive.h"
 #include "archive/side_file.h"
 #include "archive/sqlite_connection.h"
+#include "calendar/calendar.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -70,7 +71,7 @@ enum class NotCoveredTerm { Ranges, EachRecord };
 std::vector<std::string> FilterTerms(const Archive::Impl& m, const RecordFilter& f, std::vector<Binding>& binds,
                                      NotCoveredTerm notCovered = NotCoveredTerm::Ranges);
 std::string WhereClause(const std::vector<std::string>& terms);
-std::string DateKeyColumn(const Archive::Impl& m, DateOrder order);
+std::string DateKeyColumn(const Archive::Impl& m, calendar::DateOrder order);
 // Fills the covered days a filter's notCovered term leaves out
 // (RecordFilter::coveredDays) from the ledger; nothing when it does not ask.
 // Every call that turns a caller's filter into FilterTerms does this first.

@@ -1,6 +1,7 @@
 // archived_record.h - one archived record as a reader gets it, and how its
-// fields read: the record number as the list shows it, the instrument's date
-// as a day (in either order), texts in UTF-8, times in UTC.
+// fields read: the record number as the list shows it, texts in UTF-8, times
+// in UTC. Its date reads as a day as calendar.h says (DateKey, in either
+// order).
 //
 // A record's fields are derived from its frame when it is archived, by the
 // same decoder the list uses, and kept beside it so that a listing never
@@ -70,10 +71,6 @@ struct RecordTextView {
     std::string_view calibration;  // as ArchivedRecord::calibration
 };
 
-// How the instrument's date pairs are read: "dd/mm/yyyy" (the default) or
-// "mm/dd/yyyy". A person's setting; it changes date filters and date sorts.
-enum class DateOrder { DayMonth, MonthDay };
-
 // A stored frame (a SQLite blob, a PostgreSQL bytea) into `frame`, exactly;
 // bytes of another length (a damaged row) are cut or padded with zeros, and
 // such a frame matches neither its SHA-256 nor the magic when verified.
@@ -99,15 +96,5 @@ Record ToRecord(const ArchivedRecord& archived, const TestModeTexts& modes);
 
 // The record number as the list shows it ("%06d").
 std::u16string RecordNumberText(std::int64_t number);
-
-// The record's date text read as day/month/year: yyyymmdd when it is exactly
-// two digits, "/", two digits, "/", four digits and a real calendar day;
-// none otherwise.
-std::optional<std::int32_t> ParseDayMonthYear(std::u16string_view date);
-
-// The same read as month/day/year.
-std::optional<std::int32_t> ParseMonthDayYear(std::u16string_view date);
-// The date key in the given order.
-std::optional<std::int32_t> DateKey(std::u16string_view date, DateOrder order);
 
 }  // namespace quillet::archive

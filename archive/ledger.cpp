@@ -4,6 +4,7 @@
 
 #include "archive/archive_impl.h"
 #include "archive/chain.h"
+#include "calendar/calendar.h"
 #include "lang/text_codec.h"
 
 #include <algorithm>
@@ -75,43 +76,11 @@ constexpr const char* kOverviewCounted =
 
 // A statement with %DAY% as the date key column of `order` (a column's name,
 // never a value).
-std::string WithDayColumn(const char* text, const Archive::Impl& m, DateOrder order) {
+std::string WithDayColumn(const char* text, const Archive::Impl& m, calendar::DateOrder order) {
     std::string out = text;
     const std::string column = DateKeyColumn(m, order);
     for (std::size_t at; (at = out.find("%DAY%")) != std::string::npos;) out.replace(at, 5, column);
     return out;
-}
-
-// Days since 1970-01-01 of a proleptic Gregorian date, and back (the
-// well-known civil-day formulas).
-std::int64_t DaysFromCivil(std::int64_t y, std::int64_t m, std::int64_t d) {
-    y -= m <= 2;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const std::int64_t yoe = y - era * 400;
-    const std::int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
-}
-
-std::int32_t CivilFromDays(std::int64_t z) {
-    z += 719468;
-    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const std::int64_t doe = z - era * 146097;
-    const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const std::int64_t mp = (5 * doy + 2) / 153;
-    const std::int64_t d = doy - (153 * mp + 2) / 5 + 1;
-    const std::int64_t m = mp + (mp < 10 ? 3 : -9);
-    const std::int64_t y = yoe + era * 400 + (m <= 2);
-    return static_cast<std::int32_t>(y * 10000 + m * 100 + d);
-}
-
-std::int64_t DaysOf(std::int32_t day) { return DaysFromCivil(day / 10000, day / 100 % 100, day % 100); }
-
-int DaysInMonth(int y, int m) {
-    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-    return m == 2 && leap ? 29 : kDays[m - 1];
 }
 
 // An optional day as the ledger's row keeps it (NULL for none).
@@ -159,11 +128,11 @@ ArchiveStatus Refused(const Archive::Impl& m, std::string why) {
 // Why an entry cannot be kept as it stands (its own fields only); empty
 // when it can.
 std::string EntryProblem(const LedgerEntry& e) {
-    auto sound = [](std::int32_t day) { return ParseIsoDay(IsoDayText(day)) == day; };
+    using calendar::IsDay;
     if (e.instrument.empty()) return "it names no instrument";
-    if (!sound(e.date)) return "its date is not a calendar day";
-    if (e.until && !sound(*e.until)) return "its end date is not a calendar day";
-    if (e.referenceExpiry && !sound(*e.referenceExpiry)) return "the reference's expiry is not a calendar day";
+    if (!IsDay(e.date)) return "its date is not a calendar day";
+    if (e.until && !IsDay(*e.until)) return "its end date is not a calendar day";
+    if (e.referenceExpiry && !IsDay(*e.referenceExpiry)) return "the reference's expiry is not a calendar day";
     switch (e.kind) {
         case LedgerKind::Calibration:
             if (e.certificate.empty()) return "a calibration needs its certificate number";
@@ -185,38 +154,7 @@ std::string EntryProblem(const LedgerEntry& e) {
 // ---------------------------------------------------------------------------
 // Days
 
-std::optional<std::int32_t> ParseIsoDay(std::string_view t) {
-    if (t.size() != 10 || t[4] != '-' || t[7] != '-') return std::nullopt;
-    for (std::size_t i : {0u, 1u, 2u, 3u, 5u, 6u, 8u, 9u})
-        if (t[i] < '0' || t[i] > '9') return std::nullopt;
-    auto num = [&](std::size_t at, std::size_t n) {
-        int v = 0;
-        for (std::size_t i = 0; i < n; ++i) v = v * 10 + (t[at + i] - '0');
-        return v;
-    };
-    const int y = num(0, 4), m = num(5, 2), d = num(8, 2);
-    if (y < 1900 || m < 1 || m > 12 || d < 1 || d > DaysInMonth(y, m)) return std::nullopt;
-    return y * 10000 + m * 100 + d;
-}
-
-std::string IsoDayText(std::int32_t day) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d", day / 10000 % 10000, day / 100 % 100, day % 100);
-    return text;
-}
-
-std::int64_t DaysBetween(std::int32_t from, std::int32_t to) { return DaysOf(to) - DaysOf(from); }
-
-std::int32_t AddDays(std::int32_t day, std::int64_t days) { return CivilFromDays(DaysOf(day) + days); }
-
-std::int32_t SixMonthsAfter(std::int32_t day) {
-    int y = day / 10000, m = day / 100 % 100 + 6;
-    if (m > 12) {
-        m -= 12;
-        ++y;
-    }
-    return y * 10000 + m * 100 + std::min(day % 100, DaysInMonth(y, m));
-}
+std::int32_t SixMonthsAfter(std::int32_t day) { return calendar::MonthsAfter(day, 6); }
 
 // ---------------------------------------------------------------------------
 // Status
@@ -263,7 +201,7 @@ CalibrationStatus StatusOfCurrent(std::span<const LedgerEntry> current, std::int
     }
     if (covering) {
         status.day = covering->until.value_or(SixMonthsAfter(covering->date));
-        status.daysLeft = DaysBetween(day, status.day);
+        status.daysLeft = calendar::DaysBetween(day, status.day);
         status.state = status.daysLeft < dueDays ? CalibrationState::Due : CalibrationState::Valid;
         status.entryId = covering->id;
         status.certificate = covering->certificate;
@@ -334,7 +272,7 @@ std::vector<DaySpan> CoverageIndex::CoveredDays(const std::u16string& instrument
     for (const LedgerEntry& e : entries) {
         if (e.kind == LedgerKind::Calibration) {
             turns.push_back(e.date);
-            turns.push_back(AddDays(e.until.value_or(SixMonthsAfter(e.date)), 1));
+            turns.push_back(calendar::AddDays(e.until.value_or(SixMonthsAfter(e.date)), 1));
         } else if (e.kind == LedgerKind::Check &&
                    (e.check == CheckKind::OutOfService || e.check == CheckKind::BackInService)) {
             turns.push_back(e.date);
@@ -346,8 +284,8 @@ std::vector<DaySpan> CoverageIndex::CoveredDays(const std::u16string& instrument
     std::vector<DaySpan> spans;
     for (std::size_t k = 0; k < turns.size() && turns[k] <= kLastDay; ++k) {
         if (!StatusOfCurrent(entries, turns[k], 0).Covered()) continue;
-        const std::int32_t last = k + 1 < turns.size() ? std::min(AddDays(turns[k + 1], -1), kLastDay) : kLastDay;
-        if (!spans.empty() && AddDays(spans.back().last, 1) == turns[k]) spans.back().last = last;
+        const std::int32_t last = k + 1 < turns.size() ? std::min(calendar::AddDays(turns[k + 1], -1), kLastDay) : kLastDay;
+        if (!spans.empty() && calendar::AddDays(spans.back().last, 1) == turns[k]) spans.back().last = last;
         else spans.push_back({turns[k], last});
     }
     return spans;
@@ -514,7 +452,7 @@ ArchiveStatus Archive::Coverage(CoverageIndex& out) {
     return {};
 }
 
-ArchiveStatus Archive::InstrumentCompleteness(std::u16string_view instrument, DateOrder order, Completeness& out) {
+ArchiveStatus Archive::InstrumentCompleteness(std::u16string_view instrument, calendar::DateOrder order, Completeness& out) {
     out = {};
     out.instrument = std::u16string(instrument);
     Impl& m = *m_impl;
@@ -564,8 +502,8 @@ ArchiveStatus Archive::InstrumentCompleteness(std::u16string_view instrument, Da
             if (previousDay && *day < *previousDay) out.outOfOrder.push_back(number);
             if (!out.firstDay || *day < *out.firstDay) out.firstDay = day;
             if (!out.lastDay || *day > *out.lastDay) out.lastDay = day;
-            const auto archivedDay = ParseIsoDay(std::string_view(archived).substr(0, 10));
-            if (archivedDay && *day > AddDays(*archivedDay, 1))
+            const auto archivedDay = calendar::ParseIsoDay(std::string_view(archived).substr(0, 10));
+            if (archivedDay && *day > calendar::AddDays(*archivedDay, 1))
                 out.afterDownload.push_back(number);
         }
         return true;
@@ -573,7 +511,7 @@ ArchiveStatus Archive::InstrumentCompleteness(std::u16string_view instrument, Da
     return status;
 }
 
-ArchiveStatus Archive::Overview(DateOrder order, std::int32_t today, int dueDays,
+ArchiveStatus Archive::Overview(calendar::DateOrder order, std::int32_t today, int dueDays,
                                 std::vector<InstrumentOverviewRow>& out) {
     out.clear();
     Impl& m = *m_impl;

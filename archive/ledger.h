@@ -75,17 +75,6 @@ struct LedgerEntry {
     std::u16string enteredBy;                // the operating-system account; set by the caller
 };
 
-// --- days -------------------------------------------------------------------
-
-// "YYYY-MM-DD" as yyyymmdd when it is a real calendar day (years 1900 to
-// 9999); none otherwise.
-std::optional<std::int32_t> ParseIsoDay(std::string_view text);
-// yyyymmdd as "YYYY-MM-DD".
-std::string IsoDayText(std::int32_t day);
-// Days from `from` to `to` (negative when `to` is earlier).
-std::int64_t DaysBetween(std::int32_t from, std::int32_t to);
-// The day `days` after `day` (before, when negative).
-std::int32_t AddDays(std::int32_t day, std::int64_t days);
 // The same day six months later, or the month's last day when it has no such
 // day (2026-08-31 gives 2027-02-28): a certificate's usual validity.
 std::int32_t SixMonthsAfter(std::int32_t day);

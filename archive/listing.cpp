@@ -4,6 +4,7 @@
 
 #include "archive/archive_impl.h"
 #include "archive/search.h"
+#include "calendar/calendar.h"
 #include "lang/text_codec.h"
 
 #include <algorithm>
@@ -95,8 +96,8 @@ constexpr std::int64_t kDeepPage = 2000;
 // (archive_impl.h).
 
 // Month/day needs version 2.
-std::string DateKeyColumn(const Archive::Impl& m, DateOrder order) {
-    return order == DateOrder::MonthDay && m.version >= 2 ? "r.date_key_md" : "r.date_key";
+std::string DateKeyColumn(const Archive::Impl& m, calendar::DateOrder order) {
+    return order == calendar::DateOrder::MonthDay && m.version >= 2 ? "r.date_key_md" : "r.date_key";
 }
 
 namespace {
@@ -285,7 +286,7 @@ const char* DetailsColumn(SortKey key) {
 
 // The ORDER BY clause of a sort. `plain` marks every column with unary +
 // so that no index serves the order (see NarrowedByIndex).
-std::string SortClause(Archive::Impl& m, SortKey key, bool descending, DateOrder order, bool plain = false) {
+std::string SortClause(Archive::Impl& m, SortKey key, bool descending, calendar::DateOrder order, bool plain = false) {
     if (m.version < 2 && key >= SortKey::Name) key = SortKey::ArchiveOrder;
     const bool byId = ArchivedAtFollowsId(m);
     if (key == SortKey::ArchivedAt && byId) key = SortKey::ArchiveOrder;
@@ -591,13 +592,13 @@ ArchiveStatus Archive::ForEach(const ListQuery& query,
     if (ArchiveStatus s = Coverage(coverage); !s.Ok()) return s;
     ListQuery q = query;
     FillCoveredDays(q.filter, coverage);
-    const DateOrder order = query.filter.dateOrder;
+    const calendar::DateOrder order = query.filter.dateOrder;
     ArchivedRecord covered;
     const auto each = [&](const ArchivedRecord& r) {
         if (coverage.Empty()) return listed(r);
         covered = r;
-        covered.calibration = coverage.Certificate(r.instrument, order == DateOrder::DayMonth ? r.dateKey
-                                                                                                : DateKey(r.date, order));
+        covered.calibration = coverage.Certificate(r.instrument, order == calendar::DateOrder::DayMonth ? r.dateKey
+                                                                                                : calendar::DateKey(r.date, order));
         return listed(covered);
     };
     if (query.limit > 0) {
@@ -681,7 +682,7 @@ ArchiveStatus Archive::ForEachText(const ListQuery& query, const std::function<b
         v.department = StoredText(s, 19, utf8File, scratch[10]);
         if (!coverage.Empty()) {
             const std::u16string date = FromUtf8(v.date);
-            certificate = ToUtf8(coverage.Certificate(FromUtf8(v.instrument), DateKey(date, query.filter.dateOrder)));
+            certificate = ToUtf8(coverage.Certificate(FromUtf8(v.instrument), calendar::DateKey(date, query.filter.dateOrder)));
             v.calibration = certificate;
         }
         if (!each(v)) return {};

@@ -34,6 +34,7 @@
 
 #include "archive/archived_record.h"
 #include "archive/ledger.h"
+#include "calendar/calendar.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -72,7 +73,7 @@ struct RecordFilter {
     std::optional<std::int32_t> toDate;       // yyyymmdd, inclusive; likewise
     std::optional<std::uint8_t> mode;         // the mode byte; none: any
     // How fromDate, toDate and SortKey::Date read the record's date.
-    DateOrder dateOrder = DateOrder::DayMonth;
+    calendar::DateOrder dateOrder = calendar::DateOrder::DayMonth;
     // Case-blind (full Unicode case folding) substring of identifier,
     // record number ("%06d"), licence, officer, or the subject's name or
     // plate. Empty: any. See search.h.

@@ -1,5 +1,7 @@
 #include "archive/statistics.h"
 
+#include "calendar/calendar.h"
+
 #include <algorithm>
 #include <charconv>
 #include <chrono>
@@ -25,14 +27,6 @@ std::u16string Digits(int value, int width) {
     char text[16];
     std::snprintf(text, sizeof text, "%0*d", width, value);
     return Ascii(text);
-}
-
-std::optional<std::chrono::year_month_day> CalendarDay(std::int32_t key) {
-    const std::chrono::year_month_day ymd{std::chrono::year(key / 10000),
-                                          std::chrono::month(static_cast<unsigned>(key / 100 % 100)),
-                                          std::chrono::day(static_cast<unsigned>(key % 100))};
-    if (key <= 0 || !ymd.ok()) return std::nullopt;
-    return ymd;
 }
 
 void Add(GroupCounts& into, const TallyRow& row, std::size_t thresholds) {
@@ -137,36 +131,10 @@ bool IsAbove(const Reading& reading, const Threshold& threshold) {
 }
 
 // ---------------------------------------------------------------------------
-// Calendar
-
-std::int32_t DayNumber(std::int32_t day) {
-    const auto ymd = CalendarDay(day);
-    if (!ymd) return 0;
-    return static_cast<std::int32_t>(std::chrono::sys_days(*ymd).time_since_epoch().count());
-}
-
-int IsoWeekday(std::int32_t day) {
-    const auto ymd = CalendarDay(day);
-    if (!ymd) return 0;
-    const std::chrono::weekday wd{std::chrono::sys_days(*ymd)};
-    return static_cast<int>(wd.iso_encoding());
-}
-
-std::u16string IsoWeekName(std::int32_t day) {
-    const auto ymd = CalendarDay(day);
-    if (!ymd) return {};
-    using namespace std::chrono;
-    const sys_days d{*ymd};
-    // The week belongs to the year of its Thursday.
-    const sys_days thursday = d + days(4 - static_cast<int>(weekday(d).iso_encoding()));
-    const year y = year_month_day(thursday).year();
-    const sys_days firstJan = sys_days(y / January / 1);
-    const int week = static_cast<int>((thursday - firstJan).count() / 7 + 1);
-    return Digits(static_cast<int>(y), 4) + u"-W" + Digits(week, 2);
-}
+// Periods
 
 Grouping PeriodFor(std::int32_t firstDay, std::int32_t lastDay) {
-    const std::int32_t span = DayNumber(lastDay) - DayNumber(firstDay) + 1;
+    const std::int64_t span = calendar::DaysBetween(firstDay, lastDay) + 1;
     if (span <= 62) return Grouping::Day;
     if (span <= 280) return Grouping::Week;
     return Grouping::Month;
@@ -205,18 +173,15 @@ struct Named {
 
 Named NameOf(Grouping g, const TallyRow& row, const TestModeTexts& modes) {
     auto day = [&](auto format) -> std::u16string {
-        if (!row.day || !CalendarDay(*row.day)) return {};
+        if (!row.day || !calendar::IsDay(*row.day)) return {};
         return format(*row.day);
     };
     switch (g) {
         case Grouping::Month:
-            return {day([](std::int32_t d) { return Digits(d / 10000, 4) + u"-" + Digits(d / 100 % 100, 2); })};
-        case Grouping::Week: return {day([](std::int32_t d) { return IsoWeekName(d); })};
-        case Grouping::Day:
-            return {day([](std::int32_t d) {
-                return Digits(d / 10000, 4) + u"-" + Digits(d / 100 % 100, 2) + u"-" + Digits(d % 100, 2);
-            })};
-        case Grouping::Weekday: return {day([](std::int32_t d) { return Digits(IsoWeekday(d), 1); })};
+            return {day([](std::int32_t d) { return Ascii(calendar::IsoDayText(d).substr(0, 7)); })};
+        case Grouping::Week: return {day([](std::int32_t d) { return Ascii(calendar::IsoWeekName(d)); })};
+        case Grouping::Day: return {day([](std::int32_t d) { return Ascii(calendar::IsoDayText(d)); })};
+        case Grouping::Weekday: return {day([](std::int32_t d) { return Digits(calendar::IsoWeekday(d), 1); })};
         case Grouping::Hour:
             return {row.hour && *row.hour >= 0 && *row.hour <= 23 ? Digits(*row.hour, 2) : std::u16string()};
         case Grouping::Instrument:
@@ -317,7 +282,7 @@ void PeriodsOf(const std::vector<TallyRow>& rows, std::size_t n, const TestModeT
                std::vector<GroupCounts>& out) {
     std::optional<std::int32_t> first, last;
     for (const TallyRow& row : rows) {
-        if (!row.day || !CalendarDay(*row.day)) continue;
+        if (!row.day || !calendar::IsDay(*row.day)) continue;
         first = first ? std::min(*first, *row.day) : *row.day;
         last = last ? std::max(*last, *row.day) : *row.day;
     }

@@ -282,9 +282,4 @@ ArchiveStatus CountPage(TallySource& source, const StatisticsFilter& filter, con
 // yyyymmdd.
 Grouping PeriodFor(std::int32_t firstDay, std::int32_t lastDay);
 
-// Calendar helpers on yyyymmdd keys (valid days only).
-int IsoWeekday(std::int32_t day);                      // 1 Monday ... 7 Sunday
-std::u16string IsoWeekName(std::int32_t day);          // "2025-W01"
-std::int32_t DayNumber(std::int32_t day);              // days since 1970-01-01
-
 }  // namespace quillet::archive

@@ -3,6 +3,7 @@
 #include "archive/archive_impl.h"
 #include "archive/ledger.h"
 #include "archive/listing.h"
+#include "calendar/calendar.h"
 
 #include <algorithm>
 #include <array>
@@ -31,12 +32,11 @@ constexpr std::string_view kAboveCount = ", sum(r.alcohol IN (SELECT value FROM 
 constexpr std::string_view kHour =
     "CASE WHEN r.time GLOB '[01][0-9]:[0-5][0-9]' OR r.time GLOB '2[0-3]:[0-5][0-9]'"
     " THEN CAST(substr(r.time, 1, 2) AS INTEGER) END";
-// The ISO weekday (1 Monday ... 7 Sunday) of a date key yyyymmdd ("%1"),
-// which holds real calendar days only: Sakamoto's rule, in integers.
-constexpr std::string_view kWeekday =
-    "CASE WHEN %1 IS NOT NULL THEN (((%1 / 10000 - (%1 / 100 % 100 < 3)) + (%1 / 10000 - (%1 / 100 % 100 < 3)) / 4"
-    " - (%1 / 10000 - (%1 / 100 % 100 < 3)) / 100 + (%1 / 10000 - (%1 / 100 % 100 < 3)) / 400"
-    " + CAST(substr('032503514624', %1 / 100 % 100, 1) AS INTEGER) + %1 % 100) + 6) % 7 + 1 END";
+// The ISO weekday (1 Monday ... 7 Sunday) of a date key yyyymmdd ("%1"), NULL
+// for none: calendar::IsoWeekday, given to the connection for a statement
+// that groups by it (WeekdayCall).
+constexpr const char* kWeekdayFunction = "quillet_iso_weekday";
+constexpr std::string_view kWeekday = "quillet_iso_weekday(%1)";
 // The three mode groups: 0, 1 and every other byte.
 constexpr std::string_view kModeGroup = "CASE WHEN r.mode IN (0, 1) THEN r.mode ELSE 2 END";
 
@@ -45,6 +45,16 @@ constexpr std::string_view kFromInstrument = " FROM record r JOIN instrument i O
 // Departments come from the details: only records that have one are read.
 constexpr std::string_view kFromDetails = " FROM subject_details d JOIN record r ON r.id = d.record_id";
 constexpr std::string_view kHasDepartment = "d.department <> ''";
+
+// quillet_iso_weekday(date key).
+void WeekdayCall(sqlite3_context* context, int, sqlite3_value** args) {
+    const sqlite3_int64 key = sqlite3_value_int64(args[0]);
+    const int weekday = sqlite3_value_type(args[0]) == SQLITE_NULL || key < 0 || key > calendar::kLastDay
+                            ? 0
+                            : calendar::IsoWeekday(static_cast<std::int32_t>(key));
+    if (weekday == 0) sqlite3_result_null(context);
+    else sqlite3_result_int(context, weekday);
+}
 
 std::u16string Text(sqlite3_stmt* s, int column) {
     const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(s, column));
@@ -277,7 +287,7 @@ private:
             if (found == days.end()) {
                 Day d;
                 if (key != kNoDay && key > 0 && key <= std::numeric_limits<std::int32_t>::max())
-                    d.weekday = static_cast<std::size_t>(IsoWeekday(static_cast<std::int32_t>(key)));
+                    d.weekday = static_cast<std::size_t>(calendar::IsoWeekday(static_cast<std::int32_t>(key)));
                 found = days.emplace(key, d).first;
             }
             m_day = &*found;
@@ -488,6 +498,10 @@ ArchiveStatus Archive::Tally(const TallyQuery& query, std::vector<TallyRow>& out
     constexpr int kFlags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY;
     if (each && sqlite3_create_function_v2(db, kUncoveredFunction, 2, kFlags, &spans, UncoveredCall, nullptr,
                                            nullptr, nullptr) != SQLITE_OK)
+        return m_impl->db.Failure(ArchiveError::Io, sqlite3_errcode(db), "read");
+    if (query.key == TallyKey::WeekdayHour &&
+        sqlite3_create_function_v2(db, kWeekdayFunction, 1, kFlags, nullptr, WeekdayCall, nullptr, nullptr, nullptr) !=
+            SQLITE_OK)
         return m_impl->db.Failure(ArchiveError::Io, sqlite3_errcode(db), "read");
     ArchiveStatus status = m_impl->db.EachRow(sql, binds, [&](const Statement& s) {
         out.push_back(ReadLocalTallyRow(s.get(), query.key, thresholds));

@@ -84,6 +84,7 @@
 
 #include "archive/archive.h"
 #include "archive/statistics.h"
+#include "calendar/calendar.h"
 #include "central/central_connection.h"
 #include "central/central_listing.h"
 #include "central/push.h"
@@ -194,7 +195,7 @@ public:
         archive::InstrumentOverviewRow overview;
         std::u16string station;
     };
-    CentralStatus InstrumentOverview(archive::DateOrder order, std::int32_t today, int dueDays,
+    CentralStatus InstrumentOverview(calendar::DateOrder order, std::int32_t today, int dueDays,
                                      std::vector<InstrumentRow>& out);
 
     // --- statistics (archive/statistics.h; central_statistics.cpp) --------

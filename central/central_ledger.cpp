@@ -1,5 +1,6 @@
 // The instrument ledgers on the central archive, read back, and the
 // instruments' overview across the force (see central.h, "Ledgers").
+#include "calendar/calendar.h"
 #include "central/central.h"
 
 #include "central/central_impl.h"
@@ -97,7 +98,7 @@ CentralStatus CentralArchive::Coverage(archive::CoverageIndex& out) {
     return {};
 }
 
-CentralStatus CentralArchive::InstrumentOverview(archive::DateOrder order, std::int32_t today, int dueDays,
+CentralStatus CentralArchive::InstrumentOverview(calendar::DateOrder order, std::int32_t today, int dueDays,
                                                  std::vector<InstrumentRow>& out) {
     out.clear();
     std::vector<LedgerRow> rows;
@@ -110,7 +111,7 @@ CentralStatus CentralArchive::InstrumentOverview(archive::DateOrder order, std::
         ledgers[row.entry.instrument].push_back(std::move(row.entry));
     }
     std::string text(sql::kOverview);
-    const std::string_view column = order == archive::DateOrder::MonthDay ? "date_key_md" : "date_key";
+    const std::string_view column = order == calendar::DateOrder::MonthDay ? "date_key_md" : "date_key";
     for (std::size_t at; (at = text.find("%DAY%")) != std::string::npos;) text.replace(at, 5, column);
     pq::Result r = m_impl->conn->Exec(text);
     if (!r.Ok()) return m_impl->FromResult(r, "reading the instruments' overview");

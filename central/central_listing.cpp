@@ -3,6 +3,7 @@
 #include "central/central_listing.h"
 
 #include "archive/folding.h"
+#include "calendar/calendar.h"
 #include "central/central_impl.h"
 #include "lang/text_codec.h"
 
@@ -199,7 +200,7 @@ private:
     std::size_t foldFrom = 0;  // the parameter number of $F; $T, $X, $E and $R follow it
 };
 
-std::string CentralSortClause(archive::SortKey key, bool descending, archive::DateOrder dateOrder) {
+std::string CentralSortClause(archive::SortKey key, bool descending, calendar::DateOrder dateOrder) {
     using archive::SortKey;
     const std::string dir = descending ? " DESC" : "";
     auto one = [&](std::string_view column) { return std::string(column) + dir; };
@@ -216,7 +217,7 @@ std::string CentralSortClause(archive::SortKey key, bool descending, archive::Da
         case SortKey::Instrument: order = one(sql::kSortIdentifier); break;
         case SortKey::RecordNumber: order = one(sql::kSortNumber); break;
         case SortKey::Date:
-            order = nullsFirst(dateOrder == archive::DateOrder::MonthDay ? sql::kSortDateMonthDay : sql::kSortDate);
+            order = nullsFirst(dateOrder == calendar::DateOrder::MonthDay ? sql::kSortDateMonthDay : sql::kSortDate);
             break;
         case SortKey::Time: order = one(sql::kSortTime); break;
         case SortKey::Mode: order = one(sql::kSortMode); break;
@@ -268,7 +269,7 @@ CentralStatus BuildQuery(const CentralQuery& q, std::string_view columns, bool w
     QueryText t;
     if (!f.instruments.empty())
         t.Term(joins.instrument ? sql::kWhereInstrument : sql::kWhereInstrumentId, TextArray(f.instruments));
-    const bool monthDay = f.dateOrder == archive::DateOrder::MonthDay;
+    const bool monthDay = f.dateOrder == calendar::DateOrder::MonthDay;
     if (f.fromDate) t.Term(monthDay ? sql::kWhereFromMonthDay : sql::kWhereFrom, std::to_string(*f.fromDate));
     if (f.toDate) t.Term(monthDay ? sql::kWhereToMonthDay : sql::kWhereTo, std::to_string(*f.toDate));
     if (f.mode) t.Term(sql::kWhereMode, std::to_string(*f.mode));
@@ -304,7 +305,7 @@ CentralStatus CentralArchive::ForEach(const CentralQuery& query,
     archive::CoverageIndex coverage;
     status = Coverage(coverage);
     if (!status.Ok()) return status;
-    const archive::DateOrder order = query.query.filter.dateOrder;
+    const calendar::DateOrder order = query.query.filter.dateOrder;
     pq::Connection& c = *m_impl->conn;
     if (!c.Send(text, params)) return m_impl->FromResult(pq::Result(), "listing records");
     archive::ArchivedRecord record;
@@ -315,7 +316,7 @@ CentralStatus CentralArchive::ForEach(const CentralQuery& query,
             if (!coverage.Empty())
                 record.calibration = coverage.Certificate(
                     record.instrument,
-                    order == archive::DateOrder::DayMonth ? record.dateKey : archive::DateKey(record.date, order));
+                    order == calendar::DateOrder::DayMonth ? record.dateKey : calendar::DateKey(record.date, order));
             if (!each(record)) {
                 c.Cancel();
                 return {};

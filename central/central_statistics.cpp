@@ -1,5 +1,6 @@
 #include "central/central_statistics.h"
 
+#include "calendar/calendar.h"
 #include "central/central.h"
 #include "central/central_impl.h"
 #include "lang/profile.h"
@@ -151,7 +152,7 @@ CentralStatus CentralArchive::Tally(const archive::TallyQuery& query, std::vecto
     status = Coverage(coverage);
     if (!status.Ok()) return status;
     const SpanArrays spans = SpansOf(coverage);
-    const bool monthDay = query.filter.dateOrder == archive::DateOrder::MonthDay;
+    const bool monthDay = query.filter.dateOrder == calendar::DateOrder::MonthDay;
     const std::string day(monthDay ? sql::kTallyDayMonthDay : sql::kTallyDay);
     std::string counts(dayTally ? sql::kDayTallyCounts : sql::kTallyCounts);
     if (spans.Empty()) counts += dayTally ? sql::kDayTallyAllUncovered : sql::kTallyAllUncovered;

@@ -1,13 +1,13 @@
 #include "cli/cli_options.h"
 
 #include "archive/heads.h"
+#include "calendar/calendar.h"
 #include "device/serial_discovery.h"
 #include "fileio/utf8_path.h"
 
 #include <array>
 #include <charconv>
 #include <string_view>
-#include <chrono>
 
 namespace quillet::cli {
 namespace {
@@ -79,26 +79,15 @@ bool ApplyInstrument(CliOptions& options, const std::string& value, std::string&
     return true;
 }
 
-// YYYY-MM-DD, a real calendar day, as yyyymmdd.
+// YYYY-MM-DD, a real calendar day (calendar.h), as yyyymmdd.
 bool ParseIsoDate(const char* option, const std::string& value, std::optional<std::int32_t>& out,
                   std::string& error) {
-    int y = 0, m = 0, d = 0;
-    bool ok = value.size() == 10 && value[4] == '-' && value[7] == '-';
-    auto number = [&](std::size_t from, std::size_t count, int& n) {
-        const auto [end, ec] = std::from_chars(value.data() + from, value.data() + from + count, n);
-        return ec == std::errc() && end == value.data() + from + count && value[from] != '+' && value[from] != '-';
-    };
-    ok = ok && number(0, 4, y) && number(5, 2, m) && number(8, 2, d);
-    if (ok) {
-        const std::chrono::year_month_day ymd{std::chrono::year(y), std::chrono::month(static_cast<unsigned>(m)),
-                                              std::chrono::day(static_cast<unsigned>(d))};
-        ok = ymd.ok();
-    }
-    if (!ok) {
+    const std::optional<std::int32_t> day = calendar::ParseIsoDay(value);
+    if (!day) {
         error = std::string(option) + " needs a date as YYYY-MM-DD: " + value;
         return false;
     }
-    out = y * 10000 + m * 100 + d;
+    out = day;
     return true;
 }
 

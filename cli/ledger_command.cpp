@@ -2,6 +2,7 @@
 #include "cli/ledger_command.h"
 
 #include "archive/archive.h"
+#include "calendar/calendar.h"
 #include "cli/archive_command.h"
 #include "lang/text_codec.h"
 #include "lang/user_account.h"
@@ -34,7 +35,7 @@ std::unique_ptr<Archive> OpenLedger(const CliOptions& options, archive::OpenMode
 
 std::string NumberText(std::int64_t number) { return ToUtf8(archive::RecordNumberText(number)); }
 
-std::string DayText(const std::optional<std::int32_t>& day) { return day ? archive::IsoDayText(*day) : std::string(); }
+std::string DayText(const std::optional<std::int32_t>& day) { return day ? calendar::IsoDayText(*day) : std::string(); }
 
 // A line of cells, tab-separated or as CSV.
 std::string Line(const std::vector<std::string>& cells, bool csv) {
@@ -89,10 +90,10 @@ int AddEntry(const CliOptions& options, archive::LedgerEntry entry, const std::v
 std::string CalibrationStatusText(const archive::CalibrationStatus& s) {
     const std::string certificate = " (" + ToUtf8(s.certificate) + ")";
     switch (s.state) {
-        case archive::CalibrationState::Valid: return "valid until " + archive::IsoDayText(s.day) + certificate;
-        case archive::CalibrationState::Due: return "due: valid until " + archive::IsoDayText(s.day) + certificate;
-        case archive::CalibrationState::Expired: return "expired on " + archive::IsoDayText(s.day) + certificate;
-        case archive::CalibrationState::OutOfService: return "out of service since " + archive::IsoDayText(s.day);
+        case archive::CalibrationState::Valid: return "valid until " + calendar::IsoDayText(s.day) + certificate;
+        case archive::CalibrationState::Due: return "due: valid until " + calendar::IsoDayText(s.day) + certificate;
+        case archive::CalibrationState::Expired: return "expired on " + calendar::IsoDayText(s.day) + certificate;
+        case archive::CalibrationState::OutOfService: return "out of service since " + calendar::IsoDayText(s.day);
         case archive::CalibrationState::Unknown: break;
     }
     return "no calibration on record";
@@ -235,14 +236,14 @@ int ListLedger(const CliOptions& options, archive::LedgerKind kind, std::ostream
         switch (kind) {
             case archive::LedgerKind::Calibration:
                 cells.insert(cells.end(),
-                             {ToUtf8(e.certificate), ToUtf8(e.party), archive::IsoDayText(e.date), DayText(e.until)});
+                             {ToUtf8(e.certificate), ToUtf8(e.party), calendar::IsoDayText(e.date), DayText(e.until)});
                 break;
             case archive::LedgerKind::Check:
-                cells.insert(cells.end(), {CheckKindWord(e.check), archive::IsoDayText(e.date), ToUtf8(e.result),
+                cells.insert(cells.end(), {CheckKindWord(e.check), calendar::IsoDayText(e.date), ToUtf8(e.result),
                                            ToUtf8(e.reference), DayText(e.referenceExpiry), ToUtf8(e.party)});
                 break;
             case archive::LedgerKind::Custody:
-                cells.insert(cells.end(), {ToUtf8(e.party), archive::IsoDayText(e.date), DayText(e.until)});
+                cells.insert(cells.end(), {ToUtf8(e.party), calendar::IsoDayText(e.date), DayText(e.until)});
                 break;
         }
         const auto later = supersededBy.find(e.id);

@@ -1,6 +1,7 @@
 // The package's files from the archive: see package.h.
 #include "disclose/package.h"
 
+#include "calendar/calendar.h"
 #include "disclose/texts.h"
 #include "disclose/xlsx_table.h"
 
@@ -45,7 +46,7 @@ public:
     Csv& Cell(std::int64_t n) { return Cell(std::to_string(n)); }
     Csv& Cell(const std::optional<std::int64_t>& n) { return n ? Cell(*n) : Cell(std::string_view()); }
     Csv& Day(const std::optional<std::int32_t>& day) {
-        return day ? Cell(archive::IsoDayText(*day)) : Cell(std::string_view());
+        return day ? Cell(calendar::IsoDayText(*day)) : Cell(std::string_view());
     }
     Csv& Row(std::initializer_list<std::string_view> cells) {
         for (std::string_view c : cells) Cell(c);
@@ -121,7 +122,7 @@ DiscloseStatus ReadRecords(archive::Archive& archive, const DiscloseRequest& req
             if (const ArchiveStatus s = archive.RecordById(id, record); !s.Ok()) return ArchiveFailure(s);
             if (!record) return {DiscloseError::NoRecords, "the archive holds no record with id " + std::to_string(id)};
             record->calibration =
-                coverage.Certificate(record->instrument, archive::DateKey(record->date, request.dateOrder));
+                coverage.Certificate(record->instrument, calendar::DateKey(record->date, request.dateOrder));
             out.push_back(std::move(*record));
         }
         return {};
@@ -136,8 +137,8 @@ DiscloseStatus ReadRecords(archive::Archive& archive, const DiscloseRequest& req
     if (out.empty())
         return {DiscloseError::NoRecords, "the archive holds no record of instrument " +
                                               archive::Utf8Text(request.instrument) + " from " +
-                                              archive::IsoDayText(request.fromDay) + " to " +
-                                              archive::IsoDayText(request.toDay)};
+                                              calendar::IsoDayText(request.fromDay) + " to " +
+                                              calendar::IsoDayText(request.toDay)};
     return {};
 }
 
@@ -294,7 +295,7 @@ DiscloseStatus LedgerFiles(archive::Archive& archive, const DiscloseRequest& req
                            const std::vector<ArchivedRecord>& records, DisclosedPackage& out) {
     std::map<std::u16string, std::set<std::int32_t>> days;  // each instrument's test days
     for (const ArchivedRecord& r : records)
-        if (const auto day = archive::DateKey(r.date, request.dateOrder)) days[r.instrument].insert(*day);
+        if (const auto day = calendar::DateKey(r.date, request.dateOrder)) days[r.instrument].insert(*day);
         else days[r.instrument];
     Csv calibration, custody, checks;
     calibration.Row({"Entry", "Instrument", "Certificate", "Issued by", "Calibrated on", "Valid until", "Scan",

@@ -1,5 +1,7 @@
 #include "settings/user_settings.h"
 
+#include "calendar/calendar.h"
+
 namespace quillet {
 namespace {
 
@@ -14,14 +16,14 @@ std::filesystem::path Resolve(const std::filesystem::path& file) { return file.e
 
 }  // namespace
 
-archive::DateOrder ReadDateOrder(const std::filesystem::path& file) {
+calendar::DateOrder ReadDateOrder(const std::filesystem::path& file) {
     const std::filesystem::path path = Resolve(file);
-    if (path.empty()) return archive::DateOrder::DayMonth;
+    if (path.empty()) return calendar::DateOrder::DayMonth;
     UserSettings settings;
     std::string error;
-    if (!settings.Load(path, error)) return archive::DateOrder::DayMonth;
-    return settings.Get(kSection, kDateOrder) == "MonthDay" ? archive::DateOrder::MonthDay
-                                                            : archive::DateOrder::DayMonth;
+    if (!settings.Load(path, error)) return calendar::DateOrder::DayMonth;
+    return settings.Get(kSection, kDateOrder) == "MonthDay" ? calendar::DateOrder::MonthDay
+                                                            : calendar::DateOrder::DayMonth;
 }
 
 int ReadCalibrationDueDays(const std::filesystem::path& file) {
@@ -39,13 +41,13 @@ int ReadCalibrationDueDays(const std::filesystem::path& file) {
     return days <= 365 ? days : archive::kDefaultDueDays;
 }
 
-std::string WriteDateOrder(archive::DateOrder order, const std::filesystem::path& file) {
+std::string WriteDateOrder(calendar::DateOrder order, const std::filesystem::path& file) {
     const std::filesystem::path path = Resolve(file);
     if (path.empty()) return "No settings folder: no home folder is known.";
     UserSettings settings;
     std::string error;
     if (!settings.Load(path, error)) return "The settings file \"" + path.string() + "\" cannot be read.";
-    settings.Set(kSection, kDateOrder, order == archive::DateOrder::MonthDay ? "MonthDay" : "DayMonth");
+    settings.Set(kSection, kDateOrder, order == calendar::DateOrder::MonthDay ? "MonthDay" : "DayMonth");
     if (!settings.Save(error)) return error;
     return {};
 }

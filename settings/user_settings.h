@@ -29,6 +29,7 @@
 
 #include "archive/archive.h"
 #include "archive/statistics.h"
+#include "calendar/calendar.h"
 
 #include <filesystem>
 #include <optional>
@@ -41,7 +42,7 @@ namespace quillet {
 std::filesystem::path UserSettingsFile();
 
 // The date order in `file` (UserSettingsFile() when empty); DayMonth by default.
-archive::DateOrder ReadDateOrder(const std::filesystem::path& file = {});
+calendar::DateOrder ReadDateOrder(const std::filesystem::path& file = {});
 
 // The days before a calibration ends from which it is shown as due, in
 // `file` (UserSettingsFile() when empty); archive::kDefaultDueDays (14) when
@@ -51,7 +52,7 @@ int ReadCalibrationDueDays(const std::filesystem::path& file = {});
 // Stores the date order, creating the folder (0700) and the file as needed.
 // Returns an empty text on success, otherwise what went wrong (UTF-8, naming
 // the file).
-std::string WriteDateOrder(archive::DateOrder order, const std::filesystem::path& file = {});
+std::string WriteDateOrder(calendar::DateOrder order, const std::filesystem::path& file = {});
 
 // The statistics' thresholds in `file` (UserSettingsFile() when empty):
 // Threshold1 to Threshold3 under [Statistics], in that order, those set that

@@ -6,6 +6,7 @@
 #include "app/common/ui_text.h"
 #include "app/printing/qt_printer_chooser.h"
 #include "app/statistics_window/statistics_window.h"
+#include "calendar/calendar.h"
 #include "settings/user_settings.h"
 
 #include <QApplication>
@@ -353,7 +354,7 @@ void ArchiveWindow::OnStatistics() {
     OpenStatisticsWindow(std::move(options));
 }
 
-void ArchiveWindow::SetDateOrder(archive::DateOrder order) {
+void ArchiveWindow::SetDateOrder(calendar::DateOrder order) {
     m_order = order;
     m_filters->ShowDateOrder(order);
     const std::string error = WriteDateOrder(order, m_options.settingsFile);
@@ -487,14 +488,14 @@ std::optional<Record> ArchiveWindow::ReportRecord(std::int64_t recordId, std::u1
         archive::CoverageIndex coverage;
         bool held = false;
         if (m_uiSource->Coverage(coverage, held).Ok() && held) {
-            const auto day = archive::DateKey(found->date, m_order);
+            const auto day = calendar::DateKey(found->date, m_order);
             const archive::CalibrationStatus status =
                 day ? coverage.StatusOn(found->instrument, *day, 0) : archive::CalibrationStatus{};
             ReportCalibration line;
             line.covered = status.Covered();
             line.certificate = status.certificate;
-            line.from = archive::Utf16Text(archive::IsoDayText(status.calibratedOn));
-            line.until = archive::Utf16Text(archive::IsoDayText(status.day));
+            line.from = archive::Utf16Text(calendar::IsoDayText(status.calibratedOn));
+            line.until = archive::Utf16Text(calendar::IsoDayText(status.day));
             *calibration = CalibrationLine(line, LanguageTextLookup());
         }
     }

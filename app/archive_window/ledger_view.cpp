@@ -2,6 +2,7 @@
 
 #include "app/archive_window/details_dialogs.h"
 #include "app/common/ui_text.h"
+#include "calendar/calendar.h"
 #include "fileio/atomic_file.h"
 #include "fileio/utf8_path.h"
 #include "settings/user_settings.h"
@@ -36,7 +37,7 @@ constexpr std::u16string_view kEntryTitleKeys[kEntryColumns] = {
 };
 
 QString DayText(std::optional<std::int32_t> day) {
-    return day ? QString::fromStdString(archive::IsoDayText(*day)) : QString();
+    return day ? QString::fromStdString(calendar::IsoDayText(*day)) : QString();
 }
 
 QString NumberText(std::optional<std::int64_t> number) {
@@ -70,7 +71,7 @@ QString ScanFileName(const LedgerEntry& e) {
 }  // namespace
 
 QString CalibrationStatusText(const archive::CalibrationStatus& s) {
-    const QString day = QString::fromStdString(archive::IsoDayText(s.day));
+    const QString day = QString::fromStdString(calendar::IsoDayText(s.day));
     const QString certificate = ToQString(s.certificate);
     switch (s.state) {
         case archive::CalibrationState::Valid: return UiText(u"LD_STATUS_VALID").arg(day, certificate);

@@ -26,6 +26,7 @@
 
 #include "app/archive_window/ledger_entry_form.h"
 #include "archive/archive.h"
+#include "calendar/calendar.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -111,7 +112,7 @@ private:
     LedgerEntryForm* OpenForm(archive::LedgerKind kind, const std::optional<archive::LedgerEntry>& corrected);
 
     LedgerViewOptions m_options;
-    archive::DateOrder m_order = archive::DateOrder::DayMonth;
+    calendar::DateOrder m_order = calendar::DateOrder::DayMonth;
     int m_dueDays = archive::kDefaultDueDays;
     std::unique_ptr<archive::Archive> m_archive;  // this thread's: entries, adding, scans
     QString m_instrument;                         // chosen; empty when none

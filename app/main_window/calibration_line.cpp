@@ -2,6 +2,7 @@
 
 #include "app/common/ui_text.h"
 #include "archive/archive.h"
+#include "calendar/calendar.h"
 #include "settings/user_settings.h"
 
 #include <QDate>
@@ -14,7 +15,7 @@ const QColor kFailureColour(128, 0, 0);  // the status label's failure colour
 }  // namespace
 
 CalibrationLineText CalibrationLineFor(const archive::CalibrationStatus& s) {
-    const QString day = QString::fromStdString(archive::IsoDayText(s.day));
+    const QString day = QString::fromStdString(calendar::IsoDayText(s.day));
     switch (s.state) {
         case archive::CalibrationState::Valid: return {UiText(u"MW_CAL_VALID").arg(day), false};
         case archive::CalibrationState::Due: return {UiText(u"MW_CAL_DUE").arg(day), true};

@@ -29,6 +29,7 @@
 #include "app/statistics_window/statistics_counter.h"
 #include "archive/statistics.h"
 #include "archive/statistics_export.h"
+#include "calendar/calendar.h"
 
 #include <QWidget>
 
@@ -128,7 +129,7 @@ private:
 
     StatisticsWindowOptions m_options;
     std::filesystem::path m_file;
-    archive::DateOrder m_order = archive::DateOrder::DayMonth;
+    calendar::DateOrder m_order = calendar::DateOrder::DayMonth;
     std::vector<archive::Threshold> m_thresholds;
     StatisticsCounter* m_counter = nullptr;
     QString m_message;

@@ -253,8 +253,8 @@ bool MakeLedgerCopy(const std::filesystem::path& file, const std::filesystem::pa
                 LedgerEntry e;
                 e.instrument = instruments[i].identifier;
                 e.certificate = u"CAL-" + instruments[i].identifier + u"-" + std::u16string(from, from + 4);
-                e.date = *ParseIsoDay(from);
-                e.until = ParseIsoDay(until);
+                e.date = *calendar::ParseIsoDay(from);
+                e.until = calendar::ParseIsoDay(until);
                 std::int64_t id = 0;
                 if (!archive->AddLedgerEntry(e, {}, id).Ok()) return false;
             }
@@ -263,10 +263,10 @@ bool MakeLedgerCopy(const std::filesystem::path& file, const std::filesystem::pa
                 out.instrument = instruments[i].identifier;
                 out.kind = LedgerKind::Check;
                 out.check = CheckKind::OutOfService;
-                out.date = *ParseIsoDay("2007-06-01");
+                out.date = *calendar::ParseIsoDay("2007-06-01");
                 LedgerEntry back = out;
                 back.check = CheckKind::BackInService;
-                back.date = *ParseIsoDay("2008-06-01");
+                back.date = *calendar::ParseIsoDay("2008-06-01");
                 std::int64_t id = 0;
                 if (!archive->AddLedgerEntry(out, {}, id).Ok() || !archive->AddLedgerEntry(back, {}, id).Ok())
                     return false;

@@ -247,12 +247,12 @@ bool LedgerBench(const std::filesystem::path& folder, std::size_t records) {
     for (int run = 0; run < 5; ++run) {
         std::vector<InstrumentOverviewRow> overview;
         auto t = Clock::now();
-        if (!archive->Overview(DateOrder::DayMonth, 20260101, kDefaultDueDays, overview).Ok()) return false;
+        if (!archive->Overview(calendar::DateOrder::DayMonth, 20260101, kDefaultDueDays, overview).Ok()) return false;
         overviewBest = std::min(overviewBest, Ms(Clock::now() - t));
         rows = overview.size();
         Completeness c;
         t = Clock::now();
-        if (!archive->InstrumentCompleteness(u"AL000007", DateOrder::DayMonth, c).Ok()) return false;
+        if (!archive->InstrumentCompleteness(u"AL000007", calendar::DateOrder::DayMonth, c).Ok()) return false;
         gapsBest = std::min(gapsBest, Ms(Clock::now() - t));
         numbers = c.numbers;
     }

@@ -170,7 +170,7 @@ int main(int argc, char** argv) {
     std::vector<central::CentralArchive::InstrumentRow> rows;
     for (int run = 0; run < 5; ++run) {
         const auto t = Clock::now();
-        cs = analyst->InstrumentOverview(archive::DateOrder::DayMonth, 20251231, 14, rows);
+        cs = analyst->InstrumentOverview(calendar::DateOrder::DayMonth, 20251231, 14, rows);
         best = std::min(best, Seconds(Clock::now() - t) * 1000);
         if (!cs.Ok()) return Fail(cs.message);
     }

@@ -45,6 +45,8 @@ TEST(ArchiveCommandLine, CommandsFiltersAndTheirMistakes) {
         {{"archive", "verify", "--search", "x"}, Command::None},
         {{"archive", "list", "--from", "2025-02-30"}, Command::None},
         {{"archive", "list", "--from", "31-01-2025"}, Command::None},
+        {{"archive", "list", "--from", "1900-01-01", "--to", "9999-12-31"}, Command::ArchiveList},
+        {{"archive", "list", "--from", "1899-12-31"}, Command::None},  // the calendar's years: 1900 to 9999
         {{"archive", "list", "--from", "2025-03-01", "--to", "2025-02-01"}, Command::None},
         {{"archive", "list", "--no-archive"}, Command::None},
         {{"download", "--no-archive", "--archive", "a"}, Command::None},

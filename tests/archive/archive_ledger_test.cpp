@@ -20,7 +20,7 @@ FrameBytes Dated(std::uint32_t number, std::string_view identifier, int first, i
     return f;
 }
 
-std::int32_t Day(const char* iso) { return ParseIsoDay(iso).value(); }
+std::int32_t Day(const char* iso) { return calendar::ParseIsoDay(iso).value(); }
 
 LedgerEntry Calibration(const char* certificate, const char* on, const char* until = nullptr) {
     LedgerEntry e;
@@ -44,21 +44,12 @@ LedgerEntry Service(CheckKind kind, const char* on) {
     return e;
 }
 
-TEST(LedgerDays, ReadWriteAndCount) {
-    EXPECT_EQ(ParseIsoDay("2026-02-28"), 20260228);
-    EXPECT_EQ(ParseIsoDay("2028-02-29"), 20280229);
-    for (const char* bad : {"2026-02-29", "2026-13-01", "2026-00-10", "2026-1-01", "26-01-01", "2026/01/01",
-                            "2026-01-32", "", "2026-01-0a"})
-        EXPECT_FALSE(ParseIsoDay(bad)) << bad;
-    EXPECT_EQ(IsoDayText(20270301), "2027-03-01");
+TEST(LedgerDays, SixMonthsOn) {
     // Six months on; a day the month lacks becomes its last day.
     EXPECT_EQ(SixMonthsAfter(20260901), 20270301);
     EXPECT_EQ(SixMonthsAfter(20260831), 20270228);
     EXPECT_EQ(SixMonthsAfter(20270831), 20280229);
     EXPECT_EQ(SixMonthsAfter(20260115), 20260715);
-    EXPECT_EQ(DaysBetween(20261231, 20270101), 1);
-    EXPECT_EQ(DaysBetween(20280301, 20280228), -2);
-    EXPECT_EQ(AddDays(20281231, 60), 20290301);
 }
 
 // A file holding records of AL000001, and the ledger entries of a case.
@@ -156,7 +147,7 @@ TEST_F(LedgerArchive, CalibrationStatusOnADay) {
         EXPECT_EQ(status.state, c.state);
         EXPECT_EQ(ToUtf8(status.certificate), c.certificate);
         if (c.statusDay) {
-            EXPECT_EQ(IsoDayText(status.day), c.statusDay);
+            EXPECT_EQ(calendar::IsoDayText(status.day), c.statusDay);
         }
         // The index a listing reads answers alike.
         CoverageIndex coverage;
@@ -167,10 +158,10 @@ TEST_F(LedgerArchive, CalibrationStatusOnADay) {
         // on the day and on either side of it.
         const std::vector<DaySpan> spans = coverage.CoveredDays(u"AL000001");
         for (std::int64_t shift : {-1, 0, 1}) {
-            const std::int32_t day = AddDays(Day(c.day), shift);
+            const std::int32_t day = calendar::AddDays(Day(c.day), shift);
             const bool inSpan = std::any_of(spans.begin(), spans.end(),
                                             [&](const DaySpan& span) { return span.first <= day && day <= span.last; });
-            EXPECT_EQ(inSpan, !coverage.Certificate(u"AL000001", day).empty()) << IsoDayText(day);
+            EXPECT_EQ(inSpan, !coverage.Certificate(u"AL000001", day).empty()) << calendar::IsoDayText(day);
         }
     }
 }
@@ -180,7 +171,7 @@ TEST_F(LedgerArchive, ListingsNameTheCoveringCertificateInEitherDateOrder) {
     AddAll(*archive, {Dated(10, "AL000001", 3, 4, 26), Dated(11, "AL000001", 20, 4, 26)});
     Add(Calibration("C-APR", "2026-03-10", "2026-09-10"));
     for (const auto& [order, expected10, expected11] :
-         {std::tuple{DateOrder::DayMonth, "C-APR", "C-APR"}, std::tuple{DateOrder::MonthDay, "", ""}}) {
+         {std::tuple{calendar::DateOrder::DayMonth, "C-APR", "C-APR"}, std::tuple{calendar::DateOrder::MonthDay, "", ""}}) {
         ListQuery q;
         q.filter.dateOrder = order;
         q.filter.afterId = 3;
@@ -201,7 +192,7 @@ TEST_F(LedgerArchive, ListingsNameTheCoveringCertificateInEitherDateOrder) {
         ASSERT_TRUE(archive->List(q, rows).Ok());
         std::int64_t count = -1;
         ASSERT_TRUE(archive->Count(q.filter, count).Ok());
-        const std::size_t notCovered = order == DateOrder::MonthDay ? 2u : 0u;
+        const std::size_t notCovered = order == calendar::DateOrder::MonthDay ? 2u : 0u;
         EXPECT_EQ(rows.size(), notCovered);
         EXPECT_EQ(count, static_cast<std::int64_t>(notCovered));
         q.limit = 10;  // a page reads its ids through the same term
@@ -228,7 +219,7 @@ TEST(LedgerListing, NotCoveredAndTheCertificateAgreeWithTheStatusInEveryOrder) {
     std::vector<FrameBytes> frames;
     for (std::uint32_t n = 1; n <= 4400; ++n) {
         const char* instrument = n % 7 == 0 ? "AL000003" : n % 5 == 0 ? "AL000002" : "AL000001";
-        const std::int32_t day = AddDays(Day("2024-01-01"), n % 1461);
+        const std::int32_t day = calendar::AddDays(Day("2024-01-01"), n % 1461);
         if (n % 97 == 0) frames.push_back(Dated(n, instrument, 31, 2, 25));
         else frames.push_back(Dated(n, instrument, day % 100, day / 100 % 100, day / 10000 % 100));
     }
@@ -266,7 +257,7 @@ TEST(LedgerListing, NotCoveredAndTheCertificateAgreeWithTheStatusInEveryOrder) {
     for (const char16_t* instrument : {u"AL000001", u"AL000002", u"AL000003"})
         ASSERT_TRUE(archive->LedgerEntries(instrument, ledgers[instrument]).Ok());
 
-    for (const DateOrder order : {DateOrder::DayMonth, DateOrder::MonthDay}) {
+    for (const calendar::DateOrder order : {calendar::DateOrder::DayMonth, calendar::DateOrder::MonthDay}) {
         for (int sort = static_cast<int>(SortKey::Standard); sort <= static_cast<int>(SortKey::Department); ++sort) {
             for (const bool descending : {false, true}) {
                 SCOPED_TRACE(::testing::Message() << "order " << static_cast<int>(order) << ", sort " << sort
@@ -278,7 +269,7 @@ TEST(LedgerListing, NotCoveredAndTheCertificateAgreeWithTheStatusInEveryOrder) {
                 std::size_t listed = 0;
                 std::vector<std::int64_t> expected;  // the records not covered, in the listing's order
                 ASSERT_TRUE(archive->ForEach(q, [&](const ArchivedRecord& r) {
-                    const std::optional<std::int32_t> day = DateKey(r.date, order);
+                    const std::optional<std::int32_t> day = calendar::DateKey(r.date, order);
                     const CalibrationStatus status =
                         day ? CalibrationStatusOn(ledgers[r.instrument], *day) : CalibrationStatus{};
                     EXPECT_EQ(r.calibration, status.Covered() ? status.certificate : u"")
@@ -326,12 +317,12 @@ TEST(LedgerListing, NotCoveredAndTheCertificateAgreeWithTheStatusInEveryOrder) {
 TEST_F(LedgerArchive, NotCoveredWithManyGapsStillAnswers) {
     std::vector<FrameBytes> frames;
     for (std::uint32_t n = 1; n <= 600; ++n) {
-        const std::int32_t day = AddDays(Day("2024-01-01"), n * 3 % 2200);  // odd n: an odd day, not covered
+        const std::int32_t day = calendar::AddDays(Day("2024-01-01"), n * 3 % 2200);  // odd n: an odd day, not covered
         frames.push_back(Dated(100 + n, "AL000001", day % 100, day / 100 % 100, day / 10000 % 100));
     }
     AddAll(*archive, frames);
     for (int k = 0; k < 1100; ++k) {
-        const std::string day = IsoDayText(AddDays(Day("2024-01-01"), 2 * k));
+        const std::string day = calendar::IsoDayText(calendar::AddDays(Day("2024-01-01"), 2 * k));
         Add(Calibration(("C-" + std::to_string(k)).c_str(), day.c_str(), day.c_str()));
     }
     CoverageIndex coverage;
@@ -341,7 +332,7 @@ TEST_F(LedgerArchive, NotCoveredWithManyGapsStillAnswers) {
     ASSERT_TRUE(archive->List({}, all).Ok());
     std::set<std::int64_t> expected;
     for (const ArchivedRecord& r : all)
-        if (coverage.Certificate(r.instrument, DateKey(r.date, DateOrder::DayMonth)).empty()) expected.insert(r.id);
+        if (coverage.Certificate(r.instrument, calendar::DateKey(r.date, calendar::DateOrder::DayMonth)).empty()) expected.insert(r.id);
     EXPECT_GE(expected.size(), 300u);
     std::int64_t count = -1;
     RecordFilter f;
@@ -567,7 +558,7 @@ TEST(LedgerCompleteness, Cases) {
         AddAll(*archive, {c.frames.begin(), c.frames.begin() + static_cast<std::ptrdiff_t>(half)});
         AddAll(*archive, c.frames);
         Completeness got;
-        ASSERT_TRUE(archive->InstrumentCompleteness(u"AL000001", DateOrder::DayMonth, got).Ok());
+        ASSERT_TRUE(archive->InstrumentCompleteness(u"AL000001", calendar::DateOrder::DayMonth, got).Ok());
         EXPECT_EQ(got.records, c.records);
         EXPECT_EQ(got.numbers, c.numbers);
         EXPECT_EQ(got.lowest, c.lowest);
@@ -580,7 +571,7 @@ TEST(LedgerCompleteness, Cases) {
         EXPECT_EQ(got.lastDownload.size(), 24u);  // "2026-12-16T09:30:00.123Z"
         // The overview counts the same.
         std::vector<InstrumentOverviewRow> rows;
-        ASSERT_TRUE(archive->Overview(DateOrder::DayMonth, 20260601, kDefaultDueDays, rows).Ok());
+        ASSERT_TRUE(archive->Overview(calendar::DateOrder::DayMonth, 20260601, kDefaultDueDays, rows).Ok());
         ASSERT_EQ(rows.size(), 1u);
         EXPECT_EQ(rows[0].records, c.records);
         EXPECT_EQ(rows[0].lowest, c.lowest);
@@ -595,14 +586,14 @@ TEST(LedgerCompleteness, Cases) {
     auto archive = OpenOrFail(folder.Path() / "a.sqlite");
     AddAll(*archive, MakeSampleFrames(2, "AL000001", 1));
     Completeness got;
-    EXPECT_EQ(archive->InstrumentCompleteness(u"AL000002", DateOrder::DayMonth, got).error, ArchiveError::Refused);
+    EXPECT_EQ(archive->InstrumentCompleteness(u"AL000002", calendar::DateOrder::DayMonth, got).error, ArchiveError::Refused);
 
     // The days in the date order asked for: 10/01 then 02/03 is in order
     // read day/month (10 January, 2 March), not month/day (1 October, 3 February).
     AddAll(*archive, {Dated(1, "AL000003", 10, 1, 26), Dated(2, "AL000003", 2, 3, 26)});
     for (const auto& [order, outOfOrder, first, last] :
-         {std::tuple{DateOrder::DayMonth, std::vector<std::int64_t>{}, 20260110, 20260302},
-          std::tuple{DateOrder::MonthDay, std::vector<std::int64_t>{2}, 20260203, 20261001}}) {
+         {std::tuple{calendar::DateOrder::DayMonth, std::vector<std::int64_t>{}, 20260110, 20260302},
+          std::tuple{calendar::DateOrder::MonthDay, std::vector<std::int64_t>{2}, 20260203, 20261001}}) {
         ASSERT_TRUE(archive->InstrumentCompleteness(u"AL000003", order, got).Ok());
         EXPECT_EQ(got.outOfOrder, outOfOrder);
         EXPECT_EQ(got.firstDay, first);
@@ -639,7 +630,7 @@ TEST_F(LedgerArchive, OverviewGivesStatusAndCustodyToday) {
                           Case{"2026-07-01", CalibrationState::Expired, "Traffic unit"}}) {
         SCOPED_TRACE(c.today);
         std::vector<InstrumentOverviewRow> rows;
-        ASSERT_TRUE(archive->Overview(DateOrder::DayMonth, Day(c.today), kDefaultDueDays, rows).Ok());
+        ASSERT_TRUE(archive->Overview(calendar::DateOrder::DayMonth, Day(c.today), kDefaultDueDays, rows).Ok());
         ASSERT_EQ(rows.size(), 1u);
         EXPECT_EQ(rows[0].calibration.state, c.state);
         EXPECT_EQ(ToUtf8(rows[0].custody), c.holder);

@@ -116,13 +116,13 @@ std::vector<SplitCase> Cases() {
     std::vector<SplitCase> cases;
     cases.push_back({"everything", {}, 3});
     RecordFilter f;
-    f.dateOrder = DateOrder::MonthDay;
+    f.dateOrder = calendar::DateOrder::MonthDay;
     cases.push_back({"everything, month/day", f, 3});
     f = {};
     f.fromDate = 20240101;
     f.toDate = 20251231;
     cases.push_back({"dates read day/month", f, 3});
-    f.dateOrder = DateOrder::MonthDay;
+    f.dateOrder = calendar::DateOrder::MonthDay;
     cases.push_back({"dates read month/day", f, 3});
     f = {};
     f.mode = 1;

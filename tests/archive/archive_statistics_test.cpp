@@ -120,10 +120,10 @@ std::vector<FilterCase> Filters() {
     f.fromDate = 20250101;
     f.toDate = 20250630;
     cases.push_back({"dates read day/month", f});
-    f.dateOrder = DateOrder::MonthDay;
+    f.dateOrder = calendar::DateOrder::MonthDay;
     cases.push_back({"dates read month/day", f});
     f = {};
-    f.dateOrder = DateOrder::MonthDay;
+    f.dateOrder = calendar::DateOrder::MonthDay;
     cases.push_back({"everything, month/day", f});
     f = {};
     f.mode = 1;
@@ -140,8 +140,8 @@ std::vector<FilterCase> Filters() {
     return cases;
 }
 
-std::int32_t KeyOf(const TestRecord& s, DateOrder order) {
-    return order == DateOrder::MonthDay ? s.monthDayKey : s.dayMonthKey;
+std::int32_t KeyOf(const TestRecord& s, calendar::DateOrder order) {
+    return order == calendar::DateOrder::MonthDay ? s.monthDayKey : s.dayMonthKey;
 }
 
 bool Matches(const TestRecord& s, std::size_t index, const RecordFilter& f) {
@@ -175,9 +175,9 @@ std::u16string Digits(std::int32_t value, int width) {
 }
 
 // The group a person puts the record in.
-std::u16string GroupOf(const TestRecord& s, Grouping g, DateOrder order, const TestModeTexts& modes) {
+std::u16string GroupOf(const TestRecord& s, Grouping g, calendar::DateOrder order, const TestModeTexts& modes) {
     const std::int32_t key = KeyOf(s, order);
-    const bool md = order == DateOrder::MonthDay;
+    const bool md = order == calendar::DateOrder::MonthDay;
     switch (g) {
         case Grouping::Month: return key ? Digits(key / 10000, 4) + u"-" + Digits(key / 100 % 100, 2) : u"";
         case Grouping::Day:
@@ -290,7 +290,7 @@ TEST_F(Statistics, HourByWeekdayAgreesWithAPlainCount) {
         for (std::size_t i = 0; i < std::size(kRecords); ++i) {
             const TestRecord& s = kRecords[i];
             if (!Matches(s, i, fc.filter)) continue;
-            const int wd = fc.filter.dateOrder == DateOrder::MonthDay ? s.monthDayWeekday : s.dayMonthWeekday;
+            const int wd = fc.filter.dateOrder == calendar::DateOrder::MonthDay ? s.monthDayWeekday : s.dayMonthWeekday;
             if (wd == 0 || !*s.hour) ++want.unread;
             else ++want.tests[static_cast<std::size_t>(wd - 1)][static_cast<std::size_t>(std::atoi(s.hour))];
         }
@@ -353,11 +353,7 @@ TEST(StatisticsRules, ThresholdsCompareGreaterThanInTheirUnitOnly) {
     }
 }
 
-TEST(StatisticsRules, CalendarAndLargestGroups) {
-    EXPECT_EQ(IsoWeekName(20241231), u"2025-W01");
-    EXPECT_EQ(IsoWeekName(20210101), u"2020-W53");
-    EXPECT_EQ(IsoWeekName(20261231), u"2026-W53");
-    EXPECT_EQ(IsoWeekday(20250105), 7);
+TEST(StatisticsRules, PeriodsAndLargestGroups) {
     EXPECT_EQ(PeriodFor(20250101, 20250303), Grouping::Day);    // 62 days
     EXPECT_EQ(PeriodFor(20250101, 20250304), Grouping::Week);
     EXPECT_EQ(PeriodFor(20250101, 20251007), Grouping::Week);   // 280 days
@@ -530,7 +526,7 @@ TEST_F(StatisticsWithLedger, NotCoveredPerGroupIsWhatTheListingsFilterShows) {
     // read day/month, AL000003's 1 February 2025 and AL000004's 15 June.
     EXPECT_EQ(NotCoveredIds({}), (std::vector<std::int64_t>{2, 4, 5, 6, 7, 9, 10, 13, 14}));
     RecordFilter monthDay;
-    monthDay.dateOrder = DateOrder::MonthDay;
+    monthDay.dateOrder = calendar::DateOrder::MonthDay;
     // Month/day: AL000001's 4 March 2026 and 13 January 2025 are covered, its
     // 31 December 2024 does not read; AL000003's 2 January 2025 is not.
     EXPECT_EQ(NotCoveredIds(monthDay), (std::vector<std::int64_t>{1, 2, 4, 5, 6, 7, 8, 9, 11, 12, 13, 14}));
@@ -539,7 +535,7 @@ TEST_F(StatisticsWithLedger, NotCoveredPerGroupIsWhatTheListingsFilterShows) {
     RecordFilter notCovered;
     notCovered.notCovered = true;
     filters.push_back({"not covered", notCovered});
-    notCovered.dateOrder = DateOrder::MonthDay;
+    notCovered.dateOrder = calendar::DateOrder::MonthDay;
     notCovered.instruments = {u"AL000001", u"AL000002"};
     filters.push_back({"not covered, month/day, two instruments", notCovered});
     for (const FilterCase& fc : filters) {
@@ -568,7 +564,7 @@ TEST_F(StatisticsWithLedger, NotCoveredPerGroupIsWhatTheListingsFilterShows) {
 }
 
 TEST_F(StatisticsWithLedger, APageCountsTheTestsNotCoveredAsEachCountAlone) {
-    for (DateOrder order : {DateOrder::DayMonth, DateOrder::MonthDay}) {
+    for (calendar::DateOrder order : {calendar::DateOrder::DayMonth, calendar::DateOrder::MonthDay}) {
         RecordFilter f;
         f.dateOrder = order;
         StatisticsPage page;

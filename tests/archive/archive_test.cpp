@@ -27,17 +27,6 @@ using test::RunSql;
 using test::TempFolder;
 using test::WithYear;
 
-TEST(ArchiveDates, DayMonthYearOnlyForRealCalendarDays) {
-    const std::pair<std::u16string_view, std::optional<std::int32_t>> cases[] = {
-        {u"31/12/2025", 20251231}, {u"01/02/2026", 20260201}, {u"29/02/2024", 20240229},
-        {u"29/02/2025", std::nullopt}, {u"31/04/2025", std::nullopt}, {u"12/13/2025", std::nullopt},
-        {u"00/01/2025", std::nullopt}, {u"1/2/2025", std::nullopt}, {u"ab/01/2025", std::nullopt},
-        {u"01-02-2025", std::nullopt}, {u"", std::nullopt},
-    };
-    for (const auto& [text, key] : cases)
-        EXPECT_EQ(ParseDayMonthYear(text), key) << std::string(text.begin(), text.end());
-}
-
 TEST(ArchiveFile, MadeForTheUserAloneAndOpenedAgainWithItsRecords) {
     TempFolder tmp;
     const auto file = tmp.Path() / "new" / "deeper" / "archive.sqlite";
@@ -324,7 +313,7 @@ TEST_F(ArchiveQueries, FiltersMatchWhatTheRecordsSay) {
         RecordFilter filter;
         std::function<bool(const Record&)> expect;
     };
-    auto key = [](const Record& r) { return ParseDayMonthYear(r.strDate); };
+    auto key = [](const Record& r) { return calendar::ParseDayMonthYear(r.strDate); };
     auto lower = [](std::u16string s) {
         for (auto& c : s) c = static_cast<char16_t>(std::tolower(c));
         return s;

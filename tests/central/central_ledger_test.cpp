@@ -123,10 +123,10 @@ TEST_F(CentralLedgerTest, LedgersArePushedOnceAndTheOverviewReadsEveryDesksLedge
     // The overview across the force: desk-b's certificate for AL000002, the
     // correction in force for AL000001, nothing known of AL000003.
     std::vector<CentralArchive::InstrumentRow> overview;
-    ASSERT_TRUE(analyst->InstrumentOverview(archive::DateOrder::DayMonth, 20261216, 14, overview).Ok());
+    ASSERT_TRUE(analyst->InstrumentOverview(calendar::DateOrder::DayMonth, 20261216, 14, overview).Ok());
     ASSERT_EQ(overview.size(), 3u);
     std::vector<archive::InstrumentOverviewRow> own;
-    ASSERT_TRUE(a->Overview(archive::DateOrder::DayMonth, 20261216, 14, own).Ok());
+    ASSERT_TRUE(a->Overview(calendar::DateOrder::DayMonth, 20261216, 14, own).Ok());
     ASSERT_EQ(own.size(), 3u);
     struct Expected {
         std::u16string instrument;

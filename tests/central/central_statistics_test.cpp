@@ -181,7 +181,7 @@ TEST_F(CentralStatistics, EqualTheDesksOwnCountsOfTheSameRecords) {
     f.fromDate = 20250301;
     f.toDate = 20250731;
     filters.push_back({"dates day/month", f});
-    f.dateOrder = archive::DateOrder::MonthDay;
+    f.dateOrder = calendar::DateOrder::MonthDay;
     filters.push_back({"dates month/day", f});
     f = {};
     f.mode = 0;
@@ -263,7 +263,7 @@ TEST_F(CentralStatistics, ALaterPushAddsToTheDaysAnEarlierOneCounted) {
         archive::ArchiveStatus opened;
         auto own = archive::OpenLocalTallySource(folder.Path() / "desk9.sqlite", opened);
         ASSERT_TRUE(own) << opened.message;
-        for (const archive::DateOrder order : {archive::DateOrder::DayMonth, archive::DateOrder::MonthDay})
+        for (const calendar::DateOrder order : {calendar::DateOrder::DayMonth, calendar::DateOrder::MonthDay})
             for (archive::Grouping g : {archive::Grouping::Day, archive::Grouping::Month, archive::Grouping::Mode}) {
                 nine.dateOrder = order;
                 std::vector<archive::GroupCounts> a, b;

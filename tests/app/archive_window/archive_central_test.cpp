@@ -223,7 +223,7 @@ private slots:
         choice.recordIds = {12, 2};
         choice.file = f.dir / "out" / "central.zip";
         std::filesystem::create_directories(choice.file.parent_path());
-        window.Disclosure()->Start(choice, DateOrder::DayMonth);
+        window.Disclosure()->Start(choice, calendar::DateOrder::DayMonth);
         QVERIFY(done.wait(120000));
         const DiscloseOutcome outcome = *window.Disclosure()->Last();
         QVERIFY2(outcome.ok, outcome.message.c_str());
@@ -258,7 +258,7 @@ private slots:
         std::ofstream(unreachable.settingsFile) << "[central]\nconnection=host=127.0.0.1 port=1 dbname=quillet user=desk_c\n";
         ArchiveWindow cut(unreachable);
         QSignalSpy cutDone(cut.Disclosure(), &DiscloseAction::finished);
-        cut.Disclosure()->Start(choice, DateOrder::DayMonth);
+        cut.Disclosure()->Start(choice, calendar::DateOrder::DayMonth);
         QVERIFY(cutDone.wait(120000));
         QVERIFY(!cut.Disclosure()->Last()->ok);
         QVERIFY2(cut.Disclosure()->Last()->message.find("checkpoints cannot be read") != std::string::npos,

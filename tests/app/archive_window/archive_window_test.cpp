@@ -134,7 +134,7 @@ QString ExpectedLine(const ArchivedRecord& r, bool isoDate) {
     QStringList cells;
     auto text = [](const std::u16string& t) { return QString::fromStdU16String(t); };
     cells << text(r.instrument) << QStringLiteral("%1").arg(r.recordNumber, 6, 10, QLatin1Char('0'));
-    const auto key = archive::test::PlainDateKey(r.date, DateOrder::DayMonth);
+    const auto key = archive::test::PlainDateKey(r.date, calendar::DateOrder::DayMonth);
     cells << (isoDate && key ? QStringLiteral("%1-%2-%3")
                                    .arg(*key / 10000, 4, 10, QLatin1Char('0'))
                                    .arg(*key / 100 % 100, 2, 10, QLatin1Char('0'))
@@ -335,15 +335,15 @@ void FillWithLedgers(const Fixture& f) {
         e.instrument = instrument;
         e.kind = LedgerKind::Calibration;
         e.certificate = certificate;
-        e.date = *ParseIsoDay(from);
-        e.until = ParseIsoDay(until);
+        e.date = *calendar::ParseIsoDay(from);
+        e.until = calendar::ParseIsoDay(until);
         return e;
     };
     LedgerEntry out;
     out.instrument = u"OUTOFSV1";
     out.kind = LedgerKind::Check;
     out.check = CheckKind::OutOfService;
-    out.date = *ParseIsoDay("2025-03-01");
+    out.date = *calendar::ParseIsoDay("2025-03-01");
     for (const LedgerEntry& e : {calibration(u"COVERED1", u"CAL-OK", "2024-06-01", "2026-06-01"),
                                  calibration(u"EXPIRED1", u"CAL-OLD", "2024-01-01", "2024-12-31"),
                                  calibration(u"OUTOFSV1", u"CAL-OOS", "2024-06-01", "2026-06-01"), out}) {
@@ -364,7 +364,7 @@ void ArchiveWindowTest::coveredColumnAndFilterFollowTheLedger() {
     }
     // What the ledger says of each test, worked out here from the dates.
     auto covered = [](const ArchivedRecord& r) {
-        const std::optional<std::int32_t> day = DateKey(r.date, DateOrder::DayMonth);
+        const std::optional<std::int32_t> day = calendar::DateKey(r.date, calendar::DateOrder::DayMonth);
         if (!day) return false;
         if (r.instrument == u"COVERED1") return true;
         if (r.instrument == u"OUTOFSV1") return *day < 20250301;
@@ -639,17 +639,17 @@ void ArchiveWindowTest::dateOrderIsStoredAndRereadsDates() {
     {
         ArchiveWindow window(options);
         QCOMPARE(window.DateOrderBox()->currentIndex(), 0);  // day/month by default
-        window.SetDateOrder(DateOrder::MonthDay);
+        window.SetDateOrder(calendar::DateOrder::MonthDay);
         window.FromBox()->setChecked(true);
         window.FromDate()->setDate(QDate(2025, 1, 1));
         window.ApplyFilterNow();
-        QCOMPARE(AllIds(window), ListedIds(f, {.filter = {.fromDate = 20250101, .dateOrder = DateOrder::MonthDay},
+        QCOMPARE(AllIds(window), ListedIds(f, {.filter = {.fromDate = 20250101, .dateOrder = calendar::DateOrder::MonthDay},
                                               .sort = SortKey::ArchiveOrder, .descending = true}));
     }
-    QCOMPARE(ReadDateOrder(options.settingsFile), DateOrder::MonthDay);
+    QCOMPARE(ReadDateOrder(options.settingsFile), calendar::DateOrder::MonthDay);
     ArchiveWindow again(options);
     QCOMPARE(again.DateOrderBox()->currentIndex(), 1);
-    QCOMPARE(again.CurrentFilter().dateOrder, DateOrder::MonthDay);
+    QCOMPARE(again.CurrentFilter().dateOrder, calendar::DateOrder::MonthDay);
 }
 
 void ArchiveWindowTest::detailsAreSavedWithHistoryAndFillTheReport() {
@@ -707,7 +707,7 @@ void ArchiveWindowTest::detailsAreSavedWithHistoryAndFillTheReport() {
     QVERIFY(window.ReportRecord(ids[2], footer, &calibration));
     QCOMPARE(QString::fromStdU16String(calibration),
              QStringLiteral("Calibration certificate C-2026/17, valid %1 to %2")
-                 .arg(QString::fromStdString(IsoDayText(*day)), QString::fromStdString(IsoDayText(SixMonthsAfter(*day)))));
+                 .arg(QString::fromStdString(calendar::IsoDayText(*day)), QString::fromStdString(calendar::IsoDayText(SixMonthsAfter(*day)))));
 
     // The main window's report finds the same record by what its list holds.
     Record listed = DecodeFrame(stored->frame, LookupTestModeTexts());
