@@ -78,13 +78,15 @@
 #include "archive/chain.h"
 #include "archive/downloads.h"
 #include "archive/heads.h"
-#include "archive/ledger.h"
 #include "archive/listing.h"
 #include "archive/side_file.h"
 #include "archive/subject_details.h"
 #include "calendar/calendar.h"
 #include "crypto/sha256.h"
 #include "device/record.h"
+#include "ledger/completeness.h"
+#include "ledger/coverage.h"
+#include "ledger/ledger.h"
 
 #include <array>
 #include <chrono>
@@ -242,20 +244,20 @@ public:
     // reference: only a correction may, and only the scan of the entry it
     // corrects. entry.id, scanSha and enteredAt are set here. What does not hold is
     // refused (ArchiveError::Refused, saying why) and nothing is stored.
-    ArchiveStatus AddLedgerEntry(LedgerEntry entry, std::span<const std::uint8_t> scan, std::int64_t& id);
+    ArchiveStatus AddLedgerEntry(ledger::LedgerEntry entry, std::span<const std::uint8_t> scan, std::int64_t& id);
     // The entries of `instrument` (empty: of every instrument), superseded
     // ones included, in id order. A file older than version 5 has none.
-    ArchiveStatus LedgerEntries(std::u16string_view instrument, std::vector<LedgerEntry>& out);
+    ArchiveStatus LedgerEntries(std::u16string_view instrument, std::vector<ledger::LedgerEntry>& out);
     // The scan kept under `sha`; ArchiveError::Io when there is none.
     ArchiveStatus LedgerScan(const crypto::Sha256Digest& sha, std::vector<std::uint8_t>& out);
     // Every instrument's current entries, for answering many records.
-    ArchiveStatus Coverage(CoverageIndex& out);
+    ArchiveStatus Coverage(ledger::CoverageIndex& out);
     // How complete the records of `instrument` are, days read in `order`;
     // ArchiveError::Refused when the archive holds no records of it.
-    ArchiveStatus InstrumentCompleteness(std::u16string_view instrument, calendar::DateOrder order, Completeness& out);
+    ArchiveStatus InstrumentCompleteness(std::u16string_view instrument, calendar::DateOrder order, ledger::Completeness& out);
     // One row per instrument, ordered by identifier; calibration status and
     // custody on `today` (yyyymmdd), due within `dueDays`.
-    ArchiveStatus Overview(calendar::DateOrder order, std::int32_t today, int dueDays, std::vector<InstrumentOverviewRow>& out);
+    ArchiveStatus Overview(calendar::DateOrder order, std::int32_t today, int dueDays, std::vector<ledger::InstrumentOverviewRow>& out);
 
     // --- writing (ReadWrite only; downloads.cpp, archive.cpp) -------------
     // These are what ArchiveWriter uses; a program normally goes through it.

@@ -10,6 +10,7 @@
 #include "archive/side_file.h"
 #include "archive/sqlite_connection.h"
 #include "calendar/calendar.h"
+#include "ledger/completeness.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -106,11 +107,11 @@ int RecordBatchInDownload(Archive::Impl& m, std::int64_t downloadId, const Downl
 int SealDownload(Archive::Impl& m, std::int64_t downloadId);
 
 // The record numbers of `instrument` missing after download `downloadId`
-// that were not before it (DownloadReceipt::newGaps; ledger.cpp).
+// that were not before it (DownloadReceipt::newGaps; ledger_store.cpp).
 ArchiveStatus NewGaps(Archive::Impl& m, std::u16string_view instrument, std::int64_t downloadId,
-                      std::vector<NumberRange>& out);
+                      std::vector<ledger::NumberRange>& out);
 
-// Verify's check of the instrument ledger (chain.h, check 11; ledger.cpp):
+// Verify's check of the instrument ledger (chain.h, check 11; ledger_store.cpp):
 // each finding appended to `problems`, the entries read in `checked`. The
 // status is a failure only when the file could not be read.
 ArchiveStatus VerifyLedger(Archive::Impl& m, std::vector<std::string>& problems, std::int64_t& checked);

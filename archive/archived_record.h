@@ -43,9 +43,9 @@ struct ArchivedRecord {
     crypto::Sha256Digest chain{};                  // chain value (see chain.h)
     SubjectDetails details;                // the latest details entered; empty when none
     // The certificate of the calibration that covers the test on its day
-    // (ledger.h), empty when none does: filled by listings of the local
-    // archive (Archive::ForEach, ForEachText), from the ledger as it is when
-    // the listing starts; never stored.
+    // (ledger/coverage.h), empty when none does: filled by listings of the
+    // local archive (Archive::ForEach, ForEachText), from the ledger as it is
+    // when the listing starts; never stored.
     std::u16string calibration;
 };
 

@@ -106,7 +106,7 @@ crypto::Sha256Digest DetailsChainValue(const crypto::Sha256Digest& previous, con
         .Hash();
 }
 
-crypto::Sha256Digest LedgerChainValue(const crypto::Sha256Digest& previous, const LedgerEntry& e) {
+crypto::Sha256Digest LedgerChainValue(const crypto::Sha256Digest& previous, const ledger::LedgerEntry& e) {
     ChainInput in("quillet ledger");
     in.Digest(previous).Int(e.id).Text(ToUtf8(e.instrument)).Int(static_cast<std::int64_t>(e.kind));
     in.MaybeInt(e.supersedes).Int(e.date);

@@ -24,7 +24,8 @@
 // one's chain); the seal covers the rest of the row; the head ties the row
 // to a point of the records' chain.
 //
-// The ledger's chain (from schema version 5). Each ledger entry (ledger.h) has
+// The ledger's chain (from schema version 5). Each ledger entry
+// (ledger/ledger.h) has
 //   chain = SHA-256("quillet ledger" || previous entry's chain || id
 //                   || instrument identifier || kind || superseded id
 //                   || day || until || check kind || certificate || party
@@ -69,8 +70,8 @@
 //      change's old value is the value before it; every record's latest
 //      details are what its changes say;
 //  10. the archive's id is there (from schema version 4);
-//  11. the instrument ledger (from schema version 5, ledger.h): its chain,
-//      ids one after another up to the file's sequence of entry ids (a
+//  11. the instrument ledger (from schema version 5, ledger/ledger.h): its
+//      chain, ids one after another up to the file's sequence of entry ids (a
 //      removed last entry shows), each superseded entry an earlier one of
 //      the same instrument and kind superseded once, and every scan an entry
 //      names there and matching its SHA-256;
@@ -100,9 +101,9 @@
 #include "archive/archive_status.h"
 #include "archive/archived_record.h"
 #include "archive/heads.h"
-#include "archive/ledger.h"
 #include "crypto/sha256.h"
 #include "device/record.h"
+#include "ledger/ledger.h"
 
 #include <cstdint>
 #include <functional>
@@ -140,7 +141,7 @@ struct DetailsChangeFacts {
 crypto::Sha256Digest DetailsChainValue(const crypto::Sha256Digest& previous, const DetailsChangeFacts& change);
 
 // A ledger entry's chain value (its id and every stored field).
-crypto::Sha256Digest LedgerChainValue(const crypto::Sha256Digest& previous, const LedgerEntry& entry);
+crypto::Sha256Digest LedgerChainValue(const crypto::Sha256Digest& previous, const ledger::LedgerEntry& entry);
 
 // Why the decoded fields of `record` (identifier, number, date, time, date
 // key, mode, alcohol, licence, officer) or its frame SHA-256 do not match its

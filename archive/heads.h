@@ -25,8 +25,8 @@
 // was kept where the file's writer could not change it.
 #pragma once
 
-#include "archive/ledger.h"
 #include "crypto/sha256.h"
+#include "ledger/completeness.h"
 
 #include <array>
 #include <cstddef>
@@ -89,8 +89,8 @@ struct DownloadReceipt {
     std::optional<std::int64_t> firstNumber, lastNumber;  // the instrument's record-number range
     // Record numbers of the instrument missing after this download that
     // were not missing before it: the gaps above the highest number held
-    // before it, up to its own highest (ledger.h, Completeness).
-    std::vector<NumberRange> newGaps;
+    // before it, up to its own highest (ledger/completeness.h).
+    std::vector<ledger::NumberRange> newGaps;
     ArchiveId archiveId{};
     ChainHead head;                    // the archive's last record when the download ended
     std::string endedAt;               // UTC, ISO 8601

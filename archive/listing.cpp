@@ -465,12 +465,12 @@ private:
         if (sqlite3_value_type(day) == SQLITE_NULL) return true;
         const auto found = m_spans.find(sqlite3_value_int64(instrument));
         if (found == m_spans.end()) return true;
-        return !DayInSpans(found->second, sqlite3_value_int64(day));
+        return !ledger::DayInSpans(found->second, sqlite3_value_int64(day));
     }
 
     sqlite3* m_db;
     ArchiveStatus m_status;
-    std::unordered_map<std::int64_t, std::vector<DaySpan>> m_spans;
+    std::unordered_map<std::int64_t, std::vector<ledger::DaySpan>> m_spans;
 };
 
 // The ids of one page of a listing, in its order. Only the indexed columns
@@ -564,7 +564,7 @@ std::string_view StoredText(const Statement& s, int column, bool utf8File, std::
 }
 
 // The filter with the covered days its notCovered term leaves out.
-void FillCoveredDays(RecordFilter& f, const CoverageIndex& coverage) {
+void FillCoveredDays(RecordFilter& f, const ledger::CoverageIndex& coverage) {
     f.coveredDays.clear();
     if (!f.notCovered) return;
     for (const std::u16string& instrument : coverage.Instruments())
@@ -575,7 +575,7 @@ void FillCoveredDays(RecordFilter& f, const CoverageIndex& coverage) {
 
 ArchiveStatus FillCoveredDays(Archive& archive, RecordFilter& f) {
     if (!f.notCovered) return {};
-    CoverageIndex coverage;
+    ledger::CoverageIndex coverage;
     if (ArchiveStatus s = archive.Coverage(coverage); !s.Ok()) return s;
     FillCoveredDays(f, coverage);
     return {};
@@ -587,8 +587,8 @@ ArchiveStatus FillCoveredDays(Archive& archive, RecordFilter& f) {
 ArchiveStatus Archive::ForEach(const ListQuery& query,
                                const std::function<bool(const ArchivedRecord&)>& listed) {
     Impl& m = *m_impl;
-    // Each record with the certificate covering it (ledger.h).
-    CoverageIndex coverage;
+    // Each record with the certificate covering it (ledger/coverage.h).
+    ledger::CoverageIndex coverage;
     if (ArchiveStatus s = Coverage(coverage); !s.Ok()) return s;
     ListQuery q = query;
     FillCoveredDays(q.filter, coverage);
@@ -630,7 +630,7 @@ ArchiveStatus Archive::ForEachText(const ListQuery& query, const std::function<b
     // ForEach's rows in ForEach's order, only read without widening: a page
     // by its ids, a whole listing in one statement.
     Impl& m = *m_impl;
-    CoverageIndex coverage;
+    ledger::CoverageIndex coverage;
     if (ArchiveStatus st = Coverage(coverage); !st.Ok()) return st;
     ListQuery q = query;
     FillCoveredDays(q.filter, coverage);

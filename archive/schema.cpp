@@ -164,7 +164,7 @@ CREATE TABLE side_file_taken (
 ) WITHOUT ROWID;
 )sql";
 
-// Version 5: the instrument ledger (ledger.h): calibrations, checks and
+// Version 5: the instrument ledger (ledger/): calibrations, checks and
 // service, custody, each an entry that is never changed, chained in id order
 // (chain.h); AUTOINCREMENT so that the file's sequence shows a removed last
 // entry. Days are yyyymmdd integers. A scan is kept once by its SHA-256 and

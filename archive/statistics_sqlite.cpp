@@ -1,9 +1,9 @@
 #include "archive/statistics_sqlite.h"
 
 #include "archive/archive_impl.h"
-#include "archive/ledger.h"
 #include "archive/listing.h"
 #include "calendar/calendar.h"
+#include "ledger/coverage.h"
 
 #include <algorithm>
 #include <array>
@@ -136,20 +136,20 @@ class CoveredSpans {
 public:
     // Nothing covered: every test counts as not covered.
     bool Empty() const { return m_spans.empty(); }
-    void Add(std::int64_t instrumentId, std::vector<DaySpan> spans) {
+    void Add(std::int64_t instrumentId, std::vector<ledger::DaySpan> spans) {
         if (!spans.empty()) m_spans[instrumentId] = std::move(spans);
     }
     // The spans of `instrumentId`; null when none is covered.
-    const std::vector<DaySpan>* Of(std::int64_t instrumentId) const {
+    const std::vector<ledger::DaySpan>* Of(std::int64_t instrumentId) const {
         const auto found = m_spans.find(instrumentId);
         return found == m_spans.end() ? nullptr : &found->second;
     }
-    static bool Uncovered(const std::vector<DaySpan>* spans, std::int64_t day) {
-        return !spans || day == kNoDay || !DayInSpans(*spans, day);
+    static bool Uncovered(const std::vector<ledger::DaySpan>* spans, std::int64_t day) {
+        return !spans || day == kNoDay || !ledger::DayInSpans(*spans, day);
     }
 
 private:
-    std::unordered_map<std::int64_t, std::vector<DaySpan>> m_spans;
+    std::unordered_map<std::int64_t, std::vector<ledger::DaySpan>> m_spans;
 };
 
 // quillet_stat_uncovered(instrument id, date key): 1 for a test not
@@ -294,7 +294,7 @@ private:
         }
         m_day->second.counts.Add(one);
     }
-    const std::vector<DaySpan>* SpansOf(std::int64_t id) {
+    const std::vector<ledger::DaySpan>* SpansOf(std::int64_t id) {
         if (!m_covered) return nullptr;
         if (!m_spansHeld || m_spansId != id) {
             m_spans = m_covered->Of(id);
@@ -318,7 +318,7 @@ private:
 
     const std::vector<Threshold>& m_thresholds;
     const CoveredSpans* m_covered;
-    const std::vector<DaySpan>* m_spans = nullptr;  // those of m_spansId, when m_spansHeld
+    const std::vector<ledger::DaySpan>* m_spans = nullptr;  // those of m_spansId, when m_spansHeld
     std::int64_t m_spansId = 0;
     bool m_spansHeld = false;
     Reading* m_reading = nullptr;
@@ -356,7 +356,7 @@ ArchiveStatus CoverageFor(Archive& archive, const std::vector<Instrument>& instr
                           CoveredSpans& spans, bool& each) {
     each = false;
     if (filter.notCovered) return FillCoveredDays(archive, filter);
-    CoverageIndex coverage;
+    ledger::CoverageIndex coverage;
     if (ArchiveStatus s = archive.Coverage(coverage); !s.Ok()) return s;
     for (const Instrument& i : instruments) spans.Add(i.id, coverage.CoveredDays(i.identifier));
     each = !spans.Empty();

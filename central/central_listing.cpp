@@ -301,8 +301,8 @@ CentralStatus CentralArchive::ForEach(const CentralQuery& query,
     status = BuildQuery(query, sql::kRecordColumns, true, text, params);
     if (!status.Ok()) return status;
     // Each record with the certificate covering it, from every desk's
-    // ledger, as a desk's own listing fills it (archive/ledger.h).
-    archive::CoverageIndex coverage;
+    // ledger, as a desk's own listing fills it (ledger/ledger.h).
+    ledger::CoverageIndex coverage;
     status = Coverage(coverage);
     if (!status.Ok()) return status;
     const calendar::DateOrder order = query.query.filter.dateOrder;

@@ -79,10 +79,10 @@ struct SpanArrays {
     bool Empty() const { return identifiers.empty(); }
 };
 
-SpanArrays SpansOf(const archive::CoverageIndex& coverage) {
+SpanArrays SpansOf(const ledger::CoverageIndex& coverage) {
     SpanArrays out;
     for (const std::u16string& instrument : coverage.Instruments())
-        for (const archive::DaySpan& span : coverage.CoveredDays(instrument)) {
+        for (const ledger::DaySpan& span : coverage.CoveredDays(instrument)) {
             if (!out.identifiers.empty()) {
                 out.first += ',';
                 out.last += ',';
@@ -148,7 +148,7 @@ CentralStatus CentralArchive::Tally(const archive::TallyQuery& query, std::vecto
     const std::size_t thresholds = std::min(query.aboveTexts.size(), archive::kMaxThresholds);
     const bool dayTally = DayTallyAnswers(query, thresholds);
     // The covered days, read once for the count.
-    archive::CoverageIndex coverage;
+    ledger::CoverageIndex coverage;
     status = Coverage(coverage);
     if (!status.Ok()) return status;
     const SpanArrays spans = SpansOf(coverage);

@@ -198,12 +198,12 @@ bool ApplyHolder(CliOptions& options, const std::string& value, std::string& err
 
 // The words of --kind, in the order of archive::CheckKind.
 constexpr const char* kCheckKindWords[] = {"accuracy-check", "service", "repair", "out-of-service", "back-in-service"};
-static_assert(std::size(kCheckKindWords) == archive::kCheckKindCount);
+static_assert(std::size(kCheckKindWords) == ledger::kCheckKindCount);
 
 bool ApplyKind(CliOptions& options, const std::string& value, std::string& error) {
-    for (int k = 0; k < archive::kCheckKindCount; ++k)
+    for (int k = 0; k < ledger::kCheckKindCount; ++k)
         if (value == kCheckKindWords[k]) {
-            options.checkKind = static_cast<archive::CheckKind>(k);
+            options.checkKind = static_cast<ledger::CheckKind>(k);
             return true;
         }
     error = "--kind needs accuracy-check, service, repair, out-of-service or back-in-service: " + value;
@@ -410,9 +410,9 @@ std::string DiscloseOptionsProblem(const CliOptions& o) {
 
 std::span<const OptionSpec> CliOptionTable() { return kCliOptions; }
 
-const char* CheckKindWord(archive::CheckKind kind) {
+const char* CheckKindWord(ledger::CheckKind kind) {
     const int k = static_cast<int>(kind);
-    return k >= 0 && k < archive::kCheckKindCount ? kCheckKindWords[k] : "";
+    return k >= 0 && k < ledger::kCheckKindCount ? kCheckKindWords[k] : "";
 }
 
 ParseResult ParseCommandLine(const std::vector<std::string>& args) {

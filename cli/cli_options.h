@@ -34,8 +34,8 @@
 // is a new field in CliOptions and a new row, and --help lists it.
 #pragma once
 
-#include "archive/ledger.h"
 #include "archive/statistics.h"
+#include "ledger/ledger.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -81,7 +81,7 @@ struct CliOptions {
     std::optional<std::int32_t> calibratedOn;  // --calibrated
     std::optional<std::int32_t> validUntil;    // --valid-until
     std::string issuedBy;                      // --by with archive calibration/check add: who, UTF-8
-    std::optional<archive::CheckKind> checkKind;  // --kind: what archive check add records
+    std::optional<ledger::CheckKind> checkKind;  // --kind: what archive check add records
     std::optional<std::int32_t> checkOn;       // --on: the day of the check or service
     std::string result;                        // --result, UTF-8
     std::string reference;                     // --reference: gas cylinder or solution lot, UTF-8
@@ -109,7 +109,7 @@ struct OptionSpec {
 std::span<const OptionSpec> CliOptionTable();
 
 // A check kind as --kind names it ("accuracy-check", "out-of-service", ...).
-const char* CheckKindWord(archive::CheckKind kind);
+const char* CheckKindWord(ledger::CheckKind kind);
 
 struct ParseResult {
     CliOptions options;

@@ -63,7 +63,7 @@ bool AddReports(archive::Archive& archive, disclose::DisclosedPackage& package, 
         error = "no temporary folder could be made for the reports";
         return false;
     }
-    archive::CoverageIndex coverage;
+    ledger::CoverageIndex coverage;
     if (const archive::ArchiveStatus s = archive.Coverage(coverage); !s.Ok()) {
         error = s.message;
         return false;
@@ -77,8 +77,8 @@ bool AddReports(archive::Archive& archive, disclose::DisclosedPackage& package, 
         const std::u16string footer = Replaced(Replaced(LookupText(u"AW_FOOTER"), u"%1", FromUtf8(sha)), u"%2",
                                                FromUtf8(r.archivedAt));
         const auto day = calendar::DateKey(r.date, order);
-        const archive::CalibrationStatus status =
-            day ? coverage.StatusOn(r.instrument, *day, 0) : archive::CalibrationStatus{};
+        const ledger::CalibrationStatus status =
+            day ? coverage.StatusOn(r.instrument, *day, 0) : ledger::CalibrationStatus{};
         ReportCalibration line;
         line.covered = status.Covered();
         line.certificate = status.certificate;

@@ -15,8 +15,8 @@ namespace {
 
 using archive::ArchivedRecord;
 using archive::ArchiveStatus;
-using archive::LedgerEntry;
-using archive::LedgerKind;
+using ledger::LedgerEntry;
+using ledger::LedgerKind;
 
 // Records are read from the archive this many at a time for chain.csv.
 constexpr std::size_t kChainBatch = 2000;
@@ -77,13 +77,13 @@ const char* DownloadEndText(archive::DownloadEnd end) {
     return "unknown";
 }
 
-const char* CheckKindText(archive::CheckKind kind) {
+const char* CheckKindText(ledger::CheckKind kind) {
     switch (kind) {
-        case archive::CheckKind::AccuracyCheck: return "accuracy check";
-        case archive::CheckKind::Service: return "service";
-        case archive::CheckKind::Repair: return "repair";
-        case archive::CheckKind::OutOfService: return "out of service";
-        case archive::CheckKind::BackInService: return "back in service";
+        case ledger::CheckKind::AccuracyCheck: return "accuracy check";
+        case ledger::CheckKind::Service: return "service";
+        case ledger::CheckKind::Repair: return "repair";
+        case ledger::CheckKind::OutOfService: return "out of service";
+        case ledger::CheckKind::BackInService: return "back in service";
     }
     return "unknown";
 }
@@ -114,7 +114,7 @@ void Redact(ArchivedRecord& r) {
 
 // The records asked for, ascending id, with their calibration filled in.
 DiscloseStatus ReadRecords(archive::Archive& archive, const DiscloseRequest& request,
-                           const archive::CoverageIndex& coverage, std::vector<ArchivedRecord>& out) {
+                           const ledger::CoverageIndex& coverage, std::vector<ArchivedRecord>& out) {
     if (!request.recordIds.empty()) {
         const std::set<std::int64_t> ids(request.recordIds.begin(), request.recordIds.end());
         for (std::int64_t id : ids) {
@@ -326,9 +326,9 @@ DiscloseStatus LedgerFiles(archive::Archive& archive, const DiscloseRequest& req
             }
         }
         // The certificates in force (no entry supersedes them) valid on a test day.
-        for (const LedgerEntry& e : archive::CurrentEntries(entries)) {
+        for (const LedgerEntry& e : ledger::CurrentEntries(entries)) {
             if (e.kind != LedgerKind::Calibration) continue;
-            const std::int32_t until = e.until.value_or(archive::SixMonthsAfter(e.date));
+            const std::int32_t until = ledger::ValidUntil(e);
             const auto day = testDays.lower_bound(e.date);
             if (day == testDays.end() || *day > until) continue;
             std::string scanName;
@@ -404,7 +404,7 @@ DiscloseStatus BuildPackage(archive::Archive& archive, const DiscloseRequest& re
     archive::ArchiveId id{};
     if (const ArchiveStatus s = archive.Id(id); !s.Ok()) return ArchiveFailure(s);
     const std::string archiveId = archive::ArchiveIdText(id);
-    archive::CoverageIndex coverage;
+    ledger::CoverageIndex coverage;
     if (const ArchiveStatus s = archive.Coverage(coverage); !s.Ok()) return ArchiveFailure(s);
 
     std::vector<ArchivedRecord> records;

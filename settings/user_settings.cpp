@@ -30,15 +30,15 @@ int ReadCalibrationDueDays(const std::filesystem::path& file) {
     const std::filesystem::path path = Resolve(file);
     UserSettings settings;
     std::string error;
-    if (path.empty() || !settings.Load(path, error)) return archive::kDefaultDueDays;
+    if (path.empty() || !settings.Load(path, error)) return ledger::kDefaultDueDays;
     const std::optional<std::string> text = settings.Get(kSection, kCalibrationDueDays);
-    if (!text || text->empty() || text->size() > 3) return archive::kDefaultDueDays;
+    if (!text || text->empty() || text->size() > 3) return ledger::kDefaultDueDays;
     int days = 0;
     for (char c : *text) {
-        if (c < '0' || c > '9') return archive::kDefaultDueDays;
+        if (c < '0' || c > '9') return ledger::kDefaultDueDays;
         days = days * 10 + (c - '0');
     }
-    return days <= 365 ? days : archive::kDefaultDueDays;
+    return days <= 365 ? days : ledger::kDefaultDueDays;
 }
 
 std::string WriteDateOrder(calendar::DateOrder order, const std::filesystem::path& file) {

@@ -152,7 +152,7 @@ void ArchiveTableModel::RequestCounts() {
         if (s.Ok()) s = source->Count({}, total);
         if (s.Ok()) s = source->LastId(last);
         if (s.Ok()) {
-            archive::CoverageIndex ledgers;  // a few rows per instrument: cheap beside the counts
+            ledger::CoverageIndex ledgers;  // a few rows per instrument: cheap beside the counts
             s = source->Coverage(ledgers, held);
         }
         if (!s.Ok()) error = QString::fromStdString(s.message);

@@ -485,12 +485,12 @@ std::optional<Record> ArchiveWindow::ReportRecord(std::int64_t recordId, std::u1
     if (calibration) {
         // The test's day read as the window reads dates.
         calibration->clear();
-        archive::CoverageIndex coverage;
+        ledger::CoverageIndex coverage;
         bool held = false;
         if (m_uiSource->Coverage(coverage, held).Ok() && held) {
             const auto day = calendar::DateKey(found->date, m_order);
-            const archive::CalibrationStatus status =
-                day ? coverage.StatusOn(found->instrument, *day, 0) : archive::CalibrationStatus{};
+            const ledger::CalibrationStatus status =
+                day ? coverage.StatusOn(found->instrument, *day, 0) : ledger::CalibrationStatus{};
             ReportCalibration line;
             line.covered = status.Covered();
             line.certificate = status.certificate;

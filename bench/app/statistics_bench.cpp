@@ -134,14 +134,14 @@ bool AddLedger(const std::filesystem::path& file) {
         std::fprintf(stderr, "%s\n", status.message.c_str());
         return false;
     }
-    CoverageIndex coverage;
+    ledger::CoverageIndex coverage;
     if (!archive->Coverage(coverage).Ok()) return false;
     if (coverage.Empty()) {
         for (int k = 0; k < kInstruments / 2; ++k) {
             char id[16];
             std::snprintf(id, sizeof id, "AL%06d", 100 + k);
             for (int year = 2021; year <= 2026; ++year) {
-                LedgerEntry e;
+                ledger::LedgerEntry e;
                 e.instrument = std::u16string(id, id + std::strlen(id));
                 e.certificate = u"BENCH-" + e.instrument + u"-" + std::u16string(1, static_cast<char16_t>(u'0' + year % 10));
                 e.date = year * 10000 + 101;

@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
             std::vector<std::int32_t>& d = days[instrument];
             if (d.empty()) return 1;
             std::sort(d.begin(), d.end());
-            LedgerEntry e;
+            ledger::LedgerEntry e;
             e.instrument = instrument;
             e.certificate = certificate;
             e.party = u"Okręgowy Urząd Miar";

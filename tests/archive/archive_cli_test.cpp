@@ -154,7 +154,7 @@ TEST(ArchiveCommandLine, CommandsFiltersAndTheirMistakes) {
     for (const Case& c : cases) {
         if (c.command != Command::ArchiveCheckAdd) continue;
         const CliOptions check = ParseCommandLine(c.args).options;
-        EXPECT_EQ(check.checkKind, archive::CheckKind::OutOfService);
+        EXPECT_EQ(check.checkKind, ledger::CheckKind::OutOfService);
         EXPECT_EQ(check.checkOn, 20260901);
         EXPECT_EQ(check.result, "fails");
         EXPECT_EQ(check.reference, "Lot 7");
@@ -447,7 +447,7 @@ TEST_F(ArchiveCliTest, LedgerCommandsPrintExactlyAndRefuseBadEntries) {
     {
         // Nothing of the refused entries is there.
         auto archive = archive::test::OpenOrFail(options.archiveFile, archive::OpenMode::ReadOnly);
-        std::vector<archive::LedgerEntry> entries;
+        std::vector<ledger::LedgerEntry> entries;
         ASSERT_TRUE(archive->LedgerEntries({}, entries).Ok());
         EXPECT_EQ(entries.size(), 2u);
         EXPECT_TRUE(archive->Verify().intact);
@@ -520,7 +520,7 @@ TEST_F(ArchiveCliTest, LedgerCommandsPrintExactlyAndRefuseBadEntries) {
     CliOptions check = options;
     check.command = Command::ArchiveCheckAdd;
     check.instruments = {"AL000002"};
-    check.checkKind = archive::CheckKind::OutOfService;
+    check.checkKind = ledger::CheckKind::OutOfService;
     check.checkOn = 20250215;
     check.result = "fails the 0.400 check";
     check.reference = "Lot 17";
@@ -576,9 +576,9 @@ TEST_F(ArchiveCliTest, LedgerCommandsPrintExactlyAndRefuseBadEntries) {
     ASSERT_EQ(run(RunCalibrationAdd, correction, out, err), kExitSuccess) << err;
     {
         auto archive = archive::test::OpenOrFail(options.archiveFile, archive::OpenMode::ReadOnly);
-        std::vector<archive::LedgerEntry> entries;
+        std::vector<ledger::LedgerEntry> entries;
         ASSERT_TRUE(archive->LedgerEntries(u"AL000002", entries).Ok());
-        std::map<std::int64_t, archive::LedgerEntry> byId;
+        std::map<std::int64_t, ledger::LedgerEntry> byId;
         for (const auto& e : entries) byId[e.id] = e;
         ASSERT_EQ(byId.count(4), 1u);
         ASSERT_EQ(byId.count(5), 1u);

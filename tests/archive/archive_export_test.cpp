@@ -4,10 +4,10 @@
 // through the local archive and through a source that only offers records
 // one by one; and every format's file as a save (modes, links, read-only).
 #include "archive/archive_export.h"
-#include "archive/ledger.h"
 #include "archive/record_page_source.h"
 #include "archive_test_support.h"
 #include "crypto/sha256.h"
+#include "ledger/ledger.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -136,7 +136,7 @@ TEST_F(CsvExportTest, AwkwardTextsAreQuotedAndEncodedExactly) {
         ASSERT_TRUE(archive->SaveDetails(1, kDetails[0], u"t", changed).Ok());
         ASSERT_TRUE(archive->SaveDetails(3, kDetails[2], u"t", changed).Ok());
         // A certificate covering 2025-01-03 and 04: record 3's day only.
-        LedgerEntry calibration;
+        ledger::LedgerEntry calibration;
         calibration.instrument = u"AL000001";
         calibration.certificate = u"C-1, \"lab\"";
         calibration.date = 20250103;
@@ -202,7 +202,7 @@ TEST_F(CsvExportTest, ThousandsOfVariedRecordsGiveTheSameBytesThroughEveryPath) 
                                              changed).Ok());
         // AL000001's tests of March to May 2025 (in either date order) are
         // covered: both ways of reading give the certificate alike.
-        LedgerEntry calibration;
+        ledger::LedgerEntry calibration;
         calibration.instrument = u"AL000001";
         calibration.certificate = u"C-7";
         calibration.date = 20250301;

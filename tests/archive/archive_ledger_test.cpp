@@ -1,5 +1,6 @@
-// The instrument ledger: days, calibration status and coverage, completeness
-// of an instrument's records, refusals, and Verify over the ledger's chain.
+// The instrument ledger in the archive file: calibration status and coverage
+// from stored entries, completeness of an instrument's records, refusals, and
+// Verify over the ledger's chain.
 #include "archive_test_support.h"
 
 #include "lang/text_codec.h"
@@ -22,10 +23,10 @@ FrameBytes Dated(std::uint32_t number, std::string_view identifier, int first, i
 
 std::int32_t Day(const char* iso) { return calendar::ParseIsoDay(iso).value(); }
 
-LedgerEntry Calibration(const char* certificate, const char* on, const char* until = nullptr) {
-    LedgerEntry e;
+ledger::LedgerEntry Calibration(const char* certificate, const char* on, const char* until = nullptr) {
+    ledger::LedgerEntry e;
     e.instrument = u"AL000001";
-    e.kind = LedgerKind::Calibration;
+    e.kind = ledger::LedgerKind::Calibration;
     e.certificate = FromUtf8(certificate);
     e.party = u"Metrology lab";
     e.date = Day(on);
@@ -34,22 +35,14 @@ LedgerEntry Calibration(const char* certificate, const char* on, const char* unt
     return e;
 }
 
-LedgerEntry Service(CheckKind kind, const char* on) {
-    LedgerEntry e;
+ledger::LedgerEntry Service(ledger::CheckKind kind, const char* on) {
+    ledger::LedgerEntry e;
     e.instrument = u"AL000001";
-    e.kind = LedgerKind::Check;
+    e.kind = ledger::LedgerKind::Check;
     e.check = kind;
     e.date = Day(on);
     e.enteredBy = u"tester";
     return e;
-}
-
-TEST(LedgerDays, SixMonthsOn) {
-    // Six months on; a day the month lacks becomes its last day.
-    EXPECT_EQ(SixMonthsAfter(20260901), 20270301);
-    EXPECT_EQ(SixMonthsAfter(20260831), 20270228);
-    EXPECT_EQ(SixMonthsAfter(20270831), 20280229);
-    EXPECT_EQ(SixMonthsAfter(20260115), 20260715);
 }
 
 // A file holding records of AL000001, and the ledger entries of a case.
@@ -60,14 +53,14 @@ protected:
         ASSERT_TRUE(archive);
         AddAll(*archive, MakeSampleFrames(3, "AL000001", 1));
     }
-    std::int64_t Add(LedgerEntry e, std::span<const std::uint8_t> scan = {}) {
+    std::int64_t Add(ledger::LedgerEntry e, std::span<const std::uint8_t> scan = {}) {
         std::int64_t id = 0;
         const ArchiveStatus s = archive->AddLedgerEntry(std::move(e), scan, id);
         EXPECT_TRUE(s.Ok()) << s.message;
         return id;
     }
-    std::vector<LedgerEntry> Entries() {
-        std::vector<LedgerEntry> out;
+    std::vector<ledger::LedgerEntry> Entries() {
+        std::vector<ledger::LedgerEntry> out;
         EXPECT_TRUE(archive->LedgerEntries(u"AL000001", out).Ok());
         return out;
     }
@@ -78,53 +71,53 @@ protected:
 
 TEST_F(LedgerArchive, CalibrationStatusOnADay) {
     struct Step {
-        LedgerEntry entry;
+        ledger::LedgerEntry entry;
         int supersedes = -1;  // index of an earlier step
     };
     struct Case {
         const char* name;
         std::vector<Step> steps;
         const char* day;
-        CalibrationState state;
+        ledger::CalibrationState state;
         const char* certificate;  // of a Valid, Due or Expired state
         const char* statusDay;    // valid until, expired on, out of service since
     };
     const Case cases[] = {
-        {"no certificate", {}, "2026-05-01", CalibrationState::Unknown, "", nullptr},
+        {"no certificate", {}, "2026-05-01", ledger::CalibrationState::Unknown, "", nullptr},
         {"first valid day", {{Calibration("C-1", "2026-03-01", "2026-09-01")}}, "2026-03-01",
-         CalibrationState::Valid, "C-1", "2026-09-01"},
+         ledger::CalibrationState::Valid, "C-1", "2026-09-01"},
         {"the day before it begins", {{Calibration("C-1", "2026-03-01", "2026-09-01")}}, "2026-02-28",
-         CalibrationState::Unknown, "", nullptr},
+         ledger::CalibrationState::Unknown, "", nullptr},
         {"last valid day", {{Calibration("C-1", "2026-03-01", "2026-09-01")}}, "2026-09-01",
-         CalibrationState::Due, "C-1", "2026-09-01"},
+         ledger::CalibrationState::Due, "C-1", "2026-09-01"},
         {"the day after", {{Calibration("C-1", "2026-03-01", "2026-09-01")}}, "2026-09-02",
-         CalibrationState::Expired, "C-1", "2026-09-01"},
+         ledger::CalibrationState::Expired, "C-1", "2026-09-01"},
         {"fourteen days left is not due", {{Calibration("C-1", "2026-03-01", "2026-09-01")}}, "2026-08-18",
-         CalibrationState::Valid, "C-1", "2026-09-01"},
+         ledger::CalibrationState::Valid, "C-1", "2026-09-01"},
         {"thirteen days left is due", {{Calibration("C-1", "2026-03-01", "2026-09-01")}}, "2026-08-19",
-         CalibrationState::Due, "C-1", "2026-09-01"},
-        {"six months by default", {{Calibration("C-1", "2026-08-31")}}, "2027-02-28", CalibrationState::Due, "C-1",
+         ledger::CalibrationState::Due, "C-1", "2026-09-01"},
+        {"six months by default", {{Calibration("C-1", "2026-08-31")}}, "2027-02-28", ledger::CalibrationState::Due, "C-1",
          "2027-02-28"},
         {"overlapping: the one valid longest",
          {{Calibration("C-1", "2026-01-01", "2026-07-01")}, {Calibration("C-2", "2026-06-01", "2026-12-01")}},
-         "2026-06-25", CalibrationState::Valid, "C-2", "2026-12-01"},
+         "2026-06-25", ledger::CalibrationState::Valid, "C-2", "2026-12-01"},
         {"a superseded one no longer counts",
          {{Calibration("C-1", "2026-01-01", "2026-12-31")}, {Calibration("C-1b", "2026-01-01", "2026-03-31"), 0}},
-         "2026-05-01", CalibrationState::Expired, "C-1b", "2026-03-31"},
+         "2026-05-01", ledger::CalibrationState::Expired, "C-1b", "2026-03-31"},
         {"out of service in the middle",
-         {{Calibration("C-1", "2026-01-01", "2026-12-31")}, {Service(CheckKind::OutOfService, "2026-04-01")},
-          {Service(CheckKind::BackInService, "2026-04-20")}},
-         "2026-04-10", CalibrationState::OutOfService, "", "2026-04-01"},
+         {{Calibration("C-1", "2026-01-01", "2026-12-31")}, {Service(ledger::CheckKind::OutOfService, "2026-04-01")},
+          {Service(ledger::CheckKind::BackInService, "2026-04-20")}},
+         "2026-04-10", ledger::CalibrationState::OutOfService, "", "2026-04-01"},
         {"back in service",
-         {{Calibration("C-1", "2026-01-01", "2026-12-31")}, {Service(CheckKind::OutOfService, "2026-04-01")},
-          {Service(CheckKind::BackInService, "2026-04-20")}},
-         "2026-04-20", CalibrationState::Valid, "C-1", "2026-12-31"},
+         {{Calibration("C-1", "2026-01-01", "2026-12-31")}, {Service(ledger::CheckKind::OutOfService, "2026-04-01")},
+          {Service(ledger::CheckKind::BackInService, "2026-04-20")}},
+         "2026-04-20", ledger::CalibrationState::Valid, "C-1", "2026-12-31"},
         {"an out of service superseded away",
-         {{Calibration("C-1", "2026-01-01", "2026-12-31")}, {Service(CheckKind::OutOfService, "2026-04-01")},
-          {Service(CheckKind::AccuracyCheck, "2026-04-01"), 1}},
-         "2026-04-10", CalibrationState::Valid, "C-1", "2026-12-31"},
-        {"an accuracy check alone is no calibration", {{Service(CheckKind::AccuracyCheck, "2026-04-01")}},
-         "2026-04-10", CalibrationState::Unknown, "", nullptr},
+         {{Calibration("C-1", "2026-01-01", "2026-12-31")}, {Service(ledger::CheckKind::OutOfService, "2026-04-01")},
+          {Service(ledger::CheckKind::AccuracyCheck, "2026-04-01"), 1}},
+         "2026-04-10", ledger::CalibrationState::Valid, "C-1", "2026-12-31"},
+        {"an accuracy check alone is no calibration", {{Service(ledger::CheckKind::AccuracyCheck, "2026-04-01")}},
+         "2026-04-10", ledger::CalibrationState::Unknown, "", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -133,34 +126,34 @@ TEST_F(LedgerArchive, CalibrationStatusOnADay) {
         AddAll(*a, MakeSampleFrames(2, "AL000001", 1));
         std::vector<std::int64_t> ids;
         for (const Step& step : c.steps) {
-            LedgerEntry e = step.entry;
+            ledger::LedgerEntry e = step.entry;
             if (step.supersedes >= 0) e.supersedes = ids[static_cast<std::size_t>(step.supersedes)];
             std::int64_t id = 0;
             const ArchiveStatus s = a->AddLedgerEntry(e, {}, id);
             ASSERT_TRUE(s.Ok()) << s.message;
             ids.push_back(id);
         }
-        std::vector<LedgerEntry> entries;
+        std::vector<ledger::LedgerEntry> entries;
         ASSERT_TRUE(a->LedgerEntries(u"AL000001", entries).Ok());
         EXPECT_EQ(entries.size(), c.steps.size());  // superseded ones are kept
-        const CalibrationStatus status = CalibrationStatusOn(entries, Day(c.day));
+        const ledger::CalibrationStatus status = ledger::CalibrationStatusOn(entries, Day(c.day));
         EXPECT_EQ(status.state, c.state);
         EXPECT_EQ(ToUtf8(status.certificate), c.certificate);
         if (c.statusDay) {
             EXPECT_EQ(calendar::IsoDayText(status.day), c.statusDay);
         }
         // The index a listing reads answers alike.
-        CoverageIndex coverage;
+        ledger::CoverageIndex coverage;
         ASSERT_TRUE(a->Coverage(coverage).Ok());
-        EXPECT_EQ(coverage.StatusOn(u"AL000001", Day(c.day), kDefaultDueDays).state, c.state);
+        EXPECT_EQ(coverage.StatusOn(u"AL000001", Day(c.day), ledger::kDefaultDueDays).state, c.state);
         EXPECT_EQ(!coverage.Certificate(u"AL000001", Day(c.day)).empty(), status.Covered());
         // The covered days a "not covered" filter leaves out agree with it,
         // on the day and on either side of it.
-        const std::vector<DaySpan> spans = coverage.CoveredDays(u"AL000001");
+        const std::vector<ledger::DaySpan> spans = coverage.CoveredDays(u"AL000001");
         for (std::int64_t shift : {-1, 0, 1}) {
             const std::int32_t day = calendar::AddDays(Day(c.day), shift);
             const bool inSpan = std::any_of(spans.begin(), spans.end(),
-                                            [&](const DaySpan& span) { return span.first <= day && day <= span.last; });
+                                            [&](const ledger::DaySpan& span) { return span.first <= day && day <= span.last; });
             EXPECT_EQ(inSpan, !coverage.Certificate(u"AL000001", day).empty()) << calendar::IsoDayText(day);
         }
     }
@@ -225,7 +218,7 @@ TEST(LedgerListing, NotCoveredAndTheCertificateAgreeWithTheStatusInEveryOrder) {
     }
     AddAll(*archive, frames);
     std::vector<std::int64_t> ids;
-    auto add = [&](LedgerEntry e, std::optional<std::size_t> supersedes = std::nullopt) {
+    auto add = [&](ledger::LedgerEntry e, std::optional<std::size_t> supersedes = std::nullopt) {
         if (supersedes) e.supersedes = ids[*supersedes];
         std::int64_t id = 0;
         const ArchiveStatus s = archive->AddLedgerEntry(e, {}, id);
@@ -236,13 +229,13 @@ TEST(LedgerListing, NotCoveredAndTheCertificateAgreeWithTheStatusInEveryOrder) {
     add(Calibration("C-2", "2024-09-01", "2025-06-30"));  // July and August 2024 not covered
     add(Calibration("C-3", "2025-07-01", "2026-12-31"));
     add(Calibration("C-3b", "2025-07-01", "2026-03-31"), 2);  // 2026 from April not covered
-    add(Service(CheckKind::OutOfService, "2025-03-01"));
-    add(Service(CheckKind::BackInService, "2025-04-15"));
+    add(Service(ledger::CheckKind::OutOfService, "2025-03-01"));
+    add(Service(ledger::CheckKind::BackInService, "2025-04-15"));
     add(Calibration("C-4", "2027-01-01", "2027-08-31"));
     add(Calibration("C-5", "2027-06-01", "2027-10-31"));  // overlaps C-4, valid longer
-    LedgerEntry custody;
+    ledger::LedgerEntry custody;
     custody.instrument = u"AL000002";
-    custody.kind = LedgerKind::Custody;
+    custody.kind = ledger::LedgerKind::Custody;
     custody.party = u"Patrol 7";
     custody.date = Day("2024-01-01");
     add(custody);
@@ -253,7 +246,7 @@ TEST(LedgerListing, NotCoveredAndTheCertificateAgreeWithTheStatusInEveryOrder) {
         bool changed = false;
         ASSERT_TRUE(archive->SaveDetails(id, details, u"tester", changed).Ok());
     }
-    std::map<std::u16string, std::vector<LedgerEntry>> ledgers;
+    std::map<std::u16string, std::vector<ledger::LedgerEntry>> ledgers;
     for (const char16_t* instrument : {u"AL000001", u"AL000002", u"AL000003"})
         ASSERT_TRUE(archive->LedgerEntries(instrument, ledgers[instrument]).Ok());
 
@@ -270,8 +263,8 @@ TEST(LedgerListing, NotCoveredAndTheCertificateAgreeWithTheStatusInEveryOrder) {
                 std::vector<std::int64_t> expected;  // the records not covered, in the listing's order
                 ASSERT_TRUE(archive->ForEach(q, [&](const ArchivedRecord& r) {
                     const std::optional<std::int32_t> day = calendar::DateKey(r.date, order);
-                    const CalibrationStatus status =
-                        day ? CalibrationStatusOn(ledgers[r.instrument], *day) : CalibrationStatus{};
+                    const ledger::CalibrationStatus status =
+                        day ? ledger::CalibrationStatusOn(ledgers[r.instrument], *day) : ledger::CalibrationStatus{};
                     EXPECT_EQ(r.calibration, status.Covered() ? status.certificate : u"")
                         << "record " << r.id << " " << ToUtf8(r.date);
                     if (!status.Covered()) expected.push_back(r.id);
@@ -325,7 +318,7 @@ TEST_F(LedgerArchive, NotCoveredWithManyGapsStillAnswers) {
         const std::string day = calendar::IsoDayText(calendar::AddDays(Day("2024-01-01"), 2 * k));
         Add(Calibration(("C-" + std::to_string(k)).c_str(), day.c_str(), day.c_str()));
     }
-    CoverageIndex coverage;
+    ledger::CoverageIndex coverage;
     ASSERT_TRUE(archive->Coverage(coverage).Ok());
     ASSERT_EQ(coverage.CoveredDays(u"AL000001").size(), 1100u);
     std::vector<ArchivedRecord> all;
@@ -357,45 +350,45 @@ TEST_F(LedgerArchive, NotCoveredWithManyGapsStillAnswers) {
 TEST_F(LedgerArchive, RefusesWhatDoesNotHoldAndStoresNothing) {
     const std::int64_t calibration = Add(Calibration("C-1", "2026-01-01", "2026-06-30"));
     const std::int64_t custody = [&] {
-        LedgerEntry e;
+        ledger::LedgerEntry e;
         e.instrument = u"AL000001";
-        e.kind = LedgerKind::Custody;
+        e.kind = ledger::LedgerKind::Custody;
         e.party = u"Patrol 7";
         e.date = Day("2026-01-01");
         return Add(e);
     }();
     struct Case {
         const char* name;
-        LedgerEntry entry;
+        ledger::LedgerEntry entry;
     };
     std::vector<Case> cases;
     {
-        LedgerEntry e = Calibration("C-2", "2026-01-01");
+        ledger::LedgerEntry e = Calibration("C-2", "2026-01-01");
         e.instrument = u"AL999999";
         cases.push_back({"an instrument the archive holds no records of", e});
     }
     cases.push_back({"valid until before calibrated", Calibration("C-2", "2026-05-01", "2026-04-30")});
     cases.push_back({"no certificate number", Calibration("", "2026-05-01")});
     {
-        LedgerEntry e = Calibration("C-2", "2026-05-01");
+        ledger::LedgerEntry e = Calibration("C-2", "2026-05-01");
         e.date = 20260230;
         cases.push_back({"a day that is not a day", e});
     }
     {
-        LedgerEntry e = Calibration("C-2", "2026-05-01");
+        ledger::LedgerEntry e = Calibration("C-2", "2026-05-01");
         e.supersedes = custody;
         cases.push_back({"superseding an entry of another kind", e});
     }
     {
-        LedgerEntry e = Calibration("C-2", "2026-05-01");
+        ledger::LedgerEntry e = Calibration("C-2", "2026-05-01");
         e.supersedes = 999;
         cases.push_back({"superseding no entry", e});
     }
-    LedgerEntry correction = Calibration("C-1 corrected", "2026-01-01", "2026-06-29");
+    ledger::LedgerEntry correction = Calibration("C-1 corrected", "2026-01-01", "2026-06-29");
     correction.supersedes = calibration;
     Add(correction);
     {
-        LedgerEntry e = Calibration("C-1 again", "2026-01-01");
+        ledger::LedgerEntry e = Calibration("C-1 again", "2026-01-01");
         e.supersedes = calibration;
         cases.push_back({"superseding one superseded already", e});
     }
@@ -412,10 +405,10 @@ TEST_F(LedgerArchive, RefusesWhatDoesNotHoldAndStoresNothing) {
 
 TEST_F(LedgerArchive, KeepsTheScanByItsDigest) {
     const std::vector<std::uint8_t> scan = {'%', 'P', 'D', 'F', '-', '1', '.', '4', 0, 1, 2, 0xFF};
-    LedgerEntry e = Calibration("C-1", "2026-01-01");
+    ledger::LedgerEntry e = Calibration("C-1", "2026-01-01");
     e.scanName = u"certificate.pdf";
     Add(e, scan);
-    const std::vector<LedgerEntry> entries = Entries();
+    const std::vector<ledger::LedgerEntry> entries = Entries();
     ASSERT_EQ(entries.size(), 1u);
     ASSERT_TRUE(entries[0].scanSha);
     EXPECT_EQ(*entries[0].scanSha, crypto::Sha256(scan));
@@ -428,25 +421,25 @@ TEST_F(LedgerArchive, KeepsTheScanByItsDigest) {
 
     // A correction keeps the corrected entry's scan by its digest, without
     // its bytes; no other entry may name a scan it does not bring.
-    LedgerEntry other = Calibration("C-2", "2026-03-01");
+    ledger::LedgerEntry other = Calibration("C-2", "2026-03-01");
     other.scanSha = crypto::Sha256(std::vector<std::uint8_t>{9, 9, 9});
     other.scanName = u"elsewhere.pdf";
-    LedgerEntry elsewhere = Calibration("C-1b", "2026-01-01");
+    ledger::LedgerEntry elsewhere = Calibration("C-1b", "2026-01-01");
     elsewhere.supersedes = entries[0].id;
     elsewhere.scanSha = other.scanSha;
     elsewhere.scanName = u"elsewhere.pdf";
-    for (const LedgerEntry& refused : {other, elsewhere}) {
+    for (const ledger::LedgerEntry& refused : {other, elsewhere}) {
         std::int64_t id = -1;
         const ArchiveStatus s = archive->AddLedgerEntry(refused, {}, id);
         EXPECT_EQ(s.error, ArchiveError::Refused) << ToUtf8(refused.certificate);
         EXPECT_NE(s.message.find("scan"), std::string::npos) << s.message;
     }
-    LedgerEntry correction = Calibration("C-1b", "2026-01-01");
+    ledger::LedgerEntry correction = Calibration("C-1b", "2026-01-01");
     correction.supersedes = entries[0].id;
     correction.scanSha = entries[0].scanSha;
     correction.scanName = entries[0].scanName;
     Add(correction);
-    const std::vector<LedgerEntry> after = Entries();
+    const std::vector<ledger::LedgerEntry> after = Entries();
     ASSERT_EQ(after.size(), 2u);
     EXPECT_EQ(after[1].scanSha, entries[0].scanSha);
     EXPECT_EQ(after[1].scanName, u"certificate.pdf");
@@ -468,8 +461,8 @@ TEST_F(LedgerArchive, KeepsTheScanByItsDigest) {
 TEST_F(LedgerArchive, VerifyCatchesAChangedOrRemovedEntry) {
     const std::vector<std::uint8_t> scan = {1, 2, 3, 4};
     Add(Calibration("C-1", "2026-01-01"), scan);
-    Add(Service(CheckKind::OutOfService, "2026-02-01"));
-    Add(Service(CheckKind::BackInService, "2026-02-10"));
+    Add(Service(ledger::CheckKind::OutOfService, "2026-02-01"));
+    Add(Service(ledger::CheckKind::BackInService, "2026-02-10"));
     {
         const VerifyResult r = archive->Verify();
         EXPECT_TRUE(r.intact) << r.reason;
@@ -520,7 +513,7 @@ TEST(LedgerCompleteness, Cases) {
         const char* name;
         std::vector<FrameBytes> frames;
         std::int64_t records, numbers, lowest, highest, missingCount;
-        std::vector<NumberRange> missing;
+        std::vector<ledger::NumberRange> missing;
         std::vector<std::int64_t> twoFrames, outOfOrder, afterDownload;
     };
     auto numbers = [](std::initializer_list<std::uint32_t> list) {
@@ -557,7 +550,7 @@ TEST(LedgerCompleteness, Cases) {
         const std::size_t half = c.frames.size() / 2;
         AddAll(*archive, {c.frames.begin(), c.frames.begin() + static_cast<std::ptrdiff_t>(half)});
         AddAll(*archive, c.frames);
-        Completeness got;
+        ledger::Completeness got;
         ASSERT_TRUE(archive->InstrumentCompleteness(u"AL000001", calendar::DateOrder::DayMonth, got).Ok());
         EXPECT_EQ(got.records, c.records);
         EXPECT_EQ(got.numbers, c.numbers);
@@ -570,14 +563,14 @@ TEST(LedgerCompleteness, Cases) {
         EXPECT_EQ(got.afterDownload, c.afterDownload);
         EXPECT_EQ(got.lastDownload.size(), 24u);  // "2026-12-16T09:30:00.123Z"
         // The overview counts the same.
-        std::vector<InstrumentOverviewRow> rows;
-        ASSERT_TRUE(archive->Overview(calendar::DateOrder::DayMonth, 20260601, kDefaultDueDays, rows).Ok());
+        std::vector<ledger::InstrumentOverviewRow> rows;
+        ASSERT_TRUE(archive->Overview(calendar::DateOrder::DayMonth, 20260601, ledger::kDefaultDueDays, rows).Ok());
         ASSERT_EQ(rows.size(), 1u);
         EXPECT_EQ(rows[0].records, c.records);
         EXPECT_EQ(rows[0].lowest, c.lowest);
         EXPECT_EQ(rows[0].highest, c.highest);
         EXPECT_EQ(rows[0].missingCount, c.missingCount);
-        EXPECT_EQ(rows[0].calibration.state, CalibrationState::Unknown);
+        EXPECT_EQ(rows[0].calibration.state, ledger::CalibrationState::Unknown);
         EXPECT_EQ(rows[0].lastDownload, got.lastDownload);
         const VerifyResult v = archive->Verify();
         EXPECT_TRUE(v.intact) << v.reason << (v.problems.empty() ? "" : v.problems[0]);
@@ -585,7 +578,7 @@ TEST(LedgerCompleteness, Cases) {
     TempFolder folder;
     auto archive = OpenOrFail(folder.Path() / "a.sqlite");
     AddAll(*archive, MakeSampleFrames(2, "AL000001", 1));
-    Completeness got;
+    ledger::Completeness got;
     EXPECT_EQ(archive->InstrumentCompleteness(u"AL000002", calendar::DateOrder::DayMonth, got).error, ArchiveError::Refused);
 
     // The days in the date order asked for: 10/01 then 02/03 is in order
@@ -598,8 +591,8 @@ TEST(LedgerCompleteness, Cases) {
         EXPECT_EQ(got.outOfOrder, outOfOrder);
         EXPECT_EQ(got.firstDay, first);
         EXPECT_EQ(got.lastDay, last);
-        std::vector<InstrumentOverviewRow> rows;
-        ASSERT_TRUE(archive->Overview(order, 20260601, kDefaultDueDays, rows).Ok());
+        std::vector<ledger::InstrumentOverviewRow> rows;
+        ASSERT_TRUE(archive->Overview(order, 20260601, ledger::kDefaultDueDays, rows).Ok());
         ASSERT_EQ(rows.size(), 2u);
         EXPECT_EQ(rows[1].firstDay, first);
         EXPECT_EQ(rows[1].lastDay, last);
@@ -608,9 +601,9 @@ TEST(LedgerCompleteness, Cases) {
 
 TEST_F(LedgerArchive, OverviewGivesStatusAndCustodyToday) {
     Add(Calibration("C-1", "2026-01-01", "2026-06-30"));
-    LedgerEntry custody;
+    ledger::LedgerEntry custody;
     custody.instrument = u"AL000001";
-    custody.kind = LedgerKind::Custody;
+    custody.kind = ledger::LedgerKind::Custody;
     custody.party = u"Patrol 7";
     custody.date = Day("2026-02-01");
     custody.until = Day("2026-03-31");
@@ -621,16 +614,16 @@ TEST_F(LedgerArchive, OverviewGivesStatusAndCustodyToday) {
     Add(custody);
     struct Case {
         const char* today;
-        CalibrationState state;
+        ledger::CalibrationState state;
         const char* holder;
     };
-    for (const Case& c : {Case{"2026-01-15", CalibrationState::Valid, ""},
-                          Case{"2026-03-01", CalibrationState::Valid, "Patrol 7"},
-                          Case{"2026-06-20", CalibrationState::Due, "Traffic unit"},
-                          Case{"2026-07-01", CalibrationState::Expired, "Traffic unit"}}) {
+    for (const Case& c : {Case{"2026-01-15", ledger::CalibrationState::Valid, ""},
+                          Case{"2026-03-01", ledger::CalibrationState::Valid, "Patrol 7"},
+                          Case{"2026-06-20", ledger::CalibrationState::Due, "Traffic unit"},
+                          Case{"2026-07-01", ledger::CalibrationState::Expired, "Traffic unit"}}) {
         SCOPED_TRACE(c.today);
-        std::vector<InstrumentOverviewRow> rows;
-        ASSERT_TRUE(archive->Overview(calendar::DateOrder::DayMonth, Day(c.today), kDefaultDueDays, rows).Ok());
+        std::vector<ledger::InstrumentOverviewRow> rows;
+        ASSERT_TRUE(archive->Overview(calendar::DateOrder::DayMonth, Day(c.today), ledger::kDefaultDueDays, rows).Ok());
         ASSERT_EQ(rows.size(), 1u);
         EXPECT_EQ(rows[0].calibration.state, c.state);
         EXPECT_EQ(ToUtf8(rows[0].custody), c.holder);
@@ -655,9 +648,9 @@ TEST(LedgerReceipt, NamesTheNewGapsOfADownload) {
         EXPECT_TRUE(s.Ok()) << s.message;
         return receipt.newGaps;
     };
-    EXPECT_EQ(download({3, 4, 6}), (std::vector<NumberRange>{{5, 5}}));  // a first download's own gaps
-    EXPECT_EQ(download({3, 4, 6, 9, 10, 14}), (std::vector<NumberRange>{{7, 8}, {11, 13}}));  // 5 was missing before
-    EXPECT_EQ(download({5, 7, 8}), (std::vector<NumberRange>{}));  // filling gaps opens none
+    EXPECT_EQ(download({3, 4, 6}), (std::vector<ledger::NumberRange>{{5, 5}}));  // a first download's own gaps
+    EXPECT_EQ(download({3, 4, 6, 9, 10, 14}), (std::vector<ledger::NumberRange>{{7, 8}, {11, 13}}));  // 5 was missing before
+    EXPECT_EQ(download({5, 7, 8}), (std::vector<ledger::NumberRange>{}));  // filling gaps opens none
 }
 
 }  // namespace

@@ -77,7 +77,7 @@ protected:
             {u"AL000014", 20250615, 20250707},
         };
         for (const auto& [instrument, from, until] : calibrations) {
-            LedgerEntry e;
+            ledger::LedgerEntry e;
             e.instrument = instrument;
             e.certificate = u"C";
             e.date = from;

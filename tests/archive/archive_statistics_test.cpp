@@ -476,14 +476,14 @@ protected:
         if (HasFatalFailure()) return;
         auto archive = OpenOrFail(file);
         ASSERT_TRUE(archive);
-        auto add = [&](LedgerEntry e) {
+        auto add = [&](ledger::LedgerEntry e) {
             std::int64_t id = 0;
             const ArchiveStatus s = archive->AddLedgerEntry(std::move(e), {}, id);
             EXPECT_TRUE(s.Ok()) << s.message;
             return id;
         };
         auto calibration = [](const char16_t* instrument, std::int32_t from, std::int32_t until) {
-            LedgerEntry e;
+            ledger::LedgerEntry e;
             e.instrument = instrument;
             e.certificate = u"C-" + std::u16string(instrument);
             e.date = from;
@@ -492,14 +492,14 @@ protected:
         };
         add(calibration(u"AL000001", 20241231, 20260403));
         add(calibration(u"AL000003", 20231001, 20240228));
-        LedgerEntry corrected = calibration(u"AL000003", 20250201, 20251231);
+        ledger::LedgerEntry corrected = calibration(u"AL000003", 20250201, 20251231);
         corrected.supersedes = add(calibration(u"AL000003", 20250101, 20251231));
         add(corrected);
         add(calibration(u"AL000004", 20250101, 20251231));
-        LedgerEntry out;
+        ledger::LedgerEntry out;
         out.instrument = u"AL000004";
-        out.kind = LedgerKind::Check;
-        out.check = CheckKind::OutOfService;
+        out.kind = ledger::LedgerKind::Check;
+        out.check = ledger::CheckKind::OutOfService;
         out.date = 20250630;
         add(out);
         listing = OpenOrFail(file, OpenMode::ReadOnly);

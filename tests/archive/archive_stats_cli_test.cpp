@@ -195,7 +195,7 @@ TEST_F(StatsCliTest, TheLastColumnCountsTheTestsNoValidCalibrationCovered) {
     {
         auto archive = archive::test::OpenOrFail(archiveFile);
         ASSERT_TRUE(archive);
-        archive::LedgerEntry e;
+        ledger::LedgerEntry e;
         e.instrument = u"AL000001";
         e.certificate = u"C-1";
         e.date = 20250103;

@@ -14,8 +14,8 @@ namespace quillet::central {
 namespace {
 
 using archive::Archive;
-using archive::LedgerEntry;
-using archive::LedgerKind;
+using ledger::LedgerEntry;
+using ledger::LedgerKind;
 using test::ConnectOrFail;
 using test::Raw;
 
@@ -125,28 +125,28 @@ TEST_F(CentralLedgerTest, LedgersArePushedOnceAndTheOverviewReadsEveryDesksLedge
     std::vector<CentralArchive::InstrumentRow> overview;
     ASSERT_TRUE(analyst->InstrumentOverview(calendar::DateOrder::DayMonth, 20261216, 14, overview).Ok());
     ASSERT_EQ(overview.size(), 3u);
-    std::vector<archive::InstrumentOverviewRow> own;
+    std::vector<ledger::InstrumentOverviewRow> own;
     ASSERT_TRUE(a->Overview(calendar::DateOrder::DayMonth, 20261216, 14, own).Ok());
     ASSERT_EQ(own.size(), 3u);
     struct Expected {
         std::u16string instrument;
         std::int64_t records, lowest, highest, missing;
         std::int32_t first, last;
-        archive::CalibrationState state;
+        ledger::CalibrationState state;
         std::u16string certificate;
         std::int32_t until;
         std::u16string custody, station;
     };
     const Expected expected[] = {
-        {u"AL000001", 8, 1, 10, 2, 20250102, 20250111, archive::CalibrationState::Valid, u"C-1 corrected", 20991230,
+        {u"AL000001", 8, 1, 10, 2, 20250102, 20250111, ledger::CalibrationState::Valid, u"C-1 corrected", 20991230,
          u"Patrol 7", u"desk-a"},
-        {u"AL000002", 5, 1, 5, 0, 20250102, 20250106, archive::CalibrationState::Valid, u"C-B", 20991229, u"",
+        {u"AL000002", 5, 1, 5, 0, 20250102, 20250106, ledger::CalibrationState::Valid, u"C-B", 20991229, u"",
          u"desk-b"},
-        {u"AL000003", 3, 1, 3, 0, 20250102, 20250104, archive::CalibrationState::Unknown, u"", 0, u"", u""},
+        {u"AL000003", 3, 1, 3, 0, 20250102, 20250104, ledger::CalibrationState::Unknown, u"", 0, u"", u""},
     };
     for (std::size_t i = 0; i < std::size(expected); ++i) {
         const Expected& e = expected[i];
-        const archive::InstrumentOverviewRow& o = overview[i].overview;
+        const ledger::InstrumentOverviewRow& o = overview[i].overview;
         SCOPED_TRACE(archive::Utf8Text(e.instrument));
         EXPECT_EQ(o.instrument, e.instrument);
         EXPECT_EQ(o.records, e.records);
@@ -167,7 +167,7 @@ TEST_F(CentralLedgerTest, LedgersArePushedOnceAndTheOverviewReadsEveryDesksLedge
         EXPECT_EQ(o.lastDay, own[i].lastDay);
     }
     // Desk a alone knows only its own certificate for AL000002, expired.
-    EXPECT_EQ(own[1].calibration.state, archive::CalibrationState::Expired);
+    EXPECT_EQ(own[1].calibration.state, ledger::CalibrationState::Expired);
     EXPECT_EQ(own[1].calibration.certificate, u"C-9");
 
     // The central listing's Calibration column is the desk's own listing's.

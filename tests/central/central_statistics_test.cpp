@@ -112,7 +112,7 @@ protected:
         };
         for (const auto& [desk, instrument, from, until] : ledger)
             for (archive::Archive* a : {desk, all.get()}) {
-                archive::LedgerEntry e;
+                ledger::LedgerEntry e;
                 e.instrument = instrument;
                 e.certificate = u"C-" + std::u16string(instrument);
                 e.date = from;

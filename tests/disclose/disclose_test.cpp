@@ -28,7 +28,7 @@ TEST(DisclosePackage, ScanNamesStayInsideTheCalibrationFolder) {
     const std::u16string names[] = {u"../../etc/cron.d/evil", u"..\\..\\boot.ini", u".profile", u"/etc/passwd",
                                     u"ścan ü.pdf", u""};
     for (const std::u16string& name : names) {
-        archive::LedgerEntry entry;
+        ledger::LedgerEntry entry;
         entry.instrument = u"AL000001";
         entry.certificate = u"C-" + name;
         entry.date = 19000101;

@@ -438,7 +438,7 @@ void StatisticsWindowTest::notCoveredSharesFollowTheLedger() {
         ArchiveStatus status;
         auto archive = Archive::Open(f.file, OpenMode::ReadWrite, status);
         QVERIFY2(archive, status.message.c_str());
-        LedgerEntry e;
+        ledger::LedgerEntry e;
         e.instrument = u"AL000001";
         e.certificate = u"C-1";
         e.date = 20250101;
