@@ -404,7 +404,8 @@ VerifyResult Archive::Verify(const VerifyOptions& options) {
         const StoredFields d = DecodeStoredFields(frame);
         const char* why = nullptr;
         const bool keyOk = d.dateKey ? (s.Text(18) == "integer" && s.Int(7) == *d.dateKey) : s.IsNull(7);
-        if (!crypto::DigestFromBytes(s.Blob(2), stored) || stored != crypto::Sha256(frame)) why = "the frame does not match its SHA-256";
+        if (!crypto::DigestFromBytes(s.Blob(2), stored) || stored != crypto::Sha256(frame))
+            why = "the frame does not match its SHA-256";
         else if (s.IsNull(3) || s.Text(3) != d.identifier) why = "the instrument identifier does not match the frame";
         else if (s.Text(15) != "integer" || s.Int(4) != d.number) why = "the record number does not match the frame";
         else if (s.Text(5) != d.date) why = "the date does not match the frame";
@@ -415,7 +416,8 @@ VerifyResult Archive::Verify(const VerifyOptions& options) {
         else if (s.Text(10) != d.license) why = "the licence does not match the frame";
         else if (s.Text(11) != d.officer) why = "the officer does not match the frame";
         else if (s.Text(17) != "integer") why = "the download does not match the chain";
-        const crypto::Sha256Digest expected = ChainValue(previous, frame, FromUtf8(d.identifier), s.Text(12), s.Int(13));
+        const crypto::Sha256Digest expected =
+            ChainValue(previous, frame, FromUtf8(d.identifier), s.Text(12), s.Int(13));
         // Heads are reached by the frames: checked before a damaged field
         // stops the walk.
         if (auto it = walk.chainAt.find(id); it != walk.chainAt.end()) it->second = expected;

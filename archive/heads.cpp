@@ -22,7 +22,9 @@ constexpr std::size_t kShortDigits = 16;
 
 std::string ArchiveIdText(const ArchiveId& id) { return crypto::ToHex(id); }
 
-std::string HeadText(const ChainHead& head) { return "#" + std::to_string(head.recordId) + ":" + crypto::ToHex(head.chain); }
+std::string HeadText(const ChainHead& head) {
+    return "#" + std::to_string(head.recordId) + ":" + crypto::ToHex(head.chain);
+}
 
 bool ParseHeadText(std::string_view text, ChainHead& out, std::size_t& hexDigits) {
     auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };

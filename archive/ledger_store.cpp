@@ -428,7 +428,8 @@ ArchiveStatus VerifyLedger(Archive::Impl& m, std::vector<std::string>& problems,
     crypto::Sha256Digest previous{};
     std::int64_t lastId = 0;
     bool chainBroken = false;
-    ArchiveStatus status = m.db.EachRow(std::string(sql::kEntryColumns) + sql::kEveryEntry, {}, [&](const Statement& s) {
+    const std::string everyEntry = std::string(sql::kEntryColumns) + sql::kEveryEntry;
+    ArchiveStatus status = m.db.EachRow(everyEntry, {}, [&](const Statement& s) {
         const LedgerEntry e = ReadEntry(s);
         const std::string name = "ledger entry " + std::to_string(e.id);
         if (e.id != lastId + 1) {

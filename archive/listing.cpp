@@ -597,8 +597,8 @@ ArchiveStatus Archive::ForEach(const ListQuery& query,
     const auto each = [&](const ArchivedRecord& r) {
         if (coverage.Empty()) return listed(r);
         covered = r;
-        covered.calibration = coverage.Certificate(r.instrument, order == calendar::DateOrder::DayMonth ? r.dateKey
-                                                                                                : calendar::DateKey(r.date, order));
+        covered.calibration = coverage.Certificate(
+            r.instrument, order == calendar::DateOrder::DayMonth ? r.dateKey : calendar::DateKey(r.date, order));
         return listed(covered);
     };
     if (query.limit > 0) {
@@ -682,7 +682,8 @@ ArchiveStatus Archive::ForEachText(const ListQuery& query, const std::function<b
         v.department = StoredText(s, 19, utf8File, scratch[10]);
         if (!coverage.Empty()) {
             const std::u16string date = FromUtf8(v.date);
-            certificate = ToUtf8(coverage.Certificate(FromUtf8(v.instrument), calendar::DateKey(date, query.filter.dateOrder)));
+            const std::optional<std::int32_t> day = calendar::DateKey(date, query.filter.dateOrder);
+            certificate = ToUtf8(coverage.Certificate(FromUtf8(v.instrument), day));
             v.calibration = certificate;
         }
         if (!each(v)) return {};

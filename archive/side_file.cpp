@@ -112,7 +112,8 @@ bool DecodeSideFile(std::span<const std::uint8_t> bytes, WaitingFrames& out) {
     const auto body = bytes.first(bytes.size() - crypto::kSha256Size);
     if (!std::equal(kMagic.begin(), kMagic.end(), body.begin())) return false;
     const crypto::Sha256Digest digest = crypto::Sha256(body);
-    if (!std::equal(digest.begin(), digest.end(), bytes.end() - static_cast<std::ptrdiff_t>(crypto::kSha256Size))) return false;
+    const auto stored = bytes.end() - static_cast<std::ptrdiff_t>(crypto::kSha256Size);
+    if (!std::equal(digest.begin(), digest.end(), stored)) return false;
     Reader r(body.subspan(kMagic.size()));
     std::uint64_t format = 0, count = 0;
     ArchiveId id{};

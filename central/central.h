@@ -83,7 +83,7 @@
 #pragma once
 
 #include "archive/archive.h"
-#include "archive/statistics.h"
+#include "archive/statistics_source.h"
 #include "calendar/calendar.h"
 #include "central/central_connection.h"
 #include "central/central_listing.h"
@@ -91,6 +91,7 @@
 #include "ledger/completeness.h"
 #include "ledger/coverage.h"
 #include "ledger/ledger.h"
+#include "statistics/tally.h"
 
 #include <cstdint>
 #include <functional>
@@ -201,10 +202,10 @@ public:
     CentralStatus InstrumentOverview(calendar::DateOrder order, std::int32_t today, int dueDays,
                                      std::vector<InstrumentRow>& out);
 
-    // --- statistics (archive/statistics.h; central_statistics.cpp) --------
+    // --- statistics (archive/statistics_source.h; central_statistics.cpp) -
     // The groups of a statistics query: SQL aggregates on the server over
     // the records a listing with query.filter (and query.station) holds.
-    CentralStatus Tally(const archive::TallyQuery& query, std::vector<archive::TallyRow>& out);
+    CentralStatus Tally(const archive::TallyQuery& query, std::vector<statistics::TallyRow>& out);
     // Asks the server to stop the query running on this connection; safe
     // from any thread while the archive lives (the running call then fails).
     void Interrupt();

@@ -160,7 +160,7 @@ ALTER TABLE quillet.record ADD COLUMN date_key_md integer GENERATED ALWAYS AS (
 CREATE INDEX record_by_date_md ON quillet.record (instrument_id, date_key_md);
 )sql";
 
-// Version 4: what statistics over a whole force read (archive/statistics.h).
+// Version 4: what statistics over a whole force read (statistics/).
 // The tests of a period are found by their date key alone (record_by_date
 // leads with the instrument), and the columns a tally groups and counts by
 // ride along in the index, so a period is counted from the index without

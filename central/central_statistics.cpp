@@ -58,8 +58,8 @@ constexpr std::string_view kTallyDepartment = "d.department <> ''";
 
 namespace {
 
-using archive::TallyKey;
-using archive::TallyRow;
+using statistics::TallyKey;
+using statistics::TallyRow;
 
 // Whether the tests of each day and instrument answer `query` alone: no
 // reading, officer, hour or station is asked, and the filter names only
@@ -145,7 +145,7 @@ CentralStatus CentralArchive::Tally(const archive::TallyQuery& query, std::vecto
     out.clear();
     CentralStatus status = m_impl->CheckCurrent();
     if (!status.Ok()) return status;
-    const std::size_t thresholds = std::min(query.aboveTexts.size(), archive::kMaxThresholds);
+    const std::size_t thresholds = std::min(query.aboveTexts.size(), statistics::kMaxThresholds);
     const bool dayTally = DayTallyAnswers(query, thresholds);
     // The covered days, read once for the count.
     ledger::CoverageIndex coverage;

@@ -138,7 +138,7 @@ bool ApplyBy(CliOptions& options, const std::string& value, std::string& error) 
         options.issuedBy = value;
         return true;
     }
-    options.by = archive::GroupingFromWord(value);
+    options.by = statistics::GroupingFromWord(value);
     if (!options.by) {
         error = "--by needs month, week, day, instrument, officer, department, mode, hour or weekday: " + value;
         return false;

@@ -34,8 +34,8 @@
 // is a new field in CliOptions and a new row, and --help lists it.
 #pragma once
 
-#include "archive/statistics.h"
 #include "ledger/ledger.h"
+#include "statistics/groups.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -72,7 +72,7 @@ struct CliOptions {
     std::filesystem::path csvFile;         // --csv FILE: archive export writes CSV
     std::string central;                   // --central: service name or connection string; empty: the settings'
     std::string station;                   // --station: the name to push under / to list; empty: default
-    std::optional<archive::Grouping> by;   // --by: what archive/central stats group by
+    std::optional<statistics::Grouping> by;   // --by: what archive/central stats group by
     std::string stationName;               // central station add NAME, UTF-8
     std::string login;                     // --login: the role central station add binds NAME to
     std::vector<std::string> heads;        // --head: heads to check ("#N:HEX", 64 or 16 digits), as given

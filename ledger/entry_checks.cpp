@@ -41,7 +41,8 @@ std::string EntryProblem(const LedgerEntry& e) {
     return {};
 }
 
-std::string CorrectionProblem(const LedgerEntry& entry, bool keepsScan, const std::optional<CorrectedEntry>& corrected) {
+std::string CorrectionProblem(const LedgerEntry& entry, bool keepsScan,
+                              const std::optional<CorrectedEntry>& corrected) {
     if (!entry.supersedes)
         return keepsScan ? "a scan it does not attach must be the one of the entry it corrects" : std::string();
     const std::string which = "entry " + std::to_string(*entry.supersedes);

@@ -48,6 +48,7 @@ struct CorrectedEntry {
 // supersedes yet, and a scan kept by reference (`keepsScan`) must be the
 // one it names. An entry that supersedes nothing may keep no scan by
 // reference.
-std::string CorrectionProblem(const LedgerEntry& entry, bool keepsScan, const std::optional<CorrectedEntry>& corrected);
+std::string CorrectionProblem(const LedgerEntry& entry, bool keepsScan,
+                              const std::optional<CorrectedEntry>& corrected);
 
 }  // namespace quillet::ledger

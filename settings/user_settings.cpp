@@ -10,7 +10,7 @@ constexpr const char* kDateOrder = "DateOrder";
 constexpr const char* kCalibrationDueDays = "CalibrationDueDays";
 
 constexpr const char* kStatistics = "Statistics";
-constexpr const char* kThresholdKeys[archive::kMaxThresholds] = {"Threshold1", "Threshold2", "Threshold3"};
+constexpr const char* kThresholdKeys[statistics::kMaxThresholds] = {"Threshold1", "Threshold2", "Threshold3"};
 
 std::filesystem::path Resolve(const std::filesystem::path& file) { return file.empty() ? UserSettingsFile() : file; }
 
@@ -52,9 +52,9 @@ std::string WriteDateOrder(calendar::DateOrder order, const std::filesystem::pat
     return {};
 }
 
-std::vector<archive::Threshold> ReadThresholds(const std::filesystem::path& file,
+std::vector<statistics::Threshold> ReadThresholds(const std::filesystem::path& file,
                                                std::vector<std::string>* unreadable) {
-    std::vector<archive::Threshold> out;
+    std::vector<statistics::Threshold> out;
     const std::filesystem::path path = Resolve(file);
     if (path.empty()) return out;
     UserSettings settings;
@@ -63,19 +63,19 @@ std::vector<archive::Threshold> ReadThresholds(const std::filesystem::path& file
     for (const char* key : kThresholdKeys) {
         const std::string text = settings.Get(kStatistics, key).value_or("");
         if (text.empty()) continue;
-        if (auto t = archive::ParseThreshold(archive::Utf16Text(text))) out.push_back(std::move(*t));
+        if (auto t = statistics::ParseThreshold(archive::Utf16Text(text))) out.push_back(std::move(*t));
         else if (unreadable) unreadable->push_back(text);
     }
     return out;
 }
 
-std::string WriteThresholds(const std::vector<archive::Threshold>& thresholds, const std::filesystem::path& file) {
+std::string WriteThresholds(const std::vector<statistics::Threshold>& thresholds, const std::filesystem::path& file) {
     const std::filesystem::path path = Resolve(file);
     if (path.empty()) return "No settings folder: no home folder is known.";
     UserSettings settings;
     std::string error;
     if (!settings.Load(path, error)) return "The settings file \"" + path.string() + "\" cannot be read.";
-    for (std::size_t k = 0; k < archive::kMaxThresholds; ++k)
+    for (std::size_t k = 0; k < statistics::kMaxThresholds; ++k)
         settings.Set(kStatistics, kThresholdKeys[k], k < thresholds.size() ? archive::Utf8Text(thresholds[k].text) : "");
     if (!settings.Save(error)) return error;
     return {};

@@ -247,7 +247,8 @@ bool LedgerBench(const std::filesystem::path& folder, std::size_t records) {
     for (int run = 0; run < 5; ++run) {
         std::vector<ledger::InstrumentOverviewRow> overview;
         auto t = Clock::now();
-        if (!archive->Overview(calendar::DateOrder::DayMonth, 20260101, ledger::kDefaultDueDays, overview).Ok()) return false;
+        if (!archive->Overview(calendar::DateOrder::DayMonth, 20260101, ledger::kDefaultDueDays, overview).Ok())
+            return false;
         overviewBest = std::min(overviewBest, Ms(Clock::now() - t));
         rows = overview.size();
         ledger::Completeness c;

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+using namespace quillet::calendar;
+
 namespace quillet::archive::test {
 namespace {
 
@@ -196,14 +198,14 @@ TEST(ArchiveDates, MonthDayReadingFiltersAndSorts) {
     TempFolder tmp;
     auto archive = OpenOrFail(tmp.Path() / "a.sqlite");
     AddAll(*archive, DatedFrames());
-    for (calendar::DateOrder order : {calendar::DateOrder::DayMonth, calendar::DateOrder::MonthDay}) {
+    for (DateOrder order : {DateOrder::DayMonth, DateOrder::MonthDay}) {
         // March 2026 in this order, against the archive's rows read the same way.
         std::vector<ArchivedRecord> all, march;
         ASSERT_TRUE(archive->List({}, all).Ok());
         ASSERT_TRUE(archive->List({.filter = {.fromDate = 20260301, .toDate = 20260331, .dateOrder = order}}, march).Ok());
         std::size_t want = 0;
         for (const auto& r : all) {
-            const auto key = calendar::DateKey(r.date, order);
+            const auto key = DateKey(r.date, order);
             if (key && *key / 100 == 202603) ++want;
         }
         EXPECT_EQ(march.size(), want);
@@ -211,7 +213,7 @@ TEST(ArchiveDates, MonthDayReadingFiltersAndSorts) {
         std::vector<ArchivedRecord> sorted;
         ASSERT_TRUE(archive->List({.filter = {.dateOrder = order}, .sort = SortKey::Date}, sorted).Ok());
         std::vector<std::optional<std::int32_t>> keys;
-        for (const auto& r : sorted) keys.push_back(calendar::DateKey(r.date, order));
+        for (const auto& r : sorted) keys.push_back(DateKey(r.date, order));
         EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end())) << static_cast<int>(order);
         // One date does not read in each order: it comes first, unsorted by date.
         EXPECT_EQ(keys.front(), std::nullopt);
@@ -245,7 +247,7 @@ TEST(ArchiveUpgrade, VersionOneFileIsUpgradedWithRecordsAndChainIntact) {
     EXPECT_EQ(archive->SchemaVersion(), Archive::CurrentSchemaVersion());
     EXPECT_TRUE(archive->Verify().intact);
     std::vector<ArchivedRecord> rows;
-    ASSERT_TRUE(archive->List({.filter = {.fromDate = 20261201, .toDate = 20261231, .dateOrder = calendar::DateOrder::MonthDay}},
+    ASSERT_TRUE(archive->List({.filter = {.fromDate = 20261201, .toDate = 20261231, .dateOrder = DateOrder::MonthDay}},
                               rows).Ok());
     ASSERT_EQ(rows.size(), 2u);  // 12/01 and 12/25 read month first
     bool changed = false;
@@ -258,10 +260,10 @@ TEST(ArchiveUpgrade, VersionOneFileIsUpgradedWithRecordsAndChainIntact) {
     // New records after the upgrade get their month/day key too.
     AddAll(*archive, {WithYear(MakeSampleFrame(3, "AL000009"), "27")});
     rows.clear();
-    ASSERT_TRUE(archive->List({.filter = {.dateOrder = calendar::DateOrder::MonthDay}, .sort = SortKey::Date,
+    ASSERT_TRUE(archive->List({.filter = {.dateOrder = DateOrder::MonthDay}, .sort = SortKey::Date,
                                .descending = true}, rows).Ok());
     ASSERT_FALSE(rows.empty());
-    EXPECT_EQ(calendar::DateKey(rows[0].date, calendar::DateOrder::MonthDay).value_or(0) / 10000, 2027);
+    EXPECT_EQ(DateKey(rows[0].date, DateOrder::MonthDay).value_or(0) / 10000, 2027);
 }
 
 TEST(PageSource, LocalSourceAgreesWithTheArchive) {

@@ -16,6 +16,8 @@
 #include <iterator>
 #include <sstream>
 
+using namespace quillet::calendar;
+
 namespace quillet::archive {
 namespace {
 
@@ -46,7 +48,7 @@ const SubjectDetails kDetails[] = {
     {u"only a name", u"", u"", u"", u""},
 };
 
-ExportTexts Texts(calendar::DateOrder order) {
+ExportTexts Texts(DateOrder order) {
     ExportTexts texts;
     const char16_t* titles[kExportColumns] = {u"Instrument", u"No.", u"Date", u"Time", u"Mode, test", u"Alcohol",
                                               u"Licence", u"Officer", u"Name \"full\"", u"Address", u"Place",
@@ -147,7 +149,7 @@ TEST_F(CsvExportTest, AwkwardTextsAreQuotedAndEncodedExactly) {
     FixArchiveTimes();
     auto source = Source();
     ASSERT_TRUE(source);
-    const std::string csv = Export(*source, {.sort = SortKey::ArchiveOrder}, Texts(calendar::DateOrder::DayMonth), "a.csv");
+    const std::string csv = Export(*source, {.sort = SortKey::ArchiveOrder}, Texts(DateOrder::DayMonth), "a.csv");
 
     std::vector<std::string> sha;
     ASSERT_TRUE(source->ForEach({.sort = SortKey::ArchiveOrder}, [&](const ArchivedRecord& r) {
@@ -219,13 +221,13 @@ TEST_F(CsvExportTest, ThousandsOfVariedRecordsGiveTheSameBytesThroughEveryPath) 
     // faster way of writing them must not change one byte. (Since the
     // Calibration column came, each is the earlier file with ",Calibration"
     // and ",C-7" or "," before every line end.)
-    struct Case { calendar::DateOrder order; ListQuery query; const char* digest; };
+    struct Case { DateOrder order; ListQuery query; const char* digest; };
     const Case cases[] = {
-        {calendar::DateOrder::DayMonth, {.sort = SortKey::ArchiveOrder},
+        {DateOrder::DayMonth, {.sort = SortKey::ArchiveOrder},
          "fde673e30b67a425ea28b667b798538bc4ce3df6d89b08d41afbf6c368bc91f9"},
-        {calendar::DateOrder::MonthDay, {.sort = SortKey::Alcohol, .descending = true},
+        {DateOrder::MonthDay, {.sort = SortKey::Alcohol, .descending = true},
          "3993bbfd269b30ae3ced0bc8d1ac516a3dca06db5cf058945f1f2858b3d68552"},
-        {calendar::DateOrder::DayMonth, {.filter = {.fromDate = 20250301, .toDate = 20250630}, .sort = SortKey::Date},
+        {DateOrder::DayMonth, {.filter = {.fromDate = 20250301, .toDate = 20250630}, .sort = SortKey::Date},
          "02f62e9a9d9ce4f136faa291a19cf711860770c704e1f10a012eec49a9712bb3"},
     };
     for (const Case& c : cases) {
@@ -286,9 +288,10 @@ TEST_F(CsvExportTest, TextsThatAreNotUtf8AndUtf16FilesReadAsRecordsDo) {
         auto source = Source();
         ASSERT_TRUE(source);
         OneByOne oneByOne(*source);
-        const ExportTexts texts = Texts(calendar::DateOrder::DayMonth);
+        const ExportTexts texts = Texts(DateOrder::DayMonth);
         const std::string fast = Export(*source, {.sort = SortKey::ArchiveOrder}, texts, "fast.csv");
-        ASSERT_NE(fast.find(crypto::ToHex(crypto::Sha256(std::span<const std::uint8_t>(VariedFrames(40)[39])))), std::string::npos);
+        const std::string lastSha = crypto::ToHex(crypto::Sha256(std::span<const std::uint8_t>(VariedFrames(40)[39])));
+        ASSERT_NE(fast.find(lastSha), std::string::npos);
         EXPECT_EQ(fast, Export(oneByOne, {.sort = SortKey::ArchiveOrder}, texts, "slow.csv"));
         if (!utf16) {
             EXPECT_NE(fast.find("\xEF\xBF\xBD("), std::string::npos);  // U+FFFD for the lone C3
@@ -318,7 +321,7 @@ TEST_F(CsvExportTest, EveryFormatKeepsAPrivateFileFollowsALinkAndRefusesAReadOnl
         const auto folder = tmp.Path() / (std::string("out-") + f.name);
         std::filesystem::create_directories(folder / "real");
         auto exportTo = [&](const std::filesystem::path& target) {
-            return ExportRecords(*source, {}, f.format, target, Texts(calendar::DateOrder::DayMonth));
+            return ExportRecords(*source, {}, f.format, target, Texts(DateOrder::DayMonth));
         };
         auto mode = [](const std::filesystem::path& p) {
             struct stat st {};

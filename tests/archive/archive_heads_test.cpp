@@ -10,6 +10,8 @@
 #include <map>
 #include <set>
 
+using namespace quillet::crypto;
+
 namespace quillet::archive {
 namespace {
 
@@ -58,7 +60,7 @@ TEST(HeadText, WrittenWithSixtyFourDigitsAndReadWithSixtyFourOrSixteen) {
         EXPECT_EQ(digits, c.digits) << c.text;
         EXPECT_EQ(parsed.recordId, 50);
         EXPECT_TRUE(HeadMatches(parsed, digits, head.chain)) << c.text;
-        crypto::Sha256Digest other = head.chain;
+        Sha256Digest other = head.chain;
         other[digits == 64 ? 31 : 7] ^= 1;  // the last digit that counts
         EXPECT_FALSE(HeadMatches(parsed, digits, other)) << c.text;
         other = head.chain;
@@ -270,8 +272,8 @@ void EachRow(sqlite3* db, const char* query, const std::function<void(sqlite3_st
     sqlite3_finalize(s);
 }
 
-crypto::Sha256Digest DigestAt(sqlite3_stmt* s, int column) {
-    crypto::Sha256Digest d{};
+Sha256Digest DigestAt(sqlite3_stmt* s, int column) {
+    Sha256Digest d{};
     const auto* b = static_cast<const std::uint8_t*>(sqlite3_column_blob(s, column));
     if (b && sqlite3_column_bytes(s, column) == 32) std::copy_n(b, 32, d.begin());
     return d;
@@ -287,8 +289,8 @@ std::string Text(sqlite3_stmt* s, int column) {
 void Rechain(const std::filesystem::path& file) {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
-    std::vector<std::pair<std::int64_t, crypto::Sha256Digest>> chains;
-    crypto::Sha256Digest previous{};
+    std::vector<std::pair<std::int64_t, Sha256Digest>> chains;
+    Sha256Digest previous{};
     EachRow(db, "SELECT r.id, r.frame, i.identifier, r.archived_at, r.download_id FROM record r"
                 " JOIN instrument i ON i.id = r.instrument_id ORDER BY r.id",
             [&](sqlite3_stmt* s) {
@@ -335,7 +337,7 @@ INSERT INTO instrument_records(instrument_id, records, numbers, lowest, highest,
 void MendDownloads(const std::filesystem::path& file) {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
-    std::map<std::int64_t, crypto::Sha256Digest> chainOf;
+    std::map<std::int64_t, Sha256Digest> chainOf;
     std::int64_t last = 0;
     EachRow(db, "SELECT id, chain FROM record ORDER BY id", [&](sqlite3_stmt* s) {
         last = sqlite3_column_int64(s, 0);
@@ -360,7 +362,7 @@ void MendDownloads(const std::filesystem::path& file) {
                 rows.push_back(r);
             });
     sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-    crypto::Sha256Digest previous{};
+    Sha256Digest previous{};
     for (Row& r : rows) {
         if (r.head && !chainOf.count(*r.head)) r.head = last ? std::optional<std::int64_t>(last) : std::nullopt;
         DownloadRowFacts facts{.id = r.id, .startedAt = r.startedAt, .port = r.port, .instrument = r.instrument,
@@ -368,8 +370,8 @@ void MendDownloads(const std::filesystem::path& file) {
                                .added = r.added, .firstNumber = r.first, .lastNumber = r.lastNumber,
                                .head = std::nullopt, .headAt = r.headAt};
         if (r.head) facts.head = ChainHead{*r.head, chainOf[*r.head]};
-        const crypto::Sha256Digest chain = DownloadChainValue(previous, facts);
-        const crypto::Sha256Digest seal = DownloadSeal(chain, facts);
+        const Sha256Digest chain = DownloadChainValue(previous, facts);
+        const Sha256Digest seal = DownloadSeal(chain, facts);
         sqlite3_stmt* u = nullptr;
         sqlite3_prepare_v2(db, "UPDATE download SET added = ?, head_id = ?, head_chain = ?, chain = ?, seal = ?"
                                " WHERE id = ?", -1, &u, nullptr);

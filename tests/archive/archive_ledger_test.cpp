@@ -9,6 +9,9 @@
 #include <map>
 #include <set>
 
+using namespace quillet::ledger;
+using namespace quillet::calendar;
+
 namespace quillet::archive::test {
 namespace {
 
@@ -21,12 +24,12 @@ FrameBytes Dated(std::uint32_t number, std::string_view identifier, int first, i
     return f;
 }
 
-std::int32_t Day(const char* iso) { return calendar::ParseIsoDay(iso).value(); }
+std::int32_t Day(const char* iso) { return ParseIsoDay(iso).value(); }
 
-ledger::LedgerEntry Calibration(const char* certificate, const char* on, const char* until = nullptr) {
-    ledger::LedgerEntry e;
+LedgerEntry Calibration(const char* certificate, const char* on, const char* until = nullptr) {
+    LedgerEntry e;
     e.instrument = u"AL000001";
-    e.kind = ledger::LedgerKind::Calibration;
+    e.kind = LedgerKind::Calibration;
     e.certificate = FromUtf8(certificate);
     e.party = u"Metrology lab";
     e.date = Day(on);
@@ -35,10 +38,10 @@ ledger::LedgerEntry Calibration(const char* certificate, const char* on, const c
     return e;
 }
 
-ledger::LedgerEntry Service(ledger::CheckKind kind, const char* on) {
-    ledger::LedgerEntry e;
+LedgerEntry Service(CheckKind kind, const char* on) {
+    LedgerEntry e;
     e.instrument = u"AL000001";
-    e.kind = ledger::LedgerKind::Check;
+    e.kind = LedgerKind::Check;
     e.check = kind;
     e.date = Day(on);
     e.enteredBy = u"tester";
@@ -53,14 +56,14 @@ protected:
         ASSERT_TRUE(archive);
         AddAll(*archive, MakeSampleFrames(3, "AL000001", 1));
     }
-    std::int64_t Add(ledger::LedgerEntry e, std::span<const std::uint8_t> scan = {}) {
+    std::int64_t Add(LedgerEntry e, std::span<const std::uint8_t> scan = {}) {
         std::int64_t id = 0;
         const ArchiveStatus s = archive->AddLedgerEntry(std::move(e), scan, id);
         EXPECT_TRUE(s.Ok()) << s.message;
         return id;
     }
-    std::vector<ledger::LedgerEntry> Entries() {
-        std::vector<ledger::LedgerEntry> out;
+    std::vector<LedgerEntry> Entries() {
+        std::vector<LedgerEntry> out;
         EXPECT_TRUE(archive->LedgerEntries(u"AL000001", out).Ok());
         return out;
     }
@@ -71,53 +74,53 @@ protected:
 
 TEST_F(LedgerArchive, CalibrationStatusOnADay) {
     struct Step {
-        ledger::LedgerEntry entry;
+        LedgerEntry entry;
         int supersedes = -1;  // index of an earlier step
     };
     struct Case {
         const char* name;
         std::vector<Step> steps;
         const char* day;
-        ledger::CalibrationState state;
+        CalibrationState state;
         const char* certificate;  // of a Valid, Due or Expired state
         const char* statusDay;    // valid until, expired on, out of service since
     };
     const Case cases[] = {
-        {"no certificate", {}, "2026-05-01", ledger::CalibrationState::Unknown, "", nullptr},
+        {"no certificate", {}, "2026-05-01", CalibrationState::Unknown, "", nullptr},
         {"first valid day", {{Calibration("C-1", "2026-03-01", "2026-09-01")}}, "2026-03-01",
-         ledger::CalibrationState::Valid, "C-1", "2026-09-01"},
+         CalibrationState::Valid, "C-1", "2026-09-01"},
         {"the day before it begins", {{Calibration("C-1", "2026-03-01", "2026-09-01")}}, "2026-02-28",
-         ledger::CalibrationState::Unknown, "", nullptr},
+         CalibrationState::Unknown, "", nullptr},
         {"last valid day", {{Calibration("C-1", "2026-03-01", "2026-09-01")}}, "2026-09-01",
-         ledger::CalibrationState::Due, "C-1", "2026-09-01"},
+         CalibrationState::Due, "C-1", "2026-09-01"},
         {"the day after", {{Calibration("C-1", "2026-03-01", "2026-09-01")}}, "2026-09-02",
-         ledger::CalibrationState::Expired, "C-1", "2026-09-01"},
+         CalibrationState::Expired, "C-1", "2026-09-01"},
         {"fourteen days left is not due", {{Calibration("C-1", "2026-03-01", "2026-09-01")}}, "2026-08-18",
-         ledger::CalibrationState::Valid, "C-1", "2026-09-01"},
+         CalibrationState::Valid, "C-1", "2026-09-01"},
         {"thirteen days left is due", {{Calibration("C-1", "2026-03-01", "2026-09-01")}}, "2026-08-19",
-         ledger::CalibrationState::Due, "C-1", "2026-09-01"},
-        {"six months by default", {{Calibration("C-1", "2026-08-31")}}, "2027-02-28", ledger::CalibrationState::Due, "C-1",
+         CalibrationState::Due, "C-1", "2026-09-01"},
+        {"six months by default", {{Calibration("C-1", "2026-08-31")}}, "2027-02-28", CalibrationState::Due, "C-1",
          "2027-02-28"},
         {"overlapping: the one valid longest",
          {{Calibration("C-1", "2026-01-01", "2026-07-01")}, {Calibration("C-2", "2026-06-01", "2026-12-01")}},
-         "2026-06-25", ledger::CalibrationState::Valid, "C-2", "2026-12-01"},
+         "2026-06-25", CalibrationState::Valid, "C-2", "2026-12-01"},
         {"a superseded one no longer counts",
          {{Calibration("C-1", "2026-01-01", "2026-12-31")}, {Calibration("C-1b", "2026-01-01", "2026-03-31"), 0}},
-         "2026-05-01", ledger::CalibrationState::Expired, "C-1b", "2026-03-31"},
+         "2026-05-01", CalibrationState::Expired, "C-1b", "2026-03-31"},
         {"out of service in the middle",
-         {{Calibration("C-1", "2026-01-01", "2026-12-31")}, {Service(ledger::CheckKind::OutOfService, "2026-04-01")},
-          {Service(ledger::CheckKind::BackInService, "2026-04-20")}},
-         "2026-04-10", ledger::CalibrationState::OutOfService, "", "2026-04-01"},
+         {{Calibration("C-1", "2026-01-01", "2026-12-31")}, {Service(CheckKind::OutOfService, "2026-04-01")},
+          {Service(CheckKind::BackInService, "2026-04-20")}},
+         "2026-04-10", CalibrationState::OutOfService, "", "2026-04-01"},
         {"back in service",
-         {{Calibration("C-1", "2026-01-01", "2026-12-31")}, {Service(ledger::CheckKind::OutOfService, "2026-04-01")},
-          {Service(ledger::CheckKind::BackInService, "2026-04-20")}},
-         "2026-04-20", ledger::CalibrationState::Valid, "C-1", "2026-12-31"},
+         {{Calibration("C-1", "2026-01-01", "2026-12-31")}, {Service(CheckKind::OutOfService, "2026-04-01")},
+          {Service(CheckKind::BackInService, "2026-04-20")}},
+         "2026-04-20", CalibrationState::Valid, "C-1", "2026-12-31"},
         {"an out of service superseded away",
-         {{Calibration("C-1", "2026-01-01", "2026-12-31")}, {Service(ledger::CheckKind::OutOfService, "2026-04-01")},
-          {Service(ledger::CheckKind::AccuracyCheck, "2026-04-01"), 1}},
-         "2026-04-10", ledger::CalibrationState::Valid, "C-1", "2026-12-31"},
-        {"an accuracy check alone is no calibration", {{Service(ledger::CheckKind::AccuracyCheck, "2026-04-01")}},
-         "2026-04-10", ledger::CalibrationState::Unknown, "", nullptr},
+         {{Calibration("C-1", "2026-01-01", "2026-12-31")}, {Service(CheckKind::OutOfService, "2026-04-01")},
+          {Service(CheckKind::AccuracyCheck, "2026-04-01"), 1}},
+         "2026-04-10", CalibrationState::Valid, "C-1", "2026-12-31"},
+        {"an accuracy check alone is no calibration", {{Service(CheckKind::AccuracyCheck, "2026-04-01")}},
+         "2026-04-10", CalibrationState::Unknown, "", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -126,35 +129,35 @@ TEST_F(LedgerArchive, CalibrationStatusOnADay) {
         AddAll(*a, MakeSampleFrames(2, "AL000001", 1));
         std::vector<std::int64_t> ids;
         for (const Step& step : c.steps) {
-            ledger::LedgerEntry e = step.entry;
+            LedgerEntry e = step.entry;
             if (step.supersedes >= 0) e.supersedes = ids[static_cast<std::size_t>(step.supersedes)];
             std::int64_t id = 0;
             const ArchiveStatus s = a->AddLedgerEntry(e, {}, id);
             ASSERT_TRUE(s.Ok()) << s.message;
             ids.push_back(id);
         }
-        std::vector<ledger::LedgerEntry> entries;
+        std::vector<LedgerEntry> entries;
         ASSERT_TRUE(a->LedgerEntries(u"AL000001", entries).Ok());
         EXPECT_EQ(entries.size(), c.steps.size());  // superseded ones are kept
-        const ledger::CalibrationStatus status = ledger::CalibrationStatusOn(entries, Day(c.day));
+        const CalibrationStatus status = CalibrationStatusOn(entries, Day(c.day));
         EXPECT_EQ(status.state, c.state);
         EXPECT_EQ(ToUtf8(status.certificate), c.certificate);
         if (c.statusDay) {
-            EXPECT_EQ(calendar::IsoDayText(status.day), c.statusDay);
+            EXPECT_EQ(IsoDayText(status.day), c.statusDay);
         }
         // The index a listing reads answers alike.
-        ledger::CoverageIndex coverage;
+        CoverageIndex coverage;
         ASSERT_TRUE(a->Coverage(coverage).Ok());
-        EXPECT_EQ(coverage.StatusOn(u"AL000001", Day(c.day), ledger::kDefaultDueDays).state, c.state);
+        EXPECT_EQ(coverage.StatusOn(u"AL000001", Day(c.day), kDefaultDueDays).state, c.state);
         EXPECT_EQ(!coverage.Certificate(u"AL000001", Day(c.day)).empty(), status.Covered());
         // The covered days a "not covered" filter leaves out agree with it,
         // on the day and on either side of it.
-        const std::vector<ledger::DaySpan> spans = coverage.CoveredDays(u"AL000001");
+        const std::vector<DaySpan> spans = coverage.CoveredDays(u"AL000001");
         for (std::int64_t shift : {-1, 0, 1}) {
-            const std::int32_t day = calendar::AddDays(Day(c.day), shift);
+            const std::int32_t day = AddDays(Day(c.day), shift);
             const bool inSpan = std::any_of(spans.begin(), spans.end(),
-                                            [&](const ledger::DaySpan& span) { return span.first <= day && day <= span.last; });
-            EXPECT_EQ(inSpan, !coverage.Certificate(u"AL000001", day).empty()) << calendar::IsoDayText(day);
+                                            [&](const DaySpan& span) { return span.first <= day && day <= span.last; });
+            EXPECT_EQ(inSpan, !coverage.Certificate(u"AL000001", day).empty()) << IsoDayText(day);
         }
     }
 }
@@ -164,7 +167,7 @@ TEST_F(LedgerArchive, ListingsNameTheCoveringCertificateInEitherDateOrder) {
     AddAll(*archive, {Dated(10, "AL000001", 3, 4, 26), Dated(11, "AL000001", 20, 4, 26)});
     Add(Calibration("C-APR", "2026-03-10", "2026-09-10"));
     for (const auto& [order, expected10, expected11] :
-         {std::tuple{calendar::DateOrder::DayMonth, "C-APR", "C-APR"}, std::tuple{calendar::DateOrder::MonthDay, "", ""}}) {
+         {std::tuple{DateOrder::DayMonth, "C-APR", "C-APR"}, std::tuple{DateOrder::MonthDay, "", ""}}) {
         ListQuery q;
         q.filter.dateOrder = order;
         q.filter.afterId = 3;
@@ -185,7 +188,7 @@ TEST_F(LedgerArchive, ListingsNameTheCoveringCertificateInEitherDateOrder) {
         ASSERT_TRUE(archive->List(q, rows).Ok());
         std::int64_t count = -1;
         ASSERT_TRUE(archive->Count(q.filter, count).Ok());
-        const std::size_t notCovered = order == calendar::DateOrder::MonthDay ? 2u : 0u;
+        const std::size_t notCovered = order == DateOrder::MonthDay ? 2u : 0u;
         EXPECT_EQ(rows.size(), notCovered);
         EXPECT_EQ(count, static_cast<std::int64_t>(notCovered));
         q.limit = 10;  // a page reads its ids through the same term
@@ -212,13 +215,13 @@ TEST(LedgerListing, NotCoveredAndTheCertificateAgreeWithTheStatusInEveryOrder) {
     std::vector<FrameBytes> frames;
     for (std::uint32_t n = 1; n <= 4400; ++n) {
         const char* instrument = n % 7 == 0 ? "AL000003" : n % 5 == 0 ? "AL000002" : "AL000001";
-        const std::int32_t day = calendar::AddDays(Day("2024-01-01"), n % 1461);
+        const std::int32_t day = AddDays(Day("2024-01-01"), n % 1461);
         if (n % 97 == 0) frames.push_back(Dated(n, instrument, 31, 2, 25));
         else frames.push_back(Dated(n, instrument, day % 100, day / 100 % 100, day / 10000 % 100));
     }
     AddAll(*archive, frames);
     std::vector<std::int64_t> ids;
-    auto add = [&](ledger::LedgerEntry e, std::optional<std::size_t> supersedes = std::nullopt) {
+    auto add = [&](LedgerEntry e, std::optional<std::size_t> supersedes = std::nullopt) {
         if (supersedes) e.supersedes = ids[*supersedes];
         std::int64_t id = 0;
         const ArchiveStatus s = archive->AddLedgerEntry(e, {}, id);
@@ -229,13 +232,13 @@ TEST(LedgerListing, NotCoveredAndTheCertificateAgreeWithTheStatusInEveryOrder) {
     add(Calibration("C-2", "2024-09-01", "2025-06-30"));  // July and August 2024 not covered
     add(Calibration("C-3", "2025-07-01", "2026-12-31"));
     add(Calibration("C-3b", "2025-07-01", "2026-03-31"), 2);  // 2026 from April not covered
-    add(Service(ledger::CheckKind::OutOfService, "2025-03-01"));
-    add(Service(ledger::CheckKind::BackInService, "2025-04-15"));
+    add(Service(CheckKind::OutOfService, "2025-03-01"));
+    add(Service(CheckKind::BackInService, "2025-04-15"));
     add(Calibration("C-4", "2027-01-01", "2027-08-31"));
     add(Calibration("C-5", "2027-06-01", "2027-10-31"));  // overlaps C-4, valid longer
-    ledger::LedgerEntry custody;
+    LedgerEntry custody;
     custody.instrument = u"AL000002";
-    custody.kind = ledger::LedgerKind::Custody;
+    custody.kind = LedgerKind::Custody;
     custody.party = u"Patrol 7";
     custody.date = Day("2024-01-01");
     add(custody);
@@ -246,11 +249,11 @@ TEST(LedgerListing, NotCoveredAndTheCertificateAgreeWithTheStatusInEveryOrder) {
         bool changed = false;
         ASSERT_TRUE(archive->SaveDetails(id, details, u"tester", changed).Ok());
     }
-    std::map<std::u16string, std::vector<ledger::LedgerEntry>> ledgers;
+    std::map<std::u16string, std::vector<LedgerEntry>> ledgers;
     for (const char16_t* instrument : {u"AL000001", u"AL000002", u"AL000003"})
         ASSERT_TRUE(archive->LedgerEntries(instrument, ledgers[instrument]).Ok());
 
-    for (const calendar::DateOrder order : {calendar::DateOrder::DayMonth, calendar::DateOrder::MonthDay}) {
+    for (const DateOrder order : {DateOrder::DayMonth, DateOrder::MonthDay}) {
         for (int sort = static_cast<int>(SortKey::Standard); sort <= static_cast<int>(SortKey::Department); ++sort) {
             for (const bool descending : {false, true}) {
                 SCOPED_TRACE(::testing::Message() << "order " << static_cast<int>(order) << ", sort " << sort
@@ -262,9 +265,9 @@ TEST(LedgerListing, NotCoveredAndTheCertificateAgreeWithTheStatusInEveryOrder) {
                 std::size_t listed = 0;
                 std::vector<std::int64_t> expected;  // the records not covered, in the listing's order
                 ASSERT_TRUE(archive->ForEach(q, [&](const ArchivedRecord& r) {
-                    const std::optional<std::int32_t> day = calendar::DateKey(r.date, order);
-                    const ledger::CalibrationStatus status =
-                        day ? ledger::CalibrationStatusOn(ledgers[r.instrument], *day) : ledger::CalibrationStatus{};
+                    const std::optional<std::int32_t> day = DateKey(r.date, order);
+                    const CalibrationStatus status =
+                        day ? CalibrationStatusOn(ledgers[r.instrument], *day) : CalibrationStatus{};
                     EXPECT_EQ(r.calibration, status.Covered() ? status.certificate : u"")
                         << "record " << r.id << " " << ToUtf8(r.date);
                     if (!status.Covered()) expected.push_back(r.id);
@@ -310,22 +313,22 @@ TEST(LedgerListing, NotCoveredAndTheCertificateAgreeWithTheStatusInEveryOrder) {
 TEST_F(LedgerArchive, NotCoveredWithManyGapsStillAnswers) {
     std::vector<FrameBytes> frames;
     for (std::uint32_t n = 1; n <= 600; ++n) {
-        const std::int32_t day = calendar::AddDays(Day("2024-01-01"), n * 3 % 2200);  // odd n: an odd day, not covered
+        const std::int32_t day = AddDays(Day("2024-01-01"), n * 3 % 2200);  // odd n: an odd day, not covered
         frames.push_back(Dated(100 + n, "AL000001", day % 100, day / 100 % 100, day / 10000 % 100));
     }
     AddAll(*archive, frames);
     for (int k = 0; k < 1100; ++k) {
-        const std::string day = calendar::IsoDayText(calendar::AddDays(Day("2024-01-01"), 2 * k));
+        const std::string day = IsoDayText(AddDays(Day("2024-01-01"), 2 * k));
         Add(Calibration(("C-" + std::to_string(k)).c_str(), day.c_str(), day.c_str()));
     }
-    ledger::CoverageIndex coverage;
+    CoverageIndex coverage;
     ASSERT_TRUE(archive->Coverage(coverage).Ok());
     ASSERT_EQ(coverage.CoveredDays(u"AL000001").size(), 1100u);
     std::vector<ArchivedRecord> all;
     ASSERT_TRUE(archive->List({}, all).Ok());
     std::set<std::int64_t> expected;
     for (const ArchivedRecord& r : all)
-        if (coverage.Certificate(r.instrument, calendar::DateKey(r.date, calendar::DateOrder::DayMonth)).empty()) expected.insert(r.id);
+        if (coverage.Certificate(r.instrument, DateKey(r.date, DateOrder::DayMonth)).empty()) expected.insert(r.id);
     EXPECT_GE(expected.size(), 300u);
     std::int64_t count = -1;
     RecordFilter f;
@@ -350,45 +353,45 @@ TEST_F(LedgerArchive, NotCoveredWithManyGapsStillAnswers) {
 TEST_F(LedgerArchive, RefusesWhatDoesNotHoldAndStoresNothing) {
     const std::int64_t calibration = Add(Calibration("C-1", "2026-01-01", "2026-06-30"));
     const std::int64_t custody = [&] {
-        ledger::LedgerEntry e;
+        LedgerEntry e;
         e.instrument = u"AL000001";
-        e.kind = ledger::LedgerKind::Custody;
+        e.kind = LedgerKind::Custody;
         e.party = u"Patrol 7";
         e.date = Day("2026-01-01");
         return Add(e);
     }();
     struct Case {
         const char* name;
-        ledger::LedgerEntry entry;
+        LedgerEntry entry;
     };
     std::vector<Case> cases;
     {
-        ledger::LedgerEntry e = Calibration("C-2", "2026-01-01");
+        LedgerEntry e = Calibration("C-2", "2026-01-01");
         e.instrument = u"AL999999";
         cases.push_back({"an instrument the archive holds no records of", e});
     }
     cases.push_back({"valid until before calibrated", Calibration("C-2", "2026-05-01", "2026-04-30")});
     cases.push_back({"no certificate number", Calibration("", "2026-05-01")});
     {
-        ledger::LedgerEntry e = Calibration("C-2", "2026-05-01");
+        LedgerEntry e = Calibration("C-2", "2026-05-01");
         e.date = 20260230;
         cases.push_back({"a day that is not a day", e});
     }
     {
-        ledger::LedgerEntry e = Calibration("C-2", "2026-05-01");
+        LedgerEntry e = Calibration("C-2", "2026-05-01");
         e.supersedes = custody;
         cases.push_back({"superseding an entry of another kind", e});
     }
     {
-        ledger::LedgerEntry e = Calibration("C-2", "2026-05-01");
+        LedgerEntry e = Calibration("C-2", "2026-05-01");
         e.supersedes = 999;
         cases.push_back({"superseding no entry", e});
     }
-    ledger::LedgerEntry correction = Calibration("C-1 corrected", "2026-01-01", "2026-06-29");
+    LedgerEntry correction = Calibration("C-1 corrected", "2026-01-01", "2026-06-29");
     correction.supersedes = calibration;
     Add(correction);
     {
-        ledger::LedgerEntry e = Calibration("C-1 again", "2026-01-01");
+        LedgerEntry e = Calibration("C-1 again", "2026-01-01");
         e.supersedes = calibration;
         cases.push_back({"superseding one superseded already", e});
     }
@@ -405,10 +408,10 @@ TEST_F(LedgerArchive, RefusesWhatDoesNotHoldAndStoresNothing) {
 
 TEST_F(LedgerArchive, KeepsTheScanByItsDigest) {
     const std::vector<std::uint8_t> scan = {'%', 'P', 'D', 'F', '-', '1', '.', '4', 0, 1, 2, 0xFF};
-    ledger::LedgerEntry e = Calibration("C-1", "2026-01-01");
+    LedgerEntry e = Calibration("C-1", "2026-01-01");
     e.scanName = u"certificate.pdf";
     Add(e, scan);
-    const std::vector<ledger::LedgerEntry> entries = Entries();
+    const std::vector<LedgerEntry> entries = Entries();
     ASSERT_EQ(entries.size(), 1u);
     ASSERT_TRUE(entries[0].scanSha);
     EXPECT_EQ(*entries[0].scanSha, crypto::Sha256(scan));
@@ -421,25 +424,25 @@ TEST_F(LedgerArchive, KeepsTheScanByItsDigest) {
 
     // A correction keeps the corrected entry's scan by its digest, without
     // its bytes; no other entry may name a scan it does not bring.
-    ledger::LedgerEntry other = Calibration("C-2", "2026-03-01");
+    LedgerEntry other = Calibration("C-2", "2026-03-01");
     other.scanSha = crypto::Sha256(std::vector<std::uint8_t>{9, 9, 9});
     other.scanName = u"elsewhere.pdf";
-    ledger::LedgerEntry elsewhere = Calibration("C-1b", "2026-01-01");
+    LedgerEntry elsewhere = Calibration("C-1b", "2026-01-01");
     elsewhere.supersedes = entries[0].id;
     elsewhere.scanSha = other.scanSha;
     elsewhere.scanName = u"elsewhere.pdf";
-    for (const ledger::LedgerEntry& refused : {other, elsewhere}) {
+    for (const LedgerEntry& refused : {other, elsewhere}) {
         std::int64_t id = -1;
         const ArchiveStatus s = archive->AddLedgerEntry(refused, {}, id);
         EXPECT_EQ(s.error, ArchiveError::Refused) << ToUtf8(refused.certificate);
         EXPECT_NE(s.message.find("scan"), std::string::npos) << s.message;
     }
-    ledger::LedgerEntry correction = Calibration("C-1b", "2026-01-01");
+    LedgerEntry correction = Calibration("C-1b", "2026-01-01");
     correction.supersedes = entries[0].id;
     correction.scanSha = entries[0].scanSha;
     correction.scanName = entries[0].scanName;
     Add(correction);
-    const std::vector<ledger::LedgerEntry> after = Entries();
+    const std::vector<LedgerEntry> after = Entries();
     ASSERT_EQ(after.size(), 2u);
     EXPECT_EQ(after[1].scanSha, entries[0].scanSha);
     EXPECT_EQ(after[1].scanName, u"certificate.pdf");
@@ -461,8 +464,8 @@ TEST_F(LedgerArchive, KeepsTheScanByItsDigest) {
 TEST_F(LedgerArchive, VerifyCatchesAChangedOrRemovedEntry) {
     const std::vector<std::uint8_t> scan = {1, 2, 3, 4};
     Add(Calibration("C-1", "2026-01-01"), scan);
-    Add(Service(ledger::CheckKind::OutOfService, "2026-02-01"));
-    Add(Service(ledger::CheckKind::BackInService, "2026-02-10"));
+    Add(Service(CheckKind::OutOfService, "2026-02-01"));
+    Add(Service(CheckKind::BackInService, "2026-02-10"));
     {
         const VerifyResult r = archive->Verify();
         EXPECT_TRUE(r.intact) << r.reason;
@@ -513,7 +516,7 @@ TEST(LedgerCompleteness, Cases) {
         const char* name;
         std::vector<FrameBytes> frames;
         std::int64_t records, numbers, lowest, highest, missingCount;
-        std::vector<ledger::NumberRange> missing;
+        std::vector<NumberRange> missing;
         std::vector<std::int64_t> twoFrames, outOfOrder, afterDownload;
     };
     auto numbers = [](std::initializer_list<std::uint32_t> list) {
@@ -550,8 +553,8 @@ TEST(LedgerCompleteness, Cases) {
         const std::size_t half = c.frames.size() / 2;
         AddAll(*archive, {c.frames.begin(), c.frames.begin() + static_cast<std::ptrdiff_t>(half)});
         AddAll(*archive, c.frames);
-        ledger::Completeness got;
-        ASSERT_TRUE(archive->InstrumentCompleteness(u"AL000001", calendar::DateOrder::DayMonth, got).Ok());
+        Completeness got;
+        ASSERT_TRUE(archive->InstrumentCompleteness(u"AL000001", DateOrder::DayMonth, got).Ok());
         EXPECT_EQ(got.records, c.records);
         EXPECT_EQ(got.numbers, c.numbers);
         EXPECT_EQ(got.lowest, c.lowest);
@@ -563,14 +566,14 @@ TEST(LedgerCompleteness, Cases) {
         EXPECT_EQ(got.afterDownload, c.afterDownload);
         EXPECT_EQ(got.lastDownload.size(), 24u);  // "2026-12-16T09:30:00.123Z"
         // The overview counts the same.
-        std::vector<ledger::InstrumentOverviewRow> rows;
-        ASSERT_TRUE(archive->Overview(calendar::DateOrder::DayMonth, 20260601, ledger::kDefaultDueDays, rows).Ok());
+        std::vector<InstrumentOverviewRow> rows;
+        ASSERT_TRUE(archive->Overview(DateOrder::DayMonth, 20260601, kDefaultDueDays, rows).Ok());
         ASSERT_EQ(rows.size(), 1u);
         EXPECT_EQ(rows[0].records, c.records);
         EXPECT_EQ(rows[0].lowest, c.lowest);
         EXPECT_EQ(rows[0].highest, c.highest);
         EXPECT_EQ(rows[0].missingCount, c.missingCount);
-        EXPECT_EQ(rows[0].calibration.state, ledger::CalibrationState::Unknown);
+        EXPECT_EQ(rows[0].calibration.state, CalibrationState::Unknown);
         EXPECT_EQ(rows[0].lastDownload, got.lastDownload);
         const VerifyResult v = archive->Verify();
         EXPECT_TRUE(v.intact) << v.reason << (v.problems.empty() ? "" : v.problems[0]);
@@ -578,21 +581,21 @@ TEST(LedgerCompleteness, Cases) {
     TempFolder folder;
     auto archive = OpenOrFail(folder.Path() / "a.sqlite");
     AddAll(*archive, MakeSampleFrames(2, "AL000001", 1));
-    ledger::Completeness got;
-    EXPECT_EQ(archive->InstrumentCompleteness(u"AL000002", calendar::DateOrder::DayMonth, got).error, ArchiveError::Refused);
+    Completeness got;
+    EXPECT_EQ(archive->InstrumentCompleteness(u"AL000002", DateOrder::DayMonth, got).error, ArchiveError::Refused);
 
     // The days in the date order asked for: 10/01 then 02/03 is in order
     // read day/month (10 January, 2 March), not month/day (1 October, 3 February).
     AddAll(*archive, {Dated(1, "AL000003", 10, 1, 26), Dated(2, "AL000003", 2, 3, 26)});
     for (const auto& [order, outOfOrder, first, last] :
-         {std::tuple{calendar::DateOrder::DayMonth, std::vector<std::int64_t>{}, 20260110, 20260302},
-          std::tuple{calendar::DateOrder::MonthDay, std::vector<std::int64_t>{2}, 20260203, 20261001}}) {
+         {std::tuple{DateOrder::DayMonth, std::vector<std::int64_t>{}, 20260110, 20260302},
+          std::tuple{DateOrder::MonthDay, std::vector<std::int64_t>{2}, 20260203, 20261001}}) {
         ASSERT_TRUE(archive->InstrumentCompleteness(u"AL000003", order, got).Ok());
         EXPECT_EQ(got.outOfOrder, outOfOrder);
         EXPECT_EQ(got.firstDay, first);
         EXPECT_EQ(got.lastDay, last);
-        std::vector<ledger::InstrumentOverviewRow> rows;
-        ASSERT_TRUE(archive->Overview(order, 20260601, ledger::kDefaultDueDays, rows).Ok());
+        std::vector<InstrumentOverviewRow> rows;
+        ASSERT_TRUE(archive->Overview(order, 20260601, kDefaultDueDays, rows).Ok());
         ASSERT_EQ(rows.size(), 2u);
         EXPECT_EQ(rows[1].firstDay, first);
         EXPECT_EQ(rows[1].lastDay, last);
@@ -601,9 +604,9 @@ TEST(LedgerCompleteness, Cases) {
 
 TEST_F(LedgerArchive, OverviewGivesStatusAndCustodyToday) {
     Add(Calibration("C-1", "2026-01-01", "2026-06-30"));
-    ledger::LedgerEntry custody;
+    LedgerEntry custody;
     custody.instrument = u"AL000001";
-    custody.kind = ledger::LedgerKind::Custody;
+    custody.kind = LedgerKind::Custody;
     custody.party = u"Patrol 7";
     custody.date = Day("2026-02-01");
     custody.until = Day("2026-03-31");
@@ -614,16 +617,16 @@ TEST_F(LedgerArchive, OverviewGivesStatusAndCustodyToday) {
     Add(custody);
     struct Case {
         const char* today;
-        ledger::CalibrationState state;
+        CalibrationState state;
         const char* holder;
     };
-    for (const Case& c : {Case{"2026-01-15", ledger::CalibrationState::Valid, ""},
-                          Case{"2026-03-01", ledger::CalibrationState::Valid, "Patrol 7"},
-                          Case{"2026-06-20", ledger::CalibrationState::Due, "Traffic unit"},
-                          Case{"2026-07-01", ledger::CalibrationState::Expired, "Traffic unit"}}) {
+    for (const Case& c : {Case{"2026-01-15", CalibrationState::Valid, ""},
+                          Case{"2026-03-01", CalibrationState::Valid, "Patrol 7"},
+                          Case{"2026-06-20", CalibrationState::Due, "Traffic unit"},
+                          Case{"2026-07-01", CalibrationState::Expired, "Traffic unit"}}) {
         SCOPED_TRACE(c.today);
-        std::vector<ledger::InstrumentOverviewRow> rows;
-        ASSERT_TRUE(archive->Overview(calendar::DateOrder::DayMonth, Day(c.today), ledger::kDefaultDueDays, rows).Ok());
+        std::vector<InstrumentOverviewRow> rows;
+        ASSERT_TRUE(archive->Overview(DateOrder::DayMonth, Day(c.today), kDefaultDueDays, rows).Ok());
         ASSERT_EQ(rows.size(), 1u);
         EXPECT_EQ(rows[0].calibration.state, c.state);
         EXPECT_EQ(ToUtf8(rows[0].custody), c.holder);
@@ -648,9 +651,9 @@ TEST(LedgerReceipt, NamesTheNewGapsOfADownload) {
         EXPECT_TRUE(s.Ok()) << s.message;
         return receipt.newGaps;
     };
-    EXPECT_EQ(download({3, 4, 6}), (std::vector<ledger::NumberRange>{{5, 5}}));  // a first download's own gaps
-    EXPECT_EQ(download({3, 4, 6, 9, 10, 14}), (std::vector<ledger::NumberRange>{{7, 8}, {11, 13}}));  // 5 was missing before
-    EXPECT_EQ(download({5, 7, 8}), (std::vector<ledger::NumberRange>{}));  // filling gaps opens none
+    EXPECT_EQ(download({3, 4, 6}), (std::vector<NumberRange>{{5, 5}}));  // a first download's own gaps
+    EXPECT_EQ(download({3, 4, 6, 9, 10, 14}), (std::vector<NumberRange>{{7, 8}, {11, 13}}));  // 5 was missing before
+    EXPECT_EQ(download({5, 7, 8}), (std::vector<NumberRange>{}));  // filling gaps opens none
 }
 
 }  // namespace

@@ -52,7 +52,7 @@ TEST(StatsCommandLine, ByIsRequiredAndKnown) {
             EXPECT_EQ(r.options.command, c.command) << line;
         }
     }
-    EXPECT_EQ(ParseCommandLine(cases[1].args).options.by, archive::Grouping::Weekday);
+    EXPECT_EQ(ParseCommandLine(cases[1].args).options.by, statistics::Grouping::Weekday);
 }
 
 class StatsCliTest : public ::testing::Test {

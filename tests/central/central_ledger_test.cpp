@@ -10,12 +10,13 @@
 
 #include <map>
 
+using namespace quillet::crypto;
+using namespace quillet::ledger;
+
 namespace quillet::central {
 namespace {
 
 using archive::Archive;
-using ledger::LedgerEntry;
-using ledger::LedgerKind;
 using test::ConnectOrFail;
 using test::Raw;
 
@@ -125,28 +126,28 @@ TEST_F(CentralLedgerTest, LedgersArePushedOnceAndTheOverviewReadsEveryDesksLedge
     std::vector<CentralArchive::InstrumentRow> overview;
     ASSERT_TRUE(analyst->InstrumentOverview(calendar::DateOrder::DayMonth, 20261216, 14, overview).Ok());
     ASSERT_EQ(overview.size(), 3u);
-    std::vector<ledger::InstrumentOverviewRow> own;
+    std::vector<InstrumentOverviewRow> own;
     ASSERT_TRUE(a->Overview(calendar::DateOrder::DayMonth, 20261216, 14, own).Ok());
     ASSERT_EQ(own.size(), 3u);
     struct Expected {
         std::u16string instrument;
         std::int64_t records, lowest, highest, missing;
         std::int32_t first, last;
-        ledger::CalibrationState state;
+        CalibrationState state;
         std::u16string certificate;
         std::int32_t until;
         std::u16string custody, station;
     };
     const Expected expected[] = {
-        {u"AL000001", 8, 1, 10, 2, 20250102, 20250111, ledger::CalibrationState::Valid, u"C-1 corrected", 20991230,
+        {u"AL000001", 8, 1, 10, 2, 20250102, 20250111, CalibrationState::Valid, u"C-1 corrected", 20991230,
          u"Patrol 7", u"desk-a"},
-        {u"AL000002", 5, 1, 5, 0, 20250102, 20250106, ledger::CalibrationState::Valid, u"C-B", 20991229, u"",
+        {u"AL000002", 5, 1, 5, 0, 20250102, 20250106, CalibrationState::Valid, u"C-B", 20991229, u"",
          u"desk-b"},
-        {u"AL000003", 3, 1, 3, 0, 20250102, 20250104, ledger::CalibrationState::Unknown, u"", 0, u"", u""},
+        {u"AL000003", 3, 1, 3, 0, 20250102, 20250104, CalibrationState::Unknown, u"", 0, u"", u""},
     };
     for (std::size_t i = 0; i < std::size(expected); ++i) {
         const Expected& e = expected[i];
-        const ledger::InstrumentOverviewRow& o = overview[i].overview;
+        const InstrumentOverviewRow& o = overview[i].overview;
         SCOPED_TRACE(archive::Utf8Text(e.instrument));
         EXPECT_EQ(o.instrument, e.instrument);
         EXPECT_EQ(o.records, e.records);
@@ -167,11 +168,11 @@ TEST_F(CentralLedgerTest, LedgersArePushedOnceAndTheOverviewReadsEveryDesksLedge
         EXPECT_EQ(o.lastDay, own[i].lastDay);
     }
     // Desk a alone knows only its own certificate for AL000002, expired.
-    EXPECT_EQ(own[1].calibration.state, ledger::CalibrationState::Expired);
+    EXPECT_EQ(own[1].calibration.state, CalibrationState::Expired);
     EXPECT_EQ(own[1].calibration.certificate, u"C-9");
 
     // The central listing's Calibration column is the desk's own listing's.
-    std::map<crypto::Sha256Digest, std::u16string> certificates;
+    std::map<Sha256Digest, std::u16string> certificates;
     archive::ListQuery all;
     ASSERT_TRUE(a->ForEach(all, [&](const archive::ArchivedRecord& r) {
                      if (r.instrument == u"AL000001") certificates[r.frameSha] = r.calibration;
@@ -197,7 +198,7 @@ TEST_F(CentralLedgerTest, AForgedOrChangedEntryIsRefusedAndNothingIsStored) {
     ASSERT_EQ(PushOk(*a, "desk_a").ledgerAdded, 2);
     std::vector<LedgerEntry> held;
     ASSERT_TRUE(a->LedgerEntries({}, held).Ok());
-    const crypto::Sha256Digest second =
+    const Sha256Digest second =
         archive::LedgerChainValue(archive::LedgerChainValue({}, held[0]), held[1]);
 
     Raw owner("quillet_owner");
@@ -218,7 +219,7 @@ TEST_F(CentralLedgerTest, AForgedOrChangedEntryIsRefusedAndNothingIsStored) {
     struct Row {
         std::string station, archive;
         LedgerEntry entry;
-        crypto::Sha256Digest previous;
+        Sha256Digest previous;
         std::string certificateSent;  // empty: the entry's own
         bool flipChain = false;
     };
@@ -252,7 +253,7 @@ TEST_F(CentralLedgerTest, AForgedOrChangedEntryIsRefusedAndNothingIsStored) {
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         const Row& r = k.row;
-        crypto::Sha256Digest chain = archive::LedgerChainValue(r.previous, r.entry);
+        Sha256Digest chain = archive::LedgerChainValue(r.previous, r.entry);
         if (r.flipChain) chain[5] ^= 1;
         const LedgerEntry& e = r.entry;
         const pq::Result result = desk.Run(
@@ -269,7 +270,7 @@ TEST_F(CentralLedgerTest, AForgedOrChangedEntryIsRefusedAndNothingIsStored) {
         EXPECT_NE(result.Error().find(k.refusal), std::string::npos) << result.Error();
     }
     // The same entry unforged is taken, so each case failed on its forgery alone.
-    const crypto::Sha256Digest good = archive::LedgerChainValue(second, next);
+    const Sha256Digest good = archive::LedgerChainValue(second, next);
     const pq::Result taken = desk.Run(
         "INSERT INTO quillet.ledger_entry (station_id, archive_id, local_id, instrument_id, kind, on_day, until_day, "
         "check_kind, certificate, party, result, reference, notes, scan_name, entered_at, entered_by, chain) "

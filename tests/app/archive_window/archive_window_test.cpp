@@ -37,6 +37,8 @@
 
 using namespace quillet;
 using namespace quillet::archive;
+using namespace quillet::ledger;
+using namespace quillet::calendar;
 
 namespace {
 
@@ -134,7 +136,7 @@ QString ExpectedLine(const ArchivedRecord& r, bool isoDate) {
     QStringList cells;
     auto text = [](const std::u16string& t) { return QString::fromStdU16String(t); };
     cells << text(r.instrument) << QStringLiteral("%1").arg(r.recordNumber, 6, 10, QLatin1Char('0'));
-    const auto key = archive::test::PlainDateKey(r.date, calendar::DateOrder::DayMonth);
+    const auto key = archive::test::PlainDateKey(r.date, DateOrder::DayMonth);
     cells << (isoDate && key ? QStringLiteral("%1-%2-%3")
                                    .arg(*key / 10000, 4, 10, QLatin1Char('0'))
                                    .arg(*key / 100 % 100, 2, 10, QLatin1Char('0'))
@@ -331,20 +333,20 @@ void FillWithLedgers(const Fixture& f) {
     }
     auto calibration = [](const char16_t* instrument, const char16_t* certificate, const char* from,
                           const char* until) {
-        ledger::LedgerEntry e;
+        LedgerEntry e;
         e.instrument = instrument;
-        e.kind = ledger::LedgerKind::Calibration;
+        e.kind = LedgerKind::Calibration;
         e.certificate = certificate;
-        e.date = *calendar::ParseIsoDay(from);
-        e.until = calendar::ParseIsoDay(until);
+        e.date = *ParseIsoDay(from);
+        e.until = ParseIsoDay(until);
         return e;
     };
-    ledger::LedgerEntry out;
+    LedgerEntry out;
     out.instrument = u"OUTOFSV1";
-    out.kind = ledger::LedgerKind::Check;
-    out.check = ledger::CheckKind::OutOfService;
-    out.date = *calendar::ParseIsoDay("2025-03-01");
-    for (const ledger::LedgerEntry& e : {calibration(u"COVERED1", u"CAL-OK", "2024-06-01", "2026-06-01"),
+    out.kind = LedgerKind::Check;
+    out.check = CheckKind::OutOfService;
+    out.date = *ParseIsoDay("2025-03-01");
+    for (const LedgerEntry& e : {calibration(u"COVERED1", u"CAL-OK", "2024-06-01", "2026-06-01"),
                                  calibration(u"EXPIRED1", u"CAL-OLD", "2024-01-01", "2024-12-31"),
                                  calibration(u"OUTOFSV1", u"CAL-OOS", "2024-06-01", "2026-06-01"), out}) {
         std::int64_t id = 0;
@@ -364,7 +366,7 @@ void ArchiveWindowTest::coveredColumnAndFilterFollowTheLedger() {
     }
     // What the ledger says of each test, worked out here from the dates.
     auto covered = [](const ArchivedRecord& r) {
-        const std::optional<std::int32_t> day = calendar::DateKey(r.date, calendar::DateOrder::DayMonth);
+        const std::optional<std::int32_t> day = DateKey(r.date, DateOrder::DayMonth);
         if (!day) return false;
         if (r.instrument == u"COVERED1") return true;
         if (r.instrument == u"OUTOFSV1") return *day < 20250301;
@@ -485,7 +487,7 @@ void ArchiveWindowTest::ledgerViewListsAddsCorrectsAndOpensScans() {
     QCOMPARE(view.CurrentInstrument(), QStringLiteral("EXPIRED1"));
     QCOMPARE(view.Entries()->rowCount(), 1);
     auto stored = [&] {
-        std::vector<ledger::LedgerEntry> entries;
+        std::vector<LedgerEntry> entries;
         f.Open()->LedgerEntries(u"EXPIRED1", entries);
         return entries;
     };
@@ -495,12 +497,12 @@ void ArchiveWindowTest::ledgerViewListsAddsCorrectsAndOpensScans() {
     const std::string scanBytes = "%PDF-1.4\n% a certificate\n%%EOF\n";
     const std::filesystem::path scanFile = f.dir / "certificate 12.pdf";
     std::ofstream(scanFile, std::ios::binary) << scanBytes;
-    LedgerEntryForm* form = view.OnAdd(ledger::LedgerKind::Calibration);
+    LedgerEntryForm* form = view.OnAdd(LedgerKind::Calibration);
     QVERIFY(form);
     form->CertificateBox()->setText(QStringLiteral("CAL-NEW"));
     form->PartyBox()->setText(QStringLiteral("Gauging office"));
     form->DateField()->setDate(calibrated);
-    const QDate until = DateOfDay(ledger::SixMonthsAfter(DayOfDate(calibrated)));
+    const QDate until = DateOfDay(SixMonthsAfter(DayOfDate(calibrated)));
     QCOMPARE(form->UntilField()->date(), until);
     form->ScanBox()->setText(QString::fromStdString(scanFile.string()));
     QVERIFY2(form->Save(), qPrintable(form->Problem()));
@@ -513,22 +515,22 @@ void ArchiveWindowTest::ledgerViewListsAddsCorrectsAndOpensScans() {
     // Refused, with the reason, nothing stored: a day that does not read,
     // valid until before calibrated on (the archive's rule), a scan that
     // cannot be read, a custody without its holder.
-    struct Bad { const char* name; ledger::LedgerKind kind; std::function<void(LedgerEntryForm*)> fill; const char* says; };
+    struct Bad { const char* name; LedgerKind kind; std::function<void(LedgerEntryForm*)> fill; const char* says; };
     const Bad bad[] = {
-        {"not a day", ledger::LedgerKind::Calibration, [](LedgerEntryForm* b) {
+        {"not a day", LedgerKind::Calibration, [](LedgerEntryForm* b) {
              b->CertificateBox()->setText("CAL-X");
              b->DateField()->setText("2026-02-30");
          }, "2026-02-30"},
-        {"ends before it begins", ledger::LedgerKind::Calibration, [](LedgerEntryForm* b) {
+        {"ends before it begins", LedgerKind::Calibration, [](LedgerEntryForm* b) {
              b->CertificateBox()->setText("CAL-X");
              b->DateField()->setText("2026-05-01");
              b->UntilField()->setText("2026-04-30");
          }, "valid"},
-        {"no scan there", ledger::LedgerKind::Calibration, [&](LedgerEntryForm* b) {
+        {"no scan there", LedgerKind::Calibration, [&](LedgerEntryForm* b) {
              b->CertificateBox()->setText("CAL-X");
              b->ScanBox()->setText(QString::fromStdString((f.dir / "missing.pdf").string()));
          }, "missing.pdf"},
-        {"custody without holder", ledger::LedgerKind::Custody, [](LedgerEntryForm*) {}, "holder"},
+        {"custody without holder", LedgerKind::Custody, [](LedgerEntryForm*) {}, "holder"},
     };
     for (const Bad& b : bad) {
         LedgerEntryForm* refused = view.OnAdd(b.kind);
@@ -560,7 +562,7 @@ void ArchiveWindowTest::ledgerViewListsAddsCorrectsAndOpensScans() {
              qPrintable(correction->ScanBox()->placeholderText()));
     correction->CertificateBox()->setText(QStringLiteral("CAL-NEW-B"));
     QVERIFY2(correction->Save(), qPrintable(correction->Problem()));
-    const std::vector<ledger::LedgerEntry> after = stored();
+    const std::vector<LedgerEntry> after = stored();
     QCOMPARE(after.size(), std::size_t{3});
     QCOMPARE(after.back().supersedes, std::optional<std::int64_t>(corrected));
     QCOMPARE(after.back().certificate, std::u16string(u"CAL-NEW-B"));
@@ -590,23 +592,23 @@ void ArchiveWindowTest::ledgerViewListsAddsCorrectsAndOpensScans() {
     QCOMPARE(ReadFile(view.LastScanFile()), otherBytes);
 
     // Custody and a check of each kind: the overview follows.
-    LedgerEntryForm* custody = view.OnAdd(ledger::LedgerKind::Custody);
+    LedgerEntryForm* custody = view.OnAdd(LedgerKind::Custody);
     custody->PartyBox()->setText(QStringLiteral("Patrol 7"));
     custody->DateField()->setDate(QDate::currentDate().addDays(-1));
     QVERIFY2(custody->Save(), qPrintable(custody->Problem()));
-    for (int k = 0; k < ledger::kCheckKindCount; ++k) {
-        LedgerEntryForm* check = view.OnAdd(ledger::LedgerKind::Check);
+    for (int k = 0; k < kCheckKindCount; ++k) {
+        LedgerEntryForm* check = view.OnAdd(LedgerKind::Check);
         check->CheckBox()->setCurrentIndex(k);
         check->DateField()->setDate(QDate::currentDate().addDays(-5 + k));
         check->ResultBox()->setText(QStringLiteral("within limits"));
         check->ReferenceBox()->setText(QStringLiteral("Lot 4711"));
         QVERIFY2(check->Save(), qPrintable(check->Problem()));
     }
-    LedgerEntryForm* out = view.OnAdd(ledger::LedgerKind::Check);
-    out->CheckBox()->setCurrentIndex(static_cast<int>(ledger::CheckKind::OutOfService));
+    LedgerEntryForm* out = view.OnAdd(LedgerKind::Check);
+    out->CheckBox()->setCurrentIndex(static_cast<int>(CheckKind::OutOfService));
     out->DateField()->setDate(QDate::currentDate());
     QVERIFY2(out->Save(), qPrintable(out->Problem()));
-    QCOMPARE(stored().size(), std::size_t{4 + 1 + ledger::kCheckKindCount + 1});
+    QCOMPARE(stored().size(), std::size_t{4 + 1 + kCheckKindCount + 1});
     QTRY_VERIFY(view.OverviewRead() &&
                 cell(overview, rowOf("EXPIRED1"), kOvCalibration).startsWith("Out of service since"));
     QCOMPARE(cell(overview, rowOf("EXPIRED1"), kOvCustody), QStringLiteral("Patrol 7"));
@@ -639,17 +641,17 @@ void ArchiveWindowTest::dateOrderIsStoredAndRereadsDates() {
     {
         ArchiveWindow window(options);
         QCOMPARE(window.DateOrderBox()->currentIndex(), 0);  // day/month by default
-        window.SetDateOrder(calendar::DateOrder::MonthDay);
+        window.SetDateOrder(DateOrder::MonthDay);
         window.FromBox()->setChecked(true);
         window.FromDate()->setDate(QDate(2025, 1, 1));
         window.ApplyFilterNow();
-        QCOMPARE(AllIds(window), ListedIds(f, {.filter = {.fromDate = 20250101, .dateOrder = calendar::DateOrder::MonthDay},
+        QCOMPARE(AllIds(window), ListedIds(f, {.filter = {.fromDate = 20250101, .dateOrder = DateOrder::MonthDay},
                                               .sort = SortKey::ArchiveOrder, .descending = true}));
     }
-    QCOMPARE(ReadDateOrder(options.settingsFile), calendar::DateOrder::MonthDay);
+    QCOMPARE(ReadDateOrder(options.settingsFile), DateOrder::MonthDay);
     ArchiveWindow again(options);
     QCOMPARE(again.DateOrderBox()->currentIndex(), 1);
-    QCOMPARE(again.CurrentFilter().dateOrder, calendar::DateOrder::MonthDay);
+    QCOMPARE(again.CurrentFilter().dateOrder, DateOrder::MonthDay);
 }
 
 void ArchiveWindowTest::detailsAreSavedWithHistoryAndFillTheReport() {
@@ -698,7 +700,7 @@ void ArchiveWindowTest::detailsAreSavedWithHistoryAndFillTheReport() {
     QCOMPARE(QString::fromStdU16String(calibration), QStringLiteral("Not covered by a valid calibration"));
     const std::optional<std::int32_t> day = stored->dateKey;
     QVERIFY(day);
-    ledger::LedgerEntry certificate;
+    LedgerEntry certificate;
     certificate.instrument = stored->instrument;
     certificate.certificate = u"C-2026/17";
     certificate.date = *day;
@@ -707,7 +709,7 @@ void ArchiveWindowTest::detailsAreSavedWithHistoryAndFillTheReport() {
     QVERIFY(window.ReportRecord(ids[2], footer, &calibration));
     QCOMPARE(QString::fromStdU16String(calibration),
              QStringLiteral("Calibration certificate C-2026/17, valid %1 to %2")
-                 .arg(QString::fromStdString(calendar::IsoDayText(*day)), QString::fromStdString(calendar::IsoDayText(ledger::SixMonthsAfter(*day)))));
+                 .arg(QString::fromStdString(IsoDayText(*day)), QString::fromStdString(IsoDayText(SixMonthsAfter(*day)))));
 
     // The main window's report finds the same record by what its list holds.
     Record listed = DecodeFrame(stored->frame, LookupTestModeTexts());
@@ -1028,7 +1030,7 @@ void ArchiveWindowTest::mainWindowOpensItAndALanguageSwitchRelabelsIt() {
     LedgerView* ledger = window->OpenLedger(QStringLiteral("AL000001"));
     QVERIFY(ledger);
     QTRY_VERIFY(ledger->OverviewRead());
-    LedgerEntryForm* form = ledger->OnAdd(ledger::LedgerKind::Calibration);
+    LedgerEntryForm* form = ledger->OnAdd(LedgerKind::Calibration);
     QVERIFY(form);
     QCOMPARE(ledger->windowTitle(), QStringLiteral("Instruments and their ledgers"));
     QCOMPARE(ledger->Overview()->item(0, kOvCalibration)->text(), QStringLiteral("No calibration on record"));
