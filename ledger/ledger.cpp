@@ -1,4 +1,4 @@
-// The entry's own rules: six months on, which entries count (see ledger.h).
+// The instrument ledger's entry: six months on, which entries count (see ledger.h).
 #include "ledger/ledger.h"
 
 #include "calendar/calendar.h"

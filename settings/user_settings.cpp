@@ -1,6 +1,7 @@
 #include "settings/user_settings.h"
 
 #include "calendar/calendar.h"
+#include "ledger/calibration_status.h"
 
 namespace quillet {
 namespace {

@@ -1,5 +1,5 @@
-// The counts of a selection and the Statistics window's page (see
-// statistics.h).
+// The statistics of a selection: the counts and the Statistics window's page
+// (see statistics.h).
 #include "statistics/statistics.h"
 
 #include <algorithm>
