@@ -120,7 +120,8 @@ CentralStatus ReadChained(archive::Archive& local, ChainedEntries& out) {
     if (!s.Ok()) return FromLocal(s);
     crypto::Sha256Digest previous{};
     out.chains.clear();
-    for (const ledger::LedgerEntry& e : out.entries) out.chains.push_back(previous = archive::LedgerChainValue(previous, e));
+    for (const ledger::LedgerEntry& e : out.entries)
+        out.chains.push_back(previous = archive::LedgerChainValue(previous, e));
     return {};
 }
 

@@ -170,7 +170,8 @@ int main(int argc, char** argv) {
             for (int run = 0; run < 3; ++run) {
                 std::vector<GroupCounts> rows;
                 const auto began = Clock::now();
-                const CountStatus s = CountByGroup(archive::SelectedRecords(*source, c.filter), c.grouping, c.thresholds, modes, rows);
+                const CountStatus s =
+                    CountByGroup(archive::SelectedRecords(*source, c.filter), c.grouping, c.thresholds, modes, rows);
                 const double seconds = Seconds(Clock::now() - began);
                 if (!s.Ok()) return Fail(s.message);
                 long long matched = 0, uncovered = 0;
