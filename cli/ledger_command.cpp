@@ -2,7 +2,6 @@
 #include "cli/ledger_command.h"
 
 #include "archive/archive.h"
-#include "calendar/calendar.h"
 #include "cli/archive_command.h"
 #include "lang/text_codec.h"
 #include "lang/user_account.h"
@@ -31,6 +30,15 @@ std::unique_ptr<Archive> OpenLedger(const CliOptions& options, archive::OpenMode
     auto opened = Archive::Open(file, mode, status);
     if (!opened) err << "quillet-cli: " << status.message << "\n";
     return opened;
+}
+
+// Warns of an --instrument the archive holds no records of (an empty list
+// must not read as an instrument without entries). archive gaps needs none:
+// the archive refuses the question.
+void WarnIfNotHeld(const CliOptions& options, Archive& archive, std::ostream& err) {
+    std::vector<archive::InstrumentSummary> held;
+    if (!options.instruments.empty() && archive.Instruments(held).Ok())
+        WarnOfUnknownInstruments(options, held, "the archive", err);
 }
 
 std::string NumberText(std::int64_t number) { return ToUtf8(archive::RecordNumberText(number)); }
@@ -209,6 +217,7 @@ namespace {
 int ListLedger(const CliOptions& options, ledger::LedgerKind kind, std::ostream& out, std::ostream& err) {
     auto opened = OpenLedger(options, archive::OpenMode::ReadOnly, err);
     if (!opened) return kExitArchive;
+    WarnIfNotHeld(options, *opened, err);
     std::vector<ledger::LedgerEntry> entries;
     const std::u16string instrument = options.instruments.empty() ? u"" : FromUtf8(options.instruments.front());
     const ArchiveStatus status = opened->LedgerEntries(instrument, entries);
