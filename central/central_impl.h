@@ -35,7 +35,7 @@ std::string TextArrayOf(const std::vector<std::u16string>& items);
 // The date key column of `r` (a record, or a row of quillet.day_tally) with
 // dates read in `order`: date_key day/month, date_key_md month/day
 // (central_listing.cpp).
-std::string_view DateKeyColumn(archive::DateOrder order);
+std::string_view DateKeyColumn(calendar::DateOrder order);
 
 struct CentralArchive::Impl {
     std::unique_ptr<pq::Connection> conn;

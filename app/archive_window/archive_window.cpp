@@ -3,6 +3,7 @@
 #include "app/common/middle_elided_label.h"
 #include "app/common/ui_text.h"
 #include "app/statistics_window/statistics_window.h"
+#include "calendar/calendar.h"
 #include "settings/user_settings.h"
 
 #include <QApplication>
@@ -285,7 +286,7 @@ void ArchiveWindow::OnStatistics() {
     OpenStatisticsWindow(std::move(options));
 }
 
-void ArchiveWindow::SetDateOrder(archive::DateOrder order) {
+void ArchiveWindow::SetDateOrder(calendar::DateOrder order) {
     m_order = order;
     m_filters->ShowDateOrder(order);
     const std::string error = WriteDateOrder(order, m_options.settingsFile);

@@ -15,27 +15,27 @@
 
 namespace quillet {
 
-std::optional<std::vector<archive::Threshold>> AskForThresholds(QWidget* parent,
-                                                                const std::vector<archive::Threshold>& current) {
+std::optional<std::vector<statistics::Threshold>> AskForThresholds(
+    QWidget* parent, const std::vector<statistics::Threshold>& current) {
     QDialog dialog(parent);
     dialog.setWindowTitle(UiText(u"ST_THRESHOLDS"));
     auto* form = new QFormLayout(&dialog);
     form->addRow(new QLabel(UiText(u"ST_THRESHOLDS_HINT")));
-    std::array<QLineEdit*, archive::kMaxThresholds> edits{};
+    std::array<QLineEdit*, statistics::kMaxThresholds> edits{};
     for (std::size_t k = 0; k < edits.size(); ++k) {
         edits[k] = new QLineEdit(k < current.size() ? ToQString(current[k].text) : QString());
         form->addRow(UiText(u"ST_THRESHOLD").arg(k + 1), edits[k]);
     }
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
     form->addRow(buttons);
-    std::vector<archive::Threshold> chosen;
+    std::vector<statistics::Threshold> chosen;
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, [&] {
         chosen.clear();
         for (QLineEdit* edit : edits) {
             const QString text = edit->text().trimmed();
             if (text.isEmpty()) continue;
-            const auto t = archive::ParseThreshold(text.toStdU16String());
+            const auto t = statistics::ParseThreshold(text.toStdU16String());
             if (!t) {
                 QMessageBox::warning(&dialog, UiText(u"ST_THRESHOLDS"), UiText(u"ST_THRESHOLD_BAD").arg(text));
                 edit->setFocus();

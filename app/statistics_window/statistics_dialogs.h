@@ -2,8 +2,8 @@
 // thresholds, and the file a chart or a table is saved to.
 #pragma once
 
-#include "archive/statistics.h"
 #include "archive/statistics_export.h"
+#include "statistics/readings.h"
 
 #include <filesystem>
 #include <optional>
@@ -16,8 +16,8 @@ namespace quillet {
 // Up to kMaxThresholds thresholds, each typed as a reading ("0.5 mg/L"),
 // starting from `current`; a text that does not read as one is refused with
 // a message and the box keeps the focus. None when the user cancels.
-std::optional<std::vector<archive::Threshold>> AskForThresholds(QWidget* parent,
-                                                                const std::vector<archive::Threshold>& current);
+std::optional<std::vector<statistics::Threshold>> AskForThresholds(
+    QWidget* parent, const std::vector<statistics::Threshold>& current);
 
 // The file a chart is saved to, its extension (.png, .svg, .pdf) added from
 // the type chosen when the name has none. None when the user cancels.

@@ -22,8 +22,8 @@
 namespace quillet {
 namespace {
 
-using archive::GroupCounts;
-using archive::StatisticsPage;
+using statistics::GroupCounts;
+using statistics::StatisticsPage;
 
 bool SameUnit(const std::u16string& a, const std::u16string& b) {
     return QString::compare(ToQString(a), ToQString(b), Qt::CaseInsensitive) == 0;
@@ -48,8 +48,8 @@ BarAxes AddBars(QChart* chart, QAbstractBarSeries* series, const QStringList& ca
 }
 
 // "Above T" for each threshold, after `titles`.
-void AddThresholdTitles(QStringList& titles, const std::vector<archive::Threshold>& thresholds) {
-    for (const archive::Threshold& t : thresholds) titles << UiText(u"ST_ABOVE").arg(ToQString(t.text));
+void AddThresholdTitles(QStringList& titles, const std::vector<statistics::Threshold>& thresholds) {
+    for (const statistics::Threshold& t : thresholds) titles << UiText(u"ST_ABOVE").arg(ToQString(t.text));
 }
 
 // ------------------------------------------------------------- readings
@@ -63,7 +63,7 @@ struct ReadingBars {
     double width = 0;                   // of a range; 0: a bar per value
 };
 
-ReadingBars BarsOf(const archive::ReadingCounts::Unit& unit) {
+ReadingBars BarsOf(const statistics::ReadingCounts::Unit& unit) {
     ReadingBars bars;
     if (unit.values.size() <= kMostBars) {
         for (const auto& [value, n] : unit.values) {
@@ -133,12 +133,12 @@ double ThresholdPosition(const ReadingBars& bars, double value) {
 // The thresholds of `unit` (or of no unit) as dashed upright lines, on an
 // axis of their own.
 void AddThresholdLines(QChart* chart, QValueAxis* y, const ReadingBars& bars,
-                       const std::vector<archive::Threshold>& thresholds, const std::u16string& unit) {
+                       const std::vector<statistics::Threshold>& thresholds, const std::u16string& unit) {
     auto* place = new QValueAxis;
     place->setRange(-0.5, static_cast<double>(bars.counts.size()) - 0.5);
     place->setVisible(false);
     chart->addAxis(place, Qt::AlignTop);
-    for (const archive::Threshold& t : thresholds) {
+    for (const statistics::Threshold& t : thresholds) {
         if (!t.unit.empty() && !SameUnit(t.unit, unit)) continue;
         const double position = ThresholdPosition(bars, t.value);
         auto* line = new QLineSeries;
@@ -191,7 +191,8 @@ void FillPeriods(const StatisticsPage& page, const PanelWidgets& panel) {
 
 void FillGroups(const std::vector<GroupCounts>& groups, const StatisticsPage& page, const QString& groupTitle,
                 const PanelWidgets& panel) {
-    const std::vector<GroupCounts> rows = archive::LargestGroups(groups, kTopGroups, UiText(u"ST_OTHERS").toStdU16String());
+    const std::vector<GroupCounts> rows =
+        statistics::LargestGroups(groups, kTopGroups, UiText(u"ST_OTHERS").toStdU16String());
     QChart* chart = NewChart(panel.view);
     auto* refusals = new QBarSet(UiText(u"ST_REFUSALS"));
     auto* others = new QBarSet(UiText(u"ST_OTHER_TESTS"));
@@ -229,15 +230,15 @@ void FillGroups(const std::vector<GroupCounts>& groups, const StatisticsPage& pa
     table->resizeColumnsToContents();
 }
 
-void FillReadings(const archive::ReadingCounts& readings, std::size_t unit,
-                  const std::vector<archive::Threshold>& thresholds, const PanelWidgets& panel) {
+void FillReadings(const statistics::ReadingCounts& readings, std::size_t unit,
+                  const std::vector<statistics::Threshold>& thresholds, const PanelWidgets& panel) {
     QChart* chart = NewChart(panel.view);
     SetTable(panel.table, {UiText(u"ST_VALUE"), UiText(u"ST_TESTS")});
     if (unit >= readings.units.size()) {
         AddNotNumbersRow(panel.table, readings.notNumbers);
         return;
     }
-    const archive::ReadingCounts::Unit& shown = readings.units[unit];
+    const statistics::ReadingCounts::Unit& shown = readings.units[unit];
     const ReadingBars bars = BarsOf(shown);
     FillReadingsTable(panel.table, bars, shown.unit, readings.notNumbers);
 
@@ -253,7 +254,7 @@ void FillReadings(const archive::ReadingCounts& readings, std::size_t unit,
     AddThresholdLines(chart, axes.y, bars, thresholds, shown.unit);
 }
 
-void FillHours(const archive::HourByWeekday& hours, HeatMapView* map, QTableWidget* table) {
+void FillHours(const statistics::HourByWeekday& hours, HeatMapView* map, QTableWidget* table) {
     map->SetCounts(hours);
     QStringList titles = {UiText(u"ST_WEEKDAY")};
     for (int h = 0; h < 24; ++h) titles << QStringLiteral("%1").arg(h, 2, 10, QLatin1Char('0'));

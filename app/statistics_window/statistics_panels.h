@@ -13,7 +13,7 @@
 //   FillHours      the heat map of hour by weekday and its table
 #pragma once
 
-#include "archive/statistics.h"
+#include "statistics/statistics.h"
 
 #include <QString>
 
@@ -36,18 +36,18 @@ struct PanelWidgets {
 inline constexpr std::size_t kTopGroups = 20;  // a group panel's bars before "others"
 inline constexpr std::size_t kMostBars = 30;   // readings: a bar per value up to this many, else ranges
 
-void FillPeriods(const archive::StatisticsPage& page, const PanelWidgets& panel);
+void FillPeriods(const statistics::StatisticsPage& page, const PanelWidgets& panel);
 
 // `groups` one of the page's lists of groups, `groupTitle` its column's
 // title; the whole selection's row once the page has it.
-void FillGroups(const std::vector<archive::GroupCounts>& groups, const archive::StatisticsPage& page,
+void FillGroups(const std::vector<statistics::GroupCounts>& groups, const statistics::StatisticsPage& page,
                 const QString& groupTitle, const PanelWidgets& panel);
 
 // The readings of `readings.units[unit]` (none: the readings that are not
 // numbers alone) with the thresholds of that unit or of none.
-void FillReadings(const archive::ReadingCounts& readings, std::size_t unit,
-                  const std::vector<archive::Threshold>& thresholds, const PanelWidgets& panel);
+void FillReadings(const statistics::ReadingCounts& readings, std::size_t unit,
+                  const std::vector<statistics::Threshold>& thresholds, const PanelWidgets& panel);
 
-void FillHours(const archive::HourByWeekday& hours, HeatMapView* map, QTableWidget* table);
+void FillHours(const statistics::HourByWeekday& hours, HeatMapView* map, QTableWidget* table);
 
 }  // namespace quillet

@@ -194,8 +194,8 @@ QString StatisticsWindow::PanelTitle(Panel panel) const {
         case Periods:
             if (!Page().ready[StatisticsPage::Period]) return UiText(u"ST_PER_MONTH");
             switch (Page().period) {
-                case archive::Grouping::Day: return UiText(u"ST_PER_DAY");
-                case archive::Grouping::Week: return UiText(u"ST_PER_WEEK");
+                case statistics::Grouping::Day: return UiText(u"ST_PER_DAY");
+                case statistics::Grouping::Week: return UiText(u"ST_PER_WEEK");
                 default: return UiText(u"ST_PER_MONTH");
             }
         case Instruments: return UiText(u"ST_INSTRUMENTS");
@@ -221,7 +221,7 @@ void StatisticsWindow::SetFilter(const archive::RecordFilter& filter) {
     ApplyFilterNow();
 }
 
-void StatisticsWindow::SetDateOrder(archive::DateOrder order) {
+void StatisticsWindow::SetDateOrder(calendar::DateOrder order) {
     m_order = order;
     m_filters->ShowDateOrder(order);
     CountAgainAfterSaving(WriteDateOrder(order, m_options.settingsFile));
@@ -250,9 +250,9 @@ void StatisticsWindow::ApplyFilterNow() {
     UpdateStatus();
 }
 
-void StatisticsWindow::SetThresholds(const std::vector<archive::Threshold>& thresholds) {
-    m_thresholds.assign(thresholds.begin(),
-                        thresholds.begin() + static_cast<std::ptrdiff_t>(std::min(thresholds.size(), archive::kMaxThresholds)));
+void StatisticsWindow::SetThresholds(const std::vector<statistics::Threshold>& thresholds) {
+    const std::size_t kept = std::min(thresholds.size(), statistics::kMaxThresholds);
+    m_thresholds.assign(thresholds.begin(), thresholds.begin() + static_cast<std::ptrdiff_t>(kept));
     CountAgainAfterSaving(WriteThresholds(m_thresholds, m_options.settingsFile));
 }
 
@@ -299,16 +299,16 @@ void StatisticsWindow::ShowPeriods() {
     FillPeriods(Page(), {m_views[Periods], m_tables[Periods]});
 }
 
-void StatisticsWindow::OfferInstruments(const std::vector<archive::GroupCounts>& counted) {
+void StatisticsWindow::OfferInstruments(const std::vector<statistics::GroupCounts>& counted) {
     const qsizetype before = m_instruments.size();
-    for (const archive::GroupCounts& g : counted)
+    for (const statistics::GroupCounts& g : counted)
         if (!g.group.empty() && !m_instruments.contains(ToQString(g.group))) m_instruments << ToQString(g.group);
     if (m_instruments.size() != before) m_filters->SetInstruments(m_instruments);
 }
 
 void StatisticsWindow::ShowGroups(Panel panel) {
     const StatisticsPage& page = Page();
-    const std::vector<archive::GroupCounts>& all = panel == Instruments ? page.instruments
+    const std::vector<statistics::GroupCounts>& all = panel == Instruments ? page.instruments
                                                    : panel == Officers  ? page.officers
                                                                         : page.departments;
     // The instruments of a selection of every instrument are offered in the
@@ -321,7 +321,7 @@ void StatisticsWindow::ShowGroups(Panel panel) {
 }
 
 void StatisticsWindow::ShowReadings() {
-    const archive::ReadingCounts& readings = Page().readings;
+    const statistics::ReadingCounts& readings = Page().readings;
     const QString chosen = m_unit->currentText();
     m_unit->clear();
     for (const auto& u : readings.units) m_unit->addItem(u.unit.empty() ? UiText(u"ST_NO_UNIT") : ToQString(u.unit));

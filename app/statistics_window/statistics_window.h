@@ -17,10 +17,10 @@
 // (this desk's archive only: the central one keeps no ledgers to filter
 // by), search and the order the instrument's dates are read in (kept in the
 // user's settings, as the archive window keeps it); in the Central view also
-// the station. The counting (archive/statistics.h: SQL aggregates where the
-// records are) runs on a thread of its own (StatisticsCounter); a new filter
-// stops it and starts over, and the panels fill in as their parts are
-// counted.
+// the station. The counting (statistics/statistics.h: SQL aggregates where
+// the records are) runs on a thread of its own (StatisticsCounter); a new
+// filter stops it and starts over, and the panels fill in as their parts
+// are counted.
 //
 // app/statistics_window/ holds this window and its parts:
 //   statistics_window   the window: its controls, the count, its parts shown
@@ -42,8 +42,10 @@
 #include "app/common/filter_bar.h"
 #include "app/statistics_window/station_choice.h"
 #include "app/statistics_window/statistics_counter.h"
-#include "archive/statistics.h"
 #include "archive/statistics_export.h"
+#include "archive/statistics_source.h"
+#include "calendar/calendar.h"
+#include "statistics/readings.h"
 
 #include <QWidget>
 
@@ -85,8 +87,8 @@ public:
     // --- commands (the controls call these; tests call them too) ---------
     void ApplyFilterNow();
     void SetFilter(const archive::RecordFilter& filter);  // the filter bar set to `filter`, and counted
-    void SetDateOrder(archive::DateOrder order);  // kept in the settings, recounted
-    void SetThresholds(const std::vector<archive::Threshold>& thresholds);  // kept in the settings, recounted
+    void SetDateOrder(calendar::DateOrder order);  // kept in the settings, recounted
+    void SetThresholds(const std::vector<statistics::Threshold>& thresholds);  // kept in the settings, recounted
     void OnThresholds();                         // the thresholds dialog
     // The panel's chart as a picture; the status names the file on failure.
     SaveStatus SaveChart(Panel panel, const std::filesystem::path& file);
@@ -121,7 +123,7 @@ public:
     DateBox* ToDate() const { return m_filters->ToDate(); }
     QComboBox* UnitBox() const { return m_unit; }
     QComboBox* StationBox() const { return m_station->Box(); }
-    const std::vector<archive::Threshold>& Thresholds() const { return m_thresholds; }
+    const std::vector<statistics::Threshold>& Thresholds() const { return m_thresholds; }
 
 signals:
     void counted();  // every part of the latest selection is in and shown (or it failed)
@@ -142,7 +144,7 @@ private:
     void UpdateStatus();
     // The instruments of a count offered in the filter bar, beside those
     // offered before.
-    void OfferInstruments(const std::vector<archive::GroupCounts>& counted);
+    void OfferInstruments(const std::vector<statistics::GroupCounts>& counted);
     QString PanelTitle(Panel panel) const;
     // The filter counted again after a setting was saved, and the saving's
     // failure, if any, on the status line.
@@ -156,8 +158,8 @@ private:
 
     StatisticsWindowOptions m_options;
     std::filesystem::path m_file;
-    archive::DateOrder m_order = archive::DateOrder::DayMonth;
-    std::vector<archive::Threshold> m_thresholds;
+    calendar::DateOrder m_order = calendar::DateOrder::DayMonth;
+    std::vector<statistics::Threshold> m_thresholds;
     StatisticsCounter* m_counter = nullptr;
     QString m_message;
     std::array<bool, StatisticsPage::PartCount> m_pending{};  // counted, not shown yet

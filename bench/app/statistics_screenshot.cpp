@@ -51,7 +51,7 @@ bool AddDepartmentsAndLedgers(Archive& archive) {
         std::vector<std::int32_t>& d = days[instrument];
         if (d.empty()) return false;
         std::sort(d.begin(), d.end());
-        LedgerEntry e;
+        ledger::LedgerEntry e;
         e.instrument = instrument;
         e.certificate = certificate;
         e.party = u"Okręgowy Urząd Miar";
@@ -73,7 +73,8 @@ bool Shoot(const bench::DemoFolder& demo, const std::filesystem::path& out) {
     StatisticsWindowOptions options;
     options.archiveFile = file;
     options.settingsFile = dir / "quillet.ini";
-    WriteThresholds({*ParseThreshold(u"0.25 mg/L"), *ParseThreshold(u"0.5 mg/L")}, options.settingsFile);
+    WriteThresholds({*statistics::ParseThreshold(u"0.25 mg/L"), *statistics::ParseThreshold(u"0.5 mg/L")},
+                    options.settingsFile);
     StatisticsWindow window(options);
     window.resize(1280, 1400);
     window.show();

@@ -1,4 +1,4 @@
--- Version 4: what statistics over a whole force read (archive/statistics.h).
+-- Version 4: what statistics over a whole force read (statistics/).
 -- The tests of a period are found by their date key alone (record_by_date
 -- leads with the instrument), and the columns a tally groups and counts by
 -- ride along in the index, so a period is counted from the index without

@@ -1,4 +1,4 @@
--- Version 6: the instrument ledgers of every desk (archive/ledger.h), kept
+-- Version 6: the instrument ledgers of every desk (ledger/ledger.h), kept
 -- as the details history is: station-owned, added and never changed.
 --   - ledger_entry: each entry as the desk's file holds it (local_id its id
 --     there, supersedes the local id of the entry it corrects, days as

@@ -74,7 +74,7 @@ public:
     void Calibrate(std::u16string_view instrument, std::int32_t from, std::int32_t until) const {
         archive::ArchiveStatus status;
         auto archive = archive::Archive::Open(file, archive::OpenMode::ReadWrite, status);
-        archive::LedgerEntry e;
+        ledger::LedgerEntry e;
         e.instrument = instrument;
         e.certificate = u"C-1";
         e.date = from;
