@@ -159,7 +159,7 @@ void AddThresholdLines(QChart* chart, QValueAxis* y, const ReadingBars& bars,
 
 void FillPeriods(const StatisticsPage& page, const PanelWidgets& panel) {
     QChart* chart = NewChart(panel.view);
-    const TestModeTexts modes = LookupTestModeTexts();
+    const TestModeTexts modes = LookupListingModeTexts();
     std::array<QBarSet*, 3> sets = {new QBarSet(ToQString(modes.mode0)), new QBarSet(ToQString(modes.mode1)),
                                     new QBarSet(ToQString(modes.other))};
     QStringList categories;
