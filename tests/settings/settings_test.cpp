@@ -61,5 +61,28 @@ TEST(SettingsFile, MissingOrUnknownValuesGiveTheDefault) {
     EXPECT_EQ(ReadDateOrder(file), DateOrder::DayMonth);
 }
 
+TEST(SettingsFile, WindowPlacesReadBackAndADamagedLineIsNone) {
+    testing::TempFolder tmp;
+    const auto file = tmp.path() / "quillet.ini";
+    EXPECT_EQ(ReadWindowPlace("Main", file), std::nullopt);
+    ASSERT_EQ(WriteWindowPlace("Main", {120, 80, 782, 524, false}, file), "");
+    ASSERT_EQ(WriteWindowPlace("Archive", {-1280, 0, 1100, 640, true}, file), "");  // a screen left of the first
+    ASSERT_EQ(WriteDateOrder(DateOrder::MonthDay, file), "");
+    EXPECT_EQ(ReadWindowPlace("Main", file), (WindowPlace{120, 80, 782, 524, false}));
+    EXPECT_EQ(ReadWindowPlace("archive", file), (WindowPlace{-1280, 0, 1100, 640, true}));
+    EXPECT_EQ(ReadDateOrder(file), DateOrder::MonthDay);
+    EXPECT_EQ(ReadAll(file), "[Windows]\nMain=120,80,782,524\nArchive=-1280,0,1100,640,max\n\n"
+                             "[Archive]\nDateOrder=MonthDay\n");
+
+    const char* damaged[] = {"1,2,3", "1,2,3,4,5", "1,2,3,4,min", "a,2,3,4", "1,2,0,4", "1,2,3,-4",
+                             "1,2,3,9999999", "1,,3,4", "1.5,2,3,4", "", "--1,2,3,4"};
+    for (const char* text : damaged) {
+        WriteAll(file, std::string("[Windows]\nMain=") + text + "\n");
+        EXPECT_EQ(ReadWindowPlace("Main", file), std::nullopt) << text;
+    }
+    WriteAll(file, "[windows]\n main =  10 , 20 ,300, 200 , max \n");
+    EXPECT_EQ(ReadWindowPlace("Main", file), (WindowPlace{10, 20, 300, 200, true}));
+}
+
 }  // namespace
 }  // namespace quillet
