@@ -105,7 +105,7 @@ QString ExpectedLine(const ArchivedRecord& r, bool isoDate) {
                                    .arg(*key / 100 % 100, 2, 10, QLatin1Char('0'))
                                    .arg(*key % 100, 2, 10, QLatin1Char('0'))
                              : text(r.date));
-    cells << text(r.time) << (r.mode == 0 ? "Active" : r.mode == 1 ? "Passive" : "Resufe") << text(r.alcohol)
+    cells << text(r.time) << (r.mode == 0 ? "Active" : r.mode == 1 ? "Passive" : "Refusal") << text(r.alcohol)
           << text(r.license) << text(r.officer) << text(r.details.name) << text(r.details.address)
           << text(r.details.place) << text(r.details.plate) << text(r.details.department)
           << QString::fromStdString(r.archivedAt);
@@ -999,13 +999,13 @@ void ArchiveWindowTest::mainWindowOpensItAndALanguageSwitchRelabelsIt() {
     QCOMPARE(window->windowTitle(), QStringLiteral("Quillet - Archiv"));
     QCOMPARE(window->Model().headerData(kColArchivedAt, Qt::Horizontal, Qt::DisplayRole).toString(),
              QStringLiteral("Archiviert (UTC)"));
-    QCOMPARE(ledger->windowTitle(), QStringLiteral("Messgeräte und ihre Nachweise"));
+    QCOMPARE(ledger->windowTitle(), QStringLiteral("Geräte und ihre Nachweise"));
     QCOMPARE(ledger->Entries()->horizontalHeaderItem(kEnKind)->text(), QStringLiteral("Art"));
     QCOMPARE(ledger->Overview()->item(0, kOvCalibration)->text(), QStringLiteral("Keine Kalibrierung erfasst"));
     QList<QString> buttons;
     for (const QPushButton* b : ledger->findChildren<QPushButton*>()) buttons << b->text();
     QVERIFY2(buttons.contains(QStringLiteral("Kalibrierung hinzufügen...")), qPrintable(buttons.join(", ")));
-    QCOMPARE(form->windowTitle(), QStringLiteral("Neuer Eintrag: Kalibrierung des Messgeräts AL000001"));
+    QCOMPARE(form->windowTitle(), QStringLiteral("Neuer Eintrag: Kalibrierung des Geräts AL000001"));
     QList<QString> labels;
     for (const QLabel* l : form->findChildren<QLabel*>()) labels << l->text();
     QVERIFY2(labels.contains(QStringLiteral("Zertifikat-Nr.")), qPrintable(labels.join(", ")));
