@@ -2,6 +2,7 @@
 
 #include "app/archive_window/details_dialogs.h"
 #include "app/common/ui_text.h"
+#include "app/common/window_place.h"
 #include "calendar/calendar.h"
 #include "fileio/atomic_file.h"
 #include "fileio/utf8_path.h"
@@ -133,7 +134,7 @@ LedgerView::LedgerView(LedgerViewOptions options, QWidget* parent)
         ShowEntries();
     });
     connect(m_entries, &QTableWidget::itemSelectionChanged, this, &LedgerView::UpdateButtons);
-    resize(1100, 600);
+    KeepWindowPlace(this, "Instruments", QSize(1100, 600), m_options.settingsFile);
     Relabel();
     UpdateButtons();
     Reload();

@@ -145,8 +145,9 @@ void CQuilletDlg::OnInitDialog() {
     connect(m_detailsLink, &QLabel::linkActivated, this, &CQuilletDlg::OnDetails);
     layout->AddAnchored(m_detailsLink, PixelsOf(kDetailsLinkRect), kTopRight, kTopRight);
     layout->AddAnchored(m_archive->Line(), PixelsOf(kArchiveLineRect), kBottomLeft, kBottomRight);
-    // Made before the controls, the line would lie under the group frame,
-    // which would take its clicks.
+    // Made before the controls, the line lies under them in the stacking
+    // order: raised, so that none drawn over it (the group frame, in the
+    // line's place of old) takes its clicks.
     m_archive->Line()->raise();
     connect(m_archive, &ArchiveHookup::ReceiptArrived, this, &CQuilletDlg::ShowCalibration);
     m_calibration = new CalibrationStatusLine(this);

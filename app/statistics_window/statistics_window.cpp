@@ -1,6 +1,7 @@
 #include "app/statistics_window/statistics_window.h"
 
 #include "app/common/ui_text.h"
+#include "app/common/window_place.h"
 #include "app/statistics_window/chart_output.h"
 #include "app/statistics_window/heat_map_view.h"
 #include "app/statistics_window/panel_parts.h"
@@ -68,7 +69,7 @@ StatisticsWindow::StatisticsWindow(StatisticsWindowOptions options, QWidget* par
     connect(m_showTimer, &QTimer::timeout, this, &StatisticsWindow::ShowNextPart);
     BuildControls();
     Relabel();
-    resize(1200, 900);
+    KeepWindowPlace(this, "Statistics", QSize(1200, 900), m_options.settingsFile);
     if (m_options.filter) SetFilter(*m_options.filter);
     else ApplyFilterNow();
 }
