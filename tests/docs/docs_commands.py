@@ -8,9 +8,9 @@ Usage: docs_commands.py SOURCE_DIR BIN_DIR BUILD_DIR
 
 Every shell block (```sh) of those pages is read line by line (a trailing
 backslash joins the next line). In each command of a line:
-  quillet-cli   its command words (the longest run of leading words that
-                --help names at the start of a line, at least one) and every
-                --option must be in quillet-cli --help;
+  quillet-cli   its command words must be the longest run of leading words
+                that --help lists as a command, and every --option must be
+                in that command's own help (quillet-cli WORDS --help);
   quillet-sim, quillet, ./test, ./run (whose options are quillet's, plus
                 --demo) and scripts/*.sh: every --option must be in the
                 program's or script's own help; a script must exist and be
@@ -49,7 +49,8 @@ def options_in(text):
 
 
 cli_help = help_of([os.path.join(bin_dir, "quillet-cli")])
-cli_options = options_in(cli_help)
+# A command's options: those its own help names (quillet-cli archive list --help).
+command_options = {}
 # A command's words start a line of the help's list of commands, before two
 # blanks, an option or an argument's name: "  archive gaps --instrument ID  ...".
 cli_phrases = set()
@@ -109,9 +110,13 @@ def check_command(where, words):
         k = max((k for k in range(1, len(plain) + 1) if " ".join(plain[:k]) in cli_phrases), default=0)
         if k == 0:
             finding(where, f"quillet-cli has no command '{' '.join(plain)}'")
+            return
+        phrase = " ".join(plain[:k])
+        if phrase not in command_options:
+            command_options[phrase] = options_in(help_of([os.path.join(bin_dir, "quillet-cli")] + plain[:k]))
         for o in opts:
-            if o not in cli_options:
-                finding(where, f"quillet-cli --help names no option {o}")
+            if o not in command_options[phrase]:
+                finding(where, f"quillet-cli {phrase} --help names no option {o}")
     elif name in program_options or prog in program_options:
         known = program_options.get(prog, program_options.get(name))
         for o in opts:
