@@ -1,6 +1,6 @@
 #include "archive/archive_export.h"
 
-#include "fileio/atomic_file.h"
+#include "fileio/output_file.h"
 #include "fileio/utf8_path.h"
 #include "export/workbook.h"
 #include "lang/profile.h"
@@ -125,7 +125,7 @@ void AppendDate(std::string& out, std::string_view date, DateOrder order) {
 
 class CsvWriter {
 public:
-    explicit CsvWriter(AtomicFile& file) : m_file(file) { m_buffer.reserve(kFlushAt + 64 * 1024); }
+    explicit CsvWriter(ByteSink& file) : m_file(file) { m_buffer.reserve(kFlushAt + 64 * 1024); }
     std::string& Buffer() { return m_buffer; }
     bool EndLine() {
         m_buffer.append("\r\n");
@@ -139,7 +139,7 @@ public:
 
 private:
     static constexpr std::size_t kFlushAt = 1 << 20;
-    AtomicFile& m_file;
+    ByteSink& m_file;
     std::string m_buffer;
 };
 
@@ -204,7 +204,7 @@ void AppendCsvRow(std::string& out, const RecordTextView& r, const std::array<st
 ExportOutcome ExportCsv(RecordPageSource& source, const ListQuery& query, const std::filesystem::path& target,
                         const ExportTexts& texts, Pacer& pacer) {
     ExportOutcome out;
-    AtomicFile file(target, RealFileSystem());
+    OutputFile file(target);
     if (!file.Status().Ok()) {
         out.message = file.Status().message;
         return out;
@@ -324,29 +324,17 @@ private:
     bool m_made = false;
 };
 
-// Copies the finished workbook into the target's temporary file.
-bool CopyInto(const std::string& from, AtomicFile& to) {
-    std::ifstream in(PathFromUtf8(from), std::ios::binary);
-    std::vector<char> buffer(1 << 16);
-    while (in) {
-        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-        const auto n = static_cast<std::size_t>(in.gcount());
-        if (n > 0 && !to.Write({reinterpret_cast<const std::uint8_t*>(buffer.data()), n})) return false;
-    }
-    return in.eof() && !in.bad();
-}
-
 ExportOutcome ExportXlsx(RecordPageSource& source, const ListQuery& query, const std::filesystem::path& target,
                          const ExportTexts& texts, Pacer& pacer) {
     ExportOutcome out;
     // Refused here, before a minute of writing, when the target may not be
     // replaced.
-    AtomicFile file(target, RealFileSystem());
+    OutputFile file(target);
     if (!file.Status().Ok()) {
         out.message = file.Status().message;
         return out;
     }
-    const LibraryScratch scratchFile(file.TemporaryPath() + ".xlsx");
+    const LibraryScratch scratchFile(file.ScratchPath(".xlsx"));
     if (!scratchFile.Made()) {
         out.message = FailureText(target, "the folder cannot be written");
         return out;
@@ -415,8 +403,10 @@ ExportOutcome ExportXlsx(RecordPageSource& source, const ListQuery& query, const
             out.message = FailureText(target, lxw_strerror(failed != LXW_NO_ERROR ? failed : closed));
         return out;
     }
-    const bool copied = CopyInto(scratchFile.Path(), file);
-    const SaveStatus saved = file.Commit();
+    // A scratch file that could not be read back is never committed: the
+    // target keeps what it had.
+    const bool copied = CopyFileInto(PathFromUtf8(scratchFile.Path()), file);
+    const SaveStatus saved = copied ? file.Commit() : file.Status();
     if (!copied || !saved.Ok()) {
         out.message = saved.Ok() ? FailureText(target, "the file could not be written") : saved.message;
         return out;

@@ -1,7 +1,7 @@
 #include "archive/statistics_export.h"
 
 #include "archive/archive.h"
-#include "fileio/atomic_file.h"
+#include "fileio/output_file.h"
 
 #include <xlsxwriter.h>
 
@@ -92,7 +92,7 @@ SaveStatus SaveXlsx(const StatisticsTable& table, const std::filesystem::path& t
     std::ifstream in(scratch, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (!in.good() && !in.eof()) return SaveFailure(target, SaveError::IoError);
-    return ReplaceFile(target, bytes);
+    return SaveFile(target, bytes);
 }
 
 }  // namespace
@@ -109,9 +109,9 @@ std::string TableCsv(const StatisticsTable& table) {
 }
 
 SaveStatus SaveTable(const StatisticsTable& table, TableFormat format, const std::filesystem::path& target) {
-    if (format == TableFormat::Csv) return ReplaceFile(target, TableCsv(table));
+    if (format == TableFormat::Csv) return SaveFile(target, TableCsv(table));
     // Refused before the workbook is built: a read-only target, a missing folder.
-    if (SaveStatus probe = ProbeReplace(target); !probe.Ok()) return probe;
+    if (SaveStatus probe = ProbeSave(target); !probe.Ok()) return probe;
     return SaveXlsx(table, target);
 }
 

@@ -1,6 +1,7 @@
 #include "cli/cli_options.h"
 
 #include "archive/heads.h"
+#include "cli/argument_text.h"
 #include "device/serial_discovery.h"
 #include "fileio/utf8_path.h"
 
@@ -428,6 +429,8 @@ const char* CheckKindWord(archive::CheckKind kind) {
 
 ParseResult ParseCommandLine(const std::vector<std::string>& args) {
     ParseResult result;
+    result.error = CheckArgumentsText(args);
+    if (!result.ok()) return result;
     bool archiveWord = false;  // "archive" seen, its sub-command not yet
     bool centralWord = false;  // "central" seen, its sub-command not yet
     bool stationWord = false;  // "central station" seen, "add" not yet

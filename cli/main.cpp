@@ -7,14 +7,16 @@
 #include "cli/download_command.h"
 #include "cli/ledger_command.h"
 #include "cli/pdf_writer.h"
+#include "cli/standard_streams.h"
 #include "cli/stats_command.h"
 #include "lang/language.h"
 
 #include <iostream>
 
-int main(int argc, char** argv) {
+namespace {
+
+int RunCommand(int argc, char** argv) {
     using namespace quillet::cli;
-    UseBinaryStandardStreams();
     const ReportWriter pdf = PdfReportWriter();
     const ParseResult parsed = ParseCommandLine(CommandLineArguments(argc, argv));
     if (!parsed.ok()) {
@@ -32,6 +34,9 @@ int main(int argc, char** argv) {
             // Asked to end while records wait for a busy archive, it sets
             // them aside first.
             CatchTerminationRequests();
+            // A reader of the table that went away does not cut the
+            // archiving short; the command ends as a closed pipe ends it after.
+            DeferClosedPipes();
             return RunDownloadCommand(parsed.options, std::cout, std::cerr, {}, pdf);
         case Command::ArchiveList: return RunArchiveList(parsed.options, std::cout, std::cerr);
         case Command::ArchiveVerify:
@@ -65,4 +70,14 @@ int main(int argc, char** argv) {
         case Command::None: break;
     }
     return kExitUsage;
+}
+
+}  // namespace
+
+// Every command's output goes through checked streams, and every command
+// ends with them flushed and checked (standard_streams.h).
+int main(int argc, char** argv) {
+    quillet::cli::UseBinaryStandardStreams();
+    quillet::cli::StandardStreams streams;
+    return streams.Finish(RunCommand(argc, argv));
 }

@@ -2,7 +2,8 @@
 // program reads and writes quillet.ini through it.
 #include "settings/user_settings.h"
 
-#include "fileio/atomic_file.h"
+#include "fileio/input_file.h"
+#include "fileio/output_file.h"
 
 #include <fstream>
 #include <sstream>
@@ -10,6 +11,10 @@
 
 namespace quillet {
 namespace {
+
+// quillet.ini is a few lines; a FIFO or a device in its place is refused at
+// once (input_file.h) rather than waited on by every command.
+constexpr std::size_t kMaxSettingsBytes = 1u << 20;
 
 std::string Trim(const std::string& text) {
     const auto first = text.find_first_not_of(" \t\r");
@@ -51,17 +56,21 @@ bool IsKey(const std::string& line, std::string& key, std::string& value) {
 bool UserSettings::Load(const std::filesystem::path& file, std::string& error) {
     m_file = file;
     m_lines.clear();
-    std::error_code ec;
-    if (!std::filesystem::exists(file, ec)) return true;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        error = "cannot read the settings file " + file.string();
+    std::string bytes;
+    const InputStatus read = ReadInputFile(file, kMaxSettingsBytes, bytes);
+    if (read.error == InputError::Missing) return true;
+    if (!read.Ok()) {
+        error = "the settings file " + file.string() + " " + read.reason;
         return false;
     }
-    std::string line;
-    while (std::getline(in, line)) {
+    std::size_t start = 0;
+    while (start < bytes.size()) {
+        std::size_t end = bytes.find('\n', start);
+        if (end == std::string::npos) end = bytes.size();
+        std::string line = bytes.substr(start, end - start);
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        m_lines.push_back(line);
+        m_lines.push_back(std::move(line));
+        start = end + 1;
     }
     return true;
 }
@@ -116,7 +125,7 @@ bool UserSettings::Save(std::string& error) const {
     }
     std::string text;
     for (const std::string& line : m_lines) text += line + "\n";
-    if (const SaveStatus saved = ReplaceFile(m_file, text); !saved.Ok()) {
+    if (const SaveStatus saved = SaveFile(m_file, text); !saved.Ok()) {
         error = saved.message;
         return false;
     }

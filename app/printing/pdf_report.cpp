@@ -2,7 +2,8 @@
 
 #include "app/printing/qt_print_surface.h"
 #include "app/printing/qt_printer_chooser.h"
-#include "fileio/atomic_file.h"
+#include "fileio/output_file.h"
+#include "fileio/utf8_path.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -39,16 +40,27 @@ bool PrintReportToPdf(const Record& record, const std::filesystem::path& file, s
         return false;
     }
 
-    // The PDF writer would overwrite a read-only file as root; refuse it
-    // first, as every other save does.
-    if (const SaveStatus probe = ProbeReplace(file); !probe.Ok()) {
-        SetError(error, probe.message);
+    // The PDF engine writes its file itself, by name: a scratch file of the
+    // target's (output_file.h), copied in once whole, so that a read-only
+    // file is refused, a regular file replaced at once and a pipe or
+    // device written into, as every other save does.
+    OutputFile out(file);
+    if (!out.Status().Ok()) {
+        SetError(error, out.Status().message);
         return false;
     }
+    const std::filesystem::path scratch = PathFromUtf8(out.ScratchPath(".pdf"));
+    struct Remove {
+        std::filesystem::path file;
+        ~Remove() {
+            std::error_code ignored;
+            std::filesystem::remove(file, ignored);
+        }
+    } remove{scratch};
 
     auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
     printer->setOutputFormat(QPrinter::PdfFormat);
-    printer->setOutputFileName(QString::fromStdU16String(file.u16string()));  // not the ANSI code page
+    printer->setOutputFileName(QString::fromStdU16String(scratch.u16string()));  // not the ANSI code page
     printer->setResolution(kPrintResolution);
     printer->setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
                                        QMarginsF(0, 0, 0, 0)));
@@ -63,8 +75,12 @@ bool PrintReportToPdf(const Record& record, const std::filesystem::path& file, s
         PrintRecordReport(reportPrinter, record, lookup, footer, calibration);
         failed = surface->Failed();
     }
-    if (failed) {
-        SetError(error, DescribePdfFailure(file));
+    if (failed || !CopyFileInto(scratch, out)) {
+        SetError(error, out.Status().Ok() ? DescribePdfFailure(file) : out.Status().message);
+        return false;
+    }
+    if (const SaveStatus saved = out.Commit(); !saved.Ok()) {
+        SetError(error, saved.message);
         return false;
     }
     return true;
