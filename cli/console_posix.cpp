@@ -59,6 +59,16 @@ void EndAsClosedPipe() {
     ::raise(SIGPIPE);
 }
 
+struct ClosedPipeHandlingKept::Saved {
+    struct sigaction action {};
+};
+
+ClosedPipeHandlingKept::ClosedPipeHandlingKept() : m_saved(std::make_unique<Saved>()) {
+    sigaction(SIGPIPE, nullptr, &m_saved->action);
+}
+
+ClosedPipeHandlingKept::~ClosedPipeHandlingKept() { sigaction(SIGPIPE, &m_saved->action, nullptr); }
+
 void DeferClosedPipes() {
     struct sigaction action {};
     action.sa_handler = SIG_IGN;

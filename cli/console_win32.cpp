@@ -100,5 +100,8 @@ int CloseStandardStream(int fd) {
 // A closed pipe ends no Windows program; Finish reports it as a failed write.
 void EndAsClosedPipe() {}
 void DeferClosedPipes() {}
+struct ClosedPipeHandlingKept::Saved {};
+ClosedPipeHandlingKept::ClosedPipeHandlingKept() = default;
+ClosedPipeHandlingKept::~ClosedPipeHandlingKept() = default;
 
 }  // namespace quillet::cli

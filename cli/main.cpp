@@ -10,6 +10,7 @@
 #include "cli/standard_streams.h"
 #include "cli/stats_command.h"
 #include "lang/language.h"
+#include "settings/user_settings.h"
 
 #include <iostream>
 
@@ -28,6 +29,10 @@ int RunCommand(int argc, char** argv) {
         return kExitSuccess;
     }
     quillet::InitLanguagePaths();
+    // A setting that does not read is said once, before the command.
+    if (!IsCentralCommand(parsed.options) || !CentralCommandsHandedOver())
+        for (const std::string& warning : quillet::CheckSettings())
+            std::cerr << "quillet-cli: warning: " << warning << "\n";
     switch (parsed.options.command) {
         case Command::Ports: return RunPortsCommand(parsed.options, std::cout);
         case Command::Download:
@@ -41,7 +46,7 @@ int RunCommand(int argc, char** argv) {
         case Command::ArchiveList: return RunArchiveList(parsed.options, std::cout, std::cerr);
         case Command::ArchiveVerify:
             // Against the central archive's heads it needs the central archive.
-            if (!parsed.options.central.empty())
+            if (IsCentralCommand(parsed.options))
                 return RunCentralCommand(parsed.options, argc, argv, std::cout, std::cerr);
             return RunArchiveVerify(parsed.options, std::cout, std::cerr);
         case Command::ArchiveExport: return RunArchiveExport(parsed.options, std::cout, std::cerr);
@@ -56,7 +61,7 @@ int RunCommand(int argc, char** argv) {
         case Command::ArchiveCheckList: return RunCheckList(parsed.options, std::cout, std::cerr);
         case Command::ArchiveDisclose:
             // With the central archive's checkpoints it needs the central archive.
-            if (!parsed.options.central.empty())
+            if (IsCentralCommand(parsed.options))
                 return RunCentralCommand(parsed.options, argc, argv, std::cout, std::cerr);
             return RunArchiveDisclose(parsed.options, std::cout, std::cerr, PdfArchiveReportWriter());
         case Command::ArchivePush:

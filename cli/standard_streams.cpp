@@ -84,7 +84,7 @@ std::string Reason(int e) {
         case EDQUOT:
 #endif
         case EFBIG: return "the disk is full";
-        case EBADF: return "it is closed";
+        case EBADF: return "it is not open for writing";
         default: return std::strerror(e);
     }
 }

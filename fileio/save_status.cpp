@@ -39,6 +39,8 @@ std::string Reason(SaveError error, int systemError) {
     case SaveError::NotAFile: return "it is not a file to write";
     case SaveError::IoError: break;
     }
+    // Standard output closed (`>&-`) or open for reading only.
+    if (systemError == EBADF) return "it is not open for writing";
     return systemError != 0 ? std::string("input/output error (") + std::strerror(systemError) + ")"
                             : std::string("input/output error");
 }

@@ -4,6 +4,7 @@
 
 #include "fileio/input_file.h"
 #include "fileio/output_file.h"
+#include "lang/text_codec.h"
 
 #include <fstream>
 #include <sstream>
@@ -23,7 +24,9 @@ std::string Trim(const std::string& text) {
     return text.substr(first, last - first + 1);
 }
 
-bool IsSection(const std::string& line, std::string& name) {
+}  // namespace
+
+bool UserSettings::SectionLine(const std::string& line, std::string& name) {
     const std::string t = Trim(line);
     if (t.size() < 2 || t.front() != '[' || t.back() != ']') return false;
     name = Trim(t.substr(1, t.size() - 2));
@@ -32,7 +35,7 @@ bool IsSection(const std::string& line, std::string& name) {
 
 // Section and key names compare without regard to ASCII case, as in the
 // INI files people know from Windows.
-bool SameName(const std::string& a, const std::string& b) {
+bool UserSettings::SameName(const std::string& a, const std::string& b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
         auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
@@ -41,7 +44,7 @@ bool SameName(const std::string& a, const std::string& b) {
     return true;
 }
 
-bool IsKey(const std::string& line, std::string& key, std::string& value) {
+bool UserSettings::SettingLine(const std::string& line, std::string& key, std::string& value) {
     const std::string t = Trim(line);
     if (t.empty() || t[0] == ';' || t[0] == '#') return false;
     const auto eq = t.find('=');
@@ -50,8 +53,6 @@ bool IsKey(const std::string& line, std::string& key, std::string& value) {
     value = Trim(t.substr(eq + 1));
     return true;
 }
-
-}  // namespace
 
 bool UserSettings::Load(const std::filesystem::path& file, std::string& error) {
     m_file = file;
@@ -78,8 +79,9 @@ bool UserSettings::Load(const std::filesystem::path& file, std::string& error) {
 std::optional<std::string> UserSettings::Get(const std::string& section, const std::string& key) const {
     std::string current, name, k, v;
     for (const std::string& line : m_lines) {
-        if (IsSection(line, name)) current = name;
-        else if (SameName(current, section) && IsKey(line, k, v) && SameName(k, key)) return v;
+        if (SectionLine(line, name)) current = name;
+        else if (SameName(current, section) && SettingLine(line, k, v) && SameName(k, key))
+            return IsValidUtf8(v) ? std::optional(v) : std::nullopt;  // never a text changed on its way in
     }
     return std::nullopt;
 }
@@ -88,13 +90,13 @@ void UserSettings::Set(const std::string& section, const std::string& key, const
     std::string current, name, k, v;
     std::size_t sectionEnd = std::string::npos;  // where a new key of the section goes
     for (std::size_t i = 0; i < m_lines.size(); ++i) {
-        if (IsSection(m_lines[i], name)) {
+        if (SectionLine(m_lines[i], name)) {
             current = name;
             if (SameName(current, section)) sectionEnd = i + 1;
             continue;
         }
         if (!SameName(current, section)) continue;
-        if (IsKey(m_lines[i], k, v) && SameName(k, key)) {
+        if (SettingLine(m_lines[i], k, v) && SameName(k, key)) {
             m_lines[i] = key + "=" + value;
             return;
         }
