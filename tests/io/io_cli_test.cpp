@@ -515,6 +515,51 @@ TEST_F(CliIoTest, EveryCommandsStandardOutputIsCheckedToTheLastByte) {
     }
 }
 
+// The download prints its table at the end: a reader that went away, or a
+// full disk behind standard output, must not cost the archive a record. It
+// archives everything and ends afterwards, as a closed pipe or a failed
+// write ends a command.
+TEST_F(CliIoTest, ADownloadArchivesEveryRecordBeforeItsClosedOutputEndsIt) {
+    SimOptions simOptions;
+    simOptions.identifier = "IO000004";
+    simOptions.frames = MakeSampleFrames(30, simOptions.identifier);
+    InstrumentSimulator sim(simOptions);
+    std::string error;
+    ASSERT_TRUE(sim.Start(error)) << error;
+    struct Row {
+        const char* name;
+        bool closedPipe;  // else a full device
+    };
+    for (const Row& row : {Row{"a pipe its reader closed", true}, Row{"a full device", false}}) {
+        SCOPED_TRACE(row.name);
+        const auto dir = Fresh("download");
+        const std::string archive = (dir / "a.sqlite").string();
+        Launch launch = Cli({"download", "--archive", archive, "--port", sim.DevicePath()});
+        if (row.closedPipe) {
+            int ends[2];
+            ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+            ::close(ends[0]);
+            launch.stdoutFd = ends[1];
+        } else {
+            launch.stdoutFd = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+        }
+        const Outcome o = RunProgram(launch, dir);
+        ::close(launch.stdoutFd);
+        ASSERT_FALSE(o.waited);
+        EXPECT_NE(o.err.find("30 record(s), 30 new in the archive"), std::string::npos) << o.err;
+        if (row.closedPipe) {
+            EXPECT_EQ(o.signal, SIGPIPE) << "exit " << o.exit << ": " << o.err;
+            EXPECT_EQ(o.err.find("standard output"), std::string::npos) << o.err;
+        } else {
+            EXPECT_EQ(o.exit, 3) << o.err;
+            EXPECT_NE(o.err.find("quillet-cli: standard output: the disk is full"), std::string::npos) << o.err;
+        }
+        const Outcome verify = RunProgram(Cli({"archive", "verify", "--archive", archive}), dir);
+        EXPECT_EQ(verify.exit, 0) << verify.err;
+        EXPECT_NE(verify.out.find("30 records intact"), std::string::npos) << verify.out;
+    }
+}
+
 // ------------------------------------------------------------------ inputs
 
 TEST_F(CliIoTest, InputsThatAreNoFilesTextThatIsNoUtf8AndBadSettingsAreRefusedOrSaidAtOnce) {
