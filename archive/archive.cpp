@@ -1,17 +1,14 @@
-// The archive's front door: opening a file (creating and upgrading it) and
-// adding frames (see archive.h).
+// The archive's front door: opening a file, creating and upgrading it (see
+// archive.h; adding frames is add_frames.cpp).
 #include "archive/archive.h"
 
 #include "archive/archive_file.h"
 #include "archive/archive_impl.h"
-#include "archive/instrument_numbers.h"
 #include "archive/schema.h"
 #include "archive/search.h"
 #include "fileio/input_file.h"
 #include "lang/text_codec.h"
 
-#include <algorithm>
-#include <map>
 
 namespace quillet::archive {
 namespace {
@@ -31,21 +28,6 @@ constexpr const char* kNewFilePages = "PRAGMA page_size = 16384";
 // A read of a -wal without its -shm: the log's index in this connection's
 // memory, set before the first read (archive_file.h).
 constexpr const char* kIndexInMemory = "PRAGMA locking_mode = EXCLUSIVE";
-
-// Adding frames.
-constexpr const char* kLastChain = "SELECT chain, archived_at, id FROM record ORDER BY id DESC LIMIT 1";
-constexpr const char* kAddInstrument = "INSERT INTO instrument(identifier) VALUES(?) ON CONFLICT(identifier) DO NOTHING";
-constexpr const char* kFindInstrument = "SELECT id FROM instrument WHERE identifier = ?";
-constexpr const char* kKnown = "SELECT 1 FROM record WHERE instrument_id = ? AND frame_sha = ?";
-constexpr const char* kAddRecord =
-    "INSERT INTO record(instrument_id, record_number, date, time, date_key, mode, alcohol, license,"
-    " officer, archived_at, download_id, frame_sha, chain, frame)"
-    " VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
-// From version 3: the search index, and the mark that archived-at times
-// follow archive order.
-constexpr const char* kIndexForSearch =
-    "INSERT INTO record_search(rowid, number, license, officer) VALUES (?, printf('%06d', ?), ?, ?)";
-constexpr const char* kClockWentBack = "UPDATE archive_state SET value = 0 WHERE name = 'archived_at_follows_id'";
 }  // namespace sql
 
 }  // namespace
@@ -146,141 +128,5 @@ const std::filesystem::path& Archive::File() const { return m_impl->db.File(); }
 const std::vector<SideFileTakeIn>& Archive::TakenIn() const { return m_impl->takenIn; }
 int Archive::CurrentSchemaVersion() { return kCurrentSchemaVersion; }
 int Archive::SchemaVersion() const { return m_impl->version; }
-
-ArchiveStatus Archive::AddFrames(std::int64_t downloadId, std::span<const std::array<std::uint8_t, FRAME_SIZE>> frames,
-                                 std::int64_t& added) {
-    added = 0;
-    Impl& m = *m_impl;
-    if (m.readOnly) return m.RefuseWrite();
-    int rc = m.db.BeginWrite();
-    if (rc == SQLITE_OK) rc = AddFramesIn(m, downloadId, frames, added);
-    if (rc == SQLITE_OK) rc = m.db.Commit();
-    if (rc != SQLITE_OK) {
-        ArchiveStatus status = m.db.FromSqlite(rc, "written");
-        m.db.Rollback();
-        added = 0;
-        return status;
-    }
-    return {};
-}
-
-int AddFramesIn(Archive::Impl& m, std::int64_t downloadId, std::span<const FrameBytesArray> frames,
-                std::int64_t& added) {
-    added = 0;
-    int rc = SQLITE_OK;
-
-    // The previous chain value is read inside this write transaction: no
-    // other program can add a record between this read and the commit.
-    Sha256Digest previous{};
-    std::string lastArchivedAt;
-    std::optional<ChainHead> head;  // the archive's last record
-    {
-        Statement last(m.db.get(), sql::kLastChain);
-        if (last.PrepareResult() != SQLITE_OK) return last.PrepareResult();
-        rc = last.Step();
-        if (rc == SQLITE_ROW) {
-            if (!DigestFromBytes(last.Blob(0), previous)) return SQLITE_CORRUPT;
-            lastArchivedAt = last.Text(1);
-            head = ChainHead{last.Int(2), previous};
-        } else if (rc != SQLITE_DONE) {
-            return rc;
-        }
-    }
-
-    Statement addInstrument(m.db.get(), sql::kAddInstrument);
-    Statement findInstrument(m.db.get(), sql::kFindInstrument);
-    Statement known(m.db.get(), sql::kKnown);
-    Statement insert(m.db.get(), sql::kAddRecord);
-    for (const Statement* s : {&addInstrument, &findInstrument, &known, &insert})
-        if (s->PrepareResult() != SQLITE_OK) return s->PrepareResult();
-    // From version 3: the search index, and the mark that archived-at times
-    // follow archive order.
-    std::optional<Statement> index, clockWentBack;
-    if (m.version >= 3) {
-        index.emplace(m.db.get(), sql::kIndexForSearch);
-        clockWentBack.emplace(m.db.get(), sql::kClockWentBack);
-        for (const Statement* s : {&*index, &*clockWentBack})
-            if (s->PrepareResult() != SQLITE_OK) return s->PrepareResult();
-    }
-
-    const std::string now = TimeNow();
-    std::map<std::string, std::int64_t> instrumentIds;
-    std::map<std::int64_t, AddedNumbers> numbers;  // from version 5: what each instrument gained
-    DownloadBatch batch;
-    batch.received = static_cast<std::int64_t>(frames.size());
-    batch.at = now;
-    for (const auto& frame : frames) {
-        const StoredFields d = DecodeStoredFields(frame);
-        batch.firstNumber = std::min(batch.firstNumber.value_or(d.number), d.number);
-        batch.lastNumber = std::max(batch.lastNumber.value_or(d.number), d.number);
-        auto it = instrumentIds.find(d.identifier);
-        if (it == instrumentIds.end()) {
-            addInstrument.Bind(1, d.identifier);
-            rc = addInstrument.Step();
-            addInstrument.Reset();
-            if (rc != SQLITE_DONE) return rc;
-            findInstrument.Bind(1, d.identifier);
-            rc = findInstrument.Step();
-            if (rc != SQLITE_ROW) return rc == SQLITE_DONE ? SQLITE_CORRUPT : rc;
-            it = instrumentIds.emplace(d.identifier, findInstrument.Int(0)).first;
-            findInstrument.Reset();
-        }
-        const Sha256Digest sha = Sha256(frame);
-        known.Bind(1, it->second);
-        known.Bind(2, sha);
-        rc = known.Step();
-        known.Reset();
-        if (rc == SQLITE_ROW) continue;  // archived before: counted, not stored again
-        if (rc != SQLITE_DONE) return rc;
-
-        const Sha256Digest chain = ChainValue(previous, frame, FromUtf8(d.identifier), now, downloadId);
-        insert.Bind(1, it->second);
-        insert.Bind(2, d.number);
-        insert.Bind(3, d.date);
-        insert.Bind(4, d.time);
-        if (d.dateKey) insert.Bind(5, std::int64_t{*d.dateKey});
-        else insert.BindNull(5);
-        insert.Bind(6, std::int64_t{d.mode});
-        insert.Bind(7, d.alcohol);
-        insert.Bind(8, d.license);
-        insert.Bind(9, d.officer);
-        insert.Bind(10, now);
-        insert.Bind(11, downloadId);
-        insert.Bind(12, sha);
-        insert.Bind(13, chain);
-        insert.Bind(14, frame);
-        rc = insert.Step();
-        insert.Reset();
-        if (rc != SQLITE_DONE) return rc;
-        const std::int64_t id = sqlite3_last_insert_rowid(m.db.get());
-        head = ChainHead{id, chain};
-        if (index) {
-            index->Bind(1, id);
-            index->Bind(2, d.number);
-            index->Bind(3, d.license);
-            index->Bind(4, d.officer);
-            rc = index->Step();
-            index->Reset();
-            if (rc != SQLITE_DONE) return rc;
-        }
-        if (m.version >= 5) {
-            AddedNumbers& n = numbers[it->second];
-            n.numbers.push_back(d.number);
-            n.lastId = id;
-        }
-        previous = chain;
-        ++added;
-    }
-    if (!numbers.empty()) {
-        if (rc = AddInstrumentNumbers(m.db, numbers); rc != SQLITE_OK) return rc;
-    }
-    if (clockWentBack && added > 0 && now < lastArchivedAt) {
-        rc = clockWentBack->Step();
-        if (rc != SQLITE_DONE) return rc;
-    }
-    batch.added = added;
-    batch.head = head;
-    return RecordBatchInDownload(m, downloadId, batch);
-}
 
 }  // namespace quillet::archive

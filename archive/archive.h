@@ -44,13 +44,17 @@
 // archive_status.h); nothing throws.
 //
 // Where things are in archive/:
-//   archive.h, archive.cpp      this class: opening (creating, upgrading) a file, adding frames
+//   archive.h, archive.cpp      this class: opening (creating, upgrading) a file
+//   add_frames.cpp              adding frames: each new record stored, chained and counted
 //   archive_status.h            errors as values
 //   archived_record.h/.cpp      a record as read; its fields from the frame; dates, texts, the clock
-//   chain.h/.cpp                the hash chains, Verify and what it checks, IntegrityCheck
-//   heads.h/.cpp                the file's identity, heads, receipts, CheckHead
+//   chain.h/.cpp                the hash chains' values, and what Verify checks (chain.h)
+//   verify.cpp                  Verify, one function per check in chain.h's order; IntegrityCheck
+//   heads.h/.cpp                the file's identity, heads, receipts, CheckHead(s)
 //   schema.h/.cpp               the tables, the file's header and the numbered upgrade steps
-//   listing.h/.cpp              filters, sorts, pages, the order cache, the instruments
+//   listing.h/.cpp              the listing calls and rows as read, the instruments
+//   listing_sql.cpp             filters and sorts as SQL (listing_impl.h: what the three share)
+//   listing_pages.cpp           a page's ids: index walks, details walks, the order cache
 //   folding.h/.cpp              full Unicode case folding, the table case_folding_table.inc
 //   search.h/.cpp               the trigram query, the quillet_contains function
 //   subject_details.h/.cpp      the details entered later and their history
@@ -64,12 +68,12 @@
 //   archive_writer.h/.cpp       the thread a program archives frames through
 //   record_page_source.h, local_page_source.cpp
 //                               what a window reads through, whichever archive it shows
-//   archive_export.h/.cpp       a listing as CSV, .xls or .xlsx
+//   archive_export.h/.cpp       a listing as CSV, .xls or .xlsx (export/csv_writer.h, xlsx_table.h)
 //   archive_file.h, archive_file_posix.cpp, archive_file_win32.cpp
 //                               the file's place on disk and its modes, per platform
 //   sha256.h, sha256_*.cpp      SHA-256 from the platform
 // Each file keeps its statements as named constants at its top (namespace
-// sql); the few put together at run time (a listing's WHERE and ORDER BY)
+// sql; the listing's files share a few in listing_impl.h); the few put together at run time (a listing's WHERE and ORDER BY)
 // bind every value too: no value is ever pasted into a statement.
 #pragma once
 
@@ -184,7 +188,7 @@ public:
     // while the archive lives.
     void Interrupt();
 
-    // --- checking (chain.h; chain.cpp) ------------------------------------
+    // --- checking (chain.h; verify.cpp) -----------------------------------
     // Recomputes the chain over every record and checks each against its
     // frame; chain.h lists every check and what an intact result proves.
     VerifyResult Verify(const VerifyProgress& progress = {});
@@ -256,7 +260,7 @@ public:
     // custody on `today` (yyyymmdd), due within `dueDays`.
     ArchiveStatus Overview(DateOrder order, std::int32_t today, int dueDays, std::vector<InstrumentOverviewRow>& out);
 
-    // --- writing (ReadWrite only; downloads.cpp, archive.cpp) -------------
+    // --- writing (ReadWrite only; downloads.cpp, add_frames.cpp) ----------
     // These are what ArchiveWriter uses; a program normally goes through it.
 
     // Records a new download as running; its id in `id`.

@@ -2,14 +2,13 @@
 
 #include "fileio/output_file.h"
 #include "fileio/utf8_path.h"
+#include "export/csv_writer.h"
 #include "export/workbook.h"
+#include "export/xlsx_table.h"
 #include "lang/profile.h"
 
-#include <xlsxwriter.h>
-
 #include <cstdio>
-#include <fstream>
-#include <system_error>
+#include <span>
 #include <vector>
 
 namespace quillet::archive {
@@ -63,33 +62,6 @@ std::string FailureText(const std::filesystem::path& target, const std::string& 
 // ForEachText) into one large buffer, byte for byte what the cells of
 // ExportCells would give: no text is converted, nothing allocated per row.
 
-// A UTF-8 text as one CSV field: quoted, its quotes doubled, when it holds a
-// comma, a quote or a line break.
-void AppendCsvField(std::string& out, std::string_view text) {
-    bool quote = false;
-    for (const char c : text)
-        if (c == ',' || c == '"' || c == '\n' || c == '\r') {
-            quote = true;
-            break;
-        }
-    if (!quote) {
-        out.append(text);
-        return;
-    }
-    out.push_back('"');
-    for (std::size_t from = 0;;) {
-        const std::size_t q = text.find('"', from);
-        if (q == std::string_view::npos) {
-            out.append(text.substr(from));
-            break;
-        }
-        out.append(text.substr(from, q + 1 - from));
-        out.push_back('"');
-        from = q + 1;
-    }
-    out.push_back('"');
-}
-
 // `value` in decimal, at least `width` digits (zeros in front); value >= 0.
 void AppendDigits(std::string& out, std::int64_t value, int width) {
     char digits[24];
@@ -102,8 +74,9 @@ void AppendDigits(std::string& out, std::int64_t value, int width) {
     while (n > 0) out.push_back(digits[--n]);
 }
 
-// The date as ISO 8601 when it reads in `order`, else as the instrument sent it.
-void AppendDate(std::string& out, std::string_view date, DateOrder order) {
+// The date as ISO 8601 when it reads in `order`, else as the instrument sent
+// it; `scratch` holds the ISO text.
+std::string_view CsvDate(std::string_view date, DateOrder order, std::string& scratch) {
     // A date reads only when it is ten ASCII characters (see DateKey), so a
     // byte-wise widening of a short text decides the same as the full one.
     std::optional<std::int32_t> key;
@@ -112,35 +85,36 @@ void AppendDate(std::string& out, std::string_view date, DateOrder order) {
         for (std::size_t i = 0; i < date.size(); ++i) wide[i] = static_cast<unsigned char>(date[i]);
         key = DateKey(std::u16string_view(wide, date.size()), order);
     }
-    if (!key) {
-        AppendCsvField(out, date);
-        return;
-    }
-    AppendDigits(out, *key / 10000, 4);
-    out.push_back('-');
-    AppendDigits(out, *key / 100 % 100, 2);
-    out.push_back('-');
-    AppendDigits(out, *key % 100, 2);
+    if (!key) return date;
+    scratch.clear();
+    AppendDigits(scratch, *key / 10000, 4);
+    scratch.push_back('-');
+    AppendDigits(scratch, *key / 100 % 100, 2);
+    scratch.push_back('-');
+    AppendDigits(scratch, *key % 100, 2);
+    return scratch;
 }
 
-class CsvWriter {
+// The CSV text of a large export, written to the file a megabyte at a time.
+class CsvFile {
 public:
-    explicit CsvWriter(ByteSink& file) : m_file(file) { m_buffer.reserve(kFlushAt + 64 * 1024); }
-    std::string& Buffer() { return m_buffer; }
-    bool EndLine() {
-        m_buffer.append("\r\n");
-        return m_buffer.size() < kFlushAt || Flush();
+    explicit CsvFile(ByteSink& file) : m_file(file) { m_csv.Reserve(kFlushAt + 64 * 1024); }
+    CsvWriter& Csv() { return m_csv; }
+    bool EndRow() {
+        m_csv.EndRow();
+        return m_csv.Size() < kFlushAt || Flush();
     }
     bool Flush() {
-        const bool ok = m_file.Write({reinterpret_cast<const std::uint8_t*>(m_buffer.data()), m_buffer.size()});
-        m_buffer.clear();
+        const std::string& text = m_csv.Text();
+        const bool ok = m_file.Write({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+        m_csv.Clear();
         return ok;
     }
 
 private:
     static constexpr std::size_t kFlushAt = 1 << 20;
     ByteSink& m_file;
-    std::string m_buffer;
+    CsvWriter m_csv;
 };
 
 // The record number as RecordNumberText writes it ("%06d").
@@ -175,56 +149,39 @@ void AppendHex(std::string& out, const Sha256Digest& digest) {
 // The mode's cell: 0, 1, anything else.
 std::size_t ModeIndex(std::uint8_t mode) { return mode == 0 ? 0 : mode == 1 ? 1 : 2; }
 
-// One record as a CSV line without its line end; `modes` are the three mode
-// cells, already as fields.
-void AppendCsvRow(std::string& out, const RecordTextView& r, const std::array<std::string, 3>& modes,
-                  DateOrder order, std::string& scratch) {
-    AppendCsvField(out, r.instrument);
-    out.push_back(',');
-    AppendRecordNumber(out, r.recordNumber);
-    out.push_back(',');
-    AppendDate(out, r.date, order);
-    out.push_back(',');
-    AppendCsvField(out, r.time);
-    out.push_back(',');
-    out.append(modes[ModeIndex(r.mode)]);
+// One record's fields as a CSV row, without its line end; `modes` are the
+// three mode texts in UTF-8.
+void CsvRow(CsvWriter& csv, const RecordTextView& r, const std::array<std::string, 3>& modes, DateOrder order,
+            std::string& scratch) {
+    csv.Field(r.instrument);
+    scratch.clear();
+    AppendRecordNumber(scratch, r.recordNumber);
+    csv.Field(scratch);
+    csv.Field(CsvDate(r.date, order, scratch));
+    csv.Field(r.time);
+    csv.Field(modes[ModeIndex(r.mode)]);
     for (const std::string_view text : {r.alcohol, r.license, r.officer, r.name, r.address, r.place, r.plate,
-                                        r.department}) {
-        out.push_back(',');
-        AppendCsvField(out, text);
-    }
-    out.push_back(',');
-    AppendCsvField(out, ArchivedAtText(r.archivedAt, scratch));
-    out.push_back(',');
-    AppendHex(out, r.frameSha);
-    out.push_back(',');
-    AppendCsvField(out, r.calibration);
+                                        r.department})
+        csv.Field(text);
+    csv.Field(ArchivedAtText(r.archivedAt, scratch));
+    scratch.clear();
+    AppendHex(scratch, r.frameSha);
+    csv.Field(scratch);
+    csv.Field(r.calibration);
 }
 
 ExportOutcome ExportCsv(RecordPageSource& source, const ListQuery& query, const std::filesystem::path& target,
-                        const ExportTexts& texts, Pacer& pacer) {
+                        OutputFile& file, const ExportTexts& texts, Pacer& pacer) {
     ExportOutcome out;
-    OutputFile file(target);
-    if (!file.Status().Ok()) {
-        out.message = file.Status().message;
-        return out;
-    }
-    CsvWriter csv(file);
-    std::string& line = csv.Buffer();
-    line.append("\xEF\xBB\xBF");
-    for (std::size_t c = 0; c < kExportColumns; ++c) {
-        if (c > 0) line.push_back(',');
-        AppendCsvField(line, ToUtf8(texts.titles[c]));
-    }
-    bool writeOk = csv.EndLine();
-    std::array<std::string, 3> modes;
-    AppendCsvField(modes[0], ToUtf8(texts.modes.mode0));
-    AppendCsvField(modes[1], ToUtf8(texts.modes.mode1));
-    AppendCsvField(modes[2], ToUtf8(texts.modes.other));
+    CsvFile csv(file);
+    for (const std::u16string& title : texts.titles) csv.Csv().Field(ToUtf8(title));
+    bool writeOk = csv.EndRow();
+    const std::array<std::string, 3> modes = {ToUtf8(texts.modes.mode0), ToUtf8(texts.modes.mode1),
+                                              ToUtf8(texts.modes.other)};
     std::string scratch;
     const ArchiveStatus read = source.ForEachText(Whole(query), [&](const RecordTextView& r) {
-        AppendCsvRow(line, r, modes, texts.dateOrder, scratch);
-        writeOk = csv.EndLine();
+        CsvRow(csv.Csv(), r, modes, texts.dateOrder, scratch);
+        writeOk = csv.EndRow();
         ++out.rows;
         return writeOk && pacer.Row(out.rows);
     });
@@ -295,123 +252,62 @@ ExportOutcome ExportXls(RecordPageSource& source, const ListQuery& query, const 
 
 // ---------------------------------------------------------------- XLSX
 
-// libxlsxwriter writes its file itself, by name: it gets a private file of
-// ours (made 0600 here, so that nobody reads a half-made export), and the
-// finished workbook is then copied into the target through fileio/ like
-// every other save (its mode kept, links followed, a read-only file
-// refused). The file goes when this does.
-class LibraryScratch {
-public:
-    explicit LibraryScratch(std::string path) : m_path(std::move(path)) {
-        FileHandle handle = -1;
-        FileSystem& fs = RealFileSystem();
-        m_made = fs.CreateNew(m_path, handle) == 0;
-        if (m_made) {
-            fs.SetMode(handle, 0600);
-            fs.Close(handle);
-        }
-    }
-    ~LibraryScratch() {
-        if (m_made) RealFileSystem().Remove(m_path);
-    }
-    LibraryScratch(const LibraryScratch&) = delete;
-    LibraryScratch& operator=(const LibraryScratch&) = delete;
-    bool Made() const { return m_made; }
-    const std::string& Path() const { return m_path; }
-
-private:
-    std::string m_path;
-    bool m_made = false;
-};
-
 ExportOutcome ExportXlsx(RecordPageSource& source, const ListQuery& query, const std::filesystem::path& target,
-                         const ExportTexts& texts, Pacer& pacer) {
+                         OutputFile& file, const ExportTexts& texts, Pacer& pacer) {
     ExportOutcome out;
-    // Refused here, before a minute of writing, when the target may not be
-    // replaced.
-    OutputFile file(target);
-    if (!file.Status().Ok()) {
-        out.message = file.Status().message;
-        return out;
-    }
-    const LibraryScratch scratchFile(file.ScratchPath(".xlsx"));
-    if (!scratchFile.Made()) {
+    // The workbook is made beside the target (a million rows may not fit in
+    // the temporary folder), then copied into the target's temporary file:
+    // the target gets fileio's rules for a save (its mode kept, links
+    // followed, a read-only file refused). For a target written in place (a
+    // pipe, a device) it is made in the temporary folder (output_file.h).
+    const std::filesystem::path folder = PathFromUtf8(file.ScratchPath("")).parent_path();
+    XlsxTableOptions options;
+    options.sheetName = ToUtf8(SheetName(0));
+    for (const auto& t : texts.titles) options.titles.push_back(ToUtf8(t));
+    options.folder = folder.empty() ? std::filesystem::path(".") : folder;
+    XlsxTable table(options);
+    if (table.Status().error == XlsxError::NoScratch || table.Status().error == XlsxError::CannotBegin) {
         out.message = FailureText(target, "the folder cannot be written");
         return out;
     }
-    const std::filesystem::path folder = PathFromUtf8(scratchFile.Path()).parent_path();
-    const std::string tmpdir = folder.empty() ? std::string(".") : folder.string();
-    lxw_workbook_options options{};
-    options.constant_memory = LXW_TRUE;
-    options.tmpdir = const_cast<char*>(tmpdir.c_str());
-    lxw_workbook* book = workbook_new_opt(scratchFile.Path().c_str(), &options);
-    if (!book) {
-        out.message = FailureText(target, "the folder cannot be written");
-        return out;
-    }
-    std::vector<std::string> titles;
-    for (const auto& t : texts.titles) titles.push_back(ToUtf8(t));
-    lxw_worksheet* sheet = nullptr;
-    int sheets = 0;
-    lxw_error failed = LXW_NO_ERROR;
-    auto newSheet = [&] {
-        const std::string name = ToUtf8(SheetName(sheets++));
-        sheet = workbook_add_worksheet(book, name.c_str());
-        for (std::size_t c = 0; c < kExportColumns; ++c)
-            worksheet_write_string(sheet, 0, static_cast<lxw_col_t>(c), titles[c].c_str(), nullptr);
-    };
-    newSheet();
     const std::array<std::string, 3> modes = {ToUtf8(texts.modes.mode0), ToUtf8(texts.modes.mode1),
                                               ToUtf8(texts.modes.other)};
-    // The cells of ExportCells (dates as sent) from the archive's UTF-8
-    // texts; an empty cell is left out. `cell` ends each text with the zero
-    // libxlsxwriter wants.
+    // The cells of ExportCells (dates as sent) from the archive's UTF-8 texts.
     std::string cell, scratch;
     const ArchiveStatus read = source.ForEachText(Whole(query), [&](const RecordTextView& r) {
-        if (out.rows > 0 && out.rows % kXlsxRowsPerSheet == 0) newSheet();
-        const auto row = static_cast<lxw_row_t>(out.rows % kXlsxRowsPerSheet + 1);
-        lxw_col_t column = 0;
-        auto put = [&](std::string_view text) {
-            if (!text.empty()) {
-                if (text.data() != cell.data()) cell.assign(text);
-                const lxw_error e = worksheet_write_string(sheet, row, column, cell.c_str(), nullptr);
-                if (e != LXW_NO_ERROR && failed == LXW_NO_ERROR) failed = e;
-            }
-            ++column;
-        };
-        put(r.instrument);
+        table.Text(r.instrument);
         cell.clear();
         AppendRecordNumber(cell, r.recordNumber);
-        put(cell);
+        table.Text(cell);
         for (const std::string_view text : {r.date, r.time, std::string_view(modes[ModeIndex(r.mode)]), r.alcohol,
                                             r.license, r.officer, r.name, r.address, r.place, r.plate, r.department,
                                             ArchivedAtText(r.archivedAt, scratch)})
-            put(text);
+            table.Text(text);
         cell.clear();
         AppendHex(cell, r.frameSha);
-        put(cell);
-        put(r.calibration);
+        table.Text(cell);
+        table.Text(r.calibration);
+        table.EndRow();
         ++out.rows;
-        return failed == LXW_NO_ERROR && pacer.Row(out.rows);
+        return table.Status().Ok() && pacer.Row(out.rows);
     });
-    const bool cancelled = read.Ok() && failed == LXW_NO_ERROR && (!pacer.Go() || !pacer.Final(out.rows));
-    const lxw_error closed = workbook_close(book);
-    if (!read.Ok() || cancelled || failed != LXW_NO_ERROR || closed != LXW_NO_ERROR) {
+    const bool cancelled = read.Ok() && table.Status().Ok() && (!pacer.Go() || !pacer.Final(out.rows));
+    const XlsxStatus closed = table.Close();
+    if (!read.Ok() || cancelled || !closed.Ok()) {
         out.cancelled = cancelled;
         if (!read.Ok()) out.message = read.message;
-        else if (!cancelled)
-            out.message = FailureText(target, lxw_strerror(failed != LXW_NO_ERROR ? failed : closed));
+        else if (!cancelled) out.message = FailureText(target, closed.reason);
         return out;
     }
-    // A scratch file that could not be read back is never committed: the
+    // A workbook that could not be read back whole is never committed: the
     // target keeps what it had.
-    const bool copied = CopyFileInto(PathFromUtf8(scratchFile.Path()), file);
+    const bool copied = table.ReadBack([&](std::span<const std::uint8_t> piece) { return file.Write(piece); });
     const SaveStatus saved = copied ? file.Commit() : file.Status();
     if (!copied || !saved.Ok()) {
         out.message = saved.Ok() ? FailureText(target, "the file could not be written") : saved.message;
         return out;
     }
-    out.worksheets = sheets;
+    out.worksheets = table.Sheets();
     out.ok = true;
     return out;
 }
@@ -456,12 +352,18 @@ ExportOutcome ExportRecords(RecordPageSource& source, const ListQuery& query, Ex
         out.cancelled = true;
         return out;
     }
-    switch (format) {
-        case ExportFormat::Csv: return ExportCsv(source, query, target, texts, pacer);
-        case ExportFormat::Xls: return ExportXls(source, query, target, texts, total, pacer);
-        case ExportFormat::Xlsx: return ExportXlsx(source, query, target, texts, pacer);
+    if (format == ExportFormat::Xls) return ExportXls(source, query, target, texts, total, pacer);
+    // CSV and .xlsx go into the target's temporary file (or into the pipe or
+    // device it is): refused here, before a minute of writing, when the
+    // target may not be written.
+    OutputFile file(target);
+    if (!file.Status().Ok()) {
+        ExportOutcome out;
+        out.message = file.Status().message;
+        return out;
     }
-    return {};
+    return format == ExportFormat::Csv ? ExportCsv(source, query, target, file, texts, pacer)
+                                       : ExportXlsx(source, query, target, file, texts, pacer);
 }
 
 }  // namespace quillet::archive

@@ -9,12 +9,13 @@
 // format itself does. CSV and .xlsx take the rows as UTF-8 texts
 // (RecordPageSource::ForEachText): from the local archive no text is widened
 // to UTF-16 and narrowed again. The formats:
-//   - Csv: RFC 4180, UTF-8 with a byte-order mark, CRLF line ends; dates as
-//     ISO 8601 (yyyy-mm-dd, read in the given date order; a date that does
-//     not read is written as the instrument sent it), archive times as
-//     stored (UTC, ISO 8601). Streams.
-//   - Xlsx: libxlsxwriter in its constant-memory mode; a worksheet holds
-//     1,048,575 rows under its title row, further rows go to "Records 2"...
+//   - Csv: as export/csv_writer.h writes every CSV file (UTF-8 with a
+//     byte-order mark, CRLF line ends); dates as ISO 8601 (yyyy-mm-dd, read
+//     in the given date order; a date that does not read is written as the
+//     instrument sent it), archive times as stored (UTC, ISO 8601). Streams.
+//   - Xlsx: export/xlsx_table.h in its constant-memory mode, the workbook
+//     made beside the target; a worksheet holds 1,048,575 rows under its
+//     title row, further rows go to "Records 2"...
 //   - Xls: the project's BIFF8 workbook, built in memory (8 bytes a cell plus
 //     each distinct text once); 65,535 rows a worksheet, "Records",
 //     "Records 2", ...
@@ -69,8 +70,8 @@ ExportOutcome ExportRecords(RecordPageSource& source, const ListQuery& query, Ex
 std::array<std::u16string, kExportColumns> ExportCells(const ArchivedRecord& record, const ExportTexts& texts,
                                                        bool isoDate);
 
-// Rows one worksheet of each format holds under its title row.
+// Rows one .xls worksheet holds under its title row (an .xlsx worksheet:
+// kXlsxRowsPerSheet, export/xlsx_table.h).
 inline constexpr std::int64_t kXlsRowsPerSheet = 65535;
-inline constexpr std::int64_t kXlsxRowsPerSheet = 1048575;
 
 }  // namespace quillet::archive

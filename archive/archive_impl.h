@@ -30,7 +30,7 @@ struct Archive::Impl {
     bool readOnly = false;  // opened ReadOnly: every write is refused
 
     // The whole order of the last listing paged deeply: its ids, and what
-    // the archive was when they were read (listing.cpp, CachedPageIds).
+    // the archive was when they were read (listing_pages.cpp, CachedPageIds).
     struct OrderCache {
         std::string query;             // the ids query and its values
         std::int64_t lastId = -1;      // the highest record id then
@@ -61,11 +61,11 @@ struct Archive::Impl {
 // A filter as the WHERE terms of a query over the records (alias r), its
 // values appended to `binds`; the WHERE clause of such terms; the date key
 // column an order reads. What a listing, a count and any other query over a
-// filter's records share (listing.cpp).
+// filter's records share (listing_sql.cpp).
 // How the terms say "not covered" (RecordFilter::notCovered): as ranges of
 // the (instrument, day) indexes, read without looking at a covered record,
 // or as a test of each record, for a page that walks the records in an order
-// no range gives and stops early (listing.cpp).
+// no range gives and stops early (listing_sql.cpp).
 enum class NotCoveredTerm { Ranges, EachRecord };
 std::vector<std::string> FilterTerms(const Archive::Impl& m, const RecordFilter& f, std::vector<Binding>& binds,
                                      NotCoveredTerm notCovered = NotCoveredTerm::Ranges);
@@ -109,13 +109,20 @@ int SealDownload(Archive::Impl& m, std::int64_t downloadId);
 ArchiveStatus NewGaps(Archive::Impl& m, std::u16string_view instrument, std::int64_t downloadId,
                       std::vector<NumberRange>& out);
 
+// How Verify and CheckHeads name a record ("#N") and say why a head taken
+// before is not reached: record N's chain value now differs from the head's,
+// or N is past the file's last record `lastId` (0: none). heads.cpp.
+std::string RecordName(std::int64_t id);
+std::string HeadMismatch(const HeadToCheck& head, const Sha256Digest& recomputed);
+std::string HeadPastEnd(const ChainHead& head, std::int64_t lastId);
+
 // Verify's check of the instrument ledger (chain.h, check 11; ledger.cpp):
 // each finding appended to `problems`, the entries read in `checked`. The
 // status is a failure only when the file could not be read.
 ArchiveStatus VerifyLedger(Archive::Impl& m, std::vector<std::string>& problems, std::int64_t& checked);
 
 // The fields the archive stores beside a frame, decoded from it: what the
-// writer stores (archive.cpp) and what Verify expects (chain.cpp). Texts in
+// writer stores (add_frames.cpp) and what Verify expects (verify.cpp). Texts in
 // UTF-8, as stored. Defined in archived_record.cpp.
 struct StoredFields {
     std::string identifier, date, time, alcohol, license, officer;

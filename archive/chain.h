@@ -45,38 +45,45 @@
 // missing chain value 32 zero bytes: no two rows hash alike by accident.
 // DownloadChainValue, DownloadSeal and DetailsChainValue compute them.
 //
-// Archive::Verify() checks, and stops the record walk at the first record
-// that fails, naming its id, its 1-based place and the reason:
-//   1. the stored frame is a whole frame (269 bytes, starting with the magic);
-//   2. its SHA-256 is the stored frame SHA-256;
-//   3. each field stored beside it is the one decoded from it: the instrument
+// Archive::Verify() (verify.cpp, a function per check in this order) walks
+// the records in archive order, and stops at the first record that fails,
+// naming its id, its 1-based place and the reason:
+//   1. no id is missing before it (ids are given one after another, never
+//      reused);
+//   2. the stored frame is a whole frame (269 bytes, starting with the magic);
+//   3. its SHA-256 is the stored frame SHA-256;
+//   4. each field stored beside it is the one decoded from it: the instrument
 //      identifier, the record number (an integer), date, time, the date key
 //      (day/month/year; none when the date does not read so), the mode byte
 //      (an integer), alcohol, licence and officer; the download id is an
 //      integer;
-//   4. no id is missing between two records (ids are given one after
-//      another, never reused);
 //   5. its chain value is ChainValue() of the record before it.
 // Then what the file says about itself (each finding is one sentence in
-// VerifyResult::problems, and any of them makes the result not intact):
-//   6. SQLite's sequence of record ids is the last record's id: a higher one
+// VerifyResult::problems, in this order, and any of them makes the result
+// not intact):
+//   6. the archive's id is there (from schema version 4);
+//   7. SQLite's sequence of record ids is the last record's id: a higher one
 //      means records were removed from the end;
-//   7. every download's head is a record still there whose chain value is
-//      the head's, and no head is past the last record;
-//   8. the downloads' chain and each download's seal; every record's
-//      download is there;
+//   8. the downloads, one by one: its place in the downloads' chain and its
+//      seal (from schema version 4); its head a record still there whose
+//      chain value is the head's, and not past the last record; the records
+//      it added still there; then every record's download is there;
 //   9. the details chain; each change names a record still there; each
 //      change's old value is the value before it; every record's latest
 //      details are what its changes say;
-//  10. the archive's id is there (from schema version 4);
+//  10. each instrument's record numbers and counts kept for the overview
+//      (from schema version 5, instrument_numbers.h) are what its frames say
+//      (only when the walk reached the end);
 //  11. the instrument ledger (from schema version 5, ledger.h): its chain,
 //      ids one after another up to the file's sequence of entry ids (a
 //      removed last entry shows), each superseded entry an earlier one of
 //      the same instrument and kind superseded once, and every scan an entry
-//      names there and matching its SHA-256;
-//  12. each instrument's record numbers and counts kept for the overview
-//      (from schema version 5, instrument_numbers.h) are what its frames say.
-// FrameMismatch() is checks 1 to 3 on a record already read, for an archive
+//      names there and matching its SHA-256.
+// Heads taken before (VerifyOptions::heads) are checked on the walk, by the
+// chain recomputed from the frames (a record with a damaged field still
+// reaches or misses its heads), and those past a damaged record afterwards,
+// as CheckHeads does.
+// FrameMismatch() is checks 2 to 4 on a record already read, for an archive
 // that keeps no chain of its own (the central archive checks its records so).
 //
 // What this proves alone. An intact result proves that the records agree

@@ -1,11 +1,17 @@
-// The archive's identity, its heads and the receipts of downloads (see heads.h).
+// The archive's identity, its heads, whether the file still reaches heads
+// taken before, and the receipts of downloads (see heads.h).
 #include "archive/heads.h"
 
 #include "archive/archive_impl.h"
+#include "archive/chain.h"
+#include "device/frame.h"
 #include "lang/text_codec.h"
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
+#include <map>
+#include <set>
 
 namespace quillet::archive {
 namespace {
@@ -14,11 +20,70 @@ namespace sql {
 constexpr const char* kIdentity = "SELECT id FROM archive_identity WHERE one = 1";
 constexpr const char* kHeads =
     "SELECT id, coalesce(head_at, ''), head_id, head_chain FROM download WHERE head_id IS NOT NULL ORDER BY id";
+constexpr const char* kLastId = "SELECT coalesce(max(id), 0) FROM record";
+// What a record's chain value is made of (chain.h), in archive order.
+constexpr const char* kChainInputs =
+    "SELECT id, frame, archived_at, download_id FROM record WHERE id <= ? ORDER BY id";
 }  // namespace sql
 
 constexpr std::size_t kShortDigits = 16;
 
+// A chain value's first 16 hex digits.
+std::string Short(const Sha256Digest& d) { return ToHex(d).substr(0, kShortDigits); }
+
+// Heads wanted by record id: index into a list of heads.
+using HeadsById = std::multimap<std::int64_t, std::size_t>;
+
+// The chain recomputed from the frames, up to and including `upTo`, handed
+// to `at` record by record (id, value); stops when `at` returns false. The
+// stored chain values are never read: a head is reached by the frames.
+struct ChainWalk {
+    ArchiveStatus status;
+    std::optional<std::int64_t> brokenAt;  // a record whose frame is not whole: the walk stopped there
+};
+ChainWalk WalkChain(SqliteConnection& db, std::int64_t upTo,
+                    const std::function<bool(std::int64_t, const Sha256Digest&)>& at) {
+    ChainWalk walk;
+    Statement s(db.get(), sql::kChainInputs);
+    if (s.PrepareResult() != SQLITE_OK) {
+        walk.status = db.FromSqlite(s.PrepareResult(), "read");
+        return walk;
+    }
+    s.Bind(1, upTo);
+    Sha256Digest previous{};
+    for (;;) {
+        const int rc = s.Step();
+        if (rc == SQLITE_DONE) return walk;
+        if (rc != SQLITE_ROW) {
+            walk.status = db.FromSqlite(rc, "read");
+            return walk;
+        }
+        const auto frameBlob = s.Blob(1);
+        if (frameBlob.size() != FRAME_SIZE || !IsFrameMagic(frameBlob)) {
+            walk.brokenAt = s.Int(0);
+            return walk;
+        }
+        const std::span<const std::uint8_t, FRAME_SIZE> frame(frameBlob.data(), FRAME_SIZE);
+        previous = ChainValue(previous, frame, FromUtf8(DecodeStoredFields(frame).identifier), s.Text(2), s.Int(3));
+        if (!at(s.Int(0), previous)) return walk;
+    }
+}
+
 }  // namespace
+
+std::string RecordName(std::int64_t id) { return "#" + std::to_string(id); }
+
+std::string HeadMismatch(const HeadToCheck& h, const Sha256Digest& recomputed) {
+    return "record " + RecordName(h.head.recordId) + " now has the chain value " + Short(recomputed) + "..., not the head's " +
+           Short(h.head.chain) + "...: the file was changed or rewritten up to " + RecordName(h.head.recordId) +
+           " since the head was taken, or it is another archive";
+}
+
+std::string HeadPastEnd(const ChainHead& head, std::int64_t lastId) {
+    return "the archive holds no record " + RecordName(head.recordId) + " (its last record is " +
+           (lastId > 0 ? RecordName(lastId) : std::string("none")) + "): records were removed from its end, or it is "
+           "another archive";
+}
 
 std::string ArchiveIdText(const ArchiveId& id) { return ToHex(id); }
 
@@ -112,6 +177,58 @@ ArchiveStatus Archive::Receipt(std::int64_t downloadId, DownloadReceipt& out) {
     out.head = *download->head;
     out.endedAt = download->endedAt.empty() ? download->headAt : download->endedAt;
     return NewGaps(*m_impl, download->instrument, downloadId, out.newGaps);
+}
+
+ArchiveStatus Archive::CheckHead(const ChainHead& head, std::size_t hexDigits, HeadCheck& result) {
+    std::vector<HeadCheck> results;
+    const HeadToCheck one{head, hexDigits};
+    ArchiveStatus status = CheckHeads({&one, 1}, results);
+    result = results.empty() ? HeadCheck{} : results.front();
+    return status;
+}
+
+ArchiveStatus Archive::CheckHeads(std::span<const HeadToCheck> heads, std::vector<HeadCheck>& results) {
+    results.assign(heads.size(), {});
+    Impl& m = *m_impl;
+    ReadTransaction read(m.db);
+    std::int64_t lastId = 0;
+    if (int rc = m.db.ReadInt(sql::kLastId, lastId); rc != SQLITE_OK)
+        return m.db.FromSqlite(rc, "read");
+    HeadsById wanted;
+    std::int64_t upTo = 0;
+    for (std::size_t i = 0; i < heads.size(); ++i) {
+        const ChainHead& h = heads[i].head;
+        if (h.recordId <= 0) {
+            results[i].reached = h.recordId == 0 && HeadMatches(h, heads[i].hexDigits, Sha256Digest{});
+            if (!results[i].reached) results[i].why = "it names no record of any archive";
+        } else if (h.recordId > lastId) {
+            results[i].why = HeadPastEnd(h, lastId);
+        } else {
+            wanted.emplace(h.recordId, i);
+            upTo = std::max(upTo, h.recordId);
+        }
+    }
+    if (wanted.empty()) return {};
+    std::set<std::size_t> seen;
+    const ChainWalk walk = WalkChain(m.db, upTo, [&](std::int64_t id, const Sha256Digest& chain) {
+        auto [from, to] = wanted.equal_range(id);
+        for (auto it = from; it != to; ++it) {
+            const HeadToCheck& h = heads[it->second];
+            HeadCheck& r = results[it->second];
+            r.reached = HeadMatches(h.head, h.hexDigits, chain);
+            if (!r.reached) r.why = HeadMismatch(h, chain);
+            seen.insert(it->second);
+        }
+        return true;
+    });
+    if (!walk.status.Ok()) return walk.status;
+    for (const auto& [id, i] : wanted) {
+        if (seen.count(i)) continue;
+        results[i].why = walk.brokenAt && *walk.brokenAt <= id
+                             ? "record " + RecordName(*walk.brokenAt) + ", before " + RecordName(id) + ", has no whole frame"
+                             : "record " + RecordName(id) + " is missing from the archive";
+    }
+    return {};
 }
 
 }  // namespace quillet::archive

@@ -2,8 +2,10 @@
 // order (SortKey), a page at a time (ListQuery), and the instruments.
 //
 // Archive::ForEach, ForEachText, List, Count, RecordById, RecordsAfter,
-// LastId and Instruments (archive.h) answer these; listing.cpp holds them
-// and their statements. How a query becomes SQL, in short:
+// LastId and Instruments (archive.h) answer these: listing.cpp holds them
+// and the rows as read, listing_sql.cpp builds the statements, and
+// listing_pages.cpp finds a page's ids (listing_impl.h is what the three
+// share). How a query becomes SQL, in short:
 //   - Filters become WHERE terms on the record's own columns, every value
 //     bound; the same terms serve a count, a page and a whole listing. A
 //     search is one such term (search.h says how it matches). "This record

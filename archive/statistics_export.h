@@ -7,8 +7,10 @@
 // through fileio's SaveFile: a file is replaced only when the whole of it
 // is there, a read-only target is refused, a 0600 file keeps its mode, a
 // link stays a link to the new file, and a pipe or device is written into.
-//   - CSV: RFC 4180, UTF-8 with a byte-order mark, CRLF line ends.
-//   - .xlsx: one worksheet named after the table, the titles in bold.
+//   - CSV: as export/csv_writer.h writes every CSV file (UTF-8 with a
+//     byte-order mark, CRLF line ends).
+//   - .xlsx (export/xlsx_table.h): one worksheet named after the table, the
+//     titles in bold.
 #pragma once
 
 #include "fileio/save_status.h"

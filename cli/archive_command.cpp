@@ -94,23 +94,20 @@ std::vector<std::u16string> ArchiveListCells(const ArchivedRecord& record, std::
 }
 
 std::string CsvLine(const std::vector<std::u16string>& cells) {
-    std::string line;
+    CsvWriter line(CsvWriter::Start::Bare);
+    for (const std::u16string& cell : cells) line.Field(ToUtf8(cell));
+    return line.EndRow().Take();
+}
+
+std::string ListingLine(const std::vector<std::u16string>& cells, bool csv) {
+    if (csv) return CsvLine(cells);
+    std::u16string text;
     for (std::size_t c = 0; c < cells.size(); ++c) {
-        if (c) line += ',';
-        const std::string text = ToUtf8(cells[c]);
-        if (text.find_first_of("\",\r\n") == std::string::npos) {
-            line += text;
-            continue;
-        }
-        line += '"';
-        for (char ch : text) {
-            if (ch == '"') line += '"';
-            line += ch;
-        }
-        line += '"';
+        if (c) text += u'\t';
+        text += cells[c];
     }
-    line += "\r\n";
-    return line;
+    text += u'\n';
+    return ToUtf8(text);
 }
 
 int RunArchiveList(const CliOptions& options, std::ostream& out, std::ostream& err) {
@@ -120,16 +117,7 @@ int RunArchiveList(const CliOptions& options, std::ostream& out, std::ostream& e
 }
 
 int WriteListing(const CliOptions& options, const ListingSource& source, std::ostream& out, std::ostream& err) {
-    auto line = [&](const std::vector<std::u16string>& cells) {
-        if (options.csv) return CsvLine(cells);
-        std::u16string text;
-        for (std::size_t c = 0; c < cells.size(); ++c) {
-            if (c) text += u'\t';
-            text += cells[c];
-        }
-        text += u'\n';
-        return ToUtf8(text);
-    };
+    auto line = [&](const std::vector<std::u16string>& cells) { return ListingLine(cells, options.csv); };
     if (options.csv) out << kUtf8Bom;
     out << line(ArchiveListTitles());
     const TestModeTexts modes = LookupTestModeTexts();
@@ -243,7 +231,7 @@ int ExportListing(const CliOptions& options, const ListingSource& source, std::o
     }
 
     OutputFile file(options.csvFile);
-    auto write = [&](const std::string& text) {
+    auto write = [&](std::string_view text) {
         return file.Write({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
     };
     bool ok = file.Status().Ok() && write(kUtf8Bom) && write(CsvLine(ArchiveListTitles()));

@@ -12,10 +12,12 @@
 #include "archive/archive.h"
 #include "cli/cli_options.h"
 #include "cli/download_command.h"
+#include "export/csv_writer.h"
 
 #include <functional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quillet::cli {
@@ -36,11 +38,14 @@ std::vector<std::u16string> ArchiveListTitles();
 // covering the test (empty when none does; a central listing has none).
 std::vector<std::u16string> ArchiveListCells(const archive::ArchivedRecord& record, std::size_t row,
                                              const TestModeTexts& modes);
-// One CSV line after RFC 4180: fields quoted when they hold a quote, a comma,
-// CR or LF (quotes doubled), ended by CRLF; UTF-8.
+// One CSV line of the cells in UTF-8, as export/csv_writer.h writes every
+// CSV row (ended by CR LF).
 std::string CsvLine(const std::vector<std::u16string>& cells);
-// The byte-order mark that starts a CSV file (UTF-8).
-inline constexpr char kUtf8Bom[] = "\xEF\xBB\xBF";
+// A line of a listing on standard output: CsvLine with --csv, else the
+// cells separated by tabs and ended by LF; UTF-8.
+std::string ListingLine(const std::vector<std::u16string>& cells, bool csv);
+// The byte-order mark that starts a CSV file or listing (UTF-8).
+inline constexpr std::string_view kUtf8Bom = kCsvByteOrderMark;
 
 // The filters of --instrument, --from, --to and --search, in the listing's
 // order, dates read in the date order of quillet.ini. --not-covered is

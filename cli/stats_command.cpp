@@ -43,15 +43,7 @@ int WriteStatistics(const CliOptions& options, archive::TallySource& source, con
         err << "quillet-cli: " << status.message << "\n";
         return kExitArchive;
     }
-    auto line = [&](const std::vector<std::u16string>& cells) {
-        if (options.csv) return CsvLine(cells);
-        std::u16string text;
-        for (std::size_t c = 0; c < cells.size(); ++c) {
-            if (c) text += u'\t';
-            text += cells[c];
-        }
-        return ToUtf8(text + u'\n');
-    };
+    auto line = [&](const std::vector<std::u16string>& cells) { return ListingLine(cells, options.csv); };
     if (options.csv) out << kUtf8Bom;
     out << line(StatisticsTitles(thresholds));
     for (const archive::GroupCounts& g : rows) {

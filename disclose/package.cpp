@@ -3,6 +3,7 @@
 
 #include "disclose/texts.h"
 #include "disclose/xlsx_table.h"
+#include "export/csv_writer.h"
 
 #include <algorithm>
 #include <map>
@@ -22,23 +23,12 @@ constexpr std::size_t kChainBatch = 2000;
 
 std::vector<std::uint8_t> Bytes(std::string_view text) { return {text.begin(), text.end()}; }
 
-// RFC 4180: a field quoted when it holds a quote, a comma, CR or LF; CRLF ends a row.
+// A table of the package as CSV (export/csv_writer.h), with the cells of
+// the archive's kinds written as the package writes them.
 class Csv {
 public:
-    Csv() { m_text = "\xEF\xBB\xBF"; }
     Csv& Cell(std::string_view text) {
-        if (!m_rowStarted) m_rowStarted = true;
-        else m_text += ',';
-        if (text.find_first_of("\",\r\n") == std::string_view::npos) {
-            m_text += text;
-            return *this;
-        }
-        m_text += '"';
-        for (char c : text) {
-            if (c == '"') m_text += '"';
-            m_text += c;
-        }
-        m_text += '"';
+        m_csv.Field(text);
         return *this;
     }
     Csv& Cell(std::u16string_view text) { return Cell(archive::Utf8Text(text)); }
@@ -52,15 +42,13 @@ public:
         return End();
     }
     Csv& End() {
-        m_text += "\r\n";
-        m_rowStarted = false;
+        m_csv.EndRow();
         return *this;
     }
-    std::vector<std::uint8_t> Take() { return Bytes(m_text); }
+    std::vector<std::uint8_t> Take() { return Bytes(m_csv.Take()); }
 
 private:
-    std::string m_text;
-    bool m_rowStarted = false;
+    CsvWriter m_csv;
 };
 
 std::string Hex(std::span<const std::uint8_t> bytes) { return archive::ToHex(bytes); }

@@ -1,5 +1,5 @@
 // xlsx_table.h - records.csv's table as a workbook (records.xlsx), through
-// libxlsxwriter where the build has it (Debian libxlsxwriter-dev).
+// export/xlsx_table.h where the build has libxlsxwriter (kXlsxAvailable).
 //
 // Every cell is a text, as in the CSV file: record numbers keep their
 // leading zeros and nothing is read as a date. The workbook's creation time
@@ -9,16 +9,15 @@
 #pragma once
 
 #include "disclose/package.h"
+#include "export/xlsx_table.h"
 
 #include <string>
 #include <vector>
 
 namespace quillet::disclose {
 
-// Whether this build writes records.xlsx.
-extern const bool kXlsxAvailable;
-
-// The workbook of `table` (its first row the titles) in `out`.
+// The workbook of `table` (its first row the titles) in `out`. In a build
+// without libxlsxwriter it fails saying so.
 DiscloseStatus XlsxOf(const std::vector<std::vector<std::string>>& table, std::vector<std::uint8_t>& out);
 
 }  // namespace quillet::disclose
