@@ -272,8 +272,13 @@ ProfileWriteError WriteProfileString(std::u16string_view section, std::u16string
     if (exists) {
         const std::optional<std::string> bytes = ReadWholeFile(file);
         if (!bytes) {
-            if (message) *message = SaveFailure(file, SaveError::AccessDenied).message;
-            return ProfileWriteError::AccessDenied;
+            // A FIFO or a device in the file's place cannot be read back: it
+            // is refused, not written into (nor waited on).
+            const std::string kind = SpecialFileKind(file);
+            if (message)
+                *message = kind.empty() ? SaveFailure(file, SaveError::AccessDenied).message
+                                        : NotAFileFailure(file, kind).message;
+            return kind.empty() ? ProfileWriteError::AccessDenied : ProfileWriteError::IoError;
         }
         encoding = DecodeTextFile(*bytes).encoding;
         lines = SplitFileLines(std::string_view(*bytes).substr(ByteOrderMark(encoding).size()), encoding);

@@ -115,6 +115,12 @@ bool UserSettings::Save(std::string& error) const {
         error = "there is no settings file to write (no home folder)";
         return false;
     }
+    // Read back at every start: a FIFO or a device in its place is refused,
+    // not written into.
+    if (const std::string kind = SpecialFileKind(m_file); !kind.empty()) {
+        error = NotAFileFailure(m_file, kind).message;
+        return false;
+    }
     std::error_code ec;
     const auto folder = m_file.parent_path();
     if (!folder.empty() && !std::filesystem::exists(folder, ec)) {

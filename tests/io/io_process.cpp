@@ -82,13 +82,19 @@ Outcome RunProgram(const Launch& launch, const std::filesystem::path& scratch, i
 }
 
 FarEnd::FarEnd(std::function<std::string()> read, std::function<void()> release)
-    : m_release(std::move(release)), m_thread([this, read = std::move(read)] { m_bytes = read(); }) {}
+    : m_release(std::move(release)), m_thread([this, read = std::move(read)] {
+          m_bytes = read();
+          m_done = true;
+      }) {}
 
 FarEnd::~FarEnd() { Collected(); }
 
 const std::string& FarEnd::Collected() {
     if (m_thread.joinable()) {
-        if (m_release) m_release();
+        while (m_release && !m_done) {
+            m_release();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
         m_thread.join();
     }
     return m_bytes;

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -34,7 +35,9 @@ struct Outcome {
 Outcome RunProgram(const Launch& launch, const std::filesystem::path& scratch, int watchdog = 60);
 
 // Something on the far side of a target, collecting on a thread of its own;
-// Collected() ends it (also when nothing ever came: `release` unblocks it).
+// Collected() ends it (also when nothing ever came: `release` unblocks it,
+// tried again until the reader has ended, since it may not have begun to
+// wait yet).
 class FarEnd {
 public:
     FarEnd(std::function<std::string()> read, std::function<void()> release);
@@ -44,6 +47,7 @@ public:
 private:
     std::function<void()> m_release;
     std::string m_bytes;
+    std::atomic<bool> m_done{false};
     std::thread m_thread;
 };
 
