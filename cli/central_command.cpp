@@ -13,6 +13,7 @@
 #include "settings/user_settings.h"
 
 #include <memory>
+#include <sstream>
 
 namespace quillet::cli {
 namespace {
@@ -61,6 +62,12 @@ ListingSource CentralSource(CentralArchive& c, const CliOptions& options) {
         error = s.message;
         return s.Ok();
     };
+    source.instruments = [&c](std::vector<archive::InstrumentSummary>& out, std::string& error) {
+        const CentralStatus s = c.Instruments(out);
+        error = s.message;
+        return s.Ok();
+    };
+    source.name = "the central archive";
     return source;
 }
 
@@ -205,6 +212,14 @@ int RunCentralStats(const CliOptions& options, std::ostream& out, std::ostream& 
     if (!source) {
         err << "quillet-cli: " << status.message << "\n";
         return kExitArchive;
+    }
+    if (!options.instruments.empty()) {
+        // The counting source cannot say which instruments there are; the
+        // listing's connection can. When it cannot, the counting says why.
+        std::ostringstream ignored;
+        std::vector<archive::InstrumentSummary> held;
+        if (auto central = ConnectFor(options, settings, ignored); central && central->Instruments(held).Ok())
+            WarnOfUnknownInstruments(options, held, "the central archive", err);
     }
     return WriteStatistics(options, *source, FromUtf8(options.station), out, err);
 }

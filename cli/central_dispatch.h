@@ -32,7 +32,4 @@ int RunCentralCommand(const CliOptions& options, int argc, char** argv, std::ost
 // there instead, once.
 bool CentralCommandsHandedOver();
 
-// Whether `options` is one of the commands RunCentralCommand runs.
-bool IsCentralCommand(const CliOptions& options);
-
 }  // namespace quillet::cli

@@ -1,7 +1,6 @@
 #include "cli/download_command.h"
 
 #include "archive/archive_writer.h"
-#include "cli/archive_command.h"
 #include "cli/console.h"
 #include "device/record_cells.h"
 #include "fileio/output_target.h"

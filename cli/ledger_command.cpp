@@ -33,6 +33,15 @@ std::unique_ptr<Archive> OpenLedger(const CliOptions& options, archive::OpenMode
     return opened;
 }
 
+// Warns of an --instrument the archive holds no records of (an empty list
+// must not read as an instrument without entries). archive gaps needs none:
+// the archive refuses the question.
+void WarnIfNotHeld(const CliOptions& options, Archive& archive, std::ostream& err) {
+    std::vector<archive::InstrumentSummary> held;
+    if (!options.instruments.empty() && archive.Instruments(held).Ok())
+        WarnOfUnknownInstruments(options, held, "the archive", err);
+}
+
 std::string NumberText(std::int64_t number) { return ToUtf8(archive::RecordNumberText(number)); }
 
 std::string DayText(const std::optional<std::int32_t>& day) { return day ? archive::IsoDayText(*day) : std::string(); }
@@ -205,6 +214,7 @@ namespace {
 int ListLedger(const CliOptions& options, archive::LedgerKind kind, std::ostream& out, std::ostream& err) {
     auto opened = OpenLedger(options, archive::OpenMode::ReadOnly, err);
     if (!opened) return kExitArchive;
+    WarnIfNotHeld(options, *opened, err);
     std::vector<archive::LedgerEntry> entries;
     const std::u16string instrument = options.instruments.empty() ? u"" : FromUtf8(options.instruments.front());
     const ArchiveStatus status = opened->LedgerEntries(instrument, entries);

@@ -1,14 +1,12 @@
 // quillet-cli: finds the instrument and downloads its records without a window.
-#include "cli/console.h"
-#include "cli/archive_command.h"
 #include "cli/central_dispatch.h"
-#include "cli/cli_options.h"
-#include "cli/disclose_command.h"
-#include "cli/download_command.h"
-#include "cli/ledger_command.h"
+#include "cli/command_line.h"
+#include "cli/command_table.h"
+#include "cli/console.h"
+#include "cli/help_text.h"
+#include "cli/man_page.h"
 #include "cli/pdf_writer.h"
 #include "cli/standard_streams.h"
-#include "cli/stats_command.h"
 #include "lang/language.h"
 #include "settings/user_settings.h"
 
@@ -16,7 +14,7 @@
 
 namespace {
 
-int RunCommand(int argc, char** argv) {
+int RunProgram(int argc, char** argv) {
     using namespace quillet::cli;
     const ReportWriter pdf = PdfReportWriter();
     const ParseResult parsed = ParseCommandLine(CommandLineArguments(argc, argv));
@@ -24,57 +22,28 @@ int RunCommand(int argc, char** argv) {
         std::cerr << "quillet-cli: " << parsed.error << "\nTry 'quillet-cli --help'.\n";
         return kExitUsage;
     }
-    if (parsed.options.help) {
-        std::cout << UsageText(static_cast<bool>(pdf));
+    const CliOptions& options = parsed.options;
+    if (options.help) {
+        std::cout << HelpText(options, static_cast<bool>(pdf));
+        return kExitSuccess;
+    }
+    if (options.version) {
+        std::cout << VersionText();
+        return kExitSuccess;
+    }
+    if (options.manualPage) {
+        std::cout << ManualPage();
         return kExitSuccess;
     }
     quillet::InitLanguagePaths();
-    // A setting that does not read is said once, before the command.
-    if (!IsCentralCommand(parsed.options) || !CentralCommandsHandedOver())
+    // A setting that does not read is said once, before the command (where
+    // the command is handed to quillet-cli-central, there).
+    if (!IsCentralCommand(options) || !CentralCommandsHandedOver())
         for (const std::string& warning : quillet::CheckSettings())
             std::cerr << "quillet-cli: warning: " << warning << "\n";
-    switch (parsed.options.command) {
-        case Command::Ports: return RunPortsCommand(parsed.options, std::cout);
-        case Command::Download:
-            // Asked to end while records wait for a busy archive, it sets
-            // them aside first.
-            CatchTerminationRequests();
-            // A reader of the table that went away does not cut the
-            // archiving short; the command ends as a closed pipe ends it after.
-            DeferClosedPipes();
-            return RunDownloadCommand(parsed.options, std::cout, std::cerr, {}, pdf);
-        case Command::ArchiveList: return RunArchiveList(parsed.options, std::cout, std::cerr);
-        case Command::ArchiveVerify:
-            // Against the central archive's heads it needs the central archive.
-            if (IsCentralCommand(parsed.options))
-                return RunCentralCommand(parsed.options, argc, argv, std::cout, std::cerr);
-            return RunArchiveVerify(parsed.options, std::cout, std::cerr);
-        case Command::ArchiveExport: return RunArchiveExport(parsed.options, std::cout, std::cerr);
-        case Command::ArchiveStats: return RunArchiveStats(parsed.options, std::cout, std::cerr);
-        case Command::ArchiveInstruments: return RunArchiveInstruments(parsed.options, std::cout, std::cerr);
-        case Command::ArchiveGaps: return RunArchiveGaps(parsed.options, std::cout, std::cerr);
-        case Command::ArchiveCalibrationAdd: return RunCalibrationAdd(parsed.options, std::cout, std::cerr);
-        case Command::ArchiveCalibrationList: return RunCalibrationList(parsed.options, std::cout, std::cerr);
-        case Command::ArchiveCustodyAdd: return RunCustodyAdd(parsed.options, std::cout, std::cerr);
-        case Command::ArchiveCustodyList: return RunCustodyList(parsed.options, std::cout, std::cerr);
-        case Command::ArchiveCheckAdd: return RunCheckAdd(parsed.options, std::cout, std::cerr);
-        case Command::ArchiveCheckList: return RunCheckList(parsed.options, std::cout, std::cerr);
-        case Command::ArchiveDisclose:
-            // With the central archive's checkpoints it needs the central archive.
-            if (IsCentralCommand(parsed.options))
-                return RunCentralCommand(parsed.options, argc, argv, std::cout, std::cerr);
-            return RunArchiveDisclose(parsed.options, std::cout, std::cerr, PdfArchiveReportWriter());
-        case Command::ArchivePush:
-        case Command::CentralInit:
-        case Command::CentralList:
-        case Command::CentralExport:
-        case Command::CentralStats:
-        case Command::CentralInstruments:
-        case Command::CentralStationAdd:
-            return RunCentralCommand(parsed.options, argc, argv, std::cout, std::cerr);
-        case Command::None: break;
-    }
-    return kExitUsage;
+    const Invocation invocation{options, std::cout, std::cerr, pdf, PdfArchiveReportWriter(),
+                                [&] { return RunCentralCommand(options, argc, argv, std::cout, std::cerr); }};
+    return RunCommand(invocation);
 }
 
 }  // namespace
@@ -84,5 +53,5 @@ int RunCommand(int argc, char** argv) {
 int main(int argc, char** argv) {
     quillet::cli::UseBinaryStandardStreams();
     quillet::cli::StandardStreams streams;
-    return streams.Finish(RunCommand(argc, argv));
+    return streams.Finish(RunProgram(argc, argv));
 }

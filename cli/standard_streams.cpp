@@ -1,6 +1,6 @@
 #include "cli/standard_streams.h"
 
-#include "cli/download_command.h"
+#include "cli/exit_status.h"
 
 #include <cerrno>
 #include <cstring>

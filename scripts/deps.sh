@@ -20,8 +20,9 @@ build=(cmake ninja-build g++ libgtest-dev libgmock-dev qt6-base-dev qt6-qpa-plug
 # (fonts-liberation has neither, and a minimal system has no other font);
 # openssl and coreutils' sha256sum check a disclosure package as a court's
 # expert would, and libzip4 is what quillet-cli's archive disclose runs with;
-# lld links the test builds' programs.
-test=(lld python3 python3-xlrd python3-olefile python3-openpyxl gnumeric poppler-utils desktop-file-utils appstream
+# lld links the test builds' programs; groff-base and man-db render the
+# manual pages as a reader's man does.
+test=(lld groff-base man-db python3 python3-xlrd python3-olefile python3-openpyxl gnumeric poppler-utils desktop-file-utils appstream
       util-linux mount file postgresql postgresql-client libicu-dev unicode-data fonts-dejavu-core openssl coreutils
       libzip4)
 run=(qt6-qpa-plugins qt6-translations-l10n libsqlite3-0 libssl3 libxlsxwriter4 libpq5 libqt6charts6 libqt6svg6 libzip4)

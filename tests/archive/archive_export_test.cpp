@@ -98,7 +98,7 @@ protected:
     }
     std::string Export(RecordPageSource& source, const ListQuery& query, const ExportTexts& texts,
                        const char* name) {
-        const auto target = tmp.Path() / name;
+        const auto target = tmp.path() / name;
         const ExportOutcome out = ExportRecords(source, query, ExportFormat::Csv, target, texts);
         EXPECT_TRUE(out.ok) << out.message;
         return ReadBytes(target);
@@ -111,7 +111,7 @@ protected:
     }
 
     TempFolder tmp;
-    std::filesystem::path file = tmp.Path() / "archive.sqlite";
+    std::filesystem::path file = tmp.path() / "archive.sqlite";
 };
 
 TEST_F(CsvExportTest, AwkwardTextsAreQuotedAndEncodedExactly) {
@@ -252,7 +252,7 @@ TEST_F(CsvExportTest, ThousandsOfVariedRecordsGiveTheSameBytesThroughEveryPath) 
 TEST_F(CsvExportTest, TextsThatAreNotUtf8AndUtf16FilesReadAsRecordsDo) {
     for (const bool utf16 : {false, true}) {
         SCOPED_TRACE(utf16 ? "UTF-16 file" : "UTF-8 file");
-        file = tmp.Path() / (utf16 ? "utf16.sqlite" : "utf8.sqlite");
+        file = tmp.path() / (utf16 ? "utf16.sqlite" : "utf8.sqlite");
         if (utf16) {
             test::RunSql(file, "PRAGMA encoding = 'UTF-16le'; CREATE TABLE t(x); DROP TABLE t;");
             sqlite3* db = nullptr;
@@ -315,7 +315,7 @@ TEST_F(CsvExportTest, EveryFormatKeepsAPrivateFileFollowsALinkAndRefusesAReadOnl
                    {ExportFormat::Xlsx, "x.xlsx", "PK\x03\x04"}};
     for (const auto& f : formats) {
         SCOPED_TRACE(f.name);
-        const auto folder = tmp.Path() / (std::string("out-") + f.name);
+        const auto folder = tmp.path() / (std::string("out-") + f.name);
         std::filesystem::create_directories(folder / "real");
         auto exportTo = [&](const std::filesystem::path& target) {
             return ExportRecords(*source, {}, f.format, target, Texts(DateOrder::DayMonth));

@@ -65,7 +65,7 @@ TEST(LedgerDays, ReadWriteAndCount) {
 class LedgerArchive : public ::testing::Test {
 protected:
     void SetUp() override {
-        archive = OpenOrFail(folder.Path() / "a.sqlite");
+        archive = OpenOrFail(folder.path() / "a.sqlite");
         ASSERT_TRUE(archive);
         AddAll(*archive, MakeSampleFrames(3, "AL000001", 1));
     }
@@ -138,7 +138,7 @@ TEST_F(LedgerArchive, CalibrationStatusOnADay) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempFolder own;
-        auto a = OpenOrFail(own.Path() / "a.sqlite");
+        auto a = OpenOrFail(own.path() / "a.sqlite");
         AddAll(*a, MakeSampleFrames(2, "AL000001", 1));
         std::vector<std::int64_t> ids;
         for (const Step& step : c.steps) {
@@ -218,7 +218,7 @@ TEST_F(LedgerArchive, ListingsNameTheCoveringCertificateInEitherDateOrder) {
 // ranges of days not covered), and in a count.
 TEST(LedgerListing, NotCoveredAndTheCertificateAgreeWithTheStatusInEveryOrder) {
     TempFolder folder;
-    auto archive = OpenOrFail(folder.Path() / "a.sqlite");
+    auto archive = OpenOrFail(folder.path() / "a.sqlite");
     ASSERT_TRUE(archive);
     // Three instruments, every day of 2024 to 2027 (day/month): AL000001 with
     // certificates, gaps, a superseded one and a time out of service;
@@ -486,7 +486,7 @@ TEST_F(LedgerArchive, VerifyCatchesAChangedOrRemovedEntry) {
     }
     const std::filesystem::path file = archive->File();
     archive.reset();
-    const std::filesystem::path copy = folder.Path() / "copy.sqlite";
+    const std::filesystem::path copy = folder.path() / "copy.sqlite";
     std::filesystem::copy_file(file, copy);
     struct Case {
         const char* name;
@@ -560,7 +560,7 @@ TEST(LedgerCompleteness, Cases) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempFolder folder;
-        auto archive = OpenOrFail(folder.Path() / "a.sqlite");
+        auto archive = OpenOrFail(folder.path() / "a.sqlite");
         // Two downloads, as the frames would come: an instrument sends its
         // memory again and again.
         const std::size_t half = c.frames.size() / 2;
@@ -592,7 +592,7 @@ TEST(LedgerCompleteness, Cases) {
         EXPECT_TRUE(v.intact) << v.reason << (v.problems.empty() ? "" : v.problems[0]);
     }
     TempFolder folder;
-    auto archive = OpenOrFail(folder.Path() / "a.sqlite");
+    auto archive = OpenOrFail(folder.path() / "a.sqlite");
     AddAll(*archive, MakeSampleFrames(2, "AL000001", 1));
     Completeness got;
     EXPECT_EQ(archive->InstrumentCompleteness(u"AL000002", DateOrder::DayMonth, got).error, ArchiveError::Refused);
@@ -651,7 +651,7 @@ TEST_F(LedgerArchive, OverviewGivesStatusAndCustodyToday) {
 // highest held before it, not the ones missing already.
 TEST(LedgerReceipt, NamesTheNewGapsOfADownload) {
     TempFolder folder;
-    auto archive = OpenOrFail(folder.Path() / "a.sqlite");
+    auto archive = OpenOrFail(folder.path() / "a.sqlite");
     auto download = [&](std::initializer_list<std::uint32_t> numbers) {
         std::vector<FrameBytes> frames;
         for (std::uint32_t n : numbers) frames.push_back(MakeSampleFrame(n, "AL000001"));

@@ -62,7 +62,7 @@ constexpr PageTallySplit kThreeParts{0, 3};
 class StatisticsSplit : public ::testing::Test {
 protected:
     void SetUp() override {
-        file = tmp.Path() / "a.sqlite";
+        file = tmp.path() / "a.sqlite";
         auto writer = OpenOrFail(file);
         ASSERT_TRUE(writer);
         for (std::size_t k = 0; k < std::size(kInstruments); ++k) {

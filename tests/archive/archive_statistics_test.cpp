@@ -81,7 +81,7 @@ std::u16string Lower(std::u16string text) {
 class Statistics : public ::testing::Test {
 protected:
     void SetUp() override {
-        file = tmp.Path() / "a.sqlite";
+        file = tmp.path() / "a.sqlite";
         auto archive = OpenOrFail(file);
         ASSERT_TRUE(archive);
         std::vector<FrameBytes> frames;

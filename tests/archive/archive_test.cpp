@@ -71,7 +71,7 @@ TEST(ArchiveDates, DayMonthYearOnlyForRealCalendarDays) {
 
 TEST(ArchiveFile, MadeForTheUserAloneAndOpenedAgainWithItsRecords) {
     TempFolder tmp;
-    const auto file = tmp.Path() / "new" / "deeper" / "archive.sqlite";
+    const auto file = tmp.path() / "new" / "deeper" / "archive.sqlite";
     const mode_t old = ::umask(022);
     {
         auto archive = OpenOrFail(file);
@@ -121,8 +121,8 @@ TEST(ArchiveFile, RefusesWhatItCannotUseAndSaysWhy) {
     };
     int n = 0;
     for (const Case& c : cases) {
-        auto file = tmp.Path() / ("case" + std::to_string(++n) + ".sqlite");
-        if (std::string(c.name) == "folder is a file") file = tmp.Path() / "blocker" / "sub" / "archive.sqlite";
+        auto file = tmp.path() / ("case" + std::to_string(++n) + ".sqlite");
+        if (std::string(c.name) == "folder is a file") file = tmp.path() / "blocker" / "sub" / "archive.sqlite";
         c.make(file);
         ArchiveStatus status;
         auto archive = Archive::Open(file, c.mode, status);
@@ -160,7 +160,7 @@ TEST(ArchiveFile, SystemErrorsBecomeTheReasonAPersonCanActOn) {
 TEST(ArchiveFile, ReadOnlyFileIsReportedNotWritten) {
     if (::geteuid() == 0) GTEST_SKIP() << "root writes read-only files; the end-to-end test mounts a read-only disk";
     TempFolder tmp;
-    const auto file = tmp.Path() / "archive.sqlite";
+    const auto file = tmp.path() / "archive.sqlite";
     { auto a = OpenOrFail(file); }
     ::chmod(file.c_str(), 0400);
     ArchiveStatus status;
@@ -173,7 +173,7 @@ TEST(ArchiveFile, AnEmptyFileOfVersionZeroIsUpgraded) {
     // Version 0: a file that exists but
     // holds nothing (made by an interrupted first start).
     TempFolder tmp;
-    const auto file = tmp.Path() / "archive.sqlite";
+    const auto file = tmp.path() / "archive.sqlite";
     std::ofstream(file).close();
     auto archive = OpenOrFail(file);
     ASSERT_TRUE(archive);
@@ -183,7 +183,7 @@ TEST(ArchiveFile, AnEmptyFileOfVersionZeroIsUpgraded) {
 
 TEST(ArchiveOnce, SameFrameFromSameInstrumentIsStoredOnce) {
     TempFolder tmp;
-    auto archive = OpenOrFail(tmp.Path() / "a.sqlite");
+    auto archive = OpenOrFail(tmp.path() / "a.sqlite");
     ASSERT_TRUE(archive);
     const auto frames = MakeSampleFrames(20, "AL000001");
     EXPECT_EQ(AddAll(*archive, frames), 20);
@@ -220,7 +220,7 @@ TEST(ArchiveOnce, SameFrameFromSameInstrumentIsStoredOnce) {
 
 TEST(ArchiveStored, RecordKeepsFrameDecodedFieldsAndNoLanguage) {
     TempFolder tmp;
-    auto archive = OpenOrFail(tmp.Path() / "a.sqlite");
+    auto archive = OpenOrFail(tmp.path() / "a.sqlite");
     ASSERT_TRUE(archive);
     const FrameBytes frame = MakeSampleFrame(1234, "AL000777");
     AddAll(*archive, {frame});
@@ -243,7 +243,7 @@ TEST(ArchiveStored, RecordKeepsFrameDecodedFieldsAndNoLanguage) {
 // Builds an archive of `count` records, changes it with `sql`, verifies.
 VerifyResult TamperAndVerify(const std::string& sql, int count = 6) {
     TempFolder tmp;
-    const auto file = tmp.Path() / "a.sqlite";
+    const auto file = tmp.path() / "a.sqlite";
     {
         auto archive = OpenOrFail(file);
         AddAll(*archive, MakeSampleFrames(3, "AL000001"));
@@ -300,7 +300,7 @@ TEST(ArchiveChain, AFrameChangedWithItsHashStillBreaksTheChain) {
     // Someone who also recomputes the frame's SHA-256 and the decoded fields
     // cannot recompute the chain without rewriting every later record.
     TempFolder tmp;
-    const auto file = tmp.Path() / "a.sqlite";
+    const auto file = tmp.path() / "a.sqlite";
     FrameBytes forged = MakeSampleFrame(2, "AL000001");
     forged[60] ^= 0x01;  // a byte the decoder does not read
     {
@@ -331,7 +331,7 @@ TEST(ArchiveChain, AFrameChangedWithItsHashStillBreaksTheChain) {
 class ArchiveQueries : public ::testing::Test {
 protected:
     void SetUp() override {
-        archive = OpenOrFail(tmp.Path() / "q.sqlite");
+        archive = OpenOrFail(tmp.path() / "q.sqlite");
         ASSERT_TRUE(archive);
         for (const char* id : {"AL000002", "AL000001", "al000003"}) {
             auto frames = MakeSampleFrames(100, id, 200);
@@ -505,7 +505,7 @@ TEST_F(ArchiveQueries, ArchivedAtOrderSurvivesAClockThatWentBack) {
     // The last record says it was archived far in the future, as after a
     // clock set wrongly and then corrected: records archived afterwards
     // carry earlier times, and the sort by archived-at must still hold.
-    RunSql(tmp.Path() / "q.sqlite", "UPDATE record SET archived_at = '2999-01-01T00:00:00.000Z' WHERE id = 300;");
+    RunSql(tmp.path() / "q.sqlite", "UPDATE record SET archived_at = '2999-01-01T00:00:00.000Z' WHERE id = 300;");
     AddAll(*archive, MakeSampleFrames(3, "AL000004", 1));
     for (bool descending : {false, true}) {
         std::vector<ArchivedRecord> rows;
@@ -569,7 +569,7 @@ TEST_F(ArchiveQueries, InstrumentsAndTheCursorInArchiveOrder) {
 // and changed details.
 TEST(ArchiveDeepPages, FarPagesAgreeWithTheListingAndFollowChanges) {
     TempFolder tmp;
-    auto archive = OpenOrFail(tmp.Path() / "deep.sqlite");
+    auto archive = OpenOrFail(tmp.path() / "deep.sqlite");
     ASSERT_TRUE(archive);
     AddAll(*archive, MakeSampleFrames(1300, "AL000001", 1));
     AddAll(*archive, MakeSampleFrames(1300, "AL000002", 1));

@@ -64,8 +64,8 @@ std::vector<FrameBytes> DeskAFrames() {
 }
 
 TEST_F(CentralLedgerTest, LedgersArePushedOnceAndTheOverviewReadsEveryDesksLedger) {
-    auto a = LocalWith(folder.Path() / "a.sqlite", DeskAFrames());
-    auto b = LocalWith(folder.Path() / "b.sqlite", MakeSampleFrames(5, "AL000002"));
+    auto a = LocalWith(folder.path() / "a.sqlite", DeskAFrames());
+    auto b = LocalWith(folder.path() / "b.sqlite", MakeSampleFrames(5, "AL000002"));
     ASSERT_TRUE(a && b);
     const std::string scan = "%PDF-1.4 certificate C-0";
     const std::int64_t c0 = Add(*a, Calibration(u"AL000001", u"C-0", 20250105, 20250630), scan);
@@ -190,7 +190,7 @@ TEST_F(CentralLedgerTest, LedgersArePushedOnceAndTheOverviewReadsEveryDesksLedge
 }
 
 TEST_F(CentralLedgerTest, AForgedOrChangedEntryIsRefusedAndNothingIsStored) {
-    auto a = LocalWith(folder.Path() / "a.sqlite", MakeSampleFrames(3, "AL000001"));
+    auto a = LocalWith(folder.path() / "a.sqlite", MakeSampleFrames(3, "AL000001"));
     ASSERT_TRUE(a);
     Add(*a, Calibration(u"AL000001", u"C-1", 20250101, 20250630));
     Add(*a, Custody(u"AL000001", u"Patrol 7", 20250101));

@@ -130,16 +130,16 @@ protected:
             ASSERT_TRUE(pushed.Ok()) << pushed.message;
         }
         archive::ArchiveStatus status;
-        local = archive::OpenLocalTallySource(folder.Path() / "all.sqlite", status);
+        local = archive::OpenLocalTallySource(folder.path() / "all.sqlite", status);
         ASSERT_TRUE(local) << status.message;
-        desk2Local = archive::OpenLocalTallySource(folder.Path() / "desk2.sqlite", status);
+        desk2Local = archive::OpenLocalTallySource(folder.path() / "desk2.sqlite", status);
         ASSERT_TRUE(desk2Local) << status.message;
         central = OpenCentralTallySource(As("analyst_1"), status);
         ASSERT_TRUE(central) << status.message;
     }
 
     std::unique_ptr<archive::Archive> Desk(const char* name, const std::vector<FrameBytes>& frames) {
-        auto a = OpenOrFail(folder.Path() / name);
+        auto a = OpenOrFail(folder.path() / name);
         if (a) AddAll(*a, frames);
         return a;
     }
@@ -261,7 +261,7 @@ TEST_F(CentralStatistics, ALaterPushAddsToTheDaysAnEarlierOneCounted) {
         const CentralStatus pushed = Push(*desk, *c, u"desk-1", {}, result);
         ASSERT_TRUE(pushed.Ok()) << pushed.message;
         archive::ArchiveStatus opened;
-        auto own = archive::OpenLocalTallySource(folder.Path() / "desk9.sqlite", opened);
+        auto own = archive::OpenLocalTallySource(folder.path() / "desk9.sqlite", opened);
         ASSERT_TRUE(own) << opened.message;
         for (const archive::DateOrder order : {archive::DateOrder::DayMonth, archive::DateOrder::MonthDay})
             for (archive::Grouping g : {archive::Grouping::Day, archive::Grouping::Month, archive::Grouping::Mode}) {

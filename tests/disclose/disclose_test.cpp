@@ -22,7 +22,7 @@ std::vector<std::u16string> Cells(const archive::ArchivedRecord& r, std::size_t)
 
 TEST(DisclosePackage, ScanNamesStayInsideTheCalibrationFolder) {
     TempFolder folder;
-    auto archive = archive::test::OpenOrFail(folder.Path() / "a.sqlite");
+    auto archive = archive::test::OpenOrFail(folder.path() / "a.sqlite");
     ASSERT_TRUE(archive);
     archive::test::AddAll(*archive, MakeSampleFrames(3, "AL000001", 1));
     const std::u16string names[] = {u"../../etc/cron.d/evil", u"..\\..\\boot.ini", u".profile", u"/etc/passwd",
@@ -68,7 +68,7 @@ std::string Text(const PackageFile* f) { return f ? std::string(f->bytes.begin()
 // chain that is not the chain value there refuses the package.
 TEST(DisclosePackage, CheckpointsAreListedInOneOrderAndMustAgreeWithTheChain) {
     TempFolder folder;
-    auto archive = archive::test::OpenOrFail(folder.Path() / "a.sqlite");
+    auto archive = archive::test::OpenOrFail(folder.path() / "a.sqlite");
     ASSERT_TRUE(archive);
     archive::test::AddAll(*archive, MakeSampleFrames(12, "AL000001", 1));
     std::vector<archive::ArchivedRecord> all;

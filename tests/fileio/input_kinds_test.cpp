@@ -2,6 +2,7 @@
 // FIFO nobody writes to, a device, a folder or a socket is refused at once,
 // by name and kind, and a file over the reader's limit is refused whole.
 #include "fileio/input_file.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -21,14 +22,10 @@ namespace {
 class InputKindsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "quillet-input-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
+        dir_ = testing::MakeFreshFolder("quillet-input-");
+        ASSERT_FALSE(dir_.empty());
     }
-    void TearDown() override {
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
+    void TearDown() override { testing::RemoveFolder(dir_); }
     std::filesystem::path dir_;
 };
 

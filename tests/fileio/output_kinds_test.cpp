@@ -3,6 +3,7 @@
 // was, a folder is refused. One table, every kind of target, with what the
 // save says, what the name is afterwards and which bytes arrived.
 #include "fileio/output_file.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +11,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <memory>
 #include <set>
 #include <sys/socket.h>
@@ -37,14 +36,9 @@ std::string ReadAll(int fd) {
     return bytes;
 }
 
-std::string ReadFile(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+std::string ReadFile(const std::filesystem::path& p) { return testing::ReadWholeFile(p); }
 
-void WriteFile(const std::filesystem::path& p, const std::string& text) {
-    std::ofstream(p, std::ios::binary) << text;
-}
+void WriteFile(const std::filesystem::path& p, const std::string& text) { testing::WriteWholeFile(p, text); }
 
 // A reader on the far side of a target: collects what arrives on its own
 // thread; Collected() ends it (also when nothing ever came) and returns it.
@@ -204,14 +198,10 @@ std::string Payload() {
 class OutputKindsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "quillet-kinds-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
+        dir_ = testing::MakeFreshFolder("quillet-kinds-");
+        ASSERT_FALSE(dir_.empty());
     }
-    void TearDown() override {
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
+    void TearDown() override { testing::RemoveFolder(dir_); }
     std::filesystem::path dir_;
 };
 

@@ -7,6 +7,7 @@
 // process, its descriptors set as a shell sets them.
 #include "archive/archive.h"
 #include "tests/io/io_process.h"
+#include "tests/support/temp_folder.h"
 #include "tools/instrument_sim.h"
 
 #include <gtest/gtest.h>
@@ -76,9 +77,8 @@ const std::string kFullDisk =
 class CliIoTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "quillet-io-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
+        root_ = testing::MakeFreshFolder("quillet-io-");
+        ASSERT_FALSE(root_.empty());
         ::chmod(root_.c_str(), 0755);  // nobody reaches the read-only archives
         for (const char* d : {"config", "data", "runtime", "work"}) std::filesystem::create_directory(root_ / d);
         ::chmod((root_ / "runtime").c_str(), 0700);
@@ -91,12 +91,7 @@ protected:
         ASSERT_TRUE(archive->AddFrames(download, MakeSampleFrames(700, "IO000001"), added).Ok());
         ASSERT_EQ(added, 700);
     }
-    void TearDown() override {
-        std::error_code ec;
-        for (auto& e : std::filesystem::recursive_directory_iterator(root_, ec))
-            if (e.is_directory(ec)) ::chmod(e.path().c_str(), 0755);
-        std::filesystem::remove_all(root_, ec);
-    }
+    void TearDown() override { testing::RemoveFolder(root_); }
 
     Launch Cli(std::vector<std::string> args) const {
         Launch l;

@@ -1,14 +1,14 @@
 #include "tests/io/io_process.h"
 
+#include "tests/support/temp_folder.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <grp.h>
-#include <iterator>
 #include <map>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -171,14 +171,9 @@ FarEnd* PipeReader(int* writeEnd) {
         {});
 }
 
-std::string ReadFile(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+std::string ReadFile(const std::filesystem::path& file) { return testing::ReadWholeFile(file); }
 
-void WriteFile(const std::filesystem::path& file, const std::string& bytes) {
-    std::ofstream(file, std::ios::binary) << bytes;
-}
+void WriteFile(const std::filesystem::path& file, const std::string& bytes) { testing::WriteWholeFile(file, bytes); }
 
 std::string KindOf(const std::filesystem::path& path) {
     struct stat st {};

@@ -11,6 +11,7 @@
 #include "lang/profile.h"
 #include "settings/user_settings.h"
 #include "tests/io/io_process.h"
+#include "tests/support/temp_folder.h"
 #include "tools/instrument_sim.h"
 
 #include <gtest/gtest.h>
@@ -37,9 +38,8 @@ struct Writer {
 class WindowWritersTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "quillet-writers-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
+        root_ = testing::MakeFreshFolder("quillet-writers-");
+        ASSERT_FALSE(root_.empty());
         archive::ArchiveStatus status;
         {
             auto archive = archive::Archive::Open(root_ / "a.sqlite", archive::OpenMode::ReadWrite, status);
@@ -53,8 +53,7 @@ protected:
     }
     void TearDown() override {
         source_.reset();
-        std::error_code ec;
-        std::filesystem::remove_all(root_, ec);
+        testing::RemoveFolder(root_);
     }
     std::filesystem::path Fresh() const {
         const auto dir = root_ / "work";

@@ -1,8 +1,9 @@
 // quillet-cli's archive commands: their command line, the CSV rules, and
 // what list, verify and export print and return for a small archive.
-#include "archive_test_support.h"
+#include "tests/cli/archive_cli_fixture.h"
 #include "cli/archive_command.h"
 #include "cli/cli_options.h"
+#include "cli/command_line.h"
 #include "cli/ledger_command.h"
 #include "lang/text_codec.h"
 #include "lang/user_account.h"
@@ -168,33 +169,6 @@ TEST(ArchiveCsv, QuotedOnlyWhenNeededWithDoubledQuotesAndCrlf) {
               "plain,,\"a,b\",\"say \"\"hi\"\"\",\"two\nlines\",\"\r\",\xC5\x81\xC3\xB3\x64\xC5\xBA\r\n");
 }
 
-class ArchiveCliTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        SetProgramFolderOverride(QUILLET_SOURCE_DIR);  // its Lang/ chooses English
-        InitLanguagePaths();
-        // The settings (date order, days before due) are the test's own.
-        if (const char* old = std::getenv("XDG_CONFIG_HOME")) oldConfig = old;
-        ::setenv("XDG_CONFIG_HOME", (tmp.Path() / "config").c_str(), 1);
-        options.archiveFile = tmp.Path() / "a.sqlite";
-        auto archive = archive::test::OpenOrFail(options.archiveFile);
-        ASSERT_TRUE(archive);
-        frames = MakeSampleFrames(3, "AL000002", 40);
-        const auto other = MakeSampleFrames(2, "AL000001", 7);
-        frames.insert(frames.end(), other.begin(), other.end());
-        archive::test::AddAll(*archive, frames);
-    }
-    void TearDown() override {
-        SetProgramFolderOverride({});
-        if (oldConfig.empty()) ::unsetenv("XDG_CONFIG_HOME");
-        else ::setenv("XDG_CONFIG_HOME", oldConfig.c_str(), 1);
-    }
-    TempFolder tmp;
-    std::string oldConfig;
-    CliOptions options;
-    std::vector<FrameBytes> frames;
-};
-
 TEST_F(ArchiveCliTest, ListPrintsTitlesThenRecordsInInstrumentAndNumberOrder) {
     std::ostringstream out, err;
     options.command = Command::ArchiveList;
@@ -242,7 +216,7 @@ TEST_F(ArchiveCliTest, VerifyAndMissingOrDamagedArchivesExitWithFive) {
     EXPECT_NE(err2.str().find("record 000041"), std::string::npos) << err2.str();
 
     CliOptions missing = options;
-    missing.archiveFile = tmp.Path() / "none.sqlite";
+    missing.archiveFile = tmp.path() / "none.sqlite";
     std::ostringstream out3, err3;
     EXPECT_EQ(RunArchiveList(missing, out3, err3), kExitArchive);
     EXPECT_NE(err3.str().find("none.sqlite"), std::string::npos);
@@ -336,7 +310,7 @@ TEST_F(ArchiveCliTest, ListingsShowEveryFieldTheArchiveHolds) {
 }
 
 TEST_F(ArchiveCliTest, ExportReplacesTheFileWholeAndAFailedOneLeavesNothingBehind) {
-    const auto file = tmp.Path() / "out.csv";
+    const auto file = tmp.path() / "out.csv";
     std::ofstream(file) << "the user's old file";
     options.command = Command::ArchiveExport;
     options.csvFile = file;
@@ -351,11 +325,11 @@ TEST_F(ArchiveCliTest, ExportReplacesTheFileWholeAndAFailedOneLeavesNothingBehin
     // An export that fails at its very end: the whole file is written beside
     // the target, then cannot take the place of the folder of that name.
     // The folder is left with exactly what it held before.
-    const auto blocked = tmp.Path() / "taken.csv";
+    const auto blocked = tmp.path() / "taken.csv";
     std::filesystem::create_directory(blocked);
     auto names = [&] {  // the archive's own files (-wal, -shm) aside
         std::set<std::string> found;
-        for (const auto& entry : std::filesystem::directory_iterator(tmp.Path()))
+        for (const auto& entry : std::filesystem::directory_iterator(tmp.path()))
             if (entry.path().filename().string().rfind("a.sqlite", 0) != 0)
                 found.insert(entry.path().filename().string());
         return found;
@@ -400,7 +374,7 @@ TEST_F(ArchiveCliTest, LedgerCommandsPrintExactlyAndRefuseBadEntries) {
     EXPECT_NE(err.find("holds no records of instrument AL000003"), std::string::npos) << err;
 
     // A scan kept with the certificate.
-    const std::filesystem::path scan = tmp.Path() / "certificate.pdf";
+    const std::filesystem::path scan = tmp.path() / "certificate.pdf";
     std::ofstream(scan, std::ios::binary) << "%PDF-1.4 certificate";
     CliOptions add = options;
     add.command = Command::ArchiveCalibrationAdd;
@@ -424,9 +398,9 @@ TEST_F(ArchiveCliTest, LedgerCommandsPrintExactlyAndRefuseBadEntries) {
     refusals.push_back({"valid until before calibrated", add});
     refusals.back().options.validUntil = 20250213;
     refusals.push_back({"a scan that cannot be read", add});
-    refusals.back().options.scanFile = tmp.Path() / "missing.pdf";
+    refusals.back().options.scanFile = tmp.path() / "missing.pdf";
     refusals.push_back({"a scan that is a folder", add});
-    refusals.back().options.scanFile = tmp.Path();
+    refusals.back().options.scanFile = tmp.path();
     refusals.push_back({"superseding no entry", add});
     refusals.back().options.supersedes = 7;
     for (const Refusal& r : refusals) {
@@ -566,7 +540,7 @@ TEST_F(ArchiveCliTest, LedgerCommandsPrintExactlyAndRefuseBadEntries) {
     correction.supersedes = 1;
     ASSERT_EQ(run(RunCalibrationAdd, correction, out, err), kExitSuccess) << err;
     EXPECT_EQ(out, "ledger entry 4 added\n");
-    const std::filesystem::path other = tmp.Path() / "again.pdf";
+    const std::filesystem::path other = tmp.path() / "again.pdf";
     std::ofstream(other, std::ios::binary) << "%PDF-1.4 again";
     correction.certificate = "C-1b";
     correction.scanFile = other;

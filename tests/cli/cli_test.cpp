@@ -4,6 +4,7 @@
 #include "cli/download_command.h"
 #include "lang/language.h"
 #include "tests/device/device_test_support.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -33,18 +34,14 @@ protected:
         SetProgramFolderOverride(QUILLET_SOURCE_DIR);  // its Lang/ chooses English
         InitLanguagePaths();
         // Downloads archive by default: into a folder of the test's own.
-        char data[] = "/tmp/quillet-cli-data-XXXXXX";
-        ASSERT_NE(::mkdtemp(data), nullptr);
-        m_data = data;
-        ::setenv("XDG_DATA_HOME", data, 1);
+        ASSERT_FALSE(m_data.path().empty());
+        ::setenv("XDG_DATA_HOME", m_data.path().c_str(), 1);
     }
     void TearDown() override {
         SetProgramFolderOverride({});
         ::unsetenv("XDG_DATA_HOME");
-        std::error_code ec;
-        std::filesystem::remove_all(m_data, ec);
     }
-    std::filesystem::path m_data;
+    testing::TempFolder m_data{"quillet-cli-data-"};
 };
 
 TEST_F(CliDownloadTest, PrintsTheTitlesAndEveryRecordAsTheListShowsIt) {
@@ -88,8 +85,8 @@ TEST_F(CliDownloadTest, WritesTheWorkbookAndHandsTheChosenRecordToThePrinter) {
     std::string error;
     ASSERT_TRUE(instrument.Start(error)) << error;
 
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("quillet-cli-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
+    const testing::TempFolder folder("quillet-cli-");
+    const std::filesystem::path& dir = folder.path();
     CliOptions options;
     options.command = Command::Download;
     options.ports = {instrument.DevicePath()};
@@ -123,7 +120,6 @@ TEST_F(CliDownloadTest, WritesTheWorkbookAndHandsTheChosenRecordToThePrinter) {
     EXPECT_EQ(out2.str(), out.str());
     EXPECT_NE(err2.str().find("no record 6"), std::string::npos) << err2.str();
     EXPECT_NE(err2.str().find("missing-folder"), std::string::npos) << err2.str();
-    std::filesystem::remove_all(dir);
 }
 
 // The line left as a new terminal has it, frames made of XON/XOFF, CR, LF,

@@ -3,7 +3,7 @@
 //   FAKE_STAMP="..."  exports the entry with that stamp; its report is a
 //                     text file of what crossed the boundary
 //   FAKE_NO_ENTRY     exports a function of another name only
-#include "cli/pdf_plugin.h"
+#include "print/pdf_plugin.h"
 
 #include <fstream>
 
@@ -24,13 +24,13 @@ bool WriteReport(const quillet::Record& record, const std::filesystem::path& fil
     return false;
 }
 
-const quillet::cli::PdfPlugin kPlugin{FAKE_STAMP, &WriteReport, nullptr};  // no archive reports
+const quillet::PdfPlugin kPlugin{FAKE_STAMP, &WriteReport, nullptr};  // no archive reports
 
 }  // namespace
 
-namespace quillet::cli {
+namespace quillet {
 
 const PdfPlugin* quillet_pdf_plugin() { return &kPlugin; }
 
-}  // namespace quillet::cli
+}  // namespace quillet
 #endif

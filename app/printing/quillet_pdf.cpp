@@ -1,7 +1,7 @@
-// The PDF plug-in of quillet-cli (pdf_plugin.h): the report drawn through
-// app/printing onto a PDF page. Built only where Qt is; it exports
-// kPdfPluginEntry and nothing else (pdf_plugin.map, pdf_plugin.def).
-#include "cli/pdf_plugin.h"
+// The PDF plug-in of quillet-cli (print/pdf_plugin.h): the report drawn
+// through the Qt print surface onto a PDF page (pdf_report.h). It exports
+// kPdfPluginEntry and nothing else (quillet_pdf.map, quillet_pdf.def).
+#include "print/pdf_plugin.h"
 
 #include "app/printing/pdf_report.h"
 
@@ -20,12 +20,12 @@ bool WriteArchiveReport(const Record& record, const std::filesystem::path& file,
     return quillet::PrintReportToPdf(record, file, error, lookup, footer, calibration);
 }
 
-const quillet::cli::PdfPlugin kPlugin{quillet::cli::kPdfPluginStamp, &WriteReport, &WriteArchiveReport};
+const quillet::PdfPlugin kPlugin{quillet::kPdfPluginStamp, &WriteReport, &WriteArchiveReport};
 
 }  // namespace
 
-namespace quillet::cli {
+namespace quillet {
 
 const PdfPlugin* quillet_pdf_plugin() { return &kPlugin; }  // C linkage, as declared
 
-}  // namespace quillet::cli
+}  // namespace quillet

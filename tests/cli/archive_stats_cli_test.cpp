@@ -6,9 +6,10 @@
 // readings 0.037 to 0.185 mg/L; its number 6 has a date that does not read
 // (mode 0, 0.222 mg/L, 06:42); AL000002's number 30 is 03/02/2025 06:30,
 // mode 0, 0.110 mg/L. Thresholds: 0.1 mg/L and 0.15 (any unit).
-#include "archive_test_support.h"
+#include "tests/archive/archive_test_support.h"
 #include "cli/archive_command.h"
 #include "cli/cli_options.h"
+#include "cli/command_line.h"
 #include "cli/stats_command.h"
 #include "lang/language.h"
 #include "lang/program_folder.h"
@@ -63,8 +64,8 @@ protected:
         InitLanguagePaths();
         const char* old = std::getenv("XDG_CONFIG_HOME");
         if (old) oldConfig = old;
-        ::setenv("XDG_CONFIG_HOME", (tmp.Path() / "config").c_str(), 1);
-        archiveFile = tmp.Path() / "a.sqlite";
+        ::setenv("XDG_CONFIG_HOME", (tmp.path() / "config").c_str(), 1);
+        archiveFile = tmp.path() / "a.sqlite";
         auto archive = archive::test::OpenOrFail(archiveFile);
         ASSERT_TRUE(archive);
         std::vector<FrameBytes> frames = MakeSampleFrames(6, "AL000001", 1);
@@ -79,8 +80,8 @@ protected:
         else ::setenv("XDG_CONFIG_HOME", oldConfig.c_str(), 1);
     }
     void Settings(const std::string& statistics, const std::string& dateOrder = "DayMonth") {
-        std::filesystem::create_directories(tmp.Path() / "config" / "quillet");
-        std::ofstream(tmp.Path() / "config" / "quillet" / "quillet.ini")
+        std::filesystem::create_directories(tmp.path() / "config" / "quillet");
+        std::ofstream(tmp.path() / "config" / "quillet" / "quillet.ini")
             << "[Archive]\nDateOrder=" << dateOrder << "\n[Statistics]\n" << statistics;
     }
     // Runs "archive stats" with `args` after it; its exit code, output and errors.
@@ -106,46 +107,56 @@ TEST_F(StatsCliTest, PrintsOneLinePerGroupExactly) {
         std::vector<std::string> args;
         const char* dateOrder;
         std::string expected;
+        std::string warning;  // on standard error
     };
     const std::string titles = "Group\tTests\tActive\tPassive\tResufe\tAbove 0.1 mg/L\tAbove 0.15\tNot covered\n";
     const Case cases[] = {
         {{"--by", "month"}, "DayMonth",
          titles + "\t1\t1\t0\t0\t1\t1\t1\n"
                   "2025-01\t5\t1\t2\t2\t3\t1\t5\n"
-                  "2025-02\t1\t1\t0\t0\t1\t0\t1\n"},
+                  "2025-02\t1\t1\t0\t0\t1\t0\t1\n",
+         ""},
         {{"--by", "month"}, "MonthDay",
          titles + "\t1\t1\t0\t0\t1\t1\t1\n"
                   "2025-02\t1\t0\t1\t0\t0\t0\t1\n"
                   "2025-03\t2\t1\t0\t1\t1\t0\t2\n"
                   "2025-04\t1\t1\t0\t0\t1\t0\t1\n"
                   "2025-05\t1\t0\t1\t0\t1\t0\t1\n"
-                  "2025-06\t1\t0\t0\t1\t1\t1\t1\n"},
+                  "2025-06\t1\t0\t0\t1\t1\t1\t1\n",
+         ""},
         {{"--by", "weekday"}, "DayMonth",
          titles + "\t1\t1\t0\t0\t1\t1\t1\n"
                   "1\t2\t1\t0\t1\t2\t1\t2\n"
                   "4\t1\t0\t1\t0\t0\t0\t1\n"
                   "5\t1\t0\t0\t1\t0\t0\t1\n"
                   "6\t1\t1\t0\t0\t1\t0\t1\n"
-                  "7\t1\t0\t1\t0\t1\t0\t1\n"},
+                  "7\t1\t0\t1\t0\t1\t0\t1\n",
+         ""},
         {{"--by", "week", "--instrument", "AL000001", "--from", "2025-01-03"}, "DayMonth",
          titles + "2025-W01\t3\t1\t1\t1\t2\t0\t3\n"
-                  "2025-W02\t1\t0\t0\t1\t1\t1\t1\n"},
+                  "2025-W02\t1\t0\t0\t1\t1\t1\t1\n",
+         ""},
         {{"--by", "hour", "--search", "p000"}, "DayMonth",
          titles + "01\t1\t0\t1\t0\t0\t0\t1\n"
                   "02\t1\t0\t0\t1\t0\t0\t1\n"
                   "03\t1\t1\t0\t0\t1\t0\t1\n"
                   "04\t1\t0\t1\t0\t1\t0\t1\n"
                   "05\t1\t0\t0\t1\t1\t1\t1\n"
-                  "06\t1\t1\t0\t0\t1\t1\t1\n"},
+                  "06\t1\t1\t0\t0\t1\t1\t1\n",
+         ""},
         {{"--by", "mode"}, "DayMonth",
          titles + "Active\t3\t3\t0\t0\t3\t1\t3\n"
                   "Passive\t2\t0\t2\t0\t1\t0\t2\n"
-                  "Resufe\t2\t0\t0\t2\t1\t1\t2\n"},
+                  "Resufe\t2\t0\t0\t2\t1\t1\t2\n",
+         ""},
         {{"--by", "instrument", "--csv"}, "DayMonth",
          "\xEF\xBB\xBFGroup,Tests,Active,Passive,Resufe,Above 0.1 mg/L,Above 0.15,Not covered\r\n"
          "AL000001,6,2,2,2,4,2,6\r\n"
-         "AL000002,1,1,0,0,1,0,1\r\n"},
-        {{"--by", "day", "--instrument", "NONE"}, "DayMonth", titles},
+         "AL000002,1,1,0,0,1,0,1\r\n",
+         ""},
+        // An instrument the archive does not hold: the titles, and a word why there are no rows.
+        {{"--by", "day", "--instrument", "NONE"}, "DayMonth", titles,
+         "quillet-cli: the archive holds no records of instrument NONE\n"},
     };
     for (const Case& c : cases) {
         std::string line;
@@ -155,7 +166,7 @@ TEST_F(StatsCliTest, PrintsOneLinePerGroupExactly) {
         std::string out, err;
         ASSERT_EQ(Run(c.args, out, err), kExitSuccess) << err;
         EXPECT_EQ(out, c.expected);
-        EXPECT_EQ(err, "");
+        EXPECT_EQ(err, c.warning);
     }
 }
 
@@ -170,7 +181,7 @@ TEST_F(StatsCliTest, ThresholdsComeFromTheSettingsAndABadOneIsNamed) {
     // Left out without a word here: the settings' check names it once, for
     // every command, before the command runs (quillet-cli's main).
     EXPECT_EQ(err, "");
-    const std::filesystem::path ini = tmp.Path() / "config" / "quillet" / "quillet.ini";
+    const std::filesystem::path ini = tmp.path() / "config" / "quillet" / "quillet.ini";
     EXPECT_EQ(CheckSettings(), std::vector<std::string>{ini.string() +
                                                         " line 5: Threshold2=high is not a number (with its unit or "
                                                         "none); it is left out"});

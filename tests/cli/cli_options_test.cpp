@@ -1,6 +1,8 @@
 // quillet-cli's command line and the commands that need no instrument, on
 // every platform.
 #include "cli/cli_options.h"
+#include "cli/command_line.h"
+#include "cli/help_text.h"
 #include "cli/download_command.h"
 #include "fileio/utf8_path.h"
 
