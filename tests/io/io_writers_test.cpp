@@ -108,11 +108,26 @@ protected:
     std::unique_ptr<archive::RecordPageSource> source_;
 };
 
-// An .xlsx names the second it was made in: one that arrived is of the same
-// length as the file's and a whole zip (its end record last).
-bool SameWorkbook(const std::string& got, const std::string& file) {
-    return got.size() == file.size() && got.rfind("PK\x03\x04", 0) == 0 && got.size() > 22 &&
-           got.compare(got.size() - 22, 4, "PK\x05\x06") == 0;
+// An .xlsx names the second it was made in (docProps/core.xml), and its
+// compressed size follows the digits: two are the same workbook when every
+// other part of the two zips is the same, as python3's zipfile reads them.
+::testing::AssertionResult SameWorkbook(const std::string& got, const std::string& file,
+                                        const std::filesystem::path& scratch) {
+    WriteFile(scratch / "got.xlsx", got);
+    WriteFile(scratch / "file.xlsx", file);
+    Launch compare;
+    compare.argv = {"/usr/bin/python3", "-c",
+                    "import sys, zipfile\n"
+                    "def parts(name):\n"
+                    "    z = zipfile.ZipFile(name)\n"
+                    "    return {n: z.read(n) for n in z.namelist() if n != 'docProps/core.xml'}\n"
+                    "a, b = parts(sys.argv[1]), parts(sys.argv[2])\n"
+                    "sys.exit(0 if a == b and a else 1)\n",
+                    (scratch / "got.xlsx").string(), (scratch / "file.xlsx").string()};
+    const Outcome o = RunProgram(compare, scratch);
+    if (o.exit == 0) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << got.size() << " bytes that are not the workbook of " << file.size()
+                                         << ": " << o.err;
 }
 
 TEST_F(WindowWritersTest, EachIntoEveryKindOfTarget) {
@@ -197,7 +212,7 @@ TEST_F(WindowWritersTest, EachIntoEveryKindOfTarget) {
             if (row.arrives) {
                 const std::string got = far ? received : ReadFile(file);
                 if (xlsx) {
-                    EXPECT_TRUE(SameWorkbook(got, reference)) << got.size() << " bytes, not " << reference.size();
+                    EXPECT_TRUE(SameWorkbook(got, reference, root_));
                 } else {
                     EXPECT_TRUE(got == reference) << got.size() << " bytes, not " << reference.size();
                 }
