@@ -23,7 +23,7 @@
 // station's provenance.
 //
 //   - ledger_entry, ledger_scan: each desk's instrument ledger (calibrations,
-//                 checks, custody; archive/ledger.h) as its file holds it,
+//                 checks, custody; ledger/ledger.h) as its file holds it,
 //                 with its chain values, and the certificates' scans once
 //                 per SHA-256 (see "Ledgers" below).
 //   - checkpoint: the heads of each desk's archive file (a record id and its
@@ -83,10 +83,15 @@
 #pragma once
 
 #include "archive/archive.h"
-#include "archive/statistics.h"
+#include "archive/statistics_source.h"
+#include "calendar/calendar.h"
 #include "central/central_connection.h"
 #include "central/central_listing.h"
 #include "central/push.h"
+#include "ledger/completeness.h"
+#include "ledger/coverage.h"
+#include "ledger/ledger.h"
+#include "statistics/tally.h"
 
 #include <cstdint>
 #include <functional>
@@ -173,16 +178,16 @@ public:
     // `instrument` (empty: of every instrument), superseded ones included,
     // in the order the server received them. entry.id is the central id and
     // entry.supersedes the central id of the entry it corrects, so that the
-    // ledger's rules (archive/ledger.h) read them as they read a file's.
+    // ledger's rules (ledger/ledger.h) read them as they read a file's.
     struct LedgerRow {
-        archive::LedgerEntry entry;
+        ledger::LedgerEntry entry;
         std::int64_t localId = 0;  // its id in the desk's file
         std::u16string station;    // the station that filed it
     };
     CentralStatus LedgerEntries(std::u16string_view instrument, std::vector<LedgerRow>& out);
     // Every instrument's current entries, for the Calibration column of a
     // listing of the central archive.
-    CentralStatus Coverage(archive::CoverageIndex& out);
+    CentralStatus Coverage(ledger::CoverageIndex& out);
     // The instruments' overview across the force: one row per instrument
     // (ordered by identifier), its records' counts, numbers and days (read in
     // `order`), its last download (the latest first archiving of its records
@@ -191,16 +196,16 @@ public:
     // as a desk's own overview; `station` filed the entry that status rests
     // on (empty when none does).
     struct InstrumentRow {
-        archive::InstrumentOverviewRow overview;
+        ledger::InstrumentOverviewRow overview;
         std::u16string station;
     };
-    CentralStatus InstrumentOverview(archive::DateOrder order, std::int32_t today, int dueDays,
+    CentralStatus InstrumentOverview(calendar::DateOrder order, std::int32_t today, int dueDays,
                                      std::vector<InstrumentRow>& out);
 
-    // --- statistics (archive/statistics.h; central_statistics.cpp) --------
+    // --- statistics (archive/statistics_source.h; central_statistics.cpp) -
     // The groups of a statistics query: SQL aggregates on the server over
     // the records a listing with query.filter (and query.station) holds.
-    CentralStatus Tally(const archive::TallyQuery& query, std::vector<archive::TallyRow>& out);
+    CentralStatus Tally(const archive::TallyQuery& query, std::vector<statistics::TallyRow>& out);
     // Asks the server to stop the query running on this connection; safe
     // from any thread while the archive lives (the running call then fails).
     void Interrupt();

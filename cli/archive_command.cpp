@@ -113,7 +113,7 @@ std::vector<std::u16string> ArchiveListCells(const ArchivedRecord& record, std::
     static_assert(std::size(filled) == kListColumnCount - 7);
     for (std::size_t i = 0; i < std::size(filled); ++i) cells[7 + i] = *filled[i];
     cells.emplace_back(record.archivedAt.begin(), record.archivedAt.end());
-    const std::string sha = archive::ToHex(record.frameSha);
+    const std::string sha = crypto::ToHex(record.frameSha);
     cells.emplace_back(sha.begin(), sha.end());
     cells.push_back(record.calibration);
     return cells;

@@ -2,12 +2,12 @@
 
 #include "archive/archive.h"
 #include "archive/heads.h"
+#include "calendar/calendar.h"
 #include "fileio/utf8_path.h"
 
 #include <array>
 #include <charconv>
 #include <string_view>
-#include <chrono>
 
 namespace quillet::cli {
 namespace {
@@ -81,26 +81,15 @@ bool ApplyInstrument(CliOptions& options, const std::string& value, std::string&
     return true;
 }
 
-// YYYY-MM-DD, a real calendar day, as yyyymmdd.
+// YYYY-MM-DD, a real calendar day (calendar.h), as yyyymmdd.
 bool ParseIsoDate(const char* option, const std::string& value, std::optional<std::int32_t>& out,
                   std::string& error) {
-    int y = 0, m = 0, d = 0;
-    bool ok = value.size() == 10 && value[4] == '-' && value[7] == '-';
-    auto number = [&](std::size_t from, std::size_t count, int& n) {
-        const auto [end, ec] = std::from_chars(value.data() + from, value.data() + from + count, n);
-        return ec == std::errc() && end == value.data() + from + count && value[from] != '+' && value[from] != '-';
-    };
-    ok = ok && number(0, 4, y) && number(5, 2, m) && number(8, 2, d);
-    if (ok) {
-        const std::chrono::year_month_day ymd{std::chrono::year(y), std::chrono::month(static_cast<unsigned>(m)),
-                                              std::chrono::day(static_cast<unsigned>(d))};
-        ok = ymd.ok();
-    }
-    if (!ok) {
+    const std::optional<std::int32_t> day = calendar::ParseIsoDay(value);
+    if (!day) {
         error = std::string(option) + " needs a date as YYYY-MM-DD: " + value;
         return false;
     }
-    out = y * 10000 + m * 100 + d;
+    out = day;
     return true;
 }
 
@@ -151,7 +140,7 @@ bool ApplyStation(CliOptions& options, const std::string& value, std::string& er
 
 // --by GROUPING (the statistics): what a row counts.
 bool ApplyGrouping(CliOptions& options, const std::string& value, std::string& error) {
-    options.by = archive::GroupingFromWord(value);
+    options.by = statistics::GroupingFromWord(value);
     if (!options.by) {
         error = "--by needs month, week, day, instrument, officer, department, mode, hour or weekday: " + value;
         return false;
@@ -218,12 +207,12 @@ bool ApplyHolder(CliOptions& options, const std::string& value, std::string& err
 
 // The words of --kind, in the order of archive::CheckKind.
 constexpr const char* kCheckKindWords[] = {"accuracy-check", "service", "repair", "out-of-service", "back-in-service"};
-static_assert(std::size(kCheckKindWords) == archive::kCheckKindCount);
+static_assert(std::size(kCheckKindWords) == ledger::kCheckKindCount);
 
 bool ApplyKind(CliOptions& options, const std::string& value, std::string& error) {
-    for (int k = 0; k < archive::kCheckKindCount; ++k)
+    for (int k = 0; k < ledger::kCheckKindCount; ++k)
         if (value == kCheckKindWords[k]) {
-            options.checkKind = static_cast<archive::CheckKind>(k);
+            options.checkKind = static_cast<ledger::CheckKind>(k);
             return true;
         }
     error = "--kind needs accuracy-check, service, repair, out-of-service or back-in-service: " + value;
@@ -385,9 +374,9 @@ std::filesystem::path ArchivePathFor(const CliOptions& options) {
     return options.archiveFile.empty() ? archive::DefaultArchivePath() : options.archiveFile;
 }
 
-const char* CheckKindWord(archive::CheckKind kind) {
+const char* CheckKindWord(ledger::CheckKind kind) {
     const int k = static_cast<int>(kind);
-    return k >= 0 && k < archive::kCheckKindCount ? kCheckKindWords[k] : "";
+    return k >= 0 && k < ledger::kCheckKindCount ? kCheckKindWords[k] : "";
 }
 
 }  // namespace quillet::cli

@@ -8,8 +8,8 @@
 // usage lines name the options; command_line.h reads a command line with both.
 #pragma once
 
-#include "archive/ledger.h"
-#include "archive/statistics.h"
+#include "ledger/ledger.h"
+#include "statistics/groups.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -49,7 +49,7 @@ struct CliOptions {
     std::filesystem::path csvFile;         // --csv FILE: an export writes CSV
     std::string central;                   // --central: service name or connection string; empty: the settings'
     std::string station;                   // --station: the name to push under / to list; empty: default
-    std::optional<archive::Grouping> by;   // --by: what archive/central stats group by
+    std::optional<statistics::Grouping> by;   // --by: what archive/central stats group by
     std::string stationName;               // central station add NAME, UTF-8
     std::string login;                     // --login: the role central station add binds NAME to
     std::vector<std::string> heads;        // --head: heads to check ("#N:HEX", 64 or 16 digits), as given
@@ -58,7 +58,7 @@ struct CliOptions {
     std::optional<std::int32_t> calibratedOn;  // --calibrated
     std::optional<std::int32_t> validUntil;    // --valid-until
     std::string issuedBy;                      // --by with archive calibration/check add: who, UTF-8
-    std::optional<archive::CheckKind> checkKind;  // --kind: what archive check add records
+    std::optional<ledger::CheckKind> checkKind;  // --kind: what archive check add records
     std::optional<std::int32_t> checkOn;       // --on: the day of the check or service
     std::string result;                        // --result, UTF-8
     std::string reference;                     // --reference: gas cylinder or solution lot, UTF-8
@@ -92,6 +92,6 @@ std::span<const OptionSpec> CliOptionTable();
 std::filesystem::path ArchivePathFor(const CliOptions& options);
 
 // A check kind as --kind names it ("accuracy-check", "out-of-service", ...).
-const char* CheckKindWord(archive::CheckKind kind);
+const char* CheckKindWord(ledger::CheckKind kind);
 
 }  // namespace quillet::cli

@@ -4,6 +4,7 @@
 #include "lang/language.h"
 #include "lang/profile.h"
 #include "settings/user_settings.h"
+#include "statistics/statistics.h"
 
 namespace quillet::cli {
 namespace {
@@ -15,10 +16,10 @@ std::u16string Number(std::int64_t n) {
 
 }  // namespace
 
-std::vector<std::u16string> StatisticsTitles(const std::vector<archive::Threshold>& thresholds) {
+std::vector<std::u16string> StatisticsTitles(const std::vector<statistics::Threshold>& thresholds) {
     const TestModeTexts modes = LookupTestModeTexts();
     std::vector<std::u16string> titles = {u"Group", u"Tests", modes.mode0, modes.mode1, modes.other};
-    for (const archive::Threshold& t : thresholds) titles.push_back(u"Above " + t.text);
+    for (const statistics::Threshold& t : thresholds) titles.push_back(u"Above " + t.text);
     titles.push_back(LookupText(u"ST_NOT_COVERED"));
     return titles;
 }
@@ -27,8 +28,8 @@ int WriteStatistics(const CliOptions& options, archive::TallySource& source, con
                     std::ostream& out, std::ostream& err, const std::filesystem::path& settingsFile) {
     // A threshold that does not read is left out; the settings' check has
     // said so before the command (CheckSettings).
-    std::vector<archive::Threshold> thresholds = ReadThresholds(settingsFile);
-    if (thresholds.size() > archive::kMaxThresholds) thresholds.resize(archive::kMaxThresholds);
+    std::vector<statistics::Threshold> thresholds = ReadThresholds(settingsFile);
+    if (thresholds.size() > statistics::kMaxThresholds) thresholds.resize(statistics::kMaxThresholds);
 
     archive::StatisticsFilter filter;
     filter.records = QueryFor(options).filter;
@@ -36,9 +37,10 @@ int WriteStatistics(const CliOptions& options, archive::TallySource& source, con
     // Counted by the archive, as the Statistics window counts its filter's.
     filter.records.notCovered = options.notCovered;
     filter.station = station;
-    std::vector<archive::GroupCounts> rows;
-    const archive::ArchiveStatus status =
-        archive::CountByGroup(source, filter, *options.by, thresholds, LookupTestModeTexts(), rows);
+    std::vector<statistics::GroupCounts> rows;
+    const archive::SelectedRecords records(source, filter);
+    const statistics::CountStatus status =
+        statistics::CountByGroup(records, *options.by, thresholds, LookupTestModeTexts(), rows);
     if (!status.Ok()) {
         err << "quillet-cli: " << status.message << "\n";
         return kExitArchive;
@@ -46,7 +48,7 @@ int WriteStatistics(const CliOptions& options, archive::TallySource& source, con
     auto line = [&](const std::vector<std::u16string>& cells) { return ListingLine(cells, options.csv); };
     if (options.csv) out << kUtf8Bom;
     out << line(StatisticsTitles(thresholds));
-    for (const archive::GroupCounts& g : rows) {
+    for (const statistics::GroupCounts& g : rows) {
         std::vector<std::u16string> cells = {g.group, Number(g.tests)};
         for (std::int64_t m : g.modes) cells.push_back(Number(m));
         for (std::int64_t a : g.above) cells.push_back(Number(a));

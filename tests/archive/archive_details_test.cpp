@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+using namespace quillet::calendar;
+
 namespace quillet::archive::test {
 namespace {
 
@@ -193,13 +195,6 @@ TEST(ArchiveDetails, ARecordJustEditedStaysListedWithItsTermAndNotWithout) {
 }
 
 TEST(ArchiveDates, MonthDayReadingFiltersAndSorts) {
-    EXPECT_EQ(ParseMonthDayYear(u"12/25/2026"), 20261225);
-    EXPECT_EQ(ParseMonthDayYear(u"25/12/2026"), std::nullopt);
-    EXPECT_EQ(ParseMonthDayYear(u"02/29/2024"), 20240229);
-    EXPECT_EQ(ParseMonthDayYear(u"02/29/2026"), std::nullopt);
-    EXPECT_EQ(DateKey(u"03/04/2026", DateOrder::DayMonth), 20260403);
-    EXPECT_EQ(DateKey(u"03/04/2026", DateOrder::MonthDay), 20260304);
-
     TempFolder tmp;
     auto archive = OpenOrFail(tmp.path() / "a.sqlite");
     AddAll(*archive, DatedFrames());

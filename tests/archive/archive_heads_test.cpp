@@ -10,6 +10,8 @@
 #include <map>
 #include <set>
 
+using namespace quillet::crypto;
+
 namespace quillet::archive {
 namespace {
 

@@ -1,5 +1,6 @@
-// The instrument ledger: days, calibration status and coverage, completeness
-// of an instrument's records, refusals, and Verify over the ledger's chain.
+// The instrument ledger in the archive file: calibration status and coverage
+// from stored entries, completeness of an instrument's records, refusals, and
+// Verify over the ledger's chain.
 #include "archive_test_support.h"
 
 #include "lang/text_codec.h"
@@ -7,6 +8,9 @@
 #include <cstdio>
 #include <map>
 #include <set>
+
+using namespace quillet::ledger;
+using namespace quillet::calendar;
 
 namespace quillet::archive::test {
 namespace {
@@ -42,23 +46,6 @@ LedgerEntry Service(CheckKind kind, const char* on) {
     e.date = Day(on);
     e.enteredBy = u"tester";
     return e;
-}
-
-TEST(LedgerDays, ReadWriteAndCount) {
-    EXPECT_EQ(ParseIsoDay("2026-02-28"), 20260228);
-    EXPECT_EQ(ParseIsoDay("2028-02-29"), 20280229);
-    for (const char* bad : {"2026-02-29", "2026-13-01", "2026-00-10", "2026-1-01", "26-01-01", "2026/01/01",
-                            "2026-01-32", "", "2026-01-0a"})
-        EXPECT_FALSE(ParseIsoDay(bad)) << bad;
-    EXPECT_EQ(IsoDayText(20270301), "2027-03-01");
-    // Six months on; a day the month lacks becomes its last day.
-    EXPECT_EQ(SixMonthsAfter(20260901), 20270301);
-    EXPECT_EQ(SixMonthsAfter(20260831), 20270228);
-    EXPECT_EQ(SixMonthsAfter(20270831), 20280229);
-    EXPECT_EQ(SixMonthsAfter(20260115), 20260715);
-    EXPECT_EQ(DaysBetween(20261231, 20270101), 1);
-    EXPECT_EQ(DaysBetween(20280301, 20280228), -2);
-    EXPECT_EQ(AddDays(20281231, 60), 20290301);
 }
 
 // A file holding records of AL000001, and the ledger entries of a case.
@@ -427,7 +414,7 @@ TEST_F(LedgerArchive, KeepsTheScanByItsDigest) {
     const std::vector<LedgerEntry> entries = Entries();
     ASSERT_EQ(entries.size(), 1u);
     ASSERT_TRUE(entries[0].scanSha);
-    EXPECT_EQ(*entries[0].scanSha, Sha256(scan));
+    EXPECT_EQ(*entries[0].scanSha, crypto::Sha256(scan));
     EXPECT_EQ(entries[0].scanName, u"certificate.pdf");
     EXPECT_EQ(entries[0].until, 20260701);
     EXPECT_EQ(entries[0].enteredBy, u"tester");
@@ -438,7 +425,7 @@ TEST_F(LedgerArchive, KeepsTheScanByItsDigest) {
     // A correction keeps the corrected entry's scan by its digest, without
     // its bytes; no other entry may name a scan it does not bring.
     LedgerEntry other = Calibration("C-2", "2026-03-01");
-    other.scanSha = Sha256(std::vector<std::uint8_t>{9, 9, 9});
+    other.scanSha = crypto::Sha256(std::vector<std::uint8_t>{9, 9, 9});
     other.scanName = u"elsewhere.pdf";
     LedgerEntry elsewhere = Calibration("C-1b", "2026-01-01");
     elsewhere.supersedes = entries[0].id;

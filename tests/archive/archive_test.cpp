@@ -2,7 +2,6 @@
 // the chain and its verification, and the queries the list and the exports use.
 #include "archive/archive.h"
 #include "archive/archive_file.h"
-#include "archive/sha256.h"
 #include "archive_test_support.h"
 #include "sort_order.h"
 #include "device/frame.h"
@@ -27,47 +26,6 @@ using test::OpenOrFail;
 using test::RunSql;
 using test::TempFolder;
 using test::WithYear;
-
-std::span<const std::uint8_t> Bytes(std::string_view s) {
-    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
-}
-
-TEST(Sha256, KnownDigestsAndPartsHashLikeTheirConcatenation) {
-    struct Case {
-        std::string_view input;
-        const char* hex;
-    };
-    const Case cases[] = {
-        {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
-        {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
-        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
-         "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(ToHex(Sha256(Bytes(c.input))), c.hex) << c.input;
-        for (std::size_t cut = 0; cut <= c.input.size(); cut += 7) {
-            const std::span<const std::uint8_t> parts[] = {Bytes(c.input.substr(0, cut)), Bytes(c.input.substr(cut))};
-            EXPECT_EQ(ToHex(Sha256(std::span<const std::span<const std::uint8_t>>(parts))), c.hex) << cut;
-        }
-        Sha256Digest back{};
-        ASSERT_TRUE(FromHex(c.hex, back));
-        EXPECT_EQ(back, Sha256(Bytes(c.input)));
-    }
-    Sha256Digest d{};
-    EXPECT_FALSE(FromHex("abc", d));
-    EXPECT_FALSE(FromHex(std::string(63, '0') + "g", d));
-}
-
-TEST(ArchiveDates, DayMonthYearOnlyForRealCalendarDays) {
-    const std::pair<std::u16string_view, std::optional<std::int32_t>> cases[] = {
-        {u"31/12/2025", 20251231}, {u"01/02/2026", 20260201}, {u"29/02/2024", 20240229},
-        {u"29/02/2025", std::nullopt}, {u"31/04/2025", std::nullopt}, {u"12/13/2025", std::nullopt},
-        {u"00/01/2025", std::nullopt}, {u"1/2/2025", std::nullopt}, {u"ab/01/2025", std::nullopt},
-        {u"01-02-2025", std::nullopt}, {u"", std::nullopt},
-    };
-    for (const auto& [text, key] : cases)
-        EXPECT_EQ(ParseDayMonthYear(text), key) << std::string(text.begin(), text.end());
-}
 
 TEST(ArchiveFile, MadeForTheUserAloneAndOpenedAgainWithItsRecords) {
     TempFolder tmp;
@@ -229,12 +187,12 @@ TEST(ArchiveStored, RecordKeepsFrameDecodedFieldsAndNoLanguage) {
     ASSERT_EQ(rows.size(), 1u);
     const ArchivedRecord& r = rows[0];
     EXPECT_EQ(r.frame, frame);
-    EXPECT_EQ(r.frameSha, Sha256(frame));
+    EXPECT_EQ(r.frameSha, crypto::Sha256(frame));
     EXPECT_EQ(r.recordNumber, 1234);
     EXPECT_EQ(r.mode, 1234 % 3);
     EXPECT_EQ(r.archivedAt.size(), 24u);
     EXPECT_EQ(r.archivedAt.back(), 'Z');
-    EXPECT_EQ(r.chain, ChainValue(Sha256Digest{}, frame, u"AL000777", r.archivedAt, r.downloadId));
+    EXPECT_EQ(r.chain, ChainValue(crypto::Sha256Digest{}, frame, u"AL000777", r.archivedAt, r.downloadId));
 
     const TestModeTexts modes{u"Aktiv", u"Passiv", u"Resufe"};
     EXPECT_EQ(ToRecord(r, modes), DecodeFrame(frame, modes));
@@ -312,7 +270,7 @@ TEST(ArchiveChain, AFrameChangedWithItsHashStillBreaksTheChain) {
     sqlite3_stmt* s = nullptr;
     ASSERT_EQ(sqlite3_prepare_v2(db, "UPDATE record SET frame = ?, frame_sha = ? WHERE id = 2", -1, &s, nullptr),
               SQLITE_OK);
-    const Sha256Digest sha = Sha256(forged);
+    const crypto::Sha256Digest sha = crypto::Sha256(forged);
     sqlite3_bind_blob(s, 1, forged.data(), static_cast<int>(forged.size()), SQLITE_TRANSIENT);
     sqlite3_bind_blob(s, 2, sha.data(), static_cast<int>(sha.size()), SQLITE_TRANSIENT);
     EXPECT_EQ(sqlite3_step(s), SQLITE_DONE);
@@ -355,7 +313,7 @@ TEST_F(ArchiveQueries, FiltersMatchWhatTheRecordsSay) {
         RecordFilter filter;
         std::function<bool(const Record&)> expect;
     };
-    auto key = [](const Record& r) { return ParseDayMonthYear(r.strDate); };
+    auto key = [](const Record& r) { return calendar::ParseDayMonthYear(r.strDate); };
     auto lower = [](std::u16string s) {
         for (auto& c : s) c = static_cast<char16_t>(std::tolower(c));
         return s;
@@ -549,7 +507,7 @@ TEST_F(ArchiveQueries, InstrumentsAndTheCursorInArchiveOrder) {
     EXPECT_EQ(last, 300);
     std::vector<ArchivedRecord> batch;
     std::int64_t cursor = 0, seen = 0;
-    Sha256Digest previous{};
+    crypto::Sha256Digest previous{};
     do {
         batch.clear();
         ASSERT_TRUE(archive->RecordsAfter(cursor, 64, batch).Ok());

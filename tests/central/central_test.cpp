@@ -618,10 +618,10 @@ TEST_F(CentralTest, TheCentralPageSourceGivesTheLocalSourcesRows) {
         {"search by name, case-blind", SortKey::Address, false, [](auto& f) { f.search = u"ÉMILE"; }},
         {"search by plate", SortKey::ArchiveOrder, true, [](auto& f) { f.search = u"kr 1"; }},
         {"month/day dates, sorted", SortKey::Date, false,
-         [](auto& f) { f.dateOrder = archive::DateOrder::MonthDay; }},
+         [](auto& f) { f.dateOrder = calendar::DateOrder::MonthDay; }},
         {"month/day range, descending", SortKey::Date, true,
          [](auto& f) {
-             f.dateOrder = archive::DateOrder::MonthDay;
+             f.dateOrder = calendar::DateOrder::MonthDay;
              f.fromDate = 20250105;
              f.toDate = 20250310;
              f.instruments = {u"AL000002"};
@@ -747,7 +747,7 @@ TEST_F(CentralTest, ARecordJustEditedStaysListedAsInTheLocalArchive) {
         ASSERT_NE(there, 0);
     }
     auto shas = [](const std::vector<ArchivedRecord>& rows) {
-        std::vector<archive::Sha256Digest> out;
+        std::vector<crypto::Sha256Digest> out;
         for (const ArchivedRecord& r : rows) out.push_back(r.frameSha);
         return out;
     };

@@ -46,6 +46,8 @@ TEST(ArchiveCommandLine, CommandsFiltersAndTheirMistakes) {
         {{"archive", "verify", "--search", "x"}, Command::None},
         {{"archive", "list", "--from", "2025-02-30"}, Command::None},
         {{"archive", "list", "--from", "31-01-2025"}, Command::None},
+        {{"archive", "list", "--from", "1900-01-01", "--to", "9999-12-31"}, Command::ArchiveList},
+        {{"archive", "list", "--from", "1899-12-31"}, Command::None},  // the calendar's years: 1900 to 9999
         {{"archive", "list", "--from", "2025-03-01", "--to", "2025-02-01"}, Command::None},
         {{"archive", "list", "--no-archive"}, Command::None},
         {{"download", "--no-archive", "--archive", "a"}, Command::None},
@@ -153,7 +155,7 @@ TEST(ArchiveCommandLine, CommandsFiltersAndTheirMistakes) {
     for (const Case& c : cases) {
         if (c.command != Command::ArchiveCheckAdd) continue;
         const CliOptions check = ParseCommandLine(c.args).options;
-        EXPECT_EQ(check.checkKind, archive::CheckKind::OutOfService);
+        EXPECT_EQ(check.checkKind, ledger::CheckKind::OutOfService);
         EXPECT_EQ(check.checkOn, 20260901);
         EXPECT_EQ(check.result, "fails");
         EXPECT_EQ(check.reference, "Lot 7");
@@ -184,7 +186,7 @@ TEST_F(ArchiveCliTest, ListPrintsTitlesThenRecordsInInstrumentAndNumberOrder) {
     EXPECT_EQ(lines[3].substr(0, 18), "3\tAL000002\t000040\t");
     EXPECT_NE(lines[3].find("\tPassive\t"), std::string::npos) << "modes in the language in force: " << lines[3];
     // The SHA-256, then no certificate: the archive's ledger is empty.
-    EXPECT_EQ(lines[3].substr(lines[3].size() - 65), archive::ToHex(archive::Sha256(frames[0])) + "\t");
+    EXPECT_EQ(lines[3].substr(lines[3].size() - 65), crypto::ToHex(crypto::Sha256(frames[0])) + "\t");
 
     std::ostringstream csv;
     options.csv = true;
@@ -206,7 +208,7 @@ TEST_F(ArchiveCliTest, VerifyAndMissingOrDamagedArchivesExitWithFive) {
         ASSERT_TRUE(archive->Id(id).Ok());
     }
     EXPECT_EQ(out.str(), "archive id " + archive::ArchiveIdText(id) + "\n5 records intact\nhead #5:" +
-                             archive::ToHex(last->chain) + "\n1 download and 0 details changes intact\n");
+                             crypto::ToHex(last->chain) + "\n1 download and 0 details changes intact\n");
     EXPECT_EQ(err.str(), "");
 
     archive::test::RunSql(options.archiveFile, "UPDATE record SET time = '00:00' WHERE id = 2");
@@ -229,7 +231,7 @@ TEST_F(ArchiveCliTest, VerifyNamesRecordsCutOffTheEndAndChecksAReceiptsHead) {
         auto archive = archive::test::OpenOrFail(options.archiveFile, archive::OpenMode::ReadOnly);
         ASSERT_TRUE(archive->RecordById(5, last).Ok() && last);
     }
-    const std::string head = "#5:" + archive::ToHex(last->chain).substr(0, 16);
+    const std::string head = "#5:" + crypto::ToHex(last->chain).substr(0, 16);
     options.heads = {head};
     std::ostringstream out, err;
     EXPECT_EQ(RunArchiveVerify(options, out, err), kExitSuccess) << err.str();
@@ -419,7 +421,7 @@ TEST_F(ArchiveCliTest, LedgerCommandsPrintExactlyAndRefuseBadEntries) {
     {
         // Nothing of the refused entries is there.
         auto archive = archive::test::OpenOrFail(options.archiveFile, archive::OpenMode::ReadOnly);
-        std::vector<archive::LedgerEntry> entries;
+        std::vector<ledger::LedgerEntry> entries;
         ASSERT_TRUE(archive->LedgerEntries({}, entries).Ok());
         EXPECT_EQ(entries.size(), 2u);
         EXPECT_TRUE(archive->Verify().intact);
@@ -435,7 +437,7 @@ TEST_F(ArchiveCliTest, LedgerCommandsPrintExactlyAndRefuseBadEntries) {
     EXPECT_FALSE(std::getline(lines, rest));  // custody is no calibration
     EXPECT_EQ(title, "Entry\tInstrument\tCertificate\tIssued by\tCalibrated\tValid until\tSupersedes\t"
                      "Superseded by\tScan\tScan SHA-256\tEntered\tEntered by");
-    const std::string sha = archive::ToHex(archive::Sha256(std::vector<std::uint8_t>(
+    const std::string sha = crypto::ToHex(crypto::Sha256(std::vector<std::uint8_t>(
         {'%', 'P', 'D', 'F', '-', '1', '.', '4', ' ', 'c', 'e', 'r', 't', 'i', 'f', 'i', 'c', 'a', 't', 'e'})));
     const std::string expected = "1\tAL000002\tC-1\tMetrology lab\t2025-02-14\t2025-02-15\t\t\tcertificate.pdf\t" +
                                  sha + "\t";
@@ -492,7 +494,7 @@ TEST_F(ArchiveCliTest, LedgerCommandsPrintExactlyAndRefuseBadEntries) {
     CliOptions check = options;
     check.command = Command::ArchiveCheckAdd;
     check.instruments = {"AL000002"};
-    check.checkKind = archive::CheckKind::OutOfService;
+    check.checkKind = ledger::CheckKind::OutOfService;
     check.checkOn = 20250215;
     check.result = "fails the 0.400 check";
     check.reference = "Lot 17";
@@ -548,9 +550,9 @@ TEST_F(ArchiveCliTest, LedgerCommandsPrintExactlyAndRefuseBadEntries) {
     ASSERT_EQ(run(RunCalibrationAdd, correction, out, err), kExitSuccess) << err;
     {
         auto archive = archive::test::OpenOrFail(options.archiveFile, archive::OpenMode::ReadOnly);
-        std::vector<archive::LedgerEntry> entries;
+        std::vector<ledger::LedgerEntry> entries;
         ASSERT_TRUE(archive->LedgerEntries(u"AL000002", entries).Ok());
-        std::map<std::int64_t, archive::LedgerEntry> byId;
+        std::map<std::int64_t, ledger::LedgerEntry> byId;
         for (const auto& e : entries) byId[e.id] = e;
         ASSERT_EQ(byId.count(4), 1u);
         ASSERT_EQ(byId.count(5), 1u);

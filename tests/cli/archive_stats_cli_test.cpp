@@ -54,7 +54,7 @@ TEST(StatsCommandLine, ByIsRequiredAndKnown) {
             EXPECT_EQ(r.options.command, c.command) << line;
         }
     }
-    EXPECT_EQ(ParseCommandLine(cases[1].args).options.by, archive::Grouping::Weekday);
+    EXPECT_EQ(ParseCommandLine(cases[1].args).options.by, statistics::Grouping::Weekday);
 }
 
 class StatsCliTest : public ::testing::Test {
@@ -213,7 +213,7 @@ TEST_F(StatsCliTest, TheLastColumnCountsTheTestsNoValidCalibrationCovered) {
     {
         auto archive = archive::test::OpenOrFail(archiveFile);
         ASSERT_TRUE(archive);
-        archive::LedgerEntry e;
+        ledger::LedgerEntry e;
         e.instrument = u"AL000001";
         e.certificate = u"C-1";
         e.date = 20250103;

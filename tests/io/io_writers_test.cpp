@@ -94,7 +94,7 @@ protected:
             {"statistics table, CSV", ".csv", false, tableAs(archive::TableFormat::Csv)},
             {"statistics table, .xlsx", ".xlsx", false, tableAs(archive::TableFormat::Xlsx)},
             {"quillet.ini", ".ini", true,
-             [](const std::filesystem::path& target) { return WriteDateOrder(archive::DateOrder::MonthDay, target); }},
+             [](const std::filesystem::path& target) { return WriteDateOrder(calendar::DateOrder::MonthDay, target); }},
             {"Setting.lang", ".lang", true,
              [](const std::filesystem::path& target) {
                  std::string message;

@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #endif
 
+using namespace quillet::calendar;
+
 namespace quillet {
 namespace {
 
@@ -28,13 +30,13 @@ void WriteAll(const std::filesystem::path& file, const std::string& text) {
 TEST(SettingsFile, EveryPartKeepsTheOthersLinesAndReadsThemAlike) {
     testing::TempFolder tmp;
     const auto file = tmp.path() / "config" / "quillet" / "quillet.ini";  // folder not made yet
-    ASSERT_EQ(WriteDateOrder(archive::DateOrder::MonthDay, file), "");
+    ASSERT_EQ(WriteDateOrder(DateOrder::MonthDay, file), "");
     UserSettings central;
     std::string error;
     ASSERT_TRUE(central.Load(file, error)) << error;
     central.Set("central", "station", "desk-7");
     ASSERT_TRUE(central.Save(error)) << error;
-    EXPECT_EQ(ReadDateOrder(file), archive::DateOrder::MonthDay);
+    EXPECT_EQ(ReadDateOrder(file), DateOrder::MonthDay);
     EXPECT_EQ(ReadAll(file), "[Archive]\nDateOrder=MonthDay\n\n[central]\nstation=desk-7\n");
 
     // A file a person edited: other case, blanks, CRLF, comments and a
@@ -42,12 +44,12 @@ TEST(SettingsFile, EveryPartKeepsTheOthersLinesAndReadsThemAlike) {
     // changes its one line only.
     WriteAll(file, "; mine\r\n[other]\r\nkeep = this\r\n[ARCHIVE]\r\n  dateorder =  MonthDay  \r\n"
                    "[Central]\r\n Station = desk 9 \r\n");
-    EXPECT_EQ(ReadDateOrder(file), archive::DateOrder::MonthDay);
+    EXPECT_EQ(ReadDateOrder(file), DateOrder::MonthDay);
     ASSERT_TRUE(central.Load(file, error)) << error;
     EXPECT_EQ(central.Get("central", "station"), "desk 9");
     EXPECT_EQ(central.Get("Other", "KEEP"), "this");
-    ASSERT_EQ(WriteDateOrder(archive::DateOrder::DayMonth, file), "");
-    EXPECT_EQ(ReadDateOrder(file), archive::DateOrder::DayMonth);
+    ASSERT_EQ(WriteDateOrder(DateOrder::DayMonth, file), "");
+    EXPECT_EQ(ReadDateOrder(file), DateOrder::DayMonth);
     EXPECT_EQ(ReadAll(file), "; mine\n[other]\nkeep = this\n[ARCHIVE]\nDateOrder=DayMonth\n"
                              "[Central]\n Station = desk 9 \n");
 }
@@ -55,11 +57,11 @@ TEST(SettingsFile, EveryPartKeepsTheOthersLinesAndReadsThemAlike) {
 TEST(SettingsFile, MissingOrUnknownValuesGiveTheDefault) {
     testing::TempFolder tmp;
     const auto file = tmp.path() / "quillet.ini";
-    EXPECT_EQ(ReadDateOrder(file), archive::DateOrder::DayMonth);
+    EXPECT_EQ(ReadDateOrder(file), DateOrder::DayMonth);
     WriteAll(file, "[Archive]\nDateOrder=YearFirst\n");
-    EXPECT_EQ(ReadDateOrder(file), archive::DateOrder::DayMonth);
+    EXPECT_EQ(ReadDateOrder(file), DateOrder::DayMonth);
     WriteAll(file, "[Archive]\nDateOrder\n");
-    EXPECT_EQ(ReadDateOrder(file), archive::DateOrder::DayMonth);
+    EXPECT_EQ(ReadDateOrder(file), DateOrder::DayMonth);
 }
 
 // A setting that does not read is used as its default and said once, with
@@ -74,13 +76,13 @@ TEST(SettingsFile, EverySettingThatDoesNotReadIsNamedWithItsLineAndTheDefaultUse
         const char* name;
         std::string text;
         std::vector<std::string> warnings;  // after the file's name
-        archive::DateOrder order = archive::DateOrder::DayMonth;
-        int dueDays = archive::kDefaultDueDays;
+        calendar::DateOrder order = calendar::DateOrder::DayMonth;
+        int dueDays = ledger::kDefaultDueDays;
     };
     const Case cases[] = {
         {"all good", "; a comment\n[Archive]\nDateOrder=MonthDay\nCalibrationDueDays=30\n[Statistics]\n"
                      "Threshold1=0.25 mg/L\nThreshold2=\n[central]\nconnection=quillet\nstation=desk-7\n[Other]\nx\n",
-         {}, archive::DateOrder::MonthDay, 30},
+         {}, calendar::DateOrder::MonthDay, 30},
         {"date order", "[Archive]\nDateOrder=Sideways\n",
          {"2: DateOrder=Sideways is neither DayMonth nor MonthDay; DayMonth is used"}},
         {"date order in the wrong case", "[archive]\ndateorder=monthday\n",
@@ -89,13 +91,13 @@ TEST(SettingsFile, EverySettingThatDoesNotReadIsNamedWithItsLineAndTheDefaultUse
          {"2: CalibrationDueDays=-99999999999 is not a whole number of days from 0 to 365; 14 is used"}},
         {"due days just out of range", "[Archive]\nCalibrationDueDays=366\n",
          {"2: CalibrationDueDays=366 is not a whole number of days from 0 to 365; 14 is used"}},
-        {"due days at the end of the range", "[Archive]\nCalibrationDueDays=365\n", {}, archive::DateOrder::DayMonth,
+        {"due days at the end of the range", "[Archive]\nCalibrationDueDays=365\n", {}, calendar::DateOrder::DayMonth,
          365},
         {"a threshold", "[Statistics]\nThreshold3=high\n",
          {"2: Threshold3=high is not a number (with its unit or none); it is left out"}},
         {"an unknown key", "[Archive]\nDateOrdre=MonthDay\n", {"2: [Archive] has no setting DateOrdre; it is ignored"}},
         {"a key twice", "[Archive]\nDateOrder=MonthDay\nDateOrder=DayMonth\n",
-         {"3: DateOrder is set already on line 2; this one is ignored"}, archive::DateOrder::MonthDay},
+         {"3: DateOrder is set already on line 2; this one is ignored"}, calendar::DateOrder::MonthDay},
         {"no section", "DateOrder=MonthDay\n", {"1: DateOrder is in no section; it is ignored"}},
         {"no key=value", "[Archive]\nMonthDay please\n", {"2: \"MonthDay please\" is no setting (key=value); it is ignored"}},
         {"a value not UTF-8", "[Archive]\nDateOrder=Month\xFF" "Day\n",
@@ -132,15 +134,15 @@ TEST(SettingsFile, RandomBytesAndSpecialFilesAreSaidBrieflyAndNeverWaitedOn) {
     const std::vector<std::string> said = CheckSettings(file);
     ASSERT_EQ(said.size(), kMaxSettingsWarnings + 1);
     EXPECT_NE(said.back().find("more line(s) that do not read; they are ignored"), std::string::npos) << said.back();
-    EXPECT_EQ(ReadDateOrder(file), archive::DateOrder::DayMonth);
+    EXPECT_EQ(ReadDateOrder(file), calendar::DateOrder::DayMonth);
 
 #ifndef _WIN32
     std::filesystem::remove(file);
     ASSERT_EQ(::mkfifo(file.c_str(), 0644), 0);
     EXPECT_EQ(CheckSettings(file), std::vector<std::string>{"the settings file " + file.string() +
                                                             " is a FIFO (a named pipe), not a file; the defaults are used"});
-    EXPECT_EQ(ReadDateOrder(file), archive::DateOrder::DayMonth);
-    EXPECT_EQ(ReadCalibrationDueDays(file), archive::kDefaultDueDays);
+    EXPECT_EQ(ReadDateOrder(file), calendar::DateOrder::DayMonth);
+    EXPECT_EQ(ReadCalibrationDueDays(file), ledger::kDefaultDueDays);
     EXPECT_TRUE(ReadThresholds(file).empty());
 #endif
 }

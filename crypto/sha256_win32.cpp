@@ -1,5 +1,5 @@
 // SHA-256 through the Windows CNG (BCrypt) functions.
-#include "archive/sha256.h"
+#include "crypto/sha256.h"
 
 #include <windows.h>
 #include <bcrypt.h>
@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace quillet::archive {
+namespace quillet::crypto {
 namespace {
 
 [[noreturn]] void RandomUnavailable() {
@@ -59,4 +59,4 @@ void RandomBytes(std::span<std::uint8_t> out) {
         RandomUnavailable();
 }
 
-}  // namespace quillet::archive
+}  // namespace quillet::crypto

@@ -1,5 +1,5 @@
 // SHA-256 through OpenSSL's libcrypto (EVP interface).
-#include "archive/sha256.h"
+#include "crypto/sha256.h"
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace quillet::archive {
+namespace quillet::crypto {
 namespace {
 
 [[noreturn]] void RandomUnavailable() {
@@ -56,4 +56,4 @@ void RandomBytes(std::span<std::uint8_t> out) {
     if (RAND_bytes(out.data(), static_cast<int>(out.size())) != 1) RandomUnavailable();
 }
 
-}  // namespace quillet::archive
+}  // namespace quillet::crypto

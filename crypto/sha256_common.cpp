@@ -1,9 +1,9 @@
 // The parts of sha256.h that do not depend on the platform.
-#include "archive/sha256.h"
+#include "crypto/sha256.h"
 
 #include <algorithm>
 
-namespace quillet::archive {
+namespace quillet::crypto {
 
 Sha256Digest Sha256(std::span<const std::uint8_t> bytes) {
     const std::span<const std::uint8_t> parts[1] = {bytes};
@@ -48,4 +48,4 @@ bool DigestFromBytes(std::span<const std::uint8_t> bytes, Sha256Digest& out) {
     return true;
 }
 
-}  // namespace quillet::archive
+}  // namespace quillet::crypto

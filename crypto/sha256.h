@@ -1,9 +1,12 @@
 // sha256.h - SHA-256 and random bytes from the platform, behind one function
-// each.
+// each: the ground the archive's chains, the ledger's scans and the
+// disclosure package's manifest stand on.
 //
-// Both come from the system's own implementation: OpenSSL's libcrypto on
-// Linux (sha256_posix.cpp), the CNG BCrypt functions on Windows
-// (sha256_win32.cpp). The build picks the file; nothing here is home-made.
+// crypto/ holds the hashing every other room shares: this header, what it
+// says the same on every platform (sha256_common.cpp), and the platform's
+// own implementation, which the build picks: OpenSSL's libcrypto on Linux
+// (sha256_posix.cpp), the CNG BCrypt functions on Windows
+// (sha256_win32.cpp). Nothing here is home-made.
 #pragma once
 
 #include <array>
@@ -12,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-namespace quillet::archive {
+namespace quillet::crypto {
 
 inline constexpr std::size_t kSha256Size = 32;
 using Sha256Digest = std::array<std::uint8_t, kSha256Size>;
@@ -42,4 +45,4 @@ bool FromHex(std::string_view hex, Sha256Digest& out);
 // it is not 32 bytes long, and `out` is then all zero.
 bool DigestFromBytes(std::span<const std::uint8_t> bytes, Sha256Digest& out);
 
-}  // namespace quillet::archive
+}  // namespace quillet::crypto
