@@ -349,6 +349,10 @@ void ArchiveWindow::UpdateStatus() {
     // The window's state on the first line; what was asked or went wrong
     // last on the second.
     QStringList parts, said;
+    // An archive this user may not write (a read-only medium, someone
+    // else's copy) is shown as it is, and the line says it stays so.
+    if (!m_showingCentral && m_uiSource && m_localMode == archive::OpenMode::ReadOnly)
+        parts << UiText(u"AW_READ_ONLY");
     const auto match = m_model->MatchCount();
     if (match)
         parts << UiPlural(u"AW_STATUS", m_model->TotalCount()).arg(*match).arg(m_model->TotalCount());

@@ -10,10 +10,10 @@
 //
 // It runs on a thread of its own; after kProgressAfterMs the window's
 // progress box (app/common/job_progress.h) shows the reports being drawn and
-// can cancel, and it closes when the job ends. The
-// package is written whole or not at all (fileio/'s ReplaceFile): a
+// can cancel, and it closes when the job ends. The package is written whole
+// or not at all (fileio/'s SaveFile): a
 // cancelled or failed job leaves no file, and an existing file stays as it
-// was.
+// was (a pipe or device is written into once the package is whole).
 #pragma once
 
 #include "app/archive_window/central_source.h"
