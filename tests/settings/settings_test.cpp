@@ -85,6 +85,7 @@ TEST(SettingsFile, WindowPlacesReadBackAndADamagedLineIsNone) {
     }
     WriteAll(file, "[windows]\n main =  10 , 20 ,300, 200 , max \n");
     EXPECT_EQ(ReadWindowPlace("Main", file), (WindowPlace{10, 20, 300, 200, true}));
+}
 
 // A setting that does not read is used as its default and said once, with
 // the file, the line and the key; what reads says nothing. The reader of
