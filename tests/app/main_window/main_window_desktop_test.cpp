@@ -5,6 +5,8 @@
 // force, and its receipt opens with a click and shows every gap; at 782 x
 // 524 in Polish and German no text is cut (the calibration line widens the
 // window when it needs the room); the window comes back where it was.
+#include "app/archive_window/archive_window.h"
+#include "app/archive_window/ledger_view.h"
 #include "app/main_window/archive_hookup.h"
 #include "app/main_window/calibration_line.h"
 #include "app/main_window/main_dialog.h"
@@ -24,6 +26,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QTableWidget>
 #include <QTimer>
 #include <QtTest>
 
@@ -143,6 +146,20 @@ void MainWindowDesktopTest::aDownloadWithGapsSaysSoAndItsReceiptOpensWithAClick(
     QVERIFY(CutTexts(receipt).isEmpty());
     QVERIFY(RealKey(QStringLiteral("Escape")));
     QTRY_VERIFY(!dialog->findChild<QDialog*>(QStringLiteral("receiptWindow")));
+
+    // The archive window's Instruments list the instrument's gaps.
+    QVERIFY(RealClick(Button(*dialog, IDC_ARCHIVE)));
+    ArchiveWindow* archive = nullptr;
+    QTRY_VERIFY((archive = dialog->OpenArchiveWindow()) && archive->isVisible());
+    QVERIFY(Framed(archive));
+    QVERIFY(RealClick(archive->LedgerButton()));
+    LedgerView* ledger = nullptr;
+    QTRY_VERIFY((ledger = archive->findChild<LedgerView*>()) && ledger->isVisible() && ledger->OverviewRead());
+    QCOMPARE(ledger->Overview()->rowCount(), 1);
+    QCOMPARE(ledger->Overview()->item(0, kOvMissing)->text(), QStringLiteral("3"));
+    QCOMPARE(ledger->Overview()->item(0, kOvGaps)->text(), QStringLiteral("000010-000012"));
+    ledger->close();
+    archive->close();
 
     // The window takes the next click on its list.
     RecordListView* list = dialog->List();
