@@ -133,6 +133,9 @@ void ArchiveWindow::ConnectModel() {
         if (const std::optional<int> row = m_model->RowOf(*m_reselect)) {
             m_reselect.reset();
             if (SelectedId() != m_model->IdAt(*row)) m_table->selectRow(*row);
+            // Its new details whole: a name or address longer than the
+            // column was fitted to widens it (never narrows it).
+            FitColumns(*row);
         }
     });
     connect(m_model, &ArchiveTableModel::failed, this, [this](const QString& message) {
@@ -240,8 +243,9 @@ void ArchiveWindow::Relabel() {
 
 // Each column as wide as its title (with the sort indicator) and the widest
 // text of the first page, measured as the table draws them: once, when that
-// page arrives, rather than over every row of the archive.
-void ArchiveWindow::FitColumns() {
+// page arrives, rather than over every row of the archive. With `onlyRow`,
+// the columns too narrow for that row's texts are widened to them.
+void ArchiveWindow::FitColumns(std::optional<int> onlyRow) {
     QHeaderView* header = m_table->horizontalHeader();
     QAbstractItemDelegate* delegate = m_table->itemDelegate();
     QStyleOptionViewItem option;
@@ -252,6 +256,11 @@ void ArchiveWindow::FitColumns() {
     const int grid = m_table->showGrid() ? 1 : 0;  // a cell is its section less the grid line
     const int rows = std::min(m_model->rowCount(), ArchiveTableModel::kPageSize);
     for (int c = 0; c < kArchiveColumns; ++c) {
+        if (onlyRow) {
+            const int width = delegate->sizeHint(option, m_model->index(*onlyRow, c)).width() + grid;
+            if (width > header->sectionSize(c)) header->resizeSection(c, width);
+            continue;
+        }
         int width = header->sectionSizeHint(c);
         for (int row = 0; row < rows; ++row)
             width = std::max(width, delegate->sizeHint(option, m_model->index(row, c)).width() + grid);

@@ -184,7 +184,7 @@ private:
     QString ChainText() const;  // how the chain stands, as the status line says it
     void UpdateButtons();
     void FillInstruments();
-    void FitColumns();
+    void FitColumns(std::optional<int> onlyRow = std::nullopt);
     void FinishExport();
     void FinishVerify();
     archive::RecordPageSource* UiSource();

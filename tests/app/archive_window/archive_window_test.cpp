@@ -196,6 +196,7 @@ private slots:
     void exportsReadBackInEveryFormat();
     void xlsExportPastOneWorksheetReadsBack();
     void workbookCellsAreTypedWhereTheyReadAndSentTextOtherwise();
+    void detailsJustEnteredWidenTheirColumnsWhole();
     void printedReportEndsWithTheDigestLine();
     void cancelledExportLeavesNoFile();
     void recordArchivedWhileOpenAppears();
@@ -927,6 +928,32 @@ void ArchiveWindowTest::workbookCellsAreTypedWhereTheyReadAndSentTextOtherwise()
             }
         }
     }
+}
+
+// The Name and Address columns, fitted to a first page without details,
+// widen to a long name and address just entered for a record, and narrow
+// no other column.
+void ArchiveWindowTest::detailsJustEnteredWidenTheirColumnsWhole() {
+    Fixture f;
+    f.Fill(10);
+    ArchiveWindow window(f.ArchiveOptions());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTRY_VERIFY(window.Model().IdAt(0).has_value());
+    QApplication::processEvents();
+    QHeaderView* header = window.Table()->horizontalHeader();
+    std::vector<int> before;
+    for (int c = 0; c < kArchiveColumns; ++c) before.push_back(header->sectionSize(c));
+    const QString name = QStringLiteral("Maria Konopnicka-Wiśniewska-Grabowska");
+    const QString address = QStringLiteral("ul. Księcia Józefa Poniatowskiego 112/14, 80-831 Gdańsk");
+    const std::int64_t id = *window.Model().IdAt(3);
+    window.Table()->selectRow(3);
+    QVERIFY(window.SaveDetails(id, {.name = name.toStdU16String(), .address = address.toStdU16String()}));
+    QTRY_COMPARE(window.Model().data(window.Model().index(3, kColName), Qt::DisplayRole).toString(), name);
+    const QFontMetrics cells = window.Table()->fontMetrics();
+    QTRY_VERIFY(header->sectionSize(kColName) > cells.horizontalAdvance(name));
+    QTRY_VERIFY(header->sectionSize(kColAddress) > cells.horizontalAdvance(address));
+    for (int c = 0; c < kArchiveColumns; ++c) QVERIFY2(header->sectionSize(c) >= before[static_cast<std::size_t>(c)], qPrintable(QString::number(c)));
 }
 
 void ArchiveWindowTest::printedReportEndsWithTheDigestLine() {
