@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QProcess>
 #include <QStringList>
 #include <QTest>
@@ -32,6 +33,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+#include <xcb/xcb.h>
 
 namespace quillet::test {
 
@@ -182,11 +184,40 @@ inline bool RealMove(QWidget* window, QPoint to) {
     return done;
 }
 
+// The frame the window manager put around the shown top-level `window`, as
+// the X server has it (the window's ancestor just below the root): Qt's own
+// frameGeometry() may keep margins it read before the window was framed.
+// The window's own rectangle when it is not framed (yet).
+inline QRect XFrame(QWidget* window) {
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !window->windowHandle()) return window->geometry();
+    xcb_connection_t* c = x11->connection();
+    xcb_window_t top = static_cast<xcb_window_t>(window->windowHandle()->winId());
+    for (;;) {
+        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, top), nullptr);
+        if (!tree) break;
+        const xcb_window_t parent = tree->parent, root = tree->root;
+        std::free(tree);
+        if (parent == root || parent == XCB_WINDOW_NONE) break;
+        top = parent;
+    }
+    xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, top), nullptr);
+    if (!g) return window->geometry();
+    const QRect frame(g->x, g->y, g->width + 2 * g->border_width, g->height + 2 * g->border_width);
+    std::free(g);
+    return frame;
+}
+
 // Waits until the window manager has framed `window` (its frame is larger
-// than its inside), at most `ms`.
-inline bool Framed(QWidget* window, int ms = 5000) {
-    return QTest::qWaitFor([&] { return window->frameGeometry().size() != window->geometry().size(); }, ms) &&
-           (QTest::qWait(300), true);  // and the fit made once it is framed
+// than its inside), at most `ms`; says what it saw when it was not.
+inline bool Framed(QWidget* window, int ms = 15000) {
+    const bool framed = QTest::qWaitFor(
+        [&] { return window->isVisible() && XFrame(window).size() != window->geometry().size(); }, ms);
+    if (!framed)
+        std::printf("not framed: %s, visible %d, inside %dx%d at %d,%d\n", window->metaObject()->className(),
+                    window->isVisible(), window->width(), window->height(), window->x(), window->y());
+    QTest::qWait(400);  // and the fit made once it is framed
+    return framed;
 }
 
 template <typename TestObject>

@@ -235,8 +235,8 @@ void ArchiveWindowDesktopTest::theWindowsOpenWholeOnTheScreenAndComeBackWhereThe
     auto whole = [&](QWidget* w) {
         return QStringLiteral("%1: frame %2,%3 %4x%5 on a screen of %6x%7")
             .arg(QString::fromLatin1(w->metaObject()->className()))
-            .arg(w->frameGeometry().x()).arg(w->frameGeometry().y())
-            .arg(w->frameGeometry().width()).arg(w->frameGeometry().height())
+            .arg(XFrame(w).x()).arg(XFrame(w).y())
+            .arg(XFrame(w).width()).arg(XFrame(w).height())
             .arg(screen.width()).arg(screen.height());
     };
     QPoint movedTo;
@@ -245,7 +245,7 @@ void ArchiveWindowDesktopTest::theWindowsOpenWholeOnTheScreenAndComeBackWhereThe
         ArchiveWindow window(f.ArchiveOptions());
         window.show();
         QVERIFY(Framed(&window));
-        QVERIFY2(screen.contains(window.frameGeometry()), qPrintable(whole(&window)));
+        QVERIFY2(screen.contains(XFrame(&window)), qPrintable(whole(&window)));
         QCOMPARE(window.size(), QSize(1100, 640));  // its opening size fits this screen
 
         // The Statistics window asks for 1200 x 900: with its frame, taller
@@ -254,19 +254,19 @@ void ArchiveWindowDesktopTest::theWindowsOpenWholeOnTheScreenAndComeBackWhereThe
         StatisticsWindow* statistics = nullptr;
         QTRY_VERIFY((statistics = qobject_cast<StatisticsWindow*>(QApplication::activeWindow())) != nullptr);
         QVERIFY(Framed(statistics));
-        QVERIFY2(screen.contains(statistics->frameGeometry()), qPrintable(whole(statistics)));
+        QVERIFY2(screen.contains(XFrame(statistics)), qPrintable(whole(statistics)));
         statistics->close();
 
         LedgerView* ledger = window.OpenLedger();
         QVERIFY(Framed(ledger));
-        QVERIFY2(screen.contains(ledger->frameGeometry()), qPrintable(whole(ledger)));
+        QVERIFY2(screen.contains(XFrame(ledger)), qPrintable(whole(ledger)));
         ledger->close();
 
         // Moved and made smaller as a person does, then closed.
         QVERIFY(RealMove(&window, QPoint(37, 51)));
         window.resize(900, 600);
         QTest::qWait(300);
-        movedTo = window.frameGeometry().topLeft();
+        movedTo = XFrame(&window).topLeft();
         size = window.size();
         QCOMPARE(size, QSize(900, 600));
         window.close();
@@ -275,9 +275,9 @@ void ArchiveWindowDesktopTest::theWindowsOpenWholeOnTheScreenAndComeBackWhereThe
     again.show();
     QVERIFY(Framed(&again));
     QCOMPARE(again.size(), size);
-    QVERIFY2((again.frameGeometry().topLeft() - movedTo).manhattanLength() <= 2,
+    QVERIFY2((XFrame(&again).topLeft() - movedTo).manhattanLength() <= 2,
              qPrintable(QStringLiteral("came back at %1,%2, was at %3,%4")
-                            .arg(again.frameGeometry().x()).arg(again.frameGeometry().y())
+                            .arg(XFrame(&again).x()).arg(XFrame(&again).y())
                             .arg(movedTo.x()).arg(movedTo.y())));
 }
 

@@ -209,7 +209,7 @@ void MainWindowDesktopTest::noTextIsCutAt782x524InPolishOrGerman() {
         QCOMPARE(dialog->height(), 524);
         QVERIFY2(dialog->width() >= 782 && dialog->width() <= 782 + lacked,
                  qPrintable(QStringLiteral("%1 wide; the line lacked %2").arg(dialog->width()).arg(lacked)));
-        QVERIFY(QGuiApplication::primaryScreen()->availableGeometry().contains(dialog->frameGeometry()));
+        QVERIFY(QGuiApplication::primaryScreen()->availableGeometry().contains(XFrame(dialog.get())));
     }
 }
 
@@ -221,16 +221,16 @@ void MainWindowDesktopTest::theWindowComesBackWhereItWas() {
         auto dialog = desk.OpenWindow();
         QVERIFY(Framed(dialog.get()));
         QVERIFY(RealMove(dialog.get(), QPoint(211, 173)));
-        movedTo = dialog->frameGeometry().topLeft();
+        movedTo = XFrame(dialog.get()).topLeft();
         QVERIFY(RealClick(Button(*dialog, IDC_CONNECT)));  // still taking clicks where it went
         dialog->close();
     }
     auto again = desk.OpenWindow();
     QVERIFY(Framed(again.get()));
     QCOMPARE(again->size(), QSize(782, 524));
-    QVERIFY2((again->frameGeometry().topLeft() - movedTo).manhattanLength() <= 2,
+    QVERIFY2((XFrame(again.get()).topLeft() - movedTo).manhattanLength() <= 2,
              qPrintable(QStringLiteral("came back at %1,%2, was at %3,%4")
-                            .arg(again->frameGeometry().x()).arg(again->frameGeometry().y())
+                            .arg(XFrame(again.get()).x()).arg(XFrame(again.get()).y())
                             .arg(movedTo.x()).arg(movedTo.y())));
 }
 
