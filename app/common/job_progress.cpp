@@ -91,6 +91,7 @@ void JobProgress::End() {
     if (QProgressDialog* box = m_box.data()) {
         m_box.clear();
         box->disconnect(this);
+        box->reset();  // stops the dialog's own timer that would show it again
         box->hide();
         box->deleteLater();
     }
