@@ -229,6 +229,7 @@ void ArchiveWindow::Relabel() {
     m_verify->setText(UiText(u"AW_VERIFY"));
     m_statistics->setText(UiText(u"AW_STATISTICS"));
     m_ledger->setText(UiText(u"AW_LEDGER"));
+    m_table->setAccessibleName(UiText(u"AX_RECORDS"));
     if (m_ledgerView) m_ledgerView->Relabel();
 
     std::array<QString, kArchiveColumns> titles;

@@ -159,6 +159,8 @@ void LedgerView::Relabel() {
     for (std::u16string_view key : kEntryTitleKeys) entryTitles << UiText(key);
     m_overview->setHorizontalHeaderLabels(overviewTitles);
     m_entries->setHorizontalHeaderLabels(entryTitles);
+    m_overview->setAccessibleName(UiText(u"AX_INSTRUMENTS"));
+    m_entries->setAccessibleName(UiText(u"AX_LEDGER_ENTRIES"));
     m_addCalibration->setText(UiText(u"LD_ADD_CALIBRATION"));
     m_addCheck->setText(UiText(u"LD_ADD_CHECK"));
     m_addCustody->setText(UiText(u"LD_ADD_CUSTODY"));

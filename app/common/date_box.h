@@ -41,6 +41,15 @@ public:
         connect(m_calendarButton, &QAction::triggered, this, [this] { OpenCalendar(); });
         connect(this, &QLineEdit::textChanged, this, [this](const QString& text) { Read(text); });
         setDate(date);
+        Relabel();
+    }
+
+    // The calendar button's name and tooltip, in the language in force (the
+    // box itself is named by its label, or by its owner where a check box
+    // stands beside it instead).
+    void Relabel() {
+        m_calendarButton->setText(UiText(u"AX_CALENDAR"));
+        m_calendarButton->setToolTip(UiText(u"AX_CALENDAR"));
     }
 
     // The last real day typed, picked or set.

@@ -177,6 +177,7 @@ void StatisticsWindow::Relabel() {
 
     for (int p = 0; p < PanelCount; ++p) {
         m_titles[p]->setText(PanelTitle(static_cast<Panel>(p)));
+        m_tables[p]->setAccessibleName(m_titles[p]->text());
         m_tabs[p]->setTabText(0, UiText(u"ST_CHART"));
         m_tabs[p]->setTabText(1, UiText(u"ST_TABLE"));
         m_buttons[p][0]->setText(UiText(u"ST_SAVE_CHART"));
@@ -297,6 +298,7 @@ void StatisticsWindow::ShowPart(int part) {
 
 void StatisticsWindow::ShowPeriods() {
     m_titles[Periods]->setText(PanelTitle(Periods));
+    m_tables[Periods]->setAccessibleName(m_titles[Periods]->text());
     FillPeriods(Page(), {m_views[Periods], m_tables[Periods]});
 }
 
