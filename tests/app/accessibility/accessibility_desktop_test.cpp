@@ -3,16 +3,9 @@
 // (accessibility_bus.h): read through the bus, every control of every window
 // and dialog has a name, and every table names its columns, in English,
 // Polish and German.
-#include "app/archive_window/archive_window.h"
 #include "app/archive_window/details_dialogs.h"
-#include "app/archive_window/disclose_dialog.h"
-#include "app/archive_window/ledger_view.h"
-#include "app/main_window/main_dialog.h"
-#include "app/statistics_window/statistics_window.h"
 #include "tests/app/accessibility/accessibility_bus.h"
-#include "tests/app/window_fixture.h"
-#include "tools/instrument_sim.h"
-#include "tools/sample_frames.h"
+#include "tests/app/accessibility/every_window.h"
 
 #include <QPushButton>
 #include <QTimer>
@@ -113,36 +106,6 @@ QStringList UnnamedInModal(const std::function<void()>& open, const QString& lan
     return faults;
 }
 
-class Desk : public WindowFixture {
-public:
-    Desk() : WindowFixture(QUILLET_SOURCE_DIR, "quillet-a11y-") {
-        AddThreeInstruments(12);
-        Calibrate(u"AL000001", 20240101, 20991231);
-        std::filesystem::create_directories(out);
-        SimOptions options;
-        options.frames = MakeSampleFrames(8, "AL000123", 1);
-        sim = std::make_unique<InstrumentSimulator>(options);
-        started = sim->Start(error);
-    }
-    std::unique_ptr<CQuilletDlg> MainWindow() const {
-        DialogOptions options;
-        options.portOverrides = {sim->DevicePath()};
-        options.archiveFile = file;
-        options.deviceFolder.clear();
-        return std::make_unique<CQuilletDlg>(options);
-    }
-    StatisticsWindowOptions StatisticsOptions() const {
-        StatisticsWindowOptions o;
-        o.archiveFile = file;
-        o.settingsFile = dir / "config" / "quillet.ini";
-        return o;
-    }
-    const std::filesystem::path out = dir / "out";
-    std::unique_ptr<InstrumentSimulator> sim;
-    std::string error;
-    bool started = false;
-};
-
 }  // namespace
 
 class AccessibilityDesktopTest : public QObject {
@@ -152,46 +115,28 @@ private slots:
 };
 
 void AccessibilityDesktopTest::everyControlHasANameInEveryLanguage() {
-    Desk desk;
+    AccessibilityDesk desk;
     QVERIFY2(desk.started, desk.error.c_str());
     QStringList faults;
     for (const char* language : {"English.lang", "Polish.lang", "German.lang"}) {
         desk.Use(language);
         const QString lang = QString::fromLatin1(language).section(QLatin1Char('.'), 0, 0);
-        auto main = desk.MainWindow();
-        main->show();
-        QVERIFY(Framed(main.get()));
-        ArchiveWindow archive(desk.ArchiveOptions());
-        archive.show();
-        QVERIFY(Framed(&archive));
-        QTRY_VERIFY(archive.Model().Settled() && archive.Model().MatchCount() > 0);
-        LedgerView* ledger = archive.OpenLedger(QStringLiteral("AL000001"));
-        QVERIFY(Framed(ledger));
-        QTRY_VERIFY(ledger->OverviewRead());
-        LedgerEntryForm* form = ledger->OnAdd(ledger::LedgerKind::Calibration);
-        QVERIFY(form && Framed(form));
-        StatisticsWindow statistics(desk.StatisticsOptions());
-        statistics.show();
-        QVERIFY(Framed(&statistics));
-        QTRY_VERIFY_WITH_TIMEOUT(!statistics.Counting(), 30000);
-        DiscloseDialog disclose(&archive, 2, 36, false, QString::fromStdString((desk.out / "p.zip").string()));
-        disclose.show();
-        QVERIFY(Framed(&disclose));
-
+        EveryWindow open(desk);
+        QVERIFY2(open.ok, open.failed.c_str());
         QString error;
         faults << Unnamed(Read(error), lang);
         QVERIFY2(error.isEmpty(), qPrintable(error));
-        form->reject();
-        ledger->close();
-        disclose.close();
-        statistics.close();
+        open.form->reject();
+        open.ledger->close();
+        open.disclose->close();
+        open.statistics.close();
 
-        faults << UnnamedInModal([&] { AskForDetails(&archive, QStringLiteral("Record 000001"), {}); }, lang, error);
+        faults << UnnamedInModal([&] { AskForDetails(&open.archive, QStringLiteral("Record 000001"), {}); }, lang, error);
         QVERIFY2(error.isEmpty(), qPrintable(error));
         std::vector<archive::DetailsChange> changes(1);
         changes[0].changedBy = u"clerk";
         changes[0].newValue = u"Jan Kowalski";
-        faults << UnnamedInModal([&] { ShowDetailsHistory(&archive, QStringLiteral("Record 000001"), changes); }, lang,
+        faults << UnnamedInModal([&] { ShowDetailsHistory(&open.archive, QStringLiteral("Record 000001"), changes); }, lang,
                                  error);
         QVERIFY2(error.isEmpty(), qPrintable(error));
     }
