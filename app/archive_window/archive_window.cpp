@@ -168,6 +168,8 @@ void ArchiveWindow::BuildControls() {
     m_table->setSelectionMode(QAbstractItemView::ExtendedSelection);  // several for Disclose
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setWordWrap(false);
+    // Tab goes on to the next control, as everywhere else; the arrows move between cells.
+    m_table->setTabKeyNavigation(false);
     m_table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     m_table->verticalHeader()->setDefaultSectionSize(m_table->fontMetrics().height() + 6);
     m_table->horizontalHeader()->setSectionsClickable(true);

@@ -85,6 +85,8 @@ void ShowDetailsHistory(QWidget* parent, const QString& record, const std::vecto
         {UiText(u"AW_H_WHEN"), UiText(u"AW_H_WHO"), UiText(u"AW_H_FIELD"), UiText(u"AW_H_OLD"), UiText(u"AW_H_NEW")});
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->setAccessibleName(UiText(u"AX_CHANGES"));
+    // Tab goes on to the next control, as everywhere else; the arrows move between cells.
+    table->setTabKeyNavigation(false);
     for (int r = 0; r < static_cast<int>(changes.size()); ++r) {
         const auto& c = changes[static_cast<std::size_t>(r)];
         const QString cells[5] = {QString::fromStdString(c.changedAt), ToQString(c.changedBy),

@@ -52,6 +52,8 @@ QTableWidget* MakeTable(int columns, QWidget* parent) {
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->setWordWrap(false);
     table->verticalHeader()->hide();
+    // Tab goes on to the next control, as everywhere else; the arrows move between cells.
+    table->setTabKeyNavigation(false);
     return table;
 }
 

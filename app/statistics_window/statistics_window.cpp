@@ -151,6 +151,8 @@ QWidget* StatisticsWindow::BuildPanel(Panel panel, QWidget* picture) {
     m_tables[panel] = new QTableWidget;
     m_tables[panel]->verticalHeader()->setVisible(false);
     m_tables[panel]->setSelectionBehavior(QAbstractItemView::SelectRows);
+    // Tab goes on to the next control, as everywhere else; the arrows move between cells.
+    m_tables[panel]->setTabKeyNavigation(false);
     m_tabs[panel]->addTab(picture, QString());
     m_tabs[panel]->addTab(m_tables[panel], QString());
     layout->addWidget(m_tabs[panel], 1);

@@ -2,11 +2,20 @@
 // display with a window manager and the accessibility bus
 // (accessibility_bus.h): read through the bus, every control of every window
 // and dialog has a name, and every table names its columns, in English,
-// Polish and German.
+// Polish and German; a download, an export, a disclosure and a statistics
+// print done with key presses alone (xdotool, through the X server), each
+// ending with its file written.
 #include "app/archive_window/details_dialogs.h"
 #include "tests/app/accessibility/accessibility_bus.h"
 #include "tests/app/accessibility/every_window.h"
+#include "app/common/ui_text.h"
+#include "app/main_window/archive_hookup.h"
+#include "archive/archive.h"
 
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPrintDialog>
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest>
@@ -106,12 +115,98 @@ QStringList UnnamedInModal(const std::function<void()>& open, const QString& lan
     return faults;
 }
 
+
+// --- the keyboard alone --------------------------------------------------
+
+// Tab pressed until `target` has the focus, at most `most` times: the
+// window's Tab order reaches it. Says where the focus went when it did not.
+QString TabTo(QWidget* target, int most = 60) {
+    QStringList went;
+    for (int i = 0; i < most && !target->hasFocus(); ++i) {
+        if (!RealKey(QStringLiteral("Tab"))) return QStringLiteral("xdotool could not press Tab");
+        QWidget* focus = QApplication::focusWidget();
+        went << (focus ? QString::fromLatin1(focus->metaObject()->className()) + QLatin1Char(':') + focus->objectName()
+                       : QStringLiteral("none"));
+    }
+    if (target->hasFocus()) return {};
+    return QStringLiteral("Tab never reached %1; it went %2").arg(target->objectName(), went.join(QLatin1Char(' ')));
+}
+
+// Keys for a modal dialog, sent from a timer: a dialog's exec() runs inside
+// whatever waited when it opened, so the test's own code cannot go on until
+// it closes. Each step waits for its kind of window to have the keyboard,
+// then acts; it returns false to be called again on the next tick (a Tab
+// at a time until a box has the focus). Keys go through xdotool without
+// waiting on the event loop.
+class ModalSteps {
+public:
+    template <typename T>
+    void Add(const char* what, std::function<bool(T*)> act) {
+        m_steps.push_back({what, [act]() {
+                               auto* shown = qobject_cast<T*>(QApplication::activeModalWidget());
+                               return shown && shown->isVisible() && shown->isActiveWindow() && act(shown);
+                           }});
+    }
+    void Start() {
+        m_timer.setInterval(100);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            if (m_next < m_steps.size() && m_steps[m_next].act()) ++m_next;
+            if (m_next == m_steps.size()) m_timer.stop();
+        });
+        m_timer.start();
+    }
+    bool Done() const { return m_next == m_steps.size(); }
+    QString Stuck() const { return Done() ? QString() : QStringLiteral("stuck at: ") + QString::fromLatin1(m_steps[m_next].what); }
+
+private:
+    struct Step {
+        const char* what;
+        std::function<bool()> act;
+    };
+    std::vector<Step> m_steps;
+    std::size_t m_next = 0;
+    QTimer m_timer;
+};
+
+bool Keys(const QString& keys) { return XDesktop::XDoTool({QStringLiteral("key"), keys}); }
+bool Typed(const QString& text) {
+    return XDesktop::XDoTool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("10"), text});
+}
+// In a step: Tab once unless `box` has the focus; then the box's text
+// replaced by `text` and Return pressed.
+bool TypeIntoThenReturn(QLineEdit* box, const std::filesystem::path& text) {
+    if (!box) return false;
+    if (!box->hasFocus()) {
+        Keys(QStringLiteral("Tab"));
+        return false;
+    }
+    return Keys(QStringLiteral("ctrl+a")) && Typed(QString::fromStdString(text.string())) && Keys(QStringLiteral("Return"));
+}
+// A step for the result message: what it said kept, Return closes it.
+std::function<bool(QMessageBox*)> ReturnCloses(QString& said) {
+    return [&said](QMessageBox* message) {
+        said = message->text();
+        return Keys(QStringLiteral("Return"));
+    };
+}
+
+// `window` shown, framed and given the keyboard, as a person's click on its
+// title would.
+bool Active(QWidget* window) {
+    if (!Framed(window)) return false;
+    window->activateWindow();
+    return QTest::qWaitForWindowActive(window);
+}
+
 }  // namespace
 
 class AccessibilityDesktopTest : public QObject {
     Q_OBJECT
 private slots:
     void everyControlHasANameInEveryLanguage();
+    void aDownloadWithTheKeysAlone();
+    void anExportAndADisclosureWithTheKeysAlone();
+    void aStatisticsPrintWithTheKeysAlone();
 };
 
 void AccessibilityDesktopTest::everyControlHasANameInEveryLanguage() {
@@ -144,6 +239,98 @@ void AccessibilityDesktopTest::everyControlHasANameInEveryLanguage() {
     // Each on a line of its own: QtTest cuts a long message short.
     for (const QString& fault : faults) std::printf("  %s\n", qPrintable(fault));
     QVERIFY2(faults.isEmpty(), qPrintable(QStringLiteral("%1 controls or columns without a name").arg(faults.size())));
+}
+
+void AccessibilityDesktopTest::aDownloadWithTheKeysAlone() {
+    AccessibilityDesk desk;
+    QVERIFY2(desk.started, desk.error.c_str());
+    auto main = desk.MainWindow();
+    main->show();
+    QVERIFY(Active(main.get()));
+    auto* read = qobject_cast<QPushButton*>(main->Control(IDC_READ));
+    QVERIFY(QTest::qWaitFor([&] { return read->isEnabled(); }, 10000));
+    const QString tab = TabTo(read);
+    QVERIFY2(tab.isEmpty(), qPrintable(tab));
+    QVERIFY(RealKey(QStringLiteral("space")));
+    QTRY_VERIFY_WITH_TIMEOUT(main->Archive().Receipt().has_value(), 30000);
+    // Written to the archive's file: read back by another connection.
+    archive::ArchiveStatus status;
+    auto archive = archive::Archive::Open(desk.file, archive::OpenMode::ReadOnly, status);
+    QVERIFY2(archive, status.message.c_str());
+    QCOMPARE(main->Archive().Receipt()->added, std::int64_t(8));
+    archive::RecordFilter onlyIt;
+    onlyIt.instruments = {u"AL000123"};
+    std::int64_t count = 0;
+    QVERIFY(archive->Count(onlyIt, count).Ok());
+    QCOMPARE(count, std::int64_t(8));
+}
+
+void AccessibilityDesktopTest::anExportAndADisclosureWithTheKeysAlone() {
+    AccessibilityDesk desk;
+    ArchiveWindow window(desk.ArchiveOptions());
+    window.show();
+    QVERIFY(Active(&window));
+    QTRY_VERIFY(window.Model().Settled() && window.Model().MatchCount() == 36);
+
+    // Export...: Tab to it, Space; the file's name typed, Return; Return
+    // closes the result.
+    const auto sheet = desk.out / "records.xlsx";
+    QString exported;
+    ModalSteps exporting;
+    exporting.Add<QFileDialog>("the file dialog", [&](QFileDialog* d) {
+        return TypeIntoThenReturn(d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")), sheet);
+    });
+    exporting.Add<QMessageBox>("the result", ReturnCloses(exported));
+    exporting.Start();
+    QString tab = TabTo(window.findChild<QPushButton*>(QStringLiteral("exportButton")));
+    QVERIFY2(tab.isEmpty(), qPrintable(tab));
+    QVERIFY(Keys(QStringLiteral("space")));
+    QVERIFY2(QTest::qWaitFor([&] { return exporting.Done() && !QApplication::activeModalWidget(); }, 60000),
+             qPrintable(exporting.Stuck()));
+    QVERIFY2(exported.contains(QStringLiteral("36 records exported")), qPrintable(exported));
+    QVERIFY(std::filesystem::file_size(sheet) > 1000);
+
+    // Disclose...: Tab to the package's file, its name typed, Return writes it.
+    const auto package = desk.out / "package.zip";
+    QString disclosed;
+    ModalSteps disclosing;
+    disclosing.Add<DiscloseDialog>("Disclose", [&](DiscloseDialog* d) { return TypeIntoThenReturn(d->FileEdit(), package); });
+    disclosing.Add<QMessageBox>("the result", ReturnCloses(disclosed));
+    disclosing.Start();
+    tab = TabTo(window.DiscloseButton());
+    QVERIFY2(tab.isEmpty(), qPrintable(tab));
+    QVERIFY(Keys(QStringLiteral("space")));
+    QVERIFY2(QTest::qWaitFor([&] { return disclosing.Done() && !QApplication::activeModalWidget(); }, 60000),
+             qPrintable(disclosing.Stuck()));
+    QVERIFY2(std::filesystem::exists(package) && std::filesystem::file_size(package) > 1000, qPrintable(disclosed));
+    QCOMPARE(FileBytes(package).substr(0, 2), std::string("PK"));
+}
+
+void AccessibilityDesktopTest::aStatisticsPrintWithTheKeysAlone() {
+    AccessibilityDesk desk;
+    StatisticsWindow statistics(desk.StatisticsOptions());
+    statistics.show();
+    QVERIFY(Active(&statistics));
+    QTRY_VERIFY_WITH_TIMEOUT(!statistics.Counting(), 30000);
+    QPushButton* print = nullptr;
+    for (QPushButton* b : statistics.findChildren<QPushButton*>())
+        if (!print && b->isVisible() && b->text() == UiText(u"ST_PRINT_CHART")) print = b;
+    QVERIFY(print);
+    // Qt's own print dialog: with no printer but its PDF file, Tab to the
+    // file's name, typed, and Return prints.
+    const auto pdf = desk.out / "chart.pdf";
+    ModalSteps printing;
+    printing.Add<QPrintDialog>("the print dialog", [&](QPrintDialog* d) {
+        return TypeIntoThenReturn(d->findChild<QLineEdit*>(QStringLiteral("filename")), pdf);
+    });
+    printing.Start();
+    const QString tab = TabTo(print, 80);
+    QVERIFY2(tab.isEmpty(), qPrintable(tab));
+    QVERIFY(Keys(QStringLiteral("space")));
+    QVERIFY2(QTest::qWaitFor([&] { return printing.Done() && !QApplication::activeModalWidget(); }, 60000),
+             qPrintable(printing.Stuck()));
+    QTRY_VERIFY_WITH_TIMEOUT(std::filesystem::exists(pdf) && std::filesystem::file_size(pdf) > 1000, 30000);
+    QCOMPARE(FileBytes(pdf).substr(0, 5), std::string("%PDF-"));
 }
 
 QUILLET_ACCESSIBLE_DESKTOP_TEST_MAIN(AccessibilityDesktopTest)
