@@ -9,8 +9,10 @@
 #include "app/common/ui_text.h"
 
 #include <QAction>
+#include <QLabel>
 #include <QLineEdit>
 #include <QString>
+#include <QTextDocumentFragment>
 
 #include <string_view>
 
@@ -22,6 +24,15 @@ inline QString SpokenText(QString text) {
     text.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
     text.remove(QLatin1Char('&'));
     return text.replace(QLatin1Char('\x01'), QLatin1Char('&'));
+}
+
+// A status line's name: what it is and what it now says ("Receipt of the
+// download: 8 records received, 8 new"). A new name is sent to a screen
+// reader, which announces it; a label that keeps a name of its own would
+// change its text in silence. Rich text is said as its plain words.
+inline void NameStatusLine(QLabel* line, const QString& what) {
+    const QString said = QTextDocumentFragment::fromHtml(line->text()).toPlainText().simplified();
+    line->setAccessibleName(said.isEmpty() ? what : what + QStringLiteral(": ") + said);
 }
 
 // The button QLineEdit shows to clear its text (setClearButtonEnabled) is

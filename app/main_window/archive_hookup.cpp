@@ -1,5 +1,6 @@
 #include "app/main_window/archive_hookup.h"
 
+#include "app/common/accessible_names.h"
 #include "app/common/ui_text.h"
 #include "app/printing/qt_printer_chooser.h"
 #include "archive/archived_record.h"
@@ -188,7 +189,6 @@ void ArchiveHookup::ShowFailure(const archive::ArchiveStatus& status) {
 }
 
 void ArchiveHookup::Relabel() {
-    m_line->setAccessibleName(UiText(u"AR_RECEIPT_TITLE"));
     QString text, tip;
     QPalette palette = m_line->parentWidget() ? m_line->parentWidget()->palette() : m_line->palette();
     if (m_waiting.frames > 0) {
@@ -211,6 +211,7 @@ void ArchiveHookup::Relabel() {
     }
     m_line->setPalette(palette);
     m_line->setText(text);
+    NameStatusLine(m_line, UiText(u"AR_RECEIPT_TITLE"));
     m_line->setToolTip(tip);
     m_line->setVisible(!text.isEmpty());
 }

@@ -210,6 +210,48 @@ inline std::vector<Accessible> ReadAccessibleTree(QString& error) {
     return objects;
 }
 
+// Listens on the bus for the names and texts this program announces, from
+// when Ready() until Said() (read_accessible.py's "events"), for at most
+// `seconds`.
+class AnnouncementListener {
+public:
+    explicit AnnouncementListener(int seconds) {
+        m_reader.start(QStringLiteral("/usr/bin/python3"),
+                       {QStringLiteral(QUILLET_SOURCE_DIR "/tests/app/accessibility/read_accessible.py"),
+                        QStringLiteral("events"), QString::number(::getpid()), QString::number(seconds)});
+    }
+    ~AnnouncementListener() {
+        m_reader.kill();
+        m_reader.waitForFinished();
+    }
+    // True once the reader listens.
+    bool Ready() {
+        return QTest::qWaitFor([&] { return m_reader.canReadLine() || m_reader.state() == QProcess::NotRunning; }, 15000) &&
+               m_reader.readLine().trimmed() == "ready";
+    }
+    // Waits until an announced name or text contains `text`, at most `ms`;
+    // every name and text heard meanwhile is kept for a message.
+    bool Heard(const QString& text, int ms) {
+        return QTest::qWaitFor(
+            [&] {
+                while (m_reader.canReadLine()) {
+                    const QJsonObject o = QJsonDocument::fromJson(m_reader.readLine()).object();
+                    m_heard << o.value(QStringLiteral("name")).toString() + QStringLiteral(" / ") +
+                                   o.value(QStringLiteral("text")).toString();
+                }
+                for (const QString& h : m_heard)
+                    if (h.contains(text)) return true;
+                return false;
+            },
+            ms);
+    }
+    const QStringList& All() const { return m_heard; }
+
+private:
+    QProcess m_reader;
+    QStringList m_heard;
+};
+
 }  // namespace quillet::test
 
 #define QUILLET_ACCESSIBLE_DESKTOP_TEST_MAIN(TestObject)                                     \

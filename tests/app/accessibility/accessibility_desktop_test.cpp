@@ -10,6 +10,7 @@
 #include "tests/app/accessibility/every_window.h"
 #include "app/common/ui_text.h"
 #include "app/main_window/archive_hookup.h"
+#include "app/main_window/status_label.h"
 #include "archive/archive.h"
 
 #include <QFileDialog>
@@ -118,6 +119,13 @@ QStringList UnnamedInModal(const std::function<void()>& open, const QString& lan
 
 // --- the keyboard alone --------------------------------------------------
 
+// Keys typed as a person types them, to the window that has the focus.
+bool RealType(const QString& text) {
+    const bool done = XDesktop::XDoTool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("10"), text});
+    QTest::qWait(150);
+    return done;
+}
+
 // Tab pressed until `target` has the focus, at most `most` times: the
 // window's Tab order reaches it. Says where the focus went when it did not.
 QString TabTo(QWidget* target, int most = 60) {
@@ -204,6 +212,7 @@ class AccessibilityDesktopTest : public QObject {
     Q_OBJECT
 private slots:
     void everyControlHasANameInEveryLanguage();
+    void theStatusLinesAreAnnouncedWhenTheyChange();
     void aDownloadWithTheKeysAlone();
     void anExportAndADisclosureWithTheKeysAlone();
     void aStatisticsPrintWithTheKeysAlone();
@@ -239,6 +248,39 @@ void AccessibilityDesktopTest::everyControlHasANameInEveryLanguage() {
     // Each on a line of its own: QtTest cuts a long message short.
     for (const QString& fault : faults) std::printf("  %s\n", qPrintable(fault));
     QVERIFY2(faults.isEmpty(), qPrintable(QStringLiteral("%1 controls or columns without a name").arg(faults.size())));
+}
+
+// A screen reader hears a status line's new text without going to it: the
+// archive window's counts after a search, the main window's receipt line
+// after a download.
+void AccessibilityDesktopTest::theStatusLinesAreAnnouncedWhenTheyChange() {
+    AccessibilityDesk desk;
+    QVERIFY2(desk.started, desk.error.c_str());
+    ArchiveWindow window(desk.ArchiveOptions());
+    window.show();
+    QVERIFY(Active(&window));
+    QTRY_VERIFY(window.Model().Settled() && window.Model().MatchCount() == 36);
+    {
+        AnnouncementListener listener(60);
+        QVERIFY(listener.Ready());
+        window.SearchBox()->setFocus();
+        QVERIFY(RealType(QStringLiteral("AL000001")));
+        QVERIFY2(listener.Heard(QStringLiteral("Matching: 12 of 36 records"), 15000),
+                 qPrintable(listener.All().join(QStringLiteral("; "))));
+    }
+    auto main = desk.MainWindow();
+    main->show();
+    QVERIFY(Active(main.get()));
+    AnnouncementListener listener(60);
+    QVERIFY(listener.Ready());
+    auto* read = qobject_cast<QPushButton*>(main->Control(IDC_READ));
+    QVERIFY(QTest::qWaitFor([&] { return read->isEnabled(); }, 10000));
+    read->click();
+    QTRY_VERIFY_WITH_TIMEOUT(main->Archive().Receipt().has_value(), 30000);
+    // The receipt's line, said in its plain words.
+    const QString receipt = QStringLiteral("8 records received, 8 new");
+    QVERIFY2(listener.Heard(receipt, 15000),
+             qPrintable(receipt + QStringLiteral(" not heard; heard: ") + listener.All().join(QStringLiteral("; "))));
 }
 
 void AccessibilityDesktopTest::aDownloadWithTheKeysAlone() {
