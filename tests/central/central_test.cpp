@@ -781,7 +781,9 @@ TEST_F(CentralTest, ARecordJustEditedStaysListedAsInTheLocalArchive) {
 TEST_F(CentralTest, DetailsSavedCentrallyAreNewChangesAndTheFramesVerify) {
     auto local = LocalWith(folder.path() / "a.sqlite", Frames(30, "AL000001"));
     SaveOrFail(*local, 4, SomeDetails(u"Desk Entry"));
-    PushOk(*local, "desk_a", u"desk-a");
+    // Pushed by the desk that saves centrally: a station changes the details
+    // only of records it holds.
+    PushOk(*local, "desk_c", u"desk-c");
     archive::ArchiveStatus status;
     auto source = OpenCentralPageSource(As("desk_c"), u"desk-c", status);
     ASSERT_TRUE(source) << status.message;
@@ -824,10 +826,9 @@ TEST_F(CentralTest, DetailsSavedCentrallyAreNewChangesAndTheFramesVerify) {
     EXPECT_EQ(v.checked, 30);
     ASSERT_FALSE(seen.empty());
     EXPECT_EQ(seen.back(), 30);
-    // A changed field on the server (only the owner could, and only past the
-    // server's own check of the fields against the frame) is found and named.
+    // A changed field on the server (only the owner could: a desk's records
+    // come only through the server's own decoding) is found and named.
     Raw owner("quillet_owner");
-    ASSERT_TRUE(owner.Run("ALTER TABLE quillet.record DROP CONSTRAINT record_fields_match_frame").Ok());
     ASSERT_TRUE(owner.Run("UPDATE quillet.record SET officer = 'P9999' WHERE id = " + std::to_string(id)).Ok());
     v = source->Verify({});
     EXPECT_FALSE(v.intact);

@@ -1,0 +1,454 @@
+-- Version 8: every row a desk adds bound to what that desk's station holds,
+-- the desks' own times checked, reads bound to a station's records, and the
+-- push of records done by the server in one set-based call per batch.
+--   - archive: each desk's archive file (its random id) belongs to the
+--     station that first pushed it (bind_archive, which every push calls
+--     first); the owner re-binds one for a desk that really moved (UPDATE,
+--     setting rebound_at). No other station may add provenance, checkpoints,
+--     changes of details or ledger entries under that archive id.
+--     archive_check raises insufficient_privilege naming the station the
+--     archive belongs to. The upgrade binds each archive id held already to
+--     the station that pushed its records first (else the first to push any
+--     row of it).
+--   - instrument.first_station_id: the station whose push first brought the
+--     instrument's records (set by push_records; for instruments held
+--     already, the station of their earliest provenance).
+--   - Records and provenance come only through push_stage and push_records
+--     (SECURITY DEFINER; stations lose INSERT on record, provenance and
+--     instrument). A desk sends each record's frame, its local id, its
+--     archiving time, download and chain value; the server computes the
+--     SHA-256 and every decoded column from the frame itself, so a record's
+--     fields are its frame's by construction and the per-row checks of
+--     versions 1 and 5 (record_sha_matches, record_fields_match_frame) and
+--     the statement triggers record_added, provenance_added and
+--     record_tallied are folded into push_records' own statements: the batch
+--     is decoded once into a table of the session's own, checked with one
+--     scan, and moved with one statement for the new records (their
+--     provenance and the day rows with them) and one more only when the
+--     server held some of the batch already.
+--   - A desk's own times (provenance.archived_at, details_change.changed_at,
+--     ledger_entry.entered_at) stay the desk's statement, as text (each
+--     desk's chain commits to those bytes), beside the server's receipt
+--     time (pushed_at, received_at: timestamptz, set by the server). Each
+--     must read as a UTC time in ISO 8601 (YYYY-MM-DDTHH:MM:SS[.fff]Z),
+--     not be more than five minutes ahead of the server's clock, and not be
+--     before the day of the instrument's first record (a day earlier still
+--     is allowed for time zones; a ledger entry may also be as early as its
+--     own day).
+--   - A change of details only for a record the same station holds
+--     provenance of, from the same archive when it was pushed.
+--   - A ledger entry (of any kind) only for an instrument in the station's
+--     custody on the entry's day: the current custody entry covering that day
+--     was filed under an archive bound to the station (so custody moves with
+--     a re-bound archive); when none covers it, only the station that first
+--     pushed the instrument's records may enter. A login with the role
+--     quillet_qa (granted by the owner) may enter for any instrument.
+--   - A checkpoint only for the station's own archive ids.
+--   - Row-level security on record: a station login reads only the records
+--     its station holds provenance of; analysts read all.
+--   - record.received_at is dropped: the server's receipt of each copy is
+--     its provenance's pushed_at.
+
+-- Whether the session's login has the quality-assurance role (which a
+-- server whose roles were made before this version may lack).
+CREATE FUNCTION quillet.login_is_qa() RETURNS boolean
+LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+SELECT coalesce((SELECT pg_has_role(session_user, r.oid, 'MEMBER') FROM pg_roles r WHERE r.rolname = 'quillet_qa'),
+                false)
+$fn$;
+
+-- Archives bound to their stations.
+CREATE TABLE quillet.archive (
+    archive_id  bytea PRIMARY KEY CHECK (length(archive_id) = 16),
+    station_id  bigint NOT NULL REFERENCES quillet.station(id),
+    bound_at    timestamptz NOT NULL DEFAULT clock_timestamp(),
+    rebound_at  timestamptz
+);
+INSERT INTO quillet.archive (archive_id, station_id, bound_at)
+SELECT DISTINCT ON (archive_id) archive_id, station_id, at
+FROM (SELECT archive_id, station_id, min(pushed_at) AS at, 0 AS rank FROM quillet.provenance
+      WHERE archive_id IS NOT NULL GROUP BY 1, 2
+      UNION ALL
+      SELECT archive_id, station_id, min(pushed_at), 1 FROM quillet.details_change
+      WHERE archive_id IS NOT NULL GROUP BY 1, 2
+      UNION ALL
+      SELECT archive_id, station_id, min(pushed_at), 1 FROM quillet.ledger_entry GROUP BY 1, 2
+      UNION ALL
+      SELECT archive_id, station_id, min(received_at), 1 FROM quillet.checkpoint GROUP BY 1, 2) AS held
+ORDER BY archive_id, rank, at, station_id;
+
+ALTER TABLE quillet.instrument ADD COLUMN first_station_id bigint REFERENCES quillet.station(id);
+UPDATE quillet.instrument i SET first_station_id = f.station_id
+FROM (SELECT DISTINCT ON (r.instrument_id) r.instrument_id, p.station_id
+      FROM quillet.provenance p JOIN quillet.record r ON r.id = p.record_id
+      ORDER BY r.instrument_id, p.pushed_at, p.station_id) AS f
+WHERE i.id = f.instrument_id;
+
+-- Refuses (insufficient_privilege) a row of `what` that station `station`
+-- adds under archive `archive`, unless the archive is bound to that station.
+CREATE FUNCTION quillet.archive_check(station bigint, archive bytea, what text) RETURNS void
+LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+DECLARE
+    holder bigint;
+    holder_name text;
+    me_name text;
+BEGIN
+    IF station IS NULL THEN
+        RAISE EXCEPTION 'the login % is bound to no station, so it may not add %', session_user, what
+            USING ERRCODE = 'insufficient_privilege';
+    END IF;
+    SELECT a.station_id, s.name INTO holder, holder_name
+    FROM quillet.archive a JOIN quillet.station s ON s.id = a.station_id WHERE a.archive_id = archive;
+    IF NOT FOUND THEN
+        RAISE EXCEPTION 'archive % was never pushed: its % come after its first push', encode(archive, 'hex'), what
+            USING ERRCODE = 'insufficient_privilege';
+    END IF;
+    IF holder <> station THEN
+        SELECT s.name INTO me_name FROM quillet.station s WHERE s.id = station;
+        RAISE EXCEPTION 'archive % belongs to station "%"; station "%" may not add % of it',
+            encode(archive, 'hex'), holder_name, me_name, what USING ERRCODE = 'insufficient_privilege';
+    END IF;
+END
+$fn$;
+
+-- Binds archive `archive` to the login's station when no station holds it
+-- yet, and refuses it when another station does. Returns the station's id.
+CREATE FUNCTION quillet.bind_archive(archive bytea) RETURNS bigint
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+DECLARE
+    me constant bigint := quillet.login_station();
+BEGIN
+    IF archive IS NULL OR length(archive) <> 16 THEN
+        RAISE EXCEPTION 'an archive id is 16 bytes' USING ERRCODE = 'check_violation', CONSTRAINT = 'archive_id_length';
+    END IF;
+    IF me IS NOT NULL THEN
+        INSERT INTO quillet.archive (archive_id, station_id) VALUES (archive, me) ON CONFLICT (archive_id) DO NOTHING;
+    END IF;
+    PERFORM quillet.archive_check(me, archive, 'rows');
+    RETURN me;
+END
+$fn$;
+
+-- The first day of an instrument's records on the server (either date
+-- order), null when it has none.
+CREATE FUNCTION quillet.first_record_day(instrument bigint) RETURNS date
+LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+SELECT to_date(least((SELECT min(date_key) FROM quillet.record WHERE instrument_id = instrument),
+                     (SELECT min(date_key_md) FROM quillet.record WHERE instrument_id = instrument))::text, 'YYYYMMDD')
+$fn$;
+
+-- A desk's own time `t` of something about instrument `instrument`:
+-- refused (check_violation, constraint `what`_time) unless it reads as a
+-- UTC time, is not more than five minutes ahead of the server's clock and
+-- not before a day ahead of `floor_day` (the instrument's first record, or
+-- an earlier day the caller allows). `what` words the row for messages.
+CREATE FUNCTION quillet.desk_time_check(t text, floor_day date, what text, constraint_name text) RETURNS void
+LANGUAGE plpgsql STABLE SET search_path = pg_catalog, pg_temp AS $fn$
+DECLARE
+    at timestamptz;
+BEGIN
+    IF t IS NULL OR t !~ '^[0-9]{4}-(0[1-9]|1[0-2])-(0[1-9]|[12][0-9]|3[01])T([01][0-9]|2[0-3]):[0-5][0-9]:[0-5][0-9](\.[0-9]{1,6})?Z$' THEN
+        RAISE EXCEPTION '% has the time "%", which is not a UTC time (YYYY-MM-DDTHH:MM:SS.fffZ)', what, t
+            USING ERRCODE = 'check_violation', CONSTRAINT = constraint_name;
+    END IF;
+    BEGIN
+        at := t::timestamptz;
+    EXCEPTION WHEN others THEN
+        RAISE EXCEPTION '% has the time "%", which is not a day of the calendar', what, t
+            USING ERRCODE = 'check_violation', CONSTRAINT = constraint_name;
+    END;
+    IF at > clock_timestamp() + interval '5 minutes' THEN
+        RAISE EXCEPTION '% dated % is more than five minutes ahead of the server''s clock (%): the desk''s clock needs setting',
+            what, t, to_char(clock_timestamp() AT TIME ZONE 'UTC', 'YYYY-MM-DD"T"HH24:MI:SS"Z"')
+            USING ERRCODE = 'check_violation', CONSTRAINT = constraint_name;
+    END IF;
+    IF floor_day IS NOT NULL AND at < (floor_day - 1)::timestamp AT TIME ZONE 'UTC' THEN
+        RAISE EXCEPTION '% dated % is before the instrument''s first record (%)', what, t, floor_day
+            USING ERRCODE = 'check_violation', CONSTRAINT = constraint_name;
+    END IF;
+END
+$fn$;
+
+-- Why station `station` may not file a ledger entry for `instrument` on
+-- day `day` (yyyymmdd), null when it may (see the top of this step). Every
+-- kind of entry goes by this rule.
+CREATE FUNCTION quillet.ledger_refusal(station bigint, instrument bigint, day integer) RETURNS text
+LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+DECLARE
+    holder bigint;
+    holder_name text;
+    identifier text;
+BEGIN
+    IF quillet.login_is_qa() THEN
+        RETURN NULL;
+    END IF;
+    SELECT i.identifier INTO identifier FROM quillet.instrument i WHERE i.id = instrument;
+    SELECT a.station_id INTO holder FROM quillet.ledger_entry e JOIN quillet.archive a ON a.archive_id = e.archive_id
+    WHERE e.instrument_id = instrument AND e.kind = 2 AND e.on_day <= day
+      AND (e.until_day IS NULL OR e.until_day >= day)
+      AND NOT EXISTS (SELECT 1 FROM quillet.ledger_entry o
+                      WHERE o.station_id = e.station_id AND o.archive_id = e.archive_id AND o.supersedes = e.local_id)
+    ORDER BY e.on_day DESC, e.id DESC LIMIT 1;
+    IF FOUND THEN
+        IF holder = station THEN
+            RETURN NULL;
+        END IF;
+        SELECT s.name INTO holder_name FROM quillet.station s WHERE s.id = holder;
+        RETURN format('instrument %s is in the custody of station "%s" on %s', identifier, holder_name, day);
+    END IF;
+    SELECT i.first_station_id, s.name INTO holder, holder_name
+    FROM quillet.instrument i LEFT JOIN quillet.station s ON s.id = i.first_station_id WHERE i.id = instrument;
+    IF holder = station THEN
+        RETURN NULL;
+    END IF;
+    RETURN format('instrument %s is in no station''s custody on %s and its records were first pushed by %s',
+                  identifier, day, coalesce('station "' || holder_name || '"', 'no station'));
+END
+$fn$;
+
+-- The push of records. push_stage makes the session's batch table (the
+-- server's own, into which the desk may only insert, by COPY) and the table
+-- a batch is decoded into; push_records moves the batch in.
+CREATE FUNCTION quillet.push_stage() RETURNS void
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+BEGIN
+    IF quillet.login_station() IS NULL THEN
+        RAISE EXCEPTION 'the login % is bound to no station, so it may not push', session_user
+            USING ERRCODE = 'insufficient_privilege';
+    END IF;
+    IF to_regclass('pg_temp.push_batch') IS NULL THEN
+        CREATE TEMPORARY TABLE push_batch (
+            local_id     bigint NOT NULL,
+            frame        bytea NOT NULL,
+            archived_at  text NOT NULL,
+            download_id  bigint NOT NULL,
+            chain        bytea NOT NULL
+        ) ON COMMIT DELETE ROWS;
+        EXECUTE format('GRANT INSERT ON pg_temp.push_batch TO %I', session_user);
+    END IF;
+    IF to_regclass('pg_temp.push_decoded') IS NULL THEN
+        CREATE TEMPORARY TABLE push_decoded (
+            local_id       bigint NOT NULL,
+            identifier     text NOT NULL,
+            frame_sha      bytea NOT NULL,
+            frame          bytea NOT NULL,
+            record_number  bigint NOT NULL,
+            date           text NOT NULL,
+            time           text NOT NULL,
+            date_key       integer,
+            mode           smallint NOT NULL,
+            alcohol        text NOT NULL,
+            license        text NOT NULL,
+            officer        text NOT NULL,
+            archived_at    text NOT NULL,
+            download_id    bigint NOT NULL,
+            chain          bytea NOT NULL
+        ) ON COMMIT DELETE ROWS;
+    END IF;
+END
+$fn$;
+
+-- The batch in pg_temp.push_batch into the records and this station's
+-- provenance from archive `archive`, in local id order. Refuses the whole
+-- batch (naming the first local id at fault) when the archive is another
+-- station's, a frame is not one, a chain value not 32 bytes, or an
+-- archiving time is not a time, is ahead of the server's clock or before the
+-- instrument's first record. Returns how many records were new and how many
+-- provenance rows were added.
+CREATE FUNCTION quillet.push_records(archive bytea, OUT added bigint, OUT traced bigint)
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp SET work_mem = '128MB' AS $fn$
+DECLARE
+    me constant bigint := quillet.login_station();
+    bad record;
+    batch bigint;
+BEGIN
+    PERFORM quillet.archive_check(me, archive, 'records');
+    IF (SELECT c.relowner FROM pg_class c WHERE c.oid = to_regclass('pg_temp.push_batch'))
+       IS DISTINCT FROM (SELECT r.oid FROM pg_roles r WHERE r.rolname = current_user) THEN
+        RAISE EXCEPTION 'the session''s batch table is not the one quillet.push_stage makes'
+            USING ERRCODE = 'insufficient_privilege';
+    END IF;
+    -- One scan for what a row must be before it is read.
+    SELECT b.local_id, CASE
+            WHEN length(b.frame) <> 269 OR substring(b.frame FROM 1 FOR 5) <> '\x544f564952'::bytea
+                THEN 'is not a frame of the instrument'
+            WHEN length(b.chain) <> 32 THEN 'has a chain value that is not 32 bytes'
+            ELSE format('has the time "%s", which is not a UTC time (YYYY-MM-DDTHH:MM:SS.fffZ)', b.archived_at) END AS why
+        INTO bad
+    FROM pg_temp.push_batch b
+    WHERE length(b.frame) <> 269 OR substring(b.frame FROM 1 FOR 5) <> '\x544f564952'::bytea OR length(b.chain) <> 32
+       OR b.archived_at !~ '^[0-9]{4}-(0[1-9]|1[0-2])-(0[1-9]|[12][0-9]|3[01])T([01][0-9]|2[0-3]):[0-5][0-9]:[0-5][0-9](\.[0-9]{1,6})?Z$'
+    ORDER BY b.local_id LIMIT 1;
+    IF FOUND THEN
+        RAISE EXCEPTION 'record #% of this archive %', bad.local_id, bad.why
+            USING ERRCODE = 'check_violation', CONSTRAINT = 'provenance_desk_time';
+    END IF;
+    -- Decoded once, as the desks decode it.
+    INSERT INTO pg_temp.push_decoded
+    SELECT b.local_id, quillet.frame_text(b.frame, 6, 8), sha256(b.frame), b.frame,
+           get_byte(b.frame, 13) + 256 * get_byte(b.frame, 14) + 65536 * get_byte(b.frame, 15),
+           d.date, quillet.frame_time(b.frame), quillet.day_month_key(d.date), get_byte(b.frame, 38),
+           quillet.frame_text(b.frame, 40, 14), quillet.frame_text(b.frame, 192, 78),
+           quillet.frame_text(b.frame, 211, 59), b.archived_at, b.download_id, b.chain
+    FROM pg_temp.push_batch b CROSS JOIN LATERAL (SELECT quillet.frame_date(b.frame) AS date) d;
+    GET DIAGNOSTICS batch = ROW_COUNT;
+    -- Instruments new to the server, first pushed by this station.
+    INSERT INTO quillet.instrument (identifier, first_station_id)
+    SELECT DISTINCT d.identifier, me FROM pg_temp.push_decoded d
+    WHERE NOT EXISTS (SELECT 1 FROM quillet.instrument i WHERE i.identifier = d.identifier)
+    ON CONFLICT (identifier) DO NOTHING;
+    -- The archiving times against the clock and each instrument's first record.
+    SELECT d.local_id, d.archived_at, f.first_day INTO bad
+    FROM pg_temp.push_decoded d
+    JOIN (SELECT g.identifier, least(quillet.first_record_day(i.id),
+                                     to_date(g.days::text, 'YYYYMMDD')) AS first_day
+          FROM (SELECT identifier, min(date_key) AS days FROM pg_temp.push_decoded GROUP BY identifier) g
+          JOIN quillet.instrument i ON i.identifier = g.identifier) f ON f.identifier = d.identifier
+    WHERE d.archived_at::timestamptz > clock_timestamp() + interval '5 minutes'
+       OR d.archived_at::timestamptz < (f.first_day - 1)::timestamp AT TIME ZONE 'UTC'
+    ORDER BY d.local_id LIMIT 1;
+    IF FOUND THEN
+        IF bad.archived_at::timestamptz > clock_timestamp() THEN
+            RAISE EXCEPTION 'record #% of this archive, archived at %, is more than five minutes ahead of the server''s clock (%): the desk''s clock needs setting',
+                bad.local_id, bad.archived_at, to_char(clock_timestamp() AT TIME ZONE 'UTC', 'YYYY-MM-DD"T"HH24:MI:SS"Z"')
+                USING ERRCODE = 'check_violation', CONSTRAINT = 'provenance_desk_time';
+        END IF;
+        RAISE EXCEPTION 'record #% of this archive, archived at %, is dated before the instrument''s first record (%)',
+            bad.local_id, bad.archived_at, bad.first_day USING ERRCODE = 'check_violation', CONSTRAINT = 'provenance_desk_time';
+    END IF;
+    -- The new records, their provenance and their days, in one statement.
+    WITH new_records AS (
+        INSERT INTO quillet.record (instrument_id, frame_sha, frame, record_number, date, time, date_key, mode,
+                                    alcohol, license, officer, archived_at)
+        SELECT i.id, d.frame_sha, d.frame, d.record_number, d.date, d.time, d.date_key, d.mode, d.alcohol,
+               d.license, d.officer, d.archived_at
+        FROM pg_temp.push_decoded d JOIN quillet.instrument i ON i.identifier = d.identifier
+        ORDER BY d.local_id
+        ON CONFLICT ON CONSTRAINT record_once DO NOTHING
+        RETURNING id, instrument_id, frame_sha, date_key, date_key_md, mode
+    ), new_provenance AS (
+        INSERT INTO quillet.provenance (record_id, station_id, archive_id, local_id, archived_at, download_id, chain)
+        SELECT n.id, me, archive, d.local_id, d.archived_at, d.download_id, d.chain
+        FROM new_records n JOIN pg_temp.push_decoded d ON d.frame_sha = n.frame_sha
+        ON CONFLICT ON CONSTRAINT provenance_once DO NOTHING
+        RETURNING 1
+    ), days AS (
+        -- In key order, so that two pushes adding to the same rows take
+        -- their locks in the same order.
+        INSERT INTO quillet.day_tally AS t
+        SELECT date_key, date_key_md, instrument_id, count(*), count(*) FILTER (WHERE mode = 0),
+               count(*) FILTER (WHERE mode = 1), count(*) FILTER (WHERE mode NOT IN (0, 1))
+        FROM new_records GROUP BY 1, 2, 3 ORDER BY 1, 2, 3
+        ON CONFLICT ON CONSTRAINT day_tally_once DO UPDATE
+            SET tests = t.tests + excluded.tests, mode0 = t.mode0 + excluded.mode0,
+                mode1 = t.mode1 + excluded.mode1, other = t.other + excluded.other
+    )
+    SELECT (SELECT count(*) FROM new_records), (SELECT count(*) FROM new_provenance) INTO added, traced;
+    -- Records the server held already (another station's, this station's
+    -- from another file, or sent again) get this file's provenance, and
+    -- their Archived time becomes the earliest any station states.
+    IF added < batch THEN
+        WITH more AS (
+            INSERT INTO quillet.provenance (record_id, station_id, archive_id, local_id, archived_at, download_id, chain)
+            SELECT r.id, me, archive, d.local_id, d.archived_at, d.download_id, d.chain
+            FROM pg_temp.push_decoded d
+            JOIN quillet.instrument i ON i.identifier = d.identifier
+            JOIN quillet.record r ON r.instrument_id = i.id AND r.frame_sha = d.frame_sha
+            ON CONFLICT ON CONSTRAINT provenance_once DO NOTHING
+            RETURNING record_id, archived_at
+        ), earlier AS (
+            UPDATE quillet.record r SET archived_at = e.archived_at
+            FROM (SELECT record_id, min(archived_at COLLATE "C") AS archived_at FROM more GROUP BY record_id) e
+            WHERE r.id = e.record_id AND e.archived_at < r.archived_at COLLATE "C"
+            RETURNING 1
+        )
+        SELECT traced + (SELECT count(*) FROM more) INTO traced;
+    END IF;
+END
+$fn$;
+REVOKE ALL ON FUNCTION quillet.push_stage(), quillet.push_records(bytea), quillet.bind_archive(bytea) FROM PUBLIC;
+
+-- What versions 1, 5 and 7 checked and counted per row or per statement
+-- is push_records' now; the owner's own inserts are the owner's to check.
+DROP TRIGGER record_added ON quillet.record;
+DROP TRIGGER provenance_added ON quillet.provenance;
+DROP TRIGGER record_tallied ON quillet.record;
+DROP FUNCTION quillet.record_added(), quillet.provenance_added(), quillet.record_tallied();
+ALTER TABLE quillet.record DROP CONSTRAINT record_sha_matches, DROP CONSTRAINT record_fields_match_frame,
+    DROP COLUMN received_at;
+DROP POLICY provenance_add ON quillet.provenance;
+
+-- Changes of details: the desk's time checked, and only for a record the
+-- same station (and archive, for a pushed change) holds provenance of.
+CREATE OR REPLACE FUNCTION quillet.details_stamp() RETURNS trigger
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+DECLARE
+    instrument bigint;
+BEGIN
+    IF NEW.archive_id IS NOT NULL THEN
+        PERFORM quillet.archive_check(NEW.station_id, NEW.archive_id, 'changes of details');
+    END IF;
+    IF NOT EXISTS (SELECT 1 FROM quillet.provenance p
+                   WHERE p.record_id = NEW.record_id AND p.station_id = NEW.station_id
+                     AND (NEW.archive_id IS NULL OR p.archive_id = NEW.archive_id)) THEN
+        RAISE EXCEPTION 'record % was not pushed by station "%"%, so it may not change its details', NEW.record_id,
+            (SELECT s.name FROM quillet.station s WHERE s.id = NEW.station_id),
+            CASE WHEN NEW.archive_id IS NULL THEN '' ELSE ' from archive ' || encode(NEW.archive_id, 'hex') END
+            USING ERRCODE = 'insufficient_privilege';
+    END IF;
+    IF NEW.local_id IS NULL THEN
+        NEW.changed_by := session_user;
+        NEW.changed_at := to_char(clock_timestamp() AT TIME ZONE 'UTC', 'YYYY-MM-DD"T"HH24:MI:SS.MS"Z"');
+    ELSE
+        SELECT r.instrument_id INTO instrument FROM quillet.record r WHERE r.id = NEW.record_id;
+        PERFORM quillet.desk_time_check(NEW.changed_at, quillet.first_record_day(instrument),
+                                        'a change of details', 'details_change_time');
+    END IF;
+    RETURN NEW;
+END
+$fn$;
+
+-- Ledger entries: the archive the station's, the instrument in its custody
+-- (or quillet_qa), the desk's time checked; then the chain as before.
+CREATE FUNCTION quillet.ledger_entry_allowed() RETURNS trigger
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+DECLARE
+    why text;
+BEGIN
+    PERFORM quillet.archive_check(NEW.station_id, NEW.archive_id, 'ledger entries');
+    why := quillet.ledger_refusal(NEW.station_id, NEW.instrument_id, NEW.on_day);
+    IF why IS NOT NULL THEN
+        RAISE EXCEPTION 'ledger entry #% of this archive: %; only that station, or a login with the role quillet_qa, may enter for it',
+            NEW.local_id, why USING ERRCODE = 'insufficient_privilege';
+    END IF;
+    PERFORM quillet.desk_time_check(NEW.entered_at,
+        least(quillet.first_record_day(NEW.instrument_id), to_date(NEW.on_day::text, 'YYYYMMDD')),
+        'ledger entry #' || NEW.local_id, 'ledger_entry_time');
+    RETURN NEW;
+END
+$fn$;
+-- Before ledger_entry_check (triggers fire in the order of their names).
+CREATE TRIGGER ledger_entry_allowed BEFORE INSERT ON quillet.ledger_entry
+    FOR EACH ROW EXECUTE FUNCTION quillet.ledger_entry_allowed();
+
+-- Checkpoints only of the station's own archives.
+CREATE FUNCTION quillet.checkpoint_allowed() RETURNS trigger
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+BEGIN
+    PERFORM quillet.archive_check(NEW.station_id, NEW.archive_id, 'checkpoints');
+    RETURN NEW;
+END
+$fn$;
+CREATE TRIGGER checkpoint_allowed BEFORE INSERT ON quillet.checkpoint
+    FOR EACH ROW EXECUTE FUNCTION quillet.checkpoint_allowed();
+
+-- Who may read which archives and records.
+ALTER TABLE quillet.archive ENABLE ROW LEVEL SECURITY;
+CREATE POLICY archive_own ON quillet.archive FOR SELECT TO quillet_station
+    USING (station_id = (SELECT quillet.login_station()));
+CREATE POLICY archive_all ON quillet.archive FOR SELECT TO quillet_analyst USING (true);
+ALTER TABLE quillet.record ENABLE ROW LEVEL SECURITY;
+CREATE POLICY record_own ON quillet.record FOR SELECT TO quillet_station
+    USING (EXISTS (SELECT 1 FROM quillet.provenance p
+                   WHERE p.record_id = record.id AND p.station_id = (SELECT quillet.login_station())));
+CREATE POLICY record_all ON quillet.record FOR SELECT TO quillet_analyst USING (true);
