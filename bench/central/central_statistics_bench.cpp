@@ -54,10 +54,10 @@ int Fail(const std::string& what) {
 // 269 bytes), so the server's check of every row's fields against its frame
 // passes as it does for a desk's push.
 constexpr const char* kGenerate = R"sql(
-INSERT INTO quillet.record (instrument_id, frame_sha, frame, record_number, date, time, date_key, mode,
-                            alcohol, license, officer, archived_at)
-SELECT f.instrument_id, sha256(f.frame), f.frame, f.i, f.date, f.time, f.date_key, f.mode, f.alcohol, f.license,
-       f.officer, '2025-01-01T00:00:00.000Z'
+INSERT INTO quillet.record (instrument_id, frame_sha, frame, record_number, date, time, date_key, date_key_md,
+                            mode, alcohol, license, officer, archived_at)
+SELECT f.instrument_id, sha256(f.frame), f.frame, f.i, f.date, f.time, f.date_key, quillet.frame_day_key(f.frame, true),
+       f.mode, f.alcohol, f.license, f.officer, '2025-01-01T00:00:00.000Z'
 FROM (SELECT g.*,
              '\x544f564952'::bytea || convert_to(g.identifier, 'LATIN1')
              || decode(lpad(to_hex(g.i % 256), 2, '0') || lpad(to_hex(g.i / 256 % 256), 2, '0')

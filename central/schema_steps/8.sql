@@ -57,6 +57,47 @@ SELECT coalesce((SELECT pg_has_role(session_user, r.oid, 'MEMBER') FROM pg_roles
                 false)
 $fn$;
 
+-- The frame's 8-bit texts read as before (quillet.widen, version 5), but
+-- with PostgreSQL's own Windows-1252 conversion whenever the bytes hold
+-- none of the five that code page leaves undefined (almost always): the
+-- same text, without translate()'s character-by-character look-up.
+CREATE OR REPLACE FUNCTION quillet.widen(bytes bytea) RETURNS text
+LANGUAGE sql STABLE PARALLEL SAFE AS $fn$
+SELECT CASE WHEN position('\x81'::bytea IN bytes) = 0 AND position('\x8d'::bytea IN bytes) = 0
+                 AND position('\x8f'::bytea IN bytes) = 0 AND position('\x90'::bytea IN bytes) = 0
+                 AND position('\x9d'::bytea IN bytes) = 0
+            THEN convert_from(bytes, 'WIN1252')
+            ELSE translate(convert_from(bytes, 'LATIN1'),
+    U&'\0080\0082\0083\0084\0085\0086\0087\0088\0089\008A\008B\008C\008E\0091\0092\0093\0094\0095\0096\0097\0098\0099\009A\009B\009C\009E\009F',
+    U&'\20AC\201A\0192\201E\2026\2020\2021\02C6\2030\0160\2039\0152\017D\2018\2019\201C\201D\2022\2013\2014\02DC\2122\0161\203A\0153\017E\0178')
+       END
+$fn$;
+
+-- The date key of a frame's date (its six digits DDMMYY at bytes 17 to 22,
+-- read as day/month or, `month_first`, month/day, of 20YY), null unless
+-- they are digits of a day of the calendar: what quillet.day_month_key and
+-- the generated month/day key give for the date text quillet.frame_date
+-- reads, from the bytes with integer arithmetic alone.
+CREATE FUNCTION quillet.frame_day_key(frame bytea, month_first boolean) RETURNS integer
+LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $fn$
+SELECT CASE WHEN k.m BETWEEN 1 AND 12 AND k.d BETWEEN 1 AND
+                 CASE k.m WHEN 2 THEN CASE WHEN k.y % 4 = 0 THEN 29 ELSE 28 END
+                          WHEN 4 THEN 30 WHEN 6 THEN 30 WHEN 9 THEN 30 WHEN 11 THEN 30 ELSE 31 END
+            THEN k.y * 10000 + k.m * 100 + k.d END
+FROM (SELECT 2000 + t.y AS y, CASE WHEN month_first THEN t.a ELSE t.b END AS m,
+             CASE WHEN month_first THEN t.b ELSE t.a END AS d
+      FROM (SELECT CASE WHEN get_byte(frame, 16) BETWEEN 48 AND 57 AND get_byte(frame, 17) BETWEEN 48 AND 57
+                             AND get_byte(frame, 18) BETWEEN 48 AND 57 AND get_byte(frame, 19) BETWEEN 48 AND 57
+                             AND get_byte(frame, 20) BETWEEN 48 AND 57 AND get_byte(frame, 21) BETWEEN 48 AND 57
+                        THEN (get_byte(frame, 16) - 48) * 10 + get_byte(frame, 17) - 48 END AS a,
+                   (get_byte(frame, 18) - 48) * 10 + get_byte(frame, 19) - 48 AS b,
+                   (get_byte(frame, 20) - 48) * 10 + get_byte(frame, 21) - 48 AS y) t) k
+$fn$;
+-- The month/day key a plain column now, set by the push from the frame
+-- (the owner's own inserts set it themselves): the generated expression's
+-- regular expression was a fifth of a batch's time.
+ALTER TABLE quillet.record ALTER COLUMN date_key_md DROP EXPRESSION;
+
 -- Archives bound to their stations.
 CREATE TABLE quillet.archive (
     archive_id  bytea PRIMARY KEY CHECK (length(archive_id) = 16),
@@ -236,6 +277,7 @@ BEGIN
             date           text NOT NULL,
             time           text NOT NULL,
             date_key       integer,
+            date_key_md    integer,
             mode           smallint NOT NULL,
             alcohol        text NOT NULL,
             license        text NOT NULL,
@@ -268,60 +310,63 @@ BEGIN
         RAISE EXCEPTION 'the session''s batch table is not the one quillet.push_stage makes'
             USING ERRCODE = 'insufficient_privilege';
     END IF;
-    -- One scan for what a row must be before it is read.
+    -- One scan for what a frame must be before it is read.
     SELECT b.local_id, CASE
             WHEN length(b.frame) <> 269 OR substring(b.frame FROM 1 FOR 5) <> '\x544f564952'::bytea
                 THEN 'is not a frame of the instrument'
-            WHEN length(b.chain) <> 32 THEN 'has a chain value that is not 32 bytes'
-            ELSE format('has the time "%s", which is not a UTC time (YYYY-MM-DDTHH:MM:SS.fffZ)', b.archived_at) END AS why
+            ELSE 'has a chain value that is not 32 bytes' END AS why
         INTO bad
     FROM pg_temp.push_batch b
     WHERE length(b.frame) <> 269 OR substring(b.frame FROM 1 FOR 5) <> '\x544f564952'::bytea OR length(b.chain) <> 32
-       OR b.archived_at !~ '^[0-9]{4}-(0[1-9]|1[0-2])-(0[1-9]|[12][0-9]|3[01])T([01][0-9]|2[0-3]):[0-5][0-9]:[0-5][0-9](\.[0-9]{1,6})?Z$'
     ORDER BY b.local_id LIMIT 1;
     IF FOUND THEN
         RAISE EXCEPTION 'record #% of this archive %', bad.local_id, bad.why
-            USING ERRCODE = 'check_violation', CONSTRAINT = 'provenance_desk_time';
+            USING ERRCODE = 'check_violation', CONSTRAINT = 'provenance_frame';
     END IF;
     -- Decoded once, as the desks decode it.
     INSERT INTO pg_temp.push_decoded
     SELECT b.local_id, quillet.frame_text(b.frame, 6, 8), sha256(b.frame), b.frame,
            get_byte(b.frame, 13) + 256 * get_byte(b.frame, 14) + 65536 * get_byte(b.frame, 15),
-           d.date, quillet.frame_time(b.frame), quillet.day_month_key(d.date), get_byte(b.frame, 38),
+           quillet.frame_date(b.frame), quillet.frame_time(b.frame), quillet.frame_day_key(b.frame, false),
+           quillet.frame_day_key(b.frame, true), get_byte(b.frame, 38),
            quillet.frame_text(b.frame, 40, 14), quillet.frame_text(b.frame, 192, 78),
            quillet.frame_text(b.frame, 211, 59), b.archived_at, b.download_id, b.chain
-    FROM pg_temp.push_batch b CROSS JOIN LATERAL (SELECT quillet.frame_date(b.frame) AS date) d;
+    FROM pg_temp.push_batch b;
     GET DIAGNOSTICS batch = ROW_COUNT;
     -- Instruments new to the server, first pushed by this station.
     INSERT INTO quillet.instrument (identifier, first_station_id)
     SELECT DISTINCT d.identifier, me FROM pg_temp.push_decoded d
     WHERE NOT EXISTS (SELECT 1 FROM quillet.instrument i WHERE i.identifier = d.identifier)
     ON CONFLICT (identifier) DO NOTHING;
-    -- The archiving times against the clock and each instrument's first record.
+    -- The archiving times: each a UTC time (the shape here, the calendar by
+    -- the cast, which names a day it lacks), not ahead of the server's clock
+    -- and not before a day ahead of its instrument's first record (on the
+    -- server or in this batch). One scan, one cast a row.
     SELECT d.local_id, d.archived_at, f.first_day INTO bad
     FROM pg_temp.push_decoded d
-    JOIN (SELECT g.identifier, least(quillet.first_record_day(i.id),
-                                     to_date(g.days::text, 'YYYYMMDD')) AS first_day
+    JOIN (SELECT g.identifier, least(quillet.first_record_day(i.id), to_date(g.days::text, 'YYYYMMDD')) AS first_day,
+                 coalesce((least(quillet.first_record_day(i.id), to_date(g.days::text, 'YYYYMMDD')) - 1)::timestamp
+                          AT TIME ZONE 'UTC', '-infinity') AS earliest
           FROM (SELECT identifier, min(date_key) AS days FROM pg_temp.push_decoded GROUP BY identifier) g
           JOIN quillet.instrument i ON i.identifier = g.identifier) f ON f.identifier = d.identifier
-    WHERE d.archived_at::timestamptz > clock_timestamp() + interval '5 minutes'
-       OR d.archived_at::timestamptz < (f.first_day - 1)::timestamp AT TIME ZONE 'UTC'
+    WHERE CASE WHEN length(d.archived_at) <= 27
+                    AND (d.archived_at LIKE '____-__-__T__:__:__Z' OR d.archived_at LIKE '____-__-__T__:__:__._%Z')
+               THEN d.archived_at::timestamptz NOT BETWEEN f.earliest AND clock_timestamp() + interval '5 minutes'
+               ELSE true END
     ORDER BY d.local_id LIMIT 1;
     IF FOUND THEN
-        IF bad.archived_at::timestamptz > clock_timestamp() THEN
-            RAISE EXCEPTION 'record #% of this archive, archived at %, is more than five minutes ahead of the server''s clock (%): the desk''s clock needs setting',
-                bad.local_id, bad.archived_at, to_char(clock_timestamp() AT TIME ZONE 'UTC', 'YYYY-MM-DD"T"HH24:MI:SS"Z"')
-                USING ERRCODE = 'check_violation', CONSTRAINT = 'provenance_desk_time';
-        END IF;
-        RAISE EXCEPTION 'record #% of this archive, archived at %, is dated before the instrument''s first record (%)',
-            bad.local_id, bad.archived_at, bad.first_day USING ERRCODE = 'check_violation', CONSTRAINT = 'provenance_desk_time';
+        PERFORM quillet.desk_time_check(bad.archived_at, bad.first_day, 'record #' || bad.local_id || ' of this archive',
+                                        'provenance_desk_time');
+        -- Only a time that became good in the meantime (the clock went on) gets here.
+        RAISE EXCEPTION 'record #% of this archive, archived at %, is ahead of the server''s clock', bad.local_id,
+            bad.archived_at USING ERRCODE = 'check_violation', CONSTRAINT = 'provenance_desk_time';
     END IF;
     -- The new records, their provenance and their days, in one statement.
     WITH new_records AS (
-        INSERT INTO quillet.record (instrument_id, frame_sha, frame, record_number, date, time, date_key, mode,
-                                    alcohol, license, officer, archived_at)
-        SELECT i.id, d.frame_sha, d.frame, d.record_number, d.date, d.time, d.date_key, d.mode, d.alcohol,
-               d.license, d.officer, d.archived_at
+        INSERT INTO quillet.record (instrument_id, frame_sha, frame, record_number, date, time, date_key,
+                                    date_key_md, mode, alcohol, license, officer, archived_at)
+        SELECT i.id, d.frame_sha, d.frame, d.record_number, d.date, d.time, d.date_key, d.date_key_md, d.mode,
+               d.alcohol, d.license, d.officer, d.archived_at
         FROM pg_temp.push_decoded d JOIN quillet.instrument i ON i.identifier = d.identifier
         ORDER BY d.local_id
         ON CONFLICT ON CONSTRAINT record_once DO NOTHING

@@ -1283,6 +1283,81 @@ WHERE p.local_id = (SELECT max(local_id) FROM quillet.provenance WHERE station_i
     EXPECT_FALSE(std::filesystem::exists(zip));
 }
 
+// What the server keeps of a file beside its records: a ledger entry cut
+// from the end of the file (its sequence mended, so that the file alone
+// still verifies) fails verify --central and disclose --central; so does a
+// change of details cut from the end of the file's history.
+TEST_F(CentralCliTest, VerifyAndDiscloseAgainstTheServerCoverTheLedgerAndTheDetails) {
+    Reset(0);
+    env += " QT_QPA_PLATFORM=offscreen";
+    const auto file = folder.path() / "a.sqlite";
+    {
+        auto local = LocalWith(file, Frames(6, "AL000001"));
+        SaveOrFail(*local, 2, SomeDetails(u"First Name"));
+        for (const std::int32_t day : {20250101, 20250601}) {
+            ledger::LedgerEntry e;
+            e.instrument = u"AL000001";
+            e.certificate = u"C-" + std::u16string(day == 20250101 ? u"1" : u"2");
+            e.date = day;
+            e.enteredBy = u"ola";
+            std::int64_t id = 0;
+            ASSERT_TRUE(local->AddLedgerEntry(e, {}, id).Ok());
+        }
+    }
+    const std::string archiveArg = "--archive '" + file.string() + "' ";
+    ASSERT_EQ(RunCli(folder.path(), env, "archive push " + archiveArg + Central("desk_a")).exit, 0);
+    const std::string zip = (folder.path() / "p.zip").string();
+    const std::string disclose = "archive disclose " + archiveArg + "--record 2 --out '" + zip + "' ";
+    const std::string verify = "archive verify " + archiveArg;
+    CliRun run = RunCli(folder.path(), env, verify + Central("analyst_1"));
+    EXPECT_EQ(run.exit, 0) << run.err;
+    EXPECT_NE(run.out.find("1 ledger head(s) and 5 change(s) of details held by the server checked"),
+              std::string::npos)
+        << run.out;
+    run = RunCli(folder.path(), env, disclose + Central("analyst_1"));
+    ASSERT_EQ(run.exit, 0) << run.err;
+    ASSERT_EQ(Shell(folder.path(), "rm -rf p && /usr/bin/python3 -m zipfile -e '" + zip + "' p"), 0);
+    EXPECT_NE(ReadFile(folder.path() / "p" / "checkpoints.csv").find(",newest ledger entry pushed"),
+              std::string::npos);
+    std::string said;
+    EXPECT_EQ(Shell(folder.path() / "p", "/usr/bin/python3 verify_chain.py", &said), 0) << said;
+    std::filesystem::remove(zip);
+
+    struct Case {
+        const char* name;
+        const char* sql;  // run on a copy of the file
+        const char* says;
+    };
+    const Case cases[] = {
+        {"the last ledger entry cut, its sequence mended",
+         "DELETE FROM ledger_entry WHERE id = 2; UPDATE sqlite_sequence SET seq = 1 WHERE name = 'ledger_entry'",
+         "which this file lacks: its ledger lost entries"},
+        {"the last change of details cut, the details mended",
+         "DELETE FROM subject_details_history WHERE id = 5; UPDATE subject_details SET department = '' WHERE record_id = 2",
+         "which this file lacks: its details history lost changes"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const auto copy = folder.path() / "copy.sqlite";
+        std::filesystem::copy_file(file, copy, std::filesystem::copy_options::overwrite_existing);
+        archive::test::RunSql(copy, k.sql);
+        const std::string copyArg = "--archive '" + copy.string() + "' ";
+        // The file alone still verifies.
+        run = RunCli(folder.path(), env, "archive verify " + copyArg);
+        EXPECT_EQ(run.exit, 0) << run.err;
+        run = RunCli(folder.path(), env, "archive verify " + copyArg + Central("analyst_1"));
+        EXPECT_EQ(run.exit, 5);
+        EXPECT_NE(run.err.find(k.says), std::string::npos) << run.err;
+    }
+    // The package is refused for the ledger cut short.
+    archive::test::RunSql(file, cases[0].sql);
+    run = RunCli(folder.path(), env, disclose + Central("analyst_1"));
+    EXPECT_EQ(run.exit, 5);
+    EXPECT_NE(run.err.find("the archive's ledger lacks the entry the central archive holds as #2:"), std::string::npos)
+        << run.err;
+    EXPECT_FALSE(std::filesystem::exists(zip));
+}
+
 TEST_F(CentralCliTest, CentralInstrumentsGivesEveryInstrumentWithTheLedgersTheDesksPushed) {
     Reset(0);
     const auto file = folder.path() / "a.sqlite";
