@@ -218,6 +218,127 @@ TEST_F(CentralEvidenceTest, AnOlderServerKeepsItsRowsAndItsDesksGoOnOnceBound) {
     EXPECT_EQ(PushOk(*local, "desk_a").sent, 0);
 }
 
+// A server of version 7 holding two stations' pushes (each desk's records
+// with their provenance from its file, a record both hold, details, heads,
+// a ledger entry), as that version's push left them: the upgrade keeps
+// every row, binds each archive id to the station that pushed it and each
+// instrument to the station that first pushed its records, and both desks
+// then go on after what they had pushed, each file holding against the
+// server.
+TEST_F(CentralEvidenceTest, AVersion7ServerKeepsEveryRowAndBindsEachArchiveToItsStation) {
+    Reset(7);
+    Raw owner("quillet_owner");
+    auto a = LocalWith(folder.path() / "a.sqlite", MakeSampleFrames(6, "AL000001"));
+    auto b = LocalWith(folder.path() / "b.sqlite", MakeSampleFrames(3, "AL000002"));
+    AddAll(*b, MakeSampleFrames(1, "AL000001"));  // a record desk a holds too
+    SaveOrFail(*b, 2, SomeDetails(u"From B"));
+    ASSERT_TRUE(owner.Run("INSERT INTO quillet.station (name, login) VALUES ('desk-a', 'desk_a'), ('desk-b', 'desk_b')").Ok());
+    // The owner writes what a push wrote (version 7 let only a desk's own
+    // login add a record, with its provenance).
+    ASSERT_TRUE(owner.Run("ALTER TABLE quillet.record DISABLE TRIGGER record_added").Ok());
+    auto pushedAsVersion7 = [&](Archive& local, const char* station, std::int64_t upTo) {
+        const std::string archive = Hex(IdOf(local));
+        for (std::int64_t id = 1; id <= upTo; ++id) {
+            const ArchivedRecord r = LocalRecord(local, id);
+            const pq::Result added = owner.Run(
+                "WITH i AS (INSERT INTO quillet.instrument (identifier) VALUES ($14) ON CONFLICT (identifier)"
+                " DO UPDATE SET identifier = excluded.identifier RETURNING id),"
+                " r AS (INSERT INTO quillet.record (instrument_id, frame_sha, frame, record_number, date, time,"
+                " date_key, mode, alcohol, license, officer, archived_at)"
+                " SELECT id, sha256($1::bytea), $1::bytea, $2, $3, $4, $5, $6, $7, $8, $9, $10 FROM i"
+                " ON CONFLICT ON CONSTRAINT record_once DO NOTHING RETURNING id)"
+                " INSERT INTO quillet.provenance (record_id, station_id, archive_id, local_id, archived_at,"
+                " download_id, chain)"
+                " SELECT coalesce((SELECT id FROM r), (SELECT x.id FROM quillet.record x, i"
+                "   WHERE x.instrument_id = i.id AND x.frame_sha = sha256($1::bytea))), s.id, $15::bytea, $11, $10,"
+                " $12, $13::bytea FROM quillet.station s WHERE s.name = $16",
+                {Hex(r.frame), std::to_string(r.recordNumber), archive::Utf8Text(r.date), archive::Utf8Text(r.time),
+                 r.dateKey ? std::optional<std::string>(std::to_string(*r.dateKey)) : std::nullopt,
+                 std::to_string(r.mode), archive::Utf8Text(r.alcohol), archive::Utf8Text(r.license),
+                 archive::Utf8Text(r.officer), r.archivedAt, std::to_string(id), std::to_string(r.downloadId),
+                 Hex(r.chain), archive::Utf8Text(r.instrument), archive, station});
+            ASSERT_TRUE(added.Ok()) << added.Error();
+            if (id == upTo) {
+                ASSERT_TRUE(owner.Run("INSERT INTO quillet.checkpoint (station_id, archive_id, record_id, chain)"
+                                      " SELECT id, $1::bytea, $2, $3::bytea FROM quillet.station WHERE name = $4",
+                                      {archive, std::to_string(id), Hex(r.chain), station})
+                                .Ok());
+            }
+        }
+    };
+    pushedAsVersion7(*a, "desk-a", 4);  // records 5 and 6 come later
+    pushedAsVersion7(*b, "desk-b", 4);
+    ASSERT_TRUE(owner.Run("ALTER TABLE quillet.record ENABLE TRIGGER record_added").Ok());
+    std::vector<archive::NamedDetailsChange> changes;
+    ASSERT_TRUE(b->DetailsChangesAfter(0, 100, changes).Ok());
+    for (const archive::NamedDetailsChange& k : changes) {
+        const pq::Result added = owner.Run(
+            "INSERT INTO quillet.details_change (record_id, station_id, archive_id, local_id, changed_at, changed_by,"
+            " field, old_value, new_value) SELECT p.record_id, p.station_id, p.archive_id, $1, $2, $3, $4, $5, $6"
+            " FROM quillet.provenance p JOIN quillet.station s ON s.id = p.station_id"
+            " WHERE s.name = 'desk-b' AND p.local_id = 2",
+            {std::to_string(k.id), k.change.changedAt, archive::Utf8Text(k.change.changedBy),
+             std::to_string(static_cast<int>(k.change.field)), archive::Utf8Text(k.change.oldValue),
+             archive::Utf8Text(k.change.newValue)});
+        ASSERT_TRUE(added.Ok()) << added.Error();
+    }
+    const char* tables[] = {"record", "provenance", "details_change", "details_current", "checkpoint", "day_tally",
+                            "instrument"};
+    std::map<std::string, std::int64_t> before;
+    for (const char* t : tables) before[t] = owner.Number(std::string("SELECT count(*) FROM quillet.") + t);
+    EXPECT_EQ(before["record"], 7);  // one record is both desks'
+    EXPECT_EQ(before["provenance"], 8);
+    const std::int64_t tests = owner.Number("SELECT sum(tests) FROM quillet.day_tally");
+
+    auto c = ConnectOrFail("quillet_owner");
+    int from = 0;
+    const CentralStatus migrated = c->Migrate(from);
+    ASSERT_TRUE(migrated.Ok()) << migrated.message;
+    EXPECT_EQ(from, 7);
+    ASSERT_TRUE(owner.Run(test::ReadFile(std::getenv("QUILLET_TEST_GRANTS"))).Ok());
+    for (const char* t : tables)
+        EXPECT_EQ(owner.Number(std::string("SELECT count(*) FROM quillet.") + t), before[t]) << t;
+    EXPECT_EQ(owner.Number("SELECT sum(tests) FROM quillet.day_tally"), tests);
+    // Each archive id bound to the station that pushed it; each instrument
+    // to the station whose records reached the server first.
+    const pq::Result bound = owner.Run(
+        "SELECT encode(a.archive_id, 'hex'), s.name FROM quillet.archive a JOIN quillet.station s ON s.id = a.station_id"
+        " ORDER BY 2");
+    ASSERT_EQ(bound.Rows(), 2);
+    EXPECT_EQ(bound.Text(0, 0), archive::ArchiveIdText(IdOf(*a)));
+    EXPECT_EQ(bound.Text(0, 1), "desk-a");
+    EXPECT_EQ(bound.Text(1, 0), archive::ArchiveIdText(IdOf(*b)));
+    EXPECT_EQ(bound.Text(1, 1), "desk-b");
+    EXPECT_EQ(owner.Number("SELECT count(*) FROM quillet.instrument i JOIN quillet.station s ON s.id = i.first_station_id"
+                           " WHERE (i.identifier, s.name) IN (('AL000001', 'desk-a'), ('AL000002', 'desk-b'))"),
+              2);
+    // The month/day keys the upgrade turned into a plain column are kept.
+    EXPECT_EQ(owner.Number("SELECT count(*) FROM quillet.record WHERE date_key_md IS DISTINCT FROM"
+                           " quillet.frame_day_key(frame, true)"),
+              0);
+
+    // Each desk goes on after what it had pushed; nothing is sent twice.
+    const PushResult pushedA = PushOk(*a, "desk_a");
+    EXPECT_EQ(pushedA.startAfter, 4);
+    EXPECT_EQ(pushedA.sent, 2);
+    EXPECT_EQ(pushedA.added, 2);
+    const PushResult pushedB = PushOk(*b, "desk_b");
+    EXPECT_EQ(pushedB.sent, 0);
+    EXPECT_EQ(pushedB.detailsSent, 0);
+    EXPECT_EQ(owner.Number("SELECT count(*) FROM quillet.record"), 9);
+    auto analyst = ConnectOrFail("analyst_1");
+    for (Archive* file : {a.get(), b.get()}) {
+        CentralVerifyResult checked;
+        ASSERT_TRUE(VerifyAgainstCentral(*file, *analyst, {}, checked).Ok());
+        EXPECT_TRUE(checked.Intact()) << checked.why;
+        EXPECT_EQ(checked.detailsChecked, file == b.get() ? 5 : 0);
+    }
+    // And neither may now write under the other's archive.
+    Raw deskA("desk_a");
+    const pq::Result refused = deskA.Run("SELECT quillet.bind_archive(" + Bytea(IdOf(*b)) + ")");
+    EXPECT_EQ(refused.SqlState(), "42501");
+}
+
 // ---------------------------------------------------------------- forgeries
 
 // One COPY line of a push's batch table (quillet.push_stage's columns).
