@@ -1358,6 +1358,78 @@ TEST_F(CentralCliTest, VerifyAndDiscloseAgainstTheServerCoverTheLedgerAndTheDeta
     EXPECT_FALSE(std::filesystem::exists(zip));
 }
 
+// A standby that takes over (run through with_standby.sh inside
+// with_server.sh): the primary goes away in the middle of a push and the
+// hot standby is promoted; that push fails with exit 5, the next one, to a
+// target naming both servers (libpq takes the one that accepts writes),
+// completes against the promoted server with nothing lost or doubled, and
+// every desk's file holds against it.
+TEST_F(CentralCliTest, AStandbyPromotedInTheMiddleOfAPushTakesTheNextOne) {
+    const char* standby = std::getenv("QUILLET_TEST_PG_STANDBY");
+    const char* standbyCtl = std::getenv("QUILLET_TEST_PG_STANDBY_CTL");
+    if (!standby || !standbyCtl) GTEST_SKIP() << "needs a standby: run through with_standby.sh";
+    Reset(0);
+    const auto fileA = folder.path() / "a.sqlite", fileB = folder.path() / "b.sqlite";
+    {
+        auto a = LocalWith(fileA, Frames(60000, "AL000001"));
+        SaveOrFail(*a, 59000, SomeDetails(u"Late Entry"));
+        LocalWith(fileB, Frames(50, "AL000002"));
+    }
+    // Both servers on one list: the port of each after its host.
+    const std::string primaryPort = Server().substr(Server().find("port=") + 5, Server().find(' ', Server().find("port=")) - Server().find("port=") - 5);
+    const std::string standbyText = standby;
+    const std::string standbyPort = standbyText.substr(standbyText.find("port=") + 5,
+                                                       standbyText.find(' ', standbyText.find("port=")) - standbyText.find("port=") - 5);
+    auto both = [&](const char* user) {
+        return "--central 'host=127.0.0.1,127.0.0.1 port=" + primaryPort + "," + standbyPort +
+               " dbname=quillet user=" + user + " target_session_attrs=read-write connect_timeout=5'";
+    };
+    ASSERT_EQ(RunCli(folder.path(), env, "archive push --archive '" + fileB.string() + "' " + both("desk_b")).exit, 0);
+    ASSERT_EQ(std::system((std::string(standbyCtl) + " caught-up").c_str()), 0);
+
+    Raw primary("quillet_owner");
+    auto records = [&] { return primary.Number("SELECT count(*) FROM quillet.record"); };
+    const pid_t pid = StartCli(folder.path(), env, "archive push --archive '" + fileA.string() + "' " + both("desk_a"));
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    bool ended = false;
+    ASSERT_TRUE(WaitUntil([&] {
+        if (::waitpid(pid, &status, WNOHANG) == pid) return ended = true;
+        return records() >= 20050;  // a batch of desk a's in
+    }));
+    ASSERT_FALSE(ended) << "the push ended before the primary went away";
+    // The primary goes away, and the standby is promoted.
+    ASSERT_EQ(std::system((std::string(std::getenv("QUILLET_TEST_PG_CTL")) + " stop").c_str()), 0);
+    ASSERT_EQ(std::system((std::string(standbyCtl) + " promote").c_str()), 0);
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 5) << ReadFile(folder.path() / "cli.err");
+
+    // The next push finds the promoted server and completes.
+    const CliRun next = RunCli(folder.path(), env, "archive push --archive '" + fileA.string() + "' " + both("desk_a"));
+    ASSERT_EQ(next.exit, 0) << next.err;
+    EXPECT_NE(next.out.find("127.0.0.1:" + standbyPort), std::string::npos) << next.out;
+    Raw promoted(test::As("quillet_owner").replace(test::As("quillet_owner").find("port=" + primaryPort),
+                                                  5 + primaryPort.size(), "port=" + standbyPort));
+    EXPECT_EQ(promoted.Number("SELECT count(*) FROM quillet.record"), 60050);
+    EXPECT_EQ(promoted.Number("SELECT count(*) FROM quillet.provenance"), 60050);
+    EXPECT_EQ(promoted.Number("SELECT count(DISTINCT (station_id, local_id)) FROM quillet.provenance"), 60050);
+    EXPECT_EQ(promoted.Number("SELECT sum(tests) FROM quillet.day_tally"), 60050);
+    EXPECT_EQ(promoted.Number("SELECT count(*) FROM quillet.details_change"), 5);
+    // A push again sends nothing; every desk's file holds against the server.
+    const CliRun again = RunCli(folder.path(), env, "archive push --archive '" + fileA.string() + "' " + both("desk_a"));
+    EXPECT_EQ(again.exit, 0) << again.err;
+    EXPECT_NE(again.out.find(" 0 sent"), std::string::npos) << again.out;
+    for (const auto& [file, login] : {std::pair{fileA, "desk_a"}, std::pair{fileB, "desk_b"}, std::pair{fileA, "analyst_1"}}) {
+        const CliRun verified = RunCli(folder.path(), env, "archive verify --archive '" + file.string() + "' " + both(login));
+        EXPECT_EQ(verified.exit, 0) << login << ": " << verified.err;
+    }
+    // The stopped primary is started again for the tests after this one: it
+    // is not the archive now (a force would rebuild it as a standby of the
+    // promoted server), and this test's schema is dropped by the next Reset.
+    ASSERT_EQ(std::system((std::string(std::getenv("QUILLET_TEST_PG_CTL")) + " start").c_str()), 0);
+}
+
 TEST_F(CentralCliTest, CentralInstrumentsGivesEveryInstrumentWithTheLedgersTheDesksPushed) {
     Reset(0);
     const auto file = folder.path() / "a.sqlite";
