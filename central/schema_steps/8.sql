@@ -47,7 +47,8 @@
 --   - Row-level security on record: a station login reads only the records
 --     its station holds provenance of; analysts read all.
 --   - record.received_at is dropped: the server's receipt of each copy is
---     its provenance's pushed_at.
+--     its provenance's pushed_at; the record's and provenance's foreign keys
+--     too (push_records keeps their references, once a batch).
 
 -- Whether the session's login has the quality-assurance role (which a
 -- server whose roles were made before this version may lack).
@@ -57,41 +58,47 @@ SELECT coalesce((SELECT pg_has_role(session_user, r.oid, 'MEMBER') FROM pg_roles
                 false)
 $fn$;
 
--- The frame's 8-bit texts read as before (quillet.widen, version 5), but
--- with PostgreSQL's own Windows-1252 conversion whenever the bytes hold
--- none of the five that code page leaves undefined (almost always): the
--- same text, without translate()'s character-by-character look-up.
-CREATE OR REPLACE FUNCTION quillet.widen(bytes bytea) RETURNS text
+-- What push_records decodes, each an expression PostgreSQL inlines (its
+-- arguments a column and constants), and each the same text or key as the
+-- functions of versions 3 and 5 give, without their regular expression
+-- and translate() for the usual frame:
+--   frame_field: frame_text's text; when the bytes up to the first zero
+--     are ASCII (their Latin-1 text is as long as they are), that text
+--     itself, else frame_text.
+--   frame_clock: frame_date's (`first` 17, 6 digits) or frame_time's (23,
+--     4 digits) text; when those bytes are digits, the digits with their
+--     separators, else those functions.
+--   frame_day_key: the date key of the frame's date (DDMMYY at bytes 17 to
+--     22, of 20YY), read day/month or, `month_first`, month/day; null
+--     unless they are digits of a day of the calendar: what day_month_key
+--     and the generated month/day key give for frame_date's text.
+CREATE FUNCTION quillet.frame_field(frame bytea, first integer, width integer) RETURNS text
 LANGUAGE sql STABLE PARALLEL SAFE AS $fn$
-SELECT CASE WHEN position('\x81'::bytea IN bytes) = 0 AND position('\x8d'::bytea IN bytes) = 0
-                 AND position('\x8f'::bytea IN bytes) = 0 AND position('\x90'::bytea IN bytes) = 0
-                 AND position('\x9d'::bytea IN bytes) = 0
-            THEN convert_from(bytes, 'WIN1252')
-            ELSE translate(convert_from(bytes, 'LATIN1'),
-    U&'\0080\0082\0083\0084\0085\0086\0087\0088\0089\008A\008B\008C\008E\0091\0092\0093\0094\0095\0096\0097\0098\0099\009A\009B\009C\009E\009F',
-    U&'\20AC\201A\0192\201E\2026\2020\2021\02C6\2030\0160\2039\0152\017D\2018\2019\201C\201D\2022\2013\2014\02DC\2122\0161\203A\0153\017E\0178')
-       END
+SELECT CASE WHEN octet_length(convert_from(substring(frame FROM first FOR coalesce(nullif(position('\x00'::bytea IN substring(frame FROM first FOR width)), 0) - 1, width)), 'LATIN1'))
+                 = octet_length(substring(frame FROM first FOR coalesce(nullif(position('\x00'::bytea IN substring(frame FROM first FOR width)), 0) - 1, width)))
+            THEN convert_from(substring(frame FROM first FOR coalesce(nullif(position('\x00'::bytea IN substring(frame FROM first FOR width)), 0) - 1, width)), 'LATIN1')
+            ELSE quillet.frame_text(frame, first, width) END
 $fn$;
-
--- The date key of a frame's date (its six digits DDMMYY at bytes 17 to 22,
--- read as day/month or, `month_first`, month/day, of 20YY), null unless
--- they are digits of a day of the calendar: what quillet.day_month_key and
--- the generated month/day key give for the date text quillet.frame_date
--- reads, from the bytes with integer arithmetic alone.
+CREATE FUNCTION quillet.frame_clock(frame bytea, first integer) RETURNS text
+LANGUAGE sql STABLE PARALLEL SAFE AS $fn$
+SELECT CASE WHEN first = 17 AND get_byte(frame, 16) BETWEEN 48 AND 57 AND get_byte(frame, 17) BETWEEN 48 AND 57 AND get_byte(frame, 18) BETWEEN 48 AND 57 AND get_byte(frame, 19) BETWEEN 48 AND 57 AND get_byte(frame, 20) BETWEEN 48 AND 57 AND get_byte(frame, 21) BETWEEN 48 AND 57
+            THEN convert_from(substring(frame FROM 17 FOR 2) || '\x2f'::bytea || substring(frame FROM 19 FOR 2)
+                              || '\x2f3230'::bytea || substring(frame FROM 21 FOR 2), 'LATIN1')
+            WHEN first = 23 AND get_byte(frame, 22) BETWEEN 48 AND 57 AND get_byte(frame, 23) BETWEEN 48 AND 57 AND get_byte(frame, 24) BETWEEN 48 AND 57 AND get_byte(frame, 25) BETWEEN 48 AND 57
+            THEN convert_from(substring(frame FROM 23 FOR 2) || '\x3a'::bytea || substring(frame FROM 25 FOR 2), 'LATIN1')
+            WHEN first = 17 THEN quillet.frame_date(frame)
+            ELSE quillet.frame_time(frame) END
+$fn$;
 CREATE FUNCTION quillet.frame_day_key(frame bytea, month_first boolean) RETURNS integer
 LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $fn$
-SELECT CASE WHEN k.m BETWEEN 1 AND 12 AND k.d BETWEEN 1 AND
-                 CASE k.m WHEN 2 THEN CASE WHEN k.y % 4 = 0 THEN 29 ELSE 28 END
-                          WHEN 4 THEN 30 WHEN 6 THEN 30 WHEN 9 THEN 30 WHEN 11 THEN 30 ELSE 31 END
-            THEN k.y * 10000 + k.m * 100 + k.d END
-FROM (SELECT 2000 + t.y AS y, CASE WHEN month_first THEN t.a ELSE t.b END AS m,
-             CASE WHEN month_first THEN t.b ELSE t.a END AS d
-      FROM (SELECT CASE WHEN get_byte(frame, 16) BETWEEN 48 AND 57 AND get_byte(frame, 17) BETWEEN 48 AND 57
-                             AND get_byte(frame, 18) BETWEEN 48 AND 57 AND get_byte(frame, 19) BETWEEN 48 AND 57
-                             AND get_byte(frame, 20) BETWEEN 48 AND 57 AND get_byte(frame, 21) BETWEEN 48 AND 57
-                        THEN (get_byte(frame, 16) - 48) * 10 + get_byte(frame, 17) - 48 END AS a,
-                   (get_byte(frame, 18) - 48) * 10 + get_byte(frame, 19) - 48 AS b,
-                   (get_byte(frame, 20) - 48) * 10 + get_byte(frame, 21) - 48 AS y) t) k
+SELECT CASE WHEN month_first THEN CASE WHEN get_byte(frame, 16) BETWEEN 48 AND 57 AND get_byte(frame, 17) BETWEEN 48 AND 57 AND get_byte(frame, 18) BETWEEN 48 AND 57 AND get_byte(frame, 19) BETWEEN 48 AND 57 AND get_byte(frame, 20) BETWEEN 48 AND 57 AND get_byte(frame, 21) BETWEEN 48 AND 57
+                 AND ((get_byte(frame, 16) - 48) * 10 + get_byte(frame, 17) - 48) BETWEEN 1 AND 12 AND ((get_byte(frame, 18) - 48) * 10 + get_byte(frame, 19) - 48) BETWEEN 1 AND
+                 CASE ((get_byte(frame, 16) - 48) * 10 + get_byte(frame, 17) - 48) WHEN 2 THEN CASE WHEN (2000 + ((get_byte(frame, 20) - 48) * 10 + get_byte(frame, 21) - 48)) % 4 = 0 THEN 29 ELSE 28 END WHEN 4 THEN 30 WHEN 6 THEN 30 WHEN 9 THEN 30 WHEN 11 THEN 30 ELSE 31 END
+            THEN (2000 + ((get_byte(frame, 20) - 48) * 10 + get_byte(frame, 21) - 48)) * 10000 + ((get_byte(frame, 16) - 48) * 10 + get_byte(frame, 17) - 48) * 100 + ((get_byte(frame, 18) - 48) * 10 + get_byte(frame, 19) - 48) END
+            ELSE CASE WHEN get_byte(frame, 16) BETWEEN 48 AND 57 AND get_byte(frame, 17) BETWEEN 48 AND 57 AND get_byte(frame, 18) BETWEEN 48 AND 57 AND get_byte(frame, 19) BETWEEN 48 AND 57 AND get_byte(frame, 20) BETWEEN 48 AND 57 AND get_byte(frame, 21) BETWEEN 48 AND 57
+                 AND ((get_byte(frame, 18) - 48) * 10 + get_byte(frame, 19) - 48) BETWEEN 1 AND 12 AND ((get_byte(frame, 16) - 48) * 10 + get_byte(frame, 17) - 48) BETWEEN 1 AND
+                 CASE ((get_byte(frame, 18) - 48) * 10 + get_byte(frame, 19) - 48) WHEN 2 THEN CASE WHEN (2000 + ((get_byte(frame, 20) - 48) * 10 + get_byte(frame, 21) - 48)) % 4 = 0 THEN 29 ELSE 28 END WHEN 4 THEN 30 WHEN 6 THEN 30 WHEN 9 THEN 30 WHEN 11 THEN 30 ELSE 31 END
+            THEN (2000 + ((get_byte(frame, 20) - 48) * 10 + get_byte(frame, 21) - 48)) * 10000 + ((get_byte(frame, 18) - 48) * 10 + get_byte(frame, 19) - 48) * 100 + ((get_byte(frame, 16) - 48) * 10 + get_byte(frame, 17) - 48) END END
 $fn$;
 -- The month/day key a plain column now, set by the push from the frame
 -- (the owner's own inserts set it themselves): the generated expression's
@@ -270,6 +277,8 @@ BEGIN
     IF to_regclass('pg_temp.push_decoded') IS NULL THEN
         CREATE TEMPORARY TABLE push_decoded (
             local_id       bigint NOT NULL,
+            id             bigint NOT NULL,   -- the record's id: a new one, or the one held
+            instrument_id  bigint NOT NULL,
             identifier     text NOT NULL,
             frame_sha      bytea NOT NULL,
             frame          bytea NOT NULL,
@@ -296,13 +305,19 @@ $fn$;
 -- station's, a frame is not one, a chain value not 32 bytes, or an
 -- archiving time is not a time, is ahead of the server's clock or before the
 -- instrument's first record. Returns how many records were new and how many
--- provenance rows were added.
+-- provenance rows were added. Each step is one statement over the batch:
+-- instruments, decoding (with each record's id: the one the server holds,
+-- else the next of the records' sequence, so that the provenance needs no
+-- join back), the check of the times, then the inserts.
 CREATE FUNCTION quillet.push_records(archive bytea, OUT added bigint, OUT traced bigint)
 LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp SET work_mem = '128MB' AS $fn$
 DECLARE
     me constant bigint := quillet.login_station();
+    latest constant timestamptz := clock_timestamp() + interval '5 minutes';
+    ids constant regclass := pg_get_serial_sequence('quillet.record', 'id')::regclass;
     bad record;
     batch bigint;
+    held_some boolean := false;
 BEGIN
     PERFORM quillet.archive_check(me, archive, 'records');
     IF (SELECT c.relowner FROM pg_class c WHERE c.oid = to_regclass('pg_temp.push_batch'))
@@ -323,35 +338,47 @@ BEGIN
         RAISE EXCEPTION 'record #% of this archive %', bad.local_id, bad.why
             USING ERRCODE = 'check_violation', CONSTRAINT = 'provenance_frame';
     END IF;
-    -- Decoded once, as the desks decode it.
-    INSERT INTO pg_temp.push_decoded
-    SELECT b.local_id, quillet.frame_text(b.frame, 6, 8), sha256(b.frame), b.frame,
-           get_byte(b.frame, 13) + 256 * get_byte(b.frame, 14) + 65536 * get_byte(b.frame, 15),
-           quillet.frame_date(b.frame), quillet.frame_time(b.frame), quillet.frame_day_key(b.frame, false),
-           quillet.frame_day_key(b.frame, true), get_byte(b.frame, 38),
-           quillet.frame_text(b.frame, 40, 14), quillet.frame_text(b.frame, 192, 78),
-           quillet.frame_text(b.frame, 211, 59), b.archived_at, b.download_id, b.chain
-    FROM pg_temp.push_batch b;
-    GET DIAGNOSTICS batch = ROW_COUNT;
     -- Instruments new to the server, first pushed by this station.
     INSERT INTO quillet.instrument (identifier, first_station_id)
-    SELECT DISTINCT d.identifier, me FROM pg_temp.push_decoded d
-    WHERE NOT EXISTS (SELECT 1 FROM quillet.instrument i WHERE i.identifier = d.identifier)
+    SELECT DISTINCT n.identifier, me
+    FROM (SELECT quillet.frame_field(b.frame, 6, 8) AS identifier FROM pg_temp.push_batch b) n
+    WHERE NOT EXISTS (SELECT 1 FROM quillet.instrument i WHERE i.identifier = n.identifier)
     ON CONFLICT (identifier) DO NOTHING;
+    -- Decoded once, as the desks decode it, in local id order, each with
+    -- the next id of the records' sequence (a record the server holds
+    -- already gives its own back, below, and leaves a gap).
+    INSERT INTO pg_temp.push_decoded (id, instrument_id, identifier, frame_sha, frame, record_number, date, time,
+                                      date_key, date_key_md, mode, alcohol, license, officer, archived_at,
+                                      download_id, chain, local_id)
+    SELECT nextval(ids), x.*
+    FROM (SELECT i.id AS instrument_id, i.identifier, sha256(b.frame), b.frame,
+                 get_byte(b.frame, 13) + 256 * get_byte(b.frame, 14) + 65536 * get_byte(b.frame, 15),
+                 quillet.frame_clock(b.frame, 17), quillet.frame_clock(b.frame, 23),
+                 quillet.frame_day_key(b.frame, false), quillet.frame_day_key(b.frame, true), get_byte(b.frame, 38),
+                 quillet.frame_field(b.frame, 40, 14), quillet.frame_field(b.frame, 192, 78),
+                 quillet.frame_field(b.frame, 211, 59), b.archived_at, b.download_id, b.chain, b.local_id
+          FROM pg_temp.push_batch b JOIN quillet.instrument i ON i.identifier = quillet.frame_field(b.frame, 6, 8)
+          ORDER BY b.local_id) x;
+    GET DIAGNOSTICS batch = ROW_COUNT;
     -- The archiving times: each a UTC time (the shape here, the calendar by
     -- the cast, which names a day it lacks), not ahead of the server's clock
     -- and not before a day ahead of its instrument's first record (on the
     -- server or in this batch). One scan, one cast a row.
+    WITH g AS MATERIALIZED (
+        SELECT instrument_id, min(date_key) AS days
+        FROM pg_temp.push_decoded GROUP BY instrument_id
+    ), floors AS MATERIALIZED (
+        SELECT f.instrument_id, f.first_day,
+               coalesce((f.first_day - 1)::timestamp AT TIME ZONE 'UTC', '-infinity') AS earliest
+        FROM (SELECT g.instrument_id,
+                     least(quillet.first_record_day(g.instrument_id), to_date(g.days::text, 'YYYYMMDD')) AS first_day
+              FROM g) f
+    )
     SELECT d.local_id, d.archived_at, f.first_day INTO bad
-    FROM pg_temp.push_decoded d
-    JOIN (SELECT g.identifier, least(quillet.first_record_day(i.id), to_date(g.days::text, 'YYYYMMDD')) AS first_day,
-                 coalesce((least(quillet.first_record_day(i.id), to_date(g.days::text, 'YYYYMMDD')) - 1)::timestamp
-                          AT TIME ZONE 'UTC', '-infinity') AS earliest
-          FROM (SELECT identifier, min(date_key) AS days FROM pg_temp.push_decoded GROUP BY identifier) g
-          JOIN quillet.instrument i ON i.identifier = g.identifier) f ON f.identifier = d.identifier
+    FROM pg_temp.push_decoded d JOIN floors f ON f.instrument_id = d.instrument_id
     WHERE CASE WHEN length(d.archived_at) <= 27
                     AND (d.archived_at LIKE '____-__-__T__:__:__Z' OR d.archived_at LIKE '____-__-__T__:__:__._%Z')
-               THEN d.archived_at::timestamptz NOT BETWEEN f.earliest AND clock_timestamp() + interval '5 minutes'
+               THEN d.archived_at::timestamptz NOT BETWEEN f.earliest AND latest
                ELSE true END
     ORDER BY d.local_id LIMIT 1;
     IF FOUND THEN
@@ -361,53 +388,84 @@ BEGIN
         RAISE EXCEPTION 'record #% of this archive, archived at %, is ahead of the server''s clock', bad.local_id,
             bad.archived_at USING ERRCODE = 'check_violation', CONSTRAINT = 'provenance_desk_time';
     END IF;
-    -- The new records, their provenance and their days, in one statement.
-    WITH new_records AS (
-        INSERT INTO quillet.record (instrument_id, frame_sha, frame, record_number, date, time, date_key,
-                                    date_key_md, mode, alcohol, license, officer, archived_at)
-        SELECT i.id, d.frame_sha, d.frame, d.record_number, d.date, d.time, d.date_key, d.date_key_md, d.mode,
-               d.alcohol, d.license, d.officer, d.archived_at
-        FROM pg_temp.push_decoded d JOIN quillet.instrument i ON i.identifier = d.identifier
-        ORDER BY d.local_id
-        ON CONFLICT ON CONSTRAINT record_once DO NOTHING
-        RETURNING id, instrument_id, frame_sha, date_key, date_key_md, mode
-    ), new_provenance AS (
-        INSERT INTO quillet.provenance (record_id, station_id, archive_id, local_id, archived_at, download_id, chain)
-        SELECT n.id, me, archive, d.local_id, d.archived_at, d.download_id, d.chain
-        FROM new_records n JOIN pg_temp.push_decoded d ON d.frame_sha = n.frame_sha
-        ON CONFLICT ON CONSTRAINT provenance_once DO NOTHING
-        RETURNING 1
-    ), days AS (
-        -- In key order, so that two pushes adding to the same rows take
-        -- their locks in the same order.
-        INSERT INTO quillet.day_tally AS t
-        SELECT date_key, date_key_md, instrument_id, count(*), count(*) FILTER (WHERE mode = 0),
-               count(*) FILTER (WHERE mode = 1), count(*) FILTER (WHERE mode NOT IN (0, 1))
-        FROM new_records GROUP BY 1, 2, 3 ORDER BY 1, 2, 3
-        ON CONFLICT ON CONSTRAINT day_tally_once DO UPDATE
-            SET tests = t.tests + excluded.tests, mode0 = t.mode0 + excluded.mode0,
-                mode1 = t.mode1 + excluded.mode1, other = t.other + excluded.other
-    )
-    SELECT (SELECT count(*) FROM new_records), (SELECT count(*) FROM new_provenance) INTO added, traced;
-    -- Records the server held already (another station's, this station's
-    -- from another file, or sent again) get this file's provenance, and
-    -- their Archived time becomes the earliest any station states.
-    IF added < batch THEN
+    -- A batch of records all new to the server (a desk's push, almost
+    -- always): plain inserts, in local id order, with the ids taken above;
+    -- no arbiter, since ON CONFLICT's speculative insertion costs twice a
+    -- plain one. When the server holds one of them (another station's, this
+    -- station's from another file, sent again, or added by another push at
+    -- the same moment) or the batch holds a frame twice, the way below.
+    BEGIN
+            INSERT INTO quillet.record (id, instrument_id, frame_sha, frame, record_number, date, time, date_key,
+                                        date_key_md, mode, alcohol, license, officer, archived_at)
+            OVERRIDING SYSTEM VALUE
+            SELECT d.id, d.instrument_id, d.frame_sha, d.frame, d.record_number, d.date, d.time, d.date_key,
+                   d.date_key_md, d.mode, d.alcohol, d.license, d.officer, d.archived_at
+            FROM pg_temp.push_decoded d;
+            INSERT INTO quillet.provenance (record_id, station_id, archive_id, local_id, archived_at, download_id, chain)
+            SELECT d.id, me, archive, d.local_id, d.archived_at, d.download_id, d.chain FROM pg_temp.push_decoded d;
+            -- The days, in key order, so that two pushes adding to the same
+            -- rows take their locks in the same order.
+            INSERT INTO quillet.day_tally AS t
+            SELECT date_key, date_key_md, instrument_id, count(*), count(*) FILTER (WHERE mode = 0),
+                   count(*) FILTER (WHERE mode = 1), count(*) FILTER (WHERE mode NOT IN (0, 1))
+            FROM pg_temp.push_decoded GROUP BY 1, 2, 3 ORDER BY 1, 2, 3
+            ON CONFLICT ON CONSTRAINT day_tally_once DO UPDATE
+                SET tests = t.tests + excluded.tests, mode0 = t.mode0 + excluded.mode0,
+                    mode1 = t.mode1 + excluded.mode1, other = t.other + excluded.other;
+            added := batch;
+            traced := batch;
+        EXCEPTION WHEN unique_violation THEN
+            held_some := true;
+        END;
+    IF held_some THEN
+        -- Some records held already (another station's, this station's from
+        -- another file, or sent again), or another push at the same moment:
+        -- the new ones with ON CONFLICT (which waits for the other push and
+        -- then leaves its records be), then this file's provenance of every
+        -- record of the batch, and each record's Archived time the earliest
+        -- any station states.
+        WITH new_records AS (
+            INSERT INTO quillet.record (instrument_id, frame_sha, frame, record_number, date, time, date_key,
+                                        date_key_md, mode, alcohol, license, officer, archived_at)
+            SELECT d.instrument_id, d.frame_sha, d.frame, d.record_number, d.date, d.time, d.date_key,
+                   d.date_key_md, d.mode, d.alcohol, d.license, d.officer, d.archived_at
+            FROM pg_temp.push_decoded d
+            ORDER BY d.local_id
+            ON CONFLICT ON CONSTRAINT record_once DO NOTHING
+            RETURNING id, frame_sha, instrument_id, date_key, date_key_md, mode
+        ), days AS (
+            INSERT INTO quillet.day_tally AS t
+            SELECT date_key, date_key_md, instrument_id, count(*), count(*) FILTER (WHERE mode = 0),
+                   count(*) FILTER (WHERE mode = 1), count(*) FILTER (WHERE mode NOT IN (0, 1))
+            FROM new_records GROUP BY 1, 2, 3 ORDER BY 1, 2, 3
+            ON CONFLICT ON CONSTRAINT day_tally_once DO UPDATE
+                SET tests = t.tests + excluded.tests, mode0 = t.mode0 + excluded.mode0,
+                    mode1 = t.mode1 + excluded.mode1, other = t.other + excluded.other
+        ), taken AS (
+            UPDATE pg_temp.push_decoded d SET id = n.id FROM new_records n WHERE n.frame_sha = d.frame_sha
+        )
+        SELECT count(*) INTO added FROM new_records;
+        -- The records held already: their ids, by the identity's own index
+        -- (the records' statistics taken first if they were never taken, so
+        -- that the planner does not read another index on the instrument).
+        IF NOT EXISTS (SELECT 1 FROM pg_stat_all_tables t WHERE t.relid = 'quillet.record'::regclass
+                         AND coalesce(t.last_analyze, t.last_autoanalyze) IS NOT NULL) THEN
+            ANALYZE quillet.record;
+        END IF;
+        UPDATE pg_temp.push_decoded d SET id = r.id
+        FROM quillet.record r
+        WHERE r.instrument_id = d.instrument_id AND r.frame_sha = d.frame_sha AND r.id <> d.id;
         WITH more AS (
             INSERT INTO quillet.provenance (record_id, station_id, archive_id, local_id, archived_at, download_id, chain)
-            SELECT r.id, me, archive, d.local_id, d.archived_at, d.download_id, d.chain
-            FROM pg_temp.push_decoded d
-            JOIN quillet.instrument i ON i.identifier = d.identifier
-            JOIN quillet.record r ON r.instrument_id = i.id AND r.frame_sha = d.frame_sha
+            SELECT d.id, me, archive, d.local_id, d.archived_at, d.download_id, d.chain FROM pg_temp.push_decoded d
             ON CONFLICT ON CONSTRAINT provenance_once DO NOTHING
             RETURNING record_id, archived_at
         ), earlier AS (
             UPDATE quillet.record r SET archived_at = e.archived_at
             FROM (SELECT record_id, min(archived_at COLLATE "C") AS archived_at FROM more GROUP BY record_id) e
             WHERE r.id = e.record_id AND e.archived_at < r.archived_at COLLATE "C"
-            RETURNING 1
         )
-        SELECT traced + (SELECT count(*) FROM more) INTO traced;
+        SELECT count(*) INTO traced FROM more;
     END IF;
 END
 $fn$;
@@ -422,6 +480,14 @@ DROP FUNCTION quillet.record_added(), quillet.provenance_added(), quillet.record
 ALTER TABLE quillet.record DROP CONSTRAINT record_sha_matches, DROP CONSTRAINT record_fields_match_frame,
     DROP COLUMN received_at;
 DROP POLICY provenance_add ON quillet.provenance;
+-- The references of records and provenance are push_records' to keep, once
+-- a batch: a record's instrument comes from the instrument table in the
+-- same statement, a provenance row's record was inserted or found by it and
+-- its station is the login's. Their foreign keys checked each row again
+-- with a query of its own (a third of a batch's time); no station may
+-- delete a row they refer to, so they are dropped.
+ALTER TABLE quillet.record DROP CONSTRAINT record_instrument_id_fkey;
+ALTER TABLE quillet.provenance DROP CONSTRAINT provenance_record_id_fkey, DROP CONSTRAINT provenance_station_id_fkey;
 
 -- Changes of details: the desk's time checked, and only for a record the
 -- same station (and archive, for a pushed change) holds provenance of.

@@ -3,6 +3,7 @@
 #include "central/central.h"
 #include "central/central_page_source.h"
 #include "central/central_pusher.h"
+#include "central/checkpoints.h"
 #include "central/pq.h"
 #include "lang/text_codec.h"
 #include "settings/user_settings.h"
@@ -248,6 +249,41 @@ TEST_F(CentralTest, TwoStationsPushingOneInstrumentGiveOneRecordWithTwoProvenanc
     onlyB.station = u"desk-a";
     ASSERT_TRUE(c->Count(onlyB, n).Ok());
     EXPECT_EQ(n, 300);
+}
+
+// Two desks pushing the same records at the same moment, in batches that
+// overlap on the server: each record is kept once, with both desks'
+// provenance, and counted once in the day rows, whichever push took it.
+TEST_F(CentralTest, TwoDesksPushingTheSameRecordsAtOnceKeepEachOnce) {
+    const auto shared = Frames(6000, "AL000001");
+    auto a = LocalWith(folder.path() / "a.sqlite", shared);
+    auto b = LocalWith(folder.path() / "b.sqlite", Frames(40, "AL000002"));
+    AddAll(*b, shared);
+    PushResult fromA, fromB;
+    std::thread other([&] { fromB = PushOk(*b, "desk_b", u"desk-b", 700); });
+    fromA = PushOk(*a, "desk_a", u"desk-a", 500);
+    other.join();
+    EXPECT_EQ(fromA.sent, 6000);
+    EXPECT_EQ(fromB.sent, 6040);
+    EXPECT_EQ(fromA.added + fromB.added, 6040);
+    Raw owner("quillet_owner");
+    EXPECT_EQ(owner.Number("SELECT count(*) FROM quillet.record"), 6040);
+    EXPECT_EQ(owner.Number("SELECT count(DISTINCT (instrument_id, frame_sha)) FROM quillet.record"), 6040);
+    EXPECT_EQ(owner.Number("SELECT count(*) FROM quillet.provenance"), 12040);
+    EXPECT_EQ(owner.Number("SELECT count(DISTINCT (station_id, local_id)) FROM quillet.provenance"), 12040);
+    EXPECT_EQ(owner.Number("SELECT count(*) FROM quillet.provenance p LEFT JOIN quillet.record r ON r.id = p.record_id"
+                           " WHERE r.id IS NULL"),
+              0);
+    EXPECT_EQ(owner.Number("SELECT sum(tests) FROM quillet.day_tally"), 6040);
+    // Each record's Archived time is the earlier desk's.
+    EXPECT_EQ(owner.Number("SELECT count(*) FROM quillet.record r WHERE r.archived_at <>"
+                           " (SELECT min(p.archived_at COLLATE \"C\") FROM quillet.provenance p WHERE p.record_id = r.id)"),
+              0);
+    for (Archive* file : {a.get(), b.get()}) {
+        CentralVerifyResult checked;
+        ASSERT_TRUE(VerifyAgainstCentral(*file, *ConnectOrFail("analyst_1"), {}, checked).Ok());
+        EXPECT_TRUE(checked.Intact()) << checked.why;
+    }
 }
 
 TEST_F(CentralTest, ServerStoppedMidPushThenStartedEndsWithEveryRecordOnce) {
