@@ -48,7 +48,8 @@
 --     its station holds provenance of; analysts read all.
 --   - record.received_at is dropped: the server's receipt of each copy is
 --     its provenance's pushed_at; the record's and provenance's foreign keys
---     too (push_records keeps their references, once a batch).
+--     too (push_records keeps their references, once a batch); provenance
+--     is unique by station, file and local id, and found by record id.
 
 -- Whether the session's login has the quality-assurance role (which a
 -- server whose roles were made before this version may lack).
@@ -458,7 +459,7 @@ BEGIN
         WITH more AS (
             INSERT INTO quillet.provenance (record_id, station_id, archive_id, local_id, archived_at, download_id, chain)
             SELECT d.id, me, archive, d.local_id, d.archived_at, d.download_id, d.chain FROM pg_temp.push_decoded d
-            ON CONFLICT ON CONSTRAINT provenance_once DO NOTHING
+            ON CONFLICT (station_id, archive_id, local_id) DO NOTHING
             RETURNING record_id, archived_at
         ), earlier AS (
             UPDATE quillet.record r SET archived_at = e.archived_at
@@ -486,6 +487,15 @@ DROP POLICY provenance_add ON quillet.provenance;
 -- its station is the login's. Their foreign keys checked each row again
 -- with a query of its own (a third of a batch's time); no station may
 -- delete a row they refer to, so they are dropped.
+-- A provenance row is one local id of one station's file: that is its
+-- identity (and the push's mark), so the unique index is the mark's, and a
+-- record's provenance is found by an index of the record id alone (a third
+-- of the bytes of the three columns the identity took before). Rows from
+-- before files had ids (no archive id) stay as they are.
+CREATE UNIQUE INDEX provenance_of_file ON quillet.provenance (station_id, archive_id, local_id);
+DROP INDEX quillet.provenance_by_archive;
+ALTER TABLE quillet.provenance DROP CONSTRAINT provenance_once;
+CREATE INDEX provenance_by_record ON quillet.provenance (record_id);
 ALTER TABLE quillet.record DROP CONSTRAINT record_instrument_id_fkey;
 ALTER TABLE quillet.provenance DROP CONSTRAINT provenance_record_id_fkey, DROP CONSTRAINT provenance_station_id_fkey;
 
