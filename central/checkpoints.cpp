@@ -161,7 +161,8 @@ CentralStatus HeadsOf(const archive::ArchiveId& id, CentralArchive& central, std
     CentralArchive::Impl& c = central.Internals();
     if (CentralStatus status = c.CheckCurrent(); !status.Ok()) return status;
     CentralStatus status = ServerHeadsOf(c, id, out);
-    if (status.Ok()) status = ReadHeads(c, sql::kNewestLedgerOf, ServerHead::Kind::LedgerEntry, ArchiveIdParam(id), out);
+    if (status.Ok())
+        status = ReadHeads(c, sql::kNewestLedgerOf, ServerHead::Kind::LedgerEntry, ArchiveIdParam(id), out);
     return status;
 }
 
@@ -211,8 +212,8 @@ CentralStatus CheckDetails(CentralArchive::Impl& c, archive::Archive& local, Cen
     for (int row = 0; row < r.Rows(); ++row) {
         ++result.detailsChecked;
         const std::int64_t id = r.Int(row, 1);
-        const std::string who = "change of details #" + std::to_string(id) + " (of station '" +
-                                std::string(r.Text(row, 0)) + "')";
+        const std::string who =
+            "change of details #" + std::to_string(id) + " (of station '" + std::string(r.Text(row, 0)) + "')";
         const auto at = byId.find(id);
         if (at == byId.end()) {
             result.contradictions.push_back("the server holds " + who +

@@ -47,7 +47,7 @@ namespace {
 // archived, its download and chain value there). The server decodes the
 // rest from the frame. The table itself is quillet.push_stage's.
 constexpr StagedColumn kRecordColumns[] = {
-    {"local_id", "bigint NOT NULL"},    {"frame", "bytea NOT NULL"},          {"archived_at", "text NOT NULL"},
+    {"local_id", "bigint NOT NULL"},    {"frame", "bytea NOT NULL"}, {"archived_at", "text NOT NULL"},
     {"download_id", "bigint NOT NULL"}, {"chain", "bytea NOT NULL"},
 };
 constexpr StagingTable kRecordBatch{"push_batch", kRecordColumns};
@@ -186,8 +186,9 @@ CentralStatus BindArchive(CentralArchive::Impl& c, const std::string& archiveId)
 
 // Sends the file's records after `after` in batches of `batchSize`, each in
 // one transaction; `stopped` when the caller's progress asked to stop.
-CentralStatus PushRecords(CentralArchive::Impl& c, archive::Archive& local, const std::string& archiveId, std::int64_t after, const PushOptions& options,
-                          std::size_t batchSize, PushResult& result, bool& stopped) {
+CentralStatus PushRecords(CentralArchive::Impl& c, archive::Archive& local, const std::string& archiveId,
+                          std::int64_t after, const PushOptions& options, std::size_t batchSize, PushResult& result,
+                          bool& stopped) {
     stopped = false;
     std::int64_t total = 0;
     archive::RecordFilter rest;

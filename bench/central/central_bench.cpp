@@ -18,12 +18,12 @@
 
 #include <algorithm>
 #include <chrono>
-#include <map>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -118,11 +118,11 @@ double CopyYardstick(central::pq::Connection& c, archive::Archive& local, std::s
 // and TOAST, in MB, and a record's share of both.
 void PrintSizes(central::pq::Connection& c, const char* schema, const char* what, std::size_t total) {
     const std::string s = schema;
-    central::pq::Result r = c.Exec("SELECT pg_total_relation_size('" + s + ".record'), pg_total_relation_size('" + s +
-                                   ".provenance')");
+    central::pq::Result r =
+        c.Exec("SELECT pg_total_relation_size('" + s + ".record'), pg_total_relation_size('" + s + ".provenance')");
     const double record = static_cast<double>(r.Int(0, 0)), provenance = static_cast<double>(r.Int(0, 1));
-    std::printf("%s: record %.0f MB, provenance %.0f MB: %.0f bytes a record\n", what, record / 1e6,
-                provenance / 1e6, (record + provenance) / static_cast<double>(total));
+    std::printf("%s: record %.0f MB, provenance %.0f MB: %.0f bytes a record\n", what, record / 1e6, provenance / 1e6,
+                (record + provenance) / static_cast<double>(total));
 }
 
 }  // namespace
@@ -226,9 +226,10 @@ int main(int argc, char** argv) {
         double encoding = 0;
         const double copySeconds = CopyYardstick(raw, *local, options.batchSize, encoding);
         if (copySeconds < 0) return Fail("the COPY yardstick failed: " + raw.Error());
-        std::printf("yardstick: COPY of the same %zu records and their provenance into like-indexed tables, in "
-                    "batches of %zu: %.1f s (encoding them %.1f s more, left out)\n",
-                    total, options.batchSize, copySeconds, encoding);
+        std::printf(
+            "yardstick: COPY of the same %zu records and their provenance into like-indexed tables, in "
+            "batches of %zu: %.1f s (encoding them %.1f s more, left out)\n",
+            total, options.batchSize, copySeconds, encoding);
         std::printf("push / COPY: %.2fx\n", pushSeconds / copySeconds);
         raw.Exec("VACUUM ANALYZE quillet.record");
         raw.Exec("VACUUM ANALYZE quillet.provenance");

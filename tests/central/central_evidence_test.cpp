@@ -232,7 +232,8 @@ TEST_F(CentralEvidenceTest, AVersion7ServerKeepsEveryRowAndBindsEachArchiveToIts
     auto b = LocalWith(folder.path() / "b.sqlite", MakeSampleFrames(3, "AL000002"));
     AddAll(*b, MakeSampleFrames(1, "AL000001"));  // a record desk a holds too
     SaveOrFail(*b, 2, SomeDetails(u"From B"));
-    ASSERT_TRUE(owner.Run("INSERT INTO quillet.station (name, login) VALUES ('desk-a', 'desk_a'), ('desk-b', 'desk_b')").Ok());
+    ASSERT_TRUE(
+        owner.Run("INSERT INTO quillet.station (name, login) VALUES ('desk-a', 'desk_a'), ('desk-b', 'desk_b')").Ok());
     // The owner writes what a push wrote (version 7 let only a desk's own
     // login add a record, with its provenance).
     ASSERT_TRUE(owner.Run("ALTER TABLE quillet.record DISABLE TRIGGER record_added").Ok());
@@ -259,9 +260,10 @@ TEST_F(CentralEvidenceTest, AVersion7ServerKeepsEveryRowAndBindsEachArchiveToIts
                  Hex(r.chain), archive::Utf8Text(r.instrument), archive, station});
             ASSERT_TRUE(added.Ok()) << added.Error();
             if (id == upTo) {
-                ASSERT_TRUE(owner.Run("INSERT INTO quillet.checkpoint (station_id, archive_id, record_id, chain)"
-                                      " SELECT id, $1::bytea, $2, $3::bytea FROM quillet.station WHERE name = $4",
-                                      {archive, std::to_string(id), Hex(r.chain), station})
+                ASSERT_TRUE(owner
+                                .Run("INSERT INTO quillet.checkpoint (station_id, archive_id, record_id, chain)"
+                                     " SELECT id, $1::bytea, $2, $3::bytea FROM quillet.station WHERE name = $4",
+                                     {archive, std::to_string(id), Hex(r.chain), station})
                                 .Ok());
             }
         }
@@ -282,8 +284,8 @@ TEST_F(CentralEvidenceTest, AVersion7ServerKeepsEveryRowAndBindsEachArchiveToIts
              archive::Utf8Text(k.change.newValue)});
         ASSERT_TRUE(added.Ok()) << added.Error();
     }
-    const char* tables[] = {"record", "provenance", "details_change", "details_current", "checkpoint", "day_tally",
-                            "instrument"};
+    const char* tables[] = {"record",     "provenance", "details_change", "details_current",
+                            "checkpoint", "day_tally",  "instrument"};
     std::map<std::string, std::int64_t> before;
     for (const char* t : tables) before[t] = owner.Number(std::string("SELECT count(*) FROM quillet.") + t);
     EXPECT_EQ(before["record"], 7);  // one record is both desks'
@@ -302,16 +304,18 @@ TEST_F(CentralEvidenceTest, AVersion7ServerKeepsEveryRowAndBindsEachArchiveToIts
     // Each archive id bound to the station that pushed it; each instrument
     // to the station whose records reached the server first.
     const pq::Result bound = owner.Run(
-        "SELECT encode(a.archive_id, 'hex'), s.name FROM quillet.archive a JOIN quillet.station s ON s.id = a.station_id"
+        "SELECT encode(a.archive_id, 'hex'), s.name FROM quillet.archive a JOIN quillet.station s ON s.id = "
+        "a.station_id"
         " ORDER BY 2");
     ASSERT_EQ(bound.Rows(), 2);
     EXPECT_EQ(bound.Text(0, 0), archive::ArchiveIdText(IdOf(*a)));
     EXPECT_EQ(bound.Text(0, 1), "desk-a");
     EXPECT_EQ(bound.Text(1, 0), archive::ArchiveIdText(IdOf(*b)));
     EXPECT_EQ(bound.Text(1, 1), "desk-b");
-    EXPECT_EQ(owner.Number("SELECT count(*) FROM quillet.instrument i JOIN quillet.station s ON s.id = i.first_station_id"
-                           " WHERE (i.identifier, s.name) IN (('AL000001', 'desk-a'), ('AL000002', 'desk-b'))"),
-              2);
+    EXPECT_EQ(
+        owner.Number("SELECT count(*) FROM quillet.instrument i JOIN quillet.station s ON s.id = i.first_station_id"
+                     " WHERE (i.identifier, s.name) IN (('AL000001', 'desk-a'), ('AL000002', 'desk-b'))"),
+        2);
     // The month/day keys the upgrade turned into a plain column are kept.
     EXPECT_EQ(owner.Number("SELECT count(*) FROM quillet.record WHERE date_key_md IS DISTINCT FROM"
                            " quillet.frame_day_key(frame, true)"),
@@ -430,14 +434,18 @@ TEST_F(CentralEvidenceTest, ForgeriesWithADesksLoginAreRefusedByTheServer) {
         const crypto::Sha256Digest value = archive::LedgerChainValue({}, e);
         return "INSERT INTO quillet.ledger_entry (station_id, archive_id, local_id, instrument_id, kind, on_day,"
                " check_kind, certificate, party, result, reference, notes, scan_name, entered_at, entered_by, chain)"
-               " VALUES (" + station + ", " + archive + ", 1, " + instrument + ", 1, 20250101, 3, '', '', '', '', '',"
-               " '', " + Literal(enteredAt) + ", 'x', " + Bytea(value) + ")";
+               " VALUES (" +
+               station + ", " + archive + ", 1, " + instrument +
+               ", 1, 20250101, 3, '', '', '', '', '',"
+               " '', " +
+               Literal(enteredAt) + ", 'x', " + Bytea(value) + ")";
     };
     auto details = [&](const std::string& record, const std::string& archive, const std::string& localId,
                        const std::string& changedAt) {
         return "INSERT INTO quillet.details_change (record_id, station_id, archive_id, local_id, changed_at,"
-               " changed_by, field, old_value, new_value) VALUES (" + record + ", " + stationA + ", " + archive +
-               ", " + localId + ", " + Literal(changedAt) + ", 'x', 0, '', 'FORGED BY A')";
+               " changed_by, field, old_value, new_value) VALUES (" +
+               record + ", " + stationA + ", " + archive + ", " + localId + ", " + Literal(changedAt) +
+               ", 'x', 0, '', 'FORGED BY A')";
     };
     const std::string pushRecords = "SELECT * FROM quillet.push_records(" + archiveA + ")";
 
@@ -457,11 +465,10 @@ TEST_F(CentralEvidenceTest, ForgeriesWithADesksLoginAreRefusedByTheServer) {
          "", ""},
         {"a change of details of its own record", "desk_a", details(recordA, archiveA, "9", now), "", ""},
         {"a batch of its own", "desk_a", pushRecords, "", "", batch(now)},
-        {"a ledger entry for its own instrument", "desk_a",
-         ledger(stationA, archiveA, instrumentA, u"AL000001", now), "", ""},
+        {"a ledger entry for its own instrument", "desk_a", ledger(stationA, archiveA, instrumentA, u"AL000001", now),
+         "", ""},
         {"as quillet_qa, a ledger entry for the other desk's instrument", "desk_q",
-         "SELECT quillet.bind_archive(" + archiveQ + "); " +
-             ledger(stationQ, archiveQ, instrumentB, u"AL000002", now),
+         "SELECT quillet.bind_archive(" + archiveQ + "); " + ledger(stationQ, archiveQ, instrumentB, u"AL000002", now),
          "", ""},
 
         // Another desk's evidence made to fail.
@@ -469,27 +476,27 @@ TEST_F(CentralEvidenceTest, ForgeriesWithADesksLoginAreRefusedByTheServer) {
          "INSERT INTO quillet.checkpoint (station_id, archive_id, record_id, chain) VALUES (" + stationA + ", " +
              archiveB + ", 10, " + Bytea(crypto::Sha256Digest{}) + ")",
          "42501", "belongs to station \"desk-b\"; station \"desk-a\" may not add checkpoints"},
-        {"records under the other desk's archive", "desk_a",
-         "SELECT * FROM quillet.push_records(" + archiveB + ")", "42501", "belongs to station \"desk-b\"",
-         BatchLine(1000000, fresh.frame, now, fresh.chain)},
+        {"records under the other desk's archive", "desk_a", "SELECT * FROM quillet.push_records(" + archiveB + ")",
+         "42501", "belongs to station \"desk-b\"", BatchLine(1000000, fresh.frame, now, fresh.chain)},
         {"the other desk's archive bound", "desk_a", "SELECT quillet.bind_archive(" + archiveB + ")", "42501",
          "belongs to station \"desk-b\""},
         {"provenance written by hand", "desk_a",
          "INSERT INTO quillet.provenance (record_id, station_id, archive_id, local_id, archived_at, download_id,"
-         " chain) VALUES (" + recordB + ", " + stationA + ", " + archiveA + ", 1000000, " + Literal(now) + ", 1, " +
-             chain + ")",
+         " chain) VALUES (" +
+             recordB + ", " + stationA + ", " + archiveA + ", 1000000, " + Literal(now) + ", 1, " + chain + ")",
          "42501", "permission denied"},
-        {"a batch table of the desk's own making", "desk_a",
-         "DROP TABLE pg_temp.push_batch", "42501", "must be owner", batch(now)},
+        {"a batch table of the desk's own making", "desk_a", "DROP TABLE pg_temp.push_batch", "42501", "must be owner",
+         batch(now)},
         // Another desk's records changed.
         {"a change of details saved centrally on the other desk's record", "desk_a",
          "INSERT INTO quillet.details_change (record_id, station_id, field, old_value, new_value, changed_at,"
-         " changed_by) VALUES (" + recordB + ", " + stationA + ", 0, '', 'FORGED BY A', '', '')",
+         " changed_by) VALUES (" +
+             recordB + ", " + stationA + ", 0, '', 'FORGED BY A', '', '')",
          "42501", "was not pushed by station \"desk-a\""},
         {"a pushed change of details of the other desk's record", "desk_a", details(recordB, archiveA, "9", now),
          "42501", "was not pushed by station \"desk-a\" from archive"},
-        {"a change of details under the other desk's archive", "desk_a", details(recordB, archiveB, "9", now),
-         "42501", "belongs to station \"desk-b\"; station \"desk-a\" may not add changes of details"},
+        {"a change of details under the other desk's archive", "desk_a", details(recordB, archiveB, "9", now), "42501",
+         "belongs to station \"desk-b\"; station \"desk-a\" may not add changes of details"},
         // Another desk's instrument put out of service.
         {"out of service for an instrument in the other desk's custody", "desk_a",
          ledger(stationA, archiveA, instrumentB, u"AL000002", now), "42501",
@@ -529,32 +536,34 @@ TEST_F(CentralEvidenceTest, ForgeriesWithADesksLoginAreRefusedByTheServer) {
          "42501", ""},
         {"a change of details as the other desk", "desk_a",
          "INSERT INTO quillet.details_change (record_id, station_id, archive_id, local_id, changed_at, changed_by,"
-         " field, old_value, new_value) VALUES (" + recordB + ", " + stationB + ", " + archiveB + ", 9, " +
-             Literal(now) + ", 'x', 0, '', 'Forged')",
+         " field, old_value, new_value) VALUES (" +
+             recordB + ", " + stationB + ", " + archiveB + ", 9, " + Literal(now) + ", 'x', 0, '', 'Forged')",
          "42501", ""},
         {"a record written by hand, fields and frame its own", "desk_a",
          "INSERT INTO quillet.record (instrument_id, frame_sha, frame, record_number, date, time, date_key, mode,"
-         " alcohol, license, officer, archived_at) VALUES (" + instrumentA + ", " + Bytea(fresh.frameSha) + ", " +
-             Bytea(fresh.frame) + ", 424242, '01/01/2001', '00:00', 20010101, 0, '0.000', 'DL0', 'P9999', " +
-             Literal(now) + ")",
+         " alcohol, license, officer, archived_at) VALUES (" +
+             instrumentA + ", " + Bytea(fresh.frameSha) + ", " + Bytea(fresh.frame) +
+             ", 424242, '01/01/2001', '00:00', 20010101, 0, '0.000', 'DL0', 'P9999', " + Literal(now) + ")",
          "42501", "permission denied"},
         {"a record with an id of its choosing", "desk_a",
          "INSERT INTO quillet.record (id, instrument_id, frame_sha, frame, record_number, date, time, mode, alcohol,"
-         " license, officer, archived_at) OVERRIDING SYSTEM VALUE VALUES (900000000, " + instrumentA + ", " +
-             Bytea(fresh.frameSha) + ", " + Bytea(fresh.frame) + ", 1, '', '', 0, '', '', '', " + Literal(now) + ")",
+         " license, officer, archived_at) OVERRIDING SYSTEM VALUE VALUES (900000000, " +
+             instrumentA + ", " + Bytea(fresh.frameSha) + ", " + Bytea(fresh.frame) + ", 1, '', '', 0, '', '', '', " +
+             Literal(now) + ")",
          "42501", "permission denied"},
         {"a batch whose frame is not one", "desk_a", pushRecords, "23514", "is not a frame", batch(now, true)},
-        {"an instrument of its own making", "desk_a",
-         "INSERT INTO quillet.instrument (identifier) VALUES ('AL999999')", "42501", "permission denied"},
+        {"an instrument of its own making", "desk_a", "INSERT INTO quillet.instrument (identifier) VALUES ('AL999999')",
+         "42501", "permission denied"},
         {"a change of details with an id of its choosing", "desk_a",
          "INSERT INTO quillet.details_change (id, record_id, station_id, archive_id, local_id, changed_at, changed_by,"
-         " field, old_value, new_value) OVERRIDING SYSTEM VALUE VALUES (900000000, " + recordA + ", " + stationA +
-             ", " + archiveA + ", 2, " + Literal(now) + ", 'x', 0, '', 'Forged')",
+         " field, old_value, new_value) OVERRIDING SYSTEM VALUE VALUES (900000000, " +
+             recordA + ", " + stationA + ", " + archiveA + ", 2, " + Literal(now) + ", 'x', 0, '', 'Forged')",
          "42501", ""},
         {"a change of details with the server's time", "desk_a",
          "INSERT INTO quillet.details_change (record_id, station_id, archive_id, local_id, changed_at, changed_by,"
-         " field, old_value, new_value, pushed_at) VALUES (" + recordA + ", " + stationA + ", " + archiveA + ", 2, " +
-             Literal(now) + ", 'x', 0, '', 'Forged', '2000-01-01')",
+         " field, old_value, new_value, pushed_at) VALUES (" +
+             recordA + ", " + stationA + ", " + archiveA + ", 2, " + Literal(now) +
+             ", 'x', 0, '', 'Forged', '2000-01-01')",
          "42501", ""},
         {"a checkpoint with the server's time", "desk_a",
          "INSERT INTO quillet.checkpoint (station_id, archive_id, record_id, chain, received_at) VALUES (" + stationA +
@@ -576,8 +585,8 @@ TEST_F(CentralEvidenceTest, ForgeriesWithADesksLoginAreRefusedByTheServer) {
          "42501", ""},
         {"an analyst's provenance", "analyst_1",
          "INSERT INTO quillet.provenance (record_id, station_id, archive_id, local_id, archived_at, download_id,"
-         " chain) VALUES (" + recordA + ", " + stationA + ", " + archiveA + ", 9, " + Literal(now) + ", 1, " + chain +
-             ")",
+         " chain) VALUES (" +
+             recordA + ", " + stationA + ", " + archiveA + ", 9, " + Literal(now) + ", 1, " + chain + ")",
          "42501", ""},
         {"an analyst's batch", "analyst_1", pushRecords, "42501", ""},
     };
@@ -589,7 +598,9 @@ TEST_F(CentralEvidenceTest, ForgeriesWithADesksLoginAreRefusedByTheServer) {
         pq::Result r;
         if (!k.copy.empty()) {
             r = raw.Run("SELECT quillet.push_stage()");
-            if (r.Ok()) r = raw.conn.CopyIn("COPY push_batch (local_id, frame, archived_at, download_id, chain) FROM STDIN", k.copy);
+            if (r.Ok())
+                r = raw.conn.CopyIn("COPY push_batch (local_id, frame, archived_at, download_id, chain) FROM STDIN",
+                                    k.copy);
         }
         if (k.copy.empty() || r.Ok()) r = raw.Run(k.sql);
         if (*k.state == '\0') {
@@ -626,20 +637,26 @@ TEST_F(CentralEvidenceTest, ForgeriesWithADesksLoginAreRefusedByTheServer) {
     Raw deskA("desk_a");
     const pq::Result saved = deskA.Run(
         "INSERT INTO quillet.details_change (record_id, station_id, field, old_value, new_value, changed_at,"
-        " changed_by) VALUES (" + recordA + ", " + stationA + ", 0, '', 'Central', '2099-01-01T00:00:00.000Z',"
+        " changed_by) VALUES (" +
+        recordA + ", " + stationA +
+        ", 0, '', 'Central', '2099-01-01T00:00:00.000Z',"
         " 'someone-else')");
     ASSERT_TRUE(saved.Ok()) << saved.Error();
-    const pq::Result row = Raw("analyst_1").Run(
-        "SELECT changed_by, changed_at::timestamptz > now() - interval '1 minute' AND changed_at < '2098'"
-        " FROM quillet.details_change WHERE new_value = 'Central'");
+    const pq::Result row =
+        Raw("analyst_1")
+            .Run(
+                "SELECT changed_by, changed_at::timestamptz > now() - interval '1 minute' AND changed_at < '2098'"
+                " FROM quillet.details_change WHERE new_value = 'Central'");
     ASSERT_EQ(row.Rows(), 1);
     EXPECT_EQ(row.Text(0, 0), "desk_a");
     EXPECT_EQ(row.Text(0, 1), "t");
 
     // The owner re-binds an archive for a desk that really moved: desk b's
     // file then goes on as desk a's (its own provenance, from the start).
-    ASSERT_TRUE(owner.Run("UPDATE quillet.archive SET station_id = " + stationA +
-                          ", rebound_at = now() WHERE archive_id = " + archiveB).Ok());
+    ASSERT_TRUE(owner
+                    .Run("UPDATE quillet.archive SET station_id = " + stationA +
+                         ", rebound_at = now() WHERE archive_id = " + archiveB)
+                    .Ok());
     const PushResult moved = PushOk(*b, "desk_a");
     EXPECT_EQ(moved.sent, 6);
     EXPECT_EQ(moved.added, 0);

@@ -276,9 +276,10 @@ TEST_F(CentralTest, TwoDesksPushingTheSameRecordsAtOnceKeepEachOnce) {
               0);
     EXPECT_EQ(owner.Number("SELECT sum(tests) FROM quillet.day_tally"), 6040);
     // Each record's Archived time is the earlier desk's.
-    EXPECT_EQ(owner.Number("SELECT count(*) FROM quillet.record r WHERE r.archived_at <>"
-                           " (SELECT min(p.archived_at COLLATE \"C\") FROM quillet.provenance p WHERE p.record_id = r.id)"),
-              0);
+    EXPECT_EQ(
+        owner.Number("SELECT count(*) FROM quillet.record r WHERE r.archived_at <>"
+                     " (SELECT min(p.archived_at COLLATE \"C\") FROM quillet.provenance p WHERE p.record_id = r.id)"),
+        0);
     for (Archive* file : {a.get(), b.get()}) {
         CentralVerifyResult checked;
         ASSERT_TRUE(VerifyAgainstCentral(*file, *ConnectOrFail("analyst_1"), {}, checked).Ok());
@@ -1347,14 +1348,12 @@ TEST_F(CentralCliTest, VerifyAndDiscloseAgainstTheServerCoverTheLedgerAndTheDeta
     const std::string verify = "archive verify " + archiveArg;
     CliRun run = RunCli(folder.path(), env, verify + Central("analyst_1"));
     EXPECT_EQ(run.exit, 0) << run.err;
-    EXPECT_NE(run.out.find("1 ledger head(s) and 5 change(s) of details held by the server checked"),
-              std::string::npos)
+    EXPECT_NE(run.out.find("1 ledger head(s) and 5 change(s) of details held by the server checked"), std::string::npos)
         << run.out;
     run = RunCli(folder.path(), env, disclose + Central("analyst_1"));
     ASSERT_EQ(run.exit, 0) << run.err;
     ASSERT_EQ(Shell(folder.path(), "rm -rf p && /usr/bin/python3 -m zipfile -e '" + zip + "' p"), 0);
-    EXPECT_NE(ReadFile(folder.path() / "p" / "checkpoints.csv").find(",newest ledger entry pushed"),
-              std::string::npos);
+    EXPECT_NE(ReadFile(folder.path() / "p" / "checkpoints.csv").find(",newest ledger entry pushed"), std::string::npos);
     std::string said;
     EXPECT_EQ(Shell(folder.path() / "p", "/usr/bin/python3 verify_chain.py", &said), 0) << said;
     std::filesystem::remove(zip);
@@ -1369,7 +1368,8 @@ TEST_F(CentralCliTest, VerifyAndDiscloseAgainstTheServerCoverTheLedgerAndTheDeta
          "DELETE FROM ledger_entry WHERE id = 2; UPDATE sqlite_sequence SET seq = 1 WHERE name = 'ledger_entry'",
          "which this file lacks: its ledger lost entries"},
         {"the last change of details cut, the details mended",
-         "DELETE FROM subject_details_history WHERE id = 5; UPDATE subject_details SET department = '' WHERE record_id = 2",
+         "DELETE FROM subject_details_history WHERE id = 5; UPDATE subject_details SET department = '' WHERE record_id "
+         "= 2",
          "which this file lacks: its details history lost changes"},
     };
     for (const Case& k : cases) {
@@ -1412,10 +1412,12 @@ TEST_F(CentralCliTest, AStandbyPromotedInTheMiddleOfAPushTakesTheNextOne) {
         LocalWith(fileB, Frames(50, "AL000002"));
     }
     // Both servers on one list: the port of each after its host.
-    const std::string primaryPort = Server().substr(Server().find("port=") + 5, Server().find(' ', Server().find("port=")) - Server().find("port=") - 5);
+    const std::string primaryPort = Server().substr(
+        Server().find("port=") + 5, Server().find(' ', Server().find("port=")) - Server().find("port=") - 5);
     const std::string standbyText = standby;
-    const std::string standbyPort = standbyText.substr(standbyText.find("port=") + 5,
-                                                       standbyText.find(' ', standbyText.find("port=")) - standbyText.find("port=") - 5);
+    const std::string standbyPort =
+        standbyText.substr(standbyText.find("port=") + 5,
+                           standbyText.find(' ', standbyText.find("port=")) - standbyText.find("port=") - 5);
     auto both = [&](const char* user) {
         return "--central 'host=127.0.0.1,127.0.0.1 port=" + primaryPort + "," + standbyPort +
                " dbname=quillet user=" + user + " target_session_attrs=read-write connect_timeout=5'";
@@ -1445,19 +1447,23 @@ TEST_F(CentralCliTest, AStandbyPromotedInTheMiddleOfAPushTakesTheNextOne) {
     const CliRun next = RunCli(folder.path(), env, "archive push --archive '" + fileA.string() + "' " + both("desk_a"));
     ASSERT_EQ(next.exit, 0) << next.err;
     EXPECT_NE(next.out.find("127.0.0.1:" + standbyPort), std::string::npos) << next.out;
-    Raw promoted(test::As("quillet_owner").replace(test::As("quillet_owner").find("port=" + primaryPort),
-                                                  5 + primaryPort.size(), "port=" + standbyPort));
+    Raw promoted(test::As("quillet_owner")
+                     .replace(test::As("quillet_owner").find("port=" + primaryPort), 5 + primaryPort.size(),
+                              "port=" + standbyPort));
     EXPECT_EQ(promoted.Number("SELECT count(*) FROM quillet.record"), 60050);
     EXPECT_EQ(promoted.Number("SELECT count(*) FROM quillet.provenance"), 60050);
     EXPECT_EQ(promoted.Number("SELECT count(DISTINCT (station_id, local_id)) FROM quillet.provenance"), 60050);
     EXPECT_EQ(promoted.Number("SELECT sum(tests) FROM quillet.day_tally"), 60050);
     EXPECT_EQ(promoted.Number("SELECT count(*) FROM quillet.details_change"), 5);
     // A push again sends nothing; every desk's file holds against the server.
-    const CliRun again = RunCli(folder.path(), env, "archive push --archive '" + fileA.string() + "' " + both("desk_a"));
+    const CliRun again =
+        RunCli(folder.path(), env, "archive push --archive '" + fileA.string() + "' " + both("desk_a"));
     EXPECT_EQ(again.exit, 0) << again.err;
     EXPECT_NE(again.out.find(" 0 sent"), std::string::npos) << again.out;
-    for (const auto& [file, login] : {std::pair{fileA, "desk_a"}, std::pair{fileB, "desk_b"}, std::pair{fileA, "analyst_1"}}) {
-        const CliRun verified = RunCli(folder.path(), env, "archive verify --archive '" + file.string() + "' " + both(login));
+    for (const auto& [file, login] :
+         {std::pair{fileA, "desk_a"}, std::pair{fileB, "desk_b"}, std::pair{fileA, "analyst_1"}}) {
+        const CliRun verified =
+            RunCli(folder.path(), env, "archive verify --archive '" + file.string() + "' " + both(login));
         EXPECT_EQ(verified.exit, 0) << login << ": " << verified.err;
     }
     // The stopped primary is started again for the tests after this one: it
