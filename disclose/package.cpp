@@ -180,8 +180,11 @@ const char* CheckpointKindText(CentralCheckpoint::Kind kind) {
 
 // "#N:HEX (a checkpoint of station 'S', received T)", for messages.
 std::string DescribeCheckpoint(const CentralCheckpoint& c) {
-    return "#" + std::to_string(c.recordId) + ":" + Hex(c.chain) + " (the " + CheckpointKindText(c.kind) +
-           " of station '" + c.station + "', received " + c.receivedAt + ")";
+    const char* what = c.kind == CentralCheckpoint::Kind::Checkpoint     ? "a checkpoint"
+                       : c.kind == CentralCheckpoint::Kind::NewestRecord ? "the newest record pushed"
+                                                                         : "the newest ledger entry pushed";
+    return "#" + std::to_string(c.recordId) + ":" + Hex(c.chain) + " (" + what + " of station '" + c.station +
+           "', received " + c.receivedAt + ")";
 }
 
 bool OfLedger(const CentralCheckpoint& c) { return c.kind == CentralCheckpoint::Kind::NewestLedgerEntry; }
