@@ -22,10 +22,13 @@
 --     versions 1 and 5 (record_sha_matches, record_fields_match_frame) and
 --     the statement triggers record_added, provenance_added and
 --     record_tallied are folded into push_records' own statements: the batch
---     is decoded once into a table of the session's own, checked with one
---     scan, and moved with one statement for the new records (their
---     provenance and the day rows with them) and one more only when the
---     server held some of the batch already.
+--     is decoded once into a table of the session's own (with each record's
+--     id from the records' sequence), its times checked with one scan, and
+--     moved with plain inserts of the records, their provenance and the day
+--     rows; a batch the server holds some of already goes by ON CONFLICT
+--     instead. The month/day date key becomes a plain column the push sets
+--     (the generated expression's regular expression cost a fifth of a
+--     batch).
 --   - A desk's own times (provenance.archived_at, details_change.changed_at,
 --     ledger_entry.entered_at) stay the desk's statement, as text (each
 --     desk's chain commits to those bytes), beside the server's receipt
