@@ -189,11 +189,14 @@ SELECT to_date(least((SELECT min(date_key) FROM quillet.record WHERE instrument_
                      (SELECT min(date_key_md) FROM quillet.record WHERE instrument_id = instrument))::text, 'YYYYMMDD')
 $fn$;
 
--- A desk's own time `t` of something about instrument `instrument`:
--- refused (check_violation, constraint `what`_time) unless it reads as a
--- UTC time, is not more than five minutes ahead of the server's clock and
--- not before a day ahead of `floor_day` (the instrument's first record, or
--- an earlier day the caller allows). `what` words the row for messages.
+-- A desk's own time `t` of something about an instrument: refused
+-- (check_violation, constraint `constraint_name`) unless it reads as a UTC
+-- time, is not more than five minutes ahead of the server's clock and not
+-- before the day ahead of `floor_day` (the instrument's first record, or an
+-- earlier day the caller allows). A floor after today is no floor: an
+-- instrument whose clock runs ahead dates its records in the future, and
+-- its desk must still be able to push them. `what` words the row for
+-- messages.
 CREATE FUNCTION quillet.desk_time_check(t text, floor_day date, what text, constraint_name text) RETURNS void
 LANGUAGE plpgsql STABLE SET search_path = pg_catalog, pg_temp AS $fn$
 DECLARE
@@ -214,7 +217,7 @@ BEGIN
             what, t, to_char(clock_timestamp() AT TIME ZONE 'UTC', 'YYYY-MM-DD"T"HH24:MI:SS"Z"')
             USING ERRCODE = 'check_violation', CONSTRAINT = constraint_name;
     END IF;
-    IF floor_day IS NOT NULL AND at < (floor_day - 1)::timestamp AT TIME ZONE 'UTC' THEN
+    IF floor_day <= current_date AND at < (floor_day - 1)::timestamp AT TIME ZONE 'UTC' THEN
         RAISE EXCEPTION '% dated % is before the instrument''s first record (%)', what, t, floor_day
             USING ERRCODE = 'check_violation', CONSTRAINT = constraint_name;
     END IF;
@@ -373,7 +376,8 @@ BEGIN
         FROM pg_temp.push_decoded GROUP BY instrument_id
     ), floors AS MATERIALIZED (
         SELECT f.instrument_id, f.first_day,
-               coalesce((f.first_day - 1)::timestamp AT TIME ZONE 'UTC', '-infinity') AS earliest
+               coalesce(CASE WHEN f.first_day <= current_date THEN (f.first_day - 1)::timestamp AT TIME ZONE 'UTC' END,
+                        '-infinity') AS earliest
         FROM (SELECT g.instrument_id,
                      least(quillet.first_record_day(g.instrument_id), to_date(g.days::text, 'YYYYMMDD')) AS first_day
               FROM g) f

@@ -420,6 +420,15 @@ TEST_F(CentralEvidenceTest, ForgeriesWithADesksLoginAreRefusedByTheServer) {
         if (badFrame) frame[0] = 'X';
         return BatchLine(4, frame, archivedAt, fresh.chain);
     };
+    // A frame of a new instrument whose clock runs decades ahead (its date
+    // bytes DDMMYY at 17 to 22 say 2099).
+    auto aheadFrame = [&] {
+        FrameBytes frame = fresh.frame;
+        const char identifier[] = "AL000099", day[] = "010199";
+        std::copy(identifier, identifier + 8, frame.begin() + 5);
+        std::copy(day, day + 6, frame.begin() + 16);
+        return BatchLine(4, frame, now, fresh.chain);
+    };
     // A ledger entry as a desk would send it, its chain value right.
     auto ledger = [&](const std::string& station, const std::string& archive, const std::string& instrument,
                       std::u16string identifier, const std::string& enteredAt) {
@@ -465,6 +474,7 @@ TEST_F(CentralEvidenceTest, ForgeriesWithADesksLoginAreRefusedByTheServer) {
          "", ""},
         {"a change of details of its own record", "desk_a", details(recordA, archiveA, "9", now), "", ""},
         {"a batch of its own", "desk_a", pushRecords, "", "", batch(now)},
+        {"a batch of an instrument whose clock runs ahead", "desk_a", pushRecords, "", "", aheadFrame()},
         {"a ledger entry for its own instrument", "desk_a", ledger(stationA, archiveA, instrumentA, u"AL000001", now),
          "", ""},
         {"as quillet_qa, a ledger entry for the other desk's instrument", "desk_q",
