@@ -21,12 +21,12 @@
 --     fields are its frame's by construction and the per-row checks of
 --     versions 1 and 5 (record_sha_matches, record_fields_match_frame) and
 --     the statement triggers record_added, provenance_added and
---     record_tallied are folded into push_records' own statements: the batch
---     is decoded once into a table of the session's own (with each record's
---     id from the records' sequence), its times checked with one scan, and
---     moved with plain inserts of the records, their provenance and the day
---     rows; a batch the server holds some of already goes by ON CONFLICT
---     instead. The month/day date key becomes a plain column the push sets
+--     record_tallied are folded into push_records' own statements: one
+--     statement decodes the batch once (push_decode, with each record's id
+--     from the records' sequence), adds the records, their provenance and
+--     the day rows with plain inserts and checks the archiving times in the
+--     same pass; a batch the server holds some of already goes by ON
+--     CONFLICT instead, from a table of the session's own. The month/day date key becomes a plain column the push sets
 --     (the generated expression's regular expression cost a fifth of a
 --     batch).
 --   - A desk's own times (provenance.archived_at, details_change.changed_at,
@@ -67,8 +67,10 @@ $fn$;
 -- functions of versions 3 and 5 give, without their regular expression
 -- and translate() for the usual frame:
 --   frame_field: frame_text's text; when the bytes up to the first zero
---     are ASCII (their Latin-1 text is as long as they are), that text
---     itself, else frame_text.
+--     (frame_cut) are ASCII (their Latin-1 text is as long as they are),
+--     that text itself, else frame_text (cut_text). push_decode takes the
+--     two steps itself, each once a field, where an expression would
+--     compute the cut three times.
 --   frame_clock: frame_date's (`first` 17, 6 digits) or frame_time's (23,
 --     4 digits) text; when those bytes are digits, the digits with their
 --     separators, else those functions.
@@ -76,12 +78,17 @@ $fn$;
 --     22, of 20YY), read day/month or, `month_first`, month/day; null
 --     unless they are digits of a day of the calendar: what day_month_key
 --     and the generated month/day key give for frame_date's text.
+CREATE FUNCTION quillet.frame_cut(frame bytea, first integer, width integer) RETURNS bytea
+LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $fn$
+SELECT substring(frame FROM first FOR coalesce(nullif(position('\x00'::bytea IN substring(frame FROM first FOR width)), 0) - 1, width))
+$fn$;
+CREATE FUNCTION quillet.cut_text(cut bytea, latin1 text) RETURNS text
+LANGUAGE sql STABLE PARALLEL SAFE AS $fn$
+SELECT CASE WHEN octet_length(latin1) = octet_length(cut) THEN latin1 ELSE quillet.widen(cut) END
+$fn$;
 CREATE FUNCTION quillet.frame_field(frame bytea, first integer, width integer) RETURNS text
 LANGUAGE sql STABLE PARALLEL SAFE AS $fn$
-SELECT CASE WHEN octet_length(convert_from(substring(frame FROM first FOR coalesce(nullif(position('\x00'::bytea IN substring(frame FROM first FOR width)), 0) - 1, width)), 'LATIN1'))
-                 = octet_length(substring(frame FROM first FOR coalesce(nullif(position('\x00'::bytea IN substring(frame FROM first FOR width)), 0) - 1, width)))
-            THEN convert_from(substring(frame FROM first FOR coalesce(nullif(position('\x00'::bytea IN substring(frame FROM first FOR width)), 0) - 1, width)), 'LATIN1')
-            ELSE quillet.frame_text(frame, first, width) END
+SELECT quillet.cut_text(quillet.frame_cut(frame, first, width), convert_from(quillet.frame_cut(frame, first, width), 'LATIN1'))
 $fn$;
 CREATE FUNCTION quillet.frame_clock(frame bytea, first integer) RETURNS text
 LANGUAGE sql STABLE PARALLEL SAFE AS $fn$
@@ -306,6 +313,71 @@ BEGIN
 END
 $fn$;
 
+-- What push_records checks of each archiving time, the same as
+-- desk_time_check, in a form PostgreSQL inlines into a statement over the
+-- batch: push_time_floor is the earliest time a record of an instrument
+-- whose first record is of day `first_day` may be archived at (a day
+-- earlier, for time zones; none when that day is after today: an
+-- instrument whose clock runs ahead dates its records in the future);
+-- push_time_refused whether `t` is not a UTC time in ISO 8601 or outside
+-- `earliest` .. `latest` (a day the calendar lacks fails the cast, which
+-- names it).
+CREATE FUNCTION quillet.push_time_floor(first_day date) RETURNS timestamptz
+LANGUAGE sql STABLE PARALLEL SAFE AS $fn$
+SELECT coalesce(CASE WHEN first_day <= current_date THEN (first_day - 1)::timestamp AT TIME ZONE 'UTC' END,
+                '-infinity')
+$fn$;
+CREATE FUNCTION quillet.push_time_refused(t text, earliest timestamptz, latest timestamptz) RETURNS boolean
+LANGUAGE sql STABLE PARALLEL SAFE AS $fn$
+SELECT CASE WHEN length(t) <= 27 AND (t LIKE '____-__-__T__:__:__Z' OR t LIKE '____-__-__T__:__:__._%Z')
+            THEN t::timestamptz NOT BETWEEN earliest AND latest
+            ELSE true END
+$fn$;
+
+-- The session's batch decoded, as the desks decode it, in local id order,
+-- each record with the next id of the records' sequence `ids` (a record
+-- the server holds already gives its own back in push_records and leaves a
+-- gap). An instrument's identifier is decoded once for each distinct
+-- identifier's bytes, not once a record. Only push_records calls it.
+CREATE FUNCTION quillet.push_decode(ids regclass)
+RETURNS TABLE (local_id bigint, id bigint, instrument_id bigint, identifier text, frame_sha bytea, frame bytea,
+               record_number bigint, date text, "time" text, date_key integer, date_key_md integer, mode smallint,
+               alcohol text, license text, officer text, archived_at text, download_id bigint, chain bytea)
+LANGUAGE plpgsql SET search_path = pg_catalog, pg_temp AS $fn$
+#variable_conflict use_column
+BEGIN
+    RETURN QUERY
+    WITH instruments AS MATERIALIZED (
+        SELECT k.bytes, i.id, i.identifier
+        FROM (SELECT DISTINCT substring(b.frame FROM 6 FOR 8) AS bytes FROM pg_temp.push_batch b) k
+        JOIN quillet.instrument i ON i.identifier = quillet.frame_field(k.bytes, 1, 8)
+    ), days AS MATERIALIZED (
+        -- frame_clock and frame_day_key read a frame's date at bytes 17 to
+        -- 22 alone: each distinct date is given to them once, at its place.
+        SELECT k.bytes, quillet.frame_clock(k.frame, 17) AS date, quillet.frame_day_key(k.frame, false) AS date_key,
+               quillet.frame_day_key(k.frame, true) AS date_key_md
+        FROM (SELECT u.bytes, '\x00000000000000000000000000000000'::bytea || u.bytes AS frame
+              FROM (SELECT DISTINCT substring(b.frame FROM 17 FOR 6) AS bytes FROM pg_temp.push_batch b) u) k
+    )
+    SELECT c.local_id, nextval(ids), c.instrument_id, c.identifier, sha256(c.frame), c.frame,
+           (get_byte(c.frame, 13) + 256 * get_byte(c.frame, 14) + 65536 * get_byte(c.frame, 15))::bigint,
+           c.date, quillet.frame_clock(c.frame, 23), c.date_key, c.date_key_md, get_byte(c.frame, 38)::smallint,
+           quillet.cut_text(c.alcohol, c.alcohol_latin1), quillet.cut_text(c.license, c.license_latin1),
+           quillet.cut_text(c.officer, c.officer_latin1), c.archived_at, c.download_id, c.chain
+    FROM (SELECT t.*, convert_from(t.alcohol, 'LATIN1') AS alcohol_latin1,
+                 convert_from(t.license, 'LATIN1') AS license_latin1, convert_from(t.officer, 'LATIN1') AS officer_latin1
+          FROM (SELECT b.local_id, i.id AS instrument_id, i.identifier, b.frame, d.date, d.date_key, d.date_key_md,
+                       quillet.frame_cut(b.frame, 40, 14) AS alcohol, quillet.frame_cut(b.frame, 192, 78) AS license,
+                       quillet.frame_cut(b.frame, 211, 59) AS officer, b.archived_at, b.download_id, b.chain
+                FROM pg_temp.push_batch b
+                JOIN instruments i ON i.bytes = substring(b.frame FROM 6 FOR 8)
+                JOIN days d ON d.bytes = substring(b.frame FROM 17 FOR 6)
+                ORDER BY b.local_id OFFSET 0) t
+          OFFSET 0) c;
+END
+$fn$;
+REVOKE ALL ON FUNCTION quillet.push_decode(regclass) FROM PUBLIC;
+
 -- The batch in pg_temp.push_batch into the records and this station's
 -- provenance from archive `archive`, in local id order. Refuses the whole
 -- batch (naming the first local id at fault) when the archive is another
@@ -313,9 +385,9 @@ $fn$;
 -- archiving time is not a time, is ahead of the server's clock or before the
 -- instrument's first record. Returns how many records were new and how many
 -- provenance rows were added. Each step is one statement over the batch:
--- instruments, decoding (with each record's id: the one the server holds,
--- else the next of the records' sequence, so that the provenance needs no
--- join back), the check of the times, then the inserts.
+-- the frames' shape, the instruments, then decoding (with each record's id
+-- from the records' sequence, so that the provenance needs no join back),
+-- the inserts and the check of the times together.
 CREATE FUNCTION quillet.push_records(archive bytea, OUT added bigint, OUT traced bigint)
 LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp SET work_mem = '128MB' AS $fn$
 DECLARE
@@ -323,6 +395,9 @@ DECLARE
     latest constant timestamptz := clock_timestamp() + interval '5 minutes';
     ids constant regclass := pg_get_serial_sequence('quillet.record', 'id')::regclass;
     bad record;
+    bad_id bigint;       -- the first record whose archiving time is refused
+    bad_at text;
+    bad_day date;        -- its instrument's first day
     batch bigint;
     held_some boolean := false;
 BEGIN
@@ -345,86 +420,89 @@ BEGIN
         RAISE EXCEPTION 'record #% of this archive %', bad.local_id, bad.why
             USING ERRCODE = 'check_violation', CONSTRAINT = 'provenance_frame';
     END IF;
-    -- Instruments new to the server, first pushed by this station.
+    -- Instruments new to the server, first pushed by this station (each
+    -- distinct identifier's bytes decoded once).
     INSERT INTO quillet.instrument (identifier, first_station_id)
-    SELECT DISTINCT n.identifier, me
-    FROM (SELECT quillet.frame_field(b.frame, 6, 8) AS identifier FROM pg_temp.push_batch b) n
+    SELECT n.identifier, me
+    FROM (SELECT DISTINCT quillet.frame_field(k.bytes, 1, 8) AS identifier
+          FROM (SELECT DISTINCT substring(b.frame FROM 6 FOR 8) AS bytes FROM pg_temp.push_batch b) k) n
     WHERE NOT EXISTS (SELECT 1 FROM quillet.instrument i WHERE i.identifier = n.identifier)
     ON CONFLICT (identifier) DO NOTHING;
-    -- Decoded once, as the desks decode it, in local id order, each with
-    -- the next id of the records' sequence (a record the server holds
-    -- already gives its own back, below, and leaves a gap).
-    INSERT INTO pg_temp.push_decoded (id, instrument_id, identifier, frame_sha, frame, record_number, date, time,
-                                      date_key, date_key_md, mode, alcohol, license, officer, archived_at,
-                                      download_id, chain, local_id)
-    SELECT nextval(ids), x.*
-    FROM (SELECT i.id AS instrument_id, i.identifier, sha256(b.frame), b.frame,
-                 get_byte(b.frame, 13) + 256 * get_byte(b.frame, 14) + 65536 * get_byte(b.frame, 15),
-                 quillet.frame_clock(b.frame, 17), quillet.frame_clock(b.frame, 23),
-                 quillet.frame_day_key(b.frame, false), quillet.frame_day_key(b.frame, true), get_byte(b.frame, 38),
-                 quillet.frame_field(b.frame, 40, 14), quillet.frame_field(b.frame, 192, 78),
-                 quillet.frame_field(b.frame, 211, 59), b.archived_at, b.download_id, b.chain, b.local_id
-          FROM pg_temp.push_batch b JOIN quillet.instrument i ON i.identifier = quillet.frame_field(b.frame, 6, 8)
-          ORDER BY b.local_id) x;
-    GET DIAGNOSTICS batch = ROW_COUNT;
-    -- The archiving times: each a UTC time (the shape here, the calendar by
-    -- the cast, which names a day it lacks), not ahead of the server's clock
-    -- and not before a day ahead of its instrument's first record (on the
-    -- server or in this batch). One scan, one cast a row.
-    WITH g AS MATERIALIZED (
-        SELECT instrument_id, min(date_key) AS days
-        FROM pg_temp.push_decoded GROUP BY instrument_id
-    ), floors AS MATERIALIZED (
-        SELECT f.instrument_id, f.first_day,
-               coalesce(CASE WHEN f.first_day <= current_date THEN (f.first_day - 1)::timestamp AT TIME ZONE 'UTC' END,
-                        '-infinity') AS earliest
-        FROM (SELECT g.instrument_id,
-                     least(quillet.first_record_day(g.instrument_id), to_date(g.days::text, 'YYYYMMDD')) AS first_day
-              FROM g) f
-    )
-    SELECT d.local_id, d.archived_at, f.first_day INTO bad
-    FROM pg_temp.push_decoded d JOIN floors f ON f.instrument_id = d.instrument_id
-    WHERE CASE WHEN length(d.archived_at) <= 27
-                    AND (d.archived_at LIKE '____-__-__T__:__:__Z' OR d.archived_at LIKE '____-__-__T__:__:__._%Z')
-               THEN d.archived_at::timestamptz NOT BETWEEN f.earliest AND latest
-               ELSE true END
-    ORDER BY d.local_id LIMIT 1;
-    IF FOUND THEN
-        PERFORM quillet.desk_time_check(bad.archived_at, bad.first_day, 'record #' || bad.local_id || ' of this archive',
-                                        'provenance_desk_time');
-        -- Only a time that became good in the meantime (the clock went on) gets here.
-        RAISE EXCEPTION 'record #% of this archive, archived at %, is ahead of the server''s clock', bad.local_id,
-            bad.archived_at USING ERRCODE = 'check_violation', CONSTRAINT = 'provenance_desk_time';
-    END IF;
     -- A batch of records all new to the server (a desk's push, almost
-    -- always): plain inserts, in local id order, with the ids taken above;
-    -- no arbiter, since ON CONFLICT's speculative insertion costs twice a
-    -- plain one. When the server holds one of them (another station's, this
+    -- always) goes in by one statement: decoded once (push_decode, with the
+    -- records' ids), the records, their provenance and the day rows added
+    -- with plain inserts (no arbiter: ON CONFLICT's speculative insertion
+    -- costs twice a plain one), and the first archiving time at fault found
+    -- in the same pass (refused below, which undoes the inserts with the
+    -- rest of the transaction). The days go in key order, so that two
+    -- pushes adding to the same rows take their locks in the same order.
+    -- When the server holds one of the records (another station's, this
     -- station's from another file, sent again, or added by another push at
     -- the same moment) or the batch holds a frame twice, the way below.
     BEGIN
+        WITH d AS (
+            SELECT * FROM quillet.push_decode(ids)
+        ), new_records AS (
             INSERT INTO quillet.record (id, instrument_id, frame_sha, frame, record_number, date, time, date_key,
                                         date_key_md, mode, alcohol, license, officer, archived_at)
             OVERRIDING SYSTEM VALUE
             SELECT d.id, d.instrument_id, d.frame_sha, d.frame, d.record_number, d.date, d.time, d.date_key,
                    d.date_key_md, d.mode, d.alcohol, d.license, d.officer, d.archived_at
-            FROM pg_temp.push_decoded d;
+            FROM d
+        ), traces AS (
             INSERT INTO quillet.provenance (record_id, station_id, archive_id, local_id, archived_at, download_id, chain)
-            SELECT d.id, me, archive, d.local_id, d.archived_at, d.download_id, d.chain FROM pg_temp.push_decoded d;
-            -- The days, in key order, so that two pushes adding to the same
-            -- rows take their locks in the same order.
+            SELECT d.id, me, archive, d.local_id, d.archived_at, d.download_id, d.chain FROM d
+        ), days AS (
             INSERT INTO quillet.day_tally AS t
             SELECT date_key, date_key_md, instrument_id, count(*), count(*) FILTER (WHERE mode = 0),
                    count(*) FILTER (WHERE mode = 1), count(*) FILTER (WHERE mode NOT IN (0, 1))
-            FROM pg_temp.push_decoded GROUP BY 1, 2, 3 ORDER BY 1, 2, 3
+            FROM d GROUP BY 1, 2, 3 ORDER BY 1, 2, 3
             ON CONFLICT ON CONSTRAINT day_tally_once DO UPDATE
                 SET tests = t.tests + excluded.tests, mode0 = t.mode0 + excluded.mode0,
-                    mode1 = t.mode1 + excluded.mode1, other = t.other + excluded.other;
-            added := batch;
-            traced := batch;
-        EXCEPTION WHEN unique_violation THEN
-            held_some := true;
-        END;
+                    mode1 = t.mode1 + excluded.mode1, other = t.other + excluded.other
+        ), floors AS (
+            SELECT f.instrument_id, f.first_day, quillet.push_time_floor(f.first_day) AS earliest
+            FROM (SELECT d.instrument_id, least(quillet.first_record_day(d.instrument_id),
+                                                to_date(min(d.date_key)::text, 'YYYYMMDD')) AS first_day
+                  FROM d GROUP BY d.instrument_id) f
+        )
+        SELECT (SELECT count(*) FROM d), w.local_id, w.archived_at, w.first_day INTO batch, bad_id, bad_at, bad_day
+        FROM (SELECT) AS one
+        LEFT JOIN LATERAL (SELECT d.local_id, d.archived_at, f.first_day
+                           FROM d JOIN floors f ON f.instrument_id = d.instrument_id
+                           WHERE quillet.push_time_refused(d.archived_at, f.earliest, latest)
+                           ORDER BY d.local_id LIMIT 1) w ON true;
+    EXCEPTION WHEN unique_violation THEN
+        held_some := true;
+    END;
+    IF held_some THEN
+        -- The same decoding into the session's table, for the statements
+        -- of that way, and the same check of the times before them.
+        INSERT INTO pg_temp.push_decoded SELECT * FROM quillet.push_decode(ids);
+        GET DIAGNOSTICS batch = ROW_COUNT;
+        WITH floors AS (
+            SELECT f.instrument_id, f.first_day, quillet.push_time_floor(f.first_day) AS earliest
+            FROM (SELECT d.instrument_id, least(quillet.first_record_day(d.instrument_id),
+                                                to_date(min(d.date_key)::text, 'YYYYMMDD')) AS first_day
+                  FROM pg_temp.push_decoded d GROUP BY d.instrument_id) f
+        )
+        SELECT d.local_id, d.archived_at, f.first_day INTO bad_id, bad_at, bad_day
+        FROM pg_temp.push_decoded d JOIN floors f ON f.instrument_id = d.instrument_id
+        WHERE quillet.push_time_refused(d.archived_at, f.earliest, latest)
+        ORDER BY d.local_id LIMIT 1;
+    END IF;
+    IF bad_id IS NOT NULL THEN
+        PERFORM quillet.desk_time_check(bad_at, bad_day, 'record #' || bad_id || ' of this archive',
+                                        'provenance_desk_time');
+        -- Only a time that became good in the meantime (the clock went on) gets here.
+        RAISE EXCEPTION 'record #% of this archive, archived at %, is ahead of the server''s clock', bad_id,
+            bad_at USING ERRCODE = 'check_violation', CONSTRAINT = 'provenance_desk_time';
+    END IF;
+    IF NOT held_some THEN
+        added := batch;
+        traced := batch;
+        RETURN;
+    END IF;
     IF held_some THEN
         -- Some records held already (another station's, this station's from
         -- another file, or sent again), or another push at the same moment:
