@@ -520,6 +520,9 @@ TEST_F(CentralEvidenceTest, ForgeriesWithADesksLoginAreRefusedByTheServer) {
         // Times that are not times.
         {"archived at 0", "desk_a", pushRecords, "23514", "has the time \"0\", which is not a UTC time", batch("0")},
         {"archived at not a time", "desk_a", pushRecords, "23514", "which is not a UTC time", batch("not a time")},
+        {"archived at 0 beside a record the server holds (the batch takes the other way in)", "desk_a", pushRecords,
+         "23514", "record #4 of this archive has the time \"0\"",
+         batch("0") + BatchLine(5, LocalRecord(*b, 1).frame, now, fresh.chain)},
         {"archived on a day the calendar lacks", "desk_a", pushRecords, "22008", "2025-02-30",
          batch("2025-02-30T00:00:00.000Z")},
         {"archived ten minutes ahead", "desk_a", pushRecords, "23514", "ahead of the server's clock",
