@@ -50,9 +50,10 @@
 --   - Row-level security on record: a station login reads only the records
 --     its station holds provenance of; analysts read all.
 --   - record.received_at is dropped: the server's receipt of each copy is
---     its provenance's pushed_at; the record's and provenance's foreign keys
---     too (push_records keeps their references, once a batch); provenance
---     is unique by station, file and local id, and found by record id.
+--     its provenance's pushed_at; the foreign keys of records, provenance
+--     and day rows too (push_records keeps their references, once a
+--     batch); provenance is unique by station, file and local id, and
+--     found by record id.
 
 -- Whether the session's login has the quality-assurance role (which a
 -- server whose roles were made before this version may lack).
@@ -583,6 +584,9 @@ ALTER TABLE quillet.provenance DROP CONSTRAINT provenance_once;
 CREATE INDEX provenance_by_record ON quillet.provenance (record_id);
 ALTER TABLE quillet.record DROP CONSTRAINT record_instrument_id_fkey;
 ALTER TABLE quillet.provenance DROP CONSTRAINT provenance_record_id_fkey, DROP CONSTRAINT provenance_station_id_fkey;
+-- A day row's instrument is a record's, so its foreign key (a query per day
+-- row of every batch) goes too.
+ALTER TABLE quillet.day_tally DROP CONSTRAINT day_tally_instrument_id_fkey;
 
 -- Changes of details: the desk's time checked, and only for a record the
 -- same station (and archive, for a pushed change) holds provenance of.
