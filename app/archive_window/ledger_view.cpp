@@ -1,6 +1,7 @@
 #include "app/archive_window/ledger_view.h"
 
 #include "app/archive_window/details_dialogs.h"
+#include "app/common/text_colours.h"
 #include "app/common/ui_text.h"
 #include "app/common/window_place.h"
 #include "calendar/calendar.h"
@@ -235,7 +236,7 @@ void LedgerView::FillOverview() {
         if (r.calibration.state == ledger::CalibrationState::Expired ||
             r.calibration.state == ledger::CalibrationState::OutOfService ||
             r.calibration.state == ledger::CalibrationState::Unknown)
-            m_overview->item(row, kOvCalibration)->setForeground(QColor(0xc0, 0, 0));
+            m_overview->item(row, kOvCalibration)->setForeground(kFaultTextColour);
         if (ToQString(r.instrument) == chosen) chosenRow = row;
     }
     m_overview->resizeColumnsToContents();

@@ -16,6 +16,7 @@
 // Changes are told by QLineEdit::textChanged; date() and HasDate() read it.
 #pragma once
 
+#include "app/common/text_colours.h"
 #include "app/common/ui_text.h"
 #include "calendar/calendar.h"
 
@@ -111,7 +112,7 @@ private:
         if (m_hasDate) m_date = day;
         // Red while it is not a day; otherwise the window's own colours.
         QPalette colours;
-        if (!m_hasDate) colours.setColor(QPalette::Text, Qt::red);
+        if (!m_hasDate) colours.setColor(QPalette::Text, kFaultTextColour);
         setPalette(colours);
         setToolTip(Fault());
     }

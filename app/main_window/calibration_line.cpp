@@ -1,6 +1,7 @@
 #include "app/main_window/calibration_line.h"
 
 #include "app/common/accessible_names.h"
+#include "app/common/text_colours.h"
 #include "app/common/ui_text.h"
 #include "archive/archive.h"
 #include "calendar/calendar.h"
@@ -11,7 +12,7 @@
 namespace quillet {
 namespace {
 
-const QColor kFailureColour(128, 0, 0);  // the status label's failure colour
+const QColor kFailureColour = kAlertTextColour;  // the status label's failure colour
 
 }  // namespace
 

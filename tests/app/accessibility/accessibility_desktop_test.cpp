@@ -11,6 +11,7 @@
 #include "app/common/ui_text.h"
 #include "app/main_window/archive_hookup.h"
 #include "app/main_window/status_label.h"
+#include "app/common/text_colours.h"
 #include "archive/archive.h"
 
 #include <QFileDialog>
@@ -21,6 +22,8 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <map>
 #include <memory>
@@ -213,6 +216,7 @@ class AccessibilityDesktopTest : public QObject {
 private slots:
     void everyControlHasANameInEveryLanguage();
     void theStatusLinesAreAnnouncedWhenTheyChange();
+    void textStandsOutFromItsBackground();
     void aDownloadWithTheKeysAlone();
     void anExportAndADisclosureWithTheKeysAlone();
     void aStatisticsPrintWithTheKeysAlone();
@@ -248,6 +252,43 @@ void AccessibilityDesktopTest::everyControlHasANameInEveryLanguage() {
     // Each on a line of its own: QtTest cuts a long message short.
     for (const QString& fault : faults) std::printf("  %s\n", qPrintable(fault));
     QVERIFY2(faults.isEmpty(), qPrintable(QStringLiteral("%1 controls or columns without a name").arg(faults.size())));
+}
+
+// Every text colour of the windows at 4.5:1 or more against what it stands
+// on: the palette's own pairs as the windows use them, and the colours the
+// windows add (text_colours.h) on a box's and a window's background. The
+// main window's status label keeps its own green and dark red.
+void AccessibilityDesktopTest::textStandsOutFromItsBackground() {
+    // The yardstick itself: black on white is 21:1, pure red on white 4.0:1.
+    QCOMPARE(qRound(ContrastRatio(Qt::black, Qt::white) * 10), 210);
+    QCOMPARE(qRound(ContrastRatio(Qt::red, Qt::white) * 10), 40);
+
+    UseReadableColours();  // as the program does on starting
+    AccessibilityDesk desk;
+    ArchiveWindow window(desk.ArchiveOptions());
+    const QPalette p = window.palette();
+    const struct {
+        const char* what;
+        QColor text, background;
+    } pairs[] = {
+        {"text in a box", p.color(QPalette::Text), p.color(QPalette::Base)},
+        {"text on a window", p.color(QPalette::WindowText), p.color(QPalette::Window)},
+        {"a button's text", p.color(QPalette::ButtonText), p.color(QPalette::Button)},
+        {"a selected row's text", p.color(QPalette::HighlightedText), p.color(QPalette::Highlight)},
+        {"an alert on a window", kAlertTextColour, p.color(QPalette::Window)},
+        {"a fault in a box", kFaultTextColour, p.color(QPalette::Base)},
+        {"a fault in a table's other row", kFaultTextColour, p.color(QPalette::AlternateBase)},
+        {"a fault on a window", kFaultTextColour, p.color(QPalette::Window)},
+    };
+    QStringList faint;
+    for (const auto& pair : pairs) {
+        const double contrast = ContrastRatio(pair.text, pair.background);
+        if (contrast < 4.5)
+            faint << QStringLiteral("%1: %2 on %3 is %4:1")
+                         .arg(QString::fromLatin1(pair.what), pair.text.name(), pair.background.name())
+                         .arg(contrast, 0, 'f', 2);
+    }
+    QVERIFY2(faint.isEmpty(), qPrintable(faint.join(QStringLiteral("; "))));
 }
 
 // A screen reader hears a status line's new text without going to it: the
