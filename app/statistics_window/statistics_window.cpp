@@ -295,7 +295,33 @@ void StatisticsWindow::ShowPart(int part) {
         case StatisticsPage::Hours: ShowHours(); break;
         default: break;
     }
+    for (int p = 0; p < PanelCount; ++p) DescribeChart(static_cast<Panel>(p));
     UpdateStatus();
+}
+
+void StatisticsWindow::DescribeChart(Panel panel) {
+    // Said to whoever cannot see it: the panel's title as its name, and the
+    // figures of its table in a sentence as its description ("Month
+    // 2026-01: Tests 12, Active 10; Month 2026-02: ..."). Its table is the
+    // tab beside it, Ctrl+Tab away.
+    QWidget* picture = Picture(panel);
+    const QTableWidget* table = m_tables[panel];
+    picture->setFocusPolicy(Qt::StrongFocus);
+    picture->setAccessibleName(m_titles[panel]->text());
+    QStringList rows;
+    for (int r = 0; r < table->rowCount(); ++r) {
+        QStringList cells;
+        for (int c = 0; c < table->columnCount(); ++c) {
+            const QTableWidgetItem* item = table->item(r, c);
+            const QTableWidgetItem* head = table->horizontalHeaderItem(c);
+            if (!item || item->text().isEmpty()) continue;
+            cells << (head ? head->text() + QLatin1Char(' ') : QString()) + item->text();
+        }
+        if (cells.isEmpty()) continue;
+        const QString first = cells.takeFirst();
+        rows << (cells.isEmpty() ? first : first + QStringLiteral(": ") + cells.join(QStringLiteral(", ")));
+    }
+    picture->setAccessibleDescription(rows.join(QStringLiteral("; ")));
 }
 
 void StatisticsWindow::ShowPeriods() {

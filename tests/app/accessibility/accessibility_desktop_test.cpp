@@ -19,6 +19,8 @@
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QPushButton>
+#include <QTabBar>
+#include <QTableWidget>
 #include <QTimer>
 #include <QtTest>
 
@@ -217,6 +219,7 @@ private slots:
     void everyControlHasANameInEveryLanguage();
     void theStatusLinesAreAnnouncedWhenTheyChange();
     void textStandsOutFromItsBackground();
+    void everyChartSaysItsFiguresAndItsTableIsOneKeyAway();
     void aDownloadWithTheKeysAlone();
     void anExportAndADisclosureWithTheKeysAlone();
     void aStatisticsPrintWithTheKeysAlone();
@@ -289,6 +292,45 @@ void AccessibilityDesktopTest::textStandsOutFromItsBackground() {
                          .arg(contrast, 0, 'f', 2);
     }
     QVERIFY2(faint.isEmpty(), qPrintable(faint.join(QStringLiteral("; "))));
+}
+
+// Each chart is read as its title and its figures in a sentence, on the
+// bus; from the chart, Ctrl+Tab shows its table.
+void AccessibilityDesktopTest::everyChartSaysItsFiguresAndItsTableIsOneKeyAway() {
+    AccessibilityDesk desk;
+    StatisticsWindow statistics(desk.StatisticsOptions());
+    statistics.show();
+    QVERIFY(Active(&statistics));
+    QTRY_VERIFY_WITH_TIMEOUT(!statistics.Counting(), 30000);
+    QString error;
+    const Readout r = Read(error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    if (qEnvironmentVariableIsSet("QUILLET_A11Y_DUMP"))
+        for (const Accessible& a : r.objects)
+            if (!a.description.isEmpty()) std::printf("%s [%s] [%s]\n", qPrintable(a.role), qPrintable(a.name), qPrintable(a.description));
+    auto described = [&](const QString& name) -> QString {
+        for (const Accessible& a : r.objects)
+            if (a.name == name && !a.description.isEmpty() && a.role != QStringLiteral("table")) return a.description;
+        return {};
+    };
+    for (int p = 0; p < StatisticsWindow::PanelCount; ++p) {
+        const QString title = statistics.Picture(static_cast<StatisticsWindow::Panel>(p))->accessibleName();
+        QVERIFY2(!title.isEmpty(), qPrintable(QString::number(p)));
+        QVERIFY2(!described(title).isEmpty(), qPrintable(title + QStringLiteral(" has no description on the bus")));
+    }
+    const QString instruments = described(statistics.Picture(StatisticsWindow::Instruments)->accessibleName());
+    for (const char* figure : {"Instrument No. AL000001: Tests 12", "Instrument No. AL000002: Tests 12",
+                               "Instrument No. BX000003: Tests 12"})
+        QVERIFY2(instruments.contains(QString::fromLatin1(figure)), qPrintable(instruments));
+
+    QWidget* chart = statistics.Picture(StatisticsWindow::Periods);
+    const QString tab = TabTo(chart, 40);
+    QVERIFY2(tab.isEmpty(), qPrintable(tab));
+    QVERIFY(RealKey(QStringLiteral("ctrl+Tab")));
+    QTRY_VERIFY(!chart->isVisible());
+    QWidget* focus = QApplication::focusWidget();
+    QVERIFY2(qobject_cast<QTableWidget*>(focus) || (focus && qobject_cast<QTabBar*>(focus)),
+             focus ? focus->metaObject()->className() : "nothing has the focus");
 }
 
 // A screen reader hears a status line's new text without going to it: the
