@@ -2,6 +2,7 @@
 
 #include "app/common/job_progress.h"
 #include "app/common/middle_elided_label.h"
+#include "app/common/mnemonics.h"
 #include "app/common/ui_text.h"
 #include "app/common/window_place.h"
 #include "app/statistics_window/statistics_window.h"
@@ -242,6 +243,7 @@ void ArchiveWindow::Relabel() {
     m_fitColumns = true;  // the titles changed: fitted again to the first page read anew
     m_model->Refresh();
     UpdateStatus();
+    AssignMnemonics(this);
 }
 
 // Each column as wide as its title (with the sort indicator) and the widest

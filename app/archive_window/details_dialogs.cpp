@@ -1,5 +1,6 @@
 #include "app/archive_window/details_dialogs.h"
 
+#include "app/common/mnemonics.h"
 #include "app/common/ui_text.h"
 #include "lang/user_account.h"
 
@@ -62,6 +63,7 @@ std::optional<archive::SubjectDetails> AskForDetails(QWidget* parent, const QStr
     form->addRow(box);
     QObject::connect(box, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     QObject::connect(box, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    AssignMnemonics(&dialog);
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     archive::SubjectDetails entered;
     for (int i = 0; i < kDetailsFields; ++i)
@@ -102,6 +104,7 @@ void ShowDetailsHistory(QWidget* parent, const QString& record, const std::vecto
     QObject::connect(box, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     layout->addWidget(box);
     if (!changes.empty()) dialog.resize(720, 360);
+    AssignMnemonics(&dialog);
     dialog.exec();
 }
 

@@ -1,6 +1,7 @@
 #include "app/archive_window/ledger_entry_form.h"
 
 #include "app/common/accessible_names.h"
+#include "app/common/mnemonics.h"
 #include "app/common/ui_text.h"
 #include "fileio/input_file.h"
 #include "fileio/utf8_path.h"
@@ -235,6 +236,7 @@ void LedgerEntryForm::Relabel() {
         if (box) box->Relabel();
     m_save->setText(UiText(u"AW_SAVE"));
     m_cancel->setText(UiText(u"AW_CANCEL"));
+    AssignMnemonics(this);
 }
 
 void LedgerEntryForm::ShowProblem(const QString& text) {

@@ -1,6 +1,7 @@
 #include "app/archive_window/ledger_view.h"
 
 #include "app/archive_window/details_dialogs.h"
+#include "app/common/mnemonics.h"
 #include "app/common/text_colours.h"
 #include "app/common/ui_text.h"
 #include "app/common/window_place.h"
@@ -175,6 +176,7 @@ void LedgerView::Relabel() {
     if (m_reading) m_status->setText(UiText(u"LD_READING"));
     FillOverview();
     ShowEntries();
+    AssignMnemonics(this);
     if (m_form) m_form->Relabel();
 }
 

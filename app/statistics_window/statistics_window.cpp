@@ -1,5 +1,6 @@
 #include "app/statistics_window/statistics_window.h"
 
+#include "app/common/mnemonics.h"
 #include "app/common/ui_text.h"
 #include "app/common/window_place.h"
 #include "app/statistics_window/chart_output.h"
@@ -191,6 +192,7 @@ void StatisticsWindow::Relabel() {
     for (int part = 0; part < StatisticsPage::PartCount; ++part)
         if (Page().ready[static_cast<std::size_t>(part)]) ShowPart(part);
     UpdateStatus();
+    AssignMnemonics(this);
 }
 
 QString StatisticsWindow::PanelTitle(Panel panel) const {

@@ -8,13 +8,17 @@
 #include "app/archive_window/details_dialogs.h"
 #include "tests/app/accessibility/accessibility_bus.h"
 #include "tests/app/accessibility/every_window.h"
+#include "tests/app/text_fit.h"
 #include "app/common/ui_text.h"
 #include "app/main_window/archive_hookup.h"
 #include "app/main_window/status_label.h"
 #include "app/common/text_colours.h"
 #include "archive/archive.h"
 
+#include <QAbstractButton>
 #include <QFileDialog>
+#include <QLabel>
+#include <QToolButton>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPrintDialog>
@@ -218,6 +222,7 @@ class AccessibilityDesktopTest : public QObject {
 private slots:
     void everyControlHasANameInEveryLanguage();
     void theStatusLinesAreAnnouncedWhenTheyChange();
+    void mnemonicsDifferWithinEachWindowInEveryLanguage();
     void textStandsOutFromItsBackground();
     void everyChartSaysItsFiguresAndItsTableIsOneKeyAway();
     void aDownloadWithTheKeysAlone();
@@ -255,6 +260,81 @@ void AccessibilityDesktopTest::everyControlHasANameInEveryLanguage() {
     // Each on a line of its own: QtTest cuts a long message short.
     for (const QString& fault : faults) std::printf("  %s\n", qPrintable(fault));
     QVERIFY2(faults.isEmpty(), qPrintable(QStringLiteral("%1 controls or columns without a name").arg(faults.size())));
+}
+
+// The letter Alt takes to each button and labelled field of `window` (its
+// own, not a dialog's over it), with the texts that carry each.
+std::map<QChar, QStringList> Mnemonics(QWidget* window, QStringList& without) {
+    std::map<QChar, QStringList> letters;
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        if (w->window() != window || !w->isVisibleTo(window)) continue;
+        QString text;
+        if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+            auto* tool = qobject_cast<QToolButton*>(button);
+            if (!tool || tool->toolButtonStyle() != Qt::ToolButtonIconOnly) text = button->text();
+        } else if (auto* label = qobject_cast<QLabel*>(w); label && label->buddy()) {
+            text = label->text();
+        }
+        if (text.isEmpty()) continue;
+        const QString shown = Shown(text);
+        bool marked = false;
+        for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+            if (text[i] != QLatin1Char('&')) continue;
+            if (text[i + 1] == QLatin1Char('&')) {
+                ++i;
+                continue;
+            }
+            letters[text[i + 1].toLower()] << shown;
+            marked = true;
+            break;
+        }
+        if (!marked) without << shown;
+    }
+    // A command shown more than once (each panel's) has no letter to have.
+    QStringList once;
+    for (const QString& text : without) {
+        int times = 0;
+        for (const auto& [letter, texts] : letters) times += static_cast<int>(texts.count(text));
+        if (times == 0 && without.count(text) == 1) once << text;
+    }
+    without = once;
+    return letters;
+}
+
+// Alt and a letter reach each button and field of a window, and no two of
+// one window share a letter: in English, Polish and German.
+void AccessibilityDesktopTest::mnemonicsDifferWithinEachWindowInEveryLanguage() {
+    AccessibilityDesk desk;
+    QVERIFY2(desk.started, desk.error.c_str());
+    QStringList faults;
+    int controls = 0, unmarked = 0;
+    for (const char* language : {"English.lang", "Polish.lang", "German.lang"}) {
+        desk.Use(language);
+        EveryWindow open(desk);
+        QVERIFY2(open.ok, open.failed.c_str());
+        for (QWidget* window : open.Windows()) {
+            if (window == open.main.get()) continue;  // its buttons keep their texts as they are
+            QStringList without;
+            const auto letters = Mnemonics(window, without);
+            for (const auto& [letter, texts] : letters) {
+                controls += static_cast<int>(texts.size());
+                if (texts.size() > 1)
+                    faults << QStringLiteral("%1 %2: Alt+%3 for %4")
+                                  .arg(QString::fromLatin1(language), window->windowTitle(), QString(letter),
+                                       texts.join(QStringLiteral(", ")));
+            }
+            controls += static_cast<int>(without.size());
+            unmarked += static_cast<int>(without.size());
+            if (!without.isEmpty())
+                std::printf("%s %s: no letter left for %s\n", language, qPrintable(window->windowTitle()),
+                            qPrintable(without.join(QStringLiteral(", "))));
+        }
+    }
+    std::printf("%d of %d buttons and fields have a letter\n", controls - unmarked, controls);
+    for (const QString& fault : faults) std::printf("  %s\n", qPrintable(fault));
+    QVERIFY2(faults.isEmpty(), qPrintable(QStringLiteral("%1 letters shared").arg(faults.size())));
+    // A window without any would pass the check above: most have one.
+    QVERIFY2(unmarked * 10 < controls, qPrintable(QStringLiteral("%1 of %2 without a letter").arg(unmarked).arg(controls)));
 }
 
 // Every text colour of the windows at 4.5:1 or more against what it stands

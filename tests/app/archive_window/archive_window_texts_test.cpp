@@ -6,6 +6,7 @@
 // the format, and Qt's own dialogs and the language menu follow a switch.
 #include "app/archive_window/archive_window.h"
 #include "app/archive_window/details_dialogs.h"
+#include "app/common/accessible_names.h"
 #include "app/common/export_file.h"
 #include "app/common/text_colours.h"
 #include "app/common/qt_translations.h"
@@ -319,7 +320,7 @@ void ArchiveWindowTextsTest::historyNamesItsRecordTheAccountAndWhenItIsEmpty() {
         QVERIFY2(empty->text().contains(QStringLiteral("nicht geändert")), qPrintable(empty->text()));
         QVERIFY(!dialog->findChild<QTableWidget*>()->isVisible());
         auto* close = dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Close);
-        QCOMPARE(close->text(), QStringLiteral("Schließen"));
+        QCOMPARE(SpokenText(close->text()), QStringLiteral("Schließen"));  // as shown, its mnemonic aside
         checked = true;
     });
     window.OnHistory();
