@@ -22,6 +22,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPrintDialog>
+#include <QPointer>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTableWidget>
@@ -225,6 +226,7 @@ private slots:
     void mnemonicsDifferWithinEachWindowInEveryLanguage();
     void textStandsOutFromItsBackground();
     void everyChartSaysItsFiguresAndItsTableIsOneKeyAway();
+    void escapeClosesEveryDialogAndReturnAcceptsIt();
     void aDownloadWithTheKeysAlone();
     void anExportAndADisclosureWithTheKeysAlone();
     void aStatisticsPrintWithTheKeysAlone();
@@ -444,6 +446,54 @@ void AccessibilityDesktopTest::theStatusLinesAreAnnouncedWhenTheyChange() {
     const QString receipt = QStringLiteral("8 records received, 8 new");
     QVERIFY2(listener.Heard(receipt, 15000),
              qPrintable(receipt + QStringLiteral(" not heard; heard: ") + listener.All().join(QStringLiteral("; "))));
+}
+
+// Escape closes each dialog without doing anything, from whichever control
+// has the focus; Return in a field accepts the dialog that asks for it.
+void AccessibilityDesktopTest::escapeClosesEveryDialogAndReturnAcceptsIt() {
+    AccessibilityDesk desk;
+    QVERIFY2(desk.started, desk.error.c_str());
+    EveryWindow open(desk);
+    QVERIFY2(open.ok, open.failed.c_str());
+    QVERIFY(QTest::qWaitFor([&] { return qobject_cast<QPushButton*>(open.main->Control(IDC_READ))->isEnabled(); }, 10000));
+    qobject_cast<QPushButton*>(open.main->Control(IDC_READ))->click();
+    QTRY_VERIFY_WITH_TIMEOUT(open.main->Archive().Receipt().has_value(), 30000);
+    QDialog* receipt = open.main->Archive().ShowReceipt();
+    QVERIFY(receipt);
+    const struct {
+        const char* what;
+        QDialog* dialog;
+    } dialogs[] = {{"the entry form", open.form}, {"Disclose", open.disclose.get()}, {"the ledger", open.ledger},
+                   {"the receipt", receipt}};
+    for (const auto& d : dialogs) {
+        QPointer<QDialog> dialog(d.dialog);  // a dialog that deletes itself on closing
+        int rejected = 0;
+        QObject counting;  // the count's connection ends with this turn
+        connect(dialog, &QDialog::rejected, &counting, [&] { ++rejected; });
+        dialog->show();
+        QVERIFY2(Active(dialog), d.what);
+        QVERIFY(RealKey(QStringLiteral("Escape")));
+        QVERIFY2(QTest::qWaitFor([&] { return !dialog || !dialog->isVisible(); }, 5000), d.what);
+        QVERIFY2(rejected == 1, d.what);
+    }
+
+    // The details: a name typed and Return saves them; the history: Escape closes it.
+    std::optional<archive::SubjectDetails> entered;
+    ModalSteps details;
+    details.Add<QDialog>("the details", [&](QDialog* d) {
+        auto* first = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        return first && first->window() == d && Typed(QStringLiteral("Jan Nowak")) && Keys(QStringLiteral("Return"));
+    });
+    details.Start();
+    entered = AskForDetails(&open.archive, QStringLiteral("Record 000001"), {});
+    QVERIFY2(details.Done(), qPrintable(details.Stuck()));
+    QVERIFY(entered.has_value());
+    QCOMPARE(entered->name, std::u16string(u"Jan Nowak"));
+    ModalSteps history;
+    history.Add<QDialog>("the history", [&](QDialog*) { return Keys(QStringLiteral("Escape")); });
+    history.Start();
+    ShowDetailsHistory(&open.archive, QStringLiteral("Record 000001"), {});
+    QVERIFY2(history.Done(), qPrintable(history.Stuck()));
 }
 
 void AccessibilityDesktopTest::aDownloadWithTheKeysAlone() {

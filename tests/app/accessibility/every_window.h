@@ -16,6 +16,7 @@
 #include "tools/instrument_sim.h"
 #include "tools/sample_frames.h"
 
+#include <QPointer>
 #include <QtTest>
 
 #include <memory>
@@ -87,8 +88,8 @@ struct EveryWindow {
     std::unique_ptr<CQuilletDlg> main;
     ArchiveWindow archive;
     StatisticsWindow statistics;
-    LedgerView* ledger = nullptr;
-    LedgerEntryForm* form = nullptr;
+    QPointer<LedgerView> ledger;    // gone when closed, where it deletes itself
+    QPointer<LedgerEntryForm> form;
     std::unique_ptr<DiscloseDialog> disclose;
     bool ok = false;
     std::string failed;
