@@ -85,7 +85,7 @@ public:
         ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
         // The launcher puts the accessibility bus's socket in the runtime
         // folder: one of the test's own, not a folder another test shares.
-        char folder[] = "/tmp/quillet-a11y-XXXXXX";
+        char folder[] = "/tmp/quillet-a11y-bus-XXXXXX";
         if (!::mkdtemp(folder)) {
             why = "no runtime folder for the accessibility bus";
             return false;
