@@ -2,6 +2,7 @@
 
 #include "app/common/job_progress.h"
 #include "app/common/middle_elided_label.h"
+#include "app/common/mnemonics.h"
 #include "app/common/ui_text.h"
 #include "app/common/window_place.h"
 #include "app/statistics_window/statistics_window.h"
@@ -168,6 +169,8 @@ void ArchiveWindow::BuildControls() {
     m_table->setSelectionMode(QAbstractItemView::ExtendedSelection);  // several for Disclose
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setWordWrap(false);
+    // Tab goes on to the next control, as everywhere else; the arrows move between cells.
+    m_table->setTabKeyNavigation(false);
     m_table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     m_table->verticalHeader()->setDefaultSectionSize(m_table->fontMetrics().height() + 6);
     m_table->horizontalHeader()->setSectionsClickable(true);
@@ -229,6 +232,7 @@ void ArchiveWindow::Relabel() {
     m_verify->setText(UiText(u"AW_VERIFY"));
     m_statistics->setText(UiText(u"AW_STATISTICS"));
     m_ledger->setText(UiText(u"AW_LEDGER"));
+    m_table->setAccessibleName(UiText(u"AX_RECORDS"));
     if (m_ledgerView) m_ledgerView->Relabel();
 
     std::array<QString, kArchiveColumns> titles;
@@ -239,6 +243,7 @@ void ArchiveWindow::Relabel() {
     m_fitColumns = true;  // the titles changed: fitted again to the first page read anew
     m_model->Refresh();
     UpdateStatus();
+    AssignMnemonics(this);
 }
 
 // Each column as wide as its title (with the sort indicator) and the widest

@@ -1,5 +1,7 @@
 #include "app/archive_window/ledger_entry_form.h"
 
+#include "app/common/accessible_names.h"
+#include "app/common/mnemonics.h"
 #include "app/common/ui_text.h"
 #include "fileio/input_file.h"
 #include "fileio/utf8_path.h"
@@ -91,9 +93,26 @@ LedgerEntryForm::LedgerEntryForm(const QString& instrument, LedgerKind kind,
         case LedgerKind::Custody: AddCustodyFields(*form, today); break;
     }
     form->addRow(FieldLabel(u"LD_NOTES"), m_notes);
+    BuddyLabels(*form);
     if (corrected) FillFrom(*corrected);
     AddProblemAndButtons(*layout);
     Relabel();
+}
+
+// A screen reader says the label with its field, and a mnemonic in it
+// moves there; addRow(QWidget*, QWidget*) leaves the pairing to us. A row of
+// several controls is named by its first.
+void LedgerEntryForm::BuddyLabels(QFormLayout& form) {
+    for (int row = 0; row < form.rowCount(); ++row) {
+        QLayoutItem* labelItem = form.itemAt(row, QFormLayout::LabelRole);
+        QLayoutItem* fieldItem = form.itemAt(row, QFormLayout::FieldRole);
+        auto* label = labelItem ? qobject_cast<QLabel*>(labelItem->widget()) : nullptr;
+        if (!label || !fieldItem) continue;
+        QWidget* field = fieldItem->widget();
+        if (!field && fieldItem->layout() && fieldItem->layout()->count() > 0)
+            field = fieldItem->layout()->itemAt(0)->widget();
+        if (field) label->setBuddy(field);
+    }
 }
 
 QLabel* LedgerEntryForm::FieldLabel(std::u16string_view key) {
@@ -210,8 +229,14 @@ void LedgerEntryForm::Relabel() {
     }
     if (m_expiryOn) m_expiryOn->setText(UiText(u"LD_REFERENCE_EXPIRY"));
     if (m_untilOn) m_untilOn->setText(UiText(u"LD_TO"));
+    // The day boxes beside a check box rather than a label are named by it.
+    if (m_expiry && m_expiryOn) m_expiry->setAccessibleName(SpokenText(m_expiryOn->text()));
+    if (m_until && m_untilOn) m_until->setAccessibleName(SpokenText(m_untilOn->text()));
+    for (DateBox* box : {m_date, m_until, m_expiry})
+        if (box) box->Relabel();
     m_save->setText(UiText(u"AW_SAVE"));
     m_cancel->setText(UiText(u"AW_CANCEL"));
+    AssignMnemonics(this);
 }
 
 void LedgerEntryForm::ShowProblem(const QString& text) {

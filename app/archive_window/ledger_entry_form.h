@@ -87,6 +87,7 @@ private:
     void AddCustodyFields(QFormLayout& form, const QDate& today);
     void FillFrom(const ledger::LedgerEntry& corrected);
     void AddProblemAndButtons(QVBoxLayout& layout);
+    void BuddyLabels(QFormLayout& form);  // each row's label names its field
     void ShowProblem(const QString& text);
 
     ledger::LedgerKind m_kind;

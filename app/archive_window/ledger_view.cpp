@@ -1,6 +1,8 @@
 #include "app/archive_window/ledger_view.h"
 
 #include "app/archive_window/details_dialogs.h"
+#include "app/common/mnemonics.h"
+#include "app/common/text_colours.h"
 #include "app/common/ui_text.h"
 #include "app/common/window_place.h"
 #include "calendar/calendar.h"
@@ -52,6 +54,8 @@ QTableWidget* MakeTable(int columns, QWidget* parent) {
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->setWordWrap(false);
     table->verticalHeader()->hide();
+    // Tab goes on to the next control, as everywhere else; the arrows move between cells.
+    table->setTabKeyNavigation(false);
     return table;
 }
 
@@ -159,6 +163,8 @@ void LedgerView::Relabel() {
     for (std::u16string_view key : kEntryTitleKeys) entryTitles << UiText(key);
     m_overview->setHorizontalHeaderLabels(overviewTitles);
     m_entries->setHorizontalHeaderLabels(entryTitles);
+    m_overview->setAccessibleName(UiText(u"AX_INSTRUMENTS"));
+    m_entries->setAccessibleName(UiText(u"AX_LEDGER_ENTRIES"));
     m_addCalibration->setText(UiText(u"LD_ADD_CALIBRATION"));
     m_addCheck->setText(UiText(u"LD_ADD_CHECK"));
     m_addCustody->setText(UiText(u"LD_ADD_CUSTODY"));
@@ -170,6 +176,7 @@ void LedgerView::Relabel() {
     if (m_reading) m_status->setText(UiText(u"LD_READING"));
     FillOverview();
     ShowEntries();
+    AssignMnemonics(this);
     if (m_form) m_form->Relabel();
 }
 
@@ -231,7 +238,7 @@ void LedgerView::FillOverview() {
         if (r.calibration.state == ledger::CalibrationState::Expired ||
             r.calibration.state == ledger::CalibrationState::OutOfService ||
             r.calibration.state == ledger::CalibrationState::Unknown)
-            m_overview->item(row, kOvCalibration)->setForeground(QColor(0xc0, 0, 0));
+            m_overview->item(row, kOvCalibration)->setForeground(kFaultTextColour);
         if (ToQString(r.instrument) == chosen) chosenRow = row;
     }
     m_overview->resizeColumnsToContents();

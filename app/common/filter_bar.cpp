@@ -1,4 +1,5 @@
 #include "app/common/filter_bar.h"
+#include "app/common/accessible_names.h"
 
 #include "app/common/ui_text.h"
 #include "calendar/calendar.h"
@@ -175,12 +176,18 @@ void ArchiveFilterBar::Relabel() {
     m_instrumentLabel->setText(UiText(u"AW_INSTRUMENT"));
     m_fromOn->setText(UiText(u"AW_FROM"));
     m_toOn->setText(UiText(u"AW_TO"));
+    // The day boxes stand beside check boxes, not labels: named by them.
+    m_from->setAccessibleName(SpokenText(m_fromOn->text()));
+    m_to->setAccessibleName(SpokenText(m_toOn->text()));
+    m_from->Relabel();
+    m_to->Relabel();
     m_modeLabel->setText(UiText(u"AW_MODE"));
     m_notCovered->setText(UiText(u"AW_NOT_COVERED"));
     m_notCovered->setToolTip(UiText(u"AW_NOT_COVERED_HINT"));
     m_searchLabel->setText(UiText(u"AW_SEARCH"));
     m_search->setPlaceholderText(UiText(u"AW_SEARCH_HINT"));
     m_search->setToolTip(UiText(u"AW_SEARCH_HINT"));
+    NameClearButton(m_search);
     m_dateOrderLabel->setText(UiText(u"AW_DATE_ORDER"));
 
     const int mode = m_mode->currentIndex();

@@ -1,5 +1,6 @@
 #include "app/statistics_window/statistics_window.h"
 
+#include "app/common/mnemonics.h"
 #include "app/common/ui_text.h"
 #include "app/common/window_place.h"
 #include "app/statistics_window/chart_output.h"
@@ -151,6 +152,8 @@ QWidget* StatisticsWindow::BuildPanel(Panel panel, QWidget* picture) {
     m_tables[panel] = new QTableWidget;
     m_tables[panel]->verticalHeader()->setVisible(false);
     m_tables[panel]->setSelectionBehavior(QAbstractItemView::SelectRows);
+    // Tab goes on to the next control, as everywhere else; the arrows move between cells.
+    m_tables[panel]->setTabKeyNavigation(false);
     m_tabs[panel]->addTab(picture, QString());
     m_tabs[panel]->addTab(m_tables[panel], QString());
     layout->addWidget(m_tabs[panel], 1);
@@ -177,6 +180,7 @@ void StatisticsWindow::Relabel() {
 
     for (int p = 0; p < PanelCount; ++p) {
         m_titles[p]->setText(PanelTitle(static_cast<Panel>(p)));
+        m_tables[p]->setAccessibleName(m_titles[p]->text());
         m_tabs[p]->setTabText(0, UiText(u"ST_CHART"));
         m_tabs[p]->setTabText(1, UiText(u"ST_TABLE"));
         m_buttons[p][0]->setText(UiText(u"ST_SAVE_CHART"));
@@ -188,6 +192,7 @@ void StatisticsWindow::Relabel() {
     for (int part = 0; part < StatisticsPage::PartCount; ++part)
         if (Page().ready[static_cast<std::size_t>(part)]) ShowPart(part);
     UpdateStatus();
+    AssignMnemonics(this);
 }
 
 QString StatisticsWindow::PanelTitle(Panel panel) const {
@@ -292,11 +297,38 @@ void StatisticsWindow::ShowPart(int part) {
         case StatisticsPage::Hours: ShowHours(); break;
         default: break;
     }
+    for (int p = 0; p < PanelCount; ++p) DescribeChart(static_cast<Panel>(p));
     UpdateStatus();
+}
+
+void StatisticsWindow::DescribeChart(Panel panel) {
+    // Said to whoever cannot see it: the panel's title as its name, and the
+    // figures of its table in a sentence as its description ("Month
+    // 2026-01: Tests 12, Active 10; Month 2026-02: ..."). Its table is the
+    // tab beside it, Ctrl+Tab away.
+    QWidget* picture = Picture(panel);
+    const QTableWidget* table = m_tables[panel];
+    picture->setFocusPolicy(Qt::StrongFocus);
+    picture->setAccessibleName(m_titles[panel]->text());
+    QStringList rows;
+    for (int r = 0; r < table->rowCount(); ++r) {
+        QStringList cells;
+        for (int c = 0; c < table->columnCount(); ++c) {
+            const QTableWidgetItem* item = table->item(r, c);
+            const QTableWidgetItem* head = table->horizontalHeaderItem(c);
+            if (!item || item->text().isEmpty()) continue;
+            cells << (head ? head->text() + QLatin1Char(' ') : QString()) + item->text();
+        }
+        if (cells.isEmpty()) continue;
+        const QString first = cells.takeFirst();
+        rows << (cells.isEmpty() ? first : first + QStringLiteral(": ") + cells.join(QStringLiteral(", ")));
+    }
+    picture->setAccessibleDescription(rows.join(QStringLiteral("; ")));
 }
 
 void StatisticsWindow::ShowPeriods() {
     m_titles[Periods]->setText(PanelTitle(Periods));
+    m_tables[Periods]->setAccessibleName(m_titles[Periods]->text());
     FillPeriods(Page(), {m_views[Periods], m_tables[Periods]});
 }
 

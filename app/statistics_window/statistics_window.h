@@ -137,6 +137,7 @@ private:
     void OnPart(int part);
     void ShowNextPart();
     void ShowPart(int part);  // at once
+    void DescribeChart(Panel panel);  // its name and its figures, for a screen reader
     void ShowPeriods();
     void ShowGroups(Panel panel);
     void ShowReadings();

@@ -4,6 +4,7 @@
 // and records that arrive while it is open.
 #include "app/archive_window/archive_window.h"
 #include "app/archive_window/details_dialogs.h"
+#include "app/common/accessible_names.h"
 #include "app/printing/qt_print_surface.h"
 #include "app/main_window/main_dialog.h"
 #include "tests/app/window_fixture.h"
@@ -1125,11 +1126,12 @@ void ArchiveWindowTest::mainWindowOpensItAndALanguageSwitchRelabelsIt() {
     QCOMPARE(ledger->Entries()->horizontalHeaderItem(kEnKind)->text(), QStringLiteral("Art"));
     QCOMPARE(ledger->Overview()->item(0, kOvCalibration)->text(), QStringLiteral("Keine Kalibrierung erfasst"));
     QList<QString> buttons;
-    for (const QPushButton* b : ledger->findChildren<QPushButton*>()) buttons << b->text();
+    // As shown: each carries the "&" of its mnemonic.
+    for (const QPushButton* b : ledger->findChildren<QPushButton*>()) buttons << SpokenText(b->text());
     QVERIFY2(buttons.contains(QStringLiteral("Kalibrierung hinzufügen...")), qPrintable(buttons.join(", ")));
     QCOMPARE(form->windowTitle(), QStringLiteral("Neuer Eintrag: Kalibrierung des Geräts AL000001"));
     QList<QString> labels;
-    for (const QLabel* l : form->findChildren<QLabel*>()) labels << l->text();
+    for (const QLabel* l : form->findChildren<QLabel*>()) labels << SpokenText(l->text());
     QVERIFY2(labels.contains(QStringLiteral("Zertifikat-Nr.")), qPrintable(labels.join(", ")));
     dialog.reject();
 }
