@@ -116,6 +116,12 @@ private:
         } else if (token.starts_with("--")) {
             std::string value;
             if (at_ < tokens_.size() && !IsMark(Peek()) && !Peek().starts_with("--")) value = tokens_[at_++];
+            // A value that may be left out is written in brackets: "--qa-problems [REASON]".
+            else if (Peek() == "[" && at_ + 2 < tokens_.size() && !IsMark(tokens_[at_ + 1]) &&
+                     tokens_[at_ + 2] == "]" && OptionalValueNamed(token, tokens_[at_ + 1])) {
+                value = "[" + tokens_[at_ + 1] + "]";
+                at_ += 3;
+            }
             out = Term(UsageTerm::Kind::Option);
             for (const OptionSpec& spec : options_)
                 if (token == spec.name && value == (spec.valueName ? spec.valueName : "")) out.option = &spec;
@@ -131,6 +137,13 @@ private:
             MarkRepeatable(out);
         }
         return true;
+    }
+
+    bool OptionalValueNamed(const std::string& name, const std::string& value) const {
+        for (const OptionSpec& spec : options_)
+            if (name == spec.name && spec.valueName && ValueOptional(spec) && "[" + value + "]" == spec.valueName)
+                return true;
+        return false;
     }
 
     std::vector<std::string> tokens_;

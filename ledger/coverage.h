@@ -30,8 +30,11 @@ bool DayInSpans(std::span<const DaySpan> spans, std::int64_t day);
 class CoverageIndex {
 public:
     // Takes a current entry (CurrentEntries: the archives' Coverage() add
-    // no superseded one).
-    void Add(const LedgerEntry& entry) { m_entries[entry.instrument].push_back(entry); }
+    // no superseded one); an operator's entry, which names no instrument,
+    // is passed over.
+    void Add(const LedgerEntry& entry) {
+        if (!IsOperatorEntry(entry)) m_entries[entry.instrument].push_back(entry);
+    }
     bool Empty() const { return m_entries.empty(); }
     // The certificate covering a test of `instrument` on `day`; empty when
     // the test is not covered or its day is unknown.

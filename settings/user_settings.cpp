@@ -10,6 +10,10 @@ constexpr const char* kSection = "Archive";
 constexpr const char* kDateOrder = "DateOrder";
 constexpr const char* kCalibrationDueDays = "CalibrationDueDays";
 
+constexpr const char* kQuality = "Quality";
+constexpr const char* kCheckIntervalDays = "CheckIntervalDays";
+constexpr int kMostCheckIntervalDays = 3650;
+
 constexpr const char* kStatistics = "Statistics";
 constexpr const char* kThresholdKeys[statistics::kMaxThresholds] = {"Threshold1", "Threshold2", "Threshold3"};
 
@@ -40,6 +44,28 @@ int ReadCalibrationDueDays(const std::filesystem::path& file) {
         days = days * 10 + (c - '0');
     }
     return days <= 365 ? days : ledger::kDefaultDueDays;
+}
+
+ledger::QualitySettings ReadQualitySettings(const std::filesystem::path& file, std::string* unreadable) {
+    ledger::QualitySettings quality;
+    const std::filesystem::path path = Resolve(file);
+    UserSettings settings;
+    std::string error;
+    if (path.empty() || !settings.Load(path, error)) return quality;
+    const std::optional<std::string> text = settings.Get(kQuality, kCheckIntervalDays);
+    if (!text || text->empty()) return quality;
+    int days = 0;
+    bool reads = text->size() <= 4;
+    for (char c : *text) {
+        if (c < '0' || c > '9') reads = false;
+        else if (reads) days = days * 10 + (c - '0');
+    }
+    if (!reads || days > kMostCheckIntervalDays) {
+        if (unreadable) *unreadable = *text;
+        return quality;
+    }
+    quality.checkIntervalDays = days;
+    return quality;
 }
 
 std::string WriteDateOrder(calendar::DateOrder order, const std::filesystem::path& file) {
