@@ -50,17 +50,16 @@ void QaCountsStep(sqlite3_context* context, int, sqlite3_value** args) {
 constexpr std::size_t kCountsBlobBytes = 8 * (1 + ledger::kQaReasonCount);
 
 void QaCountsFinal(sqlite3_context* context) {
-    // A group always has a record, so the context was made by a step; the
-    // zeros SQLite gives an aggregate over no row read as none counted.
+    // Over no record at all (a count of a filter that matches none) there is
+    // nothing counted, as a page of such a filter holds no row either.
     const auto* counts = static_cast<const statistics::QaCounts*>(sqlite3_aggregate_context(context, 0));
+    if (!counts) return sqlite3_result_null(context);
     std::array<std::uint8_t, kCountsBlobBytes> blob{};
     auto put = [&](std::size_t at, std::int64_t v) {
         for (int i = 0; i < 8; ++i) blob[at * 8 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(v) >> (8 * i));
     };
-    if (counts) {
-        put(0, counts->problems);
-        for (std::size_t r = 0; r < counts->reasons.size(); ++r) put(1 + r, counts->reasons[r]);
-    }
+    put(0, counts->problems);
+    for (std::size_t r = 0; r < counts->reasons.size(); ++r) put(1 + r, counts->reasons[r]);
     sqlite3_result_blob(context, blob.data(), static_cast<int>(blob.size()), SQLITE_TRANSIENT);
 }
 

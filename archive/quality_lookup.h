@@ -65,14 +65,16 @@ private:
 //   quillet_qa_counts(instrument id, day, officer)  -> a blob
 // that counts the reasons of a group's records for the statistics
 // (statistics::QaCounts): 1 + kQaReasonCount integers of 8 bytes, little
-// endian, the tests with problems then those with each reason.
+// endian, the tests with problems then those with each reason; NULL over no
+// record.
 inline constexpr const char* kQaFunction = "quillet_qa";
 inline constexpr const char* kQaCountsFunction = "quillet_qa_counts";
 
 // Gives the connection of `m` both functions over its lookup.
 void AddQualityFunction(Archive::Impl& m);
 
-// The counts of a quillet_qa_counts blob (a blob of another length: none).
+// The counts of a quillet_qa_counts blob (NULL or a blob of another length:
+// none counted).
 statistics::QaCounts QaCountsOfBlob(std::span<const std::uint8_t> blob);
 
 // The ledger's entries in force and the QA index for `settings`, read again

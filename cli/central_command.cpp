@@ -68,7 +68,6 @@ ListingSource CentralSource(CentralArchive& c, const CliOptions& options) {
         return s.Ok();
     };
     source.name = "the central archive";
-    source.qa = false;  // the server keeps the ledgers, not the QA statuses
     return source;
 }
 

@@ -207,7 +207,7 @@ bool ApplyHolder(CliOptions& options, const std::string& value, std::string& err
     return NeedText(options.holder, "--holder", "the unit, patrol or officer holding the instrument", value, error);
 }
 
-// The words of --kind, in the order of archive::CheckKind; "accuracy" is
+// The words of --kind, in the order of ledger::CheckKind; "accuracy" is
 // what the quality-assurance commands call an accuracy check too.
 constexpr const char* kCheckKindWords[] = {"accuracy-check", "service", "repair", "out-of-service", "back-in-service"};
 static_assert(std::size(kCheckKindWords) == ledger::kCheckKindCount);

@@ -5,6 +5,7 @@
 #include "cli/disclose_command.h"
 #include "cli/ledger_command.h"
 #include "cli/ledger_import.h"
+#include "cli/standard_streams.h"
 #include "cli/stats_command.h"
 
 #include <algorithm>
@@ -24,6 +25,9 @@ int Ports(const Invocation& i) { return RunPortsCommand(i.options, i.out); }
 int Download(const Invocation& i) {
     // Asked to end while records wait for a busy archive, it sets them aside first.
     CatchTerminationRequests();
+    // A reader of the table that went away does not cut the archiving
+    // short: the command ends as a closed pipe ends it afterwards.
+    DeferClosedPipes();
     return RunDownloadCommand(i.options, i.out, i.err, {}, i.pdf);
 }
 
@@ -93,7 +97,7 @@ constexpr std::array kCommands = {
     CommandSpec{
         Command::ArchiveCalibrationAdd, "archive calibration add",
         "--instrument ID --certificate TEXT --calibrated YYYY-MM-DD [--valid-until YYYY-MM-DD] [--by TEXT] "
-        "[--notes TEXT] [--file PATH] [--supersedes N] [--archive FILE]",
+        "[ENTRY] [--archive FILE]",
         "keep a calibration certificate in the ledger",
         "Keeps a calibration certificate in the archive's ledger, valid six months unless --valid-until "
         "says otherwise; --file keeps its scan. Entries are never changed: --supersedes N corrects entry N "
@@ -111,8 +115,8 @@ constexpr std::array kCommands = {
     CommandSpec{
         Command::ArchiveCheckAdd, "archive check add",
         "--instrument ID --kind KIND --on YYYY-MM-DD [--standard LOT --found VALUE [--verdict VERDICT] | "
-        "--reference TEXT] [--result TEXT] [--reference-expiry YYYY-MM-DD] [--by TEXT] [--notes TEXT] "
-        "[--file PATH] [--supersedes N] [--archive FILE]",
+        "--reference TEXT] [--result TEXT] [--reference-expiry YYYY-MM-DD] [--by TEXT] "
+        "[ENTRY] [--archive FILE]",
         "keep a check, service or repair in the ledger",
         "Keeps an accuracy check, service, repair, out of service or back in service in the archive's "
         "ledger. Out of service leaves the tests from its day on not covered until the instrument is back "
@@ -131,8 +135,7 @@ constexpr std::array kCommands = {
         Plain<RunCheckList>},
     CommandSpec{
         Command::ArchiveCustodyAdd, "archive custody add",
-        "--instrument ID --holder TEXT --from YYYY-MM-DD [--to YYYY-MM-DD] [--notes TEXT] [--file PATH] "
-        "[--supersedes N] [--archive FILE]",
+        "--instrument ID --holder TEXT --from YYYY-MM-DD [--to YYYY-MM-DD] [ENTRY] [--archive FILE]",
         "keep who holds an instrument, from when",
         "Keeps who holds the instrument from when (to when) in the archive's ledger. Entries are never "
         "changed: --supersedes N corrects entry N with a new one.",
@@ -146,8 +149,8 @@ constexpr std::array kCommands = {
     CommandSpec{
         Command::ArchiveStandardAdd, "archive standard add",
         "--instrument ID --lot LOT --target VALUE --tolerance VALUE --expires YYYY-MM-DD [--unit TEXT] "
-        "[--kind KIND] [--certificate TEXT] [--on YYYY-MM-DD] [--off YYYY-MM-DD] [--uses N] [--by TEXT] "
-        "[--notes TEXT] [--file PATH] [--supersedes N] [--archive FILE]",
+        "[--kind KIND] [--certificate TEXT] [--on YYYY-MM-DD] [--off YYYY-MM-DD] [--uses N] [ENTRY] "
+        "[--archive FILE]",
         "keep a reference standard put on an instrument",
         "Keeps a reference standard of the instrument in the archive's ledger: a wet-bath solution or a "
         "dry-gas cylinder (--kind wet-bath or dry-gas) of lot LOT, its certificate of analysis, its target "
@@ -163,8 +166,8 @@ constexpr std::array kCommands = {
         Plain<RunStandardList>},
     CommandSpec{
         Command::ArchiveOperatorAdd, "archive operator add",
-        "--officer NUMBER --certificate TEXT --from YYYY-MM-DD --until YYYY-MM-DD [--name TEXT] [--notes TEXT] "
-        "[--file PATH] [--supersedes N] [--archive FILE]",
+        "--officer NUMBER --certificate TEXT --from YYYY-MM-DD --until YYYY-MM-DD [--name TEXT] "
+        "[ENTRY] [--archive FILE]",
         "keep an officer's operator certificate",
         "Keeps an operator certificate in the archive's ledger: the officer number as the instrument stores "
         "it in each record (the Officer No. column), the certificate's number and the days it is valid. A "
@@ -172,13 +175,13 @@ constexpr std::array kCommands = {
         Plain<RunOperatorAdd>},
     CommandSpec{
         Command::ArchiveOperatorSuspend, "archive operator suspend",
-        "--officer NUMBER --on YYYY-MM-DD [--notes TEXT] [--file PATH] [--supersedes N] [--archive FILE]",
+        "--officer NUMBER --on YYYY-MM-DD [ENTRY] [--archive FILE]",
         "keep that an operator was suspended",
         "Keeps that the officer was suspended as an operator from the day, until reinstated.",
         Plain<RunOperatorSuspend>},
     CommandSpec{
         Command::ArchiveOperatorReinstate, "archive operator reinstate",
-        "--officer NUMBER --on YYYY-MM-DD [--notes TEXT] [--file PATH] [--supersedes N] [--archive FILE]",
+        "--officer NUMBER --on YYYY-MM-DD [ENTRY] [--archive FILE]",
         "keep that an operator was reinstated",
         "Keeps that the officer was reinstated as an operator on the day.", Plain<RunOperatorReinstate>},
     CommandSpec{
@@ -192,7 +195,7 @@ constexpr std::array kCommands = {
     CommandSpec{
         Command::ArchiveInstrumentSet, "archive instrument set",
         "--instrument ID [--on YYYY-MM-DD] [--model TEXT] [--serial TEXT] [--firmware TEXT] [--location TEXT] "
-        "[--in-service YYYY-MM-DD] [--notes TEXT] [--file PATH] [--supersedes N] [--archive FILE]",
+        "[--in-service YYYY-MM-DD] [ENTRY] [--archive FILE]",
         "keep what the instrument register says of an instrument",
         "Keeps the instrument register from the day (--on, default today): its model, serial number, "
         "firmware, where it stands and since when it is in service; what is not given stays as the register "
@@ -398,6 +401,12 @@ const CommandSpec* FindCommand(Command command) {
     for (const CommandSpec& spec : kCommands)
         if (spec.command == command) return &spec;
     return nullptr;
+}
+
+bool IsCentralCommand(const CliOptions& options) {
+    const CommandSpec* spec = FindCommand(options.command);
+    if (!spec) return false;
+    return spec->run == &Central || ((spec->run == &Verify || spec->run == &Disclose) && !options.central.empty());
 }
 
 int RunCommand(const Invocation& invocation) {

@@ -62,6 +62,8 @@ const CommandSpec* FindCommand(Command command);
 // The legends of the usage lines' shorthand, for the help and the manual page.
 inline constexpr char kFilterLegend[] =
     "FILTER: --instrument ID (repeatable), --from YYYY-MM-DD, --to YYYY-MM-DD, --search TEXT";
+inline constexpr char kEntryLegend[] =
+    "ENTRY: --notes TEXT, --file PATH (a scan kept with the entry), --supersedes N (the entry it corrects)";
 inline constexpr char kGroupingLegend[] =
     "GROUPING: month, week, day, instrument, officer, department, mode, hour or weekday";
 
@@ -84,6 +86,11 @@ std::vector<std::string> NextWords(std::string_view prefix);
 // The commands that take `option`, for a sentence: "download, archive export
 // and central export"; a whole group is "the archive commands".
 std::string CommandsTaking(const OptionSpec& option);
+
+// Whether the command of `options` runs in the central archive's program
+// (central_dispatch.h): the central commands, archive push, and archive
+// verify and disclose with --central.
+bool IsCentralCommand(const CliOptions& options);
 
 // Runs the command of `invocation.options`; its exit status (kExitUsage for
 // Command::None).

@@ -3,6 +3,7 @@
 
 #include "archive/archive.h"
 #include "cli/archive_command.h"
+#include "fileio/input_file.h"
 #include "fileio/utf8_path.h"
 #include "lang/text_codec.h"
 #include "lang/user_account.h"
@@ -11,8 +12,6 @@
 #include "settings/user_settings.h"
 
 #include <ctime>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <memory>
 
@@ -74,27 +73,20 @@ int Failed(const ArchiveStatus& status, std::ostream& err) {
 }
 
 // The bytes of a scan, or why they cannot be had: a file that is not there,
-// not a plain file, empty, larger than the ledger keeps, or unreadable.
+// not a regular file (a FIFO or a device is refused at once rather than
+// waited on), empty, larger than the ledger keeps, or unreadable.
 bool ReadScan(const std::filesystem::path& file, std::vector<std::uint8_t>& bytes, std::string& error) {
     bytes.clear();
-    const std::string name = "the scan \"" + PathToUtf8(file) + "\"";
-    std::error_code ec;
-    const bool regular = std::filesystem::is_regular_file(file, ec);
-    const auto size = regular ? std::filesystem::file_size(file, ec) : 0;
-    std::ifstream in(file, std::ios::binary);
-    if (!regular || ec || !in) {
-        error = name + " cannot be read";
+    std::string read;
+    const InputStatus status = ReadInputFile(file, ledger::kMaxScanBytes, read);
+    if (!status.Ok() || read.empty()) {
+        error = "the scan \"" + PathToUtf8(file) + "\" " +
+                (status.error == InputError::TooLarge ? std::string("is larger than 32 MiB")
+                 : status.Ok()                        ? std::string("is empty")
+                                                      : status.reason);
         return false;
     }
-    if (size == 0 || size > ledger::kMaxScanBytes) {
-        error = name + " is " + (size == 0 ? "empty" : "larger than 32 MiB");
-        return false;
-    }
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad() || bytes.size() != size) {
-        error = name + " cannot be read";
-        return false;
-    }
+    bytes.assign(read.begin(), read.end());
     return true;
 }
 
@@ -435,7 +427,7 @@ const std::vector<Column>& ColumnsOf(LedgerKind kind) {
                  if (ledger::IsStandardCheck(x) && x.instrument == e.instrument && x.reference == e.reference) ++used;
              return std::to_string(used);
          }},
-        {"By", [](const LedgerEntry& e, const ListContext&) { return Utf8(e.party); }},
+        {"Supplier", [](const LedgerEntry& e, const ListContext&) { return Utf8(e.party); }},
     };
     static const std::vector<Column> operators = {
         {"Event", [](const LedgerEntry& e, const ListContext&) { return std::string(OperatorEventWord(e.operatorEvent)); }},

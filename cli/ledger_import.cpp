@@ -7,11 +7,10 @@
 #include "cli/exit_status.h"
 #include "cli/ledger_command.h"
 #include "export/csv_reader.h"
+#include "fileio/input_file.h"
 #include "fileio/utf8_path.h"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 
 namespace quillet::cli {
@@ -36,6 +35,8 @@ std::vector<Command> CommandsOf(LedgerKind kind) {
 }
 
 constexpr char kEventColumn[] = "event";
+// The largest file taken: years of a programme's spreadsheets are a few MiB.
+constexpr std::size_t kMaxImportBytes = 256u << 20;
 
 // The options a command takes at the top of its usage line: what it needs.
 std::vector<std::string> NeededBy(const CommandSpec& spec) {
@@ -102,18 +103,9 @@ int RunLedgerImport(const CliOptions& options, std::ostream& out, std::ostream& 
     const std::filesystem::path file = PathFromUtf8(options.importFile);
     const std::string name = "the file \"" + options.importFile + "\"";
     std::string text;
-    {
-        std::ifstream in(file, std::ios::binary);
-        std::error_code ec;
-        if (!in || !std::filesystem::is_regular_file(file, ec)) {
-            err << "quillet-cli: " << name << " cannot be read\n";
-            return kExitUsage;
-        }
-        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        if (in.bad()) {
-            err << "quillet-cli: " << name << " cannot be read\n";
-            return kExitUsage;
-        }
+    if (const InputStatus read = ReadInputFile(file, kMaxImportBytes, text); !read.Ok()) {
+        err << "quillet-cli: " << name << " " << read.reason << "\n";
+        return kExitUsage;
     }
     const CsvReadResult csv = ReadCsv(text);
     if (!csv.Ok()) {

@@ -10,11 +10,13 @@ bool IsMark(std::string_view token) {
 }
 
 // The line's words, brackets, bars and repeat marks, each a token of its own;
-// [FILTER]... written out first.
+// [FILTER]... and [ENTRY] written out first.
 std::vector<std::string> Tokens(std::string_view usage) {
     std::string line(usage);
     for (std::size_t at = line.find(kFilterTerm); at != std::string::npos; at = line.find(kFilterTerm, at))
         line.replace(at, std::string_view(kFilterTerm).size(), kFilterOptions);
+    for (std::size_t at = line.find(kEntryTerm); at != std::string::npos; at = line.find(kEntryTerm, at))
+        line.replace(at, std::string_view(kEntryTerm).size(), kEntryOptions);
     std::vector<std::string> tokens;
     std::string word;
     auto flush = [&] {

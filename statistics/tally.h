@@ -79,7 +79,7 @@ struct TallyRow {
     std::array<std::int64_t, 3> modes{};  // tests with mode byte 0, 1, other
     std::array<std::int64_t, kMaxThresholds> above{};
     std::int64_t uncovered = 0;  // tests no valid calibration covered (statistics.h)
-    QaCounts qa;                 // tests with QA problems (statistics.h)
+    QaCounts qa{};               // tests with QA problems (statistics.h)
 };
 
 // The tallies of a whole page, counted together (Selection::TallyPage):

@@ -3,7 +3,7 @@
 #include "app/archive_window/details_dialogs.h"
 #include "app/common/ui_text.h"
 #include "calendar/calendar.h"
-#include "fileio/atomic_file.h"
+#include "fileio/output_file.h"
 #include "fileio/utf8_path.h"
 #include "settings/user_settings.h"
 
@@ -253,6 +253,7 @@ void LedgerView::ShowEntries() {
             case LedgerKind::Calibration: what = ToQString(e.certificate); break;
             case LedgerKind::Check: what = CheckKindText(e.check); break;
             case LedgerKind::Custody: what = ToQString(e.party); break;
+            default: break;
         }
         for (const LedgerEntry& other : m_entryRows)
             if (other.supersedes == e.id) state = UiText(u"LD_SUPERSEDED_BY").arg(other.id);
@@ -352,7 +353,7 @@ bool LedgerView::OnOpenScan() {
     }
     const std::filesystem::path file = PathFromUtf8(folder.filePath(ScanFileName(*chosen)).toStdString());
     const SaveStatus saved =
-        ReplaceFile(file, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        SaveFile(file, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     if (!saved.Ok()) {
         m_status->setText(UiText(u"LD_SCAN_NOT_WRITTEN").arg(QString::fromStdString(saved.message)));
         return false;

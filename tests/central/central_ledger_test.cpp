@@ -259,8 +259,8 @@ TEST_F(CentralLedgerTest, AForgedOrChangedEntryIsRefusedAndNothingIsStored) {
         const pq::Result result = desk.Run(
             "INSERT INTO quillet.ledger_entry (station_id, archive_id, local_id, instrument_id, kind, supersedes, "
             "on_day, until_day, check_kind, certificate, party, result, reference, reference_expiry, notes, "
-            "scan_sha, scan_name, entered_at, entered_by, chain) "
-            "VALUES ($1, $2, $3, $4, 0, $5, $6, $7, 0, $8, $9, '', '', NULL, '', NULL, '', $10, $11, $12)",
+            "scan_sha, scan_name, entered_at, entered_by, chain, layout) "
+            "VALUES ($1, $2, $3, $4, 0, $5, $6, $7, 0, $8, $9, '', '', NULL, '', NULL, '', $10, $11, $12, 2)",
             {r.station, r.archive, std::to_string(e.id), instrument,
              e.supersedes ? pq::Param(std::to_string(*e.supersedes)) : std::nullopt, std::to_string(e.date),
              std::to_string(*e.until), r.certificateSent.empty() ? archive::Utf8Text(e.certificate) : r.certificateSent,
@@ -273,8 +273,8 @@ TEST_F(CentralLedgerTest, AForgedOrChangedEntryIsRefusedAndNothingIsStored) {
     const Sha256Digest good = archive::LedgerChainValue(second, next);
     const pq::Result taken = desk.Run(
         "INSERT INTO quillet.ledger_entry (station_id, archive_id, local_id, instrument_id, kind, on_day, until_day, "
-        "check_kind, certificate, party, result, reference, notes, scan_name, entered_at, entered_by, chain) "
-        "VALUES ($1, $2, 3, $3, 0, 20250701, 20251231, 0, 'C-2', $4, '', '', '', '', $5, 'ola', $6)",
+        "check_kind, certificate, party, result, reference, notes, scan_name, entered_at, entered_by, chain, layout) "
+        "VALUES ($1, $2, 3, $3, 0, 20250701, 20251231, 0, 'C-2', $4, '', '', '', '', $5, 'ola', $6, 2)",
         {deskA, archiveId, instrument, archive::Utf8Text(next.party), next.enteredAt,
          pq::ByteaText(good.data(), good.size())});
     ASSERT_TRUE(taken.Ok()) << taken.Error();

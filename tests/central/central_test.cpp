@@ -1334,7 +1334,7 @@ TEST_F(CentralCliTest, CentralInstrumentsGivesEveryInstrumentWithTheLedgersTheDe
     // The central listing's Calibration column is filled from the pushed ledger.
     const CliRun here = RunCli(folder.path(), env, "archive list " + archiveArg);
     const CliRun there = RunCli(folder.path(), env, "central list " + Central("analyst_1"));
-    EXPECT_NE(there.out.find("\tC-7\n"), std::string::npos) << there.out;
+    EXPECT_NE(there.out.find("\tC-7\t"), std::string::npos) << there.out;
     EXPECT_EQ(here.out, there.out);
     // A desk's login reads no other desk's ledger, so the overview is an analyst's.
     EXPECT_EQ(RunCli(folder.path(), env, "central instruments " + Central("desk_a")).exit, 5);
