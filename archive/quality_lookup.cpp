@@ -78,7 +78,7 @@ ledger::QaReasons QaLookup::Of(QaCursor& c, std::int64_t instrumentId, std::opti
     if (!day) return ledger::QaBit(ledger::QaReason::DateUnread);
     if (!c.instrument || c.instrumentId != instrumentId) {
         const auto it = m_instruments.find(instrumentId);
-        c.instrument = it != m_instruments.end() ? it->second : &ledger::QualityIndex::NoInstrumentEntries();
+        c.instrument = it != m_instruments.end() ? it->second : &m_index->InstrumentSpans({});
         c.instrumentId = instrumentId;
     }
     if (!c.officerSpans || c.officer != officer) {

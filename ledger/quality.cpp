@@ -273,8 +273,10 @@ ReasonSpans OperatorSpansOf(std::span<const LedgerEntry> current, std::u16string
     return OperatorSpansOfOwn(mine, officer);
 }
 
+QualityIndex::QualityIndex() : QualityIndex({}, QualitySettings{}) {}
+
 QualityIndex::QualityIndex(std::span<const LedgerEntry> current, const QualitySettings& settings)
-    : m_settings(settings) {
+    : m_settings(settings), m_noEntries(InstrumentSpansOfOwn({}, u"", settings)) {
     std::map<std::u16string, std::vector<LedgerEntry>, std::less<>> instruments, officers;
     for (const LedgerEntry& e : current) {
         if (IsOperatorEntry(e)) officers[e.officer].push_back(e);
@@ -285,11 +287,6 @@ QualityIndex::QualityIndex(std::span<const LedgerEntry> current, const QualitySe
     for (const auto& [officer, mine] : officers) m_officers.emplace(officer, OperatorSpansOfOwn(mine, officer));
 }
 
-const ReasonSpans& QualityIndex::NoInstrumentEntries() {
-    static const ReasonSpans spans = {{kFirstDay, QaBit(QaReason::NoCalibration)}};
-    return spans;
-}
-
 const ReasonSpans& QualityIndex::NoOperatorEntries() {
     static const ReasonSpans spans = {{kFirstDay, QaBit(QaReason::OperatorUnknown)}};
     return spans;
@@ -297,7 +294,7 @@ const ReasonSpans& QualityIndex::NoOperatorEntries() {
 
 const ReasonSpans& QualityIndex::InstrumentSpans(std::u16string_view instrument) const {
     const auto it = m_instruments.find(instrument);
-    return it == m_instruments.end() ? NoInstrumentEntries() : it->second;
+    return it == m_instruments.end() ? m_noEntries : it->second;
 }
 
 const ReasonSpans& QualityIndex::OperatorSpans(std::u16string_view officer) const {

@@ -147,7 +147,8 @@ QaOutlook OutlookOf(const ReasonSpans& spans, std::int32_t day);
 // The QA status of every test at one moment of the ledger.
 class QualityIndex {
 public:
-    QualityIndex() = default;
+    // An index of an empty ledger with no check interval.
+    QualityIndex();
     // From `current` entries (CurrentEntries of the whole ledger).
     QualityIndex(std::span<const LedgerEntry> current, const QualitySettings& settings);
 
@@ -156,8 +157,7 @@ public:
     // entry has no calibration on any day, an officer with none is unknown.
     const ReasonSpans& InstrumentSpans(std::u16string_view instrument) const;
     const ReasonSpans& OperatorSpans(std::u16string_view officer) const;
-    // The spans of an instrument, and of an officer, without entries.
-    static const ReasonSpans& NoInstrumentEntries();
+    // The spans of an officer without entries (the same whatever the settings).
     static const ReasonSpans& NoOperatorEntries();
     // A test's reasons, as TestReasons gives them.
     QaReasons Of(std::u16string_view instrument, std::u16string_view officer, std::optional<std::int32_t> day) const;
@@ -168,6 +168,7 @@ public:
 private:
     QualitySettings m_settings;
     std::map<std::u16string, ReasonSpans, std::less<>> m_instruments, m_officers;
+    ReasonSpans m_noEntries;  // an instrument's without entries, with these settings
 };
 
 // The spans of one instrument or officer, made from the days its reasons
