@@ -211,8 +211,12 @@ ArchiveStatus Archive::ForEachText(const ListQuery& query, const std::function<b
         v.plate = StoredText(s, 18, utf8File, scratch[9]);
         v.department = StoredText(s, 19, utf8File, scratch[10]);
         {
-            const std::u16string date = FromUtf8(v.date);
-            const std::optional<std::int32_t> day = calendar::DateKey(date, query.filter.dateOrder);
+            // The day as the filters read it: the stored key of the
+            // day/month reading, the text read month/day otherwise.
+            const std::optional<std::int32_t> day =
+                query.filter.dateOrder == calendar::DateOrder::DayMonth
+                    ? (s.IsNull(7) ? std::nullopt : std::optional<std::int32_t>(static_cast<std::int32_t>(s.Int(7))))
+                    : calendar::DateKey(FromUtf8(v.date), query.filter.dateOrder);
             const std::u16string instrument = FromUtf8(v.instrument);
             if (!coverage.Empty()) {
                 certificate = ToUtf8(coverage.Certificate(instrument, day));

@@ -89,12 +89,15 @@ const QStringList kEnglishExportTitles = {
     "Instrument No.", "Record No.",    "Date",          "Time",       "Test mode",
     "Alcohol reading", "Driving licence No.", "Officer No.", "Name",      "Address",
     "Place of test",  "Vehicle plate", "Department",    "Archived (UTC)", "SHA-256",
-    "Calibration"};
+    "Calibration",    "QA"};
 
 // One record's line of an export as a reader prints it (tab-separated, a line
 // break in a cell as \n, trailing blank cells dropped), made from the
 // record's stored fields here: an ISO date for CSV when the date reads as
-// day/month/year, the English mode texts, the digest in lower-case hex.
+// day/month/year, the English mode texts, the digest in lower-case hex, no
+// calibration (these archives hold no ledger) and so the QA status of a test
+// with no calibration and no operator on record, or of one whose date does
+// not read.
 QString ExpectedLine(const ArchivedRecord& r, bool isoDate) {
     QStringList cells;
     auto text = [](const std::u16string& t) { return QString::fromStdU16String(t); };
@@ -111,7 +114,9 @@ QString ExpectedLine(const ArchivedRecord& r, bool isoDate) {
           << QString::fromStdString(r.archivedAt);
     QString hex;
     for (std::uint8_t b : r.frameSha) hex += QStringLiteral("%1").arg(b, 2, 16, QLatin1Char('0'));
-    cells << hex;
+    cells << hex << QString();
+    cells << (key ? QStringLiteral("no calibration on record; operator not on record")
+                  : QStringLiteral("its date does not read"));
     QString line = cells.join('\t').replace(QStringLiteral("\n"), QStringLiteral("\\n"));
     while (line.endsWith('\t')) line.chop(1);
     return line;
@@ -171,6 +176,7 @@ class ArchiveWindowTest : public QObject {
 private slots:
     void filtersAndSortsMatchTheArchiveQueries();
     void coveredColumnAndFilterFollowTheLedger();
+    void qaColumnAndFilterReadBack();
     void columnsFitTheirTitlesAndTheFirstPage();
     void ledgerViewListsAddsCorrectsAndOpensScans();
     void searchIsAppliedAsOneTypes();
@@ -260,6 +266,7 @@ void ArchiveWindowTest::filtersAndSortsMatchTheArchiveQueries() {
         {kColAddress, SortKey::Address},       {kColPlace, SortKey::Place},         {kColPlate, SortKey::Plate},
         {kColDepartment, SortKey::Department}, {kColArchivedAt, SortKey::ArchivedAt},
         {kColDigest, SortKey::ArchiveOrder},   {kColCovered, SortKey::ArchiveOrder},
+        {kColQa, SortKey::ArchiveOrder},
     };
     QCOMPARE(int(std::size(columns)), window.Model().columnCount());
     std::map<std::int64_t, ArchivedRecord> byId;
@@ -365,6 +372,176 @@ void ArchiveWindowTest::coveredColumnAndFilterFollowTheLedger() {
     std::vector<std::int64_t> shown = AllIds(window);
     std::sort(shown.begin(), shown.end());
     QCOMPARE(shown, outOfService);
+}
+
+// The QA column and the "QA problems" filter over the ledgers above and a
+// QA programme's entries: COVERED1's standard L-1 (on from 1 December 2024,
+// expiring after 20 January 2025) passed on 2 December, failed on 10
+// January and passed again on 15 January; officers P0001-P0010 certified
+// for 2024-2025, P0011-P0015 for 2024 only, P0016 suspended from 1 January
+// 2025, P0017 suspended then reinstated on 10 January. Record n of each
+// instrument is dated day 1 + n % 28 of month 1 + n / 28 of 2025 (its sixth
+// undated) and its officer is P000n, so every test's status is worked out
+// here by hand from those facts; the cells read back are its texts, and the
+// filter, chosen by the keyboard, lists what the archive lists.
+void ArchiveWindowTest::qaColumnAndFilterReadBack() {
+    Fixture f;
+    FillWithLedgers(f);
+    {
+        auto archive = f.Open();
+        std::vector<LedgerEntry> entries;
+        LedgerEntry standard;
+        standard.instrument = u"COVERED1";
+        standard.kind = LedgerKind::Standard;
+        standard.reference = u"L-1";
+        standard.certificate = u"COA-1";
+        standard.target = "0.400";
+        standard.unit = u"mg/L";
+        standard.tolerance = "0.010";
+        standard.referenceExpiry = 20250120;
+        standard.date = 20241201;
+        entries.push_back(standard);
+        for (const auto& [day, found] : {std::pair{20241202, "0.405"}, {20250110, "0.420"}, {20250115, "0.401"}}) {
+            LedgerEntry check;
+            check.instrument = u"COVERED1";
+            check.kind = LedgerKind::Check;
+            check.check = CheckKind::AccuracyCheck;
+            check.reference = u"L-1";
+            check.found = found;
+            check.date = day;
+            entries.push_back(check);
+        }
+        auto certificate = [](int officer, std::int32_t from, std::int32_t until) {
+            LedgerEntry e;
+            e.kind = LedgerKind::Operator;
+            e.officer = QStringLiteral("P%1").arg(officer, 4, 10, QLatin1Char('0')).toStdU16String();
+            e.certificate = u"OC-" + e.officer;
+            e.date = from;
+            e.until = until;
+            return e;
+        };
+        auto event = [&](int officer, OperatorEvent what, std::int32_t day) {
+            LedgerEntry e = certificate(officer, day, day);
+            e.operatorEvent = what;
+            e.certificate.clear();
+            e.until.reset();
+            return e;
+        };
+        for (int officer = 1; officer <= 17; ++officer)
+            entries.push_back(certificate(officer, 20240101, officer >= 11 && officer <= 15 ? 20241231 : 20251231));
+        entries.push_back(event(16, OperatorEvent::Suspended, 20250101));
+        entries.push_back(event(17, OperatorEvent::Suspended, 20250101));
+        entries.push_back(event(17, OperatorEvent::Reinstated, 20250110));
+        for (const LedgerEntry& e : entries) {
+            std::int64_t id = 0;
+            const ArchiveStatus s = archive->AddLedgerEntry(e, {}, id);
+            QVERIFY2(s.Ok(), s.message.c_str());
+        }
+    }
+    std::map<std::int64_t, ArchivedRecord> byId;
+    {
+        std::vector<ArchivedRecord> all;
+        QVERIFY(f.Open()->List({}, all).Ok());
+        for (const ArchivedRecord& r : all) byId[r.id] = r;
+    }
+    // Each test's reasons, from the facts above.
+    auto reasonsOf = [](const ArchivedRecord& r) {
+        const std::optional<std::int32_t> day = DateKey(r.date, DateOrder::DayMonth);
+        if (!day) return QaBit(QaReason::DateUnread);
+        QaReasons reasons = 0;
+        if (r.instrument == u"COVERED1" && *day >= 20250110 && *day <= 20250114) reasons |= QaBit(QaReason::FailedCheck);
+        if (r.instrument == u"COVERED1" && *day > 20250120) reasons |= QaBit(QaReason::StandardExpired);
+        if (r.instrument == u"EXPIRED1") reasons |= QaBit(QaReason::CalibrationExpired);
+        if (r.instrument == u"UNKNOWN1") reasons |= QaBit(QaReason::NoCalibration);
+        const int officer = QString::fromStdU16String(r.officer).mid(1).toInt();
+        if (officer >= 11 && officer <= 15) reasons |= QaBit(QaReason::OperatorNotCertified);
+        if (officer == 16) reasons |= QaBit(QaReason::OperatorSuspended);
+        if (officer >= 18) reasons |= QaBit(QaReason::OperatorUnknown);
+        return reasons;
+    };
+    const std::pair<QaReason, const char*> english[] = {
+        {QaReason::DateUnread, "its date does not read"},
+        {QaReason::CalibrationExpired, "calibration expired"},
+        {QaReason::NoCalibration, "no calibration on record"},
+        {QaReason::FailedCheck, "after a failed accuracy check"},
+        {QaReason::StandardExpired, "the check's standard expired"},
+        {QaReason::OperatorUnknown, "operator not on record"},
+        {QaReason::OperatorNotCertified, "operator not certified that day"},
+        {QaReason::OperatorSuspended, "operator suspended"},
+    };
+    auto textOf = [&](QaReasons reasons) {
+        QStringList parts;
+        for (const QaReasonName& n : QaReasonNames())
+            if (reasons & QaBit(n.reason))
+                for (const auto& [reason, text] : english)
+                    if (reason == n.reason) parts << QString::fromLatin1(text);
+        return reasons == 0 ? QStringLiteral("ok") : parts.join(QStringLiteral("; "));
+    };
+
+    ArchiveWindow window(f.ArchiveOptions());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    ArchiveTableModel& model = window.Model();
+    std::vector<std::int64_t> ids = AllIds(window);
+    QCOMPARE(ids.size(), std::size_t{160});
+    QTRY_VERIFY(model.LedgerHeld());
+    QCOMPARE(model.headerData(kColQa, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("QA"));
+    std::map<QaReasons, int> seen;
+    for (int row = 0; row < model.rowCount(); ++row) {
+        const ArchivedRecord& r = byId.at(ids[static_cast<std::size_t>(row)]);
+        QCOMPARE(model.data(model.index(row, kColQa), Qt::DisplayRole).toString(), textOf(reasonsOf(r)));
+        ++seen[reasonsOf(r)];
+    }
+    // Every kind of status the facts give is among them.
+    // Ok: the dated tests of certified officers (n = 1-10 and 17, but 6) on
+    // OUTOFSV1 (10) and on COVERED1 outside the failed check's days (8).
+    QCOMPARE(seen[0], 18);
+    for (QaReasons wanted : {QaBit(QaReason::FailedCheck), QaBit(QaReason::StandardExpired) | QaBit(QaReason::OperatorUnknown),
+                             QaBit(QaReason::FailedCheck) | QaBit(QaReason::OperatorNotCertified),
+                             QaBit(QaReason::CalibrationExpired) | QaBit(QaReason::OperatorSuspended),
+                             QaBit(QaReason::NoCalibration), QaBit(QaReason::DateUnread)})
+        QVERIFY2(seen[wanted] > 0, qPrintable(textOf(wanted)));
+
+    // The filter's choices: any status, any problem, then each reason.
+    QComboBox* qa = window.QaBox();
+    QVERIFY(qa->isEnabled());
+    QCOMPARE(qa->count(), 2 + kQaReasonCount);
+    QCOMPARE(qa->itemText(1), QStringLiteral("QA problems"));
+    QCOMPARE(qa->itemText(2 + int(QaReason::FailedCheck)), QStringLiteral("after a failed accuracy check"));
+    struct Choice {
+        int index;
+        QaReasons asked;
+    };
+    const Choice choices[] = {
+        {1, kEveryQaReason},
+        {2 + int(QaReason::FailedCheck), QaBit(QaReason::FailedCheck)},
+        {2 + int(QaReason::OperatorSuspended), QaBit(QaReason::OperatorSuspended)},
+        {2 + int(QaReason::StandardUsedUp), QaBit(QaReason::StandardUsedUp)},
+    };
+    for (const Choice& c : choices) {
+        qa->setFocus();
+        while (qa->currentIndex() < c.index) QTest::keyClick(qa, Qt::Key_Down);
+        while (qa->currentIndex() > c.index) QTest::keyClick(qa, Qt::Key_Up);
+        QTRY_COMPARE(model.Query().filter.qaProblems, std::optional<QaReasons>(c.asked));
+        ids = AllIds(window);
+        std::vector<std::int64_t> expected;
+        for (auto it = byId.rbegin(); it != byId.rend(); ++it)
+            if (reasonsOf(it->second) & c.asked) expected.push_back(it->first);
+        QCOMPARE(ids, expected);
+        QCOMPARE(ids, ListedIds(f, {.filter = {.qaProblems = c.asked}, .sort = SortKey::ArchiveOrder, .descending = true}));
+        for (int row = 0; row < model.rowCount(); ++row)
+            QCOMPARE(model.data(model.index(row, kColQa), Qt::DisplayRole).toString(),
+                     textOf(reasonsOf(byId.at(ids[static_cast<std::size_t>(row)]))));
+    }
+    // The failed check's days: COVERED1's tests of 10 to 14 January; no
+    // standard is past its uses.
+    QCOMPARE(ListedIds(f, {.filter = {.qaProblems = QaBit(QaReason::FailedCheck)}}).size(), std::size_t{5});
+    QVERIFY(ListedIds(f, {.filter = {.qaProblems = QaBit(QaReason::StandardUsedUp)}}).empty());
+    // Back to any status: every test again.
+    qa->setFocus();
+    while (qa->currentIndex() > 0) QTest::keyClick(qa, Qt::Key_Up);
+    QTRY_COMPARE(model.Query().filter.qaProblems, std::optional<QaReasons>());
+    QCOMPARE(AllIds(window).size(), std::size_t{160});
 }
 
 void ArchiveWindowTest::columnsFitTheirTitlesAndTheFirstPage() {
@@ -654,7 +831,10 @@ void ArchiveWindowTest::detailsAreSavedWithHistoryAndFillTheReport() {
     // record's day (read as the window reads dates).
     std::u16string calibration;
     QVERIFY(window.ReportRecord(ids[2], footer, &calibration));
-    QCOMPARE(QString::fromStdU16String(calibration), QStringLiteral("Not covered by a valid calibration"));
+    // Then its QA status: no calibration, and its officer on no register.
+    QCOMPARE(QString::fromStdU16String(calibration),
+             QStringLiteral("Not covered by a valid calibration\n"
+                            "QA status: no calibration on record; operator not on record"));
     const std::optional<std::int32_t> day = stored->dateKey;
     QVERIFY(day);
     LedgerEntry certificate;
@@ -665,8 +845,20 @@ void ArchiveWindowTest::detailsAreSavedWithHistoryAndFillTheReport() {
     QVERIFY(archive->AddLedgerEntry(certificate, {}, entry).Ok());
     QVERIFY(window.ReportRecord(ids[2], footer, &calibration));
     QCOMPARE(QString::fromStdU16String(calibration),
-             QStringLiteral("Calibration certificate C-2026/17, valid %1 to %2")
+             QStringLiteral("Calibration certificate C-2026/17, valid %1 to %2\nQA status: operator not on record")
                  .arg(QString::fromStdString(IsoDayText(*day)), QString::fromStdString(IsoDayText(SixMonthsAfter(*day)))));
+    // And the officer certified that day: the status is ok.
+    LedgerEntry operatorEntry;
+    operatorEntry.kind = LedgerKind::Operator;
+    operatorEntry.officer = stored->officer;
+    operatorEntry.party = u"A. Operator";
+    operatorEntry.certificate = u"OP-7";
+    operatorEntry.date = *day;
+    operatorEntry.until = *day;
+    QVERIFY(archive->AddLedgerEntry(operatorEntry, {}, entry).Ok());
+    QVERIFY(window.ReportRecord(ids[2], footer, &calibration));
+    QVERIFY2(QString::fromStdU16String(calibration).endsWith(QStringLiteral("\nQA status: ok")),
+             qPrintable(QString::fromStdU16String(calibration)));
 
     // The main window's report finds the same record by what its list holds.
     Record listed = DecodeFrame(stored->frame, LookupTestModeTexts());
