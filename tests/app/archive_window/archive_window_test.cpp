@@ -179,6 +179,7 @@ private slots:
     void qaColumnAndFilterReadBack();
     void columnsFitTheirTitlesAndTheFirstPage();
     void ledgerViewListsAddsCorrectsAndOpensScans();
+    void ledgerViewEntersStandardsChecksRegisterAndOperators();
     void searchIsAppliedAsOneTypes();
     void dateOrderIsStoredAndRereadsDates();
     void detailsAreSavedWithHistoryAndFillTheReport();
@@ -754,6 +755,224 @@ void ArchiveWindowTest::ledgerViewListsAddsCorrectsAndOpensScans() {
     QTRY_VERIFY(fromWindow->OverviewRead());
     QCOMPARE(fromWindow->CurrentInstrument(), QStringLiteral("OUTOFSV1"));
     QCOMPARE(fromWindow->Entries()->rowCount(), 2);
+}
+
+// The newer kinds through their forms, as a desk enters them: a dry-gas
+// standard with its scan, accuracy checks against it (the verdict worked out
+// from target and tolerance; one stated otherwise refused), the register,
+// operator entries on their own tab; the overview's QA columns, worked out
+// here by hand from the days entered, and the operators running out.
+void ArchiveWindowTest::ledgerViewEntersStandardsChecksRegisterAndOperators() {
+    Fixture f;
+    FillWithLedgers(f);
+    std::vector<QUrl> opened;
+    LedgerViewOptions options;
+    options.archiveFile = f.file;
+    options.settingsFile = f.ArchiveOptions().settingsFile;
+    options.openUrl = [&](const QUrl& url) {
+        opened.push_back(url);
+        return true;
+    };
+    LedgerView view(options);
+    QTRY_VERIFY(view.OverviewRead());
+    QTableWidget* overview = view.Overview();
+    auto cell = [](QTableWidget* table, int row, int column) { return table->item(row, column)->text(); };
+    auto rowOf = [&](const QString& instrument) {
+        for (int row = 0; row < overview->rowCount(); ++row)
+            if (cell(overview, row, kOvInstrument) == instrument) return row;
+        return -1;
+    };
+    auto stored = [&](std::u16string_view instrument) {
+        std::vector<LedgerEntry> entries;
+        f.Open()->LedgerEntries(instrument, entries);
+        return entries;
+    };
+    const QDate today = QDate::currentDate();
+    const auto dayText = [](const QDate& d) { return d.toString(Qt::ISODate); };
+    // Before: COVERED1's calibration ended on 2026-06-01, and it never comes back.
+    const int covered = rowOf("COVERED1");
+    QCOMPARE(cell(overview, covered, kOvQaToday), QStringLiteral("calibration expired"));
+    QCOMPARE(cell(overview, covered, kOvQaNext), QString());
+    QCOMPARE(cell(overview, rowOf("UNKNOWN1"), kOvQaToday), QStringLiteral("no calibration on record"));
+    overview->selectRow(covered);
+    QCOMPARE(view.CurrentInstrument(), QStringLiteral("COVERED1"));
+    const std::size_t before = stored(u"COVERED1").size();
+
+    // The standard, with its certificate of analysis scanned.
+    const std::string scanBytes = "%PDF-1.4\n% certificate of analysis\n%%EOF\n";
+    const std::filesystem::path scanFile = f.dir / "coa G-1.pdf";
+    std::ofstream(scanFile, std::ios::binary) << scanBytes;
+    LedgerEntryForm* standard = view.OnAdd(LedgerKind::Standard);
+    QVERIFY(standard);
+    standard->StandardKindBox()->setCurrentIndex(int(StandardKind::DryGas));
+    standard->ReferenceBox()->setText(QStringLiteral("G-1"));
+    standard->CertificateBox()->setText(QStringLiteral("COA-9"));
+    standard->TargetBox()->setText(QStringLiteral("0.400"));
+    QCOMPARE(standard->UnitBox()->text(), QStringLiteral("mg/L"));
+    standard->ToleranceBox()->setText(QStringLiteral("5%"));
+    standard->ExpiryField()->setDate(today.addDays(100));
+    standard->OnBox()->setChecked(true);
+    standard->DateField()->setDate(today.addDays(-30));
+    standard->PartyBox()->setText(QStringLiteral("Gas Co"));
+    standard->ScanBox()->setText(QString::fromStdString(scanFile.string()));
+    // Uses that are not a number, then a tolerance the archive cannot
+    // read: refused, nothing stored.
+    standard->UsesBox()->setText(QStringLiteral("2x"));
+    QVERIFY(!standard->Save());
+    QVERIFY2(standard->Problem().contains(QStringLiteral("2x")), qPrintable(standard->Problem()));
+    standard->UsesBox()->setText(QStringLiteral("2"));
+    standard->ToleranceBox()->setText(QStringLiteral("five"));
+    QVERIFY(!standard->Save());
+    QVERIFY2(!standard->Problem().isEmpty(), "no reason");
+    QCOMPARE(stored(u"COVERED1").size(), before);
+    standard->ToleranceBox()->setText(QStringLiteral("5%"));
+    QVERIFY2(standard->Save(), qPrintable(standard->Problem()));
+    const LedgerEntry kept = stored(u"COVERED1").back();
+    QCOMPARE(kept.kind, LedgerKind::Standard);
+    QCOMPARE(kept.standardKind, StandardKind::DryGas);
+    QCOMPARE(kept.reference, std::u16string(u"G-1"));
+    QCOMPARE(kept.certificate, std::u16string(u"COA-9"));
+    QCOMPARE(kept.target, std::string("0.400"));
+    QCOMPARE(kept.unit, std::u16string(u"mg/L"));
+    QCOMPARE(kept.tolerance, std::string("5%"));
+    QCOMPARE(kept.referenceExpiry, std::optional<std::int32_t>(DayOfDate(today.addDays(100))));
+    QCOMPARE(kept.date, DayOfDate(today.addDays(-30)));
+    QVERIFY(!kept.until);
+    QCOMPARE(kept.usesAllowed, std::optional<std::int64_t>(2));
+    QCOMPARE(kept.party, std::u16string(u"Gas Co"));
+    QCOMPARE(kept.scanName, std::u16string(u"coa G-1.pdf"));
+    QVERIFY(kept.scanSha);
+    int row = view.Entries()->rowCount() - 1;
+    QCOMPARE(cell(view.Entries(), row, kEnWhat), QStringLiteral("G-1"));
+    QCOMPARE(cell(view.Entries(), row, kEnDetails),
+             QStringLiteral("Kind of standard: Dry gas; Certificate of analysis: COA-9; Target value: 0.400 mg/L; "
+                            "Tolerance: 5%; Expires on: %1; Uses allowed: 2")
+                 .arg(dayText(today.addDays(100))));
+    view.Entries()->selectRow(row);
+    QVERIFY(view.OnOpenScan());
+    QCOMPARE(FileBytes(view.LastScanFile()), scanBytes);
+
+    // Checks against it: 0.415 is within 5 % of 0.400 (0.380 to 0.420);
+    // 0.500 is not, so a verdict stated as passed is refused.
+    struct Check { int daysAgo; const char* found; int stated; bool kept; const char* verdict; };
+    const Check checks[] = {
+        {20, "0.415", 0, true, "Passed"},
+        {10, "0.500", 1, false, nullptr},
+        {10, "0.500", 2, true, "Failed"},
+        {5, "0.401", 1, true, "Passed"},
+    };
+    int use = 0;
+    for (const Check& c : checks) {
+        const std::size_t count = stored(u"COVERED1").size();
+        LedgerEntryForm* check = view.OnAdd(LedgerKind::Check);
+        QVERIFY(check);
+        QCOMPARE(check->StandardBox()->count(), 2);  // none, G-1
+        QCOMPARE(check->StandardBox()->currentText(), QStringLiteral("G-1"));
+        QVERIFY(!check->ReferenceBox()->isEnabled());
+        check->DateField()->setDate(today.addDays(-c.daysAgo));
+        check->FoundBox()->setText(QString::fromLatin1(c.found));
+        check->VerdictBox()->setCurrentIndex(c.stated);
+        QCOMPARE(check->Save(), c.kept);
+        if (!c.kept) {
+            QVERIFY2(check->Problem().contains(QStringLiteral("fail"), Qt::CaseInsensitive), qPrintable(check->Problem()));
+            QCOMPARE(stored(u"COVERED1").size(), count);
+            check->close();
+            continue;
+        }
+        const LedgerEntry e = stored(u"COVERED1").back();
+        QCOMPARE(e.reference, std::u16string(u"G-1"));
+        QCOMPARE(e.found, std::string(c.found));
+        QVERIFY(IsStandardCheck(e));
+        row = view.Entries()->rowCount() - 1;
+        QCOMPARE(cell(view.Entries(), row, kEnDetails),
+                 QStringLiteral("Value found: %1; Verdict: %2; Use: %3").arg(c.found, c.verdict).arg(++use));
+    }
+    // A third use of a standard allowed two: the instrument falls out now
+    // for that, and again once the standard expires after its day.
+    QTRY_VERIFY(view.OverviewRead() && cell(overview, rowOf("COVERED1"), kOvQaToday) != "calibration expired");
+    QCOMPARE(cell(overview, rowOf("COVERED1"), kOvQaToday),
+             QStringLiteral("calibration expired; the check's standard past its uses"));
+    QCOMPARE(cell(overview, rowOf("COVERED1"), kOvQaNext),
+             QStringLiteral("from %1: calibration expired; the check's standard expired; the check's standard past "
+                            "its uses")
+                 .arg(dayText(today.addDays(101))));
+
+    // The register: what the overview shows of it.
+    LedgerEntryForm* reg = view.OnAdd(LedgerKind::Register);
+    QVERIFY(reg);
+    QVERIFY(!reg->PartyBox());
+    reg->DateField()->setDate(today.addDays(-3));
+    reg->ModelBox()->setText(QStringLiteral("Alcotest 9510"));
+    reg->SerialBox()->setText(QStringLiteral("ARZ-1"));
+    reg->FirmwareBox()->setText(QStringLiteral("2.1"));
+    reg->LocationBox()->setText(QStringLiteral("Station 4"));
+    reg->InServiceBox()->setChecked(true);
+    reg->InServiceField()->setDate(QDate(2024, 1, 1));
+    QVERIFY2(reg->Save(), qPrintable(reg->Problem()));
+    QCOMPARE(stored(u"COVERED1").back().inServiceSince, std::optional<std::int32_t>(20240101));
+    QTRY_VERIFY(view.OverviewRead() && cell(overview, rowOf("COVERED1"), kOvModel) == "Alcotest 9510");
+    QCOMPARE(cell(overview, rowOf("COVERED1"), kOvSerial), QStringLiteral("ARZ-1"));
+    QCOMPARE(cell(overview, rowOf("COVERED1"), kOvFirmware), QStringLiteral("2.1"));
+    QCOMPARE(cell(overview, rowOf("COVERED1"), kOvLocation), QStringLiteral("Station 4"));
+    QCOMPARE(cell(overview, rowOf("EXPIRED1"), kOvModel), QString());
+
+    // Operators, on their own tab: a certificate running out in ten days,
+    // a suspension; one without an officer number refused.
+    auto operators = [&] {
+        std::vector<LedgerEntry> all, out;
+        f.Open()->LedgerEntries({}, all);
+        for (const LedgerEntry& e : all)
+            if (e.kind == LedgerKind::Operator) out.push_back(e);
+        return out;
+    };
+    LedgerEntryForm* nobody = view.OnAdd(LedgerKind::Operator);
+    QVERIFY(nobody);
+    QCOMPARE(view.Tabs()->currentIndex(), 1);
+    nobody->CertificateBox()->setText(QStringLiteral("OC-0"));
+    QVERIFY(!nobody->Save());
+    QVERIFY2(nobody->Problem().contains(QStringLiteral("officer"), Qt::CaseInsensitive), qPrintable(nobody->Problem()));
+    nobody->close();
+    LedgerEntryForm* certificate = view.OnAdd(LedgerKind::Operator);
+    certificate->OfficerBox()->setText(QStringLiteral("P0001"));
+    certificate->PartyBox()->setText(QStringLiteral("A. Nowak"));
+    certificate->CertificateBox()->setText(QStringLiteral("OC-1"));
+    certificate->DateField()->setDate(today.addDays(-300));
+    certificate->UntilField()->setDate(today.addDays(10));
+    QVERIFY2(certificate->Save(), qPrintable(certificate->Problem()));
+    LedgerEntryForm* suspension = view.OnAdd(LedgerKind::Operator);
+    suspension->OfficerBox()->setText(QStringLiteral("P0001"));
+    suspension->EventBox()->setCurrentIndex(int(OperatorEvent::Suspended));
+    QVERIFY(!suspension->CertificateBox()->isEnabled());
+    suspension->DateField()->setDate(today.addDays(-1));
+    QVERIFY2(suspension->Save(), qPrintable(suspension->Problem()));
+    const std::vector<LedgerEntry> officers = operators();
+    QCOMPARE(officers.size(), std::size_t{2});
+    QVERIFY(officers[0].instrument.empty());
+    QCOMPARE(officers[0].officer, std::u16string(u"P0001"));
+    QCOMPARE(officers[0].until, std::optional<std::int32_t>(DayOfDate(today.addDays(10))));
+    QCOMPARE(officers[1].operatorEvent, OperatorEvent::Suspended);
+    QVERIFY(!officers[1].until);
+    QCOMPARE(view.Operators()->rowCount(), 2);
+    QCOMPARE(cell(view.Operators(), 0, kEnWhat), QStringLiteral("P0001: Operator certificate"));
+    QCOMPARE(cell(view.Operators(), 1, kEnWhat), QStringLiteral("P0001: Suspended"));
+    QTRY_VERIFY(view.OverviewRead() && view.OperatorsDueLine()->text().contains("P0001"));
+    QCOMPARE(view.OperatorsDueLine()->text(),
+             QStringLiteral("Operator certificates running out within 14 days: P0001 (A. Nowak) until %1")
+                 .arg(dayText(today.addDays(10))));
+
+    // Its correction, from the Operators tab: valid for longer, so no
+    // longer running out.
+    view.Operators()->selectRow(0);
+    LedgerEntryForm* renewed = view.OnCorrect();
+    QVERIFY(renewed);
+    QCOMPARE(renewed->OfficerBox()->text(), QStringLiteral("P0001"));
+    QCOMPARE(renewed->CertificateBox()->text(), QStringLiteral("OC-1"));
+    renewed->UntilField()->setDate(today.addDays(200));
+    QVERIFY2(renewed->Save(), qPrintable(renewed->Problem()));
+    QCOMPARE(operators().back().supersedes, std::optional<std::int64_t>(officers[0].id));
+    QTRY_VERIFY(view.OverviewRead() && !view.OperatorsDueLine()->text().contains("P0001"));
+    QCOMPARE(view.OperatorsDueLine()->text(), QStringLiteral("No operator certificate runs out within 14 days."));
+    QCOMPARE(cell(view.Operators(), 0, kEnState), QStringLiteral("superseded by entry %1").arg(operators().back().id));
 }
 
 void ArchiveWindowTest::searchIsAppliedAsOneTypes() {
