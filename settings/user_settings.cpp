@@ -34,6 +34,19 @@ std::optional<int> DueDays(const std::string& text) {
     return days;
 }
 
+// A check interval: a whole number of days from 0 to 3650; empty is 0 (off).
+std::optional<int> IntervalDays(const std::string& text) {
+    if (text.empty()) return 0;
+    if (text.size() > 4) return std::nullopt;
+    int days = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        days = days * 10 + (c - '0');
+    }
+    if (days > kMostCheckIntervalDays) return std::nullopt;
+    return days;
+}
+
 // The settings this program reads, each with what makes its value unreadable
 // (empty when it reads) and what is used instead then.
 struct KnownSetting {
@@ -53,6 +66,9 @@ std::string ThresholdProblem(const std::string& v) {
     return v.empty() || statistics::ParseThreshold(archive::Utf16Text(v)) ? std::string()
                                                                        : "is not a number (with its unit or none)";
 }
+std::string IntervalProblem(const std::string& v) {
+    return IntervalDays(v) ? std::string() : "is not a whole number of days from 0 to 3650";
+}
 std::string AnyText(const std::string&) { return {}; }
 
 const KnownSetting kKnownSettings[] = {
@@ -63,6 +79,7 @@ const KnownSetting kKnownSettings[] = {
     {kStatistics, kThresholdKeys[2], ThresholdProblem, "it is left out"},
     {"central", "connection", AnyText, "no central archive is set"},
     {"central", "station", AnyText, "the login's own station is used"},
+    {kQuality, kCheckIntervalDays, IntervalProblem, "no check interval is asked"},
 };
 
 // A value as a warning may show it: as it is when it is short UTF-8 text.
@@ -107,18 +124,13 @@ ledger::QualitySettings ReadQualitySettings(const std::filesystem::path& file, s
     std::string error;
     if (path.empty() || !settings.Load(path, error)) return quality;
     const std::optional<std::string> text = settings.Get(kQuality, kCheckIntervalDays);
-    if (!text || text->empty()) return quality;
-    int days = 0;
-    bool reads = text->size() <= 4;
-    for (char c : *text) {
-        if (c < '0' || c > '9') reads = false;
-        else if (reads) days = days * 10 + (c - '0');
-    }
-    if (!reads || days > kMostCheckIntervalDays) {
+    if (!text) return quality;
+    const std::optional<int> days = IntervalDays(*text);
+    if (!days) {
         if (unreadable) *unreadable = *text;
         return quality;
     }
-    quality.checkIntervalDays = days;
+    quality.checkIntervalDays = *days;
     return quality;
 }
 
