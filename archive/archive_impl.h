@@ -11,6 +11,7 @@
 #include "archive/sqlite_connection.h"
 #include "calendar/calendar.h"
 #include "ledger/completeness.h"
+#include "ledger/coverage.h"
 #include "ledger/quality.h"
 
 #include <cstdint>
@@ -74,7 +75,10 @@ struct Archive::Impl {
     // would otherwise be read again for each.
     struct LedgerCache {
         std::int64_t lastId = -1, count = -1;  // the ledger's state when read
+        // The entries in force, each owner's together (ledger::OwnerBefore,
+        // then id order), and the calibration index over them.
         std::shared_ptr<const std::vector<ledger::LedgerEntry>> current;
+        std::shared_ptr<const ledger::CoverageIndex> coverage;
         ledger::QualitySettings settings;
         std::shared_ptr<const ledger::QualityIndex> quality;  // for `settings`; null until asked
         std::shared_ptr<const QaLookup> lookup;               // over `quality`

@@ -127,41 +127,41 @@ std::optional<std::int32_t> DayColumn(const Statement& s, int c) {
 LedgerEntry ReadEntry(const Statement& s) {
     LedgerEntry e;
     e.id = s.Int(0);
-    e.instrument = FromUtf8(s.Text(1));
+    e.instrument = FromUtf8(s.TextView(1));
     e.kind = static_cast<LedgerKind>(std::clamp<std::int64_t>(s.Int(2), 0, ledger::kLedgerKindCount - 1));
     if (!s.IsNull(3)) e.supersedes = s.Int(3);
     e.date = static_cast<std::int32_t>(s.Int(4));
     e.until = DayColumn(s, 5);
     e.check = static_cast<ledger::CheckKind>(std::clamp<std::int64_t>(s.Int(6), 0, ledger::kCheckKindCount - 1));
-    e.certificate = FromUtf8(s.Text(7));
-    e.party = FromUtf8(s.Text(8));
-    e.result = FromUtf8(s.Text(9));
-    e.reference = FromUtf8(s.Text(10));
+    e.certificate = FromUtf8(s.TextView(7));
+    e.party = FromUtf8(s.TextView(8));
+    e.result = FromUtf8(s.TextView(9));
+    e.reference = FromUtf8(s.TextView(10));
     e.referenceExpiry = DayColumn(s, 11);
-    e.notes = FromUtf8(s.Text(12));
+    e.notes = FromUtf8(s.TextView(12));
     if (!s.IsNull(13)) {
         crypto::Sha256Digest sha{};
         crypto::DigestFromBytes(s.Blob(13), sha);
         e.scanSha = sha;
     }
-    e.scanName = FromUtf8(s.Text(14));
-    e.enteredAt = s.Text(15);
-    e.enteredBy = FromUtf8(s.Text(16));
+    e.scanName = FromUtf8(s.TextView(14));
+    e.enteredAt = s.TextView(15);
+    e.enteredBy = FromUtf8(s.TextView(16));
     e.layout = static_cast<int>(s.Int(18));
     e.standardKind =
         static_cast<ledger::StandardKind>(std::clamp<std::int64_t>(s.Int(19), 0, ledger::kStandardKindCount - 1));
-    e.target = s.Text(20);
-    e.unit = FromUtf8(s.Text(21));
-    e.tolerance = s.Text(22);
+    e.target = s.TextView(20);
+    e.unit = FromUtf8(s.TextView(21));
+    e.tolerance = s.TextView(22);
     if (!s.IsNull(23)) e.usesAllowed = s.Int(23);
-    e.found = s.Text(24);
-    e.officer = FromUtf8(s.Text(25));
+    e.found = s.TextView(24);
+    e.officer = FromUtf8(s.TextView(25));
     e.operatorEvent =
         static_cast<ledger::OperatorEvent>(std::clamp<std::int64_t>(s.Int(26), 0, ledger::kOperatorEventCount - 1));
-    e.model = FromUtf8(s.Text(27));
-    e.serial = FromUtf8(s.Text(28));
-    e.firmware = FromUtf8(s.Text(29));
-    e.location = FromUtf8(s.Text(30));
+    e.model = FromUtf8(s.TextView(27));
+    e.serial = FromUtf8(s.TextView(28));
+    e.firmware = FromUtf8(s.TextView(29));
+    e.location = FromUtf8(s.TextView(30));
     e.inServiceSince = DayColumn(s, 31);
     return e;
 }
@@ -484,16 +484,34 @@ ArchiveStatus CurrentLedger(Archive::Impl& m, std::shared_ptr<const std::vector<
         if (!status.Ok()) return status;
     }
     if (!cache.current || cache.lastId != lastId || cache.count != count) {
-        std::vector<LedgerEntry> entries;
+        // Read in id order (the table's own), what a superseding entry
+        // supersedes left out, then each owner's together: an order of
+        // their places sorted, and the entries moved into it once.
+        std::vector<LedgerEntry> read;
+        read.reserve(static_cast<std::size_t>(std::max<std::int64_t>(count, 0)));
+        std::set<std::int64_t> superseded;
         if (m.version >= 5) {
             const ArchiveStatus status = m.db.EachRow(EntrySelect(m, sql::kEveryEntry), {}, [&](const Statement& s) {
-                entries.push_back(ReadEntry(s));
+                read.push_back(ReadEntry(s));
+                if (read.back().supersedes) superseded.insert(*read.back().supersedes);
                 return true;
             });
             if (!status.Ok()) return status;
         }
+        if (!superseded.empty())
+            std::erase_if(read, [&](const LedgerEntry& e) { return superseded.count(e.id) > 0; });
+        std::vector<std::size_t> order(read.size());
+        for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+        std::stable_sort(order.begin(), order.end(),
+                         [&](std::size_t a, std::size_t b) { return ledger::OwnerBefore(read[a], read[b]); });
+        std::vector<LedgerEntry> current;
+        current.reserve(read.size());
+        for (const std::size_t k : order) current.push_back(std::move(read[k]));
+        auto coverage = std::make_shared<ledger::CoverageIndex>();
+        for (const LedgerEntry& e : current) coverage->Add(e);
         cache = {};
-        cache.current = std::make_shared<const std::vector<LedgerEntry>>(ledger::CurrentEntries(entries));
+        cache.current = std::make_shared<const std::vector<LedgerEntry>>(std::move(current));
+        cache.coverage = std::move(coverage);
         cache.lastId = lastId;
         cache.count = count;
     }
@@ -525,11 +543,18 @@ ArchiveStatus ReadyQuality(Archive::Impl& m, const ledger::QualitySettings& sett
     return {};
 }
 
+ArchiveStatus CachedCoverage(Archive::Impl& m, std::shared_ptr<const ledger::CoverageIndex>& out) {
+    std::shared_ptr<const std::vector<LedgerEntry>> current;
+    if (ArchiveStatus s = CurrentLedger(m, current); !s.Ok()) return s;
+    out = m.ledger.coverage;
+    return {};
+}
+
 ArchiveStatus Archive::Coverage(ledger::CoverageIndex& out) {
     out = {};
-    std::shared_ptr<const std::vector<LedgerEntry>> current;
-    if (ArchiveStatus s = CurrentLedger(*m_impl, current); !s.Ok()) return s;
-    for (const LedgerEntry& e : *current) out.Add(e);
+    std::shared_ptr<const ledger::CoverageIndex> coverage;
+    if (ArchiveStatus s = CachedCoverage(*m_impl, coverage); !s.Ok()) return s;
+    out = *coverage;
     return {};
 }
 
@@ -574,8 +599,9 @@ ArchiveStatus Archive::Overview(calendar::DateOrder order, std::int32_t today, i
     out.clear();
     Impl& m = *m_impl;
     ReadTransaction read(m.db);
-    ledger::CoverageIndex coverage;
-    if (ArchiveStatus s = Coverage(coverage); !s.Ok()) return s;
+    std::shared_ptr<const ledger::CoverageIndex> cached;
+    if (ArchiveStatus s = CachedCoverage(m, cached); !s.Ok()) return s;
+    const ledger::CoverageIndex& coverage = *cached;
     std::shared_ptr<const ledger::QualityIndex> qa;
     if (ArchiveStatus s = Quality(quality, qa); !s.Ok()) return s;
     return m.db.EachRow(WithDayColumn(m.version >= 5 ? sql::kOverview : sql::kOverviewCounted, m, order), {},

@@ -113,8 +113,9 @@ ArchiveStatus Archive::ForEach(const ListQuery& query,
     Impl& m = *m_impl;
     // Each record with the certificate covering it (ledger/coverage.h) and
     // its QA status (ledger/quality.h).
-    ledger::CoverageIndex coverage;
-    if (ArchiveStatus s = Coverage(coverage); !s.Ok()) return s;
+    std::shared_ptr<const ledger::CoverageIndex> cached;
+    if (ArchiveStatus s = CachedCoverage(m, cached); !s.Ok()) return s;
+    const ledger::CoverageIndex& coverage = *cached;
     if (ArchiveStatus s = ReadyQuality(m, query.filter.quality); !s.Ok()) return s;
     const std::shared_ptr<const ledger::QualityIndex> quality = m.ledger.quality;
     RecordQa qa(*quality);
@@ -159,8 +160,9 @@ ArchiveStatus Archive::ForEachText(const ListQuery& query, const std::function<b
     // ForEach's rows in ForEach's order, only read without widening: a page
     // by its ids, a whole listing in one statement.
     Impl& m = *m_impl;
-    ledger::CoverageIndex coverage;
-    if (ArchiveStatus st = Coverage(coverage); !st.Ok()) return st;
+    std::shared_ptr<const ledger::CoverageIndex> cached;
+    if (ArchiveStatus st = CachedCoverage(m, cached); !st.Ok()) return st;
+    const ledger::CoverageIndex& coverage = *cached;
     if (ArchiveStatus st = ReadyQuality(m, query.filter.quality); !st.Ok()) return st;
     const std::shared_ptr<const ledger::QualityIndex> quality = m.ledger.quality;
     RecordQa qa(*quality);

@@ -82,7 +82,7 @@ ledger::QaReasons QaLookup::Of(QaCursor& c, std::int64_t instrumentId, std::opti
         c.instrumentId = instrumentId;
     }
     if (!c.officerSpans || c.officer != officer) {
-        const auto it = m_officers.find(std::string(officer));
+        const auto it = m_officers.find(officer);
         c.officerSpans = it != m_officers.end() ? it->second : &ledger::QualityIndex::NoOperatorEntries();
         c.officer.assign(officer);
     }

@@ -18,6 +18,7 @@
 #include "statistics/tally.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -44,7 +45,12 @@ public:
 private:
     std::shared_ptr<const ledger::QualityIndex> m_index;
     std::unordered_map<std::int64_t, const ledger::ReasonSpans*> m_instruments;
-    std::unordered_map<std::string, const ledger::ReasonSpans*> m_officers;
+    // By the officer's text as stored, looked up without copying it.
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    };
+    std::unordered_map<std::string, const ledger::ReasonSpans*, TextHash, std::equal_to<>> m_officers;
 };
 
 // A record's reasons from its texts, for the rows a listing hands out
@@ -82,8 +88,11 @@ statistics::QaCounts QaCountsOfBlob(std::span<const std::uint8_t> blob);
 // and its number tell); `m`'s lookup is made ready for quillet_qa with them.
 ArchiveStatus ReadyQuality(Archive::Impl& m, const ledger::QualitySettings& settings);
 
-// The entries in force (CurrentEntries of the whole ledger), from the same
-// cache; empty before schema version 5.
+// The entries in force (CurrentEntries of the whole ledger, each owner's
+// together: ledger::OwnerBefore, then id order), from the same cache; empty
+// before schema version 5.
 ArchiveStatus CurrentLedger(Archive::Impl& m, std::shared_ptr<const std::vector<ledger::LedgerEntry>>& out);
+// The calibration index over them (Archive::Coverage's), from the same cache.
+ArchiveStatus CachedCoverage(Archive::Impl& m, std::shared_ptr<const ledger::CoverageIndex>& out);
 
 }  // namespace quillet::archive

@@ -482,7 +482,9 @@ constexpr std::array<OptionSpec, 61> kCliOptions = {{
      "archive/central stats: one row per month, week, day, instrument, officer, department, mode, hour or "
      "weekday",
      ApplyGrouping},
-    {"--by", "TEXT", "archive calibration add: who issued the certificate; archive check add: who did it",
+    {"--by", "TEXT",
+     "archive calibration add: who issued the certificate; archive check add: who did it; archive standard "
+     "add: its maker or supplier",
      ApplyIssuedBy},
     {"--central", "SERVICE",
      "archive push, central: the central archive, a libpq service name or a connection string "
@@ -504,7 +506,10 @@ constexpr std::array<OptionSpec, 61> kCliOptions = {{
      "archive list/export/stats: only tests no valid calibration covered (none on record for the test's day, "
      "expired, or the instrument out of service)",
      ApplyNotCovered},
-    {"--certificate", "TEXT", "archive calibration add: the certificate's number", ApplyCertificate},
+    {"--certificate", "TEXT",
+     "archive calibration add: the certificate's number; archive standard add: its certificate of analysis; "
+     "archive operator add: the operator certificate's number",
+     ApplyCertificate},
     {"--calibrated", "YYYY-MM-DD", "archive calibration add: the day of calibration", ApplyCalibrated},
     {"--valid-until", "YYYY-MM-DD",
      "archive calibration add: the certificate's last valid day (default: six months after --calibrated)",

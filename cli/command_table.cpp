@@ -149,14 +149,15 @@ constexpr std::array kCommands = {
     CommandSpec{
         Command::ArchiveStandardAdd, "archive standard add",
         "--instrument ID --lot LOT --target VALUE --tolerance VALUE --expires YYYY-MM-DD [--unit TEXT] "
-        "[--kind KIND] [--certificate TEXT] [--on YYYY-MM-DD] [--off YYYY-MM-DD] [--uses N] [ENTRY] "
-        "[--archive FILE]",
+        "[--kind KIND] [--certificate TEXT] [--on YYYY-MM-DD] [--off YYYY-MM-DD] [--uses N] [--by TEXT] "
+        "[ENTRY] [--archive FILE]",
         "keep a reference standard put on an instrument",
         "Keeps a reference standard of the instrument in the archive's ledger: a wet-bath solution or a "
         "dry-gas cylinder (--kind wet-bath or dry-gas) of lot LOT, its certificate of analysis, its target "
         "value and unit, the tolerance an accuracy check may be off it (in the unit, or a percentage of the "
         "target), its expiry, the days it was put on and taken off the instrument, and how many checks it "
-        "allows. An instrument holds one standard of a lot; --supersedes N corrects entry N.",
+        "allows, and its maker or supplier (--by). An instrument holds one standard of a lot; --supersedes N "
+        "corrects entry N.",
         Plain<RunStandardAdd>},
     CommandSpec{
         Command::ArchiveStandardList, "archive standard list", "[--instrument ID] [--archive FILE]",

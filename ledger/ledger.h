@@ -178,4 +178,14 @@ std::optional<InstrumentRegister> RegisterOn(std::span<const LedgerEntry> curren
 // The entries no other entry supersedes, in id order.
 std::vector<LedgerEntry> CurrentEntries(std::span<const LedgerEntry> entries);
 
+// Whose an entry is, as the QA rules group them: an instrument's (by its
+// identifier) or an officer's; entries ordered by OwnerBefore (then by id)
+// keep each owner's entries together, which QualityIndex reads without
+// copying them.
+inline bool OwnerBefore(const LedgerEntry& a, const LedgerEntry& b) {
+    const bool ao = a.kind == LedgerKind::Operator, bo = b.kind == LedgerKind::Operator;
+    if (ao != bo) return bo;  // the instruments' first
+    return ao ? a.officer < b.officer : a.instrument < b.instrument;
+}
+
 }  // namespace quillet::ledger

@@ -4,6 +4,7 @@
 #include "calendar/calendar.h"
 #include "ledger/accuracy.h"
 #include "ledger/calibration_status.h"
+#include "ledger/coverage.h"
 #include "ledger/operators.h"
 
 #include <algorithm>
@@ -59,15 +60,17 @@ QaReasons CalibrationReasons(std::span<const LedgerEntry> mine, std::u16string_v
 class CheckTimeline {
 public:
     explicit CheckTimeline(std::span<const LedgerEntry> mine) {
-        for (const LedgerEntry& e : mine)
+        for (const LedgerEntry& e : mine) {
             if (IsStandardCheck(e)) m_checks.push_back({&e});
+            else if (e.kind == LedgerKind::Standard) m_standards.push_back(e);
+        }
         std::sort(m_checks.begin(), m_checks.end(),
                   [](const Facts& a, const Facts& b) { return CheckBefore(*a.check, *b.check); });
         std::map<std::u16string, std::int64_t, std::less<>> uses;  // per lot, so far
         std::size_t passed = kNone;
         for (std::size_t k = 0; k < m_checks.size(); ++k) {
             Facts& f = m_checks[k];
-            f.standard = StandardOfLot(mine, f.check->instrument, f.check->reference);
+            f.standard = StandardOfLot(m_standards, f.check->instrument, f.check->reference);
             f.verdict = f.standard ? VerdictOf(f.check->found, *f.standard) : CheckVerdict::None;
             f.use = ++uses[f.check->reference];
             if (f.verdict == CheckVerdict::Passed) passed = k;
@@ -107,6 +110,7 @@ private:
         std::size_t lastPassed = kNone;     // the last check up to this one that passed
     };
     std::vector<Facts> m_checks;
+    std::vector<LedgerEntry> m_standards;  // the instrument's, which the checks name
 };
 
 QaReasons InstrumentReasonsOfOwn(std::span<const LedgerEntry> mine, const CheckTimeline& checks,
@@ -172,8 +176,14 @@ ReasonSpans InstrumentSpansOfOwn(std::span<const LedgerEntry> mine, std::u16stri
         }
     }
     const CheckTimeline checks(mine);
+    // The calibration's and the register's reasons rest on few entries of
+    // the many a programme keeps (those CoverageIndex keeps): those alone
+    // are read at every turn.
+    std::vector<LedgerEntry> status;
+    for (const LedgerEntry& e : mine)
+        if (CoverageIndex::Kept(e)) status.push_back(e);
     return SpansFromTurns(std::move(turns), [&](std::int32_t day) {
-        return InstrumentReasonsOfOwn(mine, checks, instrument, day, settings);
+        return InstrumentReasonsOfOwn(status, checks, instrument, day, settings);
     });
 }
 
@@ -277,14 +287,24 @@ QualityIndex::QualityIndex() : QualityIndex({}, QualitySettings{}) {}
 
 QualityIndex::QualityIndex(std::span<const LedgerEntry> current, const QualitySettings& settings)
     : m_settings(settings), m_noEntries(InstrumentSpansOfOwn({}, u"", settings)) {
-    std::map<std::u16string, std::vector<LedgerEntry>, std::less<>> instruments, officers;
-    for (const LedgerEntry& e : current) {
-        if (IsOperatorEntry(e)) officers[e.officer].push_back(e);
-        else instruments[e.instrument].push_back(e);
+    // Each owner's entries as one range: as the archives hand them
+    // (ledger::OwnerBefore, then id order), or so ordered here in a copy.
+    std::vector<LedgerEntry> ordered;
+    std::span<const LedgerEntry> entries = current;
+    if (!std::is_sorted(current.begin(), current.end(), OwnerBefore)) {
+        ordered.assign(current.begin(), current.end());
+        std::stable_sort(ordered.begin(), ordered.end(), OwnerBefore);
+        entries = ordered;
     }
-    for (const auto& [instrument, mine] : instruments)
-        m_instruments.emplace(instrument, InstrumentSpansOfOwn(mine, instrument, settings));
-    for (const auto& [officer, mine] : officers) m_officers.emplace(officer, OperatorSpansOfOwn(mine, officer));
+    for (std::size_t at = 0; at < entries.size();) {
+        std::size_t end = at + 1;
+        while (end < entries.size() && !OwnerBefore(entries[at], entries[end])) ++end;
+        const std::span<const LedgerEntry> mine = entries.subspan(at, end - at);
+        const LedgerEntry& first = entries[at];
+        if (IsOperatorEntry(first)) m_officers.emplace(first.officer, OperatorSpansOfOwn(mine, first.officer));
+        else m_instruments.emplace(first.instrument, InstrumentSpansOfOwn(mine, first.instrument, settings));
+        at = end;
+    }
 }
 
 const ReasonSpans& QualityIndex::NoOperatorEntries() {

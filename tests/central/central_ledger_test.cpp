@@ -349,7 +349,7 @@ TEST_F(CentralLedgerTest, EveryKindIsPushedListedAndCheckedAsTheDeskHoldsIt) {
     reg.kind = LedgerKind::Register;
     reg.instrument = u"AL000001";
     reg.date = 20250101;
-    reg.model = u"Alcotest 9510";
+    reg.model = u"Model 9";
     reg.serial = u"ARZ-1";
     reg.firmware = u"2.1";
     reg.location = u"Komenda Miejska";

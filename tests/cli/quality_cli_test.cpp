@@ -164,7 +164,7 @@ TEST_F(ArchiveCliTest, TheQaCommandsKeepListAndRefuse) {
     ASSERT_EQ(r.exit, kExitSuccess) << r.err;
     r = Cli({"archive", "standard", "add", "--instrument", "AL000002", "--lot", "L-1", "--target", "0.400",
              "--tolerance", "0.010", "--expires", "2025-12-31", "--uses", "2", "--unit", "mg/L", "--on",
-             "2025-01-01"},
+             "2025-01-01", "--by", "Solutions Ltd"},
             file);
     ASSERT_EQ(r.exit, kExitSuccess) << r.err;
     EXPECT_EQ(r.out, "ledger entry 2 added\n");
@@ -207,7 +207,7 @@ TEST_F(ArchiveCliTest, TheQaCommandsKeepListAndRefuse) {
     EXPECT_EQ(WithoutWhoAndWhen(r.out),
               "Entry\tInstrument\tLot\tKind\tCertificate\tTarget\tUnit\tTolerance\tExpires\tOn\tOff\tUses allowed\tUsed\t"
               "Supplier\tNotes\tSupersedes\tSuperseded by\tScan\tScan SHA-256\n"
-              "2\tAL000002\tL-1\twet-bath\t\t0.400\tmg/L\t0.010\t2025-12-31\t2025-01-01\t\t2\t2\t\t\t\t\t\t\n");
+              "2\tAL000002\tL-1\twet-bath\t\t0.400\tmg/L\t0.010\t2025-12-31\t2025-01-01\t\t2\t2\tSolutions Ltd\t\t\t\t\t\n");
     r = Cli({"archive", "check", "list", "--instrument", "AL000002"}, file);
     const std::string printout = "%PDF-1.4 printout";
     const std::string scanSha = crypto::ToHex(crypto::Sha256(std::vector<std::uint8_t>(printout.begin(), printout.end())));
@@ -507,7 +507,7 @@ TEST(QualityImport, TheColumnsOfEachKindAreItsAddCommandsOptions) {
     using ledger::LedgerKind;
     EXPECT_EQ(ImportColumns(LedgerKind::Standard),
               (std::vector<std::string>{"instrument", "lot", "target", "tolerance", "expires", "unit", "kind",
-                                        "certificate", "on", "off", "uses", "notes", "file", "supersedes"}));
+                                        "certificate", "on", "off", "uses", "by", "notes", "file", "supersedes"}));
     EXPECT_EQ(RequiredImportColumns(LedgerKind::Standard),
               (std::vector<std::string>{"instrument", "lot", "target", "tolerance", "expires"}));
     EXPECT_EQ(ImportColumns(LedgerKind::Operator),

@@ -230,7 +230,7 @@ TEST(DisclosePackage, CarriesTheQaEntriesOfItsTestsAndEachTestsReasons) {
     reg.kind = ledger::LedgerKind::Register;
     reg.instrument = u"AL000001";
     reg.date = 20250101;
-    reg.model = u"Alcotest 9510";
+    reg.model = u"Model 9";
     reg.serial = u"ARZ-1";
     add(reg, "register bytes", u"register.pdf");                                // 5
     add(standard(u"AL000002", u"L-9"));                                         // 6: not the records' instrument
@@ -279,7 +279,7 @@ TEST(DisclosePackage, CarriesTheQaEntriesOfItsTestsAndEachTestsReasons) {
     EXPECT_EQ(Column(checks, "Use"), (std::vector<std::string>{"1", "2"}));
     EXPECT_EQ(Column(checks, "Scan"), (std::vector<std::string>{"ledger/3-printout.pdf", ""}));
     const auto instruments = RowsOf(files["instruments.csv"]);
-    EXPECT_EQ(Column(instruments, "Model"), std::vector<std::string>{"Alcotest 9510"});
+    EXPECT_EQ(Column(instruments, "Model"), std::vector<std::string>{"Model 9"});
     EXPECT_EQ(Column(instruments, "Serial"), std::vector<std::string>{"ARZ-1"});
     const auto operators = RowsOf(files["operators.csv"]);
     EXPECT_EQ(Column(operators, "Entry"), (std::vector<std::string>{"7", "8"}));

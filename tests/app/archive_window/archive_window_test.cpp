@@ -902,7 +902,7 @@ void ArchiveWindowTest::ledgerViewEntersStandardsChecksRegisterAndOperators() {
     QVERIFY(reg);
     QVERIFY(!reg->PartyBox());
     reg->DateField()->setDate(today.addDays(-3));
-    reg->ModelBox()->setText(QStringLiteral("Alcotest 9510"));
+    reg->ModelBox()->setText(QStringLiteral("Model 9"));
     reg->SerialBox()->setText(QStringLiteral("ARZ-1"));
     reg->FirmwareBox()->setText(QStringLiteral("2.1"));
     reg->LocationBox()->setText(QStringLiteral("Station 4"));
@@ -910,7 +910,7 @@ void ArchiveWindowTest::ledgerViewEntersStandardsChecksRegisterAndOperators() {
     reg->InServiceField()->setDate(QDate(2024, 1, 1));
     QVERIFY2(reg->Save(), qPrintable(reg->Problem()));
     QCOMPARE(stored(u"COVERED1").back().inServiceSince, std::optional<std::int32_t>(20240101));
-    QTRY_VERIFY(view.OverviewRead() && cell(overview, rowOf("COVERED1"), kOvModel) == "Alcotest 9510");
+    QTRY_VERIFY(view.OverviewRead() && cell(overview, rowOf("COVERED1"), kOvModel) == "Model 9");
     QCOMPARE(cell(overview, rowOf("COVERED1"), kOvSerial), QStringLiteral("ARZ-1"));
     QCOMPARE(cell(overview, rowOf("COVERED1"), kOvFirmware), QStringLiteral("2.1"));
     QCOMPARE(cell(overview, rowOf("COVERED1"), kOvLocation), QStringLiteral("Station 4"));
