@@ -75,6 +75,11 @@ struct Archive::Impl {
     // would otherwise be read again for each.
     struct LedgerCache {
         std::int64_t lastId = -1, count = -1;  // the ledger's state when read
+        // The file's state when that was last asked: while no connection
+        // has committed since (data_version) and this one has changed
+        // nothing (total changes), the ledger is as read, and the count
+        // over it (a millisecond for a programme's ledger) is not asked.
+        std::int64_t dataVersion = -1, totalChanges = -1;
         // The entries in force, each owner's together (ledger::OwnerBefore,
         // then id order), and the calibration index over them.
         std::shared_ptr<const std::vector<ledger::LedgerEntry>> current;

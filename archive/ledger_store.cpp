@@ -42,6 +42,7 @@ constexpr const char* kEntryColumnsV5 =
 // What tells one state of the ledger from another: entries are only ever
 // added, so their highest id and their number.
 constexpr const char* kLedgerState = "SELECT coalesce(max(id), 0), count(*) FROM ledger_entry";
+constexpr const char* kDataVersion = "PRAGMA data_version";
 constexpr const char* kEveryEntry = " ORDER BY e.id";
 constexpr const char* kEntriesOf = " WHERE i.identifier = ? ORDER BY e.id";
 constexpr const char* kEntriesOfOfficer = " WHERE e.kind = 4 AND e.officer = ? ORDER BY e.id";
@@ -474,6 +475,17 @@ ArchiveStatus Archive::LedgerScan(const crypto::Sha256Digest& sha, std::vector<s
 
 ArchiveStatus CurrentLedger(Archive::Impl& m, std::shared_ptr<const std::vector<LedgerEntry>>& out) {
     Archive::Impl::LedgerCache& cache = m.ledger;
+    std::int64_t dataVersion = -1;
+    ArchiveStatus asked = m.db.EachRow(sql::kDataVersion, {}, [&](const Statement& s) {
+        dataVersion = s.Int(0);
+        return false;
+    });
+    if (!asked.Ok()) return asked;
+    const std::int64_t totalChanges = sqlite3_total_changes64(m.db.get());
+    if (cache.current && cache.dataVersion == dataVersion && cache.totalChanges == totalChanges) {
+        out = cache.current;
+        return {};
+    }
     std::int64_t lastId = 0, count = 0;
     if (m.version >= 5) {
         ArchiveStatus status = m.db.EachRow(sql::kLedgerState, {}, [&](const Statement& s) {
@@ -515,6 +527,8 @@ ArchiveStatus CurrentLedger(Archive::Impl& m, std::shared_ptr<const std::vector<
         cache.lastId = lastId;
         cache.count = count;
     }
+    cache.dataVersion = dataVersion;
+    cache.totalChanges = totalChanges;
     out = cache.current;
     return {};
 }

@@ -94,6 +94,7 @@
 #include "ledger/completeness.h"
 #include "ledger/coverage.h"
 #include "ledger/ledger.h"
+#include "ledger/quality.h"
 #include "statistics/tally.h"
 
 #include <cstdint>
@@ -198,15 +199,16 @@ public:
     // (ordered by identifier), its records' counts, numbers and days (read in
     // `order`), its last download (the latest first archiving of its records
     // by any desk), and from every desk's ledger its calibration status and
-    // custody on `today` (yyyymmdd, due within `dueDays`), by the same rules
-    // as a desk's own overview; `station` filed the entry that status rests
-    // on (empty when none does).
+    // custody on `today` (yyyymmdd, due within `dueDays`), its register and
+    // its QA outlook (under `quality`), by the same rules as a desk's own
+    // overview; `station` filed the entry the calibration status rests on
+    // (empty when none does).
     struct InstrumentRow {
         ledger::InstrumentOverviewRow overview;
         std::u16string station;
     };
     CentralStatus InstrumentOverview(calendar::DateOrder order, std::int32_t today, int dueDays,
-                                     std::vector<InstrumentRow>& out);
+                                     std::vector<InstrumentRow>& out, const ledger::QualitySettings& quality = {});
 
     // --- statistics (archive/statistics_source.h; central_statistics.cpp) -
     // The groups of a statistics query: SQL aggregates on the server over

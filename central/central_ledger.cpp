@@ -124,17 +124,26 @@ CentralStatus CentralArchive::Coverage(ledger::CoverageIndex& out) {
 }
 
 CentralStatus CentralArchive::InstrumentOverview(calendar::DateOrder order, std::int32_t today, int dueDays,
-                                                 std::vector<InstrumentRow>& out) {
+                                                 std::vector<InstrumentRow>& out,
+                                                 const ledger::QualitySettings& quality) {
     out.clear();
     std::vector<LedgerRow> rows;
     CentralStatus status = LedgerEntries({}, rows);
     if (!status.Ok()) return status;
     std::map<std::int64_t, std::u16string> stationOf;
-    std::map<std::u16string, std::vector<ledger::LedgerEntry>> ledgers;
+    std::vector<ledger::LedgerEntry> entries;
+    entries.reserve(rows.size());
     for (LedgerRow& row : rows) {
         stationOf[row.entry.id] = std::move(row.station);
-        ledgers[row.entry.instrument].push_back(std::move(row.entry));
+        entries.push_back(std::move(row.entry));
     }
+    // The entries in force, each instrument's apart (an operator's entry
+    // names none), as a desk's own overview reads its file's.
+    const std::vector<ledger::LedgerEntry> current = ledger::CurrentEntries(entries);
+    std::map<std::u16string, std::vector<ledger::LedgerEntry>> ledgers;
+    for (const ledger::LedgerEntry& e : current)
+        if (!ledger::IsOperatorEntry(e)) ledgers[e.instrument].push_back(e);
+    const ledger::QualityIndex qa(current, quality);
     std::string text(sql::kOverview);
     const std::string_view column = order == calendar::DateOrder::MonthDay ? "date_key_md" : "date_key";
     for (std::size_t at; (at = text.find("%DAY%")) != std::string::npos;) text.replace(at, 5, column);
@@ -160,7 +169,15 @@ CentralStatus CentralArchive::InstrumentOverview(calendar::DateOrder order, std:
             o.custody = ledger::CustodyOn(ledger->second, today);
             const auto station = stationOf.find(o.calibration.entryId);
             if (o.calibration.entryId && station != stationOf.end()) line.station = station->second;
+            if (const auto reg = ledger::RegisterOn(ledger->second, o.instrument, today)) {
+                o.model = reg->model;
+                o.serial = reg->serial;
+                o.firmware = reg->firmware;
+                o.location = reg->location;
+                o.inServiceSince = reg->inServiceSince;
+            }
         }
+        o.qa = ledger::OutlookOf(qa.InstrumentSpans(o.instrument), today);
         out.push_back(std::move(line));
     }
     return {};

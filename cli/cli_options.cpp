@@ -234,6 +234,7 @@ bool ApplyKind(CliOptions& options, const std::string& value, std::string& error
             if (!options.standardKind) error = "--kind needs wet-bath or dry-gas: " + value;
             return options.standardKind.has_value();
         case Command::ArchiveLedgerImport:
+        case Command::CentralLedger:
             options.importKind = LedgerKindFromWord(value);
             if (!options.importKind)
                 error = "--kind needs calibration, check, custody, standard, operator or instrument: " + value;
@@ -521,7 +522,8 @@ constexpr std::array<OptionSpec, 61> kCliOptions = {{
     {"--kind", "KIND",
      "archive check add: accuracy (or accuracy-check), service, repair, out-of-service or back-in-service; "
      "archive standard add: wet-bath (the default) or dry-gas; archive ledger import: the entries the file holds, "
-     "calibration, check, custody, standard, operator or instrument",
+     "calibration, check, custody, standard, operator or instrument; central ledger: the entries listed (the same "
+     "words)",
      ApplyKind},
     {"--on", "YYYY-MM-DD",
      "archive check add: the day of the check or service; archive standard add: the day it was put on the "

@@ -28,7 +28,7 @@ enum class Command {
     ArchiveInstruments, ArchiveGaps, ArchiveCalibrationAdd, ArchiveCalibrationList, ArchiveCustodyAdd,
     ArchiveCustodyList, ArchiveCheckAdd, ArchiveCheckList, CentralInstruments,
     ArchiveDisclose, ArchiveStandardAdd, ArchiveStandardList, ArchiveOperatorAdd, ArchiveOperatorSuspend,
-    ArchiveOperatorReinstate, ArchiveOperatorList, ArchiveInstrumentSet, ArchiveInstrumentList, ArchiveLedgerImport,
+    ArchiveOperatorReinstate, ArchiveOperatorList, ArchiveInstrumentSet, ArchiveInstrumentList, ArchiveLedgerImport, CentralLedger,
 };
 
 struct CliOptions {
@@ -89,7 +89,7 @@ struct CliOptions {
     std::optional<std::int32_t> inServiceSince;      // --in-service
     // archive ledger import FILE.csv --kind KIND
     std::string importFile;                    // the operand, UTF-8
-    std::optional<ledger::LedgerKind> importKind;  // --kind with archive ledger import
+    std::optional<ledger::LedgerKind> importKind;  // --kind with archive ledger import, central ledger
     bool dryRun = false;                       // --dry-run
     bool skipBad = false;                      // --skip-bad
     // --qa-problems [REASON]: only tests with QA problems (of that reason, or

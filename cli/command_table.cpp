@@ -302,6 +302,16 @@ constexpr std::array kCommands = {
         "As archive instruments, over every desk's records and ledgers, with Custody and the Station that "
         "filed the certificate.",
         Central},
+    CommandSpec{
+        Command::CentralLedger, "central ledger",
+        "--kind KIND [--instrument ID] [--officer NUMBER] [--central SERVICE]",
+        "as archive KIND list, over every desk's ledger",
+        "Lists the entries of one kind (calibration, check, custody, standard, operator or instrument) that "
+        "every desk pushed, as archive KIND list lists a desk's own: each entry by the desk's own entry "
+        "number (Entry, Supersedes and Superseded by), its verdict, uses and scan, and a last column, "
+        "Station, naming the desk that filed it. It needs a login that reads the ledgers, as central "
+        "instruments does.",
+        Central},
 };
 
 struct ReadTable {

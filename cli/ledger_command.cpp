@@ -354,6 +354,15 @@ namespace {
 struct ListContext {
     std::map<std::int64_t, std::int64_t> supersededBy;
     std::vector<LedgerEntry> current;
+    const std::map<std::int64_t, std::int64_t>* numbers = nullptr;  // LedgerListing::numbers
+    // An entry's id as the listing shows it.
+    std::string Number(std::int64_t id) const {
+        if (numbers) {
+            const auto it = numbers->find(id);
+            if (it != numbers->end()) return std::to_string(it->second);
+        }
+        return std::to_string(id);
+    }
 };
 
 struct Column {
@@ -459,13 +468,13 @@ const std::vector<Column>& CommonColumns() {
     static const std::vector<Column> columns = {
         {"Notes", [](const LedgerEntry& e, const ListContext&) { return Utf8(e.notes); }},
         {"Supersedes",
-         [](const LedgerEntry& e, const ListContext&) {
-             return e.supersedes ? std::to_string(*e.supersedes) : std::string();
+         [](const LedgerEntry& e, const ListContext& c) {
+             return e.supersedes ? c.Number(*e.supersedes) : std::string();
          }},
         {"Superseded by",
          [](const LedgerEntry& e, const ListContext& c) {
              const auto later = c.supersededBy.find(e.id);
-             return later != c.supersededBy.end() ? std::to_string(later->second) : std::string();
+             return later != c.supersededBy.end() ? c.Number(later->second) : std::string();
          }},
         {"Scan", [](const LedgerEntry& e, const ListContext&) { return Utf8(e.scanName); }},
         {"Scan SHA-256",
@@ -486,26 +495,12 @@ int ListLedger(const CliOptions& options, LedgerKind kind, std::ostream& out, st
     // Every entry, so that a check's verdict can read its standard.
     const ArchiveStatus status = opened->LedgerEntries({}, entries);
     if (!status.Ok()) return Failed(status, err);
-    ListContext context;
-    for (const LedgerEntry& e : entries)
-        if (e.supersedes) context.supersededBy[*e.supersedes] = e.id;
-    context.current = ledger::CurrentEntries(entries);
-    const bool operators = kind == LedgerKind::Operator;
-    std::vector<std::string> titles = {"Entry", operators ? "Officer" : "Instrument"};
-    for (const Column& c : ColumnsOf(kind)) titles.emplace_back(c.title);
-    for (const Column& c : CommonColumns()) titles.emplace_back(c.title);
-    out << Line(titles, false);
-    const std::u16string instrument = options.instruments.empty() ? u"" : FromUtf8(options.instruments.front());
-    const std::u16string officer = FromUtf8(options.officer);
-    for (const LedgerEntry& e : entries) {
-        if (e.kind != kind) continue;
-        if (!instrument.empty() && e.instrument != instrument) continue;
-        if (!officer.empty() && e.officer != officer) continue;
-        std::vector<std::string> cells = {std::to_string(e.id), Utf8(operators ? e.officer : e.instrument)};
-        for (const Column& c : ColumnsOf(kind)) cells.push_back(c.cell(e, context));
-        for (const Column& c : CommonColumns()) cells.push_back(c.cell(e, context));
-        out << Line(cells, false);
-    }
+    LedgerListing listing;
+    listing.kind = kind;
+    listing.entries = entries;
+    if (!options.instruments.empty()) listing.instrument = FromUtf8(options.instruments.front());
+    listing.officer = FromUtf8(options.officer);
+    WriteLedgerListing(listing, out);
     return kExitSuccess;
 }
 
@@ -527,6 +522,33 @@ int ListOperatorsDue(const CliOptions& options, std::ostream& out, std::ostream&
 }
 
 }  // namespace
+
+void WriteLedgerListing(const LedgerListing& listing, std::ostream& out) {
+    ListContext context;
+    for (const LedgerEntry& e : listing.entries)
+        if (e.supersedes) context.supersededBy[*e.supersedes] = e.id;
+    context.current = ledger::CurrentEntries(listing.entries);
+    if (!listing.numbers.empty()) context.numbers = &listing.numbers;
+    const bool operators = listing.kind == LedgerKind::Operator;
+    std::vector<std::string> titles = {"Entry", operators ? "Officer" : "Instrument"};
+    for (const Column& c : ColumnsOf(listing.kind)) titles.emplace_back(c.title);
+    for (const Column& c : CommonColumns()) titles.emplace_back(c.title);
+    if (listing.withStation) titles.emplace_back("Station");
+    out << Line(titles, false);
+    for (const LedgerEntry& e : listing.entries) {
+        if (e.kind != listing.kind) continue;
+        if (!listing.instrument.empty() && e.instrument != listing.instrument) continue;
+        if (!listing.officer.empty() && e.officer != listing.officer) continue;
+        std::vector<std::string> cells = {context.Number(e.id), Utf8(operators ? e.officer : e.instrument)};
+        for (const Column& c : ColumnsOf(listing.kind)) cells.push_back(c.cell(e, context));
+        for (const Column& c : CommonColumns()) cells.push_back(c.cell(e, context));
+        if (listing.withStation) {
+            const auto station = listing.stations.find(e.id);
+            cells.push_back(station != listing.stations.end() ? Utf8(station->second) : std::string());
+        }
+        out << Line(cells, false);
+    }
+}
 
 int RunCalibrationList(const CliOptions& options, std::ostream& out, std::ostream& err) {
     return ListLedger(options, LedgerKind::Calibration, out, err);

@@ -35,9 +35,12 @@
 #include "ledger/calibration_status.h"
 #include "ledger/completeness.h"
 
+#include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <ostream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -77,6 +80,24 @@ void KeepCorrectedScan(archive::LedgerAddition& addition, const std::vector<ledg
 // "passed: 0.405 within 0.010 of 0.400", "failed: ...", or empty for an
 // entry that is no check against a standard.
 std::string VerdictText(const ledger::LedgerEntry& entry, const std::vector<ledger::LedgerEntry>& current);
+
+// What `archive KIND list` prints of a ledger, the central archive's
+// listing (`central ledger`) included: a line of titles, then a line per
+// entry of `kind` in the order of `entries` (every kind, superseded ones
+// too, so that a check's verdict and a standard's uses read the rest).
+struct LedgerListing {
+    ledger::LedgerKind kind = ledger::LedgerKind::Calibration;
+    std::span<const ledger::LedgerEntry> entries;
+    std::u16string instrument, officer;  // only theirs, when not empty
+    // The number an entry id is listed by (a desk's own for a central
+    // entry); an id not in it is listed as it is.
+    std::map<std::int64_t, std::int64_t> numbers;
+    // With `withStation`, a last column, Station: the station that filed
+    // each entry, by its id.
+    bool withStation = false;
+    std::map<std::int64_t, std::u16string> stations;
+};
+void WriteLedgerListing(const LedgerListing& listing, std::ostream& out);
 
 int RunArchiveInstruments(const CliOptions& options, std::ostream& out, std::ostream& err);
 int RunArchiveGaps(const CliOptions& options, std::ostream& out, std::ostream& err);

@@ -345,9 +345,9 @@ bool QaBench(std::size_t records, const char* cli) {
              if (qa) q.filter = withProblems({}, ledger::kEveryQaReason);
              return listed(a, q);
          }},
-        {"a month: all / not certified", [&](Archive& a, bool qa) {
+        {"a month: all / QA problems", [&](Archive& a, bool qa) {
              ListQuery q = monthQuery();
-             if (qa) q.filter = withProblems(q.filter, ledger::QaBit(ledger::QaReason::OperatorNotCertified));
+             if (qa) q.filter = withProblems(q.filter, ledger::kEveryQaReason);
              return listed(a, q);
          }},
     };

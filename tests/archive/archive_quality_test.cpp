@@ -562,6 +562,55 @@ TEST_F(QualityListing, TheStatisticsCountEachReasonAsTheListingShowsIt) {
     }
 }
 
+// The statuses rest on a ledger read once and kept while the file is
+// unchanged: an entry this handle adds and one another handle adds (as the
+// window's writer thread does) each show at the next listing.
+TEST_F(QualityListing, AKeptLedgerFollowsEveryChangeToTheFile) {
+    // The first record: AL000001's test of 1 January 2025 by officer P0002.
+    auto statusOf = [](Archive& a) {
+        ListQuery q;
+        q.filter.instruments = {u"AL000001"};
+        q.filter.fromDate = Day("2025-01-01");
+        q.filter.toDate = Day("2025-01-01");
+        std::vector<ArchivedRecord> rows;
+        EXPECT_TRUE(a.List(q, rows).Ok());
+        EXPECT_EQ(rows.size(), 1u);
+        EXPECT_TRUE(rows.empty() || rows.front().officer == u"P0002");
+        return rows.size() == 1 ? rows.front().qa : ~QaReasons{0};
+    };
+    ASSERT_EQ(statusOf(*archive), QaReasons{0});
+    auto other = OpenOrFail(folder.path() / "q.sqlite");
+    ASSERT_TRUE(other);
+    EXPECT_EQ(statusOf(*other), QaReasons{0});
+    auto add = [](Archive& a, LedgerEntry e) {
+        std::int64_t added = 0;
+        const ArchiveStatus s = a.AddLedgerEntry(std::move(e), {}, added);
+        EXPECT_TRUE(s.Ok()) << s.message;
+        return added;
+    };
+
+    // Added by this handle.
+    LedgerEntry out = Entry(LedgerKind::Check, "2025-01-01");
+    out.check = CheckKind::OutOfService;
+    const std::int64_t outId = add(*archive, out);
+    EXPECT_EQ(statusOf(*archive), QaBit(QaReason::OutOfService));
+    // Seen by the other, which read the ledger before.
+    EXPECT_EQ(statusOf(*other), QaBit(QaReason::OutOfService));
+    // Corrected by the other: a service entry superseded by one a day later.
+    out.date = Day("2025-01-02");
+    out.supersedes = outId;
+    add(*other, out);
+    EXPECT_EQ(statusOf(*other), QaReasons{0});
+    EXPECT_EQ(statusOf(*archive), QaReasons{0});
+    // Suspended the same day by the other: this handle sees it.
+    LedgerEntry suspended = Operator(u"P0002", "2025-01-01", "2025-01-01");
+    suspended.operatorEvent = OperatorEvent::Suspended;
+    suspended.certificate.clear();
+    suspended.until.reset();
+    add(*other, suspended);
+    EXPECT_EQ(statusOf(*archive), QaBit(QaReason::OperatorSuspended));
+}
+
 TEST_F(QualityListing, TheOverviewSaysWhenEachInstrumentFallsOut) {
     std::vector<InstrumentOverviewRow> rows;
     ASSERT_TRUE(archive->Overview(DateOrder::DayMonth, Day("2025-08-10"), 14, rows, QualitySettings{30}).Ok());
