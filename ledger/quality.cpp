@@ -337,6 +337,7 @@ std::vector<std::u16string> QualityIndex::Instruments() const {
 std::vector<std::u16string> QualityIndex::Officers() const {
     std::vector<std::u16string> out;
     for (const auto& [officer, spans] : m_officers) out.push_back(officer);
+    std::sort(out.begin(), out.end());
     return out;
 }
 

@@ -52,6 +52,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace quillet::ledger {
@@ -167,7 +168,14 @@ public:
 
 private:
     QualitySettings m_settings;
-    std::map<std::u16string, ReasonSpans, std::less<>> m_instruments, m_officers;
+    std::map<std::u16string, ReasonSpans, std::less<>> m_instruments;
+    // A force's officers are thousands, looked up for every test listed:
+    // by hash, without a copy of the text asked for.
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::u16string_view text) const { return std::hash<std::u16string_view>{}(text); }
+    };
+    std::unordered_map<std::u16string, ReasonSpans, TextHash, std::equal_to<>> m_officers;
     ReasonSpans m_noEntries;  // an instrument's without entries, with these settings
 };
 

@@ -345,8 +345,12 @@ bool QaBench(std::size_t records, const char* cli) {
              if (qa) q.filter = withProblems({}, ledger::kEveryQaReason);
              return listed(a, q);
          }},
-        {"a month: all / QA problems", [&](Archive& a, bool qa) {
+        {"a December: all / QA problems", [&](Archive& a, bool qa) {
+             // The ledger's calibrations end on 30 November: every test of
+             // a December has a problem.
              ListQuery q = monthQuery();
+             q.filter.fromDate = 20201201;
+             q.filter.toDate = 20201231;
              if (qa) q.filter = withProblems(q.filter, ledger::kEveryQaReason);
              return listed(a, q);
          }},
