@@ -2,6 +2,7 @@
 
 #include "app/archive_window/details_dialogs.h"
 #include "app/common/ui_text.h"
+#include "app/common/window_place.h"
 #include "calendar/calendar.h"
 #include "ledger/accuracy.h"
 #include "fileio/output_file.h"
@@ -30,7 +31,7 @@ using ledger::LedgerEntry;
 using ledger::LedgerKind;
 
 constexpr std::u16string_view kOverviewTitleKeys[kOverviewColumns] = {
-    u"GD_DEVICEID", u"LD_COL_RECORDS", u"LD_COL_LOWEST", u"LD_COL_HIGHEST", u"LD_COL_MISSING",
+    u"GD_DEVICEID", u"LD_COL_RECORDS", u"LD_COL_LOWEST", u"LD_COL_HIGHEST", u"LD_COL_MISSING", u"LD_COL_GAPS",
     u"LD_COL_FIRST_TEST", u"LD_COL_LAST_TEST", u"LD_COL_LAST_DOWNLOAD", u"LD_COL_CALIBRATION", u"LD_COL_CUSTODY",
     u"LD_COL_QA_TODAY", u"LD_COL_QA_NEXT", u"LD_MODEL", u"LD_SERIAL", u"LD_FIRMWARE", u"LD_LOCATION",
 };
@@ -158,6 +159,18 @@ QString CalibrationStatusText(const ledger::CalibrationStatus& s) {
     return UiText(u"LD_STATUS_UNKNOWN");
 }
 
+QString GapsText(const std::vector<ledger::NumberRange>& gaps, std::size_t shown) {
+    QStringList ranges;
+    for (const ledger::NumberRange& g : gaps) {
+        if (shown != 0 && static_cast<std::size_t>(ranges.size()) == shown) {
+            ranges << QString(QChar(0x2026));
+            break;
+        }
+        ranges << NumberText(g.first) + (g.last != g.first ? QStringLiteral("-") + NumberText(g.last) : QString());
+    }
+    return ranges.join(QStringLiteral(", "));
+}
+
 std::int32_t TodayDay() { return DayOfDate(QDate::currentDate()); }
 
 LedgerView::LedgerView(LedgerViewOptions options, QWidget* parent)
@@ -243,7 +256,7 @@ LedgerView::LedgerView(LedgerViewOptions options, QWidget* parent)
     connect(m_entries, &QTableWidget::itemSelectionChanged, this, &LedgerView::UpdateButtons);
     connect(m_operators, &QTableWidget::itemSelectionChanged, this, &LedgerView::UpdateButtons);
     connect(m_tabs, &QTabWidget::currentChanged, this, &LedgerView::UpdateButtons);
-    resize(1100, 600);
+    KeepWindowPlace(this, "Instruments", QSize(1100, 600), m_options.settingsFile);
     Relabel();
     UpdateButtons();
     Reload();
@@ -336,10 +349,11 @@ void LedgerView::FillOverview() {
                                             : QString();
         SetRow(m_overview, row,
                {ToQString(r.instrument), QString::number(r.records), NumberText(r.lowest), NumberText(r.highest),
-                QString::number(r.missingCount), DayText(r.firstDay), DayText(r.lastDay),
+                QString::number(r.missingCount), GapsText(r.missing, kGapsShown), DayText(r.firstDay), DayText(r.lastDay),
                 QString::fromStdString(r.lastDownload), CalibrationStatusText(r.calibration), ToQString(r.custody),
                 QaStatusWords(r.qa.today), next, ToQString(r.model), ToQString(r.serial), ToQString(r.firmware),
                 ToQString(r.location)});
+        if (r.missing.size() > kGapsShown) m_overview->item(row, kOvGaps)->setToolTip(GapsText(r.missing, 0));
         if (r.calibration.state == ledger::CalibrationState::Expired ||
             r.calibration.state == ledger::CalibrationState::OutOfService ||
             r.calibration.state == ledger::CalibrationState::Unknown)

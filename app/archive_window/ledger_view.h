@@ -6,7 +6,8 @@
 //
 // Instruments. Above: the overview, one row per instrument the archive
 // holds records of: identifier, records, lowest and highest record number,
-// missing numbers, first and last test day, last download, calibration
+// how many numbers are missing and which (the first ranges, every one in
+// the cell's tooltip), first and last test day, last download, calibration
 // status today, custody today, its QA reasons today (ledger/quality.h; ok
 // when none), the next day they change (the day it falls out: calibration,
 // check interval, standard expiry or uses; or comes back) and what they are
@@ -78,7 +79,7 @@ struct LedgerViewOptions {
 
 // The overview's columns.
 enum LedgerOverviewColumn : int {
-    kOvInstrument, kOvRecords, kOvLowest, kOvHighest, kOvMissing, kOvFirstTest, kOvLastTest, kOvLastDownload,
+    kOvInstrument, kOvRecords, kOvLowest, kOvHighest, kOvMissing, kOvGaps, kOvFirstTest, kOvLastTest, kOvLastDownload,
     kOvCalibration, kOvCustody, kOvQaToday, kOvQaNext, kOvModel, kOvSerial, kOvFirmware, kOvLocation,
     kOverviewColumns
 };
@@ -186,6 +187,10 @@ QString CalibrationStatusText(const ledger::CalibrationStatus& status);
 
 // The language's words for a QA status: "ok", or its reasons.
 QString QaStatusWords(ledger::QaReasons reasons);
+// The ranges of numbers missing as the overview shows them: "000010-000012,
+// 000020", the first `shown` of them and then "…" (all of them with 0).
+QString GapsText(const std::vector<ledger::NumberRange>& gaps, std::size_t shown);
+inline constexpr std::size_t kGapsShown = 5;
 
 // Today as yyyymmdd, the local day.
 std::int32_t TodayDay();

@@ -146,8 +146,8 @@ TEST_F(StatsCliTest, PrintsOneLinePerGroupExactly) {
     };
     const std::string qaTitles = QaTitles().substr(1);
     const std::string titles =
-        "Group\tTests\tActive\tPassive\tResufe\tAbove 0.1 mg/L\tAbove 0.15\tNot covered\t" + qaTitles + "\n";
-    std::string csvTitles = "Group,Tests,Active,Passive,Resufe,Above 0.1 mg/L,Above 0.15,Not covered," + qaTitles;
+        "Group\tTests\tActive\tPassive\tRefusal\tAbove 0.1 mg/L\tAbove 0.15\tNot covered\t" + qaTitles + "\n";
+    std::string csvTitles = "Group,Tests,Active,Passive,Refusal,Above 0.1 mg/L,Above 0.15,Not covered," + qaTitles;
     std::replace(csvTitles.begin(), csvTitles.end(), '\t', ',');
     const Case cases[] = {
         {{"--by", "month"}, "DayMonth",
@@ -186,7 +186,7 @@ TEST_F(StatsCliTest, PrintsOneLinePerGroupExactly) {
         {{"--by", "mode"}, "DayMonth",
          titles + "Active\t3\t3\t0\t0\t3\t1\t3" + Qa(3, 1) + "\n"
                   "Passive\t2\t0\t2\t0\t1\t0\t2" + Qa(2, 0) + "\n"
-                  "Resufe\t2\t0\t0\t2\t1\t1\t2" + Qa(2, 0) + "\n",
+                  "Refusal\t2\t0\t0\t2\t1\t1\t2" + Qa(2, 0) + "\n",
          ""},
         {{"--by", "instrument", "--csv"}, "DayMonth",
          "\xEF\xBB\xBF" + csvTitles + "\r\n"
@@ -214,7 +214,7 @@ TEST_F(StatsCliTest, ThresholdsComeFromTheSettingsAndABadOneIsNamed) {
     std::string out, err;
     ASSERT_EQ(Run({"--by", "instrument"}, out, err), kExitSuccess);
     EXPECT_EQ(out,
-              "Group\tTests\tActive\tPassive\tResufe\tAbove 0,2 mg/L\tNot covered" + QaTitles() + "\n"
+              "Group\tTests\tActive\tPassive\tRefusal\tAbove 0,2 mg/L\tNot covered" + QaTitles() + "\n"
               "AL000001\t6\t2\t2\t2\t1\t6" + Qa(6, 1) + "\n"
               "AL000002\t1\t1\t0\t0\t0\t1" + Qa(1, 0) + "\n");
     // Left out without a word here: the settings' check names it once, for
@@ -227,7 +227,7 @@ TEST_F(StatsCliTest, ThresholdsComeFromTheSettingsAndABadOneIsNamed) {
 
     Settings("");
     ASSERT_EQ(Run({"--by", "instrument"}, out, err), kExitSuccess);
-    EXPECT_EQ(out, "Group\tTests\tActive\tPassive\tResufe\tNot covered" + QaTitles() + "\nAL000001\t6\t2\t2\t2\t6" +
+    EXPECT_EQ(out, "Group\tTests\tActive\tPassive\tRefusal\tNot covered" + QaTitles() + "\nAL000001\t6\t2\t2\t2\t6" +
                        Qa(6, 1) + "\nAL000002\t1\t1\t0\t0\t1" + Qa(1, 0) + "\n");
 }
 
@@ -272,7 +272,7 @@ TEST_F(StatsCliTest, NotCoveredCountsTheTestsNoValidCalibrationCovered) {
     Settings("", "DayMonth");
     ASSERT_EQ(Run({"--by", "day"}, out, err), kExitSuccess) << err;
     EXPECT_EQ(out,
-              "Group\tTests\tActive\tPassive\tResufe\tNot covered" + QaTitles() + "\n"
+              "Group\tTests\tActive\tPassive\tRefusal\tNot covered" + QaTitles() + "\n"
               "\t1\t1\t0\t0\t1" + unread + "\n"
               "2025-01-02\t1\t0\t1\t0\t1" + before + "\n"
               "2025-01-03\t1\t0\t0\t1\t0" + covered + "\n"
@@ -283,7 +283,7 @@ TEST_F(StatsCliTest, NotCoveredCountsTheTestsNoValidCalibrationCovered) {
     Settings("Threshold1=0.1 mg/L\nThreshold2=0.15\n", "DayMonth");
     ASSERT_EQ(Run({"--by", "instrument", "--csv"}, out, err), kExitSuccess) << err;
     EXPECT_EQ(out,
-              "\xEF\xBB\xBFGroup,Tests,Active,Passive,Resufe,Above 0.1 mg/L,Above 0.15,Not covered" + QaTitles(',') +
+              "\xEF\xBB\xBFGroup,Tests,Active,Passive,Refusal,Above 0.1 mg/L,Above 0.15,Not covered" + QaTitles(',') +
                   "\r\n"
                   "AL000001,6,2,2,2,4,2,3" +
                   QaOf(6, {{R::DateUnread, 1}, {R::NoCalibration, 1}, {R::CalibrationExpired, 1}, {R::OperatorUnknown, 5}},
@@ -293,7 +293,7 @@ TEST_F(StatsCliTest, NotCoveredCountsTheTestsNoValidCalibrationCovered) {
     Settings("Threshold1=0.1 mg/L\nThreshold2=0.15\n", "MonthDay");
     ASSERT_EQ(Run({"--by", "instrument", "--csv"}, out, err), kExitSuccess) << err;
     EXPECT_EQ(out,
-              "\xEF\xBB\xBFGroup,Tests,Active,Passive,Resufe,Above 0.1 mg/L,Above 0.15,Not covered" + QaTitles(',') +
+              "\xEF\xBB\xBFGroup,Tests,Active,Passive,Refusal,Above 0.1 mg/L,Above 0.15,Not covered" + QaTitles(',') +
                   "\r\n"
                   "AL000001,6,2,2,2,4,2,6" +
                   QaOf(6, {{R::DateUnread, 1}, {R::CalibrationExpired, 5}, {R::OperatorUnknown, 5}}, ',') + "\r\n"
@@ -303,14 +303,14 @@ TEST_F(StatsCliTest, NotCoveredCountsTheTestsNoValidCalibrationCovered) {
     Settings("", "DayMonth");
     ASSERT_EQ(Run({"--by", "day", "--not-covered"}, out, err), kExitSuccess) << err;
     EXPECT_EQ(out,
-              "Group\tTests\tActive\tPassive\tResufe\tNot covered" + QaTitles() + "\n"
+              "Group\tTests\tActive\tPassive\tRefusal\tNot covered" + QaTitles() + "\n"
               "\t1\t1\t0\t0\t1" + unread + "\n"
               "2025-01-02\t1\t0\t1\t0\t1" + before + "\n"
               "2025-01-06\t1\t0\t0\t1\t1" + after + "\n"
               "2025-02-03\t1\t1\t0\t0\t1" + before + "\n");
     // --qa-problems expired-calibration counts only the tests with that reason.
     ASSERT_EQ(Run({"--by", "day", "--qa-problems", "calibration-expired"}, out, err), kExitSuccess) << err;
-    EXPECT_EQ(out, "Group\tTests\tActive\tPassive\tResufe\tNot covered" + QaTitles() + "\n"
+    EXPECT_EQ(out, "Group\tTests\tActive\tPassive\tRefusal\tNot covered" + QaTitles() + "\n"
                    "2025-01-06\t1\t0\t0\t1\t1" + after + "\n");
     ASSERT_EQ(Run({"--by", "instrument", "--qa-problems"}, out, err), kExitSuccess) << err;
     EXPECT_EQ(out.substr(out.find('\n') + 1, 11), "AL000001\t6\t");  // every test has a problem here
