@@ -50,6 +50,7 @@ ArchiveWindow::ArchiveWindow(ArchiveWindowOptions options, QWidget* parent)
     setAttribute(Qt::WA_DeleteOnClose, false);
     m_file = m_options.archiveFile.empty() ? archive::DefaultArchivePath() : m_options.archiveFile;
     m_order = ReadDateOrder(m_options.settingsFile);
+    m_quality = ReadQualitySettings(m_options.settingsFile);
 
     // This thread's own connection opens (creates, upgrades) the file first,
     // so the query threads find it ready. A file that may not be written is
@@ -240,6 +241,7 @@ void ArchiveWindow::Relabel() {
     m_model->SetTitles(titles);
     m_model->SetModeTexts(LookupListingModeTexts());
     m_model->SetCoveredTexts({UiText(u"AW_COVERED_YES"), UiText(u"AW_COVERED_NO")});
+    m_model->SetQaTexts(ledger::LookUpQaTexts([](std::u16string_view key) { return LookupText(key); }));
     m_fitColumns = true;  // the titles changed: fitted again to the first page read anew
     m_model->Refresh();
     UpdateStatus();
@@ -275,7 +277,11 @@ void ArchiveWindow::FitColumns(std::optional<int> onlyRow) {
 
 void ArchiveWindow::FillInstruments() { m_filters->SetInstruments(m_model->Instruments()); }
 
-archive::RecordFilter ArchiveWindow::CurrentFilter() const { return m_filters->Filter(m_order); }
+archive::RecordFilter ArchiveWindow::CurrentFilter() const {
+    archive::RecordFilter filter = m_filters->Filter(m_order);
+    filter.quality = m_quality;
+    return filter;
+}
 
 void ArchiveWindow::ApplyFilterNow() {
     m_filters->DropPendingChange();

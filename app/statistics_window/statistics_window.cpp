@@ -46,6 +46,7 @@ StatisticsWindow::StatisticsWindow(StatisticsWindowOptions options, QWidget* par
     : QWidget(parent, Qt::Window), m_options(std::move(options)) {
     m_file = m_options.archiveFile.empty() ? archive::DefaultArchivePath() : m_options.archiveFile;
     m_order = ReadDateOrder(m_options.settingsFile);
+    m_quality = ReadQualitySettings(m_options.settingsFile);
     m_thresholds = ReadThresholds(m_options.settingsFile);
     archive::TallySourceFactory factory =
         m_options.factory ? m_options.factory : archive::LocalTallySourceFactory(m_file);
@@ -84,6 +85,7 @@ void StatisticsWindow::BuildControls() {
     m_station->setVisible(m_options.central);
     m_filters = new ArchiveFilterBar(false, this);  // one archive: no source switch
     m_filters->AllowNotCovered(!m_options.central);  // the central archive keeps no ledgers to filter by
+    m_filters->AllowQa(!m_options.central);
     m_filters->ShowDateOrder(m_order);
     m_thresholdsButton = new QPushButton(this);
     bar->addWidget(m_station, 0, Qt::AlignTop);
@@ -214,7 +216,11 @@ QString StatisticsWindow::PanelTitle(Panel panel) const {
     return {};
 }
 
-archive::RecordFilter StatisticsWindow::CurrentFilter() const { return m_filters->Filter(m_order); }
+archive::RecordFilter StatisticsWindow::CurrentFilter() const {
+    archive::RecordFilter filter = m_filters->Filter(m_order);
+    filter.quality = m_quality;
+    return filter;
+}
 
 void StatisticsWindow::SetFilter(const archive::RecordFilter& filter) {
     // The instrument asked for stays offered, also after a change of language.
@@ -374,6 +380,7 @@ void StatisticsWindow::UpdateStatus() {
     if (Page().ready[StatisticsPage::All]) {
         parts << UiPlural(u"ST_STATUS", Page().all.tests).arg(Page().all.tests);
         parts << UiText(u"ST_STATUS_NOT_COVERED").arg(Page().all.uncovered);
+        if (Page().all.qa.counted) parts << UiText(u"ST_STATUS_QA").arg(Page().all.qa.problems);
     }
     // No tests alone would not say why.
     if (const archive::RecordFilter shown = CurrentFilter();

@@ -107,7 +107,7 @@ void ArchiveWindowTextsTest::everyControlShowsItsWholeTextInEveryLanguage() {
                  qPrintable(QStringLiteral("%1: %2 < %3").arg(language).arg(search->contentsRect().width())
                                 .arg(searchFont.horizontalAdvance(search->placeholderText()))));
 
-        for (QComboBox* box : {window.InstrumentBox(), window.ModeBox(), window.DateOrderBox()}) {
+        for (QComboBox* box : {window.InstrumentBox(), window.ModeBox(), window.QaBox(), window.DateOrderBox()}) {
             for (int i = 0; i < box->count(); ++i) {
                 const int need = box->fontMetrics().horizontalAdvance(box->itemText(i));
                 QVERIFY2(ComboTextRoom(box) >= need, qPrintable(QStringLiteral("%1: \"%2\" needs %3, has %4")
