@@ -43,7 +43,7 @@ std::string ListingLine(const std::vector<std::u16string>& cells, bool csv);
 // The byte-order mark that starts a CSV file or listing (UTF-8).
 inline constexpr std::string_view kUtf8Bom = kCsvByteOrderMark;
 
-// The filters of --instrument, --from, --to and --search, in the listing's
+// The filters of --instrument, --from, --to, --search, --mode and --above, in the listing's
 // order, dates read in the date order of quillet.ini. --not-covered is
 // applied to the rows as they come (WriteListing, ExportListing).
 archive::ListQuery QueryFor(const CliOptions& options);

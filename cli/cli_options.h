@@ -8,8 +8,10 @@
 // usage lines name the options; command_line.h reads a command line with both.
 #pragma once
 
+#include "archive/listing.h"
 #include "ledger/ledger.h"
 #include "statistics/groups.h"
+#include "statistics/readings.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -45,6 +47,8 @@ struct CliOptions {
     std::optional<std::int32_t> fromDate;  // --from as yyyymmdd
     std::optional<std::int32_t> toDate;    // --to as yyyymmdd
     std::string search;                    // --search, UTF-8
+    std::optional<archive::TestMode> mode;      // --mode active|passive|refusal
+    std::optional<statistics::Threshold> above; // --above VALUE: only readings above it
     bool csv = false;                      // --csv: a listing prints CSV
     std::filesystem::path csvFile;         // --csv FILE: an export writes CSV
     std::string central;                   // --central: service name or connection string; empty: the settings'

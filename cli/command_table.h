@@ -59,7 +59,8 @@ const CommandSpec* FindCommand(Command command);
 
 // The legends of the usage lines' shorthand, for the help and the manual page.
 inline constexpr char kFilterLegend[] =
-    "FILTER: --instrument ID (repeatable), --from YYYY-MM-DD, --to YYYY-MM-DD, --search TEXT";
+    "FILTER: --instrument ID (repeatable), --from YYYY-MM-DD, --to YYYY-MM-DD, --search TEXT, "
+    "--mode active|passive|refusal, --above VALUE";
 inline constexpr char kGroupingLegend[] =
     "GROUPING: month, week, day, instrument, officer, department, mode, hour or weekday";
 

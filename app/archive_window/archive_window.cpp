@@ -83,6 +83,8 @@ ArchiveWindow::ArchiveWindow(ArchiveWindowOptions options, QWidget* parent)
     UpdateButtons();
     Relabel();
     m_filters->ShowDateOrder(m_order);
+    // "Above" offers the thresholds the statistics count with.
+    m_filters->SetThresholds(ReadThresholds(m_options.settingsFile));
     ApplyFilterNow();
     if (m_options.pollMs > 0) m_pollTimer->start(m_options.pollMs);
     resize(1100, 640);
@@ -322,7 +324,7 @@ void ArchiveWindow::UpdateStatus() {
     if (const archive::RecordFilter& shown = m_model->Query().filter;
         shown.fromDate && shown.toDate && *shown.fromDate > *shown.toDate)
         parts << UiText(u"AW_DATES_REVERSED");
-    if (const QString fault = m_filters->DateFault(); !fault.isEmpty()) parts << fault;
+    if (const QString fault = m_filters->Fault(); !fault.isEmpty()) parts << fault;
     if (VerifyRunning()) {
         const std::int64_t total = std::max<std::int64_t>(1, m_verifyJob->Total());
         parts << UiText(u"AW_CHAIN_CHECKING").arg(static_cast<int>(100 * m_verifyJob->Done() / total));

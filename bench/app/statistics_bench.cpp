@@ -179,7 +179,7 @@ std::vector<Selection> Selections() {
     f.search = u"P0042";
     s.push_back({"search (officer)", f, true});
     f = {};
-    f.mode = 1;
+    f.mode = TestMode::Passive;
     s.push_back({"test mode", f, true});
     f = {};
     f.search = u"nothing like it";

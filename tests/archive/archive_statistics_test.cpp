@@ -131,7 +131,7 @@ std::vector<FilterCase> Filters() {
     f.dateOrder = DateOrder::MonthDay;
     cases.push_back({"everything, month/day", f});
     f = {};
-    f.mode = 1;
+    f.mode = TestMode::Passive;
     cases.push_back({"one mode", f});
     f = {};
     f.search = u"p0001";
@@ -157,7 +157,7 @@ bool Matches(const TestRecord& s, std::size_t index, const RecordFilter& f) {
     if ((f.fromDate || f.toDate) && key == 0) return false;
     if (f.fromDate && key < *f.fromDate) return false;
     if (f.toDate && key > *f.toDate) return false;
-    if (f.mode && s.mode != *f.mode) return false;
+    if (f.mode && TestModeOf(s.mode) != *f.mode) return false;
     if (!f.search.empty()) {
         char number[16];
         std::snprintf(number, sizeof number, "%06zu", index + 1);

@@ -187,7 +187,7 @@ TEST_F(CentralStatistics, EqualTheDesksOwnCountsOfTheSameRecords) {
     f.dateOrder = calendar::DateOrder::MonthDay;
     filters.push_back({"dates month/day", f});
     f = {};
-    f.mode = 0;
+    f.mode = archive::TestMode::Active;
     f.search = u"p00";
     filters.push_back({"mode and search", f});
     f = {};

@@ -232,7 +232,7 @@ void ArchiveWindowTest::filtersAndSortsMatchTheArchiveQueries() {
              window.ToBox()->setChecked(false);
              window.ModeBox()->setCurrentIndex(2);
          },
-         {.mode = 1}},
+         {.mode = TestMode::Passive}},
         {"search", [&] {
              window.ModeBox()->setCurrentIndex(0);
              window.SearchBox()->setText(QStringLiteral("p01"));
