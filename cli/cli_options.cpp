@@ -177,6 +177,11 @@ bool ApplyGrouping(CliOptions& options, const std::string& value, std::string& e
     return true;
 }
 
+bool ApplyGlance(CliOptions& options, const std::string&, std::string&) {
+    options.glance = true;
+    return true;
+}
+
 // --by TEXT (a calibration or a check): who issued the certificate, or did
 // the check or the service.
 bool ApplyIssuedBy(CliOptions& options, const std::string& value, std::string&) {
@@ -315,7 +320,7 @@ bool ApplyManualPage(CliOptions& options, const std::string&, std::string&) {
 // Two rows may share a name when the option means something else with some
 // commands (--csv, --csv FILE); a command's usage line names the one it takes
 // (command_table.h).
-constexpr std::array<OptionSpec, 40> kCliOptions = {{
+constexpr std::array<OptionSpec, 41> kCliOptions = {{
     {"--port", "DEVICE",
      "probe DEVICE instead of the discovered ports (repeatable; probed in the order given)", ApplyPort},
     {"--xls", "FILE",
@@ -354,6 +359,11 @@ constexpr std::array<OptionSpec, 40> kCliOptions = {{
      ApplyGrouping},
     {"--by", "TEXT", "archive calibration add: who issued the certificate; archive check add: who did it",
      ApplyIssuedBy},
+    {"--glance", nullptr,
+     "archive/central stats: the Statistics window's glance instead of groups: tests, refusals, above each "
+     "threshold, not covered, instruments due or expired and record numbers missing, for --from to --to "
+     "beside the period before",
+     ApplyGlance},
     {"--central", "SERVICE",
      "archive push, central: the central archive, a libpq service name or a connection string "
      "(default: connection= under [central] in the settings); archive verify: also check the heads "

@@ -54,6 +54,7 @@ struct CliOptions {
     std::string central;                   // --central: service name or connection string; empty: the settings'
     std::string station;                   // --station: the name to push under / to list; empty: default
     std::optional<statistics::Grouping> by;   // --by: what archive/central stats group by
+    bool glance = false;                      // --glance: archive/central stats print the glance
     std::string stationName;               // central station add NAME, UTF-8
     std::string login;                     // --login: the role central station add binds NAME to
     std::vector<std::string> heads;        // --head: heads to check ("#N:HEX", 64 or 16 digits), as given

@@ -148,4 +148,13 @@ std::vector<GlanceLine> GlanceLines(const Glance& glance) {
     return lines;
 }
 
+std::u16string ChangeText(const std::optional<std::int64_t>& now, const std::optional<std::int64_t>& before) {
+    if (!now || !before) return {};
+    const std::int64_t change = *now - *before;
+    const std::string digits = std::to_string(change < 0 ? -change : change);
+    std::u16string text(change > 0 ? u"+" : change < 0 ? u"-" : u"");
+    text.append(digits.begin(), digits.end());
+    return text;
+}
+
 }  // namespace quillet::statistics

@@ -112,4 +112,8 @@ struct GlanceLine {
 // expired, record numbers missing, in that order.
 std::vector<GlanceLine> GlanceLines(const Glance& glance);
 
+// The change from `before` to `now` as every reader writes it: "+3", "-2",
+// "0"; empty when either is not known.
+std::u16string ChangeText(const std::optional<std::int64_t>& now, const std::optional<std::int64_t>& before);
+
 }  // namespace quillet::statistics

@@ -26,9 +26,7 @@ QString DayText(std::int32_t day) { return QString::fromStdString(calendar::IsoD
 QString Figure(const std::optional<std::int64_t>& n) { return n ? QString::number(*n) : QStringLiteral("\u2013"); }
 
 QString Change(const std::optional<std::int64_t>& now, const std::optional<std::int64_t>& before) {
-    if (!now || !before) return {};
-    const std::int64_t d = *now - *before;
-    return d > 0 ? QStringLiteral("+%1").arg(d) : d < 0 ? QStringLiteral("\u2212%1").arg(-d) : QStringLiteral("0");
+    return ToQString(statistics::ChangeText(now, before));
 }
 
 // The figures a person may want explained.
@@ -129,10 +127,10 @@ void GlancePanel::Fill() {
         if (const QString hint = HintOf(lines[r].key); !hint.isEmpty())
             m_table->item(static_cast<int>(r), 0)->setToolTip(hint);
     m_table->resizeColumnsToContents();
-    m_table->horizontalHeader()->setStretchLastSection(true);
     m_table->resizeRowsToContents();
-    int height = m_table->horizontalHeader()->height() + 2 * m_table->frameWidth();
-    for (int r = 0; r < m_table->rowCount(); ++r) height += m_table->rowHeight(r);
+    // Every row shown, none scrolled away: as tall as its rows and titles.
+    const int height = m_table->horizontalHeader()->sizeHint().height() + m_table->verticalHeader()->length() +
+                       2 * m_table->frameWidth() + 2;
     m_table->setFixedHeight(height);
 }
 

@@ -44,7 +44,10 @@ struct BarAxes {
 BarAxes AddBars(QChart* chart, QAbstractBarSeries* series, const QStringList& categories, std::int64_t most,
                 const std::vector<statistics::ChartCategory>& colours, bool lying = false) {
     chart->addSeries(series);
-    series->setBarWidth(0.7);
+    // Lying bars as thick as in a chart of ten, so that a handful of groups
+    // does not fill the tall chart with slabs.
+    const double few = std::min(1.0, static_cast<double>(std::max<qsizetype>(categories.size(), 1)) / 10.0);
+    series->setBarWidth(lying ? 0.7 * few : 0.7);
     const BarAxes axes{CategoryAxis(chart, categories, lying ? Qt::Vertical : Qt::Horizontal), CountAxis(most)};
     if (lying) axes.categories->setReverse(true);
     chart->addAxis(axes.categories, lying ? Qt::AlignLeft : Qt::AlignBottom);
