@@ -16,6 +16,19 @@ namespace {
 
 using statistics::QuickPeriod;
 
+// A table as tall as its titles and rows, so that no figure is ever
+// scrolled out of sight: its height is asked for when the page is laid
+// out, when the style's row heights are known.
+class WholeTable : public QTableWidget {
+public:
+    using QTableWidget::QTableWidget;
+    QSize sizeHint() const override {
+        return {QTableWidget::sizeHint().width(), horizontalHeader()->sizeHint().height() +
+                                                      verticalHeader()->length() + 2 * frameWidth()};
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+};
+
 constexpr QuickPeriod kQuickPeriods[] = {QuickPeriod::ThisMonth, QuickPeriod::LastMonth, QuickPeriod::ThisYear,
                                          QuickPeriod::LastYear};
 constexpr const char16_t* kQuickKeys[] = {u"ST_THIS_MONTH", u"ST_LAST_MONTH", u"ST_THIS_YEAR", u"ST_LAST_YEAR"};
@@ -76,7 +89,7 @@ GlancePanel::GlancePanel(QWidget* parent) : QWidget(parent) {
         connect(m_quick[k], &QPushButton::clicked, this, [this, k] { emit quickPeriodChosen(kQuickPeriods[k]); });
     }
     layout->addLayout(head);
-    m_table = new QTableWidget(this);
+    m_table = new WholeTable(this);
     m_table->setObjectName(QStringLiteral("glanceTable"));
     m_table->verticalHeader()->setVisible(false);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -84,7 +97,7 @@ GlancePanel::GlancePanel(QWidget* parent) : QWidget(parent) {
     m_table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_table->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     layout->addWidget(m_table);
-    Clear();
+    Clear({});
 }
 
 void GlancePanel::Show(const statistics::Glance& glance) {
@@ -93,8 +106,10 @@ void GlancePanel::Show(const statistics::Glance& glance) {
     Fill();
 }
 
-void GlancePanel::Clear() {
+void GlancePanel::Clear(const std::vector<statistics::Threshold>& thresholds) {
     m_shown = false;
+    m_glance = {};
+    m_glance.thresholds = thresholds;
     Fill();
 }
 
@@ -110,7 +125,7 @@ void GlancePanel::Relabel() {
 
 void GlancePanel::Fill() {
     // Until the figures are in, the rows' names alone.
-    statistics::Glance shown = m_shown ? m_glance : statistics::Glance{};
+    const statistics::Glance& shown = m_glance;
     const GlanceTable table = GlanceTableOf(shown);
     SetTable(m_table, table.titles);
     for (const QStringList& row : table.rows) {
@@ -128,10 +143,7 @@ void GlancePanel::Fill() {
             m_table->item(static_cast<int>(r), 0)->setToolTip(hint);
     m_table->resizeColumnsToContents();
     m_table->resizeRowsToContents();
-    // Every row shown, none scrolled away: as tall as its rows and titles.
-    const int height = m_table->horizontalHeader()->sizeHint().height() + m_table->verticalHeader()->length() +
-                       2 * m_table->frameWidth() + 2;
-    m_table->setFixedHeight(height);
+    m_table->updateGeometry();
 }
 
 }  // namespace quillet

@@ -43,7 +43,9 @@ public:
     explicit GlancePanel(QWidget* parent = nullptr);
 
     void Show(const statistics::Glance& glance);
-    void Clear();  // a new selection is being counted
+    // A new selection is being counted: its rows named (one for each of
+    // `thresholds`), their figures empty.
+    void Clear(const std::vector<statistics::Threshold>& thresholds);
     void Relabel();
 
     QTableWidget* Table() const { return m_table; }

@@ -329,7 +329,7 @@ void StatisticsWindow::ApplyFilterNow() {
     // Parts of the selection before are not shown any more.
     m_pending.fill(false);
     m_countFinished = false;
-    m_glance->Clear();
+    m_glance->Clear(m_thresholds);
     StatisticsSelection selection;
     selection.filter.records = CurrentFilter();
     if (m_options.central) selection.filter.station = m_station->Station();

@@ -122,6 +122,7 @@ TEST(LanguageFiles, TranslationsDiffer) {
         {"German.lang", "AW_COL_DIGEST"}, {"Polish.lang", "AW_COL_DIGEST"},
         {"German.lang", "AW_FILTER_CSV"}, {"Polish.lang", "AW_FILTER_CSV"},
         {"German.lang", "ST_TESTS"},  // "Tests" is German too
+        {"German.lang", "ST_REPORT_FILTER"},  // and so is "Filter"
     };
     const std::set<std::string> keys = KeysOf(kLang / "English.lang");
     ASSERT_GE(keys.size(), 90u);
