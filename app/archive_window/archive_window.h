@@ -148,6 +148,7 @@ public:
     DateBox* FromDate() const { return m_filters->FromDate(); }
     DateBox* ToDate() const { return m_filters->ToDate(); }
     QComboBox* ModeBox() const { return m_filters->ModeBox(); }
+    QComboBox* AboveBox() const { return m_filters->AboveBox(); }
     QCheckBox* NotCoveredBox() const { return m_filters->NotCoveredBox(); }
     QLineEdit* SearchBox() const { return m_filters->SearchBox(); }
     QComboBox* DateOrderBox() const { return m_filters->DateOrderBox(); }

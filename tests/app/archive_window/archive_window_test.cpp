@@ -233,8 +233,13 @@ void ArchiveWindowTest::filtersAndSortsMatchTheArchiveQueries() {
              window.ModeBox()->setCurrentIndex(2);
          },
          {.mode = TestMode::Passive}},
+        {"the refusals", [&] { window.ModeBox()->setCurrentIndex(3); }, {.mode = TestMode::Refusal}},
+        {"the refusals above a threshold",
+         [&] { window.AboveBox()->setEditText(QStringLiteral("0.5 mg/L")); },
+         {.mode = TestMode::Refusal, .above = *statistics::ParseThreshold(u"0.5 mg/L")}},
         {"search", [&] {
              window.ModeBox()->setCurrentIndex(0);
+             window.AboveBox()->setEditText(QString());
              window.SearchBox()->setText(QStringLiteral("p01"));
          },
          {.search = u"p01"}},
