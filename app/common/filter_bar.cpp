@@ -60,7 +60,9 @@ ArchiveFilterBar::ArchiveFilterBar(bool centralSwitch, QWidget* parent) : QWidge
     m_search->setMinimumWidth(kSearchMinimumCharacters * m_search->fontMetrics().averageCharWidth() +
                               m_search->fontMetrics().height() * 2);  // the frame and the clear button
     m_aboveLabel = new QLabel(this);
+    m_aboveLabel->setObjectName(QStringLiteral("aboveLabel"));
     m_above = new QComboBox(this);
+    m_above->setObjectName(QStringLiteral("aboveThreshold"));
     m_above->setEditable(true);
     m_above->setInsertPolicy(QComboBox::NoInsert);  // a typed threshold is not added to the list
     m_above->setMinimumContentsLength(10);          // "0.250 mg/L"
@@ -220,6 +222,8 @@ void ArchiveFilterBar::Relabel() {
     m_search->setToolTip(UiText(u"AW_SEARCH_HINT"));
     m_dateOrderLabel->setText(UiText(u"AW_DATE_ORDER"));
     m_aboveLabel->setText(UiText(u"AW_ABOVE"));
+    m_above->setAccessibleName(UiText(u"AW_ABOVE"));
+    m_above->setAccessibleDescription(UiText(u"AW_ABOVE_HINT"));
     m_above->setToolTip(UiText(u"AW_ABOVE_HINT"));
     m_above->lineEdit()->setPlaceholderText(UiText(u"AW_ABOVE_ANY"));
 
