@@ -610,12 +610,11 @@ ReportContents StatisticsWindow::Report(std::vector<std::unique_ptr<QWidget>>& k
                 PaintHeatMap(painter, area, hours, names, font, Qt::black);
             };
         } else {
+            // A view that is never shown: the chart is laid out at the
+            // report's size in its scene, and painted only onto the pages.
             auto view = std::make_unique<QChartView>();
-            view->setAttribute(Qt::WA_DontShowOnScreen);
             const bool lying = panel == Instruments || panel == Officers || panel == Departments;
             const QSize size(kReportChart.width(), lying ? GroupChartHeight(font()) : kReportChart.height());
-            view->resize(size);
-            view->show();
             const PanelWidgets widgets{view.get(), table.get()};
             switch (panel) {
                 case Periods: FillPeriods(page, widgets); break;
@@ -633,10 +632,11 @@ ReportContents StatisticsWindow::Report(std::vector<std::unique_ptr<QWidget>>& k
                     FillGroups(groups, page, groupTitle, widgets);
                 }
             }
-            // The chart lays itself out, and its labels, on posted events.
-            QCoreApplication::sendPostedEvents();
-            QCoreApplication::sendPostedEvents();
+            // The chart lays itself out, and then its labels for the room
+            // they have, on the layout's posted events.
             QChart* drawn = view->chart();
+            drawn->resize(QSizeF(size));
+            for (int pass = 0; pass < 3; ++pass) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
             chart.aspect = static_cast<double>(size.width()) / size.height();
             chart.draw = [drawn](QPainter& painter, const QRectF& area) {
                 drawn->scene()->render(&painter, area, QRectF(QPointF(), drawn->size()));

@@ -435,19 +435,35 @@ void StatisticsGlanceTest::theReportHoldsTheGlanceAndItsChartsAsText() {
           QStringLiteral("0.5 mg/L")},
          QStringLiteral("Statistics report"), QStringLiteral("Filter: Instrument AL000001; Above 0.5 mg/L")},
     };
+    // Every report first, then the programs that read them: under
+    // ThreadSanitizer a process that has forked runs the windows after it
+    // many times slower.
+    std::vector<std::filesystem::path> pdfs;
     for (const Case& c : cases) {
         c.choose();
         QVERIFY2(WaitCounted(w), c.what);
-        const auto pdf = f.dir / "report.pdf";
+        pdfs.push_back(f.dir / ("report-" + std::to_string(pdfs.size()) + ".pdf"));
         QElapsedTimer timer;
         timer.start();
-        const SaveStatus saved = w.SaveReport(pdf);
+        const SaveStatus saved = w.SaveReport(pdfs.back());
         const qint64 ms = timer.elapsed();
         QVERIFY2(saved.Ok(), saved.message.c_str());
-        const auto bytes = std::filesystem::file_size(pdf);
+        const auto bytes = std::filesystem::file_size(pdfs.back());
         qInfo("%s: the report took %lld ms, %llu bytes", c.what, static_cast<long long>(ms),
               static_cast<unsigned long long>(bytes));
         QVERIFY2(bytes < 1'000'000, c.what);
+    }
+    // Refused by the rules for saving: a read-only file stays as it was.
+    const auto locked = f.dir / "locked.pdf";
+    std::ofstream(locked) << "keep";
+    std::filesystem::permissions(locked, std::filesystem::perms::owner_read);
+    const SaveStatus refused = w.SaveReport(locked);
+    QVERIFY(!refused.Ok());
+    QCOMPARE(test::FileBytes(locked), std::string("keep"));
+
+    for (std::size_t k = 0; k < std::size(cases); ++k) {
+        const Case& c = cases[k];
+        const std::filesystem::path& pdf = pdfs[k];
         const QString text = PdfText(pdf);
         if (text.isEmpty()) QSKIP("pdftotext (poppler-utils) is not installed");
         QVERIFY2(text.contains(c.title), c.what);
@@ -459,11 +475,11 @@ void StatisticsGlanceTest::theReportHoldsTheGlanceAndItsChartsAsText() {
         QVERIFY2(text.contains(QStringLiteral("Printed: ") + QDate::currentDate().toString(Qt::ISODate)), c.what);
         // Every figure's line as the command line prints it: its name, then
         // its cells in order.
-        for (std::size_t k = 1; k < cli.size(); ++k) {
-            QString pattern = QRegularExpression::escape(cli[k][0]);
-            for (qsizetype c2 = 1; c2 < cli[k].size(); ++c2)
-                pattern += QStringLiteral("\\s+") + QRegularExpression::escape(cli[k][c2]);
-            QVERIFY2(QRegularExpression(pattern).match(text).hasMatch(), qPrintable(cli[k].join(QLatin1Char('|'))));
+        for (std::size_t line = 1; line < cli.size(); ++line) {
+            QString pattern = QRegularExpression::escape(cli[line][0]);
+            for (qsizetype cell = 1; cell < cli[line].size(); ++cell)
+                pattern += QStringLiteral("\\s+") + QRegularExpression::escape(cli[line][cell]);
+            QVERIFY2(QRegularExpression(pattern).match(text).hasMatch(), qPrintable(cli[line].join(QLatin1Char('|'))));
         }
         // The panels follow, their charts' texts as text: titles, labels.
         for (const char* title : {"Tests per day", "Readings", "Tests per instrument", "Tests per officer",
@@ -478,13 +494,6 @@ void StatisticsGlanceTest::theReportHoldsTheGlanceAndItsChartsAsText() {
             QString::fromUtf8(images.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         QVERIFY2(listed.size() <= 2, qPrintable(listed.join(QLatin1Char('\n'))));  // the titles of the list alone
     }
-    // Refused by the rules for saving: a read-only file stays as it was.
-    const auto locked = f.dir / "locked.pdf";
-    std::ofstream(locked) << "keep";
-    std::filesystem::permissions(locked, std::filesystem::perms::owner_read);
-    const SaveStatus refused = w.SaveReport(locked);
-    QVERIFY(!refused.Ok());
-    QCOMPARE(test::FileBytes(locked), std::string("keep"));
 }
 
 QTEST_MAIN(StatisticsGlanceTest)
