@@ -229,11 +229,11 @@ void ArchiveFilterBar::Relabel() {
 
     const int mode = m_mode->currentIndex();
     m_mode->clear();
-    const TestModeTexts modes = LookupTestModeTexts();
+    const TestModeTexts modes = LookupListingModeTexts();
     m_mode->addItem(UiText(u"AW_ALL_MODES"));
     m_mode->addItem(ToQString(modes.mode0), static_cast<int>(archive::TestMode::Active));
     m_mode->addItem(ToQString(modes.mode1), static_cast<int>(archive::TestMode::Passive));
-    m_mode->addItem(UiText(u"ST_REFUSALS"), static_cast<int>(archive::TestMode::Refusal));
+    m_mode->addItem(ToQString(modes.other), static_cast<int>(archive::TestMode::Refusal));
     m_mode->setCurrentIndex(std::max(0, mode));
     const int order = m_dateOrder->currentIndex();
     m_dateOrder->clear();

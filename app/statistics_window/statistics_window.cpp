@@ -1,6 +1,7 @@
 #include "app/statistics_window/statistics_window.h"
 
 #include "app/common/ui_text.h"
+#include "app/common/window_place.h"
 #include "app/statistics_window/chart_output.h"
 #include "app/statistics_window/glance_panel.h"
 #include "app/statistics_window/heat_map_view.h"
@@ -111,7 +112,7 @@ StatisticsWindow::StatisticsWindow(StatisticsWindowOptions options, QWidget* par
     BuildControls();
     m_filters->SetThresholds(m_thresholds);
     Relabel();
-    resize(1200, 900);
+    KeepWindowPlace(this, "Statistics", QSize(1200, 900), m_options.settingsFile);
     if (m_options.filter) SetFilter(*m_options.filter);
     else ApplyFilterNow();
 }
@@ -334,7 +335,7 @@ void StatisticsWindow::ApplyFilterNow() {
     selection.filter.records = CurrentFilter();
     if (m_options.central) selection.filter.station = m_station->Station();
     selection.thresholds = m_thresholds;
-    selection.modes = LookupTestModeTexts();
+    selection.modes = LookupListingModeTexts();
     selection.today = Today();
     selection.dueDays = ReadCalibrationDueDays(m_options.settingsFile);
     m_counter->Count(std::move(selection));
@@ -432,7 +433,7 @@ void StatisticsWindow::UpdateStatus() {
     QStringList parts;
     if (Counting()) parts << UiText(u"ST_COUNTING");
     if (Page().ready[StatisticsPage::All]) {
-        parts << UiText(u"ST_STATUS").arg(Page().all.tests);
+        parts << UiPlural(u"ST_STATUS", Page().all.tests).arg(Page().all.tests);
         parts << UiText(u"ST_STATUS_NOT_COVERED").arg(Page().all.uncovered);
     }
     // No tests alone would not say why.
@@ -476,7 +477,7 @@ void StatisticsWindow::OnExportTable(Panel panel) {
 }
 
 void StatisticsWindow::ShowSaved(const SaveStatus& s, const std::filesystem::path& file, std::u16string_view title) {
-    if (!s.Ok()) QMessageBox::warning(this, UiText(title), QString::fromStdString(s.message));
+    if (!s.Ok()) QMessageBox::warning(this, TitleText(title), QString::fromStdString(s.message));
     m_message = s.Ok() ? UiText(u"ST_SAVED").arg(QString::fromStdString(file.string())) : QString();
     UpdateStatus();
 }
@@ -516,7 +517,7 @@ void StatisticsWindow::Print(const std::vector<Panel>& panels, std::u16string_vi
                          [picture](QPainter& painter, const QRectF& area) { PaintPicture(*picture, painter, area); }});
     }
     QString error;
-    if (!PrintReport(this, pages, &error) && !error.isEmpty()) QMessageBox::warning(this, UiText(title), error);
+    if (!PrintReport(this, pages, &error) && !error.isEmpty()) QMessageBox::warning(this, TitleText(title), error);
 }
 
 std::int32_t StatisticsWindow::Today() const {
@@ -550,10 +551,10 @@ QString FilterText(const archive::RecordFilter& f, const std::u16string& station
         parts << label(u"AW_INSTRUMENT") + QStringLiteral(" ") + ids.join(QStringLiteral(", "));
     }
     if (f.mode) {
-        const TestModeTexts modes = LookupTestModeTexts();
+        const TestModeTexts modes = LookupListingModeTexts();
         const QString mode = *f.mode == archive::TestMode::Active    ? ToQString(modes.mode0)
                              : *f.mode == archive::TestMode::Passive ? ToQString(modes.mode1)
-                                                                     : UiText(u"ST_REFUSALS");
+                                                                     : ToQString(modes.other);
         parts << label(u"AW_MODE") + QStringLiteral(" ") + mode;
     }
     if (f.above) parts << label(u"AW_ABOVE") + QStringLiteral(" ") + ToQString(f.above->text);

@@ -289,7 +289,7 @@ void StatisticsGlanceTest::aCategoryHasOneColourInEveryChart() {
     StatisticsWindow w(f.Options());
     w.show();
     QVERIFY(WaitCounted(w));
-    const TestModeTexts modes = LookupTestModeTexts();
+    const TestModeTexts modes = LookupListingModeTexts();
     // Each set's colour by what it counts: the refusals are the third mode
     // of the periods and a set of their own in each group chart.
     std::map<QString, QSet<QRgb>> colours;
@@ -373,7 +373,7 @@ void StatisticsGlanceTest::theFilterBarPicksRefusalsAndReadingsAbove() {
     QComboBox* above = w.Filters()->AboveBox();
     QCOMPARE(above->count(), 3);
     QCOMPARE(above->itemText(1), QStringLiteral("0.5 mg/L"));
-    QCOMPARE(w.ModeBox()->itemText(3), QStringLiteral("Refusals"));
+    QCOMPARE(w.ModeBox()->itemText(3), QStringLiteral("Refusal"));
 
     QSignalSpy counted(&w, &StatisticsWindow::counted);
     w.ModeBox()->setFocus();

@@ -1,13 +1,13 @@
 // The Statistics window under a real X server with a window manager (Xvfb
-// and openbox, tests/support/x_session.h), driven by xdotool as a person
-// drives it: the mouse wheel turned over a panel's Chart/Table tabs, over a
+// and openbox, tests/app/x_desktop.h), driven by xdotool as a person drives
+// it: the mouse wheel turned over a panel's Chart/Table tabs, over a
 // chart and over the glance's table scrolls the page, and no tab flips as it
 // passes; the readings' unit list (a list box under the pointer) keeps its
 // choice. Skipped, with the reason, where the display cannot be made.
 #include "app/statistics_window/glance_panel.h"
 #include "app/statistics_window/statistics_window.h"
 #include "tests/app/window_fixture.h"
-#include "tests/support/x_session.h"
+#include "tests/app/x_desktop.h"
 
 #include <QComboBox>
 #include <QProcess>
@@ -19,8 +19,6 @@
 #include <QTableWidget>
 #include <QtTest>
 
-#include <cstdio>
-#include <cstdlib>
 
 using namespace quillet;
 
@@ -37,11 +35,7 @@ public:
     }
 };
 
-bool Xdotool(const QStringList& args) {
-    QProcess p;
-    p.start(QStringLiteral("xdotool"), args);
-    return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
+bool Xdotool(const QStringList& args) { return quillet::test::XDesktop::XDoTool(args); }
 
 // The pointer moved to the middle of `widget` on the screen, then the wheel
 // turned down `notches` times, as X delivers it (button 5).
@@ -73,6 +67,7 @@ void StatisticsWheelTest::theWheelScrollsThePageWhereverItIs() {
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     QSignalSpy counted(&w, &StatisticsWindow::counted);
     QVERIFY(!w.Counting() || counted.wait(30000));
+    QVERIFY(quillet::test::Framed(&w));
     w.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&w));
     QScrollBar* page = w.PageArea()->verticalScrollBar();
@@ -103,18 +98,6 @@ void StatisticsWheelTest::theWheelScrollsThePageWhereverItIs() {
     }
 }
 
-// A display of the test's own, made before the application: Qt reads
-// DISPLAY and the platform when it starts.
-int main(int argc, char** argv) {
-    quillet::testing::XSession display;
-    if (!display.Ok()) {
-        std::printf("SKIP: %s\n", display.Reason().c_str());
-        return 77;  // CTest's skip (SKIP_RETURN_CODE)
-    }
-    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-    QApplication app(argc, argv);
-    StatisticsWheelTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+QUILLET_DESKTOP_TEST_MAIN(StatisticsWheelTest)
 
 #include "statistics_wheel_test.moc"
