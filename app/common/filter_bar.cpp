@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDate>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -226,6 +227,14 @@ void ArchiveFilterBar::Relabel() {
     m_above->setAccessibleDescription(UiText(u"AW_ABOVE_HINT"));
     m_above->setToolTip(UiText(u"AW_ABOVE_HINT"));
     m_above->lineEdit()->setPlaceholderText(UiText(u"AW_ABOVE_ANY"));
+    // The box is as wide as "0.250 mg/L" or its empty-box hint in the language
+    // in force, whichever is wider ("jeder Messwert"), with room for the edit's
+    // own margins.
+    const QFontMetrics aboveFont = m_above->lineEdit()->fontMetrics();
+    const int hintCharacters = (aboveFont.horizontalAdvance(m_above->lineEdit()->placeholderText()) +
+                                aboveFont.horizontalAdvance(QLatin1Char('x')) * 2) /
+                                   std::max(1, aboveFont.horizontalAdvance(QLatin1Char('x'))) + 1;
+    m_above->setMinimumContentsLength(std::max(10, hintCharacters));
 
     const int mode = m_mode->currentIndex();
     m_mode->clear();
