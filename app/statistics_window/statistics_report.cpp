@@ -11,6 +11,7 @@
 #include <QPdfWriter>
 
 #include <algorithm>
+#include <memory>
 
 namespace quillet {
 namespace {
@@ -26,7 +27,8 @@ constexpr double kChartShare = 0.36;          // of the page's height, at most
 // page where the next thing would not fit.
 class PageFlow {
 public:
-    PageFlow(QPagedPaintDevice& device, QPainter& painter) : m_device(device), m_painter(painter) {
+    PageFlow(QPagedPaintDevice& device, QPainter& painter, int* pages)
+        : m_device(device), m_painter(painter), m_pages(pages) {
         // A printer's and a PDF writer's logical resolution is the one they draw at.
         m_dpi = device.logicalDpiY();
         const QRect page = device.pageLayout().paintRectPixels(m_dpi);
@@ -45,6 +47,7 @@ public:
     }
     void NewPage() {
         if (!m_device.newPage()) m_failed = true;
+        ++*m_pages;
         m_y = 0;
     }
     void Space(double points) { m_y += Pixels(points); }
@@ -148,6 +151,7 @@ private:
 
     QPagedPaintDevice& m_device;
     QPainter& m_painter;
+    int* m_pages;  // the pages begun so far
     QRectF m_page;
     int m_dpi = 72;
     double m_y = 0;
@@ -172,19 +176,48 @@ QStringList TitlesOf(const archive::StatisticsTable& table) {
 
 }  // namespace
 
-bool PaintStatisticsReport(QPagedPaintDevice& device, const ReportContents& contents) {
+struct StatisticsReportPainter::Flow {
     QPainter painter;
-    if (!painter.begin(&device)) return false;
-    painter.setRenderHint(QPainter::Antialiasing);
-    PageFlow flow(device, painter);
-    flow.Text(contents.title, kTitlePoints, true);
-    flow.Space(4);
-    for (const QString& line : contents.lines) flow.Text(line, kTextPoints);
-    flow.Space(10);
-    flow.Text(contents.glanceTitle, kHeadingPoints, true);
-    flow.Space(3);
-    flow.Table(contents.glance.titles, contents.glance.rows);
-    for (const ReportChart& chart : contents.charts) {
+    std::unique_ptr<PageFlow> pages;
+    int pageCount = 1;
+};
+
+StatisticsReportPainter::StatisticsReportPainter(const ReportContents& contents) : m_contents(contents) {}
+
+StatisticsReportPainter::~StatisticsReportPainter() { End(); }
+
+int StatisticsReportPainter::Steps() const { return 1 + static_cast<int>(m_contents.charts.size()); }
+
+int StatisticsReportPainter::Pages() const { return m_flow ? m_flow->pageCount : m_pages; }
+
+bool StatisticsReportPainter::Begin(QPagedPaintDevice& device) {
+    End();
+    m_flow = std::make_unique<Flow>();
+    if (!m_flow->painter.begin(&device)) {
+        m_flow.reset();
+        m_failed = true;
+        return false;
+    }
+    m_flow->painter.setRenderHint(QPainter::Antialiasing);
+    m_flow->pages = std::make_unique<PageFlow>(device, m_flow->painter, &m_flow->pageCount);
+    m_done = 0;
+    m_failed = false;
+    return true;
+}
+
+bool StatisticsReportPainter::Step() {
+    if (!m_flow || m_done >= Steps()) return false;
+    PageFlow& flow = *m_flow->pages;
+    if (m_done == 0) {
+        flow.Text(m_contents.title, kTitlePoints, true);
+        flow.Space(4);
+        for (const QString& line : m_contents.lines) flow.Text(line, kTextPoints);
+        flow.Space(10);
+        flow.Text(m_contents.glanceTitle, kHeadingPoints, true);
+        flow.Space(3);
+        flow.Table(m_contents.glance.titles, m_contents.glance.rows);
+    } else {
+        const ReportChart& chart = m_contents.charts[static_cast<std::size_t>(m_done - 1)];
         flow.Space(14);
         // The heading stays with its chart.
         flow.Need(flow.Pixels(kHeadingPoints * 2) + std::min(flow.Width() / chart.aspect, flow.Height() * kChartShare));
@@ -194,8 +227,26 @@ bool PaintStatisticsReport(QPagedPaintDevice& device, const ReportContents& cont
         flow.Space(4);
         flow.Table(TitlesOf(chart.table), RowsOf(chart.table));
     }
-    const bool ended = painter.end();
-    return ended && !flow.Failed();
+    ++m_done;
+    if (flow.Failed()) m_failed = true;
+    return !m_failed && m_done < Steps();
+}
+
+bool StatisticsReportPainter::End() {
+    if (!m_flow) return !m_failed;
+    if (m_flow->pages->Failed()) m_failed = true;
+    m_pages = m_flow->pageCount;
+    if (!m_flow->painter.end()) m_failed = true;
+    m_flow.reset();
+    return !m_failed && m_done == Steps();
+}
+
+bool PaintStatisticsReport(QPagedPaintDevice& device, const ReportContents& contents) {
+    StatisticsReportPainter painter(contents);
+    if (!painter.Begin(device)) return false;
+    while (painter.Step()) {
+    }
+    return painter.End();
 }
 
 QByteArray StatisticsReportPdf(const ReportContents& contents) {

@@ -19,6 +19,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class QPagedPaintDevice;
@@ -40,6 +41,39 @@ struct ReportContents {
     QString glanceTitle;
     GlanceTable glance;
     std::vector<ReportChart> charts;
+};
+
+// Draws a report a piece at a time - its head and glance, then a chart with
+// its table each Step() - so that a window can print it between its own
+// events, show how far it is and stop it. `contents` must outlive the
+// painter.
+class StatisticsReportPainter {
+public:
+    explicit StatisticsReportPainter(const ReportContents& contents);
+    ~StatisticsReportPainter();  // End()
+    StatisticsReportPainter(const StatisticsReportPainter&) = delete;
+    StatisticsReportPainter& operator=(const StatisticsReportPainter&) = delete;
+
+    // Starts drawing onto `device` (a QPrinter or a QPdfWriter, portrait A4
+    // as it is set); false when the device would not take it.
+    bool Begin(QPagedPaintDevice& device);
+    // Draws the next piece; false once the last one is drawn, or a page was
+    // refused (End() then says so).
+    bool Step();
+    int Done() const { return m_done; }  // pieces drawn, of Steps()
+    int Steps() const;
+    int Pages() const;  // pages begun so far (all of them after End())
+    // Ends the drawing (a device ended early keeps what was drawn); true
+    // when every piece was drawn and every page taken.
+    bool End();
+
+private:
+    struct Flow;
+    const ReportContents& m_contents;
+    std::unique_ptr<Flow> m_flow;  // while drawing
+    int m_done = 0;
+    int m_pages = 0;
+    bool m_failed = false;
 };
 
 // Draws the report onto `device` (a QPrinter or a QPdfWriter), the pages

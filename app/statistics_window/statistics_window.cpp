@@ -1,5 +1,6 @@
 #include "app/statistics_window/statistics_window.h"
 
+#include "app/common/job_progress.h"
 #include "app/common/ui_text.h"
 #include "app/common/window_place.h"
 #include "app/statistics_window/chart_output.h"
@@ -39,6 +40,7 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <system_error>
 
 namespace quillet {
 namespace {
@@ -117,6 +119,18 @@ StatisticsWindow::StatisticsWindow(StatisticsWindowOptions options, QWidget* par
     else ApplyFilterNow();
 }
 
+// A report on its way to the printer: what it shows, the charts drawn for
+// it, and the painter that has drawn so far. The painter goes first, the
+// contents it draws and the widgets they draw from after it.
+struct StatisticsWindow::ReportPrint {
+    std::unique_ptr<QPrinter> printer;
+    std::vector<std::unique_ptr<QWidget>> keep;
+    ReportContents contents;
+    std::unique_ptr<StatisticsReportPainter> painter;
+    QString file;  // the PDF file printed to; empty for a printer
+    bool cancelled = false;
+};
+
 StatisticsWindow::~StatisticsWindow() = default;
 
 void StatisticsWindow::BuildControls() {
@@ -168,6 +182,7 @@ void StatisticsWindow::BuildControls() {
     m_status->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_report = new QPushButton(this);
     m_report->setObjectName(QStringLiteral("printReport"));
+    m_printProgress = new JobProgress(this, QStringLiteral("reportProgress"));
     bottom->addWidget(m_status, 1);
     bottom->addWidget(m_report);
     layout->addLayout(bottom);
@@ -485,23 +500,77 @@ void StatisticsWindow::ShowSaved(const SaveStatus& s, const std::filesystem::pat
 void StatisticsWindow::OnPrintChart(Panel panel) { Print({panel}, u"ST_PRINT_CHART"); }
 
 void StatisticsWindow::OnPrintReport() {
-    QPrinter printer(QPrinter::HighResolution);
+    if (m_printing) return;
+    auto job = std::make_unique<ReportPrint>();
+    job->printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    QPrinter& printer = *job->printer;
     printer.setPageSize(QPageSize(QPageSize::A4));
     printer.setPageOrientation(QPageLayout::Portrait);
     printer.setPageMargins(QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter);
-    QPrintDialog dialog(&printer, this);
-    dialog.setOption(QAbstractPrintDialog::PrintToFile, true);
-    if (dialog.exec() != QDialog::Accepted) return;
-    if (!printer.outputFileName().isEmpty()) {
-        const SaveStatus probe = ProbeSave(PathFromUtf8(printer.outputFileName().toStdString()));
+    {
+        QPrintDialog dialog(&printer, this);
+        dialog.setOption(QAbstractPrintDialog::PrintToFile, true);
+        if (dialog.exec() != QDialog::Accepted) return;
+    }
+    job->file = printer.outputFileName();
+    if (!job->file.isEmpty()) {
+        const SaveStatus probe = ProbeSave(PathFromUtf8(job->file.toStdString()));
         if (!probe.Ok()) {
-            QMessageBox::warning(this, UiText(u"ST_REPORT"), QString::fromStdString(probe.message));
+            ShowJobResult(this, TitleText(u"ST_REPORT"), QString::fromStdString(probe.message), true);
             return;
         }
     }
-    std::vector<std::unique_ptr<QWidget>> keep;
-    if (!PaintStatisticsReport(printer, Report(keep)))
-        QMessageBox::warning(this, UiText(u"ST_REPORT"), UiText(u"ST_PRINT_FAILED"));
+    job->contents = Report(job->keep);
+    job->painter = std::make_unique<StatisticsReportPainter>(job->contents);
+    if (!job->painter->Begin(printer)) {
+        ShowJobResult(this, TitleText(u"ST_REPORT"), UiText(u"ST_PRINT_FAILED"), true);
+        emit reportPrinted();
+        return;
+    }
+    m_printing = std::move(job);
+    m_report->setEnabled(false);
+    m_printProgress->Begin(
+        UiText(u"ST_PRINTING_REPORT"),
+        [this] { return m_printing ? JobFraction(m_printing->painter->Done(), m_printing->painter->Steps()) : 1.0; },
+        [this] {
+            if (m_printing) m_printing->cancelled = true;
+        });
+    QTimer::singleShot(0, this, &StatisticsWindow::PrintNextPiece);
+}
+
+void StatisticsWindow::PrintNextPiece() {
+    if (!m_printing) return;
+    if (!m_printing->cancelled && m_printing->painter->Step()) {
+        QTimer::singleShot(0, this, &StatisticsWindow::PrintNextPiece);
+        return;
+    }
+    FinishPrint();
+}
+
+void StatisticsWindow::FinishPrint() {
+    const std::unique_ptr<ReportPrint> job = std::move(m_printing);
+    if (job->cancelled) job->printer->abort();
+    const bool printed = job->painter->End() && !job->cancelled;
+    const int pages = job->painter->Pages();
+    m_printProgress->End();
+    m_report->setEnabled(true);
+    if (job->cancelled) {
+        // Half a report in the chosen file would pass for the whole one.
+        if (!job->file.isEmpty()) {
+            std::error_code ignored;
+            std::filesystem::remove(PathFromUtf8(job->file.toStdString()), ignored);
+        }
+        m_message = UiText(u"ST_REPORT_CANCELLED");
+        UpdateStatus();
+    } else if (!printed) {
+        ShowJobResult(this, TitleText(u"ST_REPORT"), UiText(u"ST_PRINT_FAILED"), true);
+    } else {
+        m_message = job->file.isEmpty() ? UiPlural(u"ST_REPORT_DONE", pages).arg(pages)
+                                        : UiPlural(u"ST_REPORT_DONE_FILE", pages).arg(pages).arg(job->file);
+        UpdateStatus();
+        ShowJobResult(this, TitleText(u"ST_REPORT"), m_message, false);
+    }
+    emit reportPrinted();
 }
 
 SaveStatus StatisticsWindow::SaveReport(const std::filesystem::path& file) {

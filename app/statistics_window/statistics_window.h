@@ -85,6 +85,7 @@ class QTimer;
 namespace quillet {
 
 class GlancePanel;
+class JobProgress;
 class HeatMapView;
 struct ReportContents;
 
@@ -120,7 +121,12 @@ public:
     void OnSaveChart(Panel panel);               // ask for a file, then SaveChart
     void OnExportTable(Panel panel);             // ask for a file, then SaveTable
     void OnPrintChart(Panel panel);
+    // The print dialog, then the report printed a piece at a time between
+    // the window's events (a progress box with Cancel once it takes a
+    // while, app/common/job_progress.h); its outcome said once in a
+    // message that closes with OK or Escape, a cancel on the status line.
     void OnPrintReport();
+    bool PrintingReport() const { return m_printing != nullptr; }
     // The filter's dates set to a quick period of today (the options' or
     // the clock's), and counted.
     void SetQuickPeriod(statistics::QuickPeriod quick);
@@ -160,7 +166,8 @@ public:
     const std::vector<statistics::Threshold>& Thresholds() const { return m_thresholds; }
 
 signals:
-    void counted();  // every part of the latest selection is in and shown (or it failed)
+    void counted();
+    void reportPrinted();  // a report's printing has ended: printed, failed or cancelled  // every part of the latest selection is in and shown (or it failed)
 
 private:
     void BuildControls();
@@ -193,6 +200,10 @@ private:
     // at the report's size into widgets `keep` holds while it is painted.
     ReportContents Report(std::vector<std::unique_ptr<QWidget>>& keep) const;
     std::int32_t Today() const;
+    // The report being printed: its next piece drawn, or its end.
+    struct ReportPrint;
+    void PrintNextPiece();
+    void FinishPrint();
     // Every wheel turned over the page scrolls it, also over a tab bar or a
     // list box (which would flip its tab or choice instead).
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -214,6 +225,8 @@ private:
     StationChoice* m_station = nullptr;  // shown in the Central view only
     QPushButton* m_thresholdsButton = nullptr;
     QPushButton* m_report = nullptr;
+    JobProgress* m_printProgress = nullptr;
+    std::unique_ptr<ReportPrint> m_printing;  // while a report is printed
     QLabel* m_status = nullptr;
     QComboBox* m_unit = nullptr;
     QLabel* m_notNumbers = nullptr;
