@@ -114,8 +114,12 @@ bool Shoot(const bench::DemoFolder& demo, const std::filesystem::path& out) {
         std::ofstream(program / "Lang" / "Setting.lang") << "[Setting]\nLanguage=" << language << "\n";
         InitLanguagePaths();
         StatisticsWindow window(options);
-        window.resize(1280, 1400);
         window.show();
+        // At its opening size: the offscreen screen (800 x 800) is smaller
+        // than a desk's, and the window is fitted to it as it is shown (and
+        // again once framed).
+        QTest::qWait(500);
+        window.resize(1200, 900);
         QSignalSpy counted(&window, &StatisticsWindow::counted);
         if (window.Counting() && !counted.wait(30000)) return false;
         window.SetQuickPeriod(statistics::QuickPeriod::LastMonth);
