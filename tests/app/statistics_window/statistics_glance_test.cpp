@@ -86,9 +86,14 @@ public:
     const std::filesystem::path settings = dir / "config" / "quillet" / "quillet.ini";
 };
 
+// Long enough for a count under ThreadSanitizer on a machine other builds
+// keep busy (a load of 20 made one take over 30 s); the test's own time
+// limit is 300 s.
+constexpr int kCountedMs = 120000;
+
 bool WaitCounted(StatisticsWindow& w) {
     QSignalSpy spy(&w, &StatisticsWindow::counted);
-    return w.Counting() ? spy.wait(30000) : true;
+    return w.Counting() ? spy.wait(kCountedMs) : true;
 }
 
 RecordFilter Between(std::int32_t from, std::int32_t to) {
@@ -378,7 +383,7 @@ void StatisticsGlanceTest::theFilterBarPicksRefusalsAndReadingsAbove() {
     QSignalSpy counted(&w, &StatisticsWindow::counted);
     w.ModeBox()->setFocus();
     QTest::keyClick(w.ModeBox(), Qt::Key_End);
-    QVERIFY(counted.wait(30000));
+    QVERIFY(counted.wait(kCountedMs));
     RecordFilter refusals;
     refusals.mode = TestMode::Refusal;
     QCOMPARE(w.CurrentFilter().mode, TestMode::Refusal);
@@ -388,7 +393,7 @@ void StatisticsGlanceTest::theFilterBarPicksRefusalsAndReadingsAbove() {
     counted.clear();
     above->lineEdit()->setFocus();
     QTest::keyClicks(above->lineEdit(), QStringLiteral("0,6"));
-    QVERIFY(counted.wait(30000));
+    QVERIFY(counted.wait(kCountedMs));
     refusals.above = *statistics::ParseThreshold(u"0,6");
     QCOMPARE(w.Page().all.tests, f.Count(refusals));
     RecordFilter everyRefusal;
