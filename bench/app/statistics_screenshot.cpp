@@ -9,7 +9,7 @@
 // differ. The window shows March 2025 (the quick period "Last month" on
 // 15 April 2025) beside February.
 //
-//   QT_QPA_PLATFORM=offscreen build/bin/statistics_screenshot docs
+//   QT_QPA_PLATFORM=offscreen build/test/bin/statistics_screenshot docs    (after ./test)
 //
 // The archive and the settings go to a temporary folder; the language files
 // are the build's own (Lang/ beside the executable), copied there so that
