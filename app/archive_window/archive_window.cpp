@@ -1,4 +1,5 @@
 #include "app/archive_window/archive_window.h"
+#include "app/common/flow_layout.h"
 
 #include "app/common/job_progress.h"
 #include "app/common/middle_elided_label.h"
@@ -181,7 +182,7 @@ void ArchiveWindow::BuildControls() {
     m_table->horizontalHeader()->setSortIndicator(-1, Qt::DescendingOrder);  // newest first
     layout->addWidget(m_table, 1);
 
-    auto* buttons = new QHBoxLayout;
+    auto* buttons = new FlowLayout;  // wraps where a large font makes the row wider than the window
     m_details = new QPushButton(this);
     m_history = new QPushButton(this);
     m_print = new QPushButton(this);
@@ -200,7 +201,6 @@ void ArchiveWindow::BuildControls() {
         button->setObjectName(QLatin1String(name));
         buttons->addWidget(button);
     }
-    buttons->addStretch(1);
     layout->addLayout(buttons);
     // A row of its own, as wide as the window: the counts and the chain on
     // the first line, the last command's outcome on the second, so that

@@ -1,4 +1,5 @@
 #include "app/archive_window/ledger_view.h"
+#include "app/common/flow_layout.h"
 
 #include "app/archive_window/details_dialogs.h"
 #include "app/common/mnemonics.h"
@@ -200,7 +201,7 @@ LedgerView::LedgerView(LedgerViewOptions options, QWidget* parent)
     split->addWidget(m_overview);
     split->addWidget(m_entries);
     instrumentsLayout->addWidget(split, 1);
-    auto* instrumentButtons = new QHBoxLayout;
+    auto* instrumentButtons = new FlowLayout;  // wraps where a large font makes the row wider than the window
     m_addCalibration = new QPushButton(instruments);
     m_addCheck = new QPushButton(instruments);
     m_addCustody = new QPushButton(instruments);
@@ -208,7 +209,6 @@ LedgerView::LedgerView(LedgerViewOptions options, QWidget* parent)
     m_setRegister = new QPushButton(instruments);
     for (QPushButton* b : {m_addCalibration, m_addCheck, m_addCustody, m_addStandard, m_setRegister})
         instrumentButtons->addWidget(b);
-    instrumentButtons->addStretch(1);
     instrumentsLayout->addLayout(instrumentButtons);
     m_tabs->addTab(instruments, QString());
 
