@@ -241,9 +241,22 @@ void AccessibilityDesktopTest::everyControlHasANameInEveryLanguage() {
         const QString lang = QString::fromLatin1(language).section(QLatin1Char('.'), 0, 0);
         EveryWindow open(desk);
         QVERIFY2(open.ok, open.failed.c_str());
+        // A download's receipt, in a window of its own beside the others.
+        QVERIFY(QTest::qWaitFor([&] { return open.main->Control(IDC_READ)->isEnabled(); }, 10000));
+        open.main->OnRead();
+        QVERIFY(QTest::qWaitFor([&] { return open.main->Archive().Receipt().has_value(); }, 30000));
+        QDialog* receipt = open.main->Archive().ShowReceipt();
+        QVERIFY(receipt && Framed(receipt));
         QString error;
-        faults << Unnamed(Read(error), lang);
+        const Readout read = Read(error);
         QVERIFY2(error.isEmpty(), qPrintable(error));
+        // Every window read, the receipt's too: none left out unseen.
+        QStringList titles;
+        for (const auto& [path, title] : read.windowOf) titles << title;
+        for (QWidget* window : open.Windows()) QVERIFY2(titles.contains(window->windowTitle()), qPrintable(titles.join(", ")));
+        QVERIFY2(titles.contains(receipt->windowTitle()), qPrintable(titles.join(", ")));
+        faults << Unnamed(read, lang);
+        receipt->close();
         open.form->reject();
         open.ledger->close();
         open.disclose->close();
@@ -274,6 +287,13 @@ std::map<QChar, QStringList> Mnemonics(QWidget* window, QStringList& without) {
         if (auto* button = qobject_cast<QAbstractButton*>(w)) {
             auto* tool = qobject_cast<QToolButton*>(button);
             if (!tool || tool->toolButtonStyle() != Qt::ToolButtonIconOnly) text = button->text();
+            // A text without a "&" of its own (the main window's, as stored)
+            // may still have Alt and a letter as its shortcut.
+            const QKeyCombination key = button->shortcut().isEmpty() ? QKeyCombination() : button->shortcut()[0];
+            if (!text.isEmpty() && !text.contains(QLatin1Char('&')) && key.keyboardModifiers() == Qt::AltModifier) {
+                letters[QChar(key.key()).toLower()] << text;
+                continue;
+            }
         } else if (auto* label = qobject_cast<QLabel*>(w); label && label->buddy()) {
             text = label->text();
         }
@@ -315,7 +335,6 @@ void AccessibilityDesktopTest::mnemonicsDifferWithinEachWindowInEveryLanguage() 
         EveryWindow open(desk);
         QVERIFY2(open.ok, open.failed.c_str());
         for (QWidget* window : open.Windows()) {
-            if (window == open.main.get()) continue;  // its buttons keep their texts as they are
             QStringList without;
             const auto letters = Mnemonics(window, without);
             for (const auto& [letter, texts] : letters) {
