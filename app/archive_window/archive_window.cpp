@@ -3,6 +3,7 @@
 
 #include "app/common/job_progress.h"
 #include "app/common/middle_elided_label.h"
+#include "app/common/focus_frame.h"
 #include "app/common/mnemonics.h"
 #include "app/common/ui_text.h"
 #include "app/common/window_place.h"
@@ -248,6 +249,7 @@ void ArchiveWindow::Relabel() {
     m_model->Refresh();
     UpdateStatus();
     AssignMnemonics(this);
+    FrameKeyboardFocus(this);
 }
 
 // Each column as wide as its title (with the sort indicator) and the widest

@@ -2,6 +2,7 @@
 #include "app/common/flow_layout.h"
 
 #include "app/archive_window/details_dialogs.h"
+#include "app/common/focus_frame.h"
 #include "app/common/mnemonics.h"
 #include "app/common/text_colours.h"
 #include "app/common/ui_text.h"
@@ -295,6 +296,7 @@ void LedgerView::Relabel() {
     ShowEntries();
     ShowOperators();
     AssignMnemonics(this);
+    FrameKeyboardFocus(this);
     if (m_form) m_form->Relabel();
 }
 

@@ -1,5 +1,7 @@
 #include "app/main_window/archive_hookup.h"
 
+#include "app/common/link_label.h"
+
 #include "app/common/accessible_names.h"
 #include "app/common/text_colours.h"
 #include "app/common/ui_text.h"
@@ -47,7 +49,7 @@ ArchiveHookup::ArchiveHookup(std::filesystem::path file, QWidget* window, QuietC
     : QObject(window), m_window(window), m_now(std::move(now)) {
     if (file.empty()) file = archive::DefaultArchivePath();
     m_file = file;
-    m_line = new QLabel(window);
+    m_line = new LinkLabel(window);
     m_line->setObjectName(QStringLiteral("archiveLine"));
     m_line->setAccessibleName(UiText(u"AR_RECEIPT_TITLE"));
     m_line->setTextFormat(Qt::RichText);

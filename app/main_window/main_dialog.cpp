@@ -1,6 +1,8 @@
 #include "app/main_window/main_dialog.h"
 
 #include "app/archive_window/archive_window.h"
+#include "app/common/focus_frame.h"
+#include "app/common/link_label.h"
 #include "app/common/mnemonics.h"
 #include "app/common/ui_text.h"
 #include "app/common/window_place.h"
@@ -138,7 +140,7 @@ void CQuilletDlg::OnInitDialog() {
         layout->AddAnchored(Control(control.id), PixelsOf(control.rect), control.topLeft,
                             control.bottomRight);
     // Details: under the status label's right end, moving with it.
-    m_detailsLink = new QLabel(this);
+    m_detailsLink = new LinkLabel(this);
     m_detailsLink->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_detailsLink->setTextFormat(Qt::RichText);
     m_detailsLink->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
@@ -188,6 +190,7 @@ void CQuilletDlg::OnInitDialog() {
     m_bConnected = false;
     RelabelDialog(*this);
     MarkButtonLetters();
+    FrameKeyboardFocus(this);
     LoadTestModeTexts();
     OnConnect();
 

@@ -1,5 +1,6 @@
 #include "app/statistics_window/statistics_window.h"
 
+#include "app/common/focus_frame.h"
 #include "app/common/mnemonics.h"
 #include "app/common/job_progress.h"
 #include "app/common/ui_text.h"
@@ -298,6 +299,7 @@ void StatisticsWindow::Relabel() {
     if (m_counter->GlanceReady()) ShowPart(kGlancePart);
     UpdateStatus();
     AssignMnemonics(this);
+    FrameKeyboardFocus(this);
 }
 
 QString StatisticsWindow::PanelTitle(Panel panel) const {
