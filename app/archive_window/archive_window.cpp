@@ -5,6 +5,7 @@
 #include "app/common/middle_elided_label.h"
 #include "app/common/focus_frame.h"
 #include "app/common/mnemonics.h"
+#include "app/common/scrolled_body.h"
 #include "app/common/ui_text.h"
 #include "app/common/window_place.h"
 #include "app/statistics_window/statistics_window.h"
@@ -160,7 +161,7 @@ void ArchiveWindow::SetCentralStatus(const QString& text) {
 }
 
 void ArchiveWindow::BuildControls() {
-    auto* layout = new QVBoxLayout(this);
+    auto* layout = new QVBoxLayout(ScrolledBody(this));  // scrolls where the screen is too small
     m_filters = new ArchiveFilterBar(m_central.has_value(), this);
     connect(m_filters, &ArchiveFilterBar::filterChanged, this, &ArchiveWindow::ApplyFilterNow);
     connect(m_filters, &ArchiveFilterBar::sourceChosen, this, &ArchiveWindow::ShowCentral);

@@ -4,6 +4,7 @@
 #include "app/archive_window/details_dialogs.h"
 #include "app/common/focus_frame.h"
 #include "app/common/mnemonics.h"
+#include "app/common/scrolled_body.h"
 #include "app/common/text_colours.h"
 #include "app/common/ui_text.h"
 #include "app/common/window_place.h"
@@ -189,7 +190,7 @@ LedgerView::LedgerView(LedgerViewOptions options, QWidget* parent)
     const archive::OpenMode mode = m_options.readOnly ? archive::OpenMode::ReadOnly : archive::OpenMode::ReadWrite;
     m_archive = archive::Archive::Open(m_options.archiveFile, mode, status);
 
-    auto* layout = new QVBoxLayout(this);
+    auto* layout = new QVBoxLayout(ScrolledBody(this));  // scrolls where the screen is too small
     m_tabs = new QTabWidget(this);
     layout->addWidget(m_tabs, 1);
 
