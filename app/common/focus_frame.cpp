@@ -5,8 +5,10 @@
 #include <QEvent>
 #include <QFocusEvent>
 #include <QFocusFrame>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QTextEdit>
 #include <QWidget>
 
 namespace quillet {
@@ -49,7 +51,9 @@ private:
 void FrameKeyboardFocus(QWidget* window) {
     for (QWidget* w : window->findChildren<QWidget*>()) {
         if (w->window() != window || w->property(FocusRing::kRinged).toBool()) continue;
-        if (qobject_cast<QPushButton*>(w) || qobject_cast<QAbstractItemView*>(w)) new FocusRing(w);
+        if (qobject_cast<QPushButton*>(w) || qobject_cast<QAbstractItemView*>(w) || qobject_cast<QPlainTextEdit*>(w) ||
+            qobject_cast<QTextEdit*>(w))
+            new FocusRing(w);
     }
 }
 

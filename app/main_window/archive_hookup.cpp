@@ -1,6 +1,8 @@
 #include "app/main_window/archive_hookup.h"
 
+#include "app/common/focus_frame.h"
 #include "app/common/link_label.h"
+#include "app/common/mnemonics.h"
 
 #include "app/common/accessible_names.h"
 #include "app/common/text_colours.h"
@@ -316,6 +318,8 @@ QDialog* ArchiveHookup::ShowReceipt() {
     connect(print, &QPushButton::clicked, this, &ArchiveHookup::PrintReceipt);
     connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::close);
     layout->addWidget(buttons);
+    AssignMnemonics(dialog);
+    FrameKeyboardFocus(dialog);
     m_receiptDialog = dialog;
     dialog->show();
     return dialog;

@@ -409,8 +409,15 @@ void AccessibilityDesktopTest::tabVisitsEveryControlOnceAndTheFocusIsDrawn() {
     QApplication::setCursorFlashTime(0);
     QStringList faults;
     int visitedAll = 0;
+    // A download's receipt too, in a window of its own.
+    QVERIFY(QTest::qWaitFor([&] { return open.main->Control(IDC_READ)->isEnabled(); }, 10000));
+    open.main->OnRead();
+    QVERIFY(QTest::qWaitFor([&] { return open.main->Archive().Receipt().has_value(); }, 30000));
+    QDialog* receipt = open.main->Archive().ShowReceipt();
+    QVERIFY(receipt && Framed(receipt));
     // The entry form first: it is modal, and the others wait until it closes.
     std::vector<QWidget*> windows = open.Windows();
+    windows.push_back(receipt);
     std::stable_partition(windows.begin(), windows.end(), [&](QWidget* w) { return w == open.form; });
     for (QWidget* window : windows) {
         if (window != open.form && open.form) open.form->reject();
