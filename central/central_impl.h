@@ -62,6 +62,10 @@ struct QueryJoins {
     // `r` is quillet.day_tally (the tests of each day and instrument)
     // instead of the records: only for a filter of instruments and dates.
     bool dayTally = false;
+    // `r` is quillet.readable_record (what the session's login may read, and
+    // how: central.h, ListReadable), which carries the details itself; `d`
+    // then names its columns.
+    bool readable = false;
     // Joined after the tables above: a caller's own LEFT JOIN, which names
     // only `r` and tables of its own (kept when a search joins both above).
     std::string_view extra;
@@ -73,6 +77,11 @@ struct QueryJoins {
 // as $1, $2, ... in order (central_listing.cpp).
 CentralStatus BuildQuery(const CentralQuery& q, std::string_view columns, bool withOrder, std::string& text,
                          std::vector<pq::Param>& params, QueryJoins joins = {});
+
+// The columns of a listed record, in the order ReadCentralRecord reads
+// them (central_listing.cpp), and the reading of one row of them.
+extern const std::string_view kListedRecordColumns;
+void ReadCentralRecord(const pq::Result& r, int row, archive::ArchivedRecord& out);
 
 // The heads of a desk's file the server keeps (checkpoints.cpp), for a push
 // and for a check of the file:

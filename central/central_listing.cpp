@@ -18,6 +18,10 @@ constexpr std::string_view kRecordFrom = " FROM quillet.record r";
 constexpr std::string_view kDayTallyFrom = " FROM quillet.day_tally r";
 constexpr std::string_view kJoinInstrument = " JOIN quillet.instrument i ON i.id = r.instrument_id";
 constexpr std::string_view kJoinDetails = " LEFT JOIN quillet.details_current d ON d.record_id = r.id";
+// What a login may read: the view carries the details as it may see them.
+constexpr std::string_view kReadableFrom = " FROM quillet.readable_record r";
+constexpr std::string_view kReadableDetails =
+    " CROSS JOIN LATERAL (SELECT r.name, r.address, r.place, r.plate, r.department) d";
 
 // Filter terms; each takes the next parameter where it has a $.
 constexpr std::string_view kWhereInstrument = "i.identifier = ANY($%)";  // a text[] parameter
@@ -233,6 +237,10 @@ std::string CentralSortClause(archive::SortKey key, bool descending, archive::Da
     return " ORDER BY " + (order.empty() ? std::string() : order + ", ") + one(sql::kSortId);
 }
 
+}  // namespace
+
+const std::string_view kListedRecordColumns = sql::kRecordColumns;
+
 // Row `row` of a kRecordColumns result into `out`.
 void ReadCentralRecord(const pq::Result& r, int row, archive::ArchivedRecord& out) {
     out.id = r.Int(row, 0);
@@ -255,8 +263,6 @@ void ReadCentralRecord(const pq::Result& r, int row, archive::ArchivedRecord& ou
             r.IsNull(row, 13 + f) ? std::u16string() : FromUtf8(r.Text(row, 13 + f));
 }
 
-}  // namespace
-
 CentralStatus BuildQuery(const CentralQuery& q, std::string_view columns, bool withOrder, std::string& text,
                          std::vector<pq::Param>& params, QueryJoins joins) {
     const archive::RecordFilter& f = q.query.filter;
@@ -264,7 +270,7 @@ CentralStatus BuildQuery(const CentralQuery& q, std::string_view columns, bool w
         return Fail(CentralError::Server, "a download belongs to one desk's archive; the central archive "
                                           "cannot be filtered by it");
     // The search reads the identifier and the subject's name and plate.
-    if (!f.search.empty()) joins = {.extra = joins.extra};
+    if (!f.search.empty()) joins = {.readable = joins.readable, .extra = joins.extra};
     QueryText t;
     if (!f.instruments.empty())
         t.Term(joins.instrument ? sql::kWhereInstrument : sql::kWhereInstrumentId, TextArray(f.instruments));
@@ -277,9 +283,11 @@ CentralStatus BuildQuery(const CentralQuery& q, std::string_view columns, bool w
     if (f.afterId) t.Term(sql::kWhereAfter, std::to_string(*f.afterId));
     if (!q.station.empty()) t.Term(sql::kWhereStation, ToUtf8(q.station));
     if (f.alsoId) t.OrAlso(sql::kWhereId, std::to_string(*f.alsoId));
-    text = std::string(columns) + std::string(joins.dayTally ? sql::kDayTallyFrom : sql::kRecordFrom);
+    text = std::string(columns) + std::string(joins.readable   ? sql::kReadableFrom
+                                              : joins.dayTally ? sql::kDayTallyFrom
+                                                               : sql::kRecordFrom);
     if (joins.instrument) text += sql::kJoinInstrument;
-    if (joins.details) text += sql::kJoinDetails;
+    if (joins.details) text += joins.readable ? sql::kReadableDetails : sql::kJoinDetails;
     text += joins.extra;
     text += t.where;
     if (withOrder) {

@@ -24,7 +24,11 @@
 //      details in the server's order of receipt, push marks per archive
 //      file, and the checkpoints (the heads of each desk's file);
 //   6  the instrument ledgers, station-owned, each entry's chain value
-//      computed again by the server, and the certificates' scans once each.
+//      computed again by the server, and the certificates' scans once each;
+//   7  the tests of each day and instrument, counted as they come;
+//   8  what the discovery portal reads: the records a login may read,
+//      redacted as it must (readable_record), discovery grants, the
+//      append-only access log, and the discovery role's row-level security.
 // central_schema.cpp holds the steps, each with what it adds and why.
 //
 // Roles and rights are set by the database's administrator, not by this
@@ -42,6 +46,6 @@
 
 namespace quillet::central {
 
-inline constexpr int kCurrentVersion = 7;
+inline constexpr int kCurrentVersion = 8;
 
 }  // namespace quillet::central

@@ -1,0 +1,164 @@
+// The records a login may read, redacted as it must (central.h,
+// ListReadable): the listing's own query over quillet.readable_record, where
+// the server decides which rows the login gets and which fields it sees.
+#include "central/central.h"
+
+#include "central/central_impl.h"
+#include "lang/text_codec.h"
+
+namespace quillet::central {
+namespace sql {
+
+// One instrument's readable records (%DAY%: the date key of the order).
+constexpr std::string_view kCompleteness = R"sql(
+SELECT count(*), min(r.record_number), max(r.record_number), count(DISTINCT r.record_number), min(r.%DAY%), max(r.%DAY%)
+FROM quillet.readable_record r
+WHERE r.instrument_id = (SELECT id FROM quillet.instrument WHERE identifier = $1)
+)sql";
+constexpr std::string_view kGaps = R"sql(
+SELECT n + 1, next - 1 FROM (
+    SELECT n, lead(n) OVER (ORDER BY n) AS next FROM (
+        SELECT DISTINCT r.record_number AS n FROM quillet.readable_record r
+        WHERE r.instrument_id = (SELECT id FROM quillet.instrument WHERE identifier = $1)) numbers) pairs
+WHERE next > n + 1 ORDER BY n LIMIT $2::integer
+)sql";
+constexpr std::string_view kMissing = R"sql(
+SELECT coalesce(sum(highest - lowest + 1 - held), 0) FROM (
+    SELECT max(r.record_number) AS highest, min(r.record_number) AS lowest, count(DISTINCT r.record_number) AS held
+    FROM quillet.readable_record r WHERE r.%DAY% BETWEEN $1::integer AND $2::integer GROUP BY r.instrument_id) i
+)sql";
+constexpr std::string_view kIdentifiers = "SELECT identifier FROM quillet.instrument ORDER BY identifier COLLATE \"C\"";
+
+std::string WithDay(std::string_view text, archive::DateOrder order) {
+    std::string out(text);
+    const std::string_view column = order == archive::DateOrder::MonthDay ? "date_key_md" : "date_key";
+    for (std::size_t at; (at = out.find("%DAY%")) != std::string::npos;) out.replace(at, 5, column);
+    return out;
+}
+
+}  // namespace sql
+
+namespace {
+
+// The listing's columns and whether the row is unredacted, last.
+const std::string& ReadableColumns() {
+    static const std::string columns = std::string(kListedRecordColumns) + ", r.unredacted";
+    return columns;
+}
+constexpr int kUnredactedColumn = 18;
+
+constexpr QueryJoins kReadable = {.readable = true, .extra = {}};
+
+}  // namespace
+
+CentralStatus CentralArchive::ListReadable(const CentralQuery& query, std::vector<ReadableRecord>& out) {
+    out.clear();
+    CentralStatus status = m_impl->CheckCurrent();
+    if (!status.Ok()) return status;
+    std::string text;
+    std::vector<pq::Param> params;
+    status = BuildQuery(query, ReadableColumns(), true, text, params, kReadable);
+    if (!status.Ok()) return status;
+    archive::CoverageIndex coverage;
+    status = Coverage(coverage);
+    if (!status.Ok()) return status;
+    pq::Result r = m_impl->conn->Exec(text, params);
+    if (!r.Ok()) return m_impl->FromResult(r, "listing the records this login may read");
+    const archive::DateOrder order = query.query.filter.dateOrder;
+    out.resize(static_cast<std::size_t>(r.Rows()));
+    for (int row = 0; row < r.Rows(); ++row) {
+        ReadableRecord& one = out[static_cast<std::size_t>(row)];
+        ReadCentralRecord(r, row, one.record);
+        one.unredacted = r.Text(row, kUnredactedColumn) == "t";
+        if (!coverage.Empty())
+            one.record.calibration = coverage.Certificate(
+                one.record.instrument, order == archive::DateOrder::DayMonth
+                                           ? one.record.dateKey
+                                           : archive::DateKey(one.record.date, order));
+    }
+    return {};
+}
+
+CentralStatus CentralArchive::CountReadable(const CentralQuery& query, std::int64_t& count) {
+    count = 0;
+    CentralStatus status = m_impl->CheckCurrent();
+    if (!status.Ok()) return status;
+    std::string text;
+    std::vector<pq::Param> params;
+    // The instrument and details are joined only when the filter needs them.
+    status = BuildQuery(query, "SELECT count(*)", false, text, params,
+                        {.instrument = !query.query.filter.instruments.empty(), .details = false, .readable = true, .extra = {}});
+    if (!status.Ok()) return status;
+    pq::Result r = m_impl->conn->Exec(text, params);
+    if (!r.Ok()) return m_impl->FromResult(r, "counting the records this login may read");
+    count = r.Int(0, 0);
+    return {};
+}
+
+CentralStatus CentralArchive::ReadableById(std::int64_t id, std::optional<ReadableRecord>& out) {
+    out.reset();
+    CentralStatus status = m_impl->CheckCurrent();
+    if (!status.Ok()) return status;
+    // The listing's query with no filter, narrowed to the one id.
+    std::string text;
+    std::vector<pq::Param> params;
+    status = BuildQuery({}, ReadableColumns(), false, text, params, kReadable);
+    if (!status.Ok()) return status;
+    text += " WHERE r.id = $1";
+    pq::Result r = m_impl->conn->Exec(text, {std::to_string(id)});
+    if (!r.Ok()) return m_impl->FromResult(r, "reading a record this login may read");
+    if (r.Rows() == 0) return {};
+    out.emplace();
+    ReadCentralRecord(r, 0, out->record);
+    out->unredacted = r.Text(0, kUnredactedColumn) == "t";
+    archive::CoverageIndex coverage;
+    status = Coverage(coverage);
+    if (!status.Ok()) return status;
+    if (!coverage.Empty()) out->record.calibration = coverage.Certificate(out->record.instrument, out->record.dateKey);
+    return {};
+}
+
+CentralStatus CentralArchive::ReadableCompleteness(std::u16string_view instrument, archive::DateOrder order,
+                                                   int maxGaps, Completeness& out) {
+    out = {};
+    CentralStatus status = m_impl->CheckCurrent();
+    if (!status.Ok()) return status;
+    const std::string identifier = ToUtf8(instrument);
+    pq::Result r = m_impl->conn->Exec(sql::WithDay(sql::kCompleteness, order), {identifier});
+    if (!r.Ok()) return m_impl->FromResult(r, "reading an instrument's records");
+    out.records = r.Int(0, 0);
+    if (!r.IsNull(0, 1)) {
+        out.lowest = r.Int(0, 1);
+        out.highest = r.Int(0, 2);
+        out.missingCount = *out.highest - *out.lowest + 1 - r.Int(0, 3);
+    }
+    if (!r.IsNull(0, 4)) out.firstDay = static_cast<std::int32_t>(r.Int(0, 4));
+    if (!r.IsNull(0, 5)) out.lastDay = static_cast<std::int32_t>(r.Int(0, 5));
+    if (out.missingCount == 0) return {};
+    pq::Result g = m_impl->conn->Exec(sql::kGaps, {identifier, std::to_string(maxGaps)});
+    if (!g.Ok()) return m_impl->FromResult(g, "reading an instrument's missing numbers");
+    for (int row = 0; row < g.Rows(); ++row) out.gaps.emplace_back(g.Int(row, 0), g.Int(row, 1));
+    return {};
+}
+
+CentralStatus CentralArchive::ReadableMissingNumbers(std::int32_t fromDay, std::int32_t toDay,
+                                                     archive::DateOrder order, std::int64_t& missing) {
+    missing = 0;
+    CentralStatus status = m_impl->CheckCurrent();
+    if (!status.Ok()) return status;
+    pq::Result r =
+        m_impl->conn->Exec(sql::WithDay(sql::kMissing, order), {std::to_string(fromDay), std::to_string(toDay)});
+    if (!r.Ok()) return m_impl->FromResult(r, "counting missing record numbers");
+    missing = r.Int(0, 0);
+    return {};
+}
+
+CentralStatus CentralArchive::InstrumentIdentifiers(std::vector<std::u16string>& out) {
+    out.clear();
+    pq::Result r = m_impl->conn->Exec(sql::kIdentifiers);
+    if (!r.Ok()) return m_impl->FromResult(r, "listing instruments");
+    for (int row = 0; row < r.Rows(); ++row) out.push_back(FromUtf8(r.Text(row, 0)));
+    return {};
+}
+
+}  // namespace quillet::central
