@@ -1,0 +1,144 @@
+// The instruments and one instrument's page: today's calibration, custody,
+// how complete its records are, and its whole ledger (pages.h).
+#include "archive/ledger.h"
+#include "portal/html.h"
+#include "portal/pages.h"
+#include "portal/portal.h"
+
+#include <map>
+
+namespace quillet::portal {
+namespace {
+
+std::string Day(const std::optional<std::int32_t>& day) { return day ? archive::IsoDayText(*day) : std::string(); }
+
+// Today's calibration in words, from the ledger's rules.
+std::string CalibrationText(const PageContext& c, const archive::CalibrationStatus& s) {
+    const std::string day = s.day ? archive::IsoDayText(s.day) : std::string();
+    const std::string certificate = ToUtf8(s.certificate);
+    switch (s.state) {
+        case archive::CalibrationState::Valid: return c.texts.Format(c.language, "LD_STATUS_VALID", {day, certificate});
+        case archive::CalibrationState::Due: return c.texts.Format(c.language, "LD_STATUS_DUE", {day, certificate});
+        case archive::CalibrationState::Expired:
+            return c.texts.Format(c.language, "LD_STATUS_EXPIRED", {day, certificate});
+        case archive::CalibrationState::OutOfService: return c.texts.Format(c.language, "LD_STATUS_OUT", {day});
+        case archive::CalibrationState::Unknown: break;
+    }
+    return c.Text("LD_STATUS_UNKNOWN");
+}
+
+std::string InstrumentLink(std::u16string_view identifier) {
+    return "<a href=\"/instrument" + QueryString({{"id", ToUtf8(identifier)}}) + "\">" + Escape(identifier) + "</a>";
+}
+
+std::string KindText(const PageContext& c, const archive::LedgerEntry& e) {
+    switch (e.kind) {
+        case archive::LedgerKind::Calibration: return c.Text("LD_KIND_CALIBRATION");
+        case archive::LedgerKind::Custody: return c.Text("LD_KIND_CUSTODY");
+        case archive::LedgerKind::Check: break;
+    }
+    switch (e.check) {
+        case archive::CheckKind::AccuracyCheck: return c.Text("LD_CHECK_ACCURACY");
+        case archive::CheckKind::Service: return c.Text("LD_CHECK_SERVICE");
+        case archive::CheckKind::Repair: return c.Text("LD_CHECK_REPAIR");
+        case archive::CheckKind::OutOfService: return c.Text("LD_CHECK_OUT");
+        case archive::CheckKind::BackInService: return c.Text("LD_CHECK_BACK");
+    }
+    return c.Text("LD_KIND_CHECK");
+}
+
+}  // namespace
+
+Response InstrumentsPage(PageContext& c) {
+    std::vector<central::CentralArchive::InstrumentRow> rows;
+    const central::CentralStatus status =
+        c.central.InstrumentOverview(c.settings.dateOrder, TodayUtc(), c.settings.dueDays, rows);
+    if (!status.Ok()) return c.Failure(status);
+    std::vector<std::vector<std::string>> cells;
+    for (const auto& row : rows) {
+        const archive::InstrumentOverviewRow& o = row.overview;
+        cells.push_back({InstrumentLink(o.instrument), std::to_string(o.records),
+                         o.lowest ? std::to_string(*o.lowest) : "", o.highest ? std::to_string(*o.highest) : "",
+                         std::to_string(o.missingCount), Escape(Day(o.firstDay)), Escape(Day(o.lastDay)),
+                         Escape(o.lastDownload), Escape(CalibrationText(c, o.calibration)), Escape(o.custody)});
+    }
+    const std::string body =
+        Table({}, {c.Text("GD_DEVICEID"), c.Text("LD_COL_RECORDS"), c.Text("LD_COL_LOWEST"), c.Text("LD_COL_HIGHEST"),
+                   c.Text("LD_COL_MISSING"), c.Text("LD_COL_FIRST_TEST"), c.Text("LD_COL_LAST_TEST"),
+                   c.Text("LD_COL_LAST_DOWNLOAD"), c.Text("LD_COL_CALIBRATION"), c.Text("LD_COL_CUSTODY")},
+              cells);
+    return HtmlResponse(200, Page(c.MakeFrame(), c.Text("PORTAL_INSTRUMENTS"), body));
+}
+
+Response InstrumentPage(PageContext& c) {
+    const std::u16string identifier = FromUtf8(FieldOf(c.request.query, "id"));
+    if (identifier.empty() || identifier.size() > 64) return ErrorPage(c.MakeFrame(), 404, "PORTAL_NOT_FOUND");
+    central::CentralArchive::Completeness counts;
+    central::CentralStatus status = c.central.ReadableCompleteness(identifier, c.settings.dateOrder, 200, counts);
+    if (!status.Ok()) return c.Failure(status);
+    std::vector<central::CentralArchive::LedgerRow> ledger;
+    status = c.central.LedgerEntries(identifier, ledger);
+    if (!status.Ok()) return c.Failure(status);
+    if (counts.records == 0 && ledger.empty()) return ErrorPage(c.MakeFrame(), 404, "PORTAL_NOT_FOUND");
+
+    std::vector<archive::LedgerEntry> entries;
+    for (const auto& row : ledger) entries.push_back(row.entry);
+    const std::int32_t today = TodayUtc();
+    const archive::CalibrationStatus calibration = archive::CalibrationStatusOn(entries, today, c.settings.dueDays);
+    std::string body = "<dl>";
+    auto item = [&](std::string_view term, const std::string& value) {
+        body += "<dt>" + Escape(term) + "</dt><dd>" + value + "</dd>";
+    };
+    item(c.Text("LD_COL_CALIBRATION"), Escape(CalibrationText(c, calibration)));
+    item(c.Text("LD_COL_CUSTODY"), Escape(archive::CustodyOn(entries, today)));
+    item(c.Text("LD_COL_RECORDS"), std::to_string(counts.records));
+    item(c.Text("LD_COL_LOWEST"), counts.lowest ? std::to_string(*counts.lowest) : "");
+    item(c.Text("LD_COL_HIGHEST"), counts.highest ? std::to_string(*counts.highest) : "");
+    item(c.Text("LD_COL_MISSING"), std::to_string(counts.missingCount));
+    item(c.Text("LD_COL_FIRST_TEST"), Escape(Day(counts.firstDay)));
+    item(c.Text("LD_COL_LAST_TEST"), Escape(Day(counts.lastDay)));
+    body += "</dl>";
+    body += "<p><a href=\"/tests" + QueryString({{"instrument", ToUtf8(identifier)}}) + "\">" +
+            Escape(c.Text("PORTAL_TESTS")) + "</a></p>";
+
+    body += "<h2>" + Escape(c.Text("PORTAL_GAPS")) + "</h2>";
+    if (counts.gaps.empty()) {
+        body += "<p>" + Escape(c.Text("PORTAL_NO_GAPS")) + "</p>";
+    } else {
+        body += "<ul>";
+        for (const auto& [first, last] : counts.gaps)
+            body += "<li>" + std::to_string(first) + (last > first ? "&ndash;" + std::to_string(last) : "") + "</li>";
+        body += "</ul>";
+    }
+
+    body += "<h2>" + Escape(c.Text("PORTAL_LEDGER")) + "</h2>";
+    // Which entry supersedes which, to say it beside each.
+    std::map<std::int64_t, std::int64_t> supersededBy;
+    for (const auto& row : ledger)
+        if (row.entry.supersedes) supersededBy[*row.entry.supersedes] = row.entry.id;
+    std::vector<std::vector<std::string>> cells;
+    for (const auto& row : ledger) {
+        const archive::LedgerEntry& e = row.entry;
+        std::string what = Escape(e.kind == archive::LedgerKind::Calibration ? e.certificate
+                                  : e.kind == archive::LedgerKind::Custody   ? e.party
+                                                                             : e.result);
+        if (!e.reference.empty()) what += "<br>" + Escape(c.Text("LD_REFERENCE")) + ": " + Escape(e.reference);
+        if (!e.notes.empty()) what += "<br>" + Escape(e.notes);
+        std::string state;
+        if (e.supersedes) state = Escape(c.texts.Format(c.language, "LD_CORRECTS", {std::to_string(*e.supersedes)}));
+        if (const auto it = supersededBy.find(e.id); it != supersededBy.end())
+            state += (state.empty() ? "" : "<br>") +
+                     Escape(c.texts.Format(c.language, "LD_SUPERSEDED_BY", {std::to_string(it->second)}));
+        cells.push_back({std::to_string(e.id), Escape(KindText(c, e)), what, Escape(archive::IsoDayText(e.date)),
+                         Escape(Day(e.until)),
+                         Escape(e.kind == archive::LedgerKind::Custody ? std::u16string() : e.party),
+                         Escape(e.enteredAt), Escape(e.enteredBy), Escape(row.station), state});
+    }
+    body += Table({}, {c.Text("LD_COL_NUMBER"), c.Text("LD_COL_KIND"), c.Text("LD_COL_WHAT"), c.Text("LD_DATE"),
+                       c.Text("LD_COL_UNTIL"), c.Text("LD_COL_PARTY"), c.Text("LD_COL_ENTERED"), c.Text("LD_COL_BY"),
+                       c.Text("PORTAL_STATION"), c.Text("LD_COL_STATE")},
+                  cells);
+    return HtmlResponse(200, Page(c.MakeFrame(), ToUtf8(identifier), body));
+}
+
+}  // namespace quillet::portal
