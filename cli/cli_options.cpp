@@ -41,7 +41,7 @@ bool ApplyPdf(CliOptions& options, const std::string& value, std::string& error)
 
 bool ApplyRecord(CliOptions& options, const std::string& value, std::string& error) {
     // With archive disclose, --record names a record by its archive id.
-    if (options.command == Command::ArchiveDisclose) {
+    if (options.command == Command::ArchiveDisclose || options.command == Command::CentralGrantAdd) {
         std::int64_t id = 0;
         const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), id);
         if (ec != std::errc() || end != value.data() + value.size() || id <= 0) {
@@ -108,6 +108,10 @@ bool ApplyFrom(CliOptions& options, const std::string& value, std::string& error
 
 bool ApplyTo(CliOptions& options, const std::string& value, std::string& error) {
     return ParseIsoDate("--to", value, options.toDate, error);
+}
+
+bool ApplyUntil(CliOptions& options, const std::string& value, std::string& error) {
+    return ParseIsoDate("--until", value, options.untilDay, error);
 }
 
 bool ApplySearch(CliOptions& options, const std::string& value, std::string&) {
@@ -275,7 +279,7 @@ bool ApplyHelp(CliOptions& options, const std::string&, std::string&) {
     return true;
 }
 
-constexpr std::array<OptionSpec, 33> kCliOptions = {{
+constexpr std::array<OptionSpec, 34> kCliOptions = {{
     {"--port", "DEVICE",
      "probe DEVICE instead of the discovered ports (repeatable; probed in the order given)", ApplyPort},
     {"--xls", "FILE",
@@ -311,8 +315,11 @@ constexpr std::array<OptionSpec, 33> kCliOptions = {{
      "(default: the settings' station=, else the login's own); central list/export: only records this "
      "station pushed",
      ApplyStation},
-    {"--login", "ROLE", "central station add: the desk's login (a role on the server) to bind the station to",
+    {"--login", "ROLE",
+     "central station add: the desk's login (a role on the server) to bind the station to; central grant add: "
+     "the discovery login the grant is for",
      ApplyLogin},
+    {"--until", "YYYY-MM-DD", "central grant add: the last day the discovery grant holds", ApplyUntil},
     {"--head", "'#N:HEX'",
      "archive verify: also check that the archive still reaches this head, as a download's receipt gives it "
      "(64 hex digits or the first 16; repeatable)",
@@ -431,6 +438,7 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
     bool archiveWord = false;  // "archive" seen, its sub-command not yet
     bool centralWord = false;  // "central" seen, its sub-command not yet
     bool stationWord = false;  // "central station" seen, "add" not yet
+    bool grantWord = false;    // "central grant" seen, "add" or "list" not yet
     std::string ledgerWord;    // "archive calibration", "check" or "custody" seen, its command not yet
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
@@ -475,6 +483,15 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
                 command = Command::CentralStationAdd;
                 continue;
             }
+            if (grantWord && command == Command::None) {
+                if (arg == "add") command = Command::CentralGrantAdd;
+                else if (arg == "list") command = Command::CentralGrantList;
+                else {
+                    result.error = "unknown central grant command: " + arg + " (add or list)";
+                    return result;
+                }
+                continue;
+            }
             if (command == Command::CentralStationAdd && result.options.stationName.empty()) {
                 result.options.stationName = arg;
                 continue;
@@ -484,6 +501,10 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
                     stationWord = true;
                     continue;
                 }
+                if (arg == "grant") {
+                    grantWord = true;
+                    continue;
+                }
                 if (arg == "init") command = Command::CentralInit;
                 else if (arg == "list") command = Command::CentralList;
                 else if (arg == "export") command = Command::CentralExport;
@@ -491,7 +512,7 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
                 else if (arg == "instruments") command = Command::CentralInstruments;
                 else {
                     result.error = "unknown central command: " + arg +
-                                   " (init, list, export, stats, instruments or station add)";
+                                   " (init, list, export, stats, instruments, station add or grant add/list)";
                     return result;
                 }
                 continue;
@@ -550,7 +571,7 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
                                 o.command == Command::ArchiveCustodyList || o.command == Command::ArchiveCheckAdd ||
                                 o.command == Command::ArchiveCheckList || o.command == Command::ArchiveDisclose;
     const bool disclose = o.command == Command::ArchiveDisclose;
-    const bool discloseOptions = !o.recordIds.empty() || o.redact || !o.signKey.empty() || !o.signCert.empty() ||
+    const bool discloseOptions = (!o.recordIds.empty() && o.command != Command::CentralGrantAdd) || o.redact || !o.signKey.empty() || !o.signCert.empty() ||
                                  !o.outFile.empty();
     const bool stats = o.command == Command::ArchiveStats || o.command == Command::CentralStats;
     // The statistics take the listings' filters and print as they do.
@@ -558,7 +579,9 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
     const bool exports = o.command == Command::ArchiveExport || o.command == Command::CentralExport;
     const bool central = o.command == Command::CentralInit || o.command == Command::CentralList ||
                          o.command == Command::CentralExport || o.command == Command::CentralStats ||
-                         o.command == Command::CentralStationAdd || o.command == Command::CentralInstruments;
+                         o.command == Command::CentralStationAdd || o.command == Command::CentralInstruments ||
+                         o.command == Command::CentralGrantAdd || o.command == Command::CentralGrantList;
+    const bool grant = o.command == Command::CentralGrantAdd;
     const bool filters = !o.instruments.empty() || o.fromDate || o.toDate || !o.search.empty();
     const bool ledger = o.command == Command::ArchiveInstruments || o.command == Command::ArchiveGaps ||
                         o.command == Command::ArchiveCalibrationAdd || o.command == Command::ArchiveCalibrationList ||
@@ -587,6 +610,22 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
     } else if (o.notCovered && o.command != Command::ArchiveList && o.command != Command::ArchiveExport &&
                o.command != Command::ArchiveStats) {
         result.error = "--not-covered goes with archive list, archive export and archive stats";
+    } else if (grantWord && o.command == Command::None) {
+        result.error = "central grant needs a command: add or list";
+    } else if (grant && o.login.empty()) {
+        result.error = "central grant add needs --login ROLE: the discovery login the grant is for";
+    } else if (grant && o.recordIds.empty() == o.instruments.empty()) {
+        result.error = "central grant add names one --record ID, or one --instrument ID with --from and --to";
+    } else if (grant && (o.recordIds.size() > 1 || o.instruments.size() > 1)) {
+        result.error = "central grant add names one record or one instrument";
+    } else if (grant && !o.instruments.empty() && (!o.fromDate || !o.toDate)) {
+        result.error = "central grant add --instrument needs --from and --to: the days of the tests it opens";
+    } else if (grant && !o.recordIds.empty() && (o.fromDate || o.toDate)) {
+        result.error = "central grant add --record takes no --from or --to";
+    } else if (grant && !o.untilDay) {
+        result.error = "central grant add needs --until YYYY-MM-DD: the last day the grant holds";
+    } else if (o.untilDay && !grant) {
+        result.error = "--until goes with central grant add";
     } else if (stationWord && o.command == Command::None) {
         result.error = "central station needs a command: add NAME --login ROLE";
     } else if (centralWord && o.command == Command::None) {
@@ -595,8 +634,8 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
         result.error = "central station add needs the station's name: add NAME --login ROLE";
     } else if (o.command == Command::CentralStationAdd && o.login.empty()) {
         result.error = "central station add needs --login ROLE: the desk's login to bind the station to";
-    } else if (!o.login.empty() && o.command != Command::CentralStationAdd) {
-        result.error = "--login goes with central station add";
+    } else if (!o.login.empty() && o.command != Command::CentralStationAdd && !grant) {
+        result.error = "--login goes with central station add and central grant add";
     } else if (!o.central.empty() && !central && o.command != Command::ArchivePush &&
                o.command != Command::ArchiveVerify && o.command != Command::ArchiveDisclose) {
         result.error = "--central goes with archive push, archive verify, archive disclose and the central commands";
@@ -624,7 +663,7 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
         result.error = "--archive and --no-archive exclude each other";
     } else if (!o.archiveFile.empty() && !archiveCommand && o.command != Command::Download) {
         result.error = "--archive goes with download and the archive commands";
-    } else if (filters && !lists && !exports) {
+    } else if (filters && !lists && !exports && !(grant && o.search.empty())) {
         result.error = "--instrument, --from, --to and --search go with the list and export commands";
     } else if (o.csv && !lists && o.command != Command::CentralInstruments) {
         result.error = "--csv goes with archive or central list and stats, central instruments, or with a file "

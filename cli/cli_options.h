@@ -23,6 +23,8 @@
 //   quillet-cli archive push [--archive FILE] [--central SERVICE] [--station NAME]
 //   quillet-cli central init [--central SERVICE]
 //   quillet-cli central station add NAME --login ROLE [--central SERVICE]
+//   quillet-cli central grant add --login ROLE (--record ID | --instrument ID --from DAY --to DAY) --until DAY
+//   quillet-cli central grant list
 //   quillet-cli central list [--central SERVICE] [--station NAME] [FILTER]... [--csv]
 //   quillet-cli central export [--central SERVICE] [--station NAME] [FILTER]... (--xls FILE | --csv FILE)
 //   quillet-cli central stats --by GROUPING [--central SERVICE] [--station NAME] [FILTER]... [--csv]
@@ -52,7 +54,7 @@ enum class Command {
     ArchivePush, CentralInit, CentralList, CentralExport, ArchiveStats, CentralStats, CentralStationAdd,
     ArchiveInstruments, ArchiveGaps, ArchiveCalibrationAdd, ArchiveCalibrationList, ArchiveCustodyAdd,
     ArchiveCustodyList, ArchiveCheckAdd, ArchiveCheckList, CentralInstruments,
-    ArchiveDisclose,
+    ArchiveDisclose, CentralGrantAdd, CentralGrantList,
 };
 
 struct CliOptions {
@@ -74,7 +76,8 @@ struct CliOptions {
     std::string station;                   // --station: the name to push under / to list; empty: default
     std::optional<archive::Grouping> by;   // --by: what archive/central stats group by
     std::string stationName;               // central station add NAME, UTF-8
-    std::string login;                     // --login: the role central station add binds NAME to
+    std::string login;                     // --login: the role central station add binds NAME to, or a grant is for
+    std::optional<std::int32_t> untilDay;  // --until as yyyymmdd: the last day a discovery grant holds
     std::vector<std::string> heads;        // --head: heads to check ("#N:HEX", 64 or 16 digits), as given
     // The instrument ledger (archive calibration, check, custody); days as yyyymmdd.
     std::string certificate;                   // --certificate, UTF-8

@@ -61,6 +61,8 @@ int main(int argc, char** argv) {
         case Command::CentralStats:
         case Command::CentralInstruments:
         case Command::CentralStationAdd:
+        case Command::CentralGrantAdd:
+        case Command::CentralGrantList:
             return RunCentralCommand(parsed.options, argc, argv, std::cout, std::cerr);
         case Command::None: break;
     }

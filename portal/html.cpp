@@ -62,6 +62,17 @@ std::string Escape(std::string_view text) {
     return out;
 }
 
+bool PlainText(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const unsigned char u = static_cast<unsigned char>(text[i]);
+        if ((u < 0x20 && u != '\t' && u != '\n' && u != '\r') || u == 0x7F) return false;
+        const std::size_t length = Utf8Length(text, i);
+        if (length == 0) return false;
+        i += length;
+    }
+    return true;
+}
+
 std::string Escape(std::u16string_view text) { return Escape(ToUtf8(text)); }
 
 std::string QueryEscape(std::string_view text) {

@@ -18,6 +18,11 @@ namespace quillet::portal {
 std::string Escape(std::string_view utf8);
 std::string Escape(std::u16string_view text);
 
+// Whether `text` is valid UTF-8 without control characters other than tab
+// and line breaks: what a request's fields must be (anything else is
+// refused before a page sees it).
+bool PlainText(std::string_view text);
+
 // A query value: every byte but the unreserved ones percent-escaped.
 std::string QueryEscape(std::string_view utf8);
 // "?a=1&b=x" (escaped for a URL, then for the attribute it goes into: use

@@ -1,7 +1,6 @@
 // Reading a request's fields and cookies (http_message.h).
 #include "portal/http_message.h"
 
-#include <boost/url/encoding_opts.hpp>
 #include <boost/url/parse_query.hpp>
 
 namespace quillet::portal {
@@ -26,16 +25,58 @@ std::string_view CookieOf(std::string_view header, std::string_view name) {
     return {};
 }
 
+namespace {
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// One key or value: "%XX" as its byte, '+' as a blank (as browsers send a
+// query or a form). False for a '%' not followed by two hex digits.
+bool Decode(std::string_view text, std::string& out) {
+    out.clear();
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '+') {
+            out += ' ';
+        } else if (c == '%') {
+            const int high = i + 1 < text.size() ? HexValue(text[i + 1]) : -1;
+            const int low = i + 2 < text.size() ? HexValue(text[i + 2]) : -1;
+            if (high < 0 || low < 0) return false;
+            out += static_cast<char>(high * 16 + low);
+            i += 2;
+        } else {
+            out += c;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 bool ParseFields(std::string_view text, Fields& out) {
     out.clear();
-    if (text.empty()) return true;
-    auto parsed = boost::urls::parse_query(text);
-    if (!parsed) return false;
-    // '+' is a blank in a query or form, as browsers send it.
-    boost::urls::encoding_opts plus;
-    plus.space_as_plus = true;
-    for (auto param : *parsed)
-        out.emplace_back(param.key.decode(plus), param.has_value ? param.value.decode(plus) : std::string());
+    // Boost.URL says whether the whole is a well-formed query; the fields
+    // are taken apart and decoded here.
+    if (!text.empty() && !boost::urls::parse_query(text)) return false;
+    while (!text.empty()) {
+        const std::size_t amp = text.find('&');
+        const std::string_view pair = text.substr(0, amp);
+        text = amp == std::string_view::npos ? std::string_view() : text.substr(amp + 1);
+        if (pair.empty()) continue;
+        const std::size_t eq = pair.find('=');
+        std::string key, value;
+        if (!Decode(pair.substr(0, eq), key) ||
+            !Decode(eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1), value)) {
+            out.clear();
+            return false;
+        }
+        out.emplace_back(std::move(key), std::move(value));
+    }
     return true;
 }
 

@@ -34,6 +34,10 @@ bool Apply(const std::string& name, const std::string& value, PortalOptions& out
     } else if (name == "workers") {
         if (!ReadCount(value, 1, 256, count)) return error = "--workers takes a number from 1 to 256", false;
         out.server.workers = count;
+    } else if (name == "request-time" || name == "request_time") {
+        if (!ReadCount(value, 1, 600, count)) return error = "--request-time takes seconds from 1 to 600", false;
+        out.server.requestTime = std::chrono::seconds(count);
+        out.server.handshakeTime = std::chrono::seconds(count);
     } else if (name == "max-sessions" || name == "max_sessions") {
         if (!ReadCount(value, 1, 100000, count)) return error = "--max-sessions takes a number from 1 to 100000", false;
         out.portal.sessions.maxSessions = static_cast<std::size_t>(count);
@@ -64,7 +68,7 @@ bool ParseListen(std::string_view text, std::string& address, unsigned short& po
 std::string_view Usage() {
     return "Usage: quillet-portal --central SERVICE --listen ADDRESS:PORT --cert FILE --key FILE\n"
            "                      [--settings FILE] [--date-order day-month|month-day] [--workers N]\n"
-           "                      [--max-sessions N]\n"
+           "                      [--max-sessions N] [--request-time SECONDS]\n"
            "Serves the discovery portal over the central archive SERVICE (a libpq service name or\n"
            "connection string, never with a password) on HTTPS with the PEM certificate and key.\n"
            "People sign in with their own PostgreSQL logins. The same settings may stand in a file\n"
@@ -95,9 +99,9 @@ bool ParseOptions(const std::vector<std::string>& args, PortalOptions& out, std:
     if (out.settingsFile.empty() && std::filesystem::exists("/etc/quillet/portal.ini", ec))
         out.settingsFile = "/etc/quillet/portal.ini";
     if (!out.settingsFile.empty()) {
-        if (!std::filesystem::is_regular_file(out.settingsFile, ec))
+        if (!std::filesystem::exists(out.settingsFile, ec))
             return error = "the settings file " + out.settingsFile.string() + " cannot be read", false;
-        for (const char* key : {"central", "listen", "cert", "key", "date_order", "workers", "max_sessions"}) {
+        for (const char* key : {"central", "listen", "cert", "key", "date_order", "workers", "max_sessions", "request_time"}) {
             const std::u16string value =
                 ReadProfileString(u"portal", FromUtf8(key), u"", kTextCapacity, out.settingsFile);
             if (!value.empty() && !Apply(key, ToUtf8(value), out, error)) {

@@ -4,7 +4,7 @@
 //
 //   quillet-portal --central SERVICE --listen ADDRESS:PORT --cert FILE --key FILE
 //                  [--settings FILE] [--date-order day-month|month-day] [--workers N]
-//                  [--max-sessions N]
+//                  [--max-sessions N] [--request-time SECONDS]
 //
 //   [portal]
 //   central=quillet            ; a libpq service name or connection string, no password
@@ -14,6 +14,7 @@
 //   date_order=day-month
 //   workers=16
 //   max_sessions=500
+//   request_time=10            ; seconds a client has for its handshake, and for each request
 //
 // Without --settings, /etc/quillet/portal.ini is read when it exists.
 #pragma once

@@ -88,6 +88,15 @@ Response Portal::Handle(Request& request) {
     std::shared_ptr<Session> session = m_sessions.Find(CookieOf(request.cookies, kSessionCookie));
     Frame frame{m_texts, language, session.get(), request.path, pageQuery};
 
+    // Every field is text: a NUL, another control byte or bytes that are not
+    // UTF-8 are refused here, so no page or statement ever sees them.
+    for (const Fields* fields : {&request.query, &request.form})
+        for (const auto& [name, value] : *fields)
+            if (!PlainText(name) || !PlainText(value)) {
+                frame.query.clear();
+                return finish(ErrorPage(frame, 400, "PORTAL_BAD_REQUEST"));
+            }
+
     if (request.path == "/sign-in") {
         if (request.method == "GET") {
             if (session) return finish(Redirect("/instruments"));
