@@ -618,8 +618,9 @@ CREATE TRIGGER record_tallied AFTER INSERT ON quillet.record
 //     signed-in login, written through log_access() with the session's
 //     login and the server's time; append-only (a trigger refuses UPDATE,
 //     DELETE and TRUNCATE, also for the owner); analysts read it.
-//   - Row-level security for the discovery role: every instrument's ledger,
-//     every record's provenance and every checkpoint (what a court checks).
+//   - Row-level security for the discovery role: every station's name,
+//     every instrument's ledger, every record's provenance and every
+//     checkpoint (what a court checks).
 constexpr std::string_view kMigration8 = R"sql(
 CREATE TABLE quillet.discovery_grant (
     id             bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
@@ -715,6 +716,7 @@ CREATE TRIGGER access_log_kept BEFORE UPDATE OR DELETE ON quillet.access_log
 CREATE TRIGGER access_log_not_truncated BEFORE TRUNCATE ON quillet.access_log
     FOR EACH STATEMENT EXECUTE FUNCTION quillet.access_log_kept();
 
+CREATE POLICY station_discovery ON quillet.station FOR SELECT TO quillet_discovery USING (true);
 CREATE POLICY ledger_entry_discovery ON quillet.ledger_entry FOR SELECT TO quillet_discovery USING (true);
 CREATE POLICY provenance_discovery ON quillet.provenance FOR SELECT TO quillet_discovery USING (true);
 CREATE POLICY checkpoint_discovery ON quillet.checkpoint FOR SELECT TO quillet_discovery USING (true);

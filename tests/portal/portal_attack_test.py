@@ -120,6 +120,14 @@ class AnotherRole(unittest.TestCase):
                 self.assertEqual(licence in listed, shown)
                 self.assertEqual(("redacted" in own), not shown)
 
+    def test_discovery_reads_every_instrument_and_ledger_in_full(self):
+        _, page = signed_in("disc_2").get("/instrument?id=DEMO0002")
+        for shown in ["C-2024/88", "Cylinder 4471", "0.398 mg/L against 0.400", "desk-south", "Expired on 2025-03-09"]:
+            with self.subTest(shown=shown):
+                self.assertIn(shown, page)
+        _, page = signed_in("disc_2").get("/test?id=1")
+        self.assertIn("desk-north", page)  # which desk archived it
+
     def test_a_search_never_finds_by_what_the_login_may_not_see(self):
         browser = signed_in("disc_2")
         for needle in [LICENCE_OF_FIRST, NAME_OF_FIRST, "GD 12345"]:
