@@ -32,7 +32,7 @@ constexpr const char* kClockWentBack = "UPDATE archive_state SET value = 0 WHERE
 
 // Where the records' chain ends before the batch.
 struct ChainEnd {
-    Sha256Digest value{};            // the last record's chain value (zeros: no record yet)
+    crypto::Sha256Digest value{};            // the last record's chain value (zeros: no record yet)
     std::string archivedAt;          // its archive time
     std::optional<ChainHead> head;   // the archive's last record
 };
@@ -46,7 +46,7 @@ int ReadChainEnd(SqliteConnection& db, ChainEnd& end) {
     const int rc = last.Step();
     if (rc == SQLITE_DONE) return SQLITE_OK;
     if (rc != SQLITE_ROW) return rc;
-    if (!DigestFromBytes(last.Blob(0), end.value)) return SQLITE_CORRUPT;
+    if (!crypto::DigestFromBytes(last.Blob(0), end.value)) return SQLITE_CORRUPT;
     end.archivedAt = last.Text(1);
     end.head = ChainHead{last.Int(2), end.value};
     return SQLITE_OK;
@@ -94,10 +94,10 @@ public:
         m_batch.lastNumber = std::max(m_batch.lastNumber.value_or(d.number), d.number);
         std::int64_t instrument = 0;
         if (int rc = InstrumentId(d.identifier, instrument); rc != SQLITE_OK) return rc;
-        const Sha256Digest sha = Sha256(frame);
+        const crypto::Sha256Digest sha = crypto::Sha256(frame);
         bool known = false;
         if (int rc = IsKnown(instrument, sha, known); rc != SQLITE_OK || known) return rc;
-        const Sha256Digest chain = ChainValue(m_end.value, frame, FromUtf8(d.identifier), m_now, m_downloadId);
+        const crypto::Sha256Digest chain = ChainValue(m_end.value, frame, FromUtf8(d.identifier), m_now, m_downloadId);
         std::int64_t id = 0;
         if (int rc = InsertRecord(instrument, d, sha, chain, frame, id); rc != SQLITE_OK) return rc;
         if (int rc = IndexForSearch(id, d); rc != SQLITE_OK) return rc;
@@ -146,7 +146,7 @@ private:
     }
 
     // Whether the instrument's records hold this frame already.
-    int IsKnown(std::int64_t instrument, const Sha256Digest& sha, bool& known) {
+    int IsKnown(std::int64_t instrument, const crypto::Sha256Digest& sha, bool& known) {
         m_known.Bind(1, instrument);
         m_known.Bind(2, sha);
         const int rc = m_known.Step();
@@ -155,8 +155,8 @@ private:
         return known || rc == SQLITE_DONE ? SQLITE_OK : rc;
     }
 
-    int InsertRecord(std::int64_t instrument, const StoredFields& d, const Sha256Digest& sha, const Sha256Digest& chain,
-                     const FrameBytesArray& frame, std::int64_t& id) {
+    int InsertRecord(std::int64_t instrument, const StoredFields& d, const crypto::Sha256Digest& sha,
+                     const crypto::Sha256Digest& chain, const FrameBytesArray& frame, std::int64_t& id) {
         Statement& insert = m_insert;
         insert.Bind(1, instrument);
         insert.Bind(2, d.number);

@@ -12,7 +12,7 @@
 //   - the subject's details entered later, with their history
 //     (subject_details.h);
 //   - the instrument ledger: calibrations, checks and custody of each
-//     instrument, and the certificates' scans (ledger.h);
+//     instrument, and the certificates' scans (ledger/ledger.h);
 //   - the indexes listings and searches use (listing.h, search.h).
 // The tables and the steps that upgrade an older file are in schema.h.
 //
@@ -47,7 +47,7 @@
 //   archive.h, archive.cpp      this class: opening (creating, upgrading) a file
 //   add_frames.cpp              adding frames: each new record stored, chained and counted
 //   archive_status.h            errors as values
-//   archived_record.h/.cpp      a record as read; its fields from the frame; dates, texts, the clock
+//   archived_record.h/.cpp      a record as read; its fields from the frame; texts, the clock
 //   chain.h/.cpp                the hash chains' values, and what Verify checks (chain.h)
 //   verify.cpp                  Verify, one function per check in chain.h's order; IntegrityCheck
 //   heads.h/.cpp                the file's identity, heads, receipts, CheckHead(s)
@@ -58,10 +58,15 @@
 //   folding.h/.cpp              full Unicode case folding, the table case_folding_table.inc
 //   search.h/.cpp               the trigram query, the quillet_contains function
 //   subject_details.h/.cpp      the details entered later and their history
-//   ledger.h/.cpp               the instrument ledger, calibration status, completeness
+//   ledger_store.cpp            the ledger's entries and scans in the file, completeness,
+//                               the overview, a download's new gaps, the ledger's check (verify.cpp)
 //   instrument_numbers.h/.cpp   each instrument's record numbers as runs, and its counts
 //   downloads.h/.cpp            each download's row
 //   side_file.h/.cpp            frames set aside by a program that had to end, and their take-in
+//   statistics_source.h/.cpp    where statistics are counted (TallySource, the central archive's
+//                               too) and a filter's records as the statistics see them
+//   statistics_sqlite.h/.cpp    the local archive's tally statements, Tally, TallyPage in parts
+//   page_tally.h/.cpp           a page of statistics counted in one pass over the records
 //   sqlite_connection.h/.cpp    the statement and connection helper all of the above use;
 //                               SQLite's and the system's codes as ArchiveError
 //   archive_impl.h              what those files share of Archive (not for other folders)
@@ -69,9 +74,13 @@
 //   record_page_source.h, local_page_source.cpp
 //                               what a window reads through, whichever archive it shows
 //   archive_export.h/.cpp       a listing as CSV, .xls or .xlsx (export/csv_writer.h, xlsx_table.h)
+//   statistics_export.h/.cpp    a table of statistics as CSV or .xlsx
 //   archive_file.h, archive_file_posix.cpp, archive_file_win32.cpp
 //                               the file's place on disk and its modes, per platform
-//   sha256.h, sha256_*.cpp      SHA-256 from the platform
+// What it stands on, each a folder of its own: ledger/ (the ledger's entries
+// and the rules over them), statistics/ (the counting, over what a
+// TallySource tallies), calendar/ (every rule about days), crypto/ (SHA-256
+// from the platform).
 // Each file keeps its statements as named constants at its top (namespace
 // sql; the listing's files share a few in listing_impl.h); the few put together at run time (a listing's WHERE and ORDER BY)
 // bind every value too: no value is ever pasted into a statement.
@@ -82,12 +91,16 @@
 #include "archive/chain.h"
 #include "archive/downloads.h"
 #include "archive/heads.h"
-#include "archive/ledger.h"
 #include "archive/listing.h"
-#include "archive/sha256.h"
 #include "archive/side_file.h"
+#include "archive/statistics_source.h"
 #include "archive/subject_details.h"
+#include "calendar/calendar.h"
+#include "crypto/sha256.h"
 #include "device/record.h"
+#include "ledger/completeness.h"
+#include "ledger/coverage.h"
+#include "ledger/ledger.h"
 
 #include <array>
 #include <chrono>
@@ -103,12 +116,6 @@
 #include <vector>
 
 namespace quillet::archive {
-
-struct TallyQuery;  // statistics.h
-struct TallyRow;
-struct PageTallies;
-struct PageTallySplit;
-struct Threshold;
 
 // $XDG_DATA_HOME/quillet/archive.sqlite (~/.local/share/quillet/archive.sqlite
 // when XDG_DATA_HOME is unset or not absolute); on Windows
@@ -169,20 +176,21 @@ public:
     ArchiveStatus Downloads(std::size_t limit, std::vector<DownloadInfo>& out);
     ArchiveStatus DownloadById(std::int64_t id, std::optional<DownloadInfo>& out);
 
-    // --- statistics (statistics.h; statistics_sqlite.cpp) -------------------
+    // --- statistics (statistics_source.h; statistics_sqlite.cpp) ------------
     // The groups of a statistics query: SQL aggregates over the records
     // query.filter matches, with the listings' own filter terms. A station
     // is refused (a desk's archive has none).
-    ArchiveStatus Tally(const TallyQuery& query, std::vector<TallyRow>& out);
+    ArchiveStatus Tally(const TallyQuery& query, std::vector<statistics::TallyRow>& out);
     // The tallies of a whole page in one pass over the same records
     // (TallySource::TallyPage): one aggregate function of this connection's
     // counts every group as SQLite walks the records, so nothing is sorted
     // and no record leaves SQLite; departments are not among them. A large
     // selection is split into parts counted side by side, each on a read
-    // connection of its own (PageTallySplit in statistics.h says when).
-    ArchiveStatus TallyPage(const TallyQuery& query, const std::vector<Threshold>& thresholds, PageTallies& out);
-    ArchiveStatus TallyPage(const TallyQuery& query, const std::vector<Threshold>& thresholds, PageTallies& out,
-                            const PageTallySplit& split);
+    // connection of its own (PageTallySplit in statistics_source.h says when).
+    ArchiveStatus TallyPage(const TallyQuery& query, const std::vector<statistics::Threshold>& thresholds,
+                            statistics::PageTallies& out);
+    ArchiveStatus TallyPage(const TallyQuery& query, const std::vector<statistics::Threshold>& thresholds,
+                            statistics::PageTallies& out, const PageTallySplit& split);
     // Stops the statement running on this connection, and every part of a
     // page tally, from another thread (it fails with SQLITE_INTERRUPT); safe
     // while the archive lives.
@@ -232,33 +240,36 @@ public:
     ArchiveStatus SaveDetails(std::int64_t recordId, const SubjectDetails& details, std::u16string_view who,
                               bool& changed);
 
-    // --- the instrument ledger (ledger.h; ledger.cpp) ----------------------
+    // --- the instrument ledger (ledger/; ledger_store.cpp) -----------------
     // Adds `entry` (ReadWrite only) in one transaction; `id` is its id. Its
     // instrument must be one the archive holds records of, its days real
     // days, valid until and a custody's end not before its start, a
     // calibration's certificate and a custody's holder given, and the entry
     // it supersedes an earlier one of the same instrument and kind that no
     // entry supersedes yet; a calibration without valid until is valid six
-    // months (SixMonthsAfter). `scan` (a certificate's bytes, at most
-    // kMaxScanBytes, calibrations only) is kept once by its SHA-256.
-    // Without `scan`, an entry naming a scanSha keeps that scan by
+    // months (ledger::SixMonthsAfter). `scan` (a certificate's bytes, at
+    // most ledger::kMaxScanBytes, calibrations only) is kept once by its
+    // SHA-256. Without `scan`, an entry naming a scanSha keeps that scan by
     // reference: only a correction may, and only the scan of the entry it
-    // corrects. entry.id, scanSha and enteredAt are set here. What does not hold is
-    // refused (ArchiveError::Refused, saying why) and nothing is stored.
-    ArchiveStatus AddLedgerEntry(LedgerEntry entry, std::span<const std::uint8_t> scan, std::int64_t& id);
+    // corrects (ledger/entry_checks.h). entry.id, scanSha and enteredAt are
+    // set here. What does not hold is refused (ArchiveError::Refused, saying
+    // why) and nothing is stored.
+    ArchiveStatus AddLedgerEntry(ledger::LedgerEntry entry, std::span<const std::uint8_t> scan, std::int64_t& id);
     // The entries of `instrument` (empty: of every instrument), superseded
     // ones included, in id order. A file older than version 5 has none.
-    ArchiveStatus LedgerEntries(std::u16string_view instrument, std::vector<LedgerEntry>& out);
+    ArchiveStatus LedgerEntries(std::u16string_view instrument, std::vector<ledger::LedgerEntry>& out);
     // The scan kept under `sha`; ArchiveError::Io when there is none.
-    ArchiveStatus LedgerScan(const Sha256Digest& sha, std::vector<std::uint8_t>& out);
+    ArchiveStatus LedgerScan(const crypto::Sha256Digest& sha, std::vector<std::uint8_t>& out);
     // Every instrument's current entries, for answering many records.
-    ArchiveStatus Coverage(CoverageIndex& out);
+    ArchiveStatus Coverage(ledger::CoverageIndex& out);
     // How complete the records of `instrument` are, days read in `order`;
     // ArchiveError::Refused when the archive holds no records of it.
-    ArchiveStatus InstrumentCompleteness(std::u16string_view instrument, DateOrder order, Completeness& out);
+    ArchiveStatus InstrumentCompleteness(std::u16string_view instrument, calendar::DateOrder order,
+                                         ledger::Completeness& out);
     // One row per instrument, ordered by identifier; calibration status and
     // custody on `today` (yyyymmdd), due within `dueDays`.
-    ArchiveStatus Overview(DateOrder order, std::int32_t today, int dueDays, std::vector<InstrumentOverviewRow>& out);
+    ArchiveStatus Overview(calendar::DateOrder order, std::int32_t today, int dueDays,
+                           std::vector<ledger::InstrumentOverviewRow>& out);
 
     // --- writing (ReadWrite only; downloads.cpp, add_frames.cpp) ----------
     // These are what ArchiveWriter uses; a program normally goes through it.

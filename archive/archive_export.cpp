@@ -1,5 +1,6 @@
 #include "archive/archive_export.h"
 
+#include "calendar/calendar.h"
 #include "fileio/atomic_file.h"
 #include "fileio/utf8_path.h"
 #include "export/csv_writer.h"
@@ -7,7 +8,6 @@
 #include "export/xlsx_table.h"
 #include "lang/profile.h"
 
-#include <cstdio>
 #include <span>
 #include <vector>
 
@@ -18,11 +18,7 @@ constexpr std::int64_t kProgressEvery = 4096;
 
 std::u16string Ascii(std::string_view text) { return std::u16string(text.begin(), text.end()); }
 
-std::u16string IsoDate(std::int32_t key) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d", key / 10000, key / 100 % 100, key % 100);
-    return Ascii(text);
-}
+std::u16string IsoDate(std::int32_t key) { return Ascii(calendar::IsoDayText(key)); }
 
 // Calls `progress` now and then; false once the caller asked to stop.
 class Pacer {
@@ -76,14 +72,14 @@ void AppendDigits(std::string& out, std::int64_t value, int width) {
 
 // The date as ISO 8601 when it reads in `order`, else as the instrument sent
 // it; `scratch` holds the ISO text.
-std::string_view CsvDate(std::string_view date, DateOrder order, std::string& scratch) {
+std::string_view CsvDate(std::string_view date, calendar::DateOrder order, std::string& scratch) {
     // A date reads only when it is ten ASCII characters (see DateKey), so a
     // byte-wise widening of a short text decides the same as the full one.
     std::optional<std::int32_t> key;
     if (date.size() <= 16) {
         char16_t wide[16];
         for (std::size_t i = 0; i < date.size(); ++i) wide[i] = static_cast<unsigned char>(date[i]);
-        key = DateKey(std::u16string_view(wide, date.size()), order);
+        key = calendar::DateKey(std::u16string_view(wide, date.size()), order);
     }
     if (!key) return date;
     scratch.clear();
@@ -135,7 +131,7 @@ std::string_view ArchivedAtText(std::string_view stored, std::string& scratch) {
     return stored;
 }
 
-void AppendHex(std::string& out, const Sha256Digest& digest) {
+void AppendHex(std::string& out, const crypto::Sha256Digest& digest) {
     static constexpr char kHex[] = "0123456789abcdef";
     const std::size_t at = out.size();
     out.resize(at + 2 * digest.size());
@@ -151,7 +147,7 @@ std::size_t ModeIndex(std::uint8_t mode) { return mode == 0 ? 0 : mode == 1 ? 1 
 
 // One record's fields as a CSV row, without its line end; `modes` are the
 // three mode texts in UTF-8.
-void CsvRow(CsvWriter& csv, const RecordTextView& r, const std::array<std::string, 3>& modes, DateOrder order,
+void CsvRow(CsvWriter& csv, const RecordTextView& r, const std::array<std::string, 3>& modes, calendar::DateOrder order,
             std::string& scratch) {
     csv.Field(r.instrument);
     scratch.clear();
@@ -316,7 +312,7 @@ std::array<std::u16string, kExportColumns> ExportCells(const ArchivedRecord& r, 
     std::array<std::u16string, kExportColumns> cells;
     cells[0] = r.instrument;
     cells[1] = RecordNumberText(r.recordNumber);
-    const auto key = isoDate ? DateKey(r.date, texts.dateOrder) : std::nullopt;
+    const auto key = isoDate ? calendar::DateKey(r.date, texts.dateOrder) : std::nullopt;
     cells[2] = key ? IsoDate(*key) : r.date;
     cells[3] = r.time;
     cells[4] = r.mode == 0 ? texts.modes.mode0 : r.mode == 1 ? texts.modes.mode1 : texts.modes.other;
@@ -329,7 +325,7 @@ std::array<std::u16string, kExportColumns> ExportCells(const ArchivedRecord& r, 
     cells[11] = r.details.plate;
     cells[12] = r.details.department;
     cells[13] = Ascii(r.archivedAt);
-    cells[14] = Ascii(ToHex(r.frameSha));
+    cells[14] = Ascii(crypto::ToHex(r.frameSha));
     cells[15] = r.calibration;
     return cells;
 }

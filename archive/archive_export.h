@@ -25,6 +25,7 @@
 #pragma once
 
 #include "archive/record_page_source.h"
+#include "calendar/calendar.h"
 #include "device/record.h"
 
 #include <array>
@@ -47,7 +48,7 @@ inline constexpr std::size_t kExportColumns = 16;
 struct ExportTexts {
     std::array<std::u16string, kExportColumns> titles;
     TestModeTexts modes;
-    DateOrder dateOrder = DateOrder::DayMonth;
+    calendar::DateOrder dateOrder = calendar::DateOrder::DayMonth;
 };
 
 // Called every few thousand rows; return false to cancel.

@@ -9,6 +9,8 @@
 #include "archive/archive.h"
 #include "archive/side_file.h"
 #include "archive/sqlite_connection.h"
+#include "calendar/calendar.h"
+#include "ledger/completeness.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -70,7 +72,7 @@ enum class NotCoveredTerm { Ranges, EachRecord };
 std::vector<std::string> FilterTerms(const Archive::Impl& m, const RecordFilter& f, std::vector<Binding>& binds,
                                      NotCoveredTerm notCovered = NotCoveredTerm::Ranges);
 std::string WhereClause(const std::vector<std::string>& terms);
-std::string DateKeyColumn(const Archive::Impl& m, DateOrder order);
+std::string DateKeyColumn(const Archive::Impl& m, calendar::DateOrder order);
 // Fills the covered days a filter's notCovered term leaves out
 // (RecordFilter::coveredDays) from the ledger; nothing when it does not ask.
 // Every call that turns a caller's filter into FilterTerms does this first.
@@ -105,18 +107,18 @@ int RecordBatchInDownload(Archive::Impl& m, std::int64_t downloadId, const Downl
 int SealDownload(Archive::Impl& m, std::int64_t downloadId);
 
 // The record numbers of `instrument` missing after download `downloadId`
-// that were not before it (DownloadReceipt::newGaps; ledger.cpp).
+// that were not before it (DownloadReceipt::newGaps; ledger_store.cpp).
 ArchiveStatus NewGaps(Archive::Impl& m, std::u16string_view instrument, std::int64_t downloadId,
-                      std::vector<NumberRange>& out);
+                      std::vector<ledger::NumberRange>& out);
 
 // How Verify and CheckHeads name a record ("#N") and say why a head taken
 // before is not reached: record N's chain value now differs from the head's,
 // or N is past the file's last record `lastId` (0: none). heads.cpp.
 std::string RecordName(std::int64_t id);
-std::string HeadMismatch(const HeadToCheck& head, const Sha256Digest& recomputed);
+std::string HeadMismatch(const HeadToCheck& head, const crypto::Sha256Digest& recomputed);
 std::string HeadPastEnd(const ChainHead& head, std::int64_t lastId);
 
-// Verify's check of the instrument ledger (chain.h, check 11; ledger.cpp):
+// Verify's check of the instrument ledger (chain.h, check 11; ledger_store.cpp):
 // each finding appended to `problems`, the entries read in `checked`. The
 // status is a failure only when the file could not be read.
 ArchiveStatus VerifyLedger(Archive::Impl& m, std::vector<std::string>& problems, std::int64_t& checked);

@@ -1,7 +1,8 @@
-// A record's fields: from its frame, as the list shows them, as dates.
+// A record's fields: from its frame, as the list shows them.
 #include "archive/archived_record.h"
 
 #include "archive/archive_impl.h"
+#include "calendar/calendar.h"
 #include "device/frame.h"
 #include "lang/text_codec.h"
 
@@ -26,7 +27,7 @@ StoredFields DecodeStoredFields(std::span<const std::uint8_t, FRAME_SIZE> frame)
     d.number = frame[kNumberOffset] + 256 * frame[kNumberOffset + 1] + 65536 * frame[kNumberOffset + 2];
     d.date = ToUtf8(r.strDate);
     d.time = ToUtf8(r.strTime);
-    d.dateKey = ParseDayMonthYear(r.strDate);
+    d.dateKey = calendar::ParseDayMonthYear(r.strDate);
     d.mode = frame[kModeOffset];
     d.alcohol = ToUtf8(r.strAlcohol);
     d.license = ToUtf8(r.strLicense);
@@ -53,11 +54,10 @@ std::string TimeNow() {
     const WallClock clock = g_wallClock.load();
     const auto now = floor<milliseconds>(clock ? clock() : system_clock::now());
     const auto day = floor<days>(now);
-    const year_month_day ymd{day};
+    const std::string date = calendar::IsoDayText(calendar::DayOfNumber(day.time_since_epoch().count()));
     const hh_mm_ss hms{now - day};
     char text[40];
-    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ", static_cast<int>(ymd.year()),
-                  static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
+    std::snprintf(text, sizeof text, "%sT%02d:%02d:%02d.%03dZ", date.c_str(),
                   static_cast<int>(hms.hours().count()), static_cast<int>(hms.minutes().count()),
                   static_cast<int>(hms.seconds().count()), static_cast<int>(hms.subseconds().count()));
     return text;
@@ -80,35 +80,6 @@ std::u16string RecordNumberText(std::int64_t number) {
     char digits[32];
     const int n = std::snprintf(digits, sizeof digits, "%06lld", static_cast<long long>(number));
     return std::u16string(digits, digits + n);
-}
-
-std::optional<std::int32_t> ParseDayMonthYear(std::u16string_view date) {
-    if (date.size() != 10 || date[2] != u'/' || date[5] != u'/') return std::nullopt;
-    auto digits = [&](std::size_t from, std::size_t count, int& value) {
-        value = 0;
-        for (std::size_t i = from; i < from + count; ++i) {
-            if (date[i] < u'0' || date[i] > u'9') return false;
-            value = value * 10 + (date[i] - u'0');
-        }
-        return true;
-    };
-    int day, month, year;
-    if (!digits(0, 2, day) || !digits(3, 2, month) || !digits(6, 4, year)) return std::nullopt;
-    const std::chrono::year_month_day ymd{std::chrono::year(year), std::chrono::month(static_cast<unsigned>(month)),
-                                          std::chrono::day(static_cast<unsigned>(day))};
-    if (!ymd.ok()) return std::nullopt;
-    return year * 10000 + month * 100 + day;
-}
-
-std::optional<std::int32_t> ParseMonthDayYear(std::u16string_view date) {
-    if (date.size() != 10) return std::nullopt;
-    std::u16string swapped(date);
-    std::swap_ranges(swapped.begin(), swapped.begin() + 2, swapped.begin() + 3);
-    return ParseDayMonthYear(swapped);
-}
-
-std::optional<std::int32_t> DateKey(std::u16string_view date, DateOrder order) {
-    return order == DateOrder::MonthDay ? ParseMonthDayYear(date) : ParseDayMonthYear(date);
 }
 
 }  // namespace quillet::archive

@@ -1,6 +1,7 @@
 // archived_record.h - one archived record as a reader gets it, and how its
-// fields read: the record number as the list shows it, the instrument's date
-// as a day (in either order), texts in UTF-8, times in UTC.
+// fields read: the record number as the list shows it, texts in UTF-8, times
+// in UTC. Its date reads as a day as calendar.h says (DateKey, in either
+// order).
 //
 // A record's fields are derived from its frame when it is archived, by the
 // same decoder the list uses, and kept beside it so that a listing never
@@ -9,8 +10,8 @@
 // a sortable key. Verify (chain.h) checks that they still match the frame.
 #pragma once
 
-#include "archive/sha256.h"
 #include "archive/subject_details.h"
+#include "crypto/sha256.h"
 #include "device/record.h"
 
 #include <array>
@@ -27,7 +28,7 @@ namespace quillet::archive {
 struct ArchivedRecord {
     std::int64_t id = 0;                   // stable; ascending in archive order
     std::array<std::uint8_t, FRAME_SIZE> frame{};  // exactly as received
-    Sha256Digest frameSha{};               // SHA-256 of frame
+    crypto::Sha256Digest frameSha{};               // SHA-256 of frame
     std::u16string instrument;             // identifier, bytes 5-12
     std::int64_t recordNumber = 0;         // bytes 13-15 as an integer
     std::u16string date;                   // "pp/pp/20yy" as sent
@@ -39,12 +40,12 @@ struct ArchivedRecord {
     std::u16string officer;
     std::string archivedAt;                // UTC, ISO 8601, when first archived
     std::int64_t downloadId = 0;           // the download that brought it
-    Sha256Digest chain{};                  // chain value (see chain.h)
+    crypto::Sha256Digest chain{};                  // chain value (see chain.h)
     SubjectDetails details;                // the latest details entered; empty when none
     // The certificate of the calibration that covers the test on its day
-    // (ledger.h), empty when none does: filled by listings of the local
-    // archive (Archive::ForEach, ForEachText), from the ledger as it is when
-    // the listing starts; never stored.
+    // (ledger/coverage.h), empty when none does: filled by listings of the
+    // local archive (Archive::ForEach, ForEachText), from the ledger as it is
+    // when the listing starts; never stored.
     std::u16string calibration;
 };
 
@@ -65,14 +66,10 @@ struct RecordTextView {
     std::string_view license;
     std::string_view officer;
     std::string_view archivedAt;
-    Sha256Digest frameSha{};
+    crypto::Sha256Digest frameSha{};
     std::string_view name, address, place, plate, department;  // the latest details; empty when none
     std::string_view calibration;  // as ArchivedRecord::calibration
 };
-
-// How the instrument's date pairs are read: "dd/mm/yyyy" (the default) or
-// "mm/dd/yyyy". A person's setting; it changes date filters and date sorts.
-enum class DateOrder { DayMonth, MonthDay };
 
 // A stored frame (a SQLite blob, a PostgreSQL bytea) into `frame`, exactly;
 // bytes of another length (a damaged row) are cut or padded with zeros, and
@@ -99,15 +96,5 @@ Record ToRecord(const ArchivedRecord& archived, const TestModeTexts& modes);
 
 // The record number as the list shows it ("%06d").
 std::u16string RecordNumberText(std::int64_t number);
-
-// The record's date text read as day/month/year: yyyymmdd when it is exactly
-// two digits, "/", two digits, "/", four digits and a real calendar day;
-// none otherwise.
-std::optional<std::int32_t> ParseDayMonthYear(std::u16string_view date);
-
-// The same read as month/day/year.
-std::optional<std::int32_t> ParseMonthDayYear(std::u16string_view date);
-// The date key in the given order.
-std::optional<std::int32_t> DateKey(std::u16string_view date, DateOrder order);
 
 }  // namespace quillet::archive

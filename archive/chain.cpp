@@ -30,11 +30,11 @@ public:
         m_bytes.insert(m_bytes.end(), t.begin(), t.end());
         return *this;
     }
-    ChainInput& Digest(const Sha256Digest& d) {
+    ChainInput& Digest(const crypto::Sha256Digest& d) {
         m_bytes.insert(m_bytes.end(), d.begin(), d.end());
         return *this;
     }
-    Sha256Digest Hash() const { return Sha256(m_bytes); }
+    crypto::Sha256Digest Hash() const { return crypto::Sha256(m_bytes); }
 
 private:
     std::vector<std::uint8_t> m_bytes;
@@ -42,7 +42,7 @@ private:
 
 }  // namespace
 
-Sha256Digest ChainValue(const Sha256Digest& previous, std::span<const std::uint8_t, FRAME_SIZE> frame,
+crypto::Sha256Digest ChainValue(const crypto::Sha256Digest& previous, std::span<const std::uint8_t, FRAME_SIZE> frame,
                         std::u16string_view instrument, std::string_view archivedAt, std::int64_t downloadId) {
     const std::string id = ToUtf8(instrument);
     std::array<std::uint8_t, 8> download{};
@@ -58,10 +58,10 @@ Sha256Digest ChainValue(const Sha256Digest& previous, std::span<const std::uint8
         kZero,
         download,
     };
-    return Sha256(std::span<const std::span<const std::uint8_t>>(parts));
+    return crypto::Sha256(std::span<const std::span<const std::uint8_t>>(parts));
 }
 
-Sha256Digest DownloadChainValue(const Sha256Digest& previous, const DownloadRowFacts& row) {
+crypto::Sha256Digest DownloadChainValue(const crypto::Sha256Digest& previous, const DownloadRowFacts& row) {
     return ChainInput("quillet download")
         .Digest(previous)
         .Int(row.id)
@@ -71,7 +71,7 @@ Sha256Digest DownloadChainValue(const Sha256Digest& previous, const DownloadRowF
         .Hash();
 }
 
-Sha256Digest DownloadSeal(const Sha256Digest& chain, const DownloadRowFacts& row) {
+crypto::Sha256Digest DownloadSeal(const crypto::Sha256Digest& chain, const DownloadRowFacts& row) {
     ChainInput in("quillet download seal");
     in.Digest(chain).Text(row.endedAt).Int(row.endedHow).Int(row.received).Int(row.added);
     in.MaybeInt(row.firstNumber).MaybeInt(row.lastNumber);
@@ -80,7 +80,7 @@ Sha256Digest DownloadSeal(const Sha256Digest& chain, const DownloadRowFacts& row
     return in.Text(row.headAt).Hash();
 }
 
-Sha256Digest DetailsChainValue(const Sha256Digest& previous, const DetailsChangeFacts& c) {
+crypto::Sha256Digest DetailsChainValue(const crypto::Sha256Digest& previous, const DetailsChangeFacts& c) {
     return ChainInput("quillet details")
         .Digest(previous)
         .Int(c.id)
@@ -93,7 +93,7 @@ Sha256Digest DetailsChainValue(const Sha256Digest& previous, const DetailsChange
         .Hash();
 }
 
-Sha256Digest LedgerChainValue(const Sha256Digest& previous, const LedgerEntry& e) {
+crypto::Sha256Digest LedgerChainValue(const crypto::Sha256Digest& previous, const ledger::LedgerEntry& e) {
     ChainInput in("quillet ledger");
     in.Digest(previous).Int(e.id).Text(ToUtf8(e.instrument)).Int(static_cast<std::int64_t>(e.kind));
     in.MaybeInt(e.supersedes).Int(e.date);
@@ -101,13 +101,13 @@ Sha256Digest LedgerChainValue(const Sha256Digest& previous, const LedgerEntry& e
     in.Int(static_cast<std::int64_t>(e.check)).Text(ToUtf8(e.certificate)).Text(ToUtf8(e.party));
     in.Text(ToUtf8(e.result)).Text(ToUtf8(e.reference));
     in.MaybeInt(e.referenceExpiry ? std::optional<std::int64_t>(*e.referenceExpiry) : std::nullopt);
-    in.Text(ToUtf8(e.notes)).Digest(e.scanSha.value_or(Sha256Digest{})).Text(ToUtf8(e.scanName));
+    in.Text(ToUtf8(e.notes)).Digest(e.scanSha.value_or(crypto::Sha256Digest{})).Text(ToUtf8(e.scanName));
     return in.Text(e.enteredAt).Text(ToUtf8(e.enteredBy)).Hash();
 }
 
 std::string FrameMismatch(const ArchivedRecord& record) {
     if (!IsFrameMagic(record.frame)) return "the stored frame is not a whole frame";
-    if (record.frameSha != Sha256(record.frame)) return "the frame does not match its SHA-256";
+    if (record.frameSha != crypto::Sha256(record.frame)) return "the frame does not match its SHA-256";
     const StoredFields d = DecodeStoredFields(record.frame);
     if (ToUtf8(record.instrument) != d.identifier) return "the instrument identifier does not match the frame";
     if (record.recordNumber != d.number) return "the record number does not match the frame";

@@ -24,7 +24,8 @@
 // one's chain); the seal covers the rest of the row; the head ties the row
 // to a point of the records' chain.
 //
-// The ledger's chain (from schema version 5). Each ledger entry (ledger.h) has
+// The ledger's chain (from schema version 5). Each ledger entry
+// (ledger/ledger.h) has
 //   chain = SHA-256("quillet ledger" || previous entry's chain || id
 //                   || instrument identifier || kind || superseded id
 //                   || day || until || check kind || certificate || party
@@ -74,8 +75,8 @@
 //  10. each instrument's record numbers and counts kept for the overview
 //      (from schema version 5, instrument_numbers.h) are what its frames say
 //      (only when the walk reached the end);
-//  11. the instrument ledger (from schema version 5, ledger.h): its chain,
-//      ids one after another up to the file's sequence of entry ids (a
+//  11. the instrument ledger (from schema version 5, ledger/ledger.h): its
+//      chain, ids one after another up to the file's sequence of entry ids (a
 //      removed last entry shows), each superseded entry an earlier one of
 //      the same instrument and kind superseded once, and every scan an entry
 //      names there and matching its SHA-256.
@@ -107,9 +108,9 @@
 #include "archive/archive_status.h"
 #include "archive/archived_record.h"
 #include "archive/heads.h"
-#include "archive/ledger.h"
-#include "archive/sha256.h"
+#include "crypto/sha256.h"
 #include "device/record.h"
+#include "ledger/ledger.h"
 
 #include <cstdint>
 #include <functional>
@@ -122,7 +123,7 @@
 namespace quillet::archive {
 
 // The chain value of a record from the previous one (see above).
-Sha256Digest ChainValue(const Sha256Digest& previous, std::span<const std::uint8_t, FRAME_SIZE> frame,
+crypto::Sha256Digest ChainValue(const crypto::Sha256Digest& previous, std::span<const std::uint8_t, FRAME_SIZE> frame,
                         std::u16string_view instrument, std::string_view archivedAt,
                         std::int64_t downloadId);
 
@@ -136,18 +137,18 @@ struct DownloadRowFacts {
     std::optional<ChainHead> head;
     std::string_view headAt;
 };
-Sha256Digest DownloadChainValue(const Sha256Digest& previous, const DownloadRowFacts& row);
-Sha256Digest DownloadSeal(const Sha256Digest& chain, const DownloadRowFacts& row);
+crypto::Sha256Digest DownloadChainValue(const crypto::Sha256Digest& previous, const DownloadRowFacts& row);
+crypto::Sha256Digest DownloadSeal(const crypto::Sha256Digest& chain, const DownloadRowFacts& row);
 
 // A details change as stored, for its chain value (texts UTF-8).
 struct DetailsChangeFacts {
     std::int64_t id = 0, recordId = 0, field = 0;
     std::string_view changedAt, changedBy, oldValue, newValue;
 };
-Sha256Digest DetailsChainValue(const Sha256Digest& previous, const DetailsChangeFacts& change);
+crypto::Sha256Digest DetailsChainValue(const crypto::Sha256Digest& previous, const DetailsChangeFacts& change);
 
 // A ledger entry's chain value (its id and every stored field).
-Sha256Digest LedgerChainValue(const Sha256Digest& previous, const LedgerEntry& entry);
+crypto::Sha256Digest LedgerChainValue(const crypto::Sha256Digest& previous, const ledger::LedgerEntry& entry);
 
 // Why the decoded fields of `record` (identifier, number, date, time, date
 // key, mode, alcohol, licence, officer) or its frame SHA-256 do not match its

@@ -60,13 +60,13 @@ ArchiveStatus ReadDownloads(Archive::Impl& m, const std::string& text, const std
         if (!s.IsNull(8)) d.firstNumber = s.Int(8);
         if (!s.IsNull(9)) d.lastNumber = s.Int(9);
         ChainHead head;
-        if (!s.IsNull(10) && DigestFromBytes(s.Blob(11), head.chain)) {
+        if (!s.IsNull(10) && crypto::DigestFromBytes(s.Blob(11), head.chain)) {
             head.recordId = s.Int(10);
             d.head = head;
         }
         d.headAt = s.Text(12);
-        Sha256Digest chain{};
-        if (!s.IsNull(13) && DigestFromBytes(s.Blob(13), chain)) d.chain = chain;
+        crypto::Sha256Digest chain{};
+        if (!s.IsNull(13) && crypto::DigestFromBytes(s.Blob(13), chain)) d.chain = chain;
         out.push_back(std::move(d));
         return true;
     });
@@ -82,7 +82,7 @@ int LastRecord(Archive::Impl& m, std::optional<ChainHead>& head) {
     if (rc != SQLITE_ROW) return rc;
     ChainHead h;
     h.recordId = s.Int(0);
-    if (!DigestFromBytes(s.Blob(1), h.chain)) return SQLITE_CORRUPT;
+    if (!crypto::DigestFromBytes(s.Blob(1), h.chain)) return SQLITE_CORRUPT;
     head = h;
     return SQLITE_OK;
 }
@@ -123,12 +123,12 @@ int SealDownload(Archive::Impl& m, std::int64_t downloadId) {
     if (!s.IsNull(9)) {
         ChainHead head;
         head.recordId = s.Int(9);
-        DigestFromBytes(s.Blob(10), head.chain);
+        crypto::DigestFromBytes(s.Blob(10), head.chain);
         facts.head = head;
     }
-    Sha256Digest chain{};
-    DigestFromBytes(s.Blob(12), chain);
-    const Sha256Digest seal = DownloadSeal(chain, facts);
+    crypto::Sha256Digest chain{};
+    crypto::DigestFromBytes(s.Blob(12), chain);
+    const crypto::Sha256Digest seal = DownloadSeal(chain, facts);
     Statement u(m.db.get(), sql::kSetSeal);
     if (u.PrepareResult() != SQLITE_OK) return u.PrepareResult();
     u.Bind(1, seal);
@@ -172,12 +172,12 @@ int BeginDownloadIn(Archive::Impl& m, std::u16string_view port, std::u16string_v
     const std::string now = TimeNow(), portText = ToUtf8(port), instrumentText = ToUtf8(instrument);
     // Read inside the write transaction: the row before this one is
     // the one the chain goes on from, whoever wrote it.
-    Sha256Digest previous{};
+    crypto::Sha256Digest previous{};
     if (m.version >= 4) {
         Statement last(m.db.get(), sql::kLastDownloadChain);
         if (last.PrepareResult() != SQLITE_OK) return last.PrepareResult();
         const int rc = last.Step();
-        if (rc == SQLITE_ROW) DigestFromBytes(last.Blob(0), previous);
+        if (rc == SQLITE_ROW) crypto::DigestFromBytes(last.Blob(0), previous);
         else if (rc != SQLITE_DONE) return rc;
     }
     Statement s(m.db.get(), sql::kBegin);
@@ -193,7 +193,7 @@ int BeginDownloadIn(Archive::Impl& m, std::u16string_view port, std::u16string_v
     facts.startedAt = now;
     facts.port = portText;
     facts.instrument = instrumentText;
-    const Sha256Digest chain = DownloadChainValue(previous, facts);
+    const crypto::Sha256Digest chain = DownloadChainValue(previous, facts);
     Statement c(m.db.get(), sql::kSetChain);
     if (c.PrepareResult() != SQLITE_OK) return c.PrepareResult();
     c.Bind(1, chain);

@@ -17,7 +17,7 @@
 #pragma once
 
 #include "archive/heads.h"
-#include "archive/sha256.h"
+#include "crypto/sha256.h"
 
 #include <cstdint>
 #include <optional>
@@ -47,7 +47,7 @@ struct DownloadInfo {
     std::optional<std::int64_t> firstNumber, lastNumber;  // record numbers that came
     std::optional<ChainHead> head;  // the archive's last record when it ended (or at its last batch)
     std::string headAt;             // when the head was set, UTC, ISO 8601
-    std::optional<Sha256Digest> chain;  // the downloads' chain value (chain.h)
+    std::optional<crypto::Sha256Digest> chain;  // the downloads' chain value (chain.h)
 };
 
 }  // namespace quillet::archive

@@ -29,7 +29,7 @@ constexpr const char* kChainInputs =
 constexpr std::size_t kShortDigits = 16;
 
 // A chain value's first 16 hex digits.
-std::string Short(const Sha256Digest& d) { return ToHex(d).substr(0, kShortDigits); }
+std::string Short(const crypto::Sha256Digest& d) { return crypto::ToHex(d).substr(0, kShortDigits); }
 
 // Heads wanted by record id: index into a list of heads.
 using HeadsById = std::multimap<std::int64_t, std::size_t>;
@@ -42,7 +42,7 @@ struct ChainWalk {
     std::optional<std::int64_t> brokenAt;  // a record whose frame is not whole: the walk stopped there
 };
 ChainWalk WalkChain(SqliteConnection& db, std::int64_t upTo,
-                    const std::function<bool(std::int64_t, const Sha256Digest&)>& at) {
+                    const std::function<bool(std::int64_t, const crypto::Sha256Digest&)>& at) {
     ChainWalk walk;
     Statement s(db.get(), sql::kChainInputs);
     if (s.PrepareResult() != SQLITE_OK) {
@@ -50,7 +50,7 @@ ChainWalk WalkChain(SqliteConnection& db, std::int64_t upTo,
         return walk;
     }
     s.Bind(1, upTo);
-    Sha256Digest previous{};
+    crypto::Sha256Digest previous{};
     for (;;) {
         const int rc = s.Step();
         if (rc == SQLITE_DONE) return walk;
@@ -73,7 +73,7 @@ ChainWalk WalkChain(SqliteConnection& db, std::int64_t upTo,
 
 std::string RecordName(std::int64_t id) { return "#" + std::to_string(id); }
 
-std::string HeadMismatch(const HeadToCheck& h, const Sha256Digest& recomputed) {
+std::string HeadMismatch(const HeadToCheck& h, const crypto::Sha256Digest& recomputed) {
     return "record " + RecordName(h.head.recordId) + " now has the chain value " + Short(recomputed) + "..., not the head's " +
            Short(h.head.chain) + "...: the file was changed or rewritten up to " + RecordName(h.head.recordId) +
            " since the head was taken, or it is another archive";
@@ -85,9 +85,11 @@ std::string HeadPastEnd(const ChainHead& head, std::int64_t lastId) {
            "another archive";
 }
 
-std::string ArchiveIdText(const ArchiveId& id) { return ToHex(id); }
+std::string ArchiveIdText(const ArchiveId& id) { return crypto::ToHex(id); }
 
-std::string HeadText(const ChainHead& head) { return "#" + std::to_string(head.recordId) + ":" + ToHex(head.chain); }
+std::string HeadText(const ChainHead& head) {
+    return "#" + std::to_string(head.recordId) + ":" + crypto::ToHex(head.chain);
+}
 
 bool ParseHeadText(std::string_view text, ChainHead& out, std::size_t& hexDigits) {
     auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
@@ -103,19 +105,19 @@ bool ParseHeadText(std::string_view text, ChainHead& out, std::size_t& hexDigits
         id = id * 10 + (c - '0');
     }
     const std::string_view hex = text.substr(colon + 1);
-    if (hex.size() != 2 * kSha256Size && hex.size() != kShortDigits) return false;
+    if (hex.size() != 2 * crypto::kSha256Size && hex.size() != kShortDigits) return false;
     std::string full(hex);
-    full.resize(2 * kSha256Size, '0');
-    Sha256Digest chain{};
-    if (!FromHex(full, chain)) return false;
+    full.resize(2 * crypto::kSha256Size, '0');
+    crypto::Sha256Digest chain{};
+    if (!crypto::FromHex(full, chain)) return false;
     out.recordId = id;
     out.chain = chain;
     hexDigits = hex.size();
     return true;
 }
 
-bool HeadMatches(const ChainHead& head, std::size_t hexDigits, const Sha256Digest& chain) {
-    const std::size_t bytes = hexDigits >= 2 * kSha256Size ? kSha256Size : hexDigits / 2;
+bool HeadMatches(const ChainHead& head, std::size_t hexDigits, const crypto::Sha256Digest& chain) {
+    const std::size_t bytes = hexDigits >= 2 * crypto::kSha256Size ? crypto::kSha256Size : hexDigits / 2;
     return bytes > 0 && std::equal(chain.begin(), chain.begin() + static_cast<std::ptrdiff_t>(bytes), head.chain.begin());
 }
 
@@ -149,7 +151,7 @@ ArchiveStatus Archive::Heads(std::vector<KnownHead>& out) {
         h.downloadId = s.Int(0);
         h.takenAt = s.Text(1);
         h.head.recordId = s.Int(2);
-        DigestFromBytes(s.Blob(3), h.head.chain);
+        crypto::DigestFromBytes(s.Blob(3), h.head.chain);
         out.push_back(std::move(h));
         return true;
     });
@@ -199,7 +201,7 @@ ArchiveStatus Archive::CheckHeads(std::span<const HeadToCheck> heads, std::vecto
     for (std::size_t i = 0; i < heads.size(); ++i) {
         const ChainHead& h = heads[i].head;
         if (h.recordId <= 0) {
-            results[i].reached = h.recordId == 0 && HeadMatches(h, heads[i].hexDigits, Sha256Digest{});
+            results[i].reached = h.recordId == 0 && HeadMatches(h, heads[i].hexDigits, crypto::Sha256Digest{});
             if (!results[i].reached) results[i].why = "it names no record of any archive";
         } else if (h.recordId > lastId) {
             results[i].why = HeadPastEnd(h, lastId);
@@ -210,7 +212,7 @@ ArchiveStatus Archive::CheckHeads(std::span<const HeadToCheck> heads, std::vecto
     }
     if (wanted.empty()) return {};
     std::set<std::size_t> seen;
-    const ChainWalk walk = WalkChain(m.db, upTo, [&](std::int64_t id, const Sha256Digest& chain) {
+    const ChainWalk walk = WalkChain(m.db, upTo, [&](std::int64_t id, const crypto::Sha256Digest& chain) {
         auto [from, to] = wanted.equal_range(id);
         for (auto it = from; it != to; ++it) {
             const HeadToCheck& h = heads[it->second];

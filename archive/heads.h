@@ -25,8 +25,8 @@
 // was kept where the file's writer could not change it.
 #pragma once
 
-#include "archive/ledger.h"
-#include "archive/sha256.h"
+#include "crypto/sha256.h"
+#include "ledger/completeness.h"
 
 #include <array>
 #include <cstddef>
@@ -46,7 +46,7 @@ std::string ArchiveIdText(const ArchiveId& id);
 // A point of the records' chain: a record id and its chain value.
 struct ChainHead {
     std::int64_t recordId = 0;  // 0 with a zero chain: the empty archive
-    Sha256Digest chain{};
+    crypto::Sha256Digest chain{};
     friend bool operator==(const ChainHead&, const ChainHead&) = default;
 };
 
@@ -62,7 +62,7 @@ bool ParseHeadText(std::string_view text, ChainHead& out, std::size_t& hexDigits
 
 // Whether `chain` is the value a head names: equal when hexDigits is 64,
 // the same first 8 bytes when 16.
-bool HeadMatches(const ChainHead& head, std::size_t hexDigits, const Sha256Digest& chain);
+bool HeadMatches(const ChainHead& head, std::size_t hexDigits, const crypto::Sha256Digest& chain);
 
 // What CheckHead found.
 struct HeadCheck {
@@ -89,8 +89,8 @@ struct DownloadReceipt {
     std::optional<std::int64_t> firstNumber, lastNumber;  // the instrument's record-number range
     // Record numbers of the instrument missing after this download that
     // were not missing before it: the gaps above the highest number held
-    // before it, up to its own highest (ledger.h, Completeness).
-    std::vector<NumberRange> newGaps;
+    // before it, up to its own highest (ledger/completeness.h).
+    std::vector<ledger::NumberRange> newGaps;
     ArchiveId archiveId{};
     ChainHead head;                    // the archive's last record when the download ended
     std::string endedAt;               // UTC, ISO 8601

@@ -2,12 +2,13 @@
 // instrument_numbers.h).
 #include "archive/instrument_numbers.h"
 
-#include "archive/ledger.h"
-
 #include <algorithm>
 #include <optional>
 
 namespace quillet::archive {
+
+using ledger::NumberRange;
+
 namespace {
 
 namespace sql {

@@ -15,6 +15,7 @@
 #pragma once
 
 #include "archive/sqlite_connection.h"
+#include "ledger/completeness.h"
 
 #include <cstdint>
 #include <map>
@@ -22,8 +23,6 @@
 #include <vector>
 
 namespace quillet::archive {
-
-struct NumberRange;
 
 // What one transaction added to one instrument: its new records' numbers
 // (in any order, repeats allowed) and the highest id given.
@@ -41,7 +40,7 @@ int AddInstrumentNumbers(SqliteConnection& db, const std::map<std::int64_t, Adde
 int FillInstrumentNumbers(SqliteConnection& db);
 
 // `numbers` (in any order, repeats allowed) as ascending runs.
-std::vector<NumberRange> RunsOf(std::vector<std::int64_t> numbers);
+std::vector<ledger::NumberRange> RunsOf(std::vector<std::int64_t> numbers);
 
 // Compares the tables with what the frames say: for each instrument
 // identifier, its records' numbers in archive order (the last id is the

@@ -36,7 +36,7 @@ constexpr const char* kEncoding = "PRAGMA encoding";
 void ReadRecordRow(const Statement& s, ArchivedRecord& r) {
     r.id = s.Int(0);
     FrameFromBytes(s.Blob(1), r.frame);
-    DigestFromBytes(s.Blob(2), r.frameSha);
+    crypto::DigestFromBytes(s.Blob(2), r.frameSha);
     r.instrument = FromUtf8(s.Text(3));
     r.recordNumber = s.Int(4);
     r.date = FromUtf8(s.Text(5));
@@ -48,7 +48,7 @@ void ReadRecordRow(const Statement& s, ArchivedRecord& r) {
     r.officer = FromUtf8(s.Text(11));
     r.archivedAt = s.Text(12);
     r.downloadId = s.Int(13);
-    DigestFromBytes(s.Blob(14), r.chain);
+    crypto::DigestFromBytes(s.Blob(14), r.chain);
     r.details.name = FromUtf8(s.Text(15));
     r.details.address = FromUtf8(s.Text(16));
     r.details.place = FromUtf8(s.Text(17));
@@ -85,7 +85,7 @@ std::string_view StoredText(const Statement& s, int column, bool utf8File, std::
 }
 
 // The filter with the covered days its notCovered term leaves out.
-void FillCoveredDays(RecordFilter& f, const CoverageIndex& coverage) {
+void FillCoveredDays(RecordFilter& f, const ledger::CoverageIndex& coverage) {
     f.coveredDays.clear();
     if (!f.notCovered) return;
     for (const std::u16string& instrument : coverage.Instruments())
@@ -96,7 +96,7 @@ void FillCoveredDays(RecordFilter& f, const CoverageIndex& coverage) {
 
 ArchiveStatus FillCoveredDays(Archive& archive, RecordFilter& f) {
     if (!f.notCovered) return {};
-    CoverageIndex coverage;
+    ledger::CoverageIndex coverage;
     if (ArchiveStatus s = archive.Coverage(coverage); !s.Ok()) return s;
     FillCoveredDays(f, coverage);
     return {};
@@ -108,18 +108,18 @@ ArchiveStatus FillCoveredDays(Archive& archive, RecordFilter& f) {
 ArchiveStatus Archive::ForEach(const ListQuery& query,
                                const std::function<bool(const ArchivedRecord&)>& listed) {
     Impl& m = *m_impl;
-    // Each record with the certificate covering it (ledger.h).
-    CoverageIndex coverage;
+    // Each record with the certificate covering it (ledger/coverage.h).
+    ledger::CoverageIndex coverage;
     if (ArchiveStatus s = Coverage(coverage); !s.Ok()) return s;
     ListQuery q = query;
     FillCoveredDays(q.filter, coverage);
-    const DateOrder order = query.filter.dateOrder;
+    const calendar::DateOrder order = query.filter.dateOrder;
     ArchivedRecord covered;
     const auto each = [&](const ArchivedRecord& r) {
         if (coverage.Empty()) return listed(r);
         covered = r;
-        covered.calibration = coverage.Certificate(r.instrument, order == DateOrder::DayMonth ? r.dateKey
-                                                                                                : DateKey(r.date, order));
+        covered.calibration = coverage.Certificate(
+            r.instrument, order == calendar::DateOrder::DayMonth ? r.dateKey : calendar::DateKey(r.date, order));
         return listed(covered);
     };
     if (query.limit > 0) {
@@ -151,7 +151,7 @@ ArchiveStatus Archive::ForEachText(const ListQuery& query, const std::function<b
     // ForEach's rows in ForEach's order, only read without widening: a page
     // by its ids, a whole listing in one statement.
     Impl& m = *m_impl;
-    CoverageIndex coverage;
+    ledger::CoverageIndex coverage;
     if (ArchiveStatus st = Coverage(coverage); !st.Ok()) return st;
     ListQuery q = query;
     FillCoveredDays(q.filter, coverage);
@@ -186,7 +186,7 @@ ArchiveStatus Archive::ForEachText(const ListQuery& query, const std::function<b
         if (rc == SQLITE_DONE) return {};
         if (rc != SQLITE_ROW) return m.db.FromSqlite(rc, "read");
         v.id = s.Int(0);
-        DigestFromBytes(s.Blob(2), v.frameSha);
+        crypto::DigestFromBytes(s.Blob(2), v.frameSha);
         v.instrument = StoredText(s, 3, utf8File, scratch[0]);
         v.recordNumber = s.Int(4);
         v.date = StoredText(s, 5, utf8File, scratch[1]);
@@ -203,7 +203,8 @@ ArchiveStatus Archive::ForEachText(const ListQuery& query, const std::function<b
         v.department = StoredText(s, 19, utf8File, scratch[10]);
         if (!coverage.Empty()) {
             const std::u16string date = FromUtf8(v.date);
-            certificate = ToUtf8(coverage.Certificate(FromUtf8(v.instrument), DateKey(date, query.filter.dateOrder)));
+            const std::optional<std::int32_t> day = calendar::DateKey(date, query.filter.dateOrder);
+            certificate = ToUtf8(coverage.Certificate(FromUtf8(v.instrument), day));
             v.calibration = certificate;
         }
         if (!each(v)) return {};

@@ -35,7 +35,8 @@
 #pragma once
 
 #include "archive/archived_record.h"
-#include "archive/ledger.h"
+#include "calendar/calendar.h"
+#include "ledger/coverage.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -74,7 +75,7 @@ struct RecordFilter {
     std::optional<std::int32_t> toDate;       // yyyymmdd, inclusive; likewise
     std::optional<std::uint8_t> mode;         // the mode byte; none: any
     // How fromDate, toDate and SortKey::Date read the record's date.
-    DateOrder dateOrder = DateOrder::DayMonth;
+    calendar::DateOrder dateOrder = calendar::DateOrder::DayMonth;
     // Case-blind (full Unicode case folding) substring of identifier,
     // record number ("%06d"), licence, officer, or the subject's name or
     // plate. Empty: any. See search.h.
@@ -87,14 +88,14 @@ struct RecordFilter {
     // order, though the change took it out of the search. None: no such
     // record.
     std::optional<std::int64_t> alsoId;
-    // Only tests no valid calibration covered (ledger.h): the test's day,
-    // read in dateOrder, is none of its instrument's covered days, or does
-    // not read. Worked out from the ledger as the archive answers, never
+    // Only tests no valid calibration covered (ledger/coverage.h): the test's
+    // day, read in dateOrder, is none of its instrument's covered days, or
+    // does not read. Worked out from the ledger as the archive answers, never
     // stored per record.
     bool notCovered = false;
     // The covered days notCovered leaves out, per instrument: filled by the
     // archive from its ledger as it answers (callers leave it empty).
-    std::vector<std::pair<std::u16string, std::vector<DaySpan>>> coveredDays;
+    std::vector<std::pair<std::u16string, std::vector<ledger::DaySpan>>> coveredDays;
 };
 
 struct ListQuery {

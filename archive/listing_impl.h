@@ -46,7 +46,7 @@ bool SortsByIdentifier(SortKey key);
 const char* DetailsColumn(SortKey key);
 // The ORDER BY clause of a sort, ending with the id. `plain` marks every
 // column with unary + so that no index serves the order (NarrowedByIndex).
-std::string SortClause(Archive::Impl& m, SortKey key, bool descending, DateOrder order, bool plain = false);
+std::string SortClause(Archive::Impl& m, SortKey key, bool descending, calendar::DateOrder order, bool plain = false);
 // The statement of a whole listing (no limit; an offset skips rows).
 std::string ListingSql(Archive::Impl& m, const ListQuery& q, std::vector<Binding>& binds);
 

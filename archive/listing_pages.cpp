@@ -157,12 +157,12 @@ private:
         if (sqlite3_value_type(day) == SQLITE_NULL) return true;
         const auto found = m_spans.find(sqlite3_value_int64(instrument));
         if (found == m_spans.end()) return true;
-        return !DayInSpans(found->second, sqlite3_value_int64(day));
+        return !ledger::DayInSpans(found->second, sqlite3_value_int64(day));
     }
 
     sqlite3* m_db;
     ArchiveStatus m_status;
-    std::unordered_map<std::int64_t, std::vector<DaySpan>> m_spans;
+    std::unordered_map<std::int64_t, std::vector<ledger::DaySpan>> m_spans;
 };
 
 }  // namespace

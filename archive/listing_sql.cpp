@@ -49,8 +49,8 @@ constexpr const char* kArchivedAtFollowsId =
 // (archive_impl.h).
 
 // Month/day needs version 2.
-std::string DateKeyColumn(const Archive::Impl& m, DateOrder order) {
-    return order == DateOrder::MonthDay && m.version >= 2 ? "r.date_key_md" : "r.date_key";
+std::string DateKeyColumn(const Archive::Impl& m, calendar::DateOrder order) {
+    return order == calendar::DateOrder::MonthDay && m.version >= 2 ? "r.date_key_md" : "r.date_key";
 }
 
 namespace {
@@ -228,7 +228,7 @@ const char* DetailsColumn(SortKey key) {
     }
 }
 
-std::string SortClause(Archive::Impl& m, SortKey key, bool descending, DateOrder order, bool plain) {
+std::string SortClause(Archive::Impl& m, SortKey key, bool descending, calendar::DateOrder order, bool plain) {
     if (m.version < 2 && key >= SortKey::Name) key = SortKey::ArchiveOrder;
     const bool byId = ArchivedAtFollowsId(m);
     if (key == SortKey::ArchivedAt && byId) key = SortKey::ArchiveOrder;

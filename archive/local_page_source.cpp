@@ -42,7 +42,7 @@ public:
         return m_archive->DetailsHistory(recordId, out);
     }
     VerifyResult Verify(const VerifyProgress& progress) override { return m_archive->Verify(progress); }
-    ArchiveStatus Coverage(CoverageIndex& out, bool& held) override {
+    ArchiveStatus Coverage(ledger::CoverageIndex& out, bool& held) override {
         held = true;
         return m_archive->Coverage(out);
     }

@@ -20,6 +20,7 @@
 #pragma once
 
 #include "archive/archive.h"
+#include "ledger/coverage.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -68,10 +69,10 @@ public:
 
     // Checks the whole archive's integrity (see Archive::Verify).
     virtual VerifyResult Verify(const VerifyProgress& progress) = 0;
-    // The instruments' ledgers (ledger.h), for the calibration covering a
+    // The instruments' ledgers (ledger/coverage.h), for the calibration covering a
     // test; `held` false when this source keeps none (the default: a
     // central archive).
-    virtual ArchiveStatus Coverage(CoverageIndex& out, bool& held) {
+    virtual ArchiveStatus Coverage(ledger::CoverageIndex& out, bool& held) {
         out = {};
         held = false;
         return {};

@@ -164,7 +164,7 @@ CREATE TABLE side_file_taken (
 ) WITHOUT ROWID;
 )sql";
 
-// Version 5: the instrument ledger (ledger.h): calibrations, checks and
+// Version 5: the instrument ledger (ledger/): calibrations, checks and
 // service, custody, each an entry that is never changed, chained in id order
 // (chain.h); AUTOINCREMENT so that the file's sequence shows a removed last
 // entry. Days are yyyymmdd integers. A scan is kept once by its SHA-256 and
@@ -235,7 +235,7 @@ constexpr const char* kChainOldChange = "UPDATE subject_details_history SET chai
 // The second half of step 4: the id, and the chains of what is there.
 int GiveIdentityAndChains(SqliteConnection& db) {
     ArchiveId id{};
-    RandomBytes(id);
+    crypto::RandomBytes(id);
     {
         Statement s(db.get(), sql::kGiveIdentity);
         if (s.PrepareResult() != SQLITE_OK) return s.PrepareResult();
@@ -257,7 +257,7 @@ int GiveIdentityAndChains(SqliteConnection& db) {
         for (auto& [download, head] : heads) {
             chain.Bind(1, head.recordId);
             if ((rc = chain.Step()) != SQLITE_ROW) return rc == SQLITE_DONE ? SQLITE_CORRUPT : rc;
-            DigestFromBytes(chain.Blob(0), head.chain);
+            crypto::DigestFromBytes(chain.Blob(0), head.chain);
             chain.Reset();
         }
     }
@@ -277,7 +277,7 @@ int GiveIdentityAndChains(SqliteConnection& db) {
     {
         Statement u(db.get(), sql::kChainOldDownload);
         if (u.PrepareResult() != SQLITE_OK) return u.PrepareResult();
-        Sha256Digest previous{};
+        crypto::Sha256Digest previous{};
         for (const OldDownload& d : downloads) {
             DownloadRowFacts facts{.id = d.id, .startedAt = d.startedAt, .port = d.port, .instrument = d.instrument,
                                    .endedAt = d.endedAt, .endedHow = d.endedHow, .received = d.received,
@@ -288,8 +288,8 @@ int GiveIdentityAndChains(SqliteConnection& db) {
                 facts.head = head->second;
                 facts.headAt = d.endedAt.empty() ? d.startedAt : d.endedAt;
             }
-            const Sha256Digest chain = DownloadChainValue(previous, facts);
-            const Sha256Digest seal = DownloadSeal(chain, facts);
+            const crypto::Sha256Digest chain = DownloadChainValue(previous, facts);
+            const crypto::Sha256Digest seal = DownloadSeal(chain, facts);
             if (facts.head) {
                 u.Bind(1, facts.head->recordId);
                 u.Bind(2, facts.head->chain);
@@ -319,7 +319,7 @@ int GiveIdentityAndChains(SqliteConnection& db) {
     }
     Statement u(db.get(), sql::kChainOldChange);
     if (u.PrepareResult() != SQLITE_OK) return u.PrepareResult();
-    Sha256Digest previous{};
+    crypto::Sha256Digest previous{};
     for (const OldChange& c : changes) {
         previous = DetailsChainValue(previous, {.id = c.id, .recordId = c.recordId, .field = c.field,
                                                 .changedAt = c.changedAt, .changedBy = c.changedBy,

@@ -17,7 +17,7 @@
 //      mark that archived-at times follow archive order;
 //   4  the file's identity, each download's record numbers, head, chain and
 //      seal, the details chain, and the side files already taken in;
-//   5  the instrument ledger (ledger.h) and the scans its entries keep.
+//   5  the instrument ledger (ledger/) and the scans its entries keep.
 // A file is upgraded one step at a time, all in one write transaction that
 // also sets the new version, so a file is always at one version whatever
 // happens; a program reading it meanwhile goes on reading the old form. A

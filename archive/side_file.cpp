@@ -102,17 +102,18 @@ std::vector<std::uint8_t> EncodeSideFile(const WaitingFrames& frames) {
         w.Int(d.frames.size(), 4);
         for (const auto& f : d.frames) w.Bytes(f);
     }
-    const Sha256Digest digest = Sha256(w.Out());
+    const crypto::Sha256Digest digest = crypto::Sha256(w.Out());
     w.Bytes(digest);
     return std::move(w.Out());
 }
 
 bool DecodeSideFile(std::span<const std::uint8_t> bytes, WaitingFrames& out) {
-    if (bytes.size() < kMagic.size() + kSha256Size) return false;
-    const auto body = bytes.first(bytes.size() - kSha256Size);
+    if (bytes.size() < kMagic.size() + crypto::kSha256Size) return false;
+    const auto body = bytes.first(bytes.size() - crypto::kSha256Size);
     if (!std::equal(kMagic.begin(), kMagic.end(), body.begin())) return false;
-    const Sha256Digest digest = Sha256(body);
-    if (!std::equal(digest.begin(), digest.end(), bytes.end() - static_cast<std::ptrdiff_t>(kSha256Size))) return false;
+    const crypto::Sha256Digest digest = crypto::Sha256(body);
+    const auto stored = bytes.end() - static_cast<std::ptrdiff_t>(crypto::kSha256Size);
+    if (!std::equal(digest.begin(), digest.end(), stored)) return false;
     Reader r(body.subspan(kMagic.size()));
     std::uint64_t format = 0, count = 0;
     ArchiveId id{};
@@ -141,9 +142,9 @@ ArchiveStatus SetFramesAside(const std::filesystem::path& archiveFile, const Wai
                              std::filesystem::path& written) {
     const std::vector<std::uint8_t> bytes = EncodeSideFile(frames);
     std::array<std::uint8_t, 4> random{};
-    RandomBytes(random);
+    crypto::RandomBytes(random);
     written = archiveFile;
-    written += std::string(kInfix) + CompactTime() + "-" + ToHex(random);
+    written += std::string(kInfix) + CompactTime() + "-" + crypto::ToHex(random);
     const PrepareResult result = WritePrivateFile(written, bytes);
     if (result.error == ArchiveError::None) return {};
     ArchiveStatus status;
@@ -179,7 +180,7 @@ bool ReadWhole(const std::filesystem::path& file, std::vector<std::uint8_t>& byt
 }
 
 // One side file in one write transaction; SQLite's result code.
-int TakeIn(Archive::Impl& m, const WaitingFrames& waiting, const Sha256Digest& digest, bool& before,
+int TakeIn(Archive::Impl& m, const WaitingFrames& waiting, const crypto::Sha256Digest& digest, bool& before,
            std::int64_t& added) {
     added = 0;
     before = false;
@@ -245,7 +246,7 @@ void TakeInSideFiles(Archive::Impl& m, std::vector<SideFileTakeIn>& report) {
             taken.frames = waiting.FrameCount();
             bool before = false;
             int rc = m.db.BeginWrite();
-            if (rc == SQLITE_OK) rc = TakeIn(m, waiting, Sha256(bytes), before, taken.added);
+            if (rc == SQLITE_OK) rc = TakeIn(m, waiting, crypto::Sha256(bytes), before, taken.added);
             if (rc == SQLITE_OK) rc = m.db.Commit();
             if (rc != SQLITE_OK) {
                 taken.problem = m.db.FromSqlite(rc, "written").message;

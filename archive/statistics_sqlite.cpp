@@ -1,17 +1,31 @@
+// The local archive's statistics: the statements of a tally
+// (statistics_sqlite.h), Archive::Tally and Archive::TallyPage over the
+// listing's own filter terms, and the local TallySource
+// (statistics_source.h).
 #include "archive/statistics_sqlite.h"
 
 #include "archive/archive_impl.h"
-#include "archive/ledger.h"
 #include "archive/listing.h"
+#include "archive/page_tally.h"
+#include "calendar/calendar.h"
+#include "ledger/coverage.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <limits>
+#include <functional>
+#include <mutex>
+#include <optional>
 #include <thread>
 #include <unordered_map>
 
 namespace quillet::archive {
+
+using statistics::PageTallies;
+using statistics::TallyKey;
+using statistics::TallyRow;
+using statistics::Threshold;
+
 namespace {
 
 // What every row counts: its tests, those of each mode, those no valid
@@ -31,12 +45,11 @@ constexpr std::string_view kAboveCount = ", sum(r.alcohol IN (SELECT value FROM 
 constexpr std::string_view kHour =
     "CASE WHEN r.time GLOB '[01][0-9]:[0-5][0-9]' OR r.time GLOB '2[0-3]:[0-5][0-9]'"
     " THEN CAST(substr(r.time, 1, 2) AS INTEGER) END";
-// The ISO weekday (1 Monday ... 7 Sunday) of a date key yyyymmdd ("%1"),
-// which holds real calendar days only: Sakamoto's rule, in integers.
-constexpr std::string_view kWeekday =
-    "CASE WHEN %1 IS NOT NULL THEN (((%1 / 10000 - (%1 / 100 % 100 < 3)) + (%1 / 10000 - (%1 / 100 % 100 < 3)) / 4"
-    " - (%1 / 10000 - (%1 / 100 % 100 < 3)) / 100 + (%1 / 10000 - (%1 / 100 % 100 < 3)) / 400"
-    " + CAST(substr('032503514624', %1 / 100 % 100, 1) AS INTEGER) + %1 % 100) + 6) % 7 + 1 END";
+// The ISO weekday (1 Monday ... 7 Sunday) of a date key yyyymmdd ("%1"), NULL
+// for none: calendar::IsoWeekday, given to the connection for a statement
+// that groups by it (WeekdayCall).
+constexpr const char* kWeekdayFunction = "quillet_iso_weekday";
+constexpr std::string_view kWeekday = "quillet_iso_weekday(%1)";
 // The three mode groups: 0, 1 and every other byte.
 constexpr std::string_view kModeGroup = "CASE WHEN r.mode IN (0, 1) THEN r.mode ELSE 2 END";
 
@@ -45,6 +58,16 @@ constexpr std::string_view kFromInstrument = " FROM record r JOIN instrument i O
 // Departments come from the details: only records that have one are read.
 constexpr std::string_view kFromDetails = " FROM subject_details d JOIN record r ON r.id = d.record_id";
 constexpr std::string_view kHasDepartment = "d.department <> ''";
+
+// quillet_iso_weekday(date key).
+void WeekdayCall(sqlite3_context* context, int, sqlite3_value** args) {
+    const sqlite3_int64 key = sqlite3_value_int64(args[0]);
+    const int weekday = sqlite3_value_type(args[0]) == SQLITE_NULL || key < 0 || key > calendar::kLastDay
+                            ? 0
+                            : calendar::IsoWeekday(static_cast<std::int32_t>(key));
+    if (weekday == 0) sqlite3_result_null(context);
+    else sqlite3_result_int(context, weekday);
+}
 
 std::u16string Text(sqlite3_stmt* s, int column) {
     const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(s, column));
@@ -58,31 +81,112 @@ std::optional<std::int32_t> OptionalInt(sqlite3_stmt* s, int column) {
 }
 
 // ---------------------------------------------------------------------------
-// A page in one pass: the aggregate quillet_page_tally(instrument id,
-// officer, mode, alcohol, date key, time) counts every group of the page as
-// SQLite walks the filter's records (the index of the listed columns holds
-// every one of these columns), so no record is sorted or handed out. Its
-// memory grows with the number of groups, never with the records.
+// What a count reads beside the records: the instruments, and the covered
+// days that tell the tests not covered
 
-constexpr const char* kPageTallyFunction = "quillet_page_tally";
-constexpr std::string_view kPageTallyCall = "SELECT quillet_page_tally(r.instrument_id, r.officer, r.mode, r.alcohol, ";
-constexpr std::string_view kPageTallyTail = ", r.time) FROM record r";
 constexpr std::string_view kInstrumentIdentifiers = "SELECT id, identifier, NULL FROM instrument ORDER BY id";
 // With the records of each, as the archive keeps them (from version 5).
 constexpr std::string_view kInstrumentRecords =
     "SELECT i.id, i.identifier, coalesce(c.records, 0) FROM instrument i"
     " LEFT JOIN instrument_records c ON c.instrument_id = i.id ORDER BY i.id";
 constexpr int kInstrumentRecordsVersion = 5;
-// The bounds of a part: the range of the leading column of the index of
-// the listed columns, so that each part walks its own stretch of it.
-constexpr const char* kPartFrom = "r.instrument_id >= ?";
-constexpr const char* kPartBefore = "r.instrument_id < ?";
 
 struct Instrument {
     std::int64_t id = 0;
     std::u16string identifier;
     std::int64_t records = 0;
 };
+
+// quillet_stat_uncovered(instrument id, date key): 1 for a test not
+// covered, 0 for one covered; given to a connection for one statement.
+void UncoveredCall(sqlite3_context* context, int, sqlite3_value** args) {
+    const auto& spans = *static_cast<const CoveredSpans*>(sqlite3_user_data(context));
+    const std::int64_t day = sqlite3_value_type(args[1]) == SQLITE_NULL ? kNoDay : sqlite3_value_int64(args[1]);
+    sqlite3_result_int(context, CoveredSpans::Uncovered(spans.Of(sqlite3_value_int64(args[0])), day) ? 1 : 0);
+}
+
+// The archive's instruments: id, identifier and, from version 5, records.
+ArchiveStatus ReadInstruments(Archive::Impl& m, std::vector<Instrument>& out) {
+    out.clear();
+    return m.db.EachRow(m.version >= kInstrumentRecordsVersion ? kInstrumentRecords : kInstrumentIdentifiers, {},
+                        [&](const Statement& s) {
+                            out.push_back({sqlite3_column_int64(s.get(), 0), Text(s.get(), 1),
+                                           sqlite3_column_int64(s.get(), 2)});
+                            return true;
+                        });
+}
+
+// What a count needs to tell the tests not covered: its filter with the
+// covered days a "not covered" filter leaves out, and otherwise the covered
+// days of every instrument by its id (`each` then says whether any day is
+// covered at all; when none is, or the filter keeps only tests not covered,
+// every test counts as not covered). The ledger is read once.
+ArchiveStatus CoverageFor(Archive& archive, const std::vector<Instrument>& instruments, RecordFilter& filter,
+                          CoveredSpans& spans, bool& each) {
+    each = false;
+    if (filter.notCovered) return FillCoveredDays(archive, filter);
+    ledger::CoverageIndex coverage;
+    if (ArchiveStatus s = archive.Coverage(coverage); !s.Ok()) return s;
+    for (const Instrument& i : instruments) spans.Add(i.id, coverage.CoveredDays(i.identifier));
+    each = !spans.Empty();
+    return {};
+}
+
+// A function of SQL given to a connection for one statement, and taken back
+// when this ends; its user data must live as long.
+class StatementFunction {
+public:
+    using Call = void (*)(sqlite3_context*, int, sqlite3_value**);
+    using Final = void (*)(sqlite3_context*);
+
+    explicit StatementFunction(sqlite3* db) : m_db(db) {}
+    ~StatementFunction() {
+        if (!m_name) return;
+        sqlite3_create_function_v2(m_db, m_name, m_args, m_flags, nullptr, nullptr, nullptr, nullptr, nullptr);
+    }
+    StatementFunction(const StatementFunction&) = delete;
+    StatementFunction& operator=(const StatementFunction&) = delete;
+
+    // A scalar function `call`, or an aggregate of `step` and `final`;
+    // false when SQLite refused it.
+    bool Give(const char* name, int args, int flags, void* data, Call call, Call step = nullptr,
+              Final final = nullptr) {
+        if (sqlite3_create_function_v2(m_db, name, args, flags, data, call, step, final, nullptr) != SQLITE_OK)
+            return false;
+        m_name = name;
+        m_args = args;
+        m_flags = flags;
+        return true;
+    }
+
+private:
+    sqlite3* m_db;
+    const char* m_name = nullptr;
+    int m_args = 0;
+    int m_flags = 0;
+};
+
+constexpr int kScalarFlags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY;
+constexpr int kAggregateFlags = SQLITE_UTF8 | SQLITE_DIRECTONLY;
+
+// The refusal of a station (a desk's archive has none).
+ArchiveStatus NoStations(const Archive::Impl& m) {
+    ArchiveStatus status = m.db.Failure(ArchiveError::Io, 0, "read");
+    status.message = "A desk's archive has no stations; only the central archive is counted by station.";
+    return status;
+}
+
+// ---------------------------------------------------------------------------
+// A page in parts (PageTallySplit), each counted by quillet_page_tally
+// (page_tally.h) on a connection of its own
+
+constexpr const char* kPageTallyFunction = "quillet_page_tally";
+constexpr std::string_view kPageTallyCall = "SELECT quillet_page_tally(r.instrument_id, r.officer, r.mode, r.alcohol, ";
+constexpr std::string_view kPageTallyTail = ", r.time) FROM record r";
+// The bounds of a part: the range of the leading column of the index of
+// the listed columns, so that each part walks its own stretch of it.
+constexpr const char* kPartFrom = "r.instrument_id >= ?";
+constexpr const char* kPartBefore = "r.instrument_id < ?";
 
 // Where the parts of a split tally begin: the first instrument id of each
 // part but the first (the first part has no lower bound and the last no
@@ -115,251 +219,83 @@ std::vector<std::int64_t> PartStarts(const RecordFilter& filter, const std::vect
     return starts;
 }
 
-constexpr std::int64_t kNoDay = std::numeric_limits<std::int64_t>::min();
-
-// The covered days of each instrument by its id, read once from the ledger
-// for a whole count: whether a record of an instrument on a day (kNoDay:
-// none) is covered is then a binary search among its instrument's spans,
-// which are in order and apart (CoverageIndex::CoveredDays). Read only once
-// made, so the parts of a split tally share one.
-class CoveredSpans {
-public:
-    // Nothing covered: every test counts as not covered.
-    bool Empty() const { return m_spans.empty(); }
-    void Add(std::int64_t instrumentId, std::vector<DaySpan> spans) {
-        if (!spans.empty()) m_spans[instrumentId] = std::move(spans);
-    }
-    // The spans of `instrumentId`; null when none is covered.
-    const std::vector<DaySpan>* Of(std::int64_t instrumentId) const {
-        const auto found = m_spans.find(instrumentId);
-        return found == m_spans.end() ? nullptr : &found->second;
-    }
-    static bool Uncovered(const std::vector<DaySpan>* spans, std::int64_t day) {
-        return !spans || day == kNoDay || !DayInSpans(*spans, day);
-    }
-
-private:
-    std::unordered_map<std::int64_t, std::vector<DaySpan>> m_spans;
-};
-
-// quillet_stat_uncovered(instrument id, date key): 1 for a test not
-// covered, 0 for one covered; given to a connection for one statement.
-void UncoveredCall(sqlite3_context* context, int, sqlite3_value** args) {
-    const auto& spans = *static_cast<const CoveredSpans*>(sqlite3_user_data(context));
-    const std::int64_t day = sqlite3_value_type(args[1]) == SQLITE_NULL ? kNoDay : sqlite3_value_int64(args[1]);
-    sqlite3_result_int(context, CoveredSpans::Uncovered(spans.Of(sqlite3_value_int64(args[0])), day) ? 1 : 0);
+// Stops every part of the page tally counting now, and those about to begin.
+void InterruptParts(Archive::Impl::TallyParts& parts) {
+    std::lock_guard lock(parts.mutex);
+    parts.interrupted = true;
+    for (sqlite3* db : parts.counting) sqlite3_interrupt(db);
 }
 
-constexpr std::size_t kNoWeekday = 0, kNoHour = 24;
-
-struct Counts {
-    std::int64_t tests = 0;
-    std::array<std::int64_t, 3> modes{};
-    std::array<std::int64_t, kMaxThresholds> above{};
-    std::int64_t uncovered = 0;
-
-    void Add(const Counts& one) {
-        tests += one.tests;
-        for (std::size_t m = 0; m < 3; ++m) modes[m] += one.modes[m];
-        for (std::size_t t = 0; t < kMaxThresholds; ++t) above[t] += one.above[t];
-        uncovered += one.uncovered;
+// Runs `countPart(k)` for every part k, part 0 on this thread and every
+// other on a thread of its own. A part that fails stops the others (the
+// whole tally has failed); the failure of the first part that failed, in
+// the order of the parts.
+ArchiveStatus CountSideBySide(Archive::Impl::TallyParts& parts, std::size_t count,
+                              const std::function<ArchiveStatus(std::size_t)>& countPart) {
+    std::vector<ArchiveStatus> statuses(count);
+    {
+        std::vector<std::jthread> threads;
+        for (std::size_t k = 1; k < count; ++k)
+            threads.emplace_back([&, k] {
+                statuses[k] = countPart(k);
+                if (!statuses[k].Ok()) InterruptParts(parts);
+            });
+        statuses[0] = countPart(0);
+        if (!statuses[0].Ok()) InterruptParts(parts);
     }
-};
-
-struct TextHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
-};
-template <class Value>
-using TextMap = std::unordered_map<std::string, Value, TextHash, std::equal_to<>>;
-
-// The text of a value as stored (UTF-8); empty for NULL.
-std::string_view ValueText(sqlite3_value* v) {
-    const auto* t = reinterpret_cast<const char*>(sqlite3_value_text(v));
-    return t ? std::string_view(t, static_cast<std::size_t>(sqlite3_value_bytes(v))) : std::string_view();
-}
-
-// The hour of "hh:mm" (00-23, minutes 00-59), as kHour reads it; kNoHour
-// for any other time text.
-std::size_t HourOf(std::string_view t) {
-    auto digit = [](char c) { return c >= '0' && c <= '9'; };
-    if (t.size() != 5 || t[2] != ':' || !digit(t[0]) || !digit(t[1]) || t[3] < '0' || t[3] > '5' || !digit(t[4]))
-        return kNoHour;
-    const auto hour = static_cast<std::size_t>((t[0] - '0') * 10 + (t[1] - '0'));
-    return hour <= 23 ? hour : kNoHour;
-}
-
-// Aligned to a cache line: the counters of the parts of a split tally
-// stand side by side, each written with every record by its own thread.
-class alignas(64) PageCounter {
-public:
-    // `covered` null: every test counts as not covered.
-    PageCounter(const std::vector<Threshold>& thresholds, const CoveredSpans* covered)
-        : m_thresholds(thresholds), m_covered(covered) {}
-
-    // One record: args as kPageTallyCall names them.
-    void Step(sqlite3_value** args) {
-        Counts one;
-        one.tests = 1;
-        if (sqlite3_value_type(args[2]) != SQLITE_NULL) {
-            const std::int64_t mode = sqlite3_value_int64(args[2]);
-            one.modes[mode == 0 ? 0 : mode == 1 ? 1 : 2] = 1;
-        }
-        Reading& reading = ReadingOf(ValueText(args[3]));
-        for (std::size_t t = 0; t < kMaxThresholds; ++t) one.above[t] = reading.above[t] ? 1 : 0;
-        const std::int64_t day = sqlite3_value_type(args[4]) == SQLITE_NULL ? kNoDay : sqlite3_value_int64(args[4]);
-        const std::int64_t instrument = sqlite3_value_int64(args[0]);
-        one.uncovered = CoveredSpans::Uncovered(SpansOf(instrument), day) ? 1 : 0;
-        reading.counts.Add(one);
-        all.Add(one);
-        DayOf(day, one);
-        InstrumentOf(instrument).Add(one);
-        OfficerOf(ValueText(args[1])).Add(one);
-        ++weekdayHours[m_day->second.weekday][HourOf(ValueText(args[5]))];
-    }
-
-    // Adds the counts of `other` (another part of the same selection).
-    void Merge(const PageCounter& other) {
-        all.Add(other.all);
-        for (const auto& [text, reading] : other.readings) {
-            auto [at, added] = readings.try_emplace(text, reading);
-            if (!added) at->second.counts.Add(reading.counts);
-        }
-        for (const auto& [key, day] : other.days) {
-            auto [at, added] = days.try_emplace(key, day);
-            if (!added) at->second.counts.Add(day.counts);
-        }
-        for (const auto& [id, counts] : other.instruments) instruments[id].Add(counts);
-        for (const auto& [text, counts] : other.officers) {
-            auto [at, added] = officers.try_emplace(text, counts);
-            if (!added) at->second.Add(counts);
-        }
-        for (std::size_t w = 0; w < weekdayHours.size(); ++w)
-            for (std::size_t h = 0; h < weekdayHours[w].size(); ++h) weekdayHours[w][h] += other.weekdayHours[w][h];
-    }
-
-    struct Reading {
-        Counts counts;
-        std::array<bool, kMaxThresholds> above{};
-    };
-    struct Day {
-        Counts counts;
-        std::size_t weekday = kNoWeekday;  // 1 Monday ... 7 Sunday
-    };
-
-    Counts all;
-    TextMap<Reading> readings;
-    std::unordered_map<std::int64_t, Day> days;  // by date key; kNoDay: none
-    std::unordered_map<std::int64_t, Counts> instruments;  // by instrument id
-    TextMap<Counts> officers;
-    std::array<std::array<std::int64_t, kNoHour + 1>, 8> weekdayHours{};  // [weekday][hour]
-
-private:
-    // The records come in the index's order, so the same instrument, day,
-    // officer and reading often follow each other: the last of each is kept
-    // at hand (an unordered_map's elements stay where they are).
-    Reading& ReadingOf(std::string_view text) {
-        if (m_reading && m_readingText == text) return *m_reading;
-        auto found = readings.find(text);
-        if (found == readings.end()) {
-            Reading r;
-            if (const std::optional<archive::Reading> value = ReadReading(Utf16Text(text)))
-                for (std::size_t t = 0; t < m_thresholds.size() && t < kMaxThresholds; ++t)
-                    r.above[t] = IsAbove(*value, m_thresholds[t]);
-            found = readings.emplace(std::string(text), r).first;
-        }
-        m_readingText = found->first;
-        return *(m_reading = &found->second);
-    }
-    void DayOf(std::int64_t key, const Counts& one) {
-        if (!m_day || m_day->first != key) {
-            auto found = days.find(key);
-            if (found == days.end()) {
-                Day d;
-                if (key != kNoDay && key > 0 && key <= std::numeric_limits<std::int32_t>::max())
-                    d.weekday = static_cast<std::size_t>(IsoWeekday(static_cast<std::int32_t>(key)));
-                found = days.emplace(key, d).first;
-            }
-            m_day = &*found;
-        }
-        m_day->second.counts.Add(one);
-    }
-    const std::vector<DaySpan>* SpansOf(std::int64_t id) {
-        if (!m_covered) return nullptr;
-        if (!m_spansHeld || m_spansId != id) {
-            m_spans = m_covered->Of(id);
-            m_spansId = id;
-            m_spansHeld = true;
-        }
-        return m_spans;
-    }
-    Counts& InstrumentOf(std::int64_t id) {
-        if (!m_instrument || m_instrument->first != id) m_instrument = &*instruments.try_emplace(id).first;
-        return m_instrument->second;
-    }
-    Counts& OfficerOf(std::string_view text) {
-        if (!m_officer || m_officer->first != text) {
-            auto found = officers.find(text);
-            if (found == officers.end()) found = officers.emplace(std::string(text), Counts{}).first;
-            m_officer = &*found;
-        }
-        return m_officer->second;
-    }
-
-    const std::vector<Threshold>& m_thresholds;
-    const CoveredSpans* m_covered;
-    const std::vector<DaySpan>* m_spans = nullptr;  // those of m_spansId, when m_spansHeld
-    std::int64_t m_spansId = 0;
-    bool m_spansHeld = false;
-    Reading* m_reading = nullptr;
-    std::string_view m_readingText;
-    std::pair<const std::int64_t, Day>* m_day = nullptr;
-    std::pair<const std::int64_t, Counts>* m_instrument = nullptr;
-    std::pair<const std::string, Counts>* m_officer = nullptr;
-};
-
-void PageTallyStep(sqlite3_context* context, int, sqlite3_value** args) {
-    static_cast<PageCounter*>(sqlite3_user_data(context))->Step(args);
-}
-
-void PageTallyFinal(sqlite3_context* context) {
-    sqlite3_result_int64(context, static_cast<PageCounter*>(sqlite3_user_data(context))->all.tests);
-}
-
-// The archive's instruments: id, identifier and, from version 5, records.
-ArchiveStatus ReadInstruments(Archive::Impl& m, std::vector<Instrument>& out) {
-    out.clear();
-    return m.db.EachRow(m.version >= kInstrumentRecordsVersion ? kInstrumentRecords : kInstrumentIdentifiers, {},
-                        [&](const Statement& s) {
-                            out.push_back({sqlite3_column_int64(s.get(), 0), Text(s.get(), 1),
-                                           sqlite3_column_int64(s.get(), 2)});
-                            return true;
-                        });
-}
-
-// What a count needs to tell the tests not covered: its filter with the
-// covered days a "not covered" filter leaves out, and otherwise the covered
-// days of every instrument by its id (`each` then says whether any day is
-// covered at all; when none is, or the filter keeps only tests not covered,
-// every test counts as not covered). The ledger is read once.
-ArchiveStatus CoverageFor(Archive& archive, const std::vector<Instrument>& instruments, RecordFilter& filter,
-                          CoveredSpans& spans, bool& each) {
-    each = false;
-    if (filter.notCovered) return FillCoveredDays(archive, filter);
-    CoverageIndex coverage;
-    if (ArchiveStatus s = archive.Coverage(coverage); !s.Ok()) return s;
-    for (const Instrument& i : instruments) spans.Add(i.id, coverage.CoveredDays(i.identifier));
-    each = !spans.Empty();
+    for (const ArchiveStatus& s : statuses)
+        if (!s.Ok()) return s;
     return {};
 }
 
-TallyRow RowOf(const Counts& c) {
-    TallyRow row;
-    row.tests = c.tests;
-    row.modes = c.modes;
-    row.above = c.above;
-    row.uncovered = c.uncovered;
-    return row;
+// Counts one part of a page tally on the connection of `m` into `counter`:
+// the records of `filter` from instrument id `from` on and before `before`
+// (none: no bound). A part about to begin after an interrupt fails as a
+// statement sqlite3_interrupt stops.
+ArchiveStatus CountPart(Archive::Impl& m, Archive::Impl::TallyParts& parts, const RecordFilter& filter,
+                        std::optional<std::int64_t> from, std::optional<std::int64_t> before, PageCounter& counter) {
+    std::vector<Binding> binds;
+    std::vector<std::string> terms = FilterTerms(m, filter, binds);
+    if (from) {
+        terms.emplace_back(kPartFrom);
+        binds.emplace_back(*from);
+    }
+    if (before) {
+        terms.emplace_back(kPartBefore);
+        binds.emplace_back(*before);
+    }
+    const std::string sql = std::string(kPageTallyCall) + DateKeyColumn(m, filter.dateOrder) +
+                            std::string(kPageTallyTail) + WhereClause(terms);
+    sqlite3* db = m.db.get();
+    {
+        std::lock_guard lock(parts.mutex);
+        if (parts.interrupted) {
+            ArchiveStatus stopped = m.db.Failure(ArchiveError::Io, 0, "read");
+            stopped.sqliteCode = SQLITE_INTERRUPT;
+            stopped.message.pop_back();
+            stopped.message += std::string(" (") + sqlite3_errstr(SQLITE_INTERRUPT) + ").";
+            return stopped;
+        }
+        parts.counting.push_back(db);
+    }
+    ArchiveStatus result;
+    {
+        // The function lives only for this statement: it points at the part's counter.
+        StatementFunction tally(db);
+        if (!tally.Give(kPageTallyFunction, 6, kAggregateFlags, &counter, nullptr, PageTallyStep, PageTallyFinal))
+            result = m.db.Failure(ArchiveError::Io, sqlite3_errcode(db), "read");
+        else
+            result = m.db.EachRow(sql, binds, [](const Statement&) { return true; });
+    }
+    std::lock_guard lock(parts.mutex);
+    std::erase(parts.counting, db);
+    return result;
+}
+
+std::unordered_map<std::int64_t, std::u16string> IdentifiersOf(const std::vector<Instrument>& instruments) {
+    std::unordered_map<std::int64_t, std::u16string> out;
+    for (const Instrument& i : instruments) out[i.id] = i.identifier;
+    return out;
 }
 
 }  // namespace
@@ -430,7 +366,7 @@ TallyRow ReadLocalTallyRow(sqlite3_stmt* s, TallyKey key, std::size_t thresholds
     row.tests = sqlite3_column_int64(s, first);
     for (int m = 0; m < 3; ++m) row.modes[static_cast<std::size_t>(m)] = sqlite3_column_int64(s, first + 1 + m);
     row.uncovered = sqlite3_column_int64(s, first + 4);
-    for (std::size_t t = 0; t < thresholds && t < kMaxThresholds; ++t)
+    for (std::size_t t = 0; t < thresholds && t < statistics::kMaxThresholds; ++t)
         row.above[t] = sqlite3_column_int64(s, first + 5 + static_cast<int>(t));
     return row;
 }
@@ -458,44 +394,36 @@ std::string JsonTextList(const std::vector<std::u16string>& texts) {
     return out + "]";
 }
 
-}  // namespace quillet::archive
-
-namespace quillet::archive {
-
 ArchiveStatus Archive::Tally(const TallyQuery& query, std::vector<TallyRow>& out) {
     out.clear();
-    if (!query.station.empty()) {
-        ArchiveStatus status = m_impl->db.Failure(ArchiveError::Io, 0, "read");
-        status.message = "A desk's archive has no stations; only the central archive is counted by station.";
-        return status;
-    }
-    const std::size_t thresholds = std::min(query.aboveTexts.size(), kMaxThresholds);
+    Impl& m = *m_impl;
+    if (!query.station.empty()) return NoStations(m);
+    const std::size_t thresholds = std::min(query.aboveTexts.size(), statistics::kMaxThresholds);
     // The lists come first: their parameters stand in the select list,
     // before the filter's in its WHERE.
     std::vector<Binding> binds;
     for (std::size_t t = 0; t < thresholds; ++t) binds.emplace_back(JsonTextList(query.aboveTexts[t]));
     RecordFilter filter = query.filter;
     std::vector<Instrument> instruments;
-    if (ArchiveStatus s = ReadInstruments(*m_impl, instruments); !s.Ok()) return s;
+    if (ArchiveStatus s = ReadInstruments(m, instruments); !s.Ok()) return s;
     CoveredSpans spans;
     bool each = false;
     if (ArchiveStatus s = CoverageFor(*this, instruments, filter, spans, each); !s.Ok()) return s;
-    const std::string where = WhereClause(FilterTerms(*m_impl, filter, binds));
-    const std::string sql = LocalTallySql(query.key, DateKeyColumn(*m_impl, query.filter.dateOrder), thresholds,
-                                          where, m_impl->version >= 2, each);
-    // The test of each record against the covered days, for this statement.
-    sqlite3* db = m_impl->db.get();
-    constexpr int kFlags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY;
-    if (each && sqlite3_create_function_v2(db, kUncoveredFunction, 2, kFlags, &spans, UncoveredCall, nullptr,
-                                           nullptr, nullptr) != SQLITE_OK)
-        return m_impl->db.Failure(ArchiveError::Io, sqlite3_errcode(db), "read");
-    ArchiveStatus status = m_impl->db.EachRow(sql, binds, [&](const Statement& s) {
+    const std::string where = WhereClause(FilterTerms(m, filter, binds));
+    const std::string sql = LocalTallySql(query.key, DateKeyColumn(m, query.filter.dateOrder), thresholds, where,
+                                          m.version >= 2, each);
+    // The test of each record against the covered days, and the weekday,
+    // for this statement.
+    sqlite3* db = m.db.get();
+    StatementFunction uncovered(db), weekday(db);
+    if (each && !uncovered.Give(kUncoveredFunction, 2, kScalarFlags, &spans, UncoveredCall))
+        return m.db.Failure(ArchiveError::Io, sqlite3_errcode(db), "read");
+    if (query.key == TallyKey::WeekdayHour && !weekday.Give(kWeekdayFunction, 1, kScalarFlags, nullptr, WeekdayCall))
+        return m.db.Failure(ArchiveError::Io, sqlite3_errcode(db), "read");
+    return m.db.EachRow(sql, binds, [&](const Statement& s) {
         out.push_back(ReadLocalTallyRow(s.get(), query.key, thresholds));
         return true;
     });
-    if (each)
-        sqlite3_create_function_v2(db, kUncoveredFunction, 2, kFlags, nullptr, nullptr, nullptr, nullptr, nullptr);
-    return status;
 }
 
 ArchiveStatus Archive::TallyPage(const TallyQuery& query, const std::vector<Threshold>& thresholds,
@@ -506,19 +434,16 @@ ArchiveStatus Archive::TallyPage(const TallyQuery& query, const std::vector<Thre
 ArchiveStatus Archive::TallyPage(const TallyQuery& query, const std::vector<Threshold>& thresholds, PageTallies& out,
                                  const PageTallySplit& split) {
     out = {};
-    if (!query.station.empty()) {
-        ArchiveStatus status = m_impl->db.Failure(ArchiveError::Io, 0, "read");
-        status.message = "A desk's archive has no stations; only the central archive is counted by station.";
-        return status;
-    }
-    Impl::TallyParts& parts = m_impl->tallyParts;
+    Impl& m = *m_impl;
+    if (!query.station.empty()) return NoStations(m);
+    Impl::TallyParts& parts = m.tallyParts;
     {
         std::lock_guard lock(parts.mutex);
         parts.interrupted = false;
     }
     RecordFilter filter = query.filter;
     std::vector<Instrument> instruments;
-    if (ArchiveStatus s = ReadInstruments(*m_impl, instruments); !s.Ok()) return s;
+    if (ArchiveStatus s = ReadInstruments(m, instruments); !s.Ok()) return s;
     CoveredSpans spans;
     bool each = false;
     if (ArchiveStatus s = CoverageFor(*this, instruments, filter, spans, each); !s.Ok()) return s;
@@ -529,112 +454,31 @@ ArchiveStatus Archive::TallyPage(const TallyQuery& query, const std::vector<Thre
     // connection of its own (opened the first time, then kept) and a thread.
     while (parts.connections.size() + 1 < count) parts.connections.push_back(nullptr);
     std::vector<PageCounter> counters(count, PageCounter(thresholds, each ? &spans : nullptr));
-    std::vector<ArchiveStatus> statuses(count);
-    auto interruptAll = [&parts] {
-        std::lock_guard lock(parts.mutex);
-        parts.interrupted = true;
-        for (sqlite3* db : parts.counting) sqlite3_interrupt(db);
-    };
-    auto countPart = [&](std::size_t k) -> ArchiveStatus {
-        std::unique_ptr<Archive>* own = k ? &parts.connections[k - 1] : nullptr;
-        if (own && !*own) {
-            ArchiveStatus opened;
-            *own = Archive::Open(m_impl->db.File(), OpenMode::ReadOnly, opened);
-            if (!*own) return opened;
-        }
-        Impl& m = own ? *(*own)->m_impl : *m_impl;
-        std::vector<Binding> binds;
-        std::vector<std::string> terms = FilterTerms(m, filter, binds);
+    const ArchiveStatus counted = CountSideBySide(parts, count, [&](std::size_t k) {
+        Impl* part = m_impl.get();
         if (k > 0) {
-            terms.emplace_back(kPartFrom);
-            binds.emplace_back(starts[k - 1]);
-        }
-        if (k + 1 < count) {
-            terms.emplace_back(kPartBefore);
-            binds.emplace_back(starts[k]);
-        }
-        const std::string sql = std::string(kPageTallyCall) + DateKeyColumn(m, query.filter.dateOrder) +
-                                std::string(kPageTallyTail) + WhereClause(terms);
-        sqlite3* db = m.db.get();
-        {
-            std::lock_guard lock(parts.mutex);
-            if (parts.interrupted) {
-                // Stopped before it began: failed as a statement sqlite3_interrupt stops.
-                ArchiveStatus stopped = m.db.Failure(ArchiveError::Io, 0, "read");
-                stopped.sqliteCode = SQLITE_INTERRUPT;
-                stopped.message.pop_back();
-                stopped.message += std::string(" (") + sqlite3_errstr(SQLITE_INTERRUPT) + ").";
-                return stopped;
+            std::unique_ptr<Archive>& own = parts.connections[k - 1];
+            if (!own) {
+                ArchiveStatus opened;
+                own = Archive::Open(m.db.File(), OpenMode::ReadOnly, opened);
+                if (!own) return opened;
             }
-            parts.counting.push_back(db);
+            part = own->m_impl.get();
         }
-        // The function lives only for this statement: it points at the part's counter.
-        constexpr int kFlags = SQLITE_UTF8 | SQLITE_DIRECTONLY;
-        ArchiveStatus result;
-        if (sqlite3_create_function_v2(db, kPageTallyFunction, 6, kFlags, &counters[k], nullptr, PageTallyStep,
-                                       PageTallyFinal, nullptr) != SQLITE_OK)
-            result = m.db.Failure(ArchiveError::Io, sqlite3_errcode(db), "read");
-        else
-            result = m.db.EachRow(sql, binds, [](const Statement&) { return true; });
-        sqlite3_create_function_v2(db, kPageTallyFunction, 6, kFlags, nullptr, nullptr, nullptr, nullptr, nullptr);
-        std::lock_guard lock(parts.mutex);
-        std::erase(parts.counting, db);
-        return result;
-    };
-    {
-        std::vector<std::jthread> threads;
-        for (std::size_t k = 1; k < count; ++k)
-            threads.emplace_back([&, k] {
-                statuses[k] = countPart(k);
-                if (!statuses[k].Ok()) interruptAll();  // the whole tally has failed: stop the others
-            });
-        statuses[0] = countPart(0);
-        if (!statuses[0].Ok()) interruptAll();
-    }
-    for (const ArchiveStatus& s : statuses)
-        if (!s.Ok()) return s;
+        const std::optional<std::int64_t> from = k > 0 ? std::optional(starts[k - 1]) : std::nullopt;
+        const std::optional<std::int64_t> before = k + 1 < count ? std::optional(starts[k]) : std::nullopt;
+        return CountPart(*part, parts, filter, from, before, counters[k]);
+    });
+    if (!counted.Ok()) return counted;
     out.parts = count;
-    PageCounter& counter = counters[0];
-    for (std::size_t k = 1; k < count; ++k) counter.Merge(counters[k]);
-
-    std::unordered_map<std::int64_t, std::u16string> identifiers;
-    for (const Instrument& i : instruments) identifiers[i.id] = i.identifier;
-    if (counter.all.tests > 0) out.all.push_back(RowOf(counter.all));
-    for (const auto& [text, reading] : counter.readings) {
-        out.readings.push_back(RowOf(reading.counts));
-        out.readings.back().text = Utf16Text(text);
-    }
-    for (const auto& [key, day] : counter.days) {
-        out.days.push_back(RowOf(day.counts));
-        if (key != kNoDay) out.days.back().day = static_cast<std::int32_t>(key);
-    }
-    for (const auto& [id, counts] : counter.instruments) {
-        out.instruments.push_back(RowOf(counts));
-        out.instruments.back().text = identifiers[id];
-    }
-    for (const auto& [text, counts] : counter.officers) {
-        out.officers.push_back(RowOf(counts));
-        out.officers.back().text = Utf16Text(text);
-    }
-    for (std::size_t weekday = 0; weekday < counter.weekdayHours.size(); ++weekday)
-        for (std::size_t hour = 0; hour <= kNoHour; ++hour) {
-            const std::int64_t tests = counter.weekdayHours[weekday][hour];
-            if (tests == 0) continue;
-            TallyRow row;
-            if (weekday != kNoWeekday) row.weekday = static_cast<std::int32_t>(weekday);
-            if (hour != kNoHour) row.hour = static_cast<std::int32_t>(hour);
-            row.tests = tests;
-            out.weekdayHours.push_back(row);
-        }
+    for (std::size_t k = 1; k < count; ++k) counters[0].Merge(counters[k]);
+    counters[0].TalliesInto(IdentifiersOf(instruments), out);
     return {};
 }
 
 void Archive::Interrupt() {
     sqlite3_interrupt(m_impl->db.get());
-    Impl::TallyParts& parts = m_impl->tallyParts;
-    std::lock_guard lock(parts.mutex);
-    parts.interrupted = true;
-    for (sqlite3* db : parts.counting) sqlite3_interrupt(db);
+    InterruptParts(m_impl->tallyParts);
 }
 
 namespace {

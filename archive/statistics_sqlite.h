@@ -1,5 +1,5 @@
-// statistics_sqlite.h - the local archive's statements for statistics.h; for
-// the archive's own files only.
+// statistics_sqlite.h - the local archive's statements for the statistics
+// (statistics/tally.h); for the archive's own files only.
 //
 // Archive::Tally puts a statement together from the listing's own WHERE
 // terms (so a statistic counts exactly the records the listing shows) and
@@ -8,7 +8,7 @@
 // array each, read by json_each, ahead of the filter's values.
 #pragma once
 
-#include "archive/statistics.h"
+#include "statistics/tally.h"
 
 #include <sqlite3.h>
 
@@ -27,11 +27,11 @@ namespace quillet::archive {
 // a function the caller gives the connection for the statement; otherwise
 // every test (nothing is covered, or the filter keeps only tests not
 // covered).
-std::string LocalTallySql(TallyKey key, std::string_view dateKey, std::size_t thresholds, std::string_view where,
-                          bool hasDetails, bool eachUncovered);
+std::string LocalTallySql(statistics::TallyKey key, std::string_view dateKey, std::size_t thresholds,
+                          std::string_view where, bool hasDetails, bool eachUncovered);
 
 // One row of that statement.
-TallyRow ReadLocalTallyRow(sqlite3_stmt* statement, TallyKey key, std::size_t thresholds);
+statistics::TallyRow ReadLocalTallyRow(sqlite3_stmt* statement, statistics::TallyKey key, std::size_t thresholds);
 
 // `texts` as a JSON array of strings, for json_each.
 std::string JsonTextList(const std::vector<std::u16string>& texts);

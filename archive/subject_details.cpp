@@ -106,7 +106,7 @@ ArchiveStatus Archive::DetailsChangesAfter(std::int64_t afterId, std::size_t lim
         c.change.oldValue = FromUtf8(s.Text(5));
         c.change.newValue = FromUtf8(s.Text(6));
         c.instrument = FromUtf8(s.Text(7));
-        DigestFromBytes(s.Blob(8), c.frameSha);
+        crypto::DigestFromBytes(s.Blob(8), c.frameSha);
         out.push_back(std::move(c));
     }
 }
@@ -159,12 +159,12 @@ ArchiveStatus Archive::SaveDetails(std::int64_t recordId, const SubjectDetails& 
     SubjectDetails after = details;
     {
         const bool chained = m_impl->version >= 4;
-        Sha256Digest previous{};
+        crypto::Sha256Digest previous{};
         if (chained) {
             Statement last(m_impl->db.get(), sql::kLastChange);
             if (last.PrepareResult() != SQLITE_OK) return fail(last.PrepareResult());
             rc = last.Step();
-            if (rc == SQLITE_ROW) DigestFromBytes(last.Blob(0), previous);
+            if (rc == SQLITE_ROW) crypto::DigestFromBytes(last.Blob(0), previous);
             else if (rc != SQLITE_DONE) return fail(rc);
         }
         Statement h(m_impl->db.get(), sql::kAddChange);

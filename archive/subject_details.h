@@ -18,7 +18,7 @@
 // same history per desk (central/central_details.cpp).
 #pragma once
 
-#include "archive/sha256.h"
+#include "crypto/sha256.h"
 
 #include <cstdint>
 #include <string>
@@ -65,7 +65,7 @@ struct NamedDetailsChange {
     std::int64_t id = 0;            // the change's id in this archive; ascending in the order saved
     DetailsChange change;           // change.recordId is this archive's record id
     std::u16string instrument;      // the record's instrument identifier
-    Sha256Digest frameSha{};        // the record's frame SHA-256
+    crypto::Sha256Digest frameSha{};        // the record's frame SHA-256
 };
 
 }  // namespace quillet::archive

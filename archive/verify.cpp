@@ -63,7 +63,7 @@ struct DownloadRow {
     std::optional<std::int64_t> firstNumber, lastNumber;
     std::optional<ChainHead> head;
     bool headMalformed = false;
-    std::optional<Sha256Digest> chain, seal;
+    std::optional<crypto::Sha256Digest> chain, seal;
 };
 
 // What one run of Verify shares between its steps.
@@ -83,7 +83,7 @@ struct VerifyRun {
     // What the record walk leaves for the checks after it.
     bool damagedRecord = false;  // a record failed one of checks 1 to 5: the walk stopped there
     std::int64_t walkedTo = 0;   // the last record whose chain was recomputed
-    std::map<std::int64_t, Sha256Digest> chainAt;      // recomputed values at the downloads' heads
+    std::map<std::int64_t, crypto::Sha256Digest> chainAt;      // recomputed values at the downloads' heads
     std::map<std::int64_t, std::int64_t> perDownload;  // records each download brought
     std::map<std::string, FrameNumbers> numbers;       // each instrument's numbers, as the frames say
     FrameNumbers* numbersOf = nullptr;                 // the last record's instrument's
@@ -143,13 +143,13 @@ bool ReadDownloads(VerifyRun& run) {
         if (!s.IsNull(10) || !s.IsNull(11)) {
             ChainHead h;
             h.recordId = s.Int(10);
-            d.headMalformed = s.Text(15) != "integer" || !DigestFromBytes(s.Blob(11), h.chain);
+            d.headMalformed = s.Text(15) != "integer" || !crypto::DigestFromBytes(s.Blob(11), h.chain);
             d.head = h;
         }
         d.headAt = s.Text(12);
-        Sha256Digest v{};
-        if (!s.IsNull(13) && DigestFromBytes(s.Blob(13), v)) d.chain = v;
-        if (!s.IsNull(14) && DigestFromBytes(s.Blob(14), v)) d.seal = v;
+        crypto::Sha256Digest v{};
+        if (!s.IsNull(13) && crypto::DigestFromBytes(s.Blob(13), v)) d.chain = v;
+        if (!s.IsNull(14) && crypto::DigestFromBytes(s.Blob(14), v)) d.seal = v;
         run.downloads.push_back(std::move(d));
     }
     return rc == SQLITE_DONE || run.Failed(rc);
@@ -179,8 +179,8 @@ bool IsWholeFrame(std::span<const std::uint8_t> frame) { return frame.size() == 
 
 // 3. Its SHA-256 is the one stored beside it.
 bool FrameShaMatches(const Statement& s, std::span<const std::uint8_t, FRAME_SIZE> frame) {
-    Sha256Digest stored{};
-    return DigestFromBytes(s.Blob(2), stored) && stored == Sha256(frame);
+    crypto::Sha256Digest stored{};
+    return crypto::DigestFromBytes(s.Blob(2), stored) && stored == crypto::Sha256(frame);
 }
 
 // 4. Each field stored beside the frame is the one decoded from it, as the
@@ -201,15 +201,15 @@ const char* StoredFieldMismatch(const Statement& s, const StoredFields& d) {
 }
 
 // 5. Its chain value is the one recomputed from the record before it.
-bool ChainValueMatches(const Statement& s, const Sha256Digest& expected) {
-    Sha256Digest chain{};
-    return DigestFromBytes(s.Blob(14), chain) && chain == expected;
+bool ChainValueMatches(const Statement& s, const crypto::Sha256Digest& expected) {
+    crypto::Sha256Digest chain{};
+    return crypto::DigestFromBytes(s.Blob(14), chain) && chain == expected;
 }
 
 // Heads are reached by the frames alone: record `id`'s recomputed value is
 // kept for the downloads' heads and held against the heads taken before,
 // before a damaged field can stop the walk.
-void ReachHeads(VerifyRun& run, std::int64_t id, const Sha256Digest& recomputed) {
+void ReachHeads(VerifyRun& run, std::int64_t id, const crypto::Sha256Digest& recomputed) {
     if (auto it = run.chainAt.find(id); it != run.chainAt.end()) it->second = recomputed;
     auto [from, to] = run.headsTakenBefore.equal_range(id);
     for (auto it = from; it != to; ++it) {
@@ -224,7 +224,7 @@ void ReachHeads(VerifyRun& run, std::int64_t id, const Sha256Digest& recomputed)
 // A record that passed: counted for its download and, from version 5, for
 // its instrument's numbers (check 10).
 void CountRecord(VerifyRun& run, std::int64_t id, std::int64_t downloadId, const StoredFields& d,
-                 const Sha256Digest& chain) {
+                 const crypto::Sha256Digest& chain) {
     ++run.perDownload[downloadId];
     if (run.m.version >= 5) {
         // Records come in runs of one instrument: look it up once a run.
@@ -247,7 +247,7 @@ bool WalkRecords(VerifyRun& run) {
     VerifyResult& result = run.result;
     Statement s(run.m.db.get(), sql::kEveryRecord);
     if (s.PrepareResult() != SQLITE_OK) return run.Failed(s.PrepareResult());
-    Sha256Digest previous{};
+    crypto::Sha256Digest previous{};
     std::int64_t previousId = 0;
     for (;;) {
         const int rc = s.Step();
@@ -265,7 +265,8 @@ bool WalkRecords(VerifyRun& run) {
         }
         const std::span<const std::uint8_t, FRAME_SIZE> frame(frameBlob.data(), FRAME_SIZE);
         const StoredFields d = DecodeStoredFields(frame);
-        const Sha256Digest expected = ChainValue(previous, frame, FromUtf8(d.identifier), s.Text(12), s.Int(13));
+        const crypto::Sha256Digest expected =
+            ChainValue(previous, frame, FromUtf8(d.identifier), s.Text(12), s.Int(13));
         ReachHeads(run, id, expected);
         if (!FrameShaMatches(s, frame)) {
             run.Damaged(id, "the frame does not match its SHA-256");
@@ -337,14 +338,14 @@ bool CheckRecordSequence(VerifyRun& run) {
 
 // 8. One download's place in the downloads' chain, its seal and its head
 // (from version 4); the chain value it leaves for the next.
-Sha256Digest CheckDownloadRow(VerifyRun& run, const DownloadRow& d, const Sha256Digest& previousChain) {
+crypto::Sha256Digest CheckDownloadRow(VerifyRun& run, const DownloadRow& d, const crypto::Sha256Digest& previousChain) {
     std::vector<std::string>& problems = run.result.problems;
     const std::string name = "download " + std::to_string(d.id);
     const DownloadRowFacts facts{.id = d.id, .startedAt = d.startedAt, .port = d.port, .instrument = d.instrument,
                                  .endedAt = d.endedAt, .endedHow = d.endedHow, .received = d.received,
                                  .added = d.added, .firstNumber = d.firstNumber, .lastNumber = d.lastNumber,
                                  .head = d.head, .headAt = d.headAt};
-    const Sha256Digest chain = DownloadChainValue(previousChain, facts);
+    const crypto::Sha256Digest chain = DownloadChainValue(previousChain, facts);
     if (!d.chain) problems.push_back(name + " has no chain value");
     else if (*d.chain != chain)
         problems.push_back(name + " does not match the downloads' chain (it, or one before it, was changed, removed "
@@ -369,7 +370,7 @@ Sha256Digest CheckDownloadRow(VerifyRun& run, const DownloadRow& d, const Sha256
 // added still there; every record's download there.
 bool CheckDownloads(VerifyRun& run) {
     std::vector<std::string>& problems = run.result.problems;
-    Sha256Digest previousChain{};
+    crypto::Sha256Digest previousChain{};
     std::set<std::int64_t> present;
     for (const DownloadRow& d : run.downloads) {
         present.insert(d.id);
@@ -398,7 +399,7 @@ bool CheckDetailsChanges(VerifyRun& run, std::map<std::int64_t, DetailsValues>& 
     const int version = run.m.version;
     Statement c(run.m.db.get(), version >= 4 ? sql::kChangesV4 : sql::kChangesOld);
     if (c.PrepareResult() != SQLITE_OK) return run.Failed(c.PrepareResult());
-    Sha256Digest previousChange{};
+    crypto::Sha256Digest previousChange{};
     bool chainBroken = false;
     int rc;
     while ((rc = c.Step()) == SQLITE_ROW) {
@@ -406,11 +407,11 @@ bool CheckDetailsChanges(VerifyRun& run, std::map<std::int64_t, DetailsValues>& 
         const std::string name = "details change " + std::to_string(id);
         const std::string oldValue = c.Text(5), newValue = c.Text(6);
         if (version >= 4 && !chainBroken) {
-            const Sha256Digest expected = DetailsChainValue(
+            const crypto::Sha256Digest expected = DetailsChainValue(
                 previousChange, {.id = id, .recordId = recordId, .field = field, .changedAt = c.Text(2),
                                  .changedBy = c.Text(3), .oldValue = oldValue, .newValue = newValue});
-            Sha256Digest stored{};
-            if (!DigestFromBytes(c.Blob(7), stored) || stored != expected) {
+            crypto::Sha256Digest stored{};
+            if (!crypto::DigestFromBytes(c.Blob(7), stored) || stored != expected) {
                 problems.push_back(name + " does not match the details chain (it, or one before it, was changed, "
                                           "removed or reordered)");
                 chainBroken = true;  // every later one would say the same
@@ -471,7 +472,7 @@ bool CheckOverviewNumbers(VerifyRun& run) {
     return rc == SQLITE_OK || run.Failed(rc);
 }
 
-// 11. The instrument ledger (ledger.h says what is checked).
+// 11. The instrument ledger (chain.h says what is checked; ledger_store.cpp).
 bool CheckLedger(VerifyRun& run) {
     ArchiveStatus s = VerifyLedger(run.m, run.result.problems, run.result.ledgerChecked);
     return s.Ok() || run.Failed(std::move(s));
@@ -501,7 +502,7 @@ bool SettleHeadsTakenBefore(Archive& archive, VerifyRun& run) {
     for (std::size_t i = 0; i < heads.size(); ++i) {
         const HeadToCheck& h = heads[i];
         if (h.head.recordId > 0) continue;
-        result.headChecks[i].reached = h.head.recordId == 0 && HeadMatches(h.head, h.hexDigits, Sha256Digest{});
+        result.headChecks[i].reached = h.head.recordId == 0 && HeadMatches(h.head, h.hexDigits, crypto::Sha256Digest{});
         if (!result.headChecks[i].reached) result.headChecks[i].why = "it names no record of any archive";
     }
     if (!run.damagedRecord) return true;

@@ -23,7 +23,7 @@
 // station's provenance.
 //
 //   - ledger_entry, ledger_scan: each desk's instrument ledger (calibrations,
-//                 checks, custody; archive/ledger.h) as its file holds it,
+//                 checks, custody; ledger/ledger.h) as its file holds it,
 //                 with its chain values, and the certificates' scans once
 //                 per SHA-256 (see "Ledgers" below).
 //   - checkpoint: the heads of each desk's archive file (a record id and its
@@ -85,10 +85,15 @@
 #pragma once
 
 #include "archive/archive.h"
-#include "archive/statistics.h"
+#include "archive/statistics_source.h"
+#include "calendar/calendar.h"
 #include "central/central_connection.h"
 #include "central/central_listing.h"
 #include "central/push.h"
+#include "ledger/completeness.h"
+#include "ledger/coverage.h"
+#include "ledger/ledger.h"
+#include "statistics/tally.h"
 
 #include <cstdint>
 #include <functional>
@@ -184,16 +189,16 @@ public:
     // `instrument` (empty: of every instrument), superseded ones included,
     // in the order the server received them. entry.id is the central id and
     // entry.supersedes the central id of the entry it corrects, so that the
-    // ledger's rules (archive/ledger.h) read them as they read a file's.
+    // ledger's rules (ledger/ledger.h) read them as they read a file's.
     struct LedgerRow {
-        archive::LedgerEntry entry;
+        ledger::LedgerEntry entry;
         std::int64_t localId = 0;  // its id in the desk's file
         std::u16string station;    // the station that filed it
     };
     CentralStatus LedgerEntries(std::u16string_view instrument, std::vector<LedgerRow>& out);
     // Every instrument's current entries, for the Calibration column of a
     // listing of the central archive.
-    CentralStatus Coverage(archive::CoverageIndex& out);
+    CentralStatus Coverage(ledger::CoverageIndex& out);
     // The instruments' overview across the force: one row per instrument
     // (ordered by identifier), its records' counts, numbers and days (read in
     // `order`), its last download (the latest first archiving of its records
@@ -202,16 +207,16 @@ public:
     // as a desk's own overview; `station` filed the entry that status rests
     // on (empty when none does).
     struct InstrumentRow {
-        archive::InstrumentOverviewRow overview;
+        ledger::InstrumentOverviewRow overview;
         std::u16string station;
     };
-    CentralStatus InstrumentOverview(archive::DateOrder order, std::int32_t today, int dueDays,
+    CentralStatus InstrumentOverview(calendar::DateOrder order, std::int32_t today, int dueDays,
                                      std::vector<InstrumentRow>& out);
 
-    // --- statistics (archive/statistics.h; central_statistics.cpp) --------
+    // --- statistics (archive/statistics_source.h; central_statistics.cpp) -
     // The groups of a statistics query: SQL aggregates on the server over
     // the records a listing with query.filter (and query.station) holds.
-    CentralStatus Tally(const archive::TallyQuery& query, std::vector<archive::TallyRow>& out);
+    CentralStatus Tally(const archive::TallyQuery& query, std::vector<statistics::TallyRow>& out);
     // Asks the server to stop the query running on this connection; safe
     // from any thread while the archive lives (the running call then fails).
     void Interrupt();
@@ -233,7 +238,9 @@ public:
     // under a discovery grant in force), else empty. The server decides
     // both (the views quillet.readable_record and readable_details, schema
     // version 8); the filters, search and sorts are the listing's, and a
-    // search never matches a field the login may not see.
+    // search never matches a field the login may not see. The Calibration
+    // column comes from the ledgers the login may read in full (a station
+    // login reads none so: it stays empty).
     struct ReadableRecord {
         archive::ArchivedRecord record;  // details filled as readable; calibration filled
         bool unredacted = false;         // the licence and the subject's details are shown
@@ -252,12 +259,12 @@ public:
         std::vector<std::pair<std::int64_t, std::int64_t>> gaps;  // first and last number of each
         std::optional<std::int32_t> firstDay, lastDay;
     };
-    CentralStatus ReadableCompleteness(std::u16string_view instrument, archive::DateOrder order, int maxGaps,
+    CentralStatus ReadableCompleteness(std::u16string_view instrument, calendar::DateOrder order, int maxGaps,
                                        Completeness& out);
     // The record numbers missing, per instrument, between the lowest and the
     // highest of the readable tests whose day (read in `order`) lies in
     // [fromDay, toDay], added up over the instruments.
-    CentralStatus ReadableMissingNumbers(std::int32_t fromDay, std::int32_t toDay, archive::DateOrder order,
+    CentralStatus ReadableMissingNumbers(std::int32_t fromDay, std::int32_t toDay, calendar::DateOrder order,
                                          std::int64_t& missing);
     // Every instrument identifier the server holds, in byte order.
     CentralStatus InstrumentIdentifiers(std::vector<std::u16string>& out);
@@ -274,7 +281,7 @@ public:
         std::optional<std::int64_t> recordId;
         std::u16string instrument;
         std::int32_t fromDay = 0, toDay = 0;  // yyyymmdd, for an instrument's grant
-        archive::DateOrder order = archive::DateOrder::DayMonth;
+        calendar::DateOrder order = calendar::DateOrder::DayMonth;
         std::int32_t untilDay = 0;            // yyyymmdd
         std::string grantedBy;
         std::string grantedAt;                // the server's time, UTC

@@ -69,7 +69,7 @@ CentralStatus CentralArchive::AddDiscoveryGrant(DiscoveryGrant& grant) {
         byRecord ? std::nullopt : pq::Param(ToUtf8(grant.instrument)),
         byRecord ? std::nullopt : pq::Param(std::to_string(grant.fromDay)),
         byRecord ? std::nullopt : pq::Param(std::to_string(grant.toDay)),
-        grant.order == archive::DateOrder::MonthDay ? "true" : "false",
+        grant.order == calendar::DateOrder::MonthDay ? "true" : "false",
         IsoDay(grant.untilDay)};
     pq::Result r = m_impl->conn->Exec(sql::kAddGrant, params);
     if (!r.Ok()) {
@@ -98,7 +98,7 @@ CentralStatus CentralArchive::DiscoveryGrants(std::vector<DiscoveryGrant>& out) 
         g.instrument = FromUtf8(r.Text(row, 3));
         g.fromDay = static_cast<std::int32_t>(r.Int(row, 4));
         g.toDay = static_cast<std::int32_t>(r.Int(row, 5));
-        g.order = r.Text(row, 6) == "t" ? archive::DateOrder::MonthDay : archive::DateOrder::DayMonth;
+        g.order = r.Text(row, 6) == "t" ? calendar::DateOrder::MonthDay : calendar::DateOrder::DayMonth;
         g.untilDay = static_cast<std::int32_t>(r.Int(row, 7));
         g.grantedBy = std::string(r.Text(row, 8));
         g.grantedAt = std::string(r.Text(row, 9));

@@ -1,5 +1,6 @@
 // The instrument ledgers on the central archive, read back, and the
 // instruments' overview across the force (see central.h, "Ledgers").
+#include "calendar/calendar.h"
 #include "central/central.h"
 
 #include "central/central_impl.h"
@@ -57,14 +58,14 @@ CentralStatus CentralArchive::LedgerEntries(std::u16string_view instrument, std:
     out.reserve(static_cast<std::size_t>(r.Rows()));
     for (int row = 0; row < r.Rows(); ++row) {
         LedgerRow l;
-        archive::LedgerEntry& e = l.entry;
+        ledger::LedgerEntry& e = l.entry;
         e.id = r.Int(row, 0);
         e.instrument = FromUtf8(r.Text(row, 1));
-        e.kind = static_cast<archive::LedgerKind>(r.Int(row, 2));
+        e.kind = static_cast<ledger::LedgerKind>(r.Int(row, 2));
         if (!r.IsNull(row, 3)) e.supersedes = r.Int(row, 3);
         e.date = static_cast<std::int32_t>(r.Int(row, 4));
         e.until = DayOf(r, row, 5);
-        e.check = static_cast<archive::CheckKind>(r.Int(row, 6));
+        e.check = static_cast<ledger::CheckKind>(r.Int(row, 6));
         e.certificate = FromUtf8(r.Text(row, 7));
         e.party = FromUtf8(r.Text(row, 8));
         e.result = FromUtf8(r.Text(row, 9));
@@ -72,8 +73,8 @@ CentralStatus CentralArchive::LedgerEntries(std::u16string_view instrument, std:
         e.referenceExpiry = DayOf(r, row, 11);
         e.notes = FromUtf8(r.Text(row, 12));
         if (!r.IsNull(row, 13)) {
-            archive::Sha256Digest sha{};
-            if (archive::DigestFromBytes(r.Bytes(row, 13), sha)) e.scanSha = sha;
+            crypto::Sha256Digest sha{};
+            if (crypto::DigestFromBytes(r.Bytes(row, 13), sha)) e.scanSha = sha;
         }
         e.scanName = FromUtf8(r.Text(row, 14));
         e.enteredAt = std::string(r.Text(row, 15));
@@ -85,39 +86,39 @@ CentralStatus CentralArchive::LedgerEntries(std::u16string_view instrument, std:
     return {};
 }
 
-CentralStatus CentralArchive::Coverage(archive::CoverageIndex& out) {
+CentralStatus CentralArchive::Coverage(ledger::CoverageIndex& out) {
     out = {};
     std::vector<LedgerRow> rows;
     CentralStatus status = LedgerEntries({}, rows);
     if (!status.Ok()) return status;
-    std::vector<archive::LedgerEntry> entries;
+    std::vector<ledger::LedgerEntry> entries;
     entries.reserve(rows.size());
     for (LedgerRow& row : rows) entries.push_back(std::move(row.entry));
-    for (const archive::LedgerEntry& e : archive::CurrentEntries(entries)) out.Add(e);
+    for (const ledger::LedgerEntry& e : ledger::CurrentEntries(entries)) out.Add(e);
     return {};
 }
 
-CentralStatus CentralArchive::InstrumentOverview(archive::DateOrder order, std::int32_t today, int dueDays,
+CentralStatus CentralArchive::InstrumentOverview(calendar::DateOrder order, std::int32_t today, int dueDays,
                                                  std::vector<InstrumentRow>& out) {
     out.clear();
     std::vector<LedgerRow> rows;
     CentralStatus status = LedgerEntries({}, rows);
     if (!status.Ok()) return status;
     std::map<std::int64_t, std::u16string> stationOf;
-    std::map<std::u16string, std::vector<archive::LedgerEntry>> ledgers;
+    std::map<std::u16string, std::vector<ledger::LedgerEntry>> ledgers;
     for (LedgerRow& row : rows) {
         stationOf[row.entry.id] = std::move(row.station);
         ledgers[row.entry.instrument].push_back(std::move(row.entry));
     }
     std::string text(sql::kOverview);
-    const std::string_view column = order == archive::DateOrder::MonthDay ? "date_key_md" : "date_key";
+    const std::string_view column = order == calendar::DateOrder::MonthDay ? "date_key_md" : "date_key";
     for (std::size_t at; (at = text.find("%DAY%")) != std::string::npos;) text.replace(at, 5, column);
     pq::Result r = m_impl->conn->Exec(text);
     if (!r.Ok()) return m_impl->FromResult(r, "reading the instruments' overview");
     out.reserve(static_cast<std::size_t>(r.Rows()));
     for (int row = 0; row < r.Rows(); ++row) {
         InstrumentRow line;
-        archive::InstrumentOverviewRow& o = line.overview;
+        ledger::InstrumentOverviewRow& o = line.overview;
         o.instrument = FromUtf8(r.Text(row, 0));
         o.records = r.Int(row, 1);
         if (!r.IsNull(row, 2)) {
@@ -130,8 +131,8 @@ CentralStatus CentralArchive::InstrumentOverview(archive::DateOrder order, std::
         o.lastDownload = std::string(r.Text(row, 7));
         const auto ledger = ledgers.find(o.instrument);
         if (ledger != ledgers.end()) {
-            o.calibration = archive::CalibrationStatusOn(ledger->second, today, dueDays);
-            o.custody = archive::CustodyOn(ledger->second, today);
+            o.calibration = ledger::CalibrationStatusOn(ledger->second, today, dueDays);
+            o.custody = ledger::CustodyOn(ledger->second, today);
             const auto station = stationOf.find(o.calibration.entryId);
             if (o.calibration.entryId && station != stationOf.end()) line.station = station->second;
         }

@@ -3,6 +3,7 @@
 #include "central/central_listing.h"
 
 #include "archive/folding.h"
+#include "calendar/calendar.h"
 #include "central/central_impl.h"
 #include "lang/text_codec.h"
 
@@ -203,7 +204,7 @@ private:
     std::size_t foldFrom = 0;  // the parameter number of $F; $T, $X, $E and $R follow it
 };
 
-std::string CentralSortClause(archive::SortKey key, bool descending, archive::DateOrder dateOrder) {
+std::string CentralSortClause(archive::SortKey key, bool descending, calendar::DateOrder dateOrder) {
     using archive::SortKey;
     const std::string dir = descending ? " DESC" : "";
     auto one = [&](std::string_view column) { return std::string(column) + dir; };
@@ -220,7 +221,7 @@ std::string CentralSortClause(archive::SortKey key, bool descending, archive::Da
         case SortKey::Instrument: order = one(sql::kSortIdentifier); break;
         case SortKey::RecordNumber: order = one(sql::kSortNumber); break;
         case SortKey::Date:
-            order = nullsFirst(dateOrder == archive::DateOrder::MonthDay ? sql::kSortDateMonthDay : sql::kSortDate);
+            order = nullsFirst(dateOrder == calendar::DateOrder::MonthDay ? sql::kSortDateMonthDay : sql::kSortDate);
             break;
         case SortKey::Time: order = one(sql::kSortTime); break;
         case SortKey::Mode: order = one(sql::kSortMode); break;
@@ -245,7 +246,7 @@ const std::string_view kListedRecordColumns = sql::kRecordColumns;
 void ReadCentralRecord(const pq::Result& r, int row, archive::ArchivedRecord& out) {
     out.id = r.Int(row, 0);
     archive::FrameFromBytes(r.Bytes(row, 1), out.frame);
-    archive::DigestFromBytes(r.Bytes(row, 2), out.frameSha);
+    crypto::DigestFromBytes(r.Bytes(row, 2), out.frameSha);
     out.instrument = FromUtf8(r.Text(row, 3));
     out.recordNumber = r.Int(row, 4);
     out.date = FromUtf8(r.Text(row, 5));
@@ -274,7 +275,7 @@ CentralStatus BuildQuery(const CentralQuery& q, std::string_view columns, bool w
     QueryText t;
     if (!f.instruments.empty())
         t.Term(joins.instrument ? sql::kWhereInstrument : sql::kWhereInstrumentId, TextArray(f.instruments));
-    const bool monthDay = f.dateOrder == archive::DateOrder::MonthDay;
+    const bool monthDay = f.dateOrder == calendar::DateOrder::MonthDay;
     if (f.fromDate) t.Term(monthDay ? sql::kWhereFromMonthDay : sql::kWhereFrom, std::to_string(*f.fromDate));
     if (f.toDate) t.Term(monthDay ? sql::kWhereToMonthDay : sql::kWhereTo, std::to_string(*f.toDate));
     if (f.mode) t.Term(sql::kWhereMode, std::to_string(*f.mode));
@@ -308,11 +309,11 @@ CentralStatus CentralArchive::ForEach(const CentralQuery& query,
     status = BuildQuery(query, sql::kRecordColumns, true, text, params);
     if (!status.Ok()) return status;
     // Each record with the certificate covering it, from every desk's
-    // ledger, as a desk's own listing fills it (archive/ledger.h).
-    archive::CoverageIndex coverage;
+    // ledger, as a desk's own listing fills it (ledger/ledger.h).
+    ledger::CoverageIndex coverage;
     status = Coverage(coverage);
     if (!status.Ok()) return status;
-    const archive::DateOrder order = query.query.filter.dateOrder;
+    const calendar::DateOrder order = query.query.filter.dateOrder;
     pq::Connection& c = *m_impl->conn;
     if (!c.Send(text, params)) return m_impl->FromResult(pq::Result(), "listing records");
     archive::ArchivedRecord record;
@@ -323,7 +324,7 @@ CentralStatus CentralArchive::ForEach(const CentralQuery& query,
             if (!coverage.Empty())
                 record.calibration = coverage.Certificate(
                     record.instrument,
-                    order == archive::DateOrder::DayMonth ? record.dateKey : archive::DateKey(record.date, order));
+                    order == calendar::DateOrder::DayMonth ? record.dateKey : calendar::DateKey(record.date, order));
             if (!each(record)) {
                 c.Cancel();
                 return {};
@@ -393,7 +394,7 @@ CentralStatus CentralArchive::ProvenanceOf(std::int64_t recordId, std::vector<Pr
         p.localId = r.Int(row, 1);
         p.archivedAt = std::string(r.Text(row, 2));
         p.downloadId = r.Int(row, 3);
-        archive::DigestFromBytes(r.Bytes(row, 4), p.chain);
+        crypto::DigestFromBytes(r.Bytes(row, 4), p.chain);
         p.pushedAt = std::string(r.Text(row, 5));
         if (!r.IsNull(row, 6)) {
             const std::vector<std::uint8_t> id = r.Bytes(row, 6);

@@ -22,7 +22,7 @@
 
 #include "archive/heads.h"
 #include "archive/listing.h"
-#include "archive/sha256.h"
+#include "crypto/sha256.h"
 
 #include <cstdint>
 #include <optional>
@@ -46,7 +46,7 @@ struct Provenance {
     std::int64_t localId = 0;     // the record's id in that station's archive
     std::string archivedAt;       // when that station archived it (UTC, ISO 8601)
     std::int64_t downloadId = 0;  // its download there
-    archive::Sha256Digest chain{};
+    crypto::Sha256Digest chain{};
     std::string pushedAt;         // when the server received it (the server's text)
 };
 

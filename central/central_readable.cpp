@@ -29,9 +29,9 @@ SELECT coalesce(sum(highest - lowest + 1 - held), 0) FROM (
 )sql";
 constexpr std::string_view kIdentifiers = "SELECT identifier FROM quillet.instrument ORDER BY identifier COLLATE \"C\"";
 
-std::string WithDay(std::string_view text, archive::DateOrder order) {
+std::string WithDay(std::string_view text, calendar::DateOrder order) {
     std::string out(text);
-    const std::string_view column = order == archive::DateOrder::MonthDay ? "date_key_md" : "date_key";
+    const std::string_view column = order == calendar::DateOrder::MonthDay ? "date_key_md" : "date_key";
     for (std::size_t at; (at = out.find("%DAY%")) != std::string::npos;) out.replace(at, 5, column);
     return out;
 }
@@ -59,12 +59,14 @@ CentralStatus CentralArchive::ListReadable(const CentralQuery& query, std::vecto
     std::vector<pq::Param> params;
     status = BuildQuery(query, ReadableColumns(), true, text, params, kReadable);
     if (!status.Ok()) return status;
-    archive::CoverageIndex coverage;
+    // The Calibration column from the ledgers the login may read (a station
+    // reads none in full: then it stays empty).
+    ledger::CoverageIndex coverage;
     status = Coverage(coverage);
-    if (!status.Ok()) return status;
+    if (!status.Ok() && status.error != CentralError::Denied) return status;
     pq::Result r = m_impl->conn->Exec(text, params);
     if (!r.Ok()) return m_impl->FromResult(r, "listing the records this login may read");
-    const archive::DateOrder order = query.query.filter.dateOrder;
+    const calendar::DateOrder order = query.query.filter.dateOrder;
     out.resize(static_cast<std::size_t>(r.Rows()));
     for (int row = 0; row < r.Rows(); ++row) {
         ReadableRecord& one = out[static_cast<std::size_t>(row)];
@@ -72,9 +74,9 @@ CentralStatus CentralArchive::ListReadable(const CentralQuery& query, std::vecto
         one.unredacted = r.Text(row, kUnredactedColumn) == "t";
         if (!coverage.Empty())
             one.record.calibration = coverage.Certificate(
-                one.record.instrument, order == archive::DateOrder::DayMonth
+                one.record.instrument, order == calendar::DateOrder::DayMonth
                                            ? one.record.dateKey
-                                           : archive::DateKey(one.record.date, order));
+                                           : calendar::DateKey(one.record.date, order));
     }
     return {};
 }
@@ -111,14 +113,14 @@ CentralStatus CentralArchive::ReadableById(std::int64_t id, std::optional<Readab
     out.emplace();
     ReadCentralRecord(r, 0, out->record);
     out->unredacted = r.Text(0, kUnredactedColumn) == "t";
-    archive::CoverageIndex coverage;
+    ledger::CoverageIndex coverage;
     status = Coverage(coverage);
-    if (!status.Ok()) return status;
+    if (!status.Ok() && status.error != CentralError::Denied) return status;
     if (!coverage.Empty()) out->record.calibration = coverage.Certificate(out->record.instrument, out->record.dateKey);
     return {};
 }
 
-CentralStatus CentralArchive::ReadableCompleteness(std::u16string_view instrument, archive::DateOrder order,
+CentralStatus CentralArchive::ReadableCompleteness(std::u16string_view instrument, calendar::DateOrder order,
                                                    int maxGaps, Completeness& out) {
     out = {};
     CentralStatus status = m_impl->CheckCurrent();
@@ -142,7 +144,7 @@ CentralStatus CentralArchive::ReadableCompleteness(std::u16string_view instrumen
 }
 
 CentralStatus CentralArchive::ReadableMissingNumbers(std::int32_t fromDay, std::int32_t toDay,
-                                                     archive::DateOrder order, std::int64_t& missing) {
+                                                     calendar::DateOrder order, std::int64_t& missing) {
     missing = 0;
     CentralStatus status = m_impl->CheckCurrent();
     if (!status.Ok()) return status;

@@ -160,7 +160,7 @@ ALTER TABLE quillet.record ADD COLUMN date_key_md integer GENERATED ALWAYS AS (
 CREATE INDEX record_by_date_md ON quillet.record (instrument_id, date_key_md);
 )sql";
 
-// Version 4: what statistics over a whole force read (archive/statistics.h).
+// Version 4: what statistics over a whole force read (statistics/).
 // The tests of a period are found by their date key alone (record_by_date
 // leads with the instrument), and the columns a tally groups and counts by
 // ride along in the index, so a period is counted from the index without
@@ -426,7 +426,7 @@ CREATE POLICY checkpoint_add ON quillet.checkpoint FOR INSERT TO quillet_station
 CREATE POLICY checkpoint_all ON quillet.checkpoint FOR SELECT TO quillet_analyst USING (true);
 )sql";
 
-// Version 6: the instrument ledgers of every desk (archive/ledger.h), kept
+// Version 6: the instrument ledgers of every desk (ledger/ledger.h), kept
 // as the details history is: station-owned, added and never changed.
 //   - ledger_entry: each entry as the desk's file holds it (local_id its id
 //     there, supersedes the local id of the entry it corrects, days as

@@ -1,5 +1,6 @@
 #include "central/central_statistics.h"
 
+#include "calendar/calendar.h"
 #include "central/central.h"
 #include "central/central_impl.h"
 #include "lang/profile.h"
@@ -57,8 +58,8 @@ constexpr std::string_view kTallyDepartment = "d.department <> ''";
 
 namespace {
 
-using archive::TallyKey;
-using archive::TallyRow;
+using statistics::TallyKey;
+using statistics::TallyRow;
 
 // Whether the tests of each day and instrument answer `query` alone: no
 // reading, officer, hour or station is asked, and the filter names only
@@ -78,10 +79,10 @@ struct SpanArrays {
     bool Empty() const { return identifiers.empty(); }
 };
 
-SpanArrays SpansOf(const archive::CoverageIndex& coverage) {
+SpanArrays SpansOf(const ledger::CoverageIndex& coverage) {
     SpanArrays out;
     for (const std::u16string& instrument : coverage.Instruments())
-        for (const archive::DaySpan& span : coverage.CoveredDays(instrument)) {
+        for (const ledger::DaySpan& span : coverage.CoveredDays(instrument)) {
             if (!out.identifiers.empty()) {
                 out.first += ',';
                 out.last += ',';
@@ -144,14 +145,14 @@ CentralStatus CentralArchive::Tally(const archive::TallyQuery& query, std::vecto
     out.clear();
     CentralStatus status = m_impl->CheckCurrent();
     if (!status.Ok()) return status;
-    const std::size_t thresholds = std::min(query.aboveTexts.size(), archive::kMaxThresholds);
+    const std::size_t thresholds = std::min(query.aboveTexts.size(), statistics::kMaxThresholds);
     const bool dayTally = DayTallyAnswers(query, thresholds);
     // The covered days, read once for the count.
-    archive::CoverageIndex coverage;
+    ledger::CoverageIndex coverage;
     status = Coverage(coverage);
     if (!status.Ok()) return status;
     const SpanArrays spans = SpansOf(coverage);
-    const bool monthDay = query.filter.dateOrder == archive::DateOrder::MonthDay;
+    const bool monthDay = query.filter.dateOrder == calendar::DateOrder::MonthDay;
     const std::string day(monthDay ? sql::kTallyDayMonthDay : sql::kTallyDay);
     std::string counts(dayTally ? sql::kDayTallyCounts : sql::kTallyCounts);
     if (spans.Empty()) counts += dayTally ? sql::kDayTallyAllUncovered : sql::kTallyAllUncovered;

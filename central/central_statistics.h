@@ -1,9 +1,10 @@
 // central_statistics.h - the central archive as a source of statistics
-// (archive/statistics.h): the same groups as a desk's archive, counted on
-// the server, with the station as one more filter.
+// (archive/statistics_source.h): the same groups as a desk's archive,
+// counted on the server, with the station as one more filter.
 #pragma once
 
-#include "archive/statistics.h"
+#include "archive/statistics_source.h"
+
 
 #include <memory>
 #include <string>

@@ -49,7 +49,7 @@ CentralStatus ReadHeads(CentralArchive::Impl& c, std::string_view statement, Ser
         h.kind = kind;
         h.station = FromUtf8(r.Text(row, 0));
         h.head.recordId = r.Int(row, 1);
-        if (!archive::DigestFromBytes(r.Bytes(row, 2), h.head.chain))
+        if (!crypto::DigestFromBytes(r.Bytes(row, 2), h.head.chain))
             return Fail(CentralError::Server, "the central archive " + c.describe + " holds a head of this archive "
                                               "that is not a chain value");
         h.receivedAt = std::string(r.Text(row, 3));

@@ -84,7 +84,7 @@ void MaybeField(std::string& out, const std::optional<T>& v) {
 }
 
 // One COPY line per entry, columns as in kCopyLedger.
-void AppendEntryCopyLine(std::string& out, const archive::LedgerEntry& e, const archive::Sha256Digest& chain) {
+void AppendEntryCopyLine(std::string& out, const ledger::LedgerEntry& e, const crypto::Sha256Digest& chain) {
     Field(out, std::to_string(e.id));
     Field(out, ToUtf8(e.instrument));
     Field(out, std::to_string(static_cast<int>(e.kind)));
@@ -111,16 +111,17 @@ void AppendEntryCopyLine(std::string& out, const archive::LedgerEntry& e, const 
 // file's verify does; a push verifies the file first, so they are the
 // stored ones).
 struct ChainedEntries {
-    std::vector<archive::LedgerEntry> entries;
-    std::vector<archive::Sha256Digest> chains;
+    std::vector<ledger::LedgerEntry> entries;
+    std::vector<crypto::Sha256Digest> chains;
 };
 
 CentralStatus ReadChained(archive::Archive& local, ChainedEntries& out) {
     const archive::ArchiveStatus s = local.LedgerEntries({}, out.entries);
     if (!s.Ok()) return FromLocal(s);
-    archive::Sha256Digest previous{};
+    crypto::Sha256Digest previous{};
     out.chains.clear();
-    for (const archive::LedgerEntry& e : out.entries) out.chains.push_back(previous = archive::LedgerChainValue(previous, e));
+    for (const ledger::LedgerEntry& e : out.entries)
+        out.chains.push_back(previous = archive::LedgerChainValue(previous, e));
     return {};
 }
 
@@ -135,13 +136,13 @@ CentralStatus LedgerMark(CentralArchive::Impl& c, const ChainedEntries& file, co
     const std::int64_t id = mark.Int(0, 0);
     const std::vector<std::uint8_t> chain = mark.Bytes(0, 1);
     const auto at = std::find_if(file.entries.begin(), file.entries.end(),
-                                 [id](const archive::LedgerEntry& e) { return e.id == id; });
+                                 [id](const ledger::LedgerEntry& e) { return e.id == id; });
     if (at == file.entries.end())
         return Fail(CentralError::Damaged, "the server holds ledger entries of this archive up to #" +
                                                std::to_string(id) + ", which this file lacks: this file has lost "
                                                "ledger entries");
     from = static_cast<std::size_t>(at - file.entries.begin());
-    const archive::Sha256Digest& held = file.chains[from];
+    const crypto::Sha256Digest& held = file.chains[from];
     if (!std::equal(chain.begin(), chain.end(), held.begin(), held.end()))
         return Fail(CentralError::Damaged, "the server's ledger entry #" + std::to_string(id) +
                                                " of this archive is not the one this file holds at #" +
@@ -153,9 +154,9 @@ CentralStatus LedgerMark(CentralArchive::Impl& c, const ChainedEntries& file, co
 // Sends the scans the entries name that the server lacks (in the caller's
 // transaction); `sent` counts them.
 CentralStatus PushScans(CentralArchive::Impl& c, archive::Archive& local,
-                        std::span<const archive::LedgerEntry> entries, std::int64_t& sent) {
-    std::set<archive::Sha256Digest> done;
-    for (const archive::LedgerEntry& e : entries) {
+                        std::span<const ledger::LedgerEntry> entries, std::int64_t& sent) {
+    std::set<crypto::Sha256Digest> done;
+    for (const ledger::LedgerEntry& e : entries) {
         if (!e.scanSha || !done.insert(*e.scanSha).second) continue;
         const std::string sha = pq::ByteaText(e.scanSha->data(), e.scanSha->size());
         pq::Result r = c.conn->Exec(sql::kScanHeld, {sha});
@@ -207,7 +208,7 @@ CentralStatus PushLedger(CentralArchive::Impl& c, archive::Archive& local, const
     std::string copy;
     while (from < file.entries.size()) {
         const std::size_t end = std::min(file.entries.size(), from + std::max<std::size_t>(batchSize, 1));
-        const std::span<const archive::LedgerEntry> batch(file.entries.data() + from, end - from);
+        const std::span<const ledger::LedgerEntry> batch(file.entries.data() + from, end - from);
         copy.clear();
         for (std::size_t i = from; i < end; ++i) AppendEntryCopyLine(copy, file.entries[i], file.chains[i]);
         const std::string after = from ? std::to_string(file.entries[from - 1].id) : std::string("0");

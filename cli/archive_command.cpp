@@ -1,5 +1,6 @@
 #include "cli/archive_command.h"
 
+#include "cli/nearest_word.h"
 #include "device/record_cells.h"
 #include "fileio/atomic_file.h"
 #include "export/list_export.h"
@@ -7,6 +8,7 @@
 #include "lang/profile.h"
 #include "settings/user_settings.h"
 
+#include <algorithm>
 #include <iterator>
 #include <memory>
 
@@ -54,13 +56,37 @@ ListingSource LocalSource(Archive& archive) {
         error = s.message;
         return s.Ok();
     };
+    source.instruments = [&archive](std::vector<archive::InstrumentSummary>& out, std::string& error) {
+        const ArchiveStatus s = archive.Instruments(out);
+        error = s.message;
+        return s.Ok();
+    };
     return source;
+}
+
+// WarnOfUnknownInstruments, when the source can say what it holds.
+void WarnIfNotHeld(const CliOptions& options, const ListingSource& source, std::ostream& err) {
+    if (options.instruments.empty() || !source.instruments) return;
+    std::vector<archive::InstrumentSummary> held;
+    std::string error;
+    // A source that cannot list its instruments cannot list its records
+    // either: the listing that follows says why.
+    if (source.instruments(held, error)) WarnOfUnknownInstruments(options, held, source.name, err);
 }
 
 }  // namespace
 
-std::filesystem::path ArchivePathFor(const CliOptions& options) {
-    return options.archiveFile.empty() ? archive::DefaultArchivePath() : options.archiveFile;
+void WarnOfUnknownInstruments(const CliOptions& options, const std::vector<archive::InstrumentSummary>& held,
+                              std::string_view where, std::ostream& err) {
+    std::vector<std::string> identifiers;
+    for (const archive::InstrumentSummary& instrument : held) identifiers.push_back(ToUtf8(instrument.identifier));
+    for (const std::string& named : options.instruments) {
+        if (std::find(identifiers.begin(), identifiers.end(), named) != identifiers.end()) continue;
+        err << "quillet-cli: " << where << " holds no records of instrument " << named;
+        if (const std::string nearest = NearestWord(named, identifiers); !nearest.empty())
+            err << " (did you mean " << nearest << "?)";
+        err << "\n";
+    }
 }
 
 std::vector<std::u16string> ArchiveListTitles() {
@@ -86,7 +112,7 @@ std::vector<std::u16string> ArchiveListCells(const ArchivedRecord& record, std::
     static_assert(std::size(filled) == kListColumnCount - 7);
     for (std::size_t i = 0; i < std::size(filled); ++i) cells[7 + i] = *filled[i];
     cells.emplace_back(record.archivedAt.begin(), record.archivedAt.end());
-    const std::string sha = archive::ToHex(record.frameSha);
+    const std::string sha = crypto::ToHex(record.frameSha);
     cells.emplace_back(sha.begin(), sha.end());
     cells.push_back(record.calibration);
     return cells;
@@ -116,6 +142,7 @@ int RunArchiveList(const CliOptions& options, std::ostream& out, std::ostream& e
 }
 
 int WriteListing(const CliOptions& options, const ListingSource& source, std::ostream& out, std::ostream& err) {
+    WarnIfNotHeld(options, source, err);
     auto line = [&](const std::vector<std::u16string>& cells) { return ListingLine(cells, options.csv); };
     if (options.csv) out << kUtf8Bom;
     out << line(ArchiveListTitles());
@@ -194,6 +221,7 @@ int RunArchiveExport(const CliOptions& options, std::ostream& out, std::ostream&
 }
 
 int ExportListing(const CliOptions& options, const ListingSource& source, std::ostream& out, std::ostream& err) {
+    WarnIfNotHeld(options, source, err);
     const archive::ListQuery query = QueryFor(options);
     std::int64_t count = 0;
     std::string error;

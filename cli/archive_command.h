@@ -12,6 +12,7 @@
 #include "archive/archive.h"
 #include "cli/cli_options.h"
 #include "cli/download_command.h"
+#include "cli/exit_status.h"
 #include "export/csv_writer.h"
 
 #include <functional>
@@ -21,11 +22,6 @@
 #include <vector>
 
 namespace quillet::cli {
-
-inline constexpr int kExitArchive = 5;  // the archive cannot be opened, written or verified
-
-// The file the options name: --archive FILE, or DefaultArchivePath().
-std::filesystem::path ArchivePathFor(const CliOptions& options);
 
 // The listing's 17 titles: the 14 record-list titles in the language in
 // force, then "Archived", "SHA-256" and "Calibration".
@@ -52,6 +48,14 @@ inline constexpr std::string_view kUtf8Bom = kCsvByteOrderMark;
 // applied to the rows as they come (WriteListing, ExportListing).
 archive::ListQuery QueryFor(const CliOptions& options);
 
+// Says on `err`, a line each, which instruments --instrument names that
+// `held` (what `where`, "the archive" or "the central archive", holds) has
+// no records of, with the nearest identifier held when one is near enough to
+// be a typo of it: an empty listing for an instrument that is not there must
+// not read as one without tests. Nothing when every one is held.
+void WarnOfUnknownInstruments(const CliOptions& options, const std::vector<archive::InstrumentSummary>& held,
+                              std::string_view where, std::ostream& err);
+
 // Where a listing's records come from: the local archive, or the central one.
 // Each call returns false with a message for a person in `error`.
 struct ListingSource {
@@ -59,9 +63,14 @@ struct ListingSource {
     std::function<bool(const archive::ListQuery&, const std::function<bool(const archive::ArchivedRecord&)>&,
                        std::string& error)>
         forEach;
+    // Every instrument the source holds; empty where it cannot say (no
+    // warning of unknown instruments is then given).
+    std::function<bool(std::vector<archive::InstrumentSummary>& out, std::string& error)> instruments;
+    std::string_view name = "the archive";  // for a sentence
 };
-// "archive list" and "archive export" over any source; failures of the
-// source exit with kExitArchive.
+// "archive list" and "archive export" over any source, first warning of
+// instruments the source does not hold; failures of the source exit with
+// kExitArchive.
 int WriteListing(const CliOptions& options, const ListingSource& source, std::ostream& out, std::ostream& err);
 int ExportListing(const CliOptions& options, const ListingSource& source, std::ostream& out, std::ostream& err);
 

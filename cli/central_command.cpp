@@ -13,6 +13,7 @@
 #include "settings/user_settings.h"
 
 #include <memory>
+#include <sstream>
 
 namespace quillet::cli {
 namespace {
@@ -61,6 +62,12 @@ ListingSource CentralSource(CentralArchive& c, const CliOptions& options) {
         error = s.message;
         return s.Ok();
     };
+    source.instruments = [&c](std::vector<archive::InstrumentSummary>& out, std::string& error) {
+        const CentralStatus s = c.Instruments(out);
+        error = s.message;
+        return s.Ok();
+    };
+    source.name = "the central archive";
     return source;
 }
 
@@ -190,7 +197,7 @@ int RunCentralGrantAdd(const CliOptions& options, std::ostream& out, std::ostrea
         return status.error == central::CentralError::Server ? kExitUsage : kExitArchive;
     }
     out << "discovery grant " << grant.id << " for '" << grant.login << "' until "
-        << archive::IsoDayText(grant.untilDay) << " on " << central->Describe() << "\n";
+        << calendar::IsoDayText(grant.untilDay) << " on " << central->Describe() << "\n";
     return kExitSuccess;
 }
 
@@ -207,8 +214,8 @@ int RunCentralGrantList(const CliOptions& options, std::ostream& out, std::ostre
     out << "Grant\tLogin\tRecord\tInstrument\tFrom\tTo\tUntil\tGranted by\tGranted at (UTC)\n";
     for (const auto& g : grants)
         out << g.id << '\t' << g.login << '\t' << (g.recordId ? std::to_string(*g.recordId) : "") << '\t'
-            << ToUtf8(g.instrument) << '\t' << (g.recordId ? "" : archive::IsoDayText(g.fromDay)) << '\t'
-            << (g.recordId ? "" : archive::IsoDayText(g.toDay)) << '\t' << archive::IsoDayText(g.untilDay) << '\t'
+            << ToUtf8(g.instrument) << '\t' << (g.recordId ? "" : calendar::IsoDayText(g.fromDay)) << '\t'
+            << (g.recordId ? "" : calendar::IsoDayText(g.toDay)) << '\t' << calendar::IsoDayText(g.untilDay) << '\t'
             << g.grantedBy << '\t' << g.grantedAt << "\n";
     return kExitSuccess;
 }
@@ -250,6 +257,14 @@ int RunCentralStats(const CliOptions& options, std::ostream& out, std::ostream& 
     if (!source) {
         err << "quillet-cli: " << status.message << "\n";
         return kExitArchive;
+    }
+    if (!options.instruments.empty()) {
+        // The counting source cannot say which instruments there are; the
+        // listing's connection can. When it cannot, the counting says why.
+        std::ostringstream ignored;
+        std::vector<archive::InstrumentSummary> held;
+        if (auto central = ConnectFor(options, settings, ignored); central && central->Instruments(held).Ok())
+            WarnOfUnknownInstruments(options, held, "the central archive", err);
     }
     return WriteStatistics(options, *source, FromUtf8(options.station), out, err);
 }

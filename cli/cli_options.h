@@ -1,43 +1,15 @@
-// cli_options.h - the command line of quillet-cli.
+// cli_options.h - the options of quillet-cli: what a command line can say
+// (CliOptions) and the table of options that fills it (kCliOptions in
+// cli_options.cpp).
 //
-//   quillet-cli ports [--port DEVICE]...
-//   quillet-cli download [--port DEVICE]... [--xls FILE] [--pdf FILE --record N]
-//                        [--archive FILE | --no-archive]
-//   quillet-cli archive list [--archive FILE] [FILTER]... [--not-covered] [--csv]
-//   quillet-cli archive instruments [--archive FILE] [--csv]
-//   quillet-cli archive gaps --instrument ID [--archive FILE]
-//   quillet-cli archive calibration add --instrument ID --certificate TEXT --calibrated DATE
-//                        [--valid-until DATE] [--by TEXT] [--file PATH] [--supersedes N] [--archive FILE]
-//   quillet-cli archive calibration list [--instrument ID] [--archive FILE]
-//   quillet-cli archive check add --instrument ID --kind KIND --on DATE [--result TEXT]
-//                        [--reference TEXT] [--reference-expiry DATE] [--by TEXT] [--supersedes N] [--archive FILE]
-//   quillet-cli archive check list [--instrument ID] [--archive FILE]
-//   quillet-cli archive custody add --instrument ID --holder TEXT --from DATE [--to DATE]
-//                        [--supersedes N] [--archive FILE]
-//   quillet-cli archive custody list [--instrument ID] [--archive FILE]
-//   quillet-cli archive verify [--archive FILE] [--head '#N:HEX']... | [--central SERVICE]
-//   quillet-cli archive export [--archive FILE] [FILTER]... (--xls FILE | --csv FILE)
-//   quillet-cli archive stats --by GROUPING [--archive FILE] [FILTER]... [--not-covered] [--csv]
-//   quillet-cli archive disclose [--archive FILE] (--record ID... | --instrument ID --from DATE --to DATE)
-//                        [--redact] [--sign KEY.pem --cert CERT.pem] [--central SERVICE] --out FILE.zip
-//   quillet-cli archive push [--archive FILE] [--central SERVICE] [--station NAME]
-//   quillet-cli central init [--central SERVICE]
-//   quillet-cli central station add NAME --login ROLE [--central SERVICE]
-//   quillet-cli central grant add --login ROLE (--record ID | --instrument ID --from DAY --to DAY) --until DAY
-//   quillet-cli central grant list
-//   quillet-cli central list [--central SERVICE] [--station NAME] [FILTER]... [--csv]
-//   quillet-cli central export [--central SERVICE] [--station NAME] [FILTER]... (--xls FILE | --csv FILE)
-//   quillet-cli central stats --by GROUPING [--central SERVICE] [--station NAME] [FILTER]... [--csv]
-//   quillet-cli --help
-// FILTER: --instrument ID (repeatable), --from YYYY-MM-DD, --to YYYY-MM-DD, --search TEXT
-// GROUPING: month, week, day, instrument, officer, department, mode, hour or weekday
-//
-// Options are rows of one table (kCliOptions in cli_options.cpp): a new option
-// is a new field in CliOptions and a new row, and --help lists it.
+// Options are rows of one table: a new option is a new field in CliOptions
+// and a new row, and the help and the manual page list it. Which command
+// takes which option is said by the commands' table (command_table.h), whose
+// usage lines name the options; command_line.h reads a command line with both.
 #pragma once
 
-#include "archive/ledger.h"
-#include "archive/statistics.h"
+#include "ledger/ledger.h"
+#include "statistics/groups.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -59,7 +31,10 @@ enum class Command {
 
 struct CliOptions {
     Command command = Command::None;
-    bool help = false;
+    std::string words;       // the command's words as given ("archive calibration"), also when incomplete
+    bool help = false;       // --help: the help of `words` (all of it when empty)
+    bool version = false;    // --version
+    bool manualPage = false; // --man: the manual page as roff (man_page.h)
     std::vector<std::string> ports;  // --port, in the order given
     std::filesystem::path xlsFile;   // --xls: the workbook to write, empty for none
     std::filesystem::path pdfFile;   // --pdf: the report to write, empty for none
@@ -70,13 +45,13 @@ struct CliOptions {
     std::optional<std::int32_t> fromDate;  // --from as yyyymmdd
     std::optional<std::int32_t> toDate;    // --to as yyyymmdd
     std::string search;                    // --search, UTF-8
-    bool csv = false;                      // --csv: archive list prints CSV
-    std::filesystem::path csvFile;         // --csv FILE: archive export writes CSV
+    bool csv = false;                      // --csv: a listing prints CSV
+    std::filesystem::path csvFile;         // --csv FILE: an export writes CSV
     std::string central;                   // --central: service name or connection string; empty: the settings'
     std::string station;                   // --station: the name to push under / to list; empty: default
-    std::optional<archive::Grouping> by;   // --by: what archive/central stats group by
+    std::optional<statistics::Grouping> by;   // --by: what archive/central stats group by
     std::string stationName;               // central station add NAME, UTF-8
-    std::string login;                     // --login: the role central station add binds NAME to, or a grant is for
+    std::string login;                     // --login: the role central station add binds NAME to
     std::optional<std::int32_t> untilDay;  // --until as yyyymmdd: the last day a discovery grant holds
     std::vector<std::string> heads;        // --head: heads to check ("#N:HEX", 64 or 16 digits), as given
     // The instrument ledger (archive calibration, check, custody); days as yyyymmdd.
@@ -84,7 +59,7 @@ struct CliOptions {
     std::optional<std::int32_t> calibratedOn;  // --calibrated
     std::optional<std::int32_t> validUntil;    // --valid-until
     std::string issuedBy;                      // --by with archive calibration/check add: who, UTF-8
-    std::optional<archive::CheckKind> checkKind;  // --kind: what archive check add records
+    std::optional<ledger::CheckKind> checkKind;  // --kind: what archive check add records
     std::optional<std::int32_t> checkOn;       // --on: the day of the check or service
     std::string result;                        // --result, UTF-8
     std::string reference;                     // --reference: gas cylinder or solution lot, UTF-8
@@ -103,27 +78,21 @@ struct CliOptions {
 struct OptionSpec {
     const char* name;       // e.g. "--port"
     const char* valueName;  // e.g. "DEVICE"; nullptr for a flag
-    const char* help;       // one line for --help
+    const char* help;       // one line for --help and the manual page; nullptr: not listed
     // Stores the option in `options`; returns false (and sets `error`) when
     // the value is not acceptable.
     bool (*apply)(CliOptions& options, const std::string& value, std::string& error);
 };
 
+// Every option, in the order the help lists them. Two rows share a name
+// where an option means something else with some commands ("--csv" prints,
+// "--csv FILE" writes).
 std::span<const OptionSpec> CliOptionTable();
 
+// The archive file the options name: --archive FILE, or DefaultArchivePath().
+std::filesystem::path ArchivePathFor(const CliOptions& options);
+
 // A check kind as --kind names it ("accuracy-check", "out-of-service", ...).
-const char* CheckKindWord(archive::CheckKind kind);
-
-struct ParseResult {
-    CliOptions options;
-    std::string error;  // empty when the command line is good
-    bool ok() const { return error.empty(); }
-};
-
-// Parses the arguments after the program name.
-ParseResult ParseCommandLine(const std::vector<std::string>& args);
-
-// The --help text; `pdfAvailable` false marks --pdf as missing from this build.
-std::string UsageText(bool pdfAvailable = true);
+const char* CheckKindWord(ledger::CheckKind kind);
 
 }  // namespace quillet::cli

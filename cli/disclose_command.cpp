@@ -1,6 +1,7 @@
 // archive disclose: see disclose_command.h.
 #include "cli/disclose_command.h"
 
+#include "calendar/calendar.h"
 #include "cli/archive_command.h"
 #include "disclose/signing.h"
 #include "disclose/zip_writer.h"
@@ -25,9 +26,9 @@ class ScratchFolder {
 public:
     ScratchFolder() {
         std::array<std::uint8_t, 8> random{};
-        archive::RandomBytes(random);
+        crypto::RandomBytes(random);
         std::error_code ec;
-        const auto path = std::filesystem::temp_directory_path(ec) / ("quillet-disclose-" + archive::ToHex(random));
+        const auto path = std::filesystem::temp_directory_path(ec) / ("quillet-disclose-" + crypto::ToHex(random));
         if (!ec && std::filesystem::create_directory(path, ec) && !ec) m_path = path;
     }
     ~ScratchFolder() {
@@ -50,7 +51,7 @@ std::u16string Replaced(std::u16string text, std::u16string_view key, std::u16st
 // Draws every record's report into the package; false, with why in
 // `error`, when one cannot be drawn (the package then carries none).
 // `progress` is asked after each; false from it stops with `cancelled` set.
-bool AddReports(archive::Archive& archive, disclose::DisclosedPackage& package, archive::DateOrder order,
+bool AddReports(archive::Archive& archive, disclose::DisclosedPackage& package, calendar::DateOrder order,
                 const ArchiveReportWriter& reports, const DiscloseProgress& progress, bool& cancelled,
                 std::string& error) {
     if (!reports) {
@@ -62,7 +63,7 @@ bool AddReports(archive::Archive& archive, disclose::DisclosedPackage& package, 
         error = "no temporary folder could be made for the reports";
         return false;
     }
-    archive::CoverageIndex coverage;
+    ledger::CoverageIndex coverage;
     if (const archive::ArchiveStatus s = archive.Coverage(coverage); !s.Ok()) {
         error = s.message;
         return false;
@@ -72,17 +73,17 @@ bool AddReports(archive::Archive& archive, disclose::DisclosedPackage& package, 
     for (const archive::ArchivedRecord& r : package.disclosed) {
         Record record = archive::ToRecord(r, modes);
         archive::ApplyDetails(record, r.details);
-        const std::string sha = archive::ToHex(r.frameSha);
+        const std::string sha = crypto::ToHex(r.frameSha);
         const std::u16string footer = Replaced(Replaced(LookupText(u"AW_FOOTER"), u"%1", FromUtf8(sha)), u"%2",
                                                FromUtf8(r.archivedAt));
-        const auto day = archive::DateKey(r.date, order);
-        const archive::CalibrationStatus status =
-            day ? coverage.StatusOn(r.instrument, *day, 0) : archive::CalibrationStatus{};
+        const auto day = calendar::DateKey(r.date, order);
+        const ledger::CalibrationStatus status =
+            day ? coverage.StatusOn(r.instrument, *day, 0) : ledger::CalibrationStatus{};
         ReportCalibration line;
         line.covered = status.Covered();
         line.certificate = status.certificate;
-        line.from = FromUtf8(archive::IsoDayText(status.calibratedOn));
-        line.until = FromUtf8(archive::IsoDayText(status.day));
+        line.from = FromUtf8(calendar::IsoDayText(status.calibratedOn));
+        line.until = FromUtf8(calendar::IsoDayText(status.day));
         const std::filesystem::path file = scratch.Path() / (std::to_string(r.id) + ".pdf");
         if (!reports(record, footer, CalibrationLine(line, LanguageTextLookup()), file, &error)) return false;
         std::ifstream in(file, std::ios::binary);

@@ -1,7 +1,6 @@
 #include "cli/download_command.h"
 
 #include "archive/archive_writer.h"
-#include "cli/archive_command.h"
 #include "cli/console.h"
 #include "device/record_cells.h"
 #include "export/list_export.h"
@@ -100,7 +99,7 @@ std::string ReceiptText(const archive::DownloadReceipt& r) {
     if (!r.newGaps.empty()) {
         text += ", new gaps";
         for (std::size_t i = 0; i < r.newGaps.size(); ++i) {
-            const archive::NumberRange& g = r.newGaps[i];
+            const ledger::NumberRange& g = r.newGaps[i];
             text += (i ? ", " : " ") + ToUtf8(archive::RecordNumberText(g.first));
             if (g.last != g.first) text += "-" + ToUtf8(archive::RecordNumberText(g.last));
         }

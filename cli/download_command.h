@@ -4,6 +4,7 @@
 
 #include "archive/heads.h"
 #include "cli/cli_options.h"
+#include "cli/exit_status.h"
 #include "device/download.h"
 #include "device/record.h"
 
@@ -14,13 +15,6 @@
 #include <vector>
 
 namespace quillet::cli {
-
-inline constexpr int kExitSuccess = 0;
-inline constexpr int kExitNoInstrument = 1;
-inline constexpr int kExitUsage = 2;
-inline constexpr int kExitOutputFailed = 3;  // records came, but a file could not be made
-inline constexpr int kExitCutOff = 4;        // the instrument went away (or could not be asked)
-                                             // before the download was complete
 
 // Prints one record as the report to a PDF file; false with a sentence for
 // the user in *error when it cannot. The PDF needs the Qt surface, so main()

@@ -32,9 +32,18 @@ std::unique_ptr<Archive> OpenLedger(const CliOptions& options, archive::OpenMode
     return opened;
 }
 
+// Warns of an --instrument the archive holds no records of (an empty list
+// must not read as an instrument without entries). archive gaps needs none:
+// the archive refuses the question.
+void WarnIfNotHeld(const CliOptions& options, Archive& archive, std::ostream& err) {
+    std::vector<archive::InstrumentSummary> held;
+    if (!options.instruments.empty() && archive.Instruments(held).Ok())
+        WarnOfUnknownInstruments(options, held, "the archive", err);
+}
+
 std::string NumberText(std::int64_t number) { return ToUtf8(archive::RecordNumberText(number)); }
 
-std::string DayText(const std::optional<std::int32_t>& day) { return day ? archive::IsoDayText(*day) : std::string(); }
+std::string DayText(const std::optional<std::int32_t>& day) { return day ? calendar::IsoDayText(*day) : std::string(); }
 
 // A line of cells, tab-separated or as CSV.
 std::string Line(const std::vector<std::string>& cells, bool csv) {
@@ -58,21 +67,21 @@ int Failed(const ArchiveStatus& status, std::ostream& err) {
     return status.error == archive::ArchiveError::Refused ? kExitUsage : kExitArchive;
 }
 
-int AddEntry(const CliOptions& options, archive::LedgerEntry entry, const std::vector<std::uint8_t>& scan,
+int AddEntry(const CliOptions& options, ledger::LedgerEntry entry, const std::vector<std::uint8_t>& scan,
              std::ostream& out, std::ostream& err) {
     auto opened = OpenLedger(options, archive::OpenMode::ReadWrite, err);
     if (!opened) return kExitArchive;
     entry.instrument = FromUtf8(options.instruments.front());
     entry.supersedes = options.supersedes;
     entry.enteredBy = UserAccountName();
-    if (entry.kind == archive::LedgerKind::Calibration && scan.empty() && entry.supersedes) {
+    if (entry.kind == ledger::LedgerKind::Calibration && scan.empty() && entry.supersedes) {
         // A correction without a scan of its own keeps the certificate's
         // scan of the entry it corrects, as the archive window's does: the
         // archive holds it once, named by its digest.
-        std::vector<archive::LedgerEntry> entries;
+        std::vector<ledger::LedgerEntry> entries;
         if (const ArchiveStatus s = opened->LedgerEntries(entry.instrument, entries); !s.Ok()) return Failed(s, err);
-        for (const archive::LedgerEntry& e : entries) {
-            if (e.id != *entry.supersedes || e.kind != archive::LedgerKind::Calibration || !e.scanSha) continue;
+        for (const ledger::LedgerEntry& e : entries) {
+            if (e.id != *entry.supersedes || e.kind != ledger::LedgerKind::Calibration || !e.scanSha) continue;
             entry.scanSha = e.scanSha;
             entry.scanName = e.scanName;
         }
@@ -86,14 +95,14 @@ int AddEntry(const CliOptions& options, archive::LedgerEntry entry, const std::v
 
 }  // namespace
 
-std::string CalibrationStatusText(const archive::CalibrationStatus& s) {
+std::string CalibrationStatusText(const ledger::CalibrationStatus& s) {
     const std::string certificate = " (" + ToUtf8(s.certificate) + ")";
     switch (s.state) {
-        case archive::CalibrationState::Valid: return "valid until " + archive::IsoDayText(s.day) + certificate;
-        case archive::CalibrationState::Due: return "due: valid until " + archive::IsoDayText(s.day) + certificate;
-        case archive::CalibrationState::Expired: return "expired on " + archive::IsoDayText(s.day) + certificate;
-        case archive::CalibrationState::OutOfService: return "out of service since " + archive::IsoDayText(s.day);
-        case archive::CalibrationState::Unknown: break;
+        case ledger::CalibrationState::Valid: return "valid until " + calendar::IsoDayText(s.day) + certificate;
+        case ledger::CalibrationState::Due: return "due: valid until " + calendar::IsoDayText(s.day) + certificate;
+        case ledger::CalibrationState::Expired: return "expired on " + calendar::IsoDayText(s.day) + certificate;
+        case ledger::CalibrationState::OutOfService: return "out of service since " + calendar::IsoDayText(s.day);
+        case ledger::CalibrationState::Unknown: break;
     }
     return "no calibration on record";
 }
@@ -103,7 +112,7 @@ std::vector<std::string> OverviewTitles() {
             "First test", "Last test", "Last download", "Calibration"};
 }
 
-std::vector<std::string> OverviewCells(const archive::InstrumentOverviewRow& r) {
+std::vector<std::string> OverviewCells(const ledger::InstrumentOverviewRow& r) {
     return {ToUtf8(r.instrument),
             std::to_string(r.records),
             r.lowest ? NumberText(*r.lowest) : "",
@@ -127,24 +136,24 @@ std::int32_t TodayLocal() {
 int RunArchiveInstruments(const CliOptions& options, std::ostream& out, std::ostream& err) {
     auto opened = OpenLedger(options, archive::OpenMode::ReadOnly, err);
     if (!opened) return kExitArchive;
-    std::vector<archive::InstrumentOverviewRow> rows;
+    std::vector<ledger::InstrumentOverviewRow> rows;
     const ArchiveStatus status =
         opened->Overview(ReadDateOrder(), TodayLocal(), ReadCalibrationDueDays(), rows);
     if (!status.Ok()) return Failed(status, err);
     if (options.csv) out << kUtf8Bom;
     out << Line(OverviewTitles(), options.csv);
-    for (const archive::InstrumentOverviewRow& r : rows) out << Line(OverviewCells(r), options.csv);
+    for (const ledger::InstrumentOverviewRow& r : rows) out << Line(OverviewCells(r), options.csv);
     return kExitSuccess;
 }
 
 int RunArchiveGaps(const CliOptions& options, std::ostream& out, std::ostream& err) {
     auto opened = OpenLedger(options, archive::OpenMode::ReadOnly, err);
     if (!opened) return kExitArchive;
-    archive::Completeness completeness;
+    ledger::Completeness completeness;
     const ArchiveStatus status =
         opened->InstrumentCompleteness(FromUtf8(options.instruments.front()), ReadDateOrder(), completeness);
     if (!status.Ok()) return Failed(status, err);
-    for (const archive::NumberRange& r : completeness.missing)
+    for (const ledger::NumberRange& r : completeness.missing)
         out << NumberText(r.first) << (r.last != r.first ? "-" + NumberText(r.last) : std::string()) << "\n";
     return kExitSuccess;
 }
@@ -159,7 +168,7 @@ int RunCalibrationAdd(const CliOptions& options, std::ostream& out, std::ostream
             err << "quillet-cli: the scan \"" << options.scanFile.string() << "\" cannot be read\n";
             return kExitUsage;
         }
-        if (size > archive::kMaxScanBytes || size == 0) {
+        if (size > ledger::kMaxScanBytes || size == 0) {
             err << "quillet-cli: the scan \"" << options.scanFile.string() << "\" is "
                 << (size == 0 ? "empty" : "larger than 32 MiB") << "\n";
             return kExitUsage;
@@ -170,8 +179,8 @@ int RunCalibrationAdd(const CliOptions& options, std::ostream& out, std::ostream
             return kExitUsage;
         }
     }
-    archive::LedgerEntry entry;
-    entry.kind = archive::LedgerKind::Calibration;
+    ledger::LedgerEntry entry;
+    entry.kind = ledger::LedgerKind::Calibration;
     entry.certificate = FromUtf8(options.certificate);
     entry.party = FromUtf8(options.issuedBy);
     entry.date = *options.calibratedOn;
@@ -181,8 +190,8 @@ int RunCalibrationAdd(const CliOptions& options, std::ostream& out, std::ostream
 }
 
 int RunCustodyAdd(const CliOptions& options, std::ostream& out, std::ostream& err) {
-    archive::LedgerEntry entry;
-    entry.kind = archive::LedgerKind::Custody;
+    ledger::LedgerEntry entry;
+    entry.kind = ledger::LedgerKind::Custody;
     entry.party = FromUtf8(options.holder);
     entry.date = *options.fromDate;
     entry.until = options.toDate;
@@ -190,8 +199,8 @@ int RunCustodyAdd(const CliOptions& options, std::ostream& out, std::ostream& er
 }
 
 int RunCheckAdd(const CliOptions& options, std::ostream& out, std::ostream& err) {
-    archive::LedgerEntry entry;
-    entry.kind = archive::LedgerKind::Check;
+    ledger::LedgerEntry entry;
+    entry.kind = ledger::LedgerKind::Check;
     entry.check = *options.checkKind;
     entry.date = *options.checkOn;
     entry.result = FromUtf8(options.result);
@@ -205,51 +214,52 @@ namespace {
 
 // The entries of one kind, with the columns that kind uses; then which
 // entry each supersedes and is superseded by, and who made it when.
-int ListLedger(const CliOptions& options, archive::LedgerKind kind, std::ostream& out, std::ostream& err) {
+int ListLedger(const CliOptions& options, ledger::LedgerKind kind, std::ostream& out, std::ostream& err) {
     auto opened = OpenLedger(options, archive::OpenMode::ReadOnly, err);
     if (!opened) return kExitArchive;
-    std::vector<archive::LedgerEntry> entries;
+    WarnIfNotHeld(options, *opened, err);
+    std::vector<ledger::LedgerEntry> entries;
     const std::u16string instrument = options.instruments.empty() ? u"" : FromUtf8(options.instruments.front());
     const ArchiveStatus status = opened->LedgerEntries(instrument, entries);
     if (!status.Ok()) return Failed(status, err);
     std::map<std::int64_t, std::int64_t> supersededBy;
-    for (const archive::LedgerEntry& e : entries)
+    for (const ledger::LedgerEntry& e : entries)
         if (e.supersedes) supersededBy[*e.supersedes] = e.id;
     std::vector<std::string> titles = {"Entry", "Instrument"};
     switch (kind) {
-        case archive::LedgerKind::Calibration:
+        case ledger::LedgerKind::Calibration:
             titles.insert(titles.end(), {"Certificate", "Issued by", "Calibrated", "Valid until"});
             break;
-        case archive::LedgerKind::Check:
+        case ledger::LedgerKind::Check:
             titles.insert(titles.end(), {"Kind", "On", "Result", "Reference", "Reference expiry", "By"});
             break;
-        case archive::LedgerKind::Custody: titles.insert(titles.end(), {"Holder", "From", "To"}); break;
+        case ledger::LedgerKind::Custody: titles.insert(titles.end(), {"Holder", "From", "To"}); break;
     }
     titles.insert(titles.end(), {"Supersedes", "Superseded by"});
-    if (kind == archive::LedgerKind::Calibration) titles.insert(titles.end(), {"Scan", "Scan SHA-256"});
+    if (kind == ledger::LedgerKind::Calibration) titles.insert(titles.end(), {"Scan", "Scan SHA-256"});
     titles.insert(titles.end(), {"Entered", "Entered by"});
     out << Line(titles, false);
-    for (const archive::LedgerEntry& e : entries) {
+    for (const ledger::LedgerEntry& e : entries) {
         if (e.kind != kind) continue;
         std::vector<std::string> cells = {std::to_string(e.id), ToUtf8(e.instrument)};
         switch (kind) {
-            case archive::LedgerKind::Calibration:
+            case ledger::LedgerKind::Calibration:
                 cells.insert(cells.end(),
-                             {ToUtf8(e.certificate), ToUtf8(e.party), archive::IsoDayText(e.date), DayText(e.until)});
+                             {ToUtf8(e.certificate), ToUtf8(e.party), calendar::IsoDayText(e.date), DayText(e.until)});
                 break;
-            case archive::LedgerKind::Check:
-                cells.insert(cells.end(), {CheckKindWord(e.check), archive::IsoDayText(e.date), ToUtf8(e.result),
+            case ledger::LedgerKind::Check:
+                cells.insert(cells.end(), {CheckKindWord(e.check), calendar::IsoDayText(e.date), ToUtf8(e.result),
                                            ToUtf8(e.reference), DayText(e.referenceExpiry), ToUtf8(e.party)});
                 break;
-            case archive::LedgerKind::Custody:
-                cells.insert(cells.end(), {ToUtf8(e.party), archive::IsoDayText(e.date), DayText(e.until)});
+            case ledger::LedgerKind::Custody:
+                cells.insert(cells.end(), {ToUtf8(e.party), calendar::IsoDayText(e.date), DayText(e.until)});
                 break;
         }
         const auto later = supersededBy.find(e.id);
         cells.insert(cells.end(), {e.supersedes ? std::to_string(*e.supersedes) : "",
                                    later != supersededBy.end() ? std::to_string(later->second) : ""});
-        if (kind == archive::LedgerKind::Calibration)
-            cells.insert(cells.end(), {ToUtf8(e.scanName), e.scanSha ? archive::ToHex(*e.scanSha) : ""});
+        if (kind == ledger::LedgerKind::Calibration)
+            cells.insert(cells.end(), {ToUtf8(e.scanName), e.scanSha ? crypto::ToHex(*e.scanSha) : ""});
         cells.insert(cells.end(), {e.enteredAt, ToUtf8(e.enteredBy)});
         out << Line(cells, false);
     }
@@ -259,15 +269,15 @@ int ListLedger(const CliOptions& options, archive::LedgerKind kind, std::ostream
 }  // namespace
 
 int RunCalibrationList(const CliOptions& options, std::ostream& out, std::ostream& err) {
-    return ListLedger(options, archive::LedgerKind::Calibration, out, err);
+    return ListLedger(options, ledger::LedgerKind::Calibration, out, err);
 }
 
 int RunCheckList(const CliOptions& options, std::ostream& out, std::ostream& err) {
-    return ListLedger(options, archive::LedgerKind::Check, out, err);
+    return ListLedger(options, ledger::LedgerKind::Check, out, err);
 }
 
 int RunCustodyList(const CliOptions& options, std::ostream& out, std::ostream& err) {
-    return ListLedger(options, archive::LedgerKind::Custody, out, err);
+    return ListLedger(options, ledger::LedgerKind::Custody, out, err);
 }
 
 }  // namespace quillet::cli

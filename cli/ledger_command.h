@@ -21,8 +21,9 @@
 // kExitArchive (5).
 #pragma once
 
-#include "archive/ledger.h"
 #include "cli/cli_options.h"
+#include "ledger/calibration_status.h"
+#include "ledger/completeness.h"
 
 #include <ostream>
 #include <string>
@@ -33,13 +34,13 @@ namespace quillet::cli {
 // The Calibration cell of a status: "valid until 2027-03-01 (C-17)",
 // "due: valid until ...", "expired on 2026-11-30 (C-16)", "out of service
 // since 2026-04-01", or "no calibration on record".
-std::string CalibrationStatusText(const archive::CalibrationStatus& status);
+std::string CalibrationStatusText(const ledger::CalibrationStatus& status);
 
 // The titles and the cells of `archive instruments` (central instruments
 // adds its own columns after them), and one line of cells, tab-separated or
 // as CSV.
 std::vector<std::string> OverviewTitles();
-std::vector<std::string> OverviewCells(const archive::InstrumentOverviewRow& row);
+std::vector<std::string> OverviewCells(const ledger::InstrumentOverviewRow& row);
 std::string OverviewLine(const std::vector<std::string>& cells, bool csv);
 
 // Today's date on this computer's clock, as yyyymmdd.

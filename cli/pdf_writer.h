@@ -1,7 +1,7 @@
 // pdf_writer.h - the --pdf report writer of this build, and the loading of
 // the PDF plug-in behind it.
 //
-// In a build with Qt the report comes from the PDF plug-in (pdf_plugin.h),
+// In a build with Qt the report comes from the PDF plug-in (print/pdf_plugin.h),
 // loaded the first time a report is written (pdf_writer_plugin.cpp). A build
 // without Qt has no plug-in (pdf_writer_none.cpp): PdfReportWriter() is empty
 // and quillet-cli refuses --pdf as a usage error, before any port is opened.
@@ -12,8 +12,8 @@
 #pragma once
 
 #include "cli/download_command.h"
-#include "cli/pdf_plugin.h"
 #include "cli/shared_library.h"
+#include "print/pdf_plugin.h"
 
 #include <filesystem>
 #include <functional>
@@ -22,9 +22,8 @@
 
 namespace quillet::cli {
 
-// The plug-in's file name on this platform (quillet-pdf.so, quillet-pdf.dll).
-inline constexpr char kPdfPluginFile[] = QUILLET_PDF_PLUGIN_FILE;
-// Its installed folder, relative to the folder of the installed programs.
+// The plug-in's installed folder (its file name: kPdfPluginFile), relative to
+// the folder of the installed programs.
 inline constexpr char kPdfPluginInstalledDir[] = QUILLET_PDF_PLUGIN_INSTALLED_DIR;
 
 // The places the plug-in is looked for, in order, for a program in `programFolder`.
@@ -53,7 +52,7 @@ LoadedPdfPlugin LoadPdfPlugin(const std::filesystem::path& programFolder);
 ReportWriter PdfReportWriter();
 
 // The report of an archived record to a PDF file, with its footer and
-// calibration line (pdf_plugin.h, writeArchiveReport); false with a sentence
+// calibration line (print/pdf_plugin.h, writeArchiveReport); false with a sentence
 // in *error when it cannot. Empty in a build that cannot make PDF files.
 using ArchiveReportWriter = std::function<bool(const Record& record, std::u16string_view footer,
                                                std::u16string_view calibration, const std::filesystem::path& file,

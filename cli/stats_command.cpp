@@ -4,6 +4,7 @@
 #include "lang/language.h"
 #include "lang/profile.h"
 #include "settings/user_settings.h"
+#include "statistics/statistics.h"
 
 namespace quillet::cli {
 namespace {
@@ -15,10 +16,10 @@ std::u16string Number(std::int64_t n) {
 
 }  // namespace
 
-std::vector<std::u16string> StatisticsTitles(const std::vector<archive::Threshold>& thresholds) {
+std::vector<std::u16string> StatisticsTitles(const std::vector<statistics::Threshold>& thresholds) {
     const TestModeTexts modes = LookupTestModeTexts();
     std::vector<std::u16string> titles = {u"Group", u"Tests", modes.mode0, modes.mode1, modes.other};
-    for (const archive::Threshold& t : thresholds) titles.push_back(u"Above " + t.text);
+    for (const statistics::Threshold& t : thresholds) titles.push_back(u"Above " + t.text);
     titles.push_back(LookupText(u"ST_NOT_COVERED"));
     return titles;
 }
@@ -26,10 +27,10 @@ std::vector<std::u16string> StatisticsTitles(const std::vector<archive::Threshol
 int WriteStatistics(const CliOptions& options, archive::TallySource& source, const std::u16string& station,
                     std::ostream& out, std::ostream& err, const std::filesystem::path& settingsFile) {
     std::vector<std::string> unreadable;
-    std::vector<archive::Threshold> thresholds = ReadThresholds(settingsFile, &unreadable);
+    std::vector<statistics::Threshold> thresholds = ReadThresholds(settingsFile, &unreadable);
     for (const std::string& text : unreadable)
         err << "quillet-cli: the threshold '" << text << "' in the settings is not a number; it is left out\n";
-    if (thresholds.size() > archive::kMaxThresholds) thresholds.resize(archive::kMaxThresholds);
+    if (thresholds.size() > statistics::kMaxThresholds) thresholds.resize(statistics::kMaxThresholds);
 
     archive::StatisticsFilter filter;
     filter.records = QueryFor(options).filter;
@@ -37,9 +38,10 @@ int WriteStatistics(const CliOptions& options, archive::TallySource& source, con
     // Counted by the archive, as the Statistics window counts its filter's.
     filter.records.notCovered = options.notCovered;
     filter.station = station;
-    std::vector<archive::GroupCounts> rows;
-    const archive::ArchiveStatus status =
-        archive::CountByGroup(source, filter, *options.by, thresholds, LookupTestModeTexts(), rows);
+    std::vector<statistics::GroupCounts> rows;
+    const archive::SelectedRecords records(source, filter);
+    const statistics::CountStatus status =
+        statistics::CountByGroup(records, *options.by, thresholds, LookupTestModeTexts(), rows);
     if (!status.Ok()) {
         err << "quillet-cli: " << status.message << "\n";
         return kExitArchive;
@@ -47,7 +49,7 @@ int WriteStatistics(const CliOptions& options, archive::TallySource& source, con
     auto line = [&](const std::vector<std::u16string>& cells) { return ListingLine(cells, options.csv); };
     if (options.csv) out << kUtf8Bom;
     out << line(StatisticsTitles(thresholds));
-    for (const archive::GroupCounts& g : rows) {
+    for (const statistics::GroupCounts& g : rows) {
         std::vector<std::u16string> cells = {g.group, Number(g.tests)};
         for (std::int64_t m : g.modes) cells.push_back(Number(m));
         for (std::int64_t a : g.above) cells.push_back(Number(a));
@@ -64,6 +66,13 @@ int RunArchiveStats(const CliOptions& options, std::ostream& out, std::ostream& 
     if (!source) {
         err << "quillet-cli: " << status.message << "\n";
         return kExitArchive;
+    }
+    if (!options.instruments.empty()) {
+        // The counting source cannot say which instruments there are; the
+        // file can. When it cannot be read, the counting says why.
+        auto archive = archive::Archive::Open(ArchivePathFor(options), archive::OpenMode::ReadOnly, status);
+        std::vector<archive::InstrumentSummary> held;
+        if (archive && archive->Instruments(held).Ok()) WarnOfUnknownInstruments(options, held, "the archive", err);
     }
     return WriteStatistics(options, *source, {}, out, err);
 }

@@ -1,7 +1,7 @@
 // stats_command.h - quillet-cli's statistics: "archive stats" over the
 // desk's archive and "central stats" over the central archive.
 //
-// One line of titles, then one line per group (archive/statistics.h says
+// One line of titles, then one line per group (statistics/groups.h says
 // what a group is and how its name is written), ordered by group:
 //   Group, Tests, the tests of each test mode in the order of the mode
 //   bytes 0, 1 and any other (titled with the mode texts of the language in
@@ -11,8 +11,9 @@
 // date order of the user's settings, as the archive window reads them.
 #pragma once
 
-#include "archive/statistics.h"
+#include "archive/statistics_source.h"
 #include "cli/cli_options.h"
+#include "statistics/readings.h"
 
 #include <filesystem>
 #include <ostream>
@@ -23,7 +24,7 @@ namespace quillet::cli {
 
 // The table's titles for `thresholds`, in the language in force: Group,
 // Tests, the three modes, Above each threshold, and the tests not covered.
-std::vector<std::u16string> StatisticsTitles(const std::vector<archive::Threshold>& thresholds);
+std::vector<std::u16string> StatisticsTitles(const std::vector<statistics::Threshold>& thresholds);
 
 // Counts with `source` and prints the table. `settingsFile` empty: the
 // user's settings file. Failures of the source exit with kExitArchive.

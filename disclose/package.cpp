@@ -1,6 +1,7 @@
 // The package's files from the archive: see package.h.
 #include "disclose/package.h"
 
+#include "calendar/calendar.h"
 #include "disclose/texts.h"
 #include "disclose/xlsx_table.h"
 #include "export/csv_writer.h"
@@ -15,8 +16,8 @@ namespace {
 
 using archive::ArchivedRecord;
 using archive::ArchiveStatus;
-using archive::LedgerEntry;
-using archive::LedgerKind;
+using ledger::LedgerEntry;
+using ledger::LedgerKind;
 
 // Records are read from the archive this many at a time for chain.csv.
 constexpr std::size_t kChainBatch = 2000;
@@ -35,7 +36,7 @@ public:
     Csv& Cell(std::int64_t n) { return Cell(std::to_string(n)); }
     Csv& Cell(const std::optional<std::int64_t>& n) { return n ? Cell(*n) : Cell(std::string_view()); }
     Csv& Day(const std::optional<std::int32_t>& day) {
-        return day ? Cell(archive::IsoDayText(*day)) : Cell(std::string_view());
+        return day ? Cell(calendar::IsoDayText(*day)) : Cell(std::string_view());
     }
     Csv& Row(std::initializer_list<std::string_view> cells) {
         for (std::string_view c : cells) Cell(c);
@@ -51,7 +52,7 @@ private:
     CsvWriter m_csv;
 };
 
-std::string Hex(std::span<const std::uint8_t> bytes) { return archive::ToHex(bytes); }
+std::string Hex(std::span<const std::uint8_t> bytes) { return crypto::ToHex(bytes); }
 
 const char* DownloadEndText(archive::DownloadEnd end) {
     switch (end) {
@@ -64,13 +65,13 @@ const char* DownloadEndText(archive::DownloadEnd end) {
     return "unknown";
 }
 
-const char* CheckKindText(archive::CheckKind kind) {
+const char* CheckKindText(ledger::CheckKind kind) {
     switch (kind) {
-        case archive::CheckKind::AccuracyCheck: return "accuracy check";
-        case archive::CheckKind::Service: return "service";
-        case archive::CheckKind::Repair: return "repair";
-        case archive::CheckKind::OutOfService: return "out of service";
-        case archive::CheckKind::BackInService: return "back in service";
+        case ledger::CheckKind::AccuracyCheck: return "accuracy check";
+        case ledger::CheckKind::Service: return "service";
+        case ledger::CheckKind::Repair: return "repair";
+        case ledger::CheckKind::OutOfService: return "out of service";
+        case ledger::CheckKind::BackInService: return "back in service";
     }
     return "unknown";
 }
@@ -101,7 +102,7 @@ void Redact(ArchivedRecord& r) {
 
 // The records asked for, ascending id, with their calibration filled in.
 DiscloseStatus ReadRecords(archive::Archive& archive, const DiscloseRequest& request,
-                           const archive::CoverageIndex& coverage, std::vector<ArchivedRecord>& out) {
+                           const ledger::CoverageIndex& coverage, std::vector<ArchivedRecord>& out) {
     if (!request.recordIds.empty()) {
         const std::set<std::int64_t> ids(request.recordIds.begin(), request.recordIds.end());
         for (std::int64_t id : ids) {
@@ -109,7 +110,7 @@ DiscloseStatus ReadRecords(archive::Archive& archive, const DiscloseRequest& req
             if (const ArchiveStatus s = archive.RecordById(id, record); !s.Ok()) return ArchiveFailure(s);
             if (!record) return {DiscloseError::NoRecords, "the archive holds no record with id " + std::to_string(id)};
             record->calibration =
-                coverage.Certificate(record->instrument, archive::DateKey(record->date, request.dateOrder));
+                coverage.Certificate(record->instrument, calendar::DateKey(record->date, request.dateOrder));
             out.push_back(std::move(*record));
         }
         return {};
@@ -124,8 +125,8 @@ DiscloseStatus ReadRecords(archive::Archive& archive, const DiscloseRequest& req
     if (out.empty())
         return {DiscloseError::NoRecords, "the archive holds no record of instrument " +
                                               archive::Utf8Text(request.instrument) + " from " +
-                                              archive::IsoDayText(request.fromDay) + " to " +
-                                              archive::IsoDayText(request.toDay)};
+                                              calendar::IsoDayText(request.fromDay) + " to " +
+                                              calendar::IsoDayText(request.toDay)};
     return {};
 }
 
@@ -210,7 +211,7 @@ DiscloseStatus ChainCsv(archive::Archive& archive, const std::vector<ArchivedRec
     const std::int64_t first = records.front().id, last = records.back().id;
     Csv csv;
     csv.Row({"Record id", "In package", "Previous chain", "Chain"});
-    archive::Sha256Digest previous{};  // 32 zero bytes before record 1
+    crypto::Sha256Digest previous{};  // 32 zero bytes before record 1
     std::int64_t expected = first - 1;  // the predecessor, when there is one
     if (first == 1) expected = 1;
     std::int64_t after = first - 2;  // the predecessor's predecessor: the predecessor comes first
@@ -282,7 +283,7 @@ DiscloseStatus LedgerFiles(archive::Archive& archive, const DiscloseRequest& req
                            const std::vector<ArchivedRecord>& records, DisclosedPackage& out) {
     std::map<std::u16string, std::set<std::int32_t>> days;  // each instrument's test days
     for (const ArchivedRecord& r : records)
-        if (const auto day = archive::DateKey(r.date, request.dateOrder)) days[r.instrument].insert(*day);
+        if (const auto day = calendar::DateKey(r.date, request.dateOrder)) days[r.instrument].insert(*day);
         else days[r.instrument];
     Csv calibration, custody, checks;
     calibration.Row({"Entry", "Instrument", "Certificate", "Issued by", "Calibrated on", "Valid until", "Scan",
@@ -313,9 +314,9 @@ DiscloseStatus LedgerFiles(archive::Archive& archive, const DiscloseRequest& req
             }
         }
         // The certificates in force (no entry supersedes them) valid on a test day.
-        for (const LedgerEntry& e : archive::CurrentEntries(entries)) {
+        for (const LedgerEntry& e : ledger::CurrentEntries(entries)) {
             if (e.kind != LedgerKind::Calibration) continue;
-            const std::int32_t until = e.until.value_or(archive::SixMonthsAfter(e.date));
+            const std::int32_t until = ledger::ValidUntil(e);
             const auto day = testDays.lower_bound(e.date);
             if (day == testDays.end() || *day > until) continue;
             std::string scanName;
@@ -343,7 +344,7 @@ std::vector<std::uint8_t> Manifest(const std::vector<PackageFile>& files) {
     std::string text;
     for (const PackageFile& f : files) {
         if (f.name == kManifestName || f.name == kSignatureName) continue;
-        text += Hex(archive::Sha256(f.bytes)) + "  " + f.name + "\n";
+        text += Hex(crypto::Sha256(f.bytes)) + "  " + f.name + "\n";
     }
     return Bytes(text);
 }
@@ -391,7 +392,7 @@ DiscloseStatus BuildPackage(archive::Archive& archive, const DiscloseRequest& re
     archive::ArchiveId id{};
     if (const ArchiveStatus s = archive.Id(id); !s.Ok()) return ArchiveFailure(s);
     const std::string archiveId = archive::ArchiveIdText(id);
-    archive::CoverageIndex coverage;
+    ledger::CoverageIndex coverage;
     if (const ArchiveStatus s = archive.Coverage(coverage); !s.Ok()) return ArchiveFailure(s);
 
     std::vector<ArchivedRecord> records;

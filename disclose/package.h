@@ -48,6 +48,7 @@
 #pragma once
 
 #include "archive/archive.h"
+#include "calendar/calendar.h"
 
 #include <cstdint>
 #include <functional>
@@ -79,7 +80,7 @@ struct CentralCheckpoint {
     enum class Kind { Checkpoint, NewestRecord };
     Kind kind = Kind::Checkpoint;
     std::int64_t recordId = 0;
-    archive::Sha256Digest chain{};
+    crypto::Sha256Digest chain{};
     std::string station;     // UTF-8: the station that pushed it
     std::string receivedAt;  // the server's time, UTC, ISO 8601
 };
@@ -90,7 +91,7 @@ struct DiscloseRequest {
     // ... or one instrument's records whose day lies in [fromDay, toDay] (yyyymmdd).
     std::u16string instrument;
     std::int32_t fromDay = 0, toDay = 0;
-    archive::DateOrder dateOrder = archive::DateOrder::DayMonth;
+    calendar::DateOrder dateOrder = calendar::DateOrder::DayMonth;
     bool redact = false;
     // Set: the package carries checkpoints.csv with these (none at all is
     // said so there); unset: no central archive was asked, no such file.

@@ -28,8 +28,8 @@ bool Apply(const std::string& name, const std::string& value, PortalOptions& out
     } else if (name == "cert") out.cert = value;
     else if (name == "key") out.key = value;
     else if (name == "date-order" || name == "date_order") {
-        if (value == "day-month") out.portal.dateOrder = archive::DateOrder::DayMonth;
-        else if (value == "month-day") out.portal.dateOrder = archive::DateOrder::MonthDay;
+        if (value == "day-month") out.portal.dateOrder = calendar::DateOrder::DayMonth;
+        else if (value == "month-day") out.portal.dateOrder = calendar::DateOrder::MonthDay;
         else return error = "--date-order takes day-month or month-day", false;
     } else if (name == "workers") {
         if (!ReadCount(value, 1, 256, count)) return error = "--workers takes a number from 1 to 256", false;

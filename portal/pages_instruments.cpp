@@ -1,6 +1,8 @@
 // The instruments and one instrument's page: today's calibration, custody,
 // how complete its records are, and its whole ledger (pages.h).
-#include "archive/ledger.h"
+#include "calendar/calendar.h"
+#include "ledger/calibration_status.h"
+#include "ledger/ledger.h"
 #include "portal/html.h"
 #include "portal/pages.h"
 #include "portal/portal.h"
@@ -10,19 +12,19 @@
 namespace quillet::portal {
 namespace {
 
-std::string Day(const std::optional<std::int32_t>& day) { return day ? archive::IsoDayText(*day) : std::string(); }
+std::string Day(const std::optional<std::int32_t>& day) { return day ? calendar::IsoDayText(*day) : std::string(); }
 
 // Today's calibration in words, from the ledger's rules.
-std::string CalibrationText(const PageContext& c, const archive::CalibrationStatus& s) {
-    const std::string day = s.day ? archive::IsoDayText(s.day) : std::string();
+std::string CalibrationText(const PageContext& c, const ledger::CalibrationStatus& s) {
+    const std::string day = s.day ? calendar::IsoDayText(s.day) : std::string();
     const std::string certificate = ToUtf8(s.certificate);
     switch (s.state) {
-        case archive::CalibrationState::Valid: return c.texts.Format(c.language, "LD_STATUS_VALID", {day, certificate});
-        case archive::CalibrationState::Due: return c.texts.Format(c.language, "LD_STATUS_DUE", {day, certificate});
-        case archive::CalibrationState::Expired:
+        case ledger::CalibrationState::Valid: return c.texts.Format(c.language, "LD_STATUS_VALID", {day, certificate});
+        case ledger::CalibrationState::Due: return c.texts.Format(c.language, "LD_STATUS_DUE", {day, certificate});
+        case ledger::CalibrationState::Expired:
             return c.texts.Format(c.language, "LD_STATUS_EXPIRED", {day, certificate});
-        case archive::CalibrationState::OutOfService: return c.texts.Format(c.language, "LD_STATUS_OUT", {day});
-        case archive::CalibrationState::Unknown: break;
+        case ledger::CalibrationState::OutOfService: return c.texts.Format(c.language, "LD_STATUS_OUT", {day});
+        case ledger::CalibrationState::Unknown: break;
     }
     return c.Text("LD_STATUS_UNKNOWN");
 }
@@ -31,18 +33,18 @@ std::string InstrumentLink(std::u16string_view identifier) {
     return "<a href=\"/instrument" + QueryString({{"id", ToUtf8(identifier)}}) + "\">" + Escape(identifier) + "</a>";
 }
 
-std::string KindText(const PageContext& c, const archive::LedgerEntry& e) {
+std::string KindText(const PageContext& c, const ledger::LedgerEntry& e) {
     switch (e.kind) {
-        case archive::LedgerKind::Calibration: return c.Text("LD_KIND_CALIBRATION");
-        case archive::LedgerKind::Custody: return c.Text("LD_KIND_CUSTODY");
-        case archive::LedgerKind::Check: break;
+        case ledger::LedgerKind::Calibration: return c.Text("LD_KIND_CALIBRATION");
+        case ledger::LedgerKind::Custody: return c.Text("LD_KIND_CUSTODY");
+        case ledger::LedgerKind::Check: break;
     }
     switch (e.check) {
-        case archive::CheckKind::AccuracyCheck: return c.Text("LD_CHECK_ACCURACY");
-        case archive::CheckKind::Service: return c.Text("LD_CHECK_SERVICE");
-        case archive::CheckKind::Repair: return c.Text("LD_CHECK_REPAIR");
-        case archive::CheckKind::OutOfService: return c.Text("LD_CHECK_OUT");
-        case archive::CheckKind::BackInService: return c.Text("LD_CHECK_BACK");
+        case ledger::CheckKind::AccuracyCheck: return c.Text("LD_CHECK_ACCURACY");
+        case ledger::CheckKind::Service: return c.Text("LD_CHECK_SERVICE");
+        case ledger::CheckKind::Repair: return c.Text("LD_CHECK_REPAIR");
+        case ledger::CheckKind::OutOfService: return c.Text("LD_CHECK_OUT");
+        case ledger::CheckKind::BackInService: return c.Text("LD_CHECK_BACK");
     }
     return c.Text("LD_KIND_CHECK");
 }
@@ -56,7 +58,7 @@ Response InstrumentsPage(PageContext& c) {
     if (!status.Ok()) return c.Failure(status);
     std::vector<std::vector<std::string>> cells;
     for (const auto& row : rows) {
-        const archive::InstrumentOverviewRow& o = row.overview;
+        const ledger::InstrumentOverviewRow& o = row.overview;
         cells.push_back({InstrumentLink(o.instrument), std::to_string(o.records),
                          o.lowest ? std::to_string(*o.lowest) : "", o.highest ? std::to_string(*o.highest) : "",
                          std::to_string(o.missingCount), Escape(Day(o.firstDay)), Escape(Day(o.lastDay)),
@@ -76,21 +78,25 @@ Response InstrumentPage(PageContext& c) {
     central::CentralArchive::Completeness counts;
     central::CentralStatus status = c.central.ReadableCompleteness(identifier, c.settings.dateOrder, 200, counts);
     if (!status.Ok()) return c.Failure(status);
+    // The ledger as the login may read it: a station login reads only the
+    // columns a push needs, so it is shown none.
     std::vector<central::CentralArchive::LedgerRow> ledger;
     status = c.central.LedgerEntries(identifier, ledger);
-    if (!status.Ok()) return c.Failure(status);
+    const bool ledgerReadable = status.Ok();
+    if (!status.Ok() && status.error != central::CentralError::Denied) return c.Failure(status);
     if (counts.records == 0 && ledger.empty()) return ErrorPage(c.MakeFrame(), 404, "PORTAL_NOT_FOUND");
 
-    std::vector<archive::LedgerEntry> entries;
+    std::vector<ledger::LedgerEntry> entries;
     for (const auto& row : ledger) entries.push_back(row.entry);
     const std::int32_t today = TodayUtc();
-    const archive::CalibrationStatus calibration = archive::CalibrationStatusOn(entries, today, c.settings.dueDays);
+    const ledger::CalibrationStatus calibration = ledger::CalibrationStatusOn(entries, today, c.settings.dueDays);
     std::string body = "<dl>";
     auto item = [&](std::string_view term, const std::string& value) {
         body += "<dt>" + Escape(term) + "</dt><dd>" + value + "</dd>";
     };
-    item(c.Text("LD_COL_CALIBRATION"), Escape(CalibrationText(c, calibration)));
-    item(c.Text("LD_COL_CUSTODY"), Escape(archive::CustodyOn(entries, today)));
+    const std::string notReadable = "<span class=\"redacted\">" + Escape(c.Text("PORTAL_NOT_READABLE")) + "</span>";
+    item(c.Text("LD_COL_CALIBRATION"), ledgerReadable ? Escape(CalibrationText(c, calibration)) : notReadable);
+    item(c.Text("LD_COL_CUSTODY"), ledgerReadable ? Escape(ledger::CustodyOn(entries, today)) : notReadable);
     item(c.Text("LD_COL_RECORDS"), std::to_string(counts.records));
     item(c.Text("LD_COL_LOWEST"), counts.lowest ? std::to_string(*counts.lowest) : "");
     item(c.Text("LD_COL_HIGHEST"), counts.highest ? std::to_string(*counts.highest) : "");
@@ -112,15 +118,16 @@ Response InstrumentPage(PageContext& c) {
     }
 
     body += "<h2>" + Escape(c.Text("PORTAL_LEDGER")) + "</h2>";
+    if (!ledgerReadable) body += "<p>" + notReadable + "</p>";
     // Which entry supersedes which, to say it beside each.
     std::map<std::int64_t, std::int64_t> supersededBy;
     for (const auto& row : ledger)
         if (row.entry.supersedes) supersededBy[*row.entry.supersedes] = row.entry.id;
     std::vector<std::vector<std::string>> cells;
     for (const auto& row : ledger) {
-        const archive::LedgerEntry& e = row.entry;
-        std::string what = Escape(e.kind == archive::LedgerKind::Calibration ? e.certificate
-                                  : e.kind == archive::LedgerKind::Custody   ? e.party
+        const ledger::LedgerEntry& e = row.entry;
+        std::string what = Escape(e.kind == ledger::LedgerKind::Calibration ? e.certificate
+                                  : e.kind == ledger::LedgerKind::Custody   ? e.party
                                                                              : e.result);
         if (!e.reference.empty()) what += "<br>" + Escape(c.Text("LD_REFERENCE")) + ": " + Escape(e.reference);
         if (!e.notes.empty()) what += "<br>" + Escape(e.notes);
@@ -129,9 +136,9 @@ Response InstrumentPage(PageContext& c) {
         if (const auto it = supersededBy.find(e.id); it != supersededBy.end())
             state += (state.empty() ? "" : "<br>") +
                      Escape(c.texts.Format(c.language, "LD_SUPERSEDED_BY", {std::to_string(it->second)}));
-        cells.push_back({std::to_string(e.id), Escape(KindText(c, e)), what, Escape(archive::IsoDayText(e.date)),
+        cells.push_back({std::to_string(e.id), Escape(KindText(c, e)), what, Escape(calendar::IsoDayText(e.date)),
                          Escape(Day(e.until)),
-                         Escape(e.kind == archive::LedgerKind::Custody ? std::u16string() : e.party),
+                         Escape(e.kind == ledger::LedgerKind::Custody ? std::u16string() : e.party),
                          Escape(e.enteredAt), Escape(e.enteredBy), Escape(row.station), state});
     }
     body += Table({}, {c.Text("LD_COL_NUMBER"), c.Text("LD_COL_KIND"), c.Text("LD_COL_WHAT"), c.Text("LD_DATE"),

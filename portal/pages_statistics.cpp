@@ -1,8 +1,11 @@
 // The statistics with their charts and the month at a glance (pages.h):
 // the central archive's own counts (archive/statistics.h, counted on the
 // server as for the Statistics window), drawn as SVG by svg_chart.h.
-#include "archive/ledger.h"
-#include "archive/statistics.h"
+#include "calendar/calendar.h"
+#include "ledger/calibration_status.h"
+#include "ledger/ledger.h"
+#include "archive/statistics_source.h"
+#include "statistics/tally.h"
 #include "portal/html.h"
 #include "portal/pages.h"
 #include "portal/portal.h"
@@ -23,7 +26,7 @@ std::string Month(std::int32_t day) {
 // "YYYY-MM" as the first day of that month; none when it does not read.
 std::optional<std::int32_t> MonthStart(std::string_view text) {
     if (text.size() != 7 || text[4] != '-') return std::nullopt;
-    return archive::ParseIsoDay(std::string(text) + "-01");
+    return calendar::ParseIsoDay(std::string(text) + "-01");
 }
 
 std::int32_t NextMonth(std::int32_t first) {
@@ -40,10 +43,10 @@ std::vector<std::string> ModeSeries(const PageContext& c) {
 
 struct Group {
     std::string label;
-    archive::TallyRow counts;
+    statistics::TallyRow counts;
 };
 
-void AddTo(archive::TallyRow& sum, const archive::TallyRow& row) {
+void AddTo(statistics::TallyRow& sum, const statistics::TallyRow& row) {
     sum.tests += row.tests;
     for (std::size_t m = 0; m < sum.modes.size(); ++m) sum.modes[m] += row.modes[m];
     sum.uncovered += row.uncovered;
@@ -75,14 +78,14 @@ Response StatisticsPage(PageContext& c) {
     std::string from(FieldOf(q, "from")), to(FieldOf(q, "to"));
     if (from.empty() && to.empty()) {
         const std::int32_t today = TodayUtc();
-        from = archive::IsoDayText(today / 10000 * 10000 + 101);
-        to = archive::IsoDayText(today / 10000 * 10000 + 1231);
+        from = calendar::IsoDayText(today / 10000 * 10000 + 101);
+        to = calendar::IsoDayText(today / 10000 * 10000 + 1231);
     }
     archive::TallyQuery query;
     query.filter.dateOrder = c.settings.dateOrder;
     if (!instrument.empty()) query.filter.instruments.push_back(FromUtf8(instrument));
-    query.filter.fromDate = archive::ParseIsoDay(from);
-    query.filter.toDate = archive::ParseIsoDay(to);
+    query.filter.fromDate = calendar::ParseIsoDay(from);
+    query.filter.toDate = calendar::ParseIsoDay(to);
     constexpr std::pair<std::string_view, std::string_view> kGroupings[] = {
         {"month", "ST_PER_MONTH"}, {"day", "ST_PER_DAY"}, {"instrument", "ST_INSTRUMENTS"},
         {"officer", "ST_OFFICERS"}, {"hour", "ST_HOURS"}};
@@ -91,10 +94,10 @@ Response StatisticsPage(PageContext& c) {
     for (const auto& [name, key] : kGroupings)
         if (name == by) titleKey = key, known = true;
     if (!known) by = "month";
-    query.key = by == "instrument" ? archive::TallyKey::Instrument
-                : by == "officer"  ? archive::TallyKey::Officer
-                : by == "hour"     ? archive::TallyKey::Hour
-                                   : archive::TallyKey::Day;
+    query.key = by == "instrument" ? statistics::TallyKey::Instrument
+                : by == "officer"  ? statistics::TallyKey::Officer
+                : by == "hour"     ? statistics::TallyKey::Hour
+                                   : statistics::TallyKey::Day;
 
     std::vector<std::u16string> identifiers;
     central::CentralStatus status = c.central.InstrumentIdentifiers(identifiers);
@@ -115,12 +118,12 @@ Response StatisticsPage(PageContext& c) {
         return HtmlResponse(400, Page(c.MakeFrame(), c.Text("PORTAL_STATISTICS"), body));
     }
 
-    std::vector<archive::TallyRow> rows;
+    std::vector<statistics::TallyRow> rows;
     status = c.central.Tally(query, rows);
     if (!status.Ok()) return c.Failure(status);
     std::vector<Group> groups;
     if (by == "month" || by == "day") {
-        std::map<std::int32_t, archive::TallyRow> sums;  // by day or month; 0: no date
+        std::map<std::int32_t, statistics::TallyRow> sums;  // by day or month; 0: no date
         for (const auto& row : rows) {
             const std::int32_t key = row.day ? (by == "month" ? *row.day / 100 : *row.day) : 0;
             AddTo(sums[key], row);
@@ -128,7 +131,7 @@ Response StatisticsPage(PageContext& c) {
         for (const auto& [key, sum] : sums) {
             std::string label = key == 0                ? c.Text("ST_NO_DATE")
                                 : by == "month"         ? Month(key * 100 + 1)
-                                                        : archive::IsoDayText(key);
+                                                        : calendar::IsoDayText(key);
             groups.push_back({label, sum});
         }
     } else {
@@ -157,11 +160,11 @@ Response GlancePage(PageContext& c) {
                                                           : MonthStart(monthText);
     if (!first) return ErrorPage(c.MakeFrame(), 400, "PORTAL_BAD_REQUEST");
     const std::int32_t before = MonthBefore(*first);
-    const std::int32_t last = archive::AddDays(NextMonth(*first), -1);
-    const std::int32_t lastBefore = archive::AddDays(*first, -1);
+    const std::int32_t last = calendar::AddDays(NextMonth(*first), -1);
+    const std::int32_t lastBefore = calendar::AddDays(*first, -1);
 
     struct Counts {
-        archive::TallyRow all;
+        statistics::TallyRow all;
         std::int64_t missing = 0;
         std::vector<Group> days;
     };
@@ -170,17 +173,17 @@ Response GlancePage(PageContext& c) {
         query.filter.dateOrder = c.settings.dateOrder;
         query.filter.fromDate = from;
         query.filter.toDate = to;
-        query.key = archive::TallyKey::Day;
-        std::vector<archive::TallyRow> rows;
+        query.key = statistics::TallyKey::Day;
+        std::vector<statistics::TallyRow> rows;
         central::CentralStatus status = c.central.Tally(query, rows);
         if (!status.Ok()) return status;
-        std::map<std::int32_t, archive::TallyRow> byDay;
+        std::map<std::int32_t, statistics::TallyRow> byDay;
         for (const auto& row : rows) {
             AddTo(out.all, row);
             if (row.day) AddTo(byDay[*row.day], row);
         }
-        for (std::int32_t day = from; day <= to; day = archive::AddDays(day, 1))
-            out.days.push_back({archive::IsoDayText(day).substr(8), byDay[day]});
+        for (std::int32_t day = from; day <= to; day = calendar::AddDays(day, 1))
+            out.days.push_back({calendar::IsoDayText(day).substr(8), byDay[day]});
         return c.central.ReadableMissingNumbers(from, to, c.settings.dateOrder, out.missing);
     };
     Counts now, then;
@@ -194,13 +197,13 @@ Response GlancePage(PageContext& c) {
     std::vector<central::CentralArchive::LedgerRow> ledger;
     if (status.Ok()) status = c.central.LedgerEntries({}, ledger);
     if (!status.Ok()) return c.Failure(status);
-    std::map<std::u16string, std::vector<archive::LedgerEntry>> byInstrument;
+    std::map<std::u16string, std::vector<ledger::LedgerEntry>> byInstrument;
     for (const auto& row : ledger) byInstrument[row.entry.instrument].push_back(row.entry);
     std::int64_t notValid = 0;
     const std::int32_t today = TodayUtc();
     for (const auto& id : identifiers) {
-        const auto state = archive::CalibrationStatusOn(byInstrument[id], today, c.settings.dueDays).state;
-        if (state != archive::CalibrationState::Valid) ++notValid;
+        const auto state = ledger::CalibrationStatusOn(byInstrument[id], today, c.settings.dueDays).state;
+        if (state != ledger::CalibrationState::Valid) ++notValid;
     }
 
     std::string body = "<form class=\"filters\" method=\"get\" action=\"/glance\">" +

@@ -3,8 +3,10 @@
 // fields as the login may read them, its frame's SHA-256, the desks that
 // archived it and the newest checkpoint of each desk's file (pages.h).
 #include "archive/heads.h"
-#include "archive/ledger.h"
-#include "archive/sha256.h"
+#include "calendar/calendar.h"
+#include "ledger/calibration_status.h"
+#include "ledger/ledger.h"
+#include "crypto/sha256.h"
 #include "central/checkpoints.h"
 #include "portal/html.h"
 #include "portal/pages.h"
@@ -47,7 +49,7 @@ std::pair<std::int32_t, std::int32_t> ThisMonth() {
     const std::int32_t today = TodayUtc();
     const std::int32_t first = today / 100 * 100 + 1;
     const std::int32_t next = (today / 100 % 100 == 12) ? (today / 10000 + 1) * 10000 + 101 : first + 100;
-    return {first, archive::AddDays(next, -1)};
+    return {first, calendar::AddDays(next, -1)};
 }
 
 }  // namespace
@@ -68,12 +70,12 @@ Response TestsPage(PageContext& c) {
     // No period given: this month.
     if (from.empty() && to.empty()) {
         const auto [first, last] = ThisMonth();
-        from = archive::IsoDayText(first);
-        to = archive::IsoDayText(last);
+        from = calendar::IsoDayText(first);
+        to = calendar::IsoDayText(last);
     }
     for (auto [text, day] : {std::pair{&from, &f.fromDate}, {&to, &f.toDate}}) {
         if (text->empty()) continue;
-        *day = archive::ParseIsoDay(*text);
+        *day = calendar::ParseIsoDay(*text);
         if (!*day) problem = c.texts.Format(c.language, "AW_NOT_A_DAY", {*text});
     }
     if (f.fromDate && f.toDate && *f.fromDate > *f.toDate) problem = c.Text("AW_DATES_REVERSED");
@@ -203,15 +205,25 @@ Response TestPage(PageContext& c) {
     item("GD_DEPARMENT", Escape(r.details.department));
     item("AW_COL_ARCHIVED", Escape(r.archivedAt));
     item("AW_COL_CALIBRATION", Escape(r.calibration));
-    item("PORTAL_FRAME_SHA", "<span class=\"digest\">" + archive::ToHex(r.frameSha) + "</span>");
+    item("PORTAL_FRAME_SHA", "<span class=\"digest\">" + crypto::ToHex(r.frameSha) + "</span>");
     body += "</dl>";
     if (open) body += "<p>" + Escape(c.Text("PORTAL_UNREDACTED")) + "</p>";
 
     // Which desks archived it, and the newest checkpoint of each desk's file.
+    // As the login may read them: a station login reads only the columns of
+    // its provenance a push needs, and is shown none here.
     std::vector<central::Provenance> provenance;
     status = c.central.ProvenanceOf(r.id, provenance);
-    if (!status.Ok()) return c.Failure(status);
     body += "<h2>" + Escape(c.Text("PORTAL_ARCHIVED_BY")) + "</h2>";
+    if (status.error == central::CentralError::Denied) {
+        body += "<p><span class=\"redacted\">" + Escape(c.Text("PORTAL_NOT_READABLE")) + "</span></p>";
+        return HtmlResponse(200, Page(c.MakeFrame(),
+                                      c.texts.Format(c.language, "PORTAL_TEST",
+                                                     {ToUtf8(archive::RecordNumberText(r.recordNumber)),
+                                                      ToUtf8(r.instrument)}),
+                                      body));
+    }
+    if (!status.Ok()) return c.Failure(status);
     std::vector<std::vector<std::string>> cells;
     for (const central::Provenance& p : provenance) {
         std::string checkpoint = Escape(c.Text("PORTAL_NO_CHECKPOINT"));
@@ -237,7 +249,7 @@ Response TestPage(PageContext& c) {
                          p.archiveId ? "<span class=\"digest\">" + archive::ArchiveIdText(*p.archiveId) + "</span>"
                                      : std::string(),
                          std::to_string(p.localId), Escape(p.archivedAt), Escape(p.pushedAt),
-                         "<span class=\"digest\">" + archive::ToHex(p.chain) + "</span>", checkpoint});
+                         "<span class=\"digest\">" + crypto::ToHex(p.chain) + "</span>", checkpoint});
     }
     body += Table({}, {c.Text("PORTAL_STATION"), c.Text("PORTAL_ARCHIVE_ID"), c.Text("PORTAL_LOCAL_ID"),
                        c.Text("AW_COL_ARCHIVED"), c.Text("PORTAL_PUSHED"), c.Text("PORTAL_CHAIN"),

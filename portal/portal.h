@@ -50,7 +50,7 @@ namespace quillet::portal {
 
 struct PortalSettings {
     std::string central;  // a libpq service name or connection string, without a password
-    archive::DateOrder dateOrder = archive::DateOrder::DayMonth;
+    calendar::DateOrder dateOrder = calendar::DateOrder::DayMonth;
     int dueDays = 14;     // a calibration valid for fewer days is due
     int pageSize = 50;    // tests a page
     SessionLimits sessions;

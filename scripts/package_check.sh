@@ -21,7 +21,8 @@ help=$(quillet --help) || fail "quillet --help"
 grep -q -- '--port' <<<"$help" || fail "quillet --help does not name --port"
 help=$(quillet-cli --help) || fail "quillet-cli --help"
 grep -q 'Exit status' <<<"$help" || fail "quillet-cli --help does not give the exit statuses"
-man -w quillet-cli >/dev/null || fail "no manual page"
+man -w quillet-cli >/dev/null || fail "no manual page for quillet-cli"
+man -w quillet >/dev/null || fail "no manual page for quillet"
 desktop-file-validate /usr/share/applications/io.github.quillet.Quillet.desktop
 appstreamcli validate --no-net /usr/share/metainfo/io.github.quillet.Quillet.metainfo.xml >/dev/null
 # The window starts from its menu entry's command and stays up.

@@ -17,7 +17,7 @@
 //   [Statistics]
 //   Threshold1=0.25 mg/L      ; up to three thresholds (Threshold1 to 3), each a
 //   Threshold2=0.5 mg/L       ; number in the instrument's unit, the unit
-//                             ; optional (archive/statistics.h)
+//                             ; optional (statistics/readings.h)
 //
 // Every part of the program reads and writes the file through UserSettings
 // below, so a value reads the same everywhere: names of sections and keys
@@ -28,7 +28,8 @@
 #pragma once
 
 #include "archive/archive.h"
-#include "archive/statistics.h"
+#include "calendar/calendar.h"
+#include "statistics/readings.h"
 
 #include <filesystem>
 #include <optional>
@@ -41,7 +42,7 @@ namespace quillet {
 std::filesystem::path UserSettingsFile();
 
 // The date order in `file` (UserSettingsFile() when empty); DayMonth by default.
-archive::DateOrder ReadDateOrder(const std::filesystem::path& file = {});
+calendar::DateOrder ReadDateOrder(const std::filesystem::path& file = {});
 
 // The days before a calibration ends from which it is shown as due, in
 // `file` (UserSettingsFile() when empty); archive::kDefaultDueDays (14) when
@@ -51,18 +52,19 @@ int ReadCalibrationDueDays(const std::filesystem::path& file = {});
 // Stores the date order, creating the folder (0700) and the file as needed.
 // Returns an empty text on success, otherwise what went wrong (UTF-8, naming
 // the file).
-std::string WriteDateOrder(archive::DateOrder order, const std::filesystem::path& file = {});
+std::string WriteDateOrder(calendar::DateOrder order, const std::filesystem::path& file = {});
 
 // The statistics' thresholds in `file` (UserSettingsFile() when empty):
 // Threshold1 to Threshold3 under [Statistics], in that order, those set that
 // read as a threshold. The texts of those that do not read go to
 // `unreadable` (UTF-8) when asked for.
-std::vector<archive::Threshold> ReadThresholds(const std::filesystem::path& file = {},
+std::vector<statistics::Threshold> ReadThresholds(const std::filesystem::path& file = {},
                                                std::vector<std::string>* unreadable = nullptr);
 
 // Stores up to three thresholds as Threshold1, 2, 3 (a key with none left
 // empty). An empty text on success, otherwise what went wrong.
-std::string WriteThresholds(const std::vector<archive::Threshold>& thresholds, const std::filesystem::path& file = {});
+std::string WriteThresholds(const std::vector<statistics::Threshold>& thresholds,
+                            const std::filesystem::path& file = {});
 
 class UserSettings {
 public:

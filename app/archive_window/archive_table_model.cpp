@@ -35,7 +35,7 @@ ArchiveRow MakeRow(const archive::ArchivedRecord& r, const TestModeTexts& modes,
     c[kColPlate] = ToQString(r.details.plate);
     c[kColDepartment] = ToQString(r.details.department);
     c[kColArchivedAt] = QString::fromStdString(r.archivedAt);
-    c[kColDigest] = QString::fromStdString(archive::ToHex(r.frameSha).substr(0, 16));
+    c[kColDigest] = QString::fromStdString(crypto::ToHex(r.frameSha).substr(0, 16));
     // The page came with the certificate covering each test (none: not covered).
     c[kColCovered] = r.calibration.empty() ? covered.no : covered.yes;
     return row;
@@ -152,7 +152,7 @@ void ArchiveTableModel::RequestCounts() {
         if (s.Ok()) s = source->Count({}, total);
         if (s.Ok()) s = source->LastId(last);
         if (s.Ok()) {
-            archive::CoverageIndex ledgers;  // a few rows per instrument: cheap beside the counts
+            ledger::CoverageIndex ledgers;  // a few rows per instrument: cheap beside the counts
             s = source->Coverage(ledgers, held);
         }
         if (!s.Ok()) error = QString::fromStdString(s.message);

@@ -6,6 +6,7 @@
 #include "app/common/ui_text.h"
 #include "app/printing/qt_printer_chooser.h"
 #include "app/statistics_window/statistics_window.h"
+#include "calendar/calendar.h"
 #include "settings/user_settings.h"
 
 #include <QApplication>
@@ -353,7 +354,7 @@ void ArchiveWindow::OnStatistics() {
     OpenStatisticsWindow(std::move(options));
 }
 
-void ArchiveWindow::SetDateOrder(archive::DateOrder order) {
+void ArchiveWindow::SetDateOrder(calendar::DateOrder order) {
     m_order = order;
     m_filters->ShowDateOrder(order);
     const std::string error = WriteDateOrder(order, m_options.settingsFile);
@@ -479,22 +480,22 @@ std::optional<Record> ArchiveWindow::ReportRecord(std::int64_t recordId, std::u1
     Record record = archive::ToRecord(*found, LookupTestModeTexts());
     archive::ApplyDetails(record, found->details);
     footer = UiText(u"AW_FOOTER")
-                 .arg(QString::fromStdString(archive::ToHex(found->frameSha)), QString::fromStdString(found->archivedAt))
+                 .arg(QString::fromStdString(crypto::ToHex(found->frameSha)), QString::fromStdString(found->archivedAt))
                  .toStdU16String();
     if (calibration) {
         // The test's day read as the window reads dates.
         calibration->clear();
-        archive::CoverageIndex coverage;
+        ledger::CoverageIndex coverage;
         bool held = false;
         if (m_uiSource->Coverage(coverage, held).Ok() && held) {
-            const auto day = archive::DateKey(found->date, m_order);
-            const archive::CalibrationStatus status =
-                day ? coverage.StatusOn(found->instrument, *day, 0) : archive::CalibrationStatus{};
+            const auto day = calendar::DateKey(found->date, m_order);
+            const ledger::CalibrationStatus status =
+                day ? coverage.StatusOn(found->instrument, *day, 0) : ledger::CalibrationStatus{};
             ReportCalibration line;
             line.covered = status.Covered();
             line.certificate = status.certificate;
-            line.from = archive::Utf16Text(archive::IsoDayText(status.calibratedOn));
-            line.until = archive::Utf16Text(archive::IsoDayText(status.day));
+            line.from = archive::Utf16Text(calendar::IsoDayText(status.calibratedOn));
+            line.until = archive::Utf16Text(calendar::IsoDayText(status.day));
             *calibration = CalibrationLine(line, LanguageTextLookup());
         }
     }

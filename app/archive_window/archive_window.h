@@ -51,6 +51,7 @@
 #include "app/common/middle_elided_label.h"
 #include "app/printing/qt_printer_chooser.h"
 #include "archive/archive_export.h"
+#include "calendar/calendar.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -102,7 +103,7 @@ public:
     // The Statistics window over what the filter shows (this desk's or the
     // central archive, as shown).
     void OnStatistics();
-    void SetDateOrder(archive::DateOrder order); // and store it with the user's settings
+    void SetDateOrder(calendar::DateOrder order); // and store it with the user's settings
     // The instruments and their ledgers, over this window; with
     // `instrument`, that one's ledger chosen. This desk's archive only (a
     // central archive keeps no ledgers here).
@@ -180,7 +181,7 @@ private:
     archive::PageSourceFactory m_factory;
     std::unique_ptr<archive::RecordPageSource> m_uiSource;  // point reads and details, on this thread
     ArchiveTableModel* m_model = nullptr;
-    archive::DateOrder m_order = archive::DateOrder::DayMonth;
+    calendar::DateOrder m_order = calendar::DateOrder::DayMonth;
     archive::OpenMode m_localMode = archive::OpenMode::ReadWrite;
     std::optional<CentralSourceChoice> m_central;  // none: no central archive configured
     bool m_showingCentral = false;

@@ -7,7 +7,7 @@
 #pragma once
 
 #include "archive/record_page_source.h"
-#include "archive/statistics.h"
+#include "archive/statistics_source.h"
 #include "disclose/package.h"
 
 #include <filesystem>

@@ -3,6 +3,7 @@
 #include "app/archive_window/disclose_dialog.h"
 #include "app/common/export_file.h"
 #include "app/common/ui_text.h"
+#include "calendar/calendar.h"
 
 #include <QApplication>
 #include <QDir>
@@ -30,7 +31,7 @@ bool DiscloseAction::Running() const { return m_job->Running(); }
 void DiscloseAction::Cancel() { m_job->Cancel(); }
 
 void DiscloseAction::Ask(std::vector<std::int64_t> selected, const archive::ListQuery& query,
-                         std::optional<std::int64_t> shown, archive::DateOrder order) {
+                         std::optional<std::int64_t> shown, calendar::DateOrder order) {
     if (Running()) return;
     // Where exports go, named as they are ("disclosure_YYYYMMDD_HHMM.zip").
     const QString suggested =
@@ -43,7 +44,7 @@ void DiscloseAction::Ask(std::vector<std::int64_t> selected, const archive::List
     Start(std::move(choice), order);
 }
 
-void DiscloseAction::Start(DiscloseChoice choice, archive::DateOrder order) {
+void DiscloseAction::Start(DiscloseChoice choice, calendar::DateOrder order) {
     if (Running()) return;
     m_job->Start(m_factory, m_archiveFile, std::move(choice), order, m_checkpoints);
 }

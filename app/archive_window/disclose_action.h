@@ -13,6 +13,7 @@
 
 #include "app/archive_window/central_source.h"
 #include "app/archive_window/disclose_job.h"
+#include "calendar/calendar.h"
 
 #include <QObject>
 #include <QString>
@@ -37,9 +38,9 @@ public:
     static bool Available();
     // Asks over the window, then starts the package; nothing while one is made.
     void Ask(std::vector<std::int64_t> selected, const archive::ListQuery& query, std::optional<std::int64_t> shown,
-             archive::DateOrder order);
+             calendar::DateOrder order);
     // Starts the package of `choice` (its recordIds, else every record of its query).
-    void Start(DiscloseChoice choice, archive::DateOrder order);
+    void Start(DiscloseChoice choice, calendar::DateOrder order);
     void Cancel();
     bool Running() const;
     const std::optional<DiscloseOutcome>& Last() const { return m_last; }

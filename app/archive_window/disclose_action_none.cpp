@@ -1,5 +1,6 @@
 // The archive window's Disclose in a build without libzip: see disclose_action.h.
 #include "app/archive_window/disclose_action.h"
+#include "calendar/calendar.h"
 
 #include "app/common/ui_text.h"
 
@@ -22,11 +23,11 @@ bool DiscloseAction::Running() const { return false; }
 void DiscloseAction::Cancel() {}
 
 void DiscloseAction::Ask(std::vector<std::int64_t>, const archive::ListQuery&, std::optional<std::int64_t>,
-                         archive::DateOrder order) {
+                         calendar::DateOrder order) {
     Start({}, order);
 }
 
-void DiscloseAction::Start(DiscloseChoice choice, archive::DateOrder) {
+void DiscloseAction::Start(DiscloseChoice choice, calendar::DateOrder) {
     DiscloseOutcome outcome;
     outcome.file = choice.file;
     outcome.message = "this build cannot write disclosure packages (it was built without libzip)";

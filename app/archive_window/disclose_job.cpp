@@ -3,6 +3,7 @@
 #include "app/archive_window/export_job.h"
 #include "app/common/ui_text.h"
 #include "app/printing/pdf_report.h"
+#include "calendar/calendar.h"
 #include "cli/disclose_command.h"
 #include "fileio/atomic_file.h"
 
@@ -15,7 +16,7 @@ namespace {
 // The work on the job's thread: the records, the package, the file.
 DiscloseOutcome MakePackage(archive::RecordPageSource* source, const archive::ArchiveStatus& opened,
                             const std::filesystem::path& archiveFile, const DiscloseChoice& choice,
-                            archive::DateOrder order, const CentralCheckpointReader& checkpoints,
+                            calendar::DateOrder order, const CentralCheckpointReader& checkpoints,
                             const SourceJob::Progress& progress) {
     DiscloseOutcome outcome;
     outcome.file = choice.file;
@@ -110,7 +111,7 @@ DiscloseJob::~DiscloseJob() {
 }
 
 void DiscloseJob::Start(const archive::PageSourceFactory& factory, const std::filesystem::path& archiveFile,
-                        DiscloseChoice choice, archive::DateOrder order, CentralCheckpointReader checkpoints) {
+                        DiscloseChoice choice, calendar::DateOrder order, CentralCheckpointReader checkpoints) {
     if (Running()) return;
     const QString name = ToQString(choice.file.filename().u16string());
     m_job.Start(factory, [this, archiveFile, choice = std::move(choice), order, checkpoints = std::move(checkpoints)](

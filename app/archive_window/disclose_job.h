@@ -17,6 +17,7 @@
 
 #include "app/archive_window/central_source.h"
 #include "app/archive_window/source_threads.h"
+#include "calendar/calendar.h"
 #include "disclose/package.h"
 
 #include <QObject>
@@ -61,7 +62,7 @@ public:
     // `factory`, this desk's archive, for the filter's records). `checkpoints`
     // empty: no central archive. Nothing while a job runs.
     void Start(const archive::PageSourceFactory& factory, const std::filesystem::path& archiveFile,
-               DiscloseChoice choice, archive::DateOrder order, CentralCheckpointReader checkpoints);
+               DiscloseChoice choice, calendar::DateOrder order, CentralCheckpointReader checkpoints);
     void Cancel() { m_job.Cancel(); }
     bool Running() const { return m_job.Running(); }
     const DiscloseOutcome& Outcome() const { return m_outcome; }  // once `finished` came

@@ -3,6 +3,7 @@
 #include "app/archive_window/archive_table_model.h"
 #include "app/common/export_file.h"
 #include "app/common/ui_text.h"
+#include "calendar/calendar.h"
 
 #include <QFileDialog>
 #include <QPointer>
@@ -30,7 +31,7 @@ std::optional<ExportChoice> AskForExportChoice(QWidget* parent, std::u16string_v
     return choice;
 }
 
-archive::ExportTexts ExportTextsNow(archive::DateOrder order) {
+archive::ExportTexts ExportTextsNow(calendar::DateOrder order) {
     archive::ExportTexts texts;
     for (int c = 0; c < kArchiveRecordColumns; ++c)
         texts.titles[static_cast<std::size_t>(c)] = LookupText(kArchiveColumnTitleKeys[c]);

@@ -12,6 +12,7 @@
 
 #include "app/archive_window/source_threads.h"
 #include "archive/archive_export.h"
+#include "calendar/calendar.h"
 
 #include <QObject>
 
@@ -39,7 +40,7 @@ struct ExportChoice {
 std::optional<ExportChoice> AskForExportChoice(QWidget* parent, std::u16string_view instrument);
 
 // The titles and test modes of the language in force, and the date order.
-archive::ExportTexts ExportTextsNow(archive::DateOrder order);
+archive::ExportTexts ExportTextsNow(calendar::DateOrder order);
 
 // The progress dialog of a long job of the window: modal to `window`, shown
 // once the job has taken kProgressAfterMs, labelled `label`; its Cancel

@@ -1,6 +1,7 @@
 #include "app/archive_window/filter_bar.h"
 
 #include "app/common/ui_text.h"
+#include "calendar/calendar.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -98,11 +99,11 @@ ArchiveFilterBar::ArchiveFilterBar(bool centralSwitch, QWidget* parent) : QWidge
     connect(m_fromOn, &QCheckBox::toggled, this, [this, dateEdited](bool on) { m_from->setEnabled(on); dateEdited(); });
     connect(m_toOn, &QCheckBox::toggled, this, [this, dateEdited](bool on) { m_to->setEnabled(on); dateEdited(); });
     connect(m_dateOrder, &QComboBox::activated, this, [this](int index) {
-        emit dateOrderChosen(index == 1 ? archive::DateOrder::MonthDay : archive::DateOrder::DayMonth);
+        emit dateOrderChosen(index == 1 ? calendar::DateOrder::MonthDay : calendar::DateOrder::DayMonth);
     });
 }
 
-archive::RecordFilter ArchiveFilterBar::Filter(archive::DateOrder order) const {
+archive::RecordFilter ArchiveFilterBar::Filter(calendar::DateOrder order) const {
     archive::RecordFilter f;
     if (m_instrument->currentIndex() > 0) f.instruments = {m_instrument->currentText().toStdU16String()};
     if (m_fromOn->isChecked()) f.fromDate = DateKeyOf(m_from->date());
@@ -133,8 +134,8 @@ void ArchiveFilterBar::SetInstruments(const QStringList& instruments) {
 
 void ArchiveFilterBar::ShowSource(bool central) { m_source->setCurrentIndex(central ? 1 : 0); }
 
-void ArchiveFilterBar::ShowDateOrder(archive::DateOrder order) {
-    m_dateOrder->setCurrentIndex(order == archive::DateOrder::MonthDay ? 1 : 0);
+void ArchiveFilterBar::ShowDateOrder(calendar::DateOrder order) {
+    m_dateOrder->setCurrentIndex(order == calendar::DateOrder::MonthDay ? 1 : 0);
 }
 
 void ArchiveFilterBar::AllowNotCovered(bool allowed) { m_notCovered->setEnabled(allowed); }

@@ -22,6 +22,7 @@
 
 #include "app/common/date_box.h"
 #include "archive/record_page_source.h"
+#include "calendar/calendar.h"
 
 #include <QStringList>
 #include <QWidget>
@@ -45,7 +46,7 @@ public:
 
     // The records the controls ask for, with the instrument's dates read in
     // `order`.
-    archive::RecordFilter Filter(archive::DateOrder order) const;
+    archive::RecordFilter Filter(calendar::DateOrder order) const;
     // Drops a change still waiting for the typing pause (the caller applies
     // the filter now).
     void DropPendingChange();
@@ -58,7 +59,7 @@ public:
     // chosen stays chosen while it is listed.
     void SetInstruments(const QStringList& instruments);
     void ShowSource(bool central);
-    void ShowDateOrder(archive::DateOrder order);
+    void ShowDateOrder(calendar::DateOrder order);
     // Whether the archive shown keeps ledgers, so that "not covered" can be
     // asked; while not, the box is disabled and asks nothing.
     void AllowNotCovered(bool allowed);
@@ -82,7 +83,7 @@ signals:
     void filterChanged();
     void dateFaultChanged();  // a ticked date box began or stopped reading as a day
     void sourceChosen(bool central);
-    void dateOrderChosen(archive::DateOrder order);
+    void dateOrderChosen(calendar::DateOrder order);
 
 private:
     QLabel* m_sourceLabel = nullptr;

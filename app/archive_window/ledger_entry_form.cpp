@@ -22,8 +22,8 @@
 namespace quillet {
 namespace {
 
-using archive::CheckKind;
-using archive::LedgerKind;
+using ledger::CheckKind;
+using ledger::LedgerKind;
 
 // Reads a certificate's scan; empty `why` when read.
 std::vector<std::uint8_t> ReadScan(const QString& path, QString& why) {
@@ -36,7 +36,7 @@ std::vector<std::uint8_t> ReadScan(const QString& path, QString& why) {
         why = UiText(u"LD_SCAN_UNREADABLE").arg(path);
         return {};
     }
-    if (size > archive::kMaxScanBytes) {
+    if (size > ledger::kMaxScanBytes) {
         why = UiText(u"LD_SCAN_TOO_LARGE").arg(path);
         return {};
     }
@@ -73,7 +73,7 @@ QString LedgerKindText(LedgerKind kind) {
 }
 
 LedgerEntryForm::LedgerEntryForm(const QString& instrument, LedgerKind kind,
-                                 const std::optional<archive::LedgerEntry>& corrected, Store store, QWidget* parent)
+                                 const std::optional<ledger::LedgerEntry>& corrected, Store store, QWidget* parent)
     : QDialog(parent), m_kind(kind), m_instrument(instrument.toStdU16String()), m_store(std::move(store)) {
     auto* layout = new QVBoxLayout(this);
     if (corrected) {
@@ -116,7 +116,7 @@ LedgerEntryForm::LedgerEntryForm(const QString& instrument, LedgerKind kind,
             connect(m_until, &QLineEdit::textEdited, this, [this] { m_untilEdited = true; });
             connect(m_date, &QLineEdit::textChanged, this, [this] {
                 if (!m_untilEdited && m_date->HasDate())
-                    m_until->setDate(DateOfDay(archive::SixMonthsAfter(DayOfDate(m_date->date()))));
+                    m_until->setDate(DateOfDay(ledger::SixMonthsAfter(DayOfDate(m_date->date()))));
             });
             connect(browse, &QPushButton::clicked, this, [this] {
                 const QString file = QFileDialog::getOpenFileName(this, UiText(u"LD_SCAN"), m_scan->text(),
@@ -127,7 +127,7 @@ LedgerEntryForm::LedgerEntryForm(const QString& instrument, LedgerKind kind,
         }
         case LedgerKind::Check: {
             m_check = new QComboBox(this);
-            for (int k = 0; k < archive::kCheckKindCount; ++k) m_check->addItem(QString(), k);
+            for (int k = 0; k < ledger::kCheckKindCount; ++k) m_check->addItem(QString(), k);
             m_result = new QLineEdit(this);
             m_reference = new QLineEdit(this);
             m_expiryOn = new QCheckBox(this);
@@ -156,7 +156,7 @@ LedgerEntryForm::LedgerEntryForm(const QString& instrument, LedgerKind kind,
     form->addRow(label(u"LD_NOTES"), m_notes);
 
     if (corrected) {
-        const archive::LedgerEntry& e = *corrected;
+        const ledger::LedgerEntry& e = *corrected;
         m_date->setDate(DateOfDay(e.date));
         m_party->setText(ToQString(e.party));
         m_notes->setPlainText(ToQString(e.notes));
@@ -230,7 +230,7 @@ bool LedgerEntryForm::Save() {
             return false;
         }
     }
-    archive::LedgerEntry e;
+    ledger::LedgerEntry e;
     e.instrument = m_instrument;
     e.kind = m_kind;
     e.supersedes = m_supersedes;

@@ -1,6 +1,6 @@
 // ledger_entry_form.h - the form one instrument ledger entry is entered in.
 //
-// One form for each kind of entry (archive/ledger.h says what each keeps):
+// One form for each kind of entry (ledger/ledger.h says what each keeps):
 //   - a calibration: certificate number, issued by, calibrated on, valid
 //     until (six months after calibrated on until changed by hand), the
 //     certificate's scan (a PDF or an image chosen from the disk), notes;
@@ -24,7 +24,7 @@
 #pragma once
 
 #include "app/common/date_box.h"
-#include "archive/ledger.h"
+#include "ledger/ledger.h"
 
 #include <QDialog>
 
@@ -48,12 +48,12 @@ class LedgerEntryForm : public QDialog {
     Q_OBJECT
 public:
     // Stores an entry; empty when stored, otherwise why not (shown as is).
-    using Store = std::function<QString(const archive::LedgerEntry& entry, const std::vector<std::uint8_t>& scan)>;
+    using Store = std::function<QString(const ledger::LedgerEntry& entry, const std::vector<std::uint8_t>& scan)>;
 
     // A new entry of `kind` for `instrument`, or, with `corrected`, the
     // correction of that entry (same instrument and kind).
-    LedgerEntryForm(const QString& instrument, archive::LedgerKind kind,
-                    const std::optional<archive::LedgerEntry>& corrected, Store store, QWidget* parent);
+    LedgerEntryForm(const QString& instrument, ledger::LedgerKind kind,
+                    const std::optional<ledger::LedgerEntry>& corrected, Store store, QWidget* parent);
 
     // Reads the fields and the scan, then stores; accepts the dialog when
     // stored. False (the reason shown in the form) otherwise.
@@ -72,12 +72,12 @@ public:
     QLineEdit* ReferenceBox() const { return m_reference; }
     QLineEdit* ScanBox() const { return m_scan; }
     // The scan a correction keeps when no other is attached; none otherwise.
-    const std::optional<archive::Sha256Digest>& KeptScan() const { return m_keptScan; }
+    const std::optional<crypto::Sha256Digest>& KeptScan() const { return m_keptScan; }
 
 private:
     void ShowProblem(const QString& text);
 
-    archive::LedgerKind m_kind;
+    ledger::LedgerKind m_kind;
     std::u16string m_instrument;
     std::optional<std::int64_t> m_supersedes;
     Store m_store;
@@ -100,13 +100,13 @@ private:
     QPushButton* m_save = nullptr;
     QPushButton* m_cancel = nullptr;
     std::vector<std::pair<QLabel*, std::u16string_view>> m_labels;  // each with its text's key
-    std::optional<archive::Sha256Digest> m_keptScan;
+    std::optional<crypto::Sha256Digest> m_keptScan;
     std::u16string m_keptScanName;
 };
 
 // The language's name of a check kind and of an entry kind.
-QString CheckKindText(archive::CheckKind kind);
-QString LedgerKindText(archive::LedgerKind kind);
+QString CheckKindText(ledger::CheckKind kind);
+QString LedgerKindText(ledger::LedgerKind kind);
 
 // yyyymmdd and QDate, both ways.
 QDate DateOfDay(std::int32_t day);

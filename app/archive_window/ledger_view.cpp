@@ -2,6 +2,7 @@
 
 #include "app/archive_window/details_dialogs.h"
 #include "app/common/ui_text.h"
+#include "calendar/calendar.h"
 #include "fileio/atomic_file.h"
 #include "fileio/utf8_path.h"
 #include "settings/user_settings.h"
@@ -23,8 +24,8 @@
 namespace quillet {
 namespace {
 
-using archive::LedgerEntry;
-using archive::LedgerKind;
+using ledger::LedgerEntry;
+using ledger::LedgerKind;
 
 constexpr std::u16string_view kOverviewTitleKeys[kOverviewColumns] = {
     u"GD_DEVICEID", u"LD_COL_RECORDS", u"LD_COL_LOWEST", u"LD_COL_HIGHEST", u"LD_COL_MISSING",
@@ -36,7 +37,7 @@ constexpr std::u16string_view kEntryTitleKeys[kEntryColumns] = {
 };
 
 QString DayText(std::optional<std::int32_t> day) {
-    return day ? QString::fromStdString(archive::IsoDayText(*day)) : QString();
+    return day ? QString::fromStdString(calendar::IsoDayText(*day)) : QString();
 }
 
 QString NumberText(std::optional<std::int64_t> number) {
@@ -69,15 +70,15 @@ QString ScanFileName(const LedgerEntry& e) {
 
 }  // namespace
 
-QString CalibrationStatusText(const archive::CalibrationStatus& s) {
-    const QString day = QString::fromStdString(archive::IsoDayText(s.day));
+QString CalibrationStatusText(const ledger::CalibrationStatus& s) {
+    const QString day = QString::fromStdString(calendar::IsoDayText(s.day));
     const QString certificate = ToQString(s.certificate);
     switch (s.state) {
-        case archive::CalibrationState::Valid: return UiText(u"LD_STATUS_VALID").arg(day, certificate);
-        case archive::CalibrationState::Due: return UiText(u"LD_STATUS_DUE").arg(day, certificate);
-        case archive::CalibrationState::Expired: return UiText(u"LD_STATUS_EXPIRED").arg(day, certificate);
-        case archive::CalibrationState::OutOfService: return UiText(u"LD_STATUS_OUT").arg(day);
-        case archive::CalibrationState::Unknown: break;
+        case ledger::CalibrationState::Valid: return UiText(u"LD_STATUS_VALID").arg(day, certificate);
+        case ledger::CalibrationState::Due: return UiText(u"LD_STATUS_DUE").arg(day, certificate);
+        case ledger::CalibrationState::Expired: return UiText(u"LD_STATUS_EXPIRED").arg(day, certificate);
+        case ledger::CalibrationState::OutOfService: return UiText(u"LD_STATUS_OUT").arg(day);
+        case ledger::CalibrationState::Unknown: break;
     }
     return UiText(u"LD_STATUS_UNKNOWN");
 }
@@ -180,7 +181,7 @@ void LedgerView::ReadOverview() {
     // Its own connection: the overview reads every record's index entry.
     m_reader = std::thread([this, file = m_options.archiveFile, order = m_order, today = TodayDay(),
                             due = m_dueDays] {
-        std::vector<archive::InstrumentOverviewRow> rows;
+        std::vector<ledger::InstrumentOverviewRow> rows;
         archive::ArchiveStatus status;
         auto archive = archive::Archive::Open(file, archive::OpenMode::ReadOnly, status);
         if (archive) status = archive->Overview(order, today, due, rows);
@@ -193,7 +194,7 @@ void LedgerView::ReadOverview() {
     });
 }
 
-void LedgerView::ShowOverview(std::vector<archive::InstrumentOverviewRow> rows, const QString& error) {
+void LedgerView::ShowOverview(std::vector<ledger::InstrumentOverviewRow> rows, const QString& error) {
     m_status->setText(error);
     m_overviewRows = std::move(rows);
     FillOverview();
@@ -201,21 +202,21 @@ void LedgerView::ShowOverview(std::vector<archive::InstrumentOverviewRow> rows, 
 }
 
 void LedgerView::FillOverview() {
-    const std::vector<archive::InstrumentOverviewRow>& rows = m_overviewRows;
+    const std::vector<ledger::InstrumentOverviewRow>& rows = m_overviewRows;
     const QString chosen = m_instrument;
     const QSignalBlocker quiet(m_overview);
     m_overview->setRowCount(static_cast<int>(rows.size()));
     int chosenRow = -1;
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        const archive::InstrumentOverviewRow& r = rows[i];
+        const ledger::InstrumentOverviewRow& r = rows[i];
         const int row = static_cast<int>(i);
         SetRow(m_overview, row,
                {ToQString(r.instrument), QString::number(r.records), NumberText(r.lowest), NumberText(r.highest),
                 QString::number(r.missingCount), DayText(r.firstDay), DayText(r.lastDay),
                 QString::fromStdString(r.lastDownload), CalibrationStatusText(r.calibration), ToQString(r.custody)});
-        if (r.calibration.state == archive::CalibrationState::Expired ||
-            r.calibration.state == archive::CalibrationState::OutOfService ||
-            r.calibration.state == archive::CalibrationState::Unknown)
+        if (r.calibration.state == ledger::CalibrationState::Expired ||
+            r.calibration.state == ledger::CalibrationState::OutOfService ||
+            r.calibration.state == ledger::CalibrationState::Unknown)
             m_overview->item(row, kOvCalibration)->setForeground(QColor(0xc0, 0, 0));
         if (ToQString(r.instrument) == chosen) chosenRow = row;
     }

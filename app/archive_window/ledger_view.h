@@ -9,7 +9,7 @@
 // (calibrations, checks and service, custody), a superseded one marked as
 // such and the correction naming what it corrects. Its buttons add an entry
 // of each kind, correct the chosen entry (a new entry that supersedes it:
-// entries are never changed, archive/ledger.h), and open a certificate's scan
+// entries are never changed, ledger/ledger.h), and open a certificate's scan
 // (written to a temporary file and handed to the desktop's viewer).
 //
 // Reading: the overview walks every record of the archive (seconds for a
@@ -26,6 +26,10 @@
 
 #include "app/archive_window/ledger_entry_form.h"
 #include "archive/archive.h"
+#include "calendar/calendar.h"
+#include "ledger/calibration_status.h"
+#include "ledger/completeness.h"
+#include "ledger/ledger.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -80,7 +84,7 @@ public:
 
     // --- commands (the buttons call these; tests call them too) ---------
     // Opens the form for a new entry of `kind` for the chosen instrument.
-    LedgerEntryForm* OnAdd(archive::LedgerKind kind);
+    LedgerEntryForm* OnAdd(ledger::LedgerKind kind);
     // Opens the form correcting the chosen entry; null when none is chosen
     // or it is already superseded.
     LedgerEntryForm* OnCorrect();
@@ -92,7 +96,7 @@ public:
     bool OverviewRead() const { return !m_reading; }
     QTableWidget* Overview() const { return m_overview; }
     QTableWidget* Entries() const { return m_entries; }
-    const std::vector<archive::LedgerEntry>& EntriesShown() const { return m_entryRows; }
+    const std::vector<ledger::LedgerEntry>& EntriesShown() const { return m_entryRows; }
     QLabel* StatusLine() const { return m_status; }
     std::filesystem::path LastScanFile() const { return m_lastScan; }
 
@@ -102,21 +106,21 @@ signals:
 
 private:
     void ReadOverview();
-    void ShowOverview(std::vector<archive::InstrumentOverviewRow> rows, const QString& error);
+    void ShowOverview(std::vector<ledger::InstrumentOverviewRow> rows, const QString& error);
     void FillOverview();
     void ShowEntries();
     void UpdateButtons();
-    QString Store(const archive::LedgerEntry& entry, const std::vector<std::uint8_t>& scan);
-    const archive::LedgerEntry* ChosenEntry() const;
-    LedgerEntryForm* OpenForm(archive::LedgerKind kind, const std::optional<archive::LedgerEntry>& corrected);
+    QString Store(const ledger::LedgerEntry& entry, const std::vector<std::uint8_t>& scan);
+    const ledger::LedgerEntry* ChosenEntry() const;
+    LedgerEntryForm* OpenForm(ledger::LedgerKind kind, const std::optional<ledger::LedgerEntry>& corrected);
 
     LedgerViewOptions m_options;
-    archive::DateOrder m_order = archive::DateOrder::DayMonth;
-    int m_dueDays = archive::kDefaultDueDays;
+    calendar::DateOrder m_order = calendar::DateOrder::DayMonth;
+    int m_dueDays = ledger::kDefaultDueDays;
     std::unique_ptr<archive::Archive> m_archive;  // this thread's: entries, adding, scans
     QString m_instrument;                         // chosen; empty when none
-    std::vector<archive::InstrumentOverviewRow> m_overviewRows;  // as read last
-    std::vector<archive::LedgerEntry> m_entryRows;
+    std::vector<ledger::InstrumentOverviewRow> m_overviewRows;  // as read last
+    std::vector<ledger::LedgerEntry> m_entryRows;
     std::vector<std::int64_t> m_superseded;       // ids some entry corrects, sorted
     bool m_reading = false;
     bool m_readAgain = false;                     // asked again while a read ran
@@ -138,7 +142,7 @@ private:
 // The language's words for a calibration status (the overview's, the
 // archive window's): "Valid until 2027-03-01 (CAL-12)", "Expired on ...",
 // "Out of service since ...", "No calibration on record".
-QString CalibrationStatusText(const archive::CalibrationStatus& status);
+QString CalibrationStatusText(const ledger::CalibrationStatus& status);
 
 // Today as yyyymmdd, the local day.
 std::int32_t TodayDay();

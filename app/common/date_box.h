@@ -6,7 +6,8 @@
 // becomes the month's last day, and a whole date typed over the selected
 // text is refused key by key. A person who types a date expects to see it
 // taken as typed or told why not. So the text here is a plain line: a whole
-// date may be typed or pasted over anything, and only a real day counts.
+// date may be typed or pasted over anything, and only a real day counts
+// (calendar.h: the years 1900 to 9999, as everywhere else).
 // While the text is not one (31 February, half a date), the box shows it in
 // red with the reason as its tooltip, HasDate() is false and date() stays
 // the last real day: the window does not filter by a day nobody typed.
@@ -16,6 +17,7 @@
 #pragma once
 
 #include "app/common/ui_text.h"
+#include "calendar/calendar.h"
 
 #include <QAction>
 #include <QCalendarWidget>
@@ -93,8 +95,9 @@ private:
     static QString Text(const QDate& date) { return date.toString(QStringLiteral("yyyy-MM-dd")); }
 
     void Read(const QString& text) {  // on every change of the text
-        static const QRegularExpression whole(QStringLiteral("^[0-9]{4}-[0-9]{2}-[0-9]{2}$"));
-        const QDate day = whole.match(text).hasMatch() ? QDate::fromString(text, QStringLiteral("yyyy-MM-dd")) : QDate();
+        // A day as the calendar reads one (calendar.h), in its years.
+        const std::optional<std::int32_t> key = calendar::ParseIsoDay(text.toStdString());
+        const QDate day = key ? QDate(*key / 10000, *key / 100 % 100, *key % 100) : QDate();
         m_hasDate = day.isValid();
         if (m_hasDate) m_date = day;
         // Red while it is not a day; otherwise the window's own colours.

@@ -214,7 +214,7 @@ std::vector<std::u16string> ArchiveHookup::ReceiptLines() const {
                 .arg(ToQString(archive::RecordNumberText(*r.firstNumber)), ToQString(archive::RecordNumberText(*r.lastNumber))));
     if (!r.newGaps.empty()) {
         QStringList gaps;
-        for (const archive::NumberRange& g : r.newGaps)
+        for (const ledger::NumberRange& g : r.newGaps)
             gaps << ToQString(archive::RecordNumberText(g.first)) +
                         (g.last != g.first ? QStringLiteral("-") + ToQString(archive::RecordNumberText(g.last))
                                            : QString());

@@ -2,6 +2,7 @@
 
 #include "app/common/ui_text.h"
 #include "archive/archive.h"
+#include "calendar/calendar.h"
 #include "settings/user_settings.h"
 
 #include <QDate>
@@ -13,19 +14,19 @@ const QColor kFailureColour(128, 0, 0);  // the status label's failure colour
 
 }  // namespace
 
-CalibrationLineText CalibrationLineFor(const archive::CalibrationStatus& s) {
-    const QString day = QString::fromStdString(archive::IsoDayText(s.day));
+CalibrationLineText CalibrationLineFor(const ledger::CalibrationStatus& s) {
+    const QString day = QString::fromStdString(calendar::IsoDayText(s.day));
     switch (s.state) {
-        case archive::CalibrationState::Valid: return {UiText(u"MW_CAL_VALID").arg(day), false};
-        case archive::CalibrationState::Due: return {UiText(u"MW_CAL_DUE").arg(day), true};
-        case archive::CalibrationState::Expired: return {UiText(u"MW_CAL_EXPIRED").arg(day), true};
-        case archive::CalibrationState::OutOfService: return {UiText(u"MW_CAL_OUT").arg(day), true};
-        case archive::CalibrationState::Unknown: break;
+        case ledger::CalibrationState::Valid: return {UiText(u"MW_CAL_VALID").arg(day), false};
+        case ledger::CalibrationState::Due: return {UiText(u"MW_CAL_DUE").arg(day), true};
+        case ledger::CalibrationState::Expired: return {UiText(u"MW_CAL_EXPIRED").arg(day), true};
+        case ledger::CalibrationState::OutOfService: return {UiText(u"MW_CAL_OUT").arg(day), true};
+        case ledger::CalibrationState::Unknown: break;
     }
     return {UiText(u"MW_CAL_NONE"), true};
 }
 
-std::optional<archive::CalibrationStatus> ReadCalibrationStatus(const std::filesystem::path& file,
+std::optional<ledger::CalibrationStatus> ReadCalibrationStatus(const std::filesystem::path& file,
                                                                 const std::u16string& instrument,
                                                                 std::int32_t today, int dueDays) {
     std::error_code ec;
@@ -33,9 +34,9 @@ std::optional<archive::CalibrationStatus> ReadCalibrationStatus(const std::files
     archive::ArchiveStatus status;
     auto archive = archive::Archive::Open(file, archive::OpenMode::ReadOnly, status);
     if (!archive) return std::nullopt;
-    std::vector<archive::LedgerEntry> entries;
+    std::vector<ledger::LedgerEntry> entries;
     if (!archive->LedgerEntries(instrument, entries).Ok()) return std::nullopt;
-    return archive::CalibrationStatusOn(entries, today, dueDays);
+    return ledger::CalibrationStatusOn(entries, today, dueDays);
 }
 
 CalibrationStatusLine::CalibrationStatusLine(QWidget* parent) : QLabel(parent) {

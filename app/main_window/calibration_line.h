@@ -1,7 +1,7 @@
 // calibration_line.h - the line under the main window's status label that
 // says, after Connect, whether the instrument just connected is in
 // calibration today, from the instrument ledger of the archive
-// (archive/ledger.h):
+// (ledger/ledger.h):
 //   "Calibration valid until 2027-03-01";
 //   in the failure colour: "Calibration due: valid until 2027-03-01" (fewer
 //   than the settings' due days left), "Calibration expired on 2026-11-30",
@@ -15,7 +15,8 @@
 // a read-only connection of its own, made and dropped at each Connect.
 #pragma once
 
-#include "archive/ledger.h"
+#include "ledger/calibration_status.h"
+
 
 #include <QLabel>
 #include <QString>
@@ -32,11 +33,11 @@ struct CalibrationLineText {
     QString text;
     bool failure = false;
 };
-CalibrationLineText CalibrationLineFor(const archive::CalibrationStatus& status);
+CalibrationLineText CalibrationLineFor(const ledger::CalibrationStatus& status);
 
 // The status of `instrument` on `today` from the archive `file`; none when
 // the file is not there or cannot be read.
-std::optional<archive::CalibrationStatus> ReadCalibrationStatus(const std::filesystem::path& file,
+std::optional<ledger::CalibrationStatus> ReadCalibrationStatus(const std::filesystem::path& file,
                                                                 const std::u16string& instrument,
                                                                 std::int32_t today, int dueDays);
 
@@ -52,14 +53,14 @@ public:
     void Clear();
     // The same status again in the language in force.
     void Relabel();
-    const std::optional<archive::CalibrationStatus>& Status() const { return m_status; }
+    const std::optional<ledger::CalibrationStatus>& Status() const { return m_status; }
 
 signals:
     void ledgerAsked(const QString& instrument);
 
 private:
     std::u16string m_instrument;
-    std::optional<archive::CalibrationStatus> m_status;
+    std::optional<ledger::CalibrationStatus> m_status;
 };
 
 }  // namespace quillet

@@ -12,7 +12,7 @@ HeatMapView::HeatMapView(QWidget* parent) : QWidget(parent) {
                   QStringLiteral("5"), QStringLiteral("6"), QStringLiteral("7")};
 }
 
-void HeatMapView::SetCounts(const archive::HourByWeekday& counts) {
+void HeatMapView::SetCounts(const statistics::HourByWeekday& counts) {
     m_counts = counts;
     update();
 }

@@ -3,7 +3,8 @@
 // tests). Rows are the weekdays, Monday first; columns the hours 00 to 23.
 #pragma once
 
-#include "archive/statistics.h"
+#include "statistics/groups.h"
+
 
 #include <QStringList>
 #include <QWidget>
@@ -15,8 +16,8 @@ class HeatMapView : public QWidget {
 public:
     explicit HeatMapView(QWidget* parent = nullptr);
 
-    void SetCounts(const archive::HourByWeekday& counts);
-    const archive::HourByWeekday& Counts() const { return m_counts; }
+    void SetCounts(const statistics::HourByWeekday& counts);
+    const statistics::HourByWeekday& Counts() const { return m_counts; }
     // The weekdays' short names, Monday first (seven of them).
     void SetWeekdayNames(const QStringList& names);
     // What the cell of `weekday` (0 Monday) and `hour` shows: its count, or
@@ -29,7 +30,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    archive::HourByWeekday m_counts;
+    statistics::HourByWeekday m_counts;
     QStringList m_weekdays;
 };
 

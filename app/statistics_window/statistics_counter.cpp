@@ -92,15 +92,15 @@ void StatisticsCounter::Work() {
             return generation == m_generation && !m_stop;
         };
         StatisticsPage page;
+        const archive::SelectedRecords records(*source, selection.filter);
         auto count = [&] {
-            return archive::CountPage(*source, selection.filter, selection.thresholds, selection.modes, page,
-                                      [&](int part) {
-                                          if (!current()) return false;
-                                          Deliver(generation, part, page, {}, part == StatisticsPage::Hours);
-                                          return true;
-                                      });
+            return statistics::CountPage(records, selection.thresholds, selection.modes, page, [&](int part) {
+                if (!current()) return false;
+                Deliver(generation, part, page, {}, part == StatisticsPage::Hours);
+                return true;
+            });
         };
-        archive::ArchiveStatus status = count();
+        statistics::CountStatus status = count();
         if (!status.Ok() && interrupted && current()) {
             // A server's cancel meant for the previous selection may arrive
             // after its query ended and stop this one: once more.

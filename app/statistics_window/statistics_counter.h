@@ -10,7 +10,9 @@
 // selection are never handed over. Nothing here touches a widget.
 #pragma once
 
-#include "archive/statistics.h"
+#include "archive/statistics_source.h"
+#include "statistics/statistics.h"
+
 
 #include <QObject>
 
@@ -23,11 +25,11 @@
 
 namespace quillet {
 
-using archive::StatisticsPage;
+using statistics::StatisticsPage;
 
 struct StatisticsSelection {
     archive::StatisticsFilter filter;
-    std::vector<archive::Threshold> thresholds;
+    std::vector<statistics::Threshold> thresholds;
     TestModeTexts modes;
 };
 

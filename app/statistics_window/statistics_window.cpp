@@ -335,8 +335,8 @@ QString StatisticsWindow::PanelTitle(Panel panel) const {
         case Periods:
             if (!Page().ready[StatisticsPage::Period]) return UiText(u"ST_PER_MONTH");
             switch (Page().period) {
-                case archive::Grouping::Day: return UiText(u"ST_PER_DAY");
-                case archive::Grouping::Week: return UiText(u"ST_PER_WEEK");
+                case statistics::Grouping::Day: return UiText(u"ST_PER_DAY");
+                case statistics::Grouping::Week: return UiText(u"ST_PER_WEEK");
                 default: return UiText(u"ST_PER_MONTH");
             }
         case Instruments: return UiText(u"ST_INSTRUMENTS");
@@ -402,9 +402,9 @@ void StatisticsWindow::ApplyFilterNow() {
     UpdateStatus();
 }
 
-void StatisticsWindow::SetThresholds(const std::vector<archive::Threshold>& thresholds) {
-    m_thresholds.assign(thresholds.begin(),
-                        thresholds.begin() + static_cast<std::ptrdiff_t>(std::min(thresholds.size(), archive::kMaxThresholds)));
+void StatisticsWindow::SetThresholds(const std::vector<statistics::Threshold>& thresholds) {
+    const std::size_t kept = std::min(thresholds.size(), statistics::kMaxThresholds);
+    m_thresholds.assign(thresholds.begin(), thresholds.begin() + static_cast<std::ptrdiff_t>(kept));
     const std::string error = WriteThresholds(m_thresholds, m_options.settingsFile);
     ApplyFilterNow();
     if (!error.empty()) {
@@ -418,21 +418,21 @@ void StatisticsWindow::OnThresholds() {
     dialog.setWindowTitle(UiText(u"ST_THRESHOLDS"));
     auto* form = new QFormLayout(&dialog);
     form->addRow(new QLabel(UiText(u"ST_THRESHOLDS_HINT")));
-    std::array<QLineEdit*, archive::kMaxThresholds> edits{};
+    std::array<QLineEdit*, statistics::kMaxThresholds> edits{};
     for (std::size_t k = 0; k < edits.size(); ++k) {
         edits[k] = new QLineEdit(k < m_thresholds.size() ? ToQString(m_thresholds[k].text) : QString());
         form->addRow(UiText(u"ST_THRESHOLD").arg(k + 1), edits[k]);
     }
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
     form->addRow(buttons);
-    std::vector<archive::Threshold> chosen;
+    std::vector<statistics::Threshold> chosen;
     connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     connect(buttons, &QDialogButtonBox::accepted, &dialog, [&] {
         chosen.clear();
         for (QLineEdit* edit : edits) {
             const QString text = edit->text().trimmed();
             if (text.isEmpty()) continue;
-            const auto t = archive::ParseThreshold(U(text));
+            const auto t = statistics::ParseThreshold(U(text));
             if (!t) {
                 QMessageBox::warning(&dialog, UiText(u"ST_THRESHOLDS"), UiText(u"ST_THRESHOLD_BAD").arg(text));
                 edit->setFocus();
@@ -488,11 +488,11 @@ void StatisticsWindow::ShowPeriods() {
     QStringList categories;
     std::int64_t most = 0;
     QStringList titles = {UiText(u"ST_PERIOD"), UiText(u"ST_TESTS"), ToQString(modes.mode0), ToQString(modes.mode1), ToQString(modes.other)};
-    for (const archive::Threshold& t : page.thresholds) titles << UiText(u"ST_ABOVE").arg(ToQString(t.text));
+    for (const statistics::Threshold& t : page.thresholds) titles << UiText(u"ST_ABOVE").arg(ToQString(t.text));
     titles << UiText(u"ST_NOT_COVERED");
     SetTable(m_tables[Periods], titles);
     const int uncoveredColumn = static_cast<int>(titles.size()) - 1;
-    for (const archive::GroupCounts& g : page.periods) {
+    for (const statistics::GroupCounts& g : page.periods) {
         const QString name = g.group.empty() ? UiText(u"ST_NO_DATE") : ToQString(g.group);
         categories << name;
         for (std::size_t m = 0; m < 3; ++m) *sets[m] << static_cast<qreal>(g.modes[m]);
@@ -521,21 +521,22 @@ void StatisticsWindow::ShowPeriods() {
 
 void StatisticsWindow::ShowGroups(Panel panel) {
     const StatisticsPage& page = Page();
-    const std::vector<archive::GroupCounts>& all = panel == Instruments ? page.instruments
+    const std::vector<statistics::GroupCounts>& all = panel == Instruments ? page.instruments
                                                    : panel == Officers  ? page.officers
                                                                         : page.departments;
     if (panel == Instruments && m_instrument->currentIndex() == 0 && CurrentFilter().instruments.empty()) {
         // The instruments of the whole selection offered in the filter bar.
-        for (const archive::GroupCounts& g : all)
+        for (const statistics::GroupCounts& g : all)
             if (!g.group.empty() && m_instrument->findText(ToQString(g.group)) < 0) m_instrument->addItem(ToQString(g.group));
     }
-    const std::vector<archive::GroupCounts> rows = archive::LargestGroups(all, kTopGroups, U(UiText(u"ST_OTHERS")));
+    const std::vector<statistics::GroupCounts> rows =
+        statistics::LargestGroups(all, kTopGroups, U(UiText(u"ST_OTHERS")));
     QChart* chart = NewChart(m_views[panel]);
     auto* refusals = new QBarSet(UiText(u"ST_REFUSALS"));
     auto* others = new QBarSet(UiText(u"ST_OTHER_TESTS"));
     QStringList categories;
     std::int64_t most = 0;
-    for (const archive::GroupCounts& g : rows) {  // the largest first
+    for (const statistics::GroupCounts& g : rows) {  // the largest first
         categories << (g.group.empty() ? UiText(u"ST_NONE") : ToQString(g.group));
         *refusals << static_cast<qreal>(g.modes[2]);
         *others << static_cast<qreal>(g.tests - g.modes[2]);
@@ -557,12 +558,12 @@ void StatisticsWindow::ShowGroups(Panel panel) {
     const QString groupTitle = panel == Instruments ? UiText(u"GD_DEVICEID") : panel == Officers ? UiText(u"GD_POLICEID")
                                                                                             : UiText(u"GD_DEPARMENT");
     QStringList titles = {groupTitle, UiText(u"ST_TESTS"), UiText(u"ST_REFUSALS")};
-    for (const archive::Threshold& t : page.thresholds) titles << UiText(u"ST_ABOVE").arg(ToQString(t.text));
+    for (const statistics::Threshold& t : page.thresholds) titles << UiText(u"ST_ABOVE").arg(ToQString(t.text));
     // The share of tests no valid calibration covered, beside the others.
     titles << UiText(u"ST_NOT_COVERED");
     SetTable(m_tables[panel], titles);
     const int uncoveredColumn = static_cast<int>(titles.size()) - 1;
-    auto addRow = [&](const QString& name, const archive::GroupCounts& g) {
+    auto addRow = [&](const QString& name, const statistics::GroupCounts& g) {
         const int row = AddRow(m_tables[panel]);
         m_tables[panel]->setItem(row, 0, TextItem(name));
         m_tables[panel]->setItem(row, 1, CountItem(g.tests));
@@ -571,14 +572,14 @@ void StatisticsWindow::ShowGroups(Panel panel) {
             m_tables[panel]->setItem(row, 3 + static_cast<int>(t), ShareItem(g.above[t], g.tests));
         m_tables[panel]->setItem(row, uncoveredColumn, ShareItem(g.uncovered, g.tests));
     };
-    for (const archive::GroupCounts& g : rows) addRow(g.group.empty() ? UiText(u"ST_NONE") : ToQString(g.group), g);
+    for (const statistics::GroupCounts& g : rows) addRow(g.group.empty() ? UiText(u"ST_NONE") : ToQString(g.group), g);
     if (page.ready[StatisticsPage::All]) addRow(UiText(u"ST_ALL"), page.all);  // the whole selection's shares
     m_tables[panel]->resizeColumnsToContents();
 }
 
 void StatisticsWindow::ShowReadings() {
     const StatisticsPage& page = Page();
-    const archive::ReadingCounts& readings = page.readings;
+    const statistics::ReadingCounts& readings = page.readings;
     const QString chosen = m_unit->currentText();
     m_unit->clear();
     for (const auto& u : readings.units) m_unit->addItem(u.unit.empty() ? UiText(u"ST_NO_UNIT") : ToQString(u.unit));
@@ -668,7 +669,7 @@ void StatisticsWindow::ShowReadings() {
     place->setRange(-0.5, static_cast<double>(counts.size()) - 0.5);
     place->setVisible(false);
     chart->addAxis(place, Qt::AlignTop);
-    for (const archive::Threshold& t : page.thresholds) {
+    for (const statistics::Threshold& t : page.thresholds) {
         if (!t.unit.empty() && !SameUnit(t.unit, unit.unit)) continue;
         double position = -0.5;
         if (width > 0) {
@@ -692,7 +693,7 @@ void StatisticsWindow::ShowReadings() {
 }
 
 void StatisticsWindow::ShowHours() {
-    const archive::HourByWeekday& hours = Page().hours;
+    const statistics::HourByWeekday& hours = Page().hours;
     m_heatMap->SetCounts(hours);
     QStringList titles = {UiText(u"ST_WEEKDAY")};
     for (int h = 0; h < 24; ++h) titles << QStringLiteral("%1").arg(h, 2, 10, QLatin1Char('0'));

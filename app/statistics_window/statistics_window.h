@@ -14,7 +14,7 @@
 //
 // The selection is the archive window's: instrument, dates, test mode and
 // search, and in the Central view the station. The counting
-// (archive/statistics.h: SQL aggregates where the records are) runs on a
+// (statistics/statistics.h: SQL aggregates where the records are) runs on a
 // thread of its own (StatisticsCounter); a new filter stops it and starts
 // over, and the panels fill in as their parts are counted.
 //
@@ -27,8 +27,10 @@
 
 #include "app/common/date_box.h"
 #include "app/statistics_window/statistics_counter.h"
-#include "archive/statistics.h"
 #include "archive/statistics_export.h"
+#include "archive/statistics_source.h"
+#include "calendar/calendar.h"
+#include "statistics/readings.h"
 
 #include <QWidget>
 
@@ -73,7 +75,7 @@ public:
     // --- commands (the controls call these; tests call them too) ---------
     void ApplyFilterNow();
     void SetFilter(const archive::RecordFilter& filter);  // the filter bar set to `filter`, and counted
-    void SetThresholds(const std::vector<archive::Threshold>& thresholds);  // kept in the settings, recounted
+    void SetThresholds(const std::vector<statistics::Threshold>& thresholds);  // kept in the settings, recounted
     void OnThresholds();                         // the thresholds dialog
     // The panel's chart as a picture; the status names the file on failure.
     SaveStatus SaveChart(Panel panel, const std::filesystem::path& file);
@@ -104,7 +106,7 @@ public:
     QCheckBox* ToBox() const { return m_toOn; }
     DateBox* FromDate() const { return m_from; }
     DateBox* ToDate() const { return m_to; }
-    const std::vector<archive::Threshold>& Thresholds() const { return m_thresholds; }
+    const std::vector<statistics::Threshold>& Thresholds() const { return m_thresholds; }
 
 signals:
     void counted();  // every part of the latest selection is in and shown (or it failed)
@@ -128,8 +130,8 @@ private:
 
     StatisticsWindowOptions m_options;
     std::filesystem::path m_file;
-    archive::DateOrder m_order = archive::DateOrder::DayMonth;
-    std::vector<archive::Threshold> m_thresholds;
+    calendar::DateOrder m_order = calendar::DateOrder::DayMonth;
+    std::vector<statistics::Threshold> m_thresholds;
     StatisticsCounter* m_counter = nullptr;
     QString m_message;
     std::array<bool, StatisticsPage::PartCount> m_pending{};  // counted, not shown yet

@@ -49,33 +49,33 @@ int main(int argc, char** argv) {
         bool changed = false;
         archive->SaveDetails(358, {u"Jan Kowalski", u"ul. Długa 12, 80-831 Gdańsk", u"DK 91, km 12",
                                    u"GD 4821K", u"KMP Gdańsk"}, u"asia", changed);
-        LedgerEntry first;
+        ledger::LedgerEntry first;
         first.instrument = u"AL000417";
         first.certificate = u"GUM/2025/0311";
         first.party = u"Okręgowy Urząd Miar";
         first.date = 20250301;
         first.until = 20250831;
         first.scanName = u"GUM-2025-0311.pdf";
-        LedgerEntry second = first;
+        ledger::LedgerEntry second = first;
         second.certificate = u"GUM/2026/0902";
         second.date = 20260902;
         second.until = 20270301;
         second.scanName = u"GUM-2026-0902.pdf";
-        LedgerEntry expired = first;
+        ledger::LedgerEntry expired = first;
         expired.instrument = u"AL000952";
         expired.certificate = u"GUM/2024/1177";
         expired.date = 20240615;
         expired.until = 20241214;
         expired.scanName.clear();
-        LedgerEntry custody;
+        ledger::LedgerEntry custody;
         custody.instrument = u"AL000417";
-        custody.kind = LedgerKind::Custody;
+        custody.kind = ledger::LedgerKind::Custody;
         custody.party = u"KMP Gdańsk, WRD patrol 3";
         custody.date = 20250101;
         const std::string pdf = "%PDF-1.4\n%%EOF\n";
         const std::vector<std::uint8_t> scan(pdf.begin(), pdf.end());
         std::int64_t id = 0;
-        for (LedgerEntry e : {first, second, expired, custody}) {
+        for (ledger::LedgerEntry e : {first, second, expired, custody}) {
             e.enteredBy = u"asia";
             archive->AddLedgerEntry(e, e.scanName.empty() ? std::span<const std::uint8_t>() : scan, id);
         }

@@ -250,23 +250,23 @@ bool MakeLedgerCopy(const std::filesystem::path& file, const std::filesystem::pa
             const std::pair<const char*, const char*> years[] = {
                 {"2000-01-01", "2004-12-31"}, {"2006-01-01", "2009-12-31"}, {"2011-01-01", "2012-12-31"}};
             for (const auto& [from, until] : years) {
-                LedgerEntry e;
+                ledger::LedgerEntry e;
                 e.instrument = instruments[i].identifier;
                 e.certificate = u"CAL-" + instruments[i].identifier + u"-" + std::u16string(from, from + 4);
-                e.date = *ParseIsoDay(from);
-                e.until = ParseIsoDay(until);
+                e.date = *calendar::ParseIsoDay(from);
+                e.until = calendar::ParseIsoDay(until);
                 std::int64_t id = 0;
                 if (!archive->AddLedgerEntry(e, {}, id).Ok()) return false;
             }
             if (i == 0) {
-                LedgerEntry out;
+                ledger::LedgerEntry out;
                 out.instrument = instruments[i].identifier;
-                out.kind = LedgerKind::Check;
-                out.check = CheckKind::OutOfService;
-                out.date = *ParseIsoDay("2007-06-01");
-                LedgerEntry back = out;
-                back.check = CheckKind::BackInService;
-                back.date = *ParseIsoDay("2008-06-01");
+                out.kind = ledger::LedgerKind::Check;
+                out.check = ledger::CheckKind::OutOfService;
+                out.date = *calendar::ParseIsoDay("2007-06-01");
+                ledger::LedgerEntry back = out;
+                back.check = ledger::CheckKind::BackInService;
+                back.date = *calendar::ParseIsoDay("2008-06-01");
                 std::int64_t id = 0;
                 if (!archive->AddLedgerEntry(out, {}, id).Ok() || !archive->AddLedgerEntry(back, {}, id).Ok())
                     return false;

@@ -23,8 +23,9 @@
 //     show the window apart, and the stall from then on.
 #include "app/statistics_window/statistics_window.h"
 #include "archive/archive.h"
-#include "archive/statistics.h"
+#include "archive/statistics_source.h"
 #include "lang/language.h"
+#include "statistics/statistics.h"
 #include "tools/sample_frames.h"
 
 #include <QApplication>
@@ -134,14 +135,14 @@ bool AddLedger(const std::filesystem::path& file) {
         std::fprintf(stderr, "%s\n", status.message.c_str());
         return false;
     }
-    CoverageIndex coverage;
+    ledger::CoverageIndex coverage;
     if (!archive->Coverage(coverage).Ok()) return false;
     if (coverage.Empty()) {
         for (int k = 0; k < kInstruments / 2; ++k) {
             char id[16];
             std::snprintf(id, sizeof id, "AL%06d", 100 + k);
             for (int year = 2021; year <= 2026; ++year) {
-                LedgerEntry e;
+                ledger::LedgerEntry e;
                 e.instrument = std::u16string(id, id + std::strlen(id));
                 e.certificate = u"BENCH-" + e.instrument + u"-" + std::u16string(1, static_cast<char16_t>(u'0' + year % 10));
                 e.date = year * 10000 + 101;
@@ -156,8 +157,8 @@ bool AddLedger(const std::filesystem::path& file) {
     }
     archive.reset();
     auto source = OpenLocalTallySource(file, status);
-    GroupCounts all;
-    if (!source || !CountAll(*source, {}, {}, all).Ok()) return false;
+    statistics::GroupCounts all;
+    if (!source || !statistics::CountAll(SelectedRecords(*source, {}), {}, all).Ok()) return false;
     std::printf("ledger: %lld of %lld tests not covered\n", static_cast<long long>(all.uncovered),
                 static_cast<long long>(all.tests));
     return all.uncovered > 0 && all.uncovered < all.tests;
@@ -197,12 +198,13 @@ std::vector<Selection> Selections() {
 // Every statistic of the window for one selection through the layer, as
 // the window counts them (CountPage: from the local archive, every part but
 // the departments in the one pass of the readings' part).
-bool LayerFigures(TallySource& source, const Selection& sel, const std::vector<Threshold>& thresholds,
+bool LayerFigures(TallySource& source, const Selection& sel, const std::vector<statistics::Threshold>& thresholds,
                   double& slowest) {
     const TestModeTexts modes{u"Active", u"Passive", u"Resufe"};
-    StatisticsPage page;
+    statistics::StatisticsPage page;
     const auto began = Clock::now();
-    const ArchiveStatus s = CountPage(source, {sel.filter, {}}, thresholds, modes, page, {});
+    const statistics::CountStatus s =
+        statistics::CountPage(SelectedRecords(source, {sel.filter, {}}), thresholds, modes, page, {});
     const double total = Ms(Clock::now() - began);
     if (!s.Ok()) {
         std::printf("%s: %s\n", sel.name, s.message.c_str());
@@ -227,7 +229,7 @@ bool LayerFigures(TallySource& source, const Selection& sel, const std::vector<T
 // The one pass over every record (Archive::TallyPage), counted in one part
 // and split as the window's source splits it, alternately, so that both see
 // the same load: wall and CPU time of each.
-bool PassFigures(const std::filesystem::path& file, const std::vector<Threshold>& thresholds) {
+bool PassFigures(const std::filesystem::path& file, const std::vector<statistics::Threshold>& thresholds) {
     ArchiveStatus status;
     auto archive = Archive::Open(file, OpenMode::ReadOnly, status);
     if (!archive) return false;
@@ -237,7 +239,7 @@ bool PassFigures(const std::filesystem::path& file, const std::vector<Threshold>
         for (const bool split : {false, true}) {
             PageTallySplit how;
             if (!split) how.above = std::numeric_limits<std::int64_t>::max();
-            PageTallies tallies;
+            statistics::PageTallies tallies;
             const std::clock_t cpu = std::clock();
             const auto began = Clock::now();
             if (!archive->TallyPage({}, thresholds, tallies, how).Ok() || tallies.all.empty()) return false;
@@ -297,7 +299,7 @@ bool WindowFigures(const std::filesystem::path& file) {
         began = Clock::now();
         window.SetFilter(sel.filter);
         if (!counted.wait(600000)) return false;
-        const StatisticsPage& page = window.Page();
+        const statistics::StatisticsPage& page = window.Page();
         std::printf("window, %-18s filled in %5.0f ms (parts:", sel.name, Ms(Clock::now() - began));
         for (double ms : page.ms) std::printf(" %.0f", ms);
         std::printf("); longest UI stall %.0f ms; %lld tests\n", meter.worst, static_cast<long long>(page.all.tests));
@@ -341,8 +343,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", status.message.c_str());
         return 1;
     }
-    const std::vector<Threshold> thresholds = {*ParseThreshold(u"0.25 mg/L"), *ParseThreshold(u"0.5 mg/L"),
-                                               *ParseThreshold(u"0.5 \u2030")};
+    using statistics::ParseThreshold;
+    const std::vector<statistics::Threshold> thresholds = {*ParseThreshold(u"0.25 mg/L"), *ParseThreshold(u"0.5 mg/L"),
+                                                           *ParseThreshold(u"0.5 \u2030")};
     if (passOnly) return PassFigures(file, thresholds) ? 0 : 1;
     std::printf("each statistic of the window through the archive layer (ms):\n");
     double slowest = 0;

@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
             std::vector<std::int32_t>& d = days[instrument];
             if (d.empty()) return 1;
             std::sort(d.begin(), d.end());
-            LedgerEntry e;
+            ledger::LedgerEntry e;
             e.instrument = instrument;
             e.certificate = certificate;
             e.party = u"Okręgowy Urząd Miar";
@@ -78,7 +78,8 @@ int main(int argc, char** argv) {
     StatisticsWindowOptions options;
     options.archiveFile = file;
     options.settingsFile = dir / "quillet.ini";
-    WriteThresholds({*ParseThreshold(u"0.25 mg/L"), *ParseThreshold(u"0.5 mg/L")}, options.settingsFile);
+    WriteThresholds({*statistics::ParseThreshold(u"0.25 mg/L"), *statistics::ParseThreshold(u"0.5 mg/L")},
+                    options.settingsFile);
     StatisticsWindow window(options);
     window.resize(1280, 1400);
     window.show();

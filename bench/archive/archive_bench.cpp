@@ -233,7 +233,7 @@ bool LedgerBench(const std::filesystem::path& folder, std::size_t records) {
     for (int i = 1; i <= kInstruments; ++i) {
         char id[16];
         std::snprintf(id, sizeof id, "AL%06d", i);
-        LedgerEntry e;
+        ledger::LedgerEntry e;
         e.instrument = Utf16Text(id);
         e.certificate = u"C-" + Utf16Text(std::to_string(i));
         e.date = 20200101;
@@ -245,14 +245,15 @@ bool LedgerBench(const std::filesystem::path& folder, std::size_t records) {
     std::size_t rows = 0;
     std::int64_t numbers = 0;
     for (int run = 0; run < 5; ++run) {
-        std::vector<InstrumentOverviewRow> overview;
+        std::vector<ledger::InstrumentOverviewRow> overview;
         auto t = Clock::now();
-        if (!archive->Overview(DateOrder::DayMonth, 20260101, kDefaultDueDays, overview).Ok()) return false;
+        if (!archive->Overview(calendar::DateOrder::DayMonth, 20260101, ledger::kDefaultDueDays, overview).Ok())
+            return false;
         overviewBest = std::min(overviewBest, Ms(Clock::now() - t));
         rows = overview.size();
-        Completeness c;
+        ledger::Completeness c;
         t = Clock::now();
-        if (!archive->InstrumentCompleteness(u"AL000007", DateOrder::DayMonth, c).Ok()) return false;
+        if (!archive->InstrumentCompleteness(u"AL000007", calendar::DateOrder::DayMonth, c).Ok()) return false;
         gapsBest = std::min(gapsBest, Ms(Clock::now() - t));
         numbers = c.numbers;
     }

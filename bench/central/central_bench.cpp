@@ -72,17 +72,17 @@ int main(int argc, char** argv) {
         for (std::size_t k = 0; k < kInstruments; ++k) {
             char id[9];
             std::snprintf(id, sizeof id, "AL%06zu", k + 1);
-            archive::LedgerEntry calibration;
+            ledger::LedgerEntry calibration;
             calibration.instrument = std::u16string(id, id + 8);
             calibration.certificate = u"C-" + calibration.instrument;
             calibration.date = 20250101;
             calibration.enteredBy = u"bench";
-            archive::LedgerEntry custody = calibration;
-            custody.kind = archive::LedgerKind::Custody;
+            ledger::LedgerEntry custody = calibration;
+            custody.kind = ledger::LedgerKind::Custody;
             custody.certificate.clear();
             custody.party = u"Patrol 7";
             std::int64_t entry = 0;
-            for (const archive::LedgerEntry& e : {calibration, custody}) {
+            for (const ledger::LedgerEntry& e : {calibration, custody}) {
                 status = local->AddLedgerEntry(e, {}, entry);
                 if (!status.Ok()) return Fail(status.message);
             }
@@ -170,7 +170,7 @@ int main(int argc, char** argv) {
     std::vector<central::CentralArchive::InstrumentRow> rows;
     for (int run = 0; run < 5; ++run) {
         const auto t = Clock::now();
-        cs = analyst->InstrumentOverview(archive::DateOrder::DayMonth, 20251231, 14, rows);
+        cs = analyst->InstrumentOverview(calendar::DateOrder::DayMonth, 20251231, 14, rows);
         best = std::min(best, Seconds(Clock::now() - t) * 1000);
         if (!cs.Ok()) return Fail(cs.message);
     }

@@ -21,10 +21,11 @@
 // instruments have a calibration a year, valid from 1 January to 30
 // September, as a desk's push would have filed them (written by the owner,
 // the entries' chain check off: the bench has no desk files).
-#include "archive/statistics.h"
+#include "archive/statistics_source.h"
 #include "central/central.h"
 #include "central/central_statistics.h"
 #include "central/pq.h"
+#include "statistics/statistics.h"
 
 #include <chrono>
 #include <cstdio>
@@ -33,6 +34,7 @@
 #include <string>
 
 using namespace quillet;
+using namespace quillet::statistics;
 namespace pq = quillet::central::pq;
 using Clock = std::chrono::steady_clock;
 
@@ -137,23 +139,23 @@ int main(int argc, char** argv) {
     archive::StatisticsFilter year;
     year.records.fromDate = 20230101;
     year.records.toDate = 20231231;
-    const std::vector<archive::Threshold> thresholds = {*archive::ParseThreshold(u"0.25 mg/L")};
+    const std::vector<Threshold> thresholds = {*ParseThreshold(u"0.25 mg/L")};
     struct Case {
         const char* name;
-        archive::Grouping grouping;
+        Grouping grouping;
         const archive::StatisticsFilter& filter;
-        std::vector<archive::Threshold> thresholds;
+        std::vector<Threshold> thresholds;
         double goal;  // seconds; 0: none
     };
     const archive::StatisticsFilter everything;
     const Case cases[] = {
-        {"tests per month of 2023, whole force", archive::Grouping::Month, year, {}, 1},
-        {"tests per officer in 2023", archive::Grouping::Officer, year, {}, 2},
-        {"per month of 2023, above 0.25 mg/L too", archive::Grouping::Month, year, thresholds, 0},
-        {"per officer in 2023, above 0.25 mg/L too", archive::Grouping::Officer, year, thresholds, 0},
-        {"per instrument in 2023", archive::Grouping::Instrument, year, {}, 0},
-        {"per hour in 2023", archive::Grouping::Hour, year, {}, 0},
-        {"per month, every year", archive::Grouping::Month, everything, {}, 0},
+        {"tests per month of 2023, whole force", Grouping::Month, year, {}, 1},
+        {"tests per officer in 2023", Grouping::Officer, year, {}, 2},
+        {"per month of 2023, above 0.25 mg/L too", Grouping::Month, year, thresholds, 0},
+        {"per officer in 2023, above 0.25 mg/L too", Grouping::Officer, year, thresholds, 0},
+        {"per instrument in 2023", Grouping::Instrument, year, {}, 0},
+        {"per hour in 2023", Grouping::Hour, year, {}, 0},
+        {"per month, every year", Grouping::Month, everything, {}, 0},
     };
     bool ok = true;
     for (const bool ledger : {false, true}) {
@@ -166,9 +168,10 @@ int main(int argc, char** argv) {
         std::printf("%s\n", ledger ? "with a ledger for half of the instruments:" : "with no ledger:");
         for (const Case& c : cases) {
             for (int run = 0; run < 3; ++run) {
-                std::vector<archive::GroupCounts> rows;
+                std::vector<GroupCounts> rows;
                 const auto began = Clock::now();
-                const archive::ArchiveStatus s = archive::CountByGroup(*source, c.filter, c.grouping, c.thresholds, modes, rows);
+                const CountStatus s =
+                    CountByGroup(archive::SelectedRecords(*source, c.filter), c.grouping, c.thresholds, modes, rows);
                 const double seconds = Seconds(Clock::now() - began);
                 if (!s.Ok()) return Fail(s.message);
                 long long matched = 0, uncovered = 0;

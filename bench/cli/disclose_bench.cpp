@@ -54,7 +54,7 @@ bool MakeArchive(const std::filesystem::path& file) {
     if (!opened) return false;
     const std::vector<std::uint8_t> scan(200 * 1024, 0x25);
     for (int i = 1; i <= kInstruments; ++i) {
-        archive::LedgerEntry entry;
+        ledger::LedgerEntry entry;
         char id[16];
         std::snprintf(id, sizeof id, "AL%06d", i);
         entry.instrument = std::u16string(id, id + 8);

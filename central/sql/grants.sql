@@ -30,10 +30,6 @@ GRANT SELECT (sha), INSERT (sha, bytes) ON quillet.ledger_scan TO quillet_statio
 -- redacted as it must (the view decides; schema version 8), and the access
 -- log it writes for each page (the login and the time are the server's).
 GRANT SELECT ON quillet.readable_record TO quillet_station, quillet_analyst, quillet_discovery;
--- A station's own provenance and ledger entries in full (row-level security
--- keeps them to its own rows), for the pages of its tests and instruments.
-GRANT SELECT (archived_at, download_id) ON quillet.provenance TO quillet_station;
-GRANT SELECT ON quillet.ledger_entry TO quillet_station;
 GRANT EXECUTE ON FUNCTION quillet.log_access(text, text, integer) TO quillet_station, quillet_analyst, quillet_discovery;
 -- Analysts give discovery grants (who and when are the server's).
 GRANT INSERT (login, record_id, instrument_id, from_day, to_day, month_day, until_day) ON quillet.discovery_grant TO quillet_analyst;

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+using namespace quillet::calendar;
+
 namespace quillet::archive::test {
 namespace {
 
@@ -24,7 +26,7 @@ std::vector<FrameBytes> DatedFrames() {
 
 TEST(ArchiveDetails, SavedBesideTheRecordWithEveryChangeKept) {
     TempFolder tmp;
-    auto archive = OpenOrFail(tmp.Path() / "a.sqlite");
+    auto archive = OpenOrFail(tmp.path() / "a.sqlite");
     ASSERT_TRUE(archive);
     AddAll(*archive, MakeSampleFrames(5, "AL000001", 1));
 
@@ -76,7 +78,7 @@ TEST(ArchiveDetails, SavedBesideTheRecordWithEveryChangeKept) {
     EXPECT_TRUE(history.empty());
 
     // A read-only connection reads them and refuses to write.
-    auto reader = OpenOrFail(tmp.Path() / "a.sqlite", OpenMode::ReadOnly);
+    auto reader = OpenOrFail(tmp.path() / "a.sqlite", OpenMode::ReadOnly);
     ASSERT_TRUE(reader->Details(3, latest).Ok());
     EXPECT_EQ(latest, second);
     EXPECT_FALSE(reader->SaveDetails(3, first, u"anna", changed).Ok());
@@ -84,7 +86,7 @@ TEST(ArchiveDetails, SavedBesideTheRecordWithEveryChangeKept) {
 
 TEST(ArchiveDetails, SearchAndSortReachTheDetails) {
     TempFolder tmp;
-    auto archive = OpenOrFail(tmp.Path() / "a.sqlite");
+    auto archive = OpenOrFail(tmp.path() / "a.sqlite");
     AddAll(*archive, MakeSampleFrames(20, "AL000001", 1));
     bool changed = false;
     ASSERT_TRUE(archive->SaveDetails(4, {.name = u"Zofia Nowak", .plate = u"WA 777"}, u"u", changed).Ok());
@@ -115,7 +117,7 @@ TEST(ArchiveDetails, SearchAndSortReachTheDetails) {
 // deep page from the order cache), and is counted once.
 TEST(ArchiveDetails, ARecordJustEditedStaysListedWithItsTermAndNotWithout) {
     TempFolder tmp;
-    auto archive = OpenOrFail(tmp.Path() / "a.sqlite");
+    auto archive = OpenOrFail(tmp.path() / "a.sqlite");
     ASSERT_TRUE(archive);
     AddAll(*archive, MakeSampleFrames(2100, "AL000001", 1));
     AddAll(*archive, MakeSampleFrames(60, "AL000002", 1));
@@ -193,15 +195,8 @@ TEST(ArchiveDetails, ARecordJustEditedStaysListedWithItsTermAndNotWithout) {
 }
 
 TEST(ArchiveDates, MonthDayReadingFiltersAndSorts) {
-    EXPECT_EQ(ParseMonthDayYear(u"12/25/2026"), 20261225);
-    EXPECT_EQ(ParseMonthDayYear(u"25/12/2026"), std::nullopt);
-    EXPECT_EQ(ParseMonthDayYear(u"02/29/2024"), 20240229);
-    EXPECT_EQ(ParseMonthDayYear(u"02/29/2026"), std::nullopt);
-    EXPECT_EQ(DateKey(u"03/04/2026", DateOrder::DayMonth), 20260403);
-    EXPECT_EQ(DateKey(u"03/04/2026", DateOrder::MonthDay), 20260304);
-
     TempFolder tmp;
-    auto archive = OpenOrFail(tmp.Path() / "a.sqlite");
+    auto archive = OpenOrFail(tmp.path() / "a.sqlite");
     AddAll(*archive, DatedFrames());
     for (DateOrder order : {DateOrder::DayMonth, DateOrder::MonthDay}) {
         // March 2026 in this order, against the archive's rows read the same way.
@@ -229,11 +224,11 @@ TEST(ArchiveDates, MonthDayReadingFiltersAndSorts) {
 TEST(ArchiveUpgrade, VersionOneFileIsUpgradedWithRecordsAndChainIntact) {
     TempFolder tmp;
     {
-        auto current = OpenOrFail(tmp.Path() / "now.sqlite");
+        auto current = OpenOrFail(tmp.path() / "now.sqlite");
         AddAll(*current, DatedFrames());
     }
-    const auto old = tmp.Path() / "v1.sqlite";
-    MakeVersionOneFile(tmp.Path() / "now.sqlite", old);
+    const auto old = tmp.path() / "v1.sqlite";
+    MakeVersionOneFile(tmp.path() / "now.sqlite", old);
 
     // Read-only: still readable, without details, and not changed.
     {
@@ -274,11 +269,11 @@ TEST(ArchiveUpgrade, VersionOneFileIsUpgradedWithRecordsAndChainIntact) {
 TEST(PageSource, LocalSourceAgreesWithTheArchive) {
     TempFolder tmp;
     {
-        auto archive = OpenOrFail(tmp.Path() / "a.sqlite");
+        auto archive = OpenOrFail(tmp.path() / "a.sqlite");
         AddAll(*archive, MakeSampleFrames(50, "AL000001", 1));
     }
     ArchiveStatus status;
-    auto source = LocalPageSourceFactory(tmp.Path() / "a.sqlite", OpenMode::ReadWrite)(status);
+    auto source = LocalPageSourceFactory(tmp.path() / "a.sqlite", OpenMode::ReadWrite)(status);
     ASSERT_TRUE(source) << status.message;
     std::int64_t count = 0, last = 0;
     ASSERT_TRUE(source->Count({}, count).Ok());
@@ -294,7 +289,7 @@ TEST(PageSource, LocalSourceAgreesWithTheArchive) {
     SubjectDetails d;
     ASSERT_TRUE(source->Details(40, d).Ok());
     EXPECT_EQ(d.place, u"Here");
-    EXPECT_FALSE(OpenLocalPageSource(tmp.Path() / "missing.sqlite", OpenMode::ReadOnly, status));
+    EXPECT_FALSE(OpenLocalPageSource(tmp.path() / "missing.sqlite", OpenMode::ReadOnly, status));
     EXPECT_FALSE(status.Ok());
 }
 

@@ -4,10 +4,10 @@
 // through the local archive and through a source that only offers records
 // one by one; and every format's file as a save (modes, links, read-only).
 #include "archive/archive_export.h"
-#include "archive/ledger.h"
 #include "archive/record_page_source.h"
-#include "archive/sha256.h"
 #include "archive_test_support.h"
+#include "crypto/sha256.h"
+#include "ledger/ledger.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -15,6 +15,8 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+
+using namespace quillet::calendar;
 
 namespace quillet::archive {
 namespace {
@@ -98,7 +100,7 @@ protected:
     }
     std::string Export(RecordPageSource& source, const ListQuery& query, const ExportTexts& texts,
                        const char* name) {
-        const auto target = tmp.Path() / name;
+        const auto target = tmp.path() / name;
         const ExportOutcome out = ExportRecords(source, query, ExportFormat::Csv, target, texts);
         EXPECT_TRUE(out.ok) << out.message;
         return ReadBytes(target);
@@ -111,7 +113,7 @@ protected:
     }
 
     TempFolder tmp;
-    std::filesystem::path file = tmp.Path() / "archive.sqlite";
+    std::filesystem::path file = tmp.path() / "archive.sqlite";
 };
 
 TEST_F(CsvExportTest, AwkwardTextsAreQuotedAndEncodedExactly) {
@@ -136,7 +138,7 @@ TEST_F(CsvExportTest, AwkwardTextsAreQuotedAndEncodedExactly) {
         ASSERT_TRUE(archive->SaveDetails(1, kDetails[0], u"t", changed).Ok());
         ASSERT_TRUE(archive->SaveDetails(3, kDetails[2], u"t", changed).Ok());
         // A certificate covering 2025-01-03 and 04: record 3's day only.
-        LedgerEntry calibration;
+        ledger::LedgerEntry calibration;
         calibration.instrument = u"AL000001";
         calibration.certificate = u"C-1, \"lab\"";
         calibration.date = 20250103;
@@ -151,7 +153,7 @@ TEST_F(CsvExportTest, AwkwardTextsAreQuotedAndEncodedExactly) {
 
     std::vector<std::string> sha;
     ASSERT_TRUE(source->ForEach({.sort = SortKey::ArchiveOrder}, [&](const ArchivedRecord& r) {
-        sha.push_back(ToHex(r.frameSha));
+        sha.push_back(crypto::ToHex(r.frameSha));
         return true;
     }).Ok());
     ASSERT_EQ(sha.size(), 5u);
@@ -202,7 +204,7 @@ TEST_F(CsvExportTest, ThousandsOfVariedRecordsGiveTheSameBytesThroughEveryPath) 
                                              changed).Ok());
         // AL000001's tests of March to May 2025 (in either date order) are
         // covered: both ways of reading give the certificate alike.
-        LedgerEntry calibration;
+        ledger::LedgerEntry calibration;
         calibration.instrument = u"AL000001";
         calibration.certificate = u"C-7";
         calibration.date = 20250301;
@@ -242,7 +244,7 @@ TEST_F(CsvExportTest, ThousandsOfVariedRecordsGiveTheSameBytesThroughEveryPath) 
             ADD_FAILURE() << "line " << line << ":\n  " << la << "\n  " << lb;
         }
         const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(fast.data()), fast.size());
-        EXPECT_EQ(ToHex(Sha256(bytes)), c.digest);
+        EXPECT_EQ(crypto::ToHex(crypto::Sha256(bytes)), c.digest);
     }
 }
 
@@ -252,7 +254,7 @@ TEST_F(CsvExportTest, ThousandsOfVariedRecordsGiveTheSameBytesThroughEveryPath) 
 TEST_F(CsvExportTest, TextsThatAreNotUtf8AndUtf16FilesReadAsRecordsDo) {
     for (const bool utf16 : {false, true}) {
         SCOPED_TRACE(utf16 ? "UTF-16 file" : "UTF-8 file");
-        file = tmp.Path() / (utf16 ? "utf16.sqlite" : "utf8.sqlite");
+        file = tmp.path() / (utf16 ? "utf16.sqlite" : "utf8.sqlite");
         if (utf16) {
             test::RunSql(file, "PRAGMA encoding = 'UTF-16le'; CREATE TABLE t(x); DROP TABLE t;");
             sqlite3* db = nullptr;
@@ -288,7 +290,8 @@ TEST_F(CsvExportTest, TextsThatAreNotUtf8AndUtf16FilesReadAsRecordsDo) {
         OneByOne oneByOne(*source);
         const ExportTexts texts = Texts(DateOrder::DayMonth);
         const std::string fast = Export(*source, {.sort = SortKey::ArchiveOrder}, texts, "fast.csv");
-        ASSERT_NE(fast.find(ToHex(Sha256(std::span<const std::uint8_t>(VariedFrames(40)[39])))), std::string::npos);
+        const std::string lastSha = crypto::ToHex(crypto::Sha256(std::span<const std::uint8_t>(VariedFrames(40)[39])));
+        ASSERT_NE(fast.find(lastSha), std::string::npos);
         EXPECT_EQ(fast, Export(oneByOne, {.sort = SortKey::ArchiveOrder}, texts, "slow.csv"));
         if (!utf16) {
             EXPECT_NE(fast.find("\xEF\xBF\xBD("), std::string::npos);  // U+FFFD for the lone C3
@@ -315,7 +318,7 @@ TEST_F(CsvExportTest, EveryFormatKeepsAPrivateFileFollowsALinkAndRefusesAReadOnl
                    {ExportFormat::Xlsx, "x.xlsx", "PK\x03\x04"}};
     for (const auto& f : formats) {
         SCOPED_TRACE(f.name);
-        const auto folder = tmp.Path() / (std::string("out-") + f.name);
+        const auto folder = tmp.path() / (std::string("out-") + f.name);
         std::filesystem::create_directories(folder / "real");
         auto exportTo = [&](const std::filesystem::path& target) {
             return ExportRecords(*source, {}, f.format, target, Texts(DateOrder::DayMonth));

@@ -10,6 +10,8 @@
 #include <map>
 #include <set>
 
+using namespace quillet::crypto;
+
 namespace quillet::archive {
 namespace {
 
@@ -71,16 +73,16 @@ TEST(ArchiveIdentity, MadeWithTheFileKeptAcrossOpensAndDifferentForEveryFile) {
     TempFolder tmp;
     ArchiveId first{}, again{}, other{};
     {
-        auto archive = OpenOrFail(tmp.Path() / "a.sqlite");
+        auto archive = OpenOrFail(tmp.path() / "a.sqlite");
         ASSERT_TRUE(archive->Id(first).Ok());
     }
     {
-        auto archive = OpenOrFail(tmp.Path() / "a.sqlite", OpenMode::ReadOnly);
+        auto archive = OpenOrFail(tmp.path() / "a.sqlite", OpenMode::ReadOnly);
         ASSERT_TRUE(archive->Id(again).Ok());
         EXPECT_EQ(archive->Verify().archiveId, first);
     }
     {
-        auto archive = OpenOrFail(tmp.Path() / "b.sqlite");
+        auto archive = OpenOrFail(tmp.path() / "b.sqlite");
         ASSERT_TRUE(archive->Id(other).Ok());
     }
     EXPECT_EQ(first, again);
@@ -93,7 +95,7 @@ TEST(ArchiveIdentity, MadeWithTheFileKeptAcrossOpensAndDifferentForEveryFile) {
 
 TEST(ArchiveHeads, EveryDownloadKeepsTheHeadItEndedAtAndItsReceipt) {
     TempFolder tmp;
-    auto archive = OpenOrFail(tmp.Path() / "a.sqlite");
+    auto archive = OpenOrFail(tmp.path() / "a.sqlite");
     std::int64_t first = 0, second = 0;
     ASSERT_TRUE(archive->BeginDownload(u"COM1 /dev/test", u"AL000001", first).Ok());
     std::int64_t added = 0;
@@ -153,7 +155,7 @@ TEST(ArchiveHeads, EveryDownloadKeepsTheHeadItEndedAtAndItsReceipt) {
 
 TEST(ArchiveHeads, AHeadIsReachedByTheFramesNotByTheStoredChainValues) {
     TempFolder tmp;
-    const auto file = tmp.Path() / "a.sqlite";
+    const auto file = tmp.path() / "a.sqlite";
     auto archive = OpenOrFail(file);
     AddAll(*archive, MakeSampleFrames(20, "AL000001", 1));
     std::optional<ArchivedRecord> r12;
@@ -193,7 +195,7 @@ TEST(ArchiveHeads, AHeadIsReachedByTheFramesNotByTheStoredChainValues) {
 
 TEST(ArchiveUpgrade, EveryOlderVersionGetsAnIdHeadsAndChainsAndKeepsItsChain) {
     TempFolder tmp;
-    const auto now = tmp.Path() / "now.sqlite";
+    const auto now = tmp.path() / "now.sqlite";
     std::optional<ArchivedRecord> last;
     {
         auto current = OpenOrFail(now);
@@ -206,7 +208,7 @@ TEST(ArchiveUpgrade, EveryOlderVersionGetsAnIdHeadsAndChainsAndKeepsItsChain) {
     }
     for (int version : {1, 2, 3}) {
         SCOPED_TRACE("version " + std::to_string(version));
-        const auto old = tmp.Path() / ("v" + std::to_string(version) + ".sqlite");
+        const auto old = tmp.path() / ("v" + std::to_string(version) + ".sqlite");
         if (version == 1) MakeVersionOneFile(now, old);
         else MakeVersionTwoOrThreeFile(now, old, version);
         {
@@ -420,10 +422,10 @@ Evidence MakeEvidence(const std::filesystem::path& file) {
 
 TEST(ArchiveEvidence, CutsAndRewritesAreFoundByVerifyOrByAHeadTakenBefore) {
     TempFolder tmp;
-    const Evidence pristine = MakeEvidence(tmp.Path() / "pristine.sqlite");
+    const Evidence pristine = MakeEvidence(tmp.path() / "pristine.sqlite");
     ASSERT_EQ(pristine.latest.recordId, 100);
     ASSERT_EQ(pristine.older.recordId, 80);
-    const auto other = tmp.Path() / "other.sqlite";
+    const auto other = tmp.path() / "other.sqlite";
     MakeEvidence(other);  // the same records, archived at other times in a file of its own
 
     struct Case {
@@ -505,7 +507,7 @@ TEST(ArchiveEvidence, CutsAndRewritesAreFoundByVerifyOrByAHeadTakenBefore) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const auto file = tmp.Path() / "case.sqlite";
+        const auto file = tmp.path() / "case.sqlite";
         std::filesystem::copy_file(pristine.file, file, std::filesystem::copy_options::overwrite_existing);
         c.tamper(file);
         auto archive = OpenOrFail(file, OpenMode::ReadOnly);

@@ -1,5 +1,6 @@
-// The instrument ledger: days, calibration status and coverage, completeness
-// of an instrument's records, refusals, and Verify over the ledger's chain.
+// The instrument ledger in the archive file: calibration status and coverage
+// from stored entries, completeness of an instrument's records, refusals, and
+// Verify over the ledger's chain.
 #include "archive_test_support.h"
 
 #include "lang/text_codec.h"
@@ -7,6 +8,9 @@
 #include <cstdio>
 #include <map>
 #include <set>
+
+using namespace quillet::ledger;
+using namespace quillet::calendar;
 
 namespace quillet::archive::test {
 namespace {
@@ -44,28 +48,11 @@ LedgerEntry Service(CheckKind kind, const char* on) {
     return e;
 }
 
-TEST(LedgerDays, ReadWriteAndCount) {
-    EXPECT_EQ(ParseIsoDay("2026-02-28"), 20260228);
-    EXPECT_EQ(ParseIsoDay("2028-02-29"), 20280229);
-    for (const char* bad : {"2026-02-29", "2026-13-01", "2026-00-10", "2026-1-01", "26-01-01", "2026/01/01",
-                            "2026-01-32", "", "2026-01-0a"})
-        EXPECT_FALSE(ParseIsoDay(bad)) << bad;
-    EXPECT_EQ(IsoDayText(20270301), "2027-03-01");
-    // Six months on; a day the month lacks becomes its last day.
-    EXPECT_EQ(SixMonthsAfter(20260901), 20270301);
-    EXPECT_EQ(SixMonthsAfter(20260831), 20270228);
-    EXPECT_EQ(SixMonthsAfter(20270831), 20280229);
-    EXPECT_EQ(SixMonthsAfter(20260115), 20260715);
-    EXPECT_EQ(DaysBetween(20261231, 20270101), 1);
-    EXPECT_EQ(DaysBetween(20280301, 20280228), -2);
-    EXPECT_EQ(AddDays(20281231, 60), 20290301);
-}
-
 // A file holding records of AL000001, and the ledger entries of a case.
 class LedgerArchive : public ::testing::Test {
 protected:
     void SetUp() override {
-        archive = OpenOrFail(folder.Path() / "a.sqlite");
+        archive = OpenOrFail(folder.path() / "a.sqlite");
         ASSERT_TRUE(archive);
         AddAll(*archive, MakeSampleFrames(3, "AL000001", 1));
     }
@@ -138,7 +125,7 @@ TEST_F(LedgerArchive, CalibrationStatusOnADay) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempFolder own;
-        auto a = OpenOrFail(own.Path() / "a.sqlite");
+        auto a = OpenOrFail(own.path() / "a.sqlite");
         AddAll(*a, MakeSampleFrames(2, "AL000001", 1));
         std::vector<std::int64_t> ids;
         for (const Step& step : c.steps) {
@@ -218,7 +205,7 @@ TEST_F(LedgerArchive, ListingsNameTheCoveringCertificateInEitherDateOrder) {
 // ranges of days not covered), and in a count.
 TEST(LedgerListing, NotCoveredAndTheCertificateAgreeWithTheStatusInEveryOrder) {
     TempFolder folder;
-    auto archive = OpenOrFail(folder.Path() / "a.sqlite");
+    auto archive = OpenOrFail(folder.path() / "a.sqlite");
     ASSERT_TRUE(archive);
     // Three instruments, every day of 2024 to 2027 (day/month): AL000001 with
     // certificates, gaps, a superseded one and a time out of service;
@@ -427,7 +414,7 @@ TEST_F(LedgerArchive, KeepsTheScanByItsDigest) {
     const std::vector<LedgerEntry> entries = Entries();
     ASSERT_EQ(entries.size(), 1u);
     ASSERT_TRUE(entries[0].scanSha);
-    EXPECT_EQ(*entries[0].scanSha, Sha256(scan));
+    EXPECT_EQ(*entries[0].scanSha, crypto::Sha256(scan));
     EXPECT_EQ(entries[0].scanName, u"certificate.pdf");
     EXPECT_EQ(entries[0].until, 20260701);
     EXPECT_EQ(entries[0].enteredBy, u"tester");
@@ -438,7 +425,7 @@ TEST_F(LedgerArchive, KeepsTheScanByItsDigest) {
     // A correction keeps the corrected entry's scan by its digest, without
     // its bytes; no other entry may name a scan it does not bring.
     LedgerEntry other = Calibration("C-2", "2026-03-01");
-    other.scanSha = Sha256(std::vector<std::uint8_t>{9, 9, 9});
+    other.scanSha = crypto::Sha256(std::vector<std::uint8_t>{9, 9, 9});
     other.scanName = u"elsewhere.pdf";
     LedgerEntry elsewhere = Calibration("C-1b", "2026-01-01");
     elsewhere.supersedes = entries[0].id;
@@ -486,7 +473,7 @@ TEST_F(LedgerArchive, VerifyCatchesAChangedOrRemovedEntry) {
     }
     const std::filesystem::path file = archive->File();
     archive.reset();
-    const std::filesystem::path copy = folder.Path() / "copy.sqlite";
+    const std::filesystem::path copy = folder.path() / "copy.sqlite";
     std::filesystem::copy_file(file, copy);
     struct Case {
         const char* name;
@@ -560,7 +547,7 @@ TEST(LedgerCompleteness, Cases) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempFolder folder;
-        auto archive = OpenOrFail(folder.Path() / "a.sqlite");
+        auto archive = OpenOrFail(folder.path() / "a.sqlite");
         // Two downloads, as the frames would come: an instrument sends its
         // memory again and again.
         const std::size_t half = c.frames.size() / 2;
@@ -592,7 +579,7 @@ TEST(LedgerCompleteness, Cases) {
         EXPECT_TRUE(v.intact) << v.reason << (v.problems.empty() ? "" : v.problems[0]);
     }
     TempFolder folder;
-    auto archive = OpenOrFail(folder.Path() / "a.sqlite");
+    auto archive = OpenOrFail(folder.path() / "a.sqlite");
     AddAll(*archive, MakeSampleFrames(2, "AL000001", 1));
     Completeness got;
     EXPECT_EQ(archive->InstrumentCompleteness(u"AL000002", DateOrder::DayMonth, got).error, ArchiveError::Refused);
@@ -651,7 +638,7 @@ TEST_F(LedgerArchive, OverviewGivesStatusAndCustodyToday) {
 // highest held before it, not the ones missing already.
 TEST(LedgerReceipt, NamesTheNewGapsOfADownload) {
     TempFolder folder;
-    auto archive = OpenOrFail(folder.Path() / "a.sqlite");
+    auto archive = OpenOrFail(folder.path() / "a.sqlite");
     auto download = [&](std::initializer_list<std::uint32_t> numbers) {
         std::vector<FrameBytes> frames;
         for (std::uint32_t n : numbers) frames.push_back(MakeSampleFrame(n, "AL000001"));

@@ -87,7 +87,7 @@ TEST(ArchiveSharing, AHeldConnectionKeepsEverySaveWhileOtherProgramsComeAndGo) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempFolder tmp;
-        const auto file = tmp.Path() / "archive.sqlite";
+        const auto file = tmp.path() / "archive.sqlite";
         const auto wal = Beside(file, "-wal"), shm = Beside(file, "-shm");
         const auto frames = MakeSampleFrames(5, "HOLD0001");
 
@@ -140,7 +140,7 @@ TEST(ArchiveSharing, ANewFileIsMadeForTheUserAloneAndAnExistingOneLeftAsItIs) {
     for (const mode_t mask : {mode_t{0}, mode_t{022}, mode_t{077}, mode_t{0277}}) {
         SCOPED_TRACE(mask);
         TempFolder tmp;
-        const auto file = tmp.Path() / "archive.sqlite";
+        const auto file = tmp.path() / "archive.sqlite";
         const mode_t old = ::umask(mask);
         auto archive = OpenOrFail(file);
         ::umask(old);
@@ -152,14 +152,14 @@ TEST(ArchiveSharing, ANewFileIsMadeForTheUserAloneAndAnExistingOneLeftAsItIs) {
     }
     TempFolder tmp;
     // A link to a file not there yet: the file is made where it points.
-    const auto linked = tmp.Path() / "elsewhere.sqlite";
-    const auto link = tmp.Path() / "link.sqlite";
+    const auto linked = tmp.path() / "elsewhere.sqlite";
+    const auto link = tmp.path() / "link.sqlite";
     std::filesystem::create_symlink("elsewhere.sqlite", link);
     EXPECT_TRUE(OpenOrFail(link));
     EXPECT_TRUE(std::filesystem::is_symlink(link));
     EXPECT_EQ(ModeOf(linked), 0600u);
     // A file the user made readable by others keeps its mode and its inode.
-    const auto shared = tmp.Path() / "shared.sqlite";
+    const auto shared = tmp.path() / "shared.sqlite";
     { auto made = OpenOrFail(shared); }
     ASSERT_EQ(::chmod(shared.c_str(), 0640), 0);
     const auto inode = InodeOf(shared);

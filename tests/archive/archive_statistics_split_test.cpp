@@ -10,8 +10,9 @@
 // a comma, and none; officers repeat across instruments. Its ledger covers
 // some days of three instruments (one with two certificates) and none of
 // the other two, so that every part counts tests covered and not covered.
-#include "archive/statistics.h"
+#include "archive/statistics_source.h"
 #include "archive_test_support.h"
+#include "statistics/statistics.h"
 
 #include <sqlite3.h>
 
@@ -21,6 +22,8 @@
 #include <limits>
 #include <thread>
 #include <tuple>
+
+using namespace quillet::statistics;
 
 namespace quillet::archive::test {
 namespace {
@@ -62,7 +65,7 @@ constexpr PageTallySplit kThreeParts{0, 3};
 class StatisticsSplit : public ::testing::Test {
 protected:
     void SetUp() override {
-        file = tmp.Path() / "a.sqlite";
+        file = tmp.path() / "a.sqlite";
         auto writer = OpenOrFail(file);
         ASSERT_TRUE(writer);
         for (std::size_t k = 0; k < std::size(kInstruments); ++k) {
@@ -77,7 +80,7 @@ protected:
             {u"AL000014", 20250615, 20250707},
         };
         for (const auto& [instrument, from, until] : calibrations) {
-            LedgerEntry e;
+            ledger::LedgerEntry e;
             e.instrument = instrument;
             e.certificate = u"C";
             e.date = from;
@@ -116,13 +119,13 @@ std::vector<SplitCase> Cases() {
     std::vector<SplitCase> cases;
     cases.push_back({"everything", {}, 3});
     RecordFilter f;
-    f.dateOrder = DateOrder::MonthDay;
+    f.dateOrder = calendar::DateOrder::MonthDay;
     cases.push_back({"everything, month/day", f, 3});
     f = {};
     f.fromDate = 20240101;
     f.toDate = 20251231;
     cases.push_back({"dates read day/month", f, 3});
-    f.dateOrder = DateOrder::MonthDay;
+    f.dateOrder = calendar::DateOrder::MonthDay;
     cases.push_back({"dates read month/day", f, 3});
     f = {};
     f.mode = 1;
@@ -183,26 +186,26 @@ TEST_F(StatisticsSplit, APageCountedInPartsHoldsWhatEachGroupByGives) {
         SCOPED_TRACE(c.name);
         const StatisticsFilter filter{c.filter, {}};
         StatisticsPage page;
-        ASSERT_TRUE(CountPage(*source, filter, Thresholds(), kModeTexts, page, {}).Ok());
+        ASSERT_TRUE(CountPage(SelectedRecords(*source, filter), Thresholds(), kModeTexts, page, {}).Ok());
         GroupCounts all;
-        ASSERT_TRUE(CountAll(*source, filter, Thresholds(), all).Ok());
+        ASSERT_TRUE(CountAll(SelectedRecords(*source, filter), Thresholds(), all).Ok());
         EXPECT_EQ(page.all, all);
         Grouping period = Grouping::Mode;
         std::vector<GroupCounts> rows;
-        ASSERT_TRUE(CountByPeriod(*source, filter, Thresholds(), kModeTexts, period, rows).Ok());
+        ASSERT_TRUE(CountByPeriod(SelectedRecords(*source, filter), Thresholds(), kModeTexts, period, rows).Ok());
         EXPECT_EQ(page.period, period);
         EXPECT_EQ(page.periods, rows);
         for (const auto& [g, got] : {std::pair{Grouping::Instrument, &page.instruments},
                                      std::pair{Grouping::Officer, &page.officers}}) {
-            ASSERT_TRUE(CountByGroup(*source, filter, g, Thresholds(), kModeTexts, rows).Ok());
+            ASSERT_TRUE(CountByGroup(SelectedRecords(*source, filter), g, Thresholds(), kModeTexts, rows).Ok());
             EXPECT_EQ(*got, rows) << GroupingWord(g);
         }
         HourByWeekday hours;
-        ASSERT_TRUE(CountHourByWeekday(*source, filter, hours).Ok());
+        ASSERT_TRUE(CountHourByWeekday(SelectedRecords(*source, filter), hours).Ok());
         EXPECT_EQ(page.hours.tests, hours.tests);
         EXPECT_EQ(page.hours.unread, hours.unread);
         ReadingCounts readings;
-        ASSERT_TRUE(CountReadings(*source, filter, readings).Ok());
+        ASSERT_TRUE(CountReadings(SelectedRecords(*source, filter), readings).Ok());
         EXPECT_EQ(page.readings.notNumbers, readings.notNumbers);
         ASSERT_EQ(page.readings.units.size(), readings.units.size());
         for (std::size_t u = 0; u < readings.units.size(); ++u) {

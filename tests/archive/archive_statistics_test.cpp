@@ -1,18 +1,23 @@
 // Statistics over the local archive, against a plain count over the records
-// the test made: every grouping under a table of filters, the readings, the
-// hour-by-weekday counts, and the rules for readings and thresholds.
+// the test made: every grouping under a table of filters, the readings and
+// the hour-by-weekday counts (the rules for readings and thresholds alone:
+// tests/statistics/).
 //
 // Each record below carries what a person reading it would say: its date key
 // in both date orders, the ISO week and weekday of each (checked with
 // Python's isocalendar), its hour, and whether its reading is a number with
 // which unit. The expected figures are counted from those, not by the code
 // under test.
-#include "archive/statistics.h"
+#include "archive/statistics_source.h"
 #include "archive_test_support.h"
+#include "statistics/statistics.h"
 
 #include <algorithm>
 #include <cstring>
 #include <map>
+
+using namespace quillet::statistics;
+using namespace quillet::calendar;
 
 namespace quillet::archive::test {
 namespace {
@@ -81,7 +86,7 @@ std::u16string Lower(std::u16string text) {
 class Statistics : public ::testing::Test {
 protected:
     void SetUp() override {
-        file = tmp.Path() / "a.sqlite";
+        file = tmp.path() / "a.sqlite";
         auto archive = OpenOrFail(file);
         ASSERT_TRUE(archive);
         std::vector<FrameBytes> frames;
@@ -236,12 +241,13 @@ TEST_F(Statistics, EveryGroupingAgreesWithAPlainCountUnderEveryFilter) {
             for (auto& [place, c] : expected) want.push_back(c);
 
             std::vector<GroupCounts> got;
-            const ArchiveStatus status = CountByGroup(*source, {fc.filter, {}}, g, Thresholds(), kModes, got);
+            const CountStatus status =
+                CountByGroup(SelectedRecords(*source, {fc.filter, {}}), g, Thresholds(), kModes, got);
             ASSERT_TRUE(status.Ok()) << status.message;
             EXPECT_EQ(got, want);
 
             GroupCounts all;
-            ASSERT_TRUE(CountAll(*source, {fc.filter, {}}, Thresholds(), all).Ok());
+            ASSERT_TRUE(CountAll(SelectedRecords(*source, {fc.filter, {}}), Thresholds(), all).Ok());
             EXPECT_EQ(all.tests, matched);
         }
     }
@@ -259,7 +265,7 @@ TEST_F(Statistics, ReadingsAreCountedPerUnitWithTheTextsThatAreNoNumbersApart) {
             else ++notNumbers;
         }
         ReadingCounts got;
-        ASSERT_TRUE(CountReadings(*source, {fc.filter, {}}, got).Ok());
+        ASSERT_TRUE(CountReadings(SelectedRecords(*source, {fc.filter, {}}), got).Ok());
         EXPECT_EQ(got.notNumbers, notNumbers);
         ASSERT_EQ(got.units.size(), byUnit.size());
         for (const ReadingCounts::Unit& u : got.units) {
@@ -277,7 +283,7 @@ TEST_F(Statistics, ReadingsAreCountedPerUnitWithTheTextsThatAreNoNumbersApart) {
     }
     // Spelt three ways, "mg/L" is one unit, named as most of its tests write it.
     ReadingCounts all;
-    ASSERT_TRUE(CountReadings(*source, {}, all).Ok());
+    ASSERT_TRUE(CountReadings(SelectedRecords(*source, {}), all).Ok());
     ASSERT_FALSE(all.units.empty());
     EXPECT_EQ(all.units.front().unit, u"mg/L");
     EXPECT_EQ(all.units.front().tests, 7);
@@ -295,7 +301,7 @@ TEST_F(Statistics, HourByWeekdayAgreesWithAPlainCount) {
             else ++want.tests[static_cast<std::size_t>(wd - 1)][static_cast<std::size_t>(std::atoi(s.hour))];
         }
         HourByWeekday got;
-        ASSERT_TRUE(CountHourByWeekday(*source, {fc.filter, {}}, got).Ok());
+        ASSERT_TRUE(CountHourByWeekday(SelectedRecords(*source, {fc.filter, {}}), got).Ok());
         EXPECT_EQ(got.tests, want.tests);
         EXPECT_EQ(got.unread, want.unread);
     }
@@ -303,74 +309,10 @@ TEST_F(Statistics, HourByWeekdayAgreesWithAPlainCount) {
 
 TEST_F(Statistics, AStationIsRefusedByADesksArchive) {
     std::vector<GroupCounts> rows;
-    const ArchiveStatus status = CountByGroup(*source, {{}, u"desk-7"}, Grouping::Month, {}, kModes, rows);
+    const CountStatus status =
+        CountByGroup(SelectedRecords(*source, {{}, u"desk-7"}), Grouping::Month, {}, kModes, rows);
     EXPECT_FALSE(status.Ok());
     EXPECT_NE(status.message.find("station"), std::string::npos) << status.message;
-}
-
-TEST(StatisticsRules, ReadingsThatReadAsNumbers) {
-    struct Case {
-        const char16_t* text;
-        bool number;
-        double value;
-        const char16_t* unit;
-    };
-    const Case cases[] = {
-        {u"0.25 mg/L", true, 0.25, u"mg/L"},  {u"0,25mg/l", true, 0.25, u"mg/l"},  {u"  12  ", true, 12, u""},
-        {u".5 \u2030", true, 0.5, u"\u2030"},  {u"1. g/210L", true, 1, u"g/210L"}, {u"0.000", true, 0, u""},
-        {u"-0.01 mg/L", false, 0, u""},        {u"n/a", false, 0, u""},           {u"", false, 0, u""},
-        {u"1.2.3", false, 0, u""},             {u"1,2.3", false, 0, u""},         {u"1 2 mg/L", false, 0, u""},
-        {u".", false, 0, u""},                 {u"< 0.05", false, 0, u""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.text, c.text + std::char_traits<char16_t>::length(c.text)));
-        const std::optional<Reading> r = ReadReading(c.text);
-        ASSERT_EQ(r.has_value(), c.number);
-        if (!r) continue;
-        EXPECT_EQ(r->value, c.value);
-        EXPECT_EQ(r->unit, c.unit);
-    }
-}
-
-TEST(StatisticsRules, ThresholdsCompareGreaterThanInTheirUnitOnly) {
-    const Threshold t = *ParseThreshold(u" 0.25 mg/L ");
-    EXPECT_EQ(t.text, u"0.25 mg/L");
-    const Threshold anyUnit = *ParseThreshold(u"0,25");
-    EXPECT_FALSE(ParseThreshold(u"high").has_value());
-    struct Case {
-        const char16_t* reading;
-        bool aboveT, aboveAny;
-    };
-    const Case cases[] = {
-        {u"0.25 mg/L", false, false},  // at the limit is not above it
-        {u"0.251 mg/L", true, true},  {u"0,3 MG/L", true, true}, {u"0.3 \u2030", false, true},
-        {u"0.3", false, true},        {u"0.2 mg/L", false, false},
-    };
-    for (const Case& c : cases) {
-        const Reading r = *ReadReading(c.reading);
-        EXPECT_EQ(IsAbove(r, t), c.aboveT) << std::string(c.reading, c.reading + 4);
-        EXPECT_EQ(IsAbove(r, anyUnit), c.aboveAny);
-    }
-}
-
-TEST(StatisticsRules, CalendarAndLargestGroups) {
-    EXPECT_EQ(IsoWeekName(20241231), u"2025-W01");
-    EXPECT_EQ(IsoWeekName(20210101), u"2020-W53");
-    EXPECT_EQ(IsoWeekName(20261231), u"2026-W53");
-    EXPECT_EQ(IsoWeekday(20250105), 7);
-    EXPECT_EQ(PeriodFor(20250101, 20250303), Grouping::Day);    // 62 days
-    EXPECT_EQ(PeriodFor(20250101, 20250304), Grouping::Week);
-    EXPECT_EQ(PeriodFor(20250101, 20251007), Grouping::Week);   // 280 days
-    EXPECT_EQ(PeriodFor(20250101, 20251008), Grouping::Month);
-
-    std::vector<GroupCounts> rows = {{u"b", 5, {5, 0, 0}, {1}}, {u"a", 5, {4, 0, 1}, {2}}, {u"c", 9, {0, 9, 0}, {0}},
-                                     {u"d", 1, {0, 0, 1}, {1}}};
-    const std::vector<GroupCounts> top = LargestGroups(rows, 2, u"others");
-    ASSERT_EQ(top.size(), 3u);
-    EXPECT_EQ(top[0].group, u"c");
-    EXPECT_EQ(top[1].group, u"a");  // a tie goes by name
-    EXPECT_EQ(top[2], (GroupCounts{u"others", 6, {5, 0, 1}, {2}}));
-    EXPECT_EQ(LargestGroups(rows, 4, u"others").size(), 4u);  // nothing left for "others"
 }
 
 }  // namespace
@@ -384,7 +326,7 @@ TEST_F(Statistics, PeriodsFollowTheSpanOfTheSelection) {
     std::vector<GroupCounts> rows;
     RecordFilter f;
     f.instruments = {u"AL000004"};  // 15 June to 7 July 2025: days
-    ASSERT_TRUE(CountByPeriod(*source, {f, {}}, {}, kModes, chosen, rows).Ok());
+    ASSERT_TRUE(CountByPeriod(SelectedRecords(*source, {f, {}}), {}, kModes, chosen, rows).Ok());
     EXPECT_EQ(chosen, Grouping::Day);
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0], (GroupCounts{u"2025-06-15", 2, {1, 0, 1}, {}, 2}));
@@ -393,12 +335,12 @@ TEST_F(Statistics, PeriodsFollowTheSpanOfTheSelection) {
     f = {};
     f.fromDate = 20250101;
     f.toDate = 20250630;  // 13 January to 30 June: weeks
-    ASSERT_TRUE(CountByPeriod(*source, {f, {}}, {}, kModes, chosen, rows).Ok());
+    ASSERT_TRUE(CountByPeriod(SelectedRecords(*source, {f, {}}), {}, kModes, chosen, rows).Ok());
     EXPECT_EQ(chosen, Grouping::Week);
     ASSERT_EQ(rows.size(), 4u);
     EXPECT_EQ(rows[0].group, u"2025-W03");
 
-    ASSERT_TRUE(CountByPeriod(*source, {}, {}, kModes, chosen, rows).Ok());  // 2021 to 2026: months
+    ASSERT_TRUE(CountByPeriod(SelectedRecords(*source, {}), {}, kModes, chosen, rows).Ok());  // 2021 to 2026: months
     EXPECT_EQ(chosen, Grouping::Month);
     EXPECT_EQ(rows.front().group, u"");  // the dates that do not read first
     EXPECT_EQ(rows.front().tests, 3);
@@ -417,7 +359,7 @@ TEST_F(Statistics, APageHoldsWhatEachCountGivesAlone) {
         const StatisticsFilter filter{fc.filter, {}};
         StatisticsPage page;
         std::vector<int> parts;
-        ASSERT_TRUE(CountPage(*source, filter, Thresholds(), kModes, page, [&](int part) {
+        ASSERT_TRUE(CountPage(SelectedRecords(*source, filter), Thresholds(), kModes, page, [&](int part) {
                         parts.push_back(part);
                         return true;
                     }).Ok());
@@ -425,11 +367,11 @@ TEST_F(Statistics, APageHoldsWhatEachCountGivesAlone) {
                                            StatisticsPage::Instruments, StatisticsPage::Officers,
                                            StatisticsPage::Departments, StatisticsPage::Hours}));
         GroupCounts all;
-        ASSERT_TRUE(CountAll(*source, filter, Thresholds(), all).Ok());
+        ASSERT_TRUE(CountAll(SelectedRecords(*source, filter), Thresholds(), all).Ok());
         EXPECT_EQ(page.all, all);
         Grouping period = Grouping::Mode;
         std::vector<GroupCounts> rows;
-        ASSERT_TRUE(CountByPeriod(*source, filter, Thresholds(), kModes, period, rows).Ok());
+        ASSERT_TRUE(CountByPeriod(SelectedRecords(*source, filter), Thresholds(), kModes, period, rows).Ok());
         EXPECT_EQ(page.period, period);
         EXPECT_EQ(page.periods, rows);
         const std::pair<Grouping, const std::vector<GroupCounts>*> groups[] = {
@@ -437,15 +379,15 @@ TEST_F(Statistics, APageHoldsWhatEachCountGivesAlone) {
             {Grouping::Officer, &page.officers},
             {Grouping::Department, &page.departments}};
         for (const auto& [g, got] : groups) {
-            ASSERT_TRUE(CountByGroup(*source, filter, g, Thresholds(), kModes, rows).Ok());
+            ASSERT_TRUE(CountByGroup(SelectedRecords(*source, filter), g, Thresholds(), kModes, rows).Ok());
             EXPECT_EQ(*got, rows) << GroupingWord(g);
         }
         HourByWeekday hours;
-        ASSERT_TRUE(CountHourByWeekday(*source, filter, hours).Ok());
+        ASSERT_TRUE(CountHourByWeekday(SelectedRecords(*source, filter), hours).Ok());
         EXPECT_EQ(page.hours.tests, hours.tests);
         EXPECT_EQ(page.hours.unread, hours.unread);
         ReadingCounts readings;
-        ASSERT_TRUE(CountReadings(*source, filter, readings).Ok());
+        ASSERT_TRUE(CountReadings(SelectedRecords(*source, filter), readings).Ok());
         EXPECT_EQ(page.readings.notNumbers, readings.notNumbers);
         ASSERT_EQ(page.readings.units.size(), readings.units.size());
         for (std::size_t u = 0; u < readings.units.size(); ++u) {
@@ -455,7 +397,9 @@ TEST_F(Statistics, APageHoldsWhatEachCountGivesAlone) {
     }
     // Told to stop after a part, it stops there.
     StatisticsPage page;
-    ASSERT_TRUE(CountPage(*source, {}, {}, kModes, page, [](int part) { return part != StatisticsPage::All; }).Ok());
+    ASSERT_TRUE(CountPage(SelectedRecords(*source, {}), {}, kModes, page, [](int part) {
+                    return part != StatisticsPage::All;
+                }).Ok());
     EXPECT_TRUE(page.ready[StatisticsPage::All]);
     EXPECT_FALSE(page.ready[StatisticsPage::Period]);
 }
@@ -480,14 +424,14 @@ protected:
         if (HasFatalFailure()) return;
         auto archive = OpenOrFail(file);
         ASSERT_TRUE(archive);
-        auto add = [&](LedgerEntry e) {
+        auto add = [&](ledger::LedgerEntry e) {
             std::int64_t id = 0;
             const ArchiveStatus s = archive->AddLedgerEntry(std::move(e), {}, id);
             EXPECT_TRUE(s.Ok()) << s.message;
             return id;
         };
         auto calibration = [](const char16_t* instrument, std::int32_t from, std::int32_t until) {
-            LedgerEntry e;
+            ledger::LedgerEntry e;
             e.instrument = instrument;
             e.certificate = u"C-" + std::u16string(instrument);
             e.date = from;
@@ -496,14 +440,14 @@ protected:
         };
         add(calibration(u"AL000001", 20241231, 20260403));
         add(calibration(u"AL000003", 20231001, 20240228));
-        LedgerEntry corrected = calibration(u"AL000003", 20250201, 20251231);
+        ledger::LedgerEntry corrected = calibration(u"AL000003", 20250201, 20251231);
         corrected.supersedes = add(calibration(u"AL000003", 20250101, 20251231));
         add(corrected);
         add(calibration(u"AL000004", 20250101, 20251231));
-        LedgerEntry out;
+        ledger::LedgerEntry out;
         out.instrument = u"AL000004";
-        out.kind = LedgerKind::Check;
-        out.check = CheckKind::OutOfService;
+        out.kind = ledger::LedgerKind::Check;
+        out.check = ledger::CheckKind::OutOfService;
         out.date = 20250630;
         add(out);
         listing = OpenOrFail(file, OpenMode::ReadOnly);
@@ -550,14 +494,15 @@ TEST_F(StatisticsWithLedger, NotCoveredPerGroupIsWhatTheListingsFilterShows) {
             for (std::int64_t id : ids)
                 ++want[GroupOf(kRecords[static_cast<std::size_t>(id - 1)], g, fc.filter.dateOrder, kModes)];
             std::vector<GroupCounts> got;
-            const ArchiveStatus status = CountByGroup(*source, {fc.filter, {}}, g, Thresholds(), kModes, got);
+            const CountStatus status =
+                CountByGroup(SelectedRecords(*source, {fc.filter, {}}), g, Thresholds(), kModes, got);
             ASSERT_TRUE(status.Ok()) << status.message;
             std::map<std::u16string, std::int64_t> counted;
             for (const GroupCounts& c : got)
                 if (c.uncovered) counted[c.group] = c.uncovered;
             EXPECT_EQ(counted, want);
             GroupCounts all;
-            ASSERT_TRUE(CountAll(*source, {fc.filter, {}}, Thresholds(), all).Ok());
+            ASSERT_TRUE(CountAll(SelectedRecords(*source, {fc.filter, {}}), Thresholds(), all).Ok());
             EXPECT_EQ(all.uncovered, static_cast<std::int64_t>(ids.size()));
             // With "not covered" on, every test counted is one not covered.
             if (fc.filter.notCovered) {
@@ -572,19 +517,19 @@ TEST_F(StatisticsWithLedger, APageCountsTheTestsNotCoveredAsEachCountAlone) {
         RecordFilter f;
         f.dateOrder = order;
         StatisticsPage page;
-        ASSERT_TRUE(CountPage(*source, {f, {}}, Thresholds(), kModes, page, {}).Ok());
+        ASSERT_TRUE(CountPage(SelectedRecords(*source, {f, {}}), Thresholds(), kModes, page, {}).Ok());
         GroupCounts all;
-        ASSERT_TRUE(CountAll(*source, {f, {}}, Thresholds(), all).Ok());
+        ASSERT_TRUE(CountAll(SelectedRecords(*source, {f, {}}), Thresholds(), all).Ok());
         EXPECT_EQ(page.all, all);
         EXPECT_EQ(page.all.uncovered, static_cast<std::int64_t>(NotCoveredIds(f).size()));
         Grouping period = Grouping::Mode;
         std::vector<GroupCounts> rows;
-        ASSERT_TRUE(CountByPeriod(*source, {f, {}}, Thresholds(), kModes, period, rows).Ok());
+        ASSERT_TRUE(CountByPeriod(SelectedRecords(*source, {f, {}}), Thresholds(), kModes, period, rows).Ok());
         EXPECT_EQ(page.periods, rows);
         for (const auto& [g, got] : {std::pair{Grouping::Instrument, &page.instruments},
                                      std::pair{Grouping::Officer, &page.officers},
                                      std::pair{Grouping::Department, &page.departments}}) {
-            ASSERT_TRUE(CountByGroup(*source, {f, {}}, g, Thresholds(), kModes, rows).Ok());
+            ASSERT_TRUE(CountByGroup(SelectedRecords(*source, {f, {}}), g, Thresholds(), kModes, rows).Ok());
             EXPECT_EQ(*got, rows) << GroupingWord(g);
         }
     }

@@ -2,7 +2,6 @@
 // the chain and its verification, and the queries the list and the exports use.
 #include "archive/archive.h"
 #include "archive/archive_file.h"
-#include "archive/sha256.h"
 #include "archive_test_support.h"
 #include "sort_order.h"
 #include "device/frame.h"
@@ -28,50 +27,9 @@ using test::RunSql;
 using test::TempFolder;
 using test::WithYear;
 
-std::span<const std::uint8_t> Bytes(std::string_view s) {
-    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
-}
-
-TEST(Sha256, KnownDigestsAndPartsHashLikeTheirConcatenation) {
-    struct Case {
-        std::string_view input;
-        const char* hex;
-    };
-    const Case cases[] = {
-        {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
-        {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
-        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
-         "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(ToHex(Sha256(Bytes(c.input))), c.hex) << c.input;
-        for (std::size_t cut = 0; cut <= c.input.size(); cut += 7) {
-            const std::span<const std::uint8_t> parts[] = {Bytes(c.input.substr(0, cut)), Bytes(c.input.substr(cut))};
-            EXPECT_EQ(ToHex(Sha256(std::span<const std::span<const std::uint8_t>>(parts))), c.hex) << cut;
-        }
-        Sha256Digest back{};
-        ASSERT_TRUE(FromHex(c.hex, back));
-        EXPECT_EQ(back, Sha256(Bytes(c.input)));
-    }
-    Sha256Digest d{};
-    EXPECT_FALSE(FromHex("abc", d));
-    EXPECT_FALSE(FromHex(std::string(63, '0') + "g", d));
-}
-
-TEST(ArchiveDates, DayMonthYearOnlyForRealCalendarDays) {
-    const std::pair<std::u16string_view, std::optional<std::int32_t>> cases[] = {
-        {u"31/12/2025", 20251231}, {u"01/02/2026", 20260201}, {u"29/02/2024", 20240229},
-        {u"29/02/2025", std::nullopt}, {u"31/04/2025", std::nullopt}, {u"12/13/2025", std::nullopt},
-        {u"00/01/2025", std::nullopt}, {u"1/2/2025", std::nullopt}, {u"ab/01/2025", std::nullopt},
-        {u"01-02-2025", std::nullopt}, {u"", std::nullopt},
-    };
-    for (const auto& [text, key] : cases)
-        EXPECT_EQ(ParseDayMonthYear(text), key) << std::string(text.begin(), text.end());
-}
-
 TEST(ArchiveFile, MadeForTheUserAloneAndOpenedAgainWithItsRecords) {
     TempFolder tmp;
-    const auto file = tmp.Path() / "new" / "deeper" / "archive.sqlite";
+    const auto file = tmp.path() / "new" / "deeper" / "archive.sqlite";
     const mode_t old = ::umask(022);
     {
         auto archive = OpenOrFail(file);
@@ -121,8 +79,8 @@ TEST(ArchiveFile, RefusesWhatItCannotUseAndSaysWhy) {
     };
     int n = 0;
     for (const Case& c : cases) {
-        auto file = tmp.Path() / ("case" + std::to_string(++n) + ".sqlite");
-        if (std::string(c.name) == "folder is a file") file = tmp.Path() / "blocker" / "sub" / "archive.sqlite";
+        auto file = tmp.path() / ("case" + std::to_string(++n) + ".sqlite");
+        if (std::string(c.name) == "folder is a file") file = tmp.path() / "blocker" / "sub" / "archive.sqlite";
         c.make(file);
         ArchiveStatus status;
         auto archive = Archive::Open(file, c.mode, status);
@@ -160,7 +118,7 @@ TEST(ArchiveFile, SystemErrorsBecomeTheReasonAPersonCanActOn) {
 TEST(ArchiveFile, ReadOnlyFileIsReportedNotWritten) {
     if (::geteuid() == 0) GTEST_SKIP() << "root writes read-only files; the end-to-end test mounts a read-only disk";
     TempFolder tmp;
-    const auto file = tmp.Path() / "archive.sqlite";
+    const auto file = tmp.path() / "archive.sqlite";
     { auto a = OpenOrFail(file); }
     ::chmod(file.c_str(), 0400);
     ArchiveStatus status;
@@ -173,7 +131,7 @@ TEST(ArchiveFile, AnEmptyFileOfVersionZeroIsUpgraded) {
     // Version 0: a file that exists but
     // holds nothing (made by an interrupted first start).
     TempFolder tmp;
-    const auto file = tmp.Path() / "archive.sqlite";
+    const auto file = tmp.path() / "archive.sqlite";
     std::ofstream(file).close();
     auto archive = OpenOrFail(file);
     ASSERT_TRUE(archive);
@@ -183,7 +141,7 @@ TEST(ArchiveFile, AnEmptyFileOfVersionZeroIsUpgraded) {
 
 TEST(ArchiveOnce, SameFrameFromSameInstrumentIsStoredOnce) {
     TempFolder tmp;
-    auto archive = OpenOrFail(tmp.Path() / "a.sqlite");
+    auto archive = OpenOrFail(tmp.path() / "a.sqlite");
     ASSERT_TRUE(archive);
     const auto frames = MakeSampleFrames(20, "AL000001");
     EXPECT_EQ(AddAll(*archive, frames), 20);
@@ -220,7 +178,7 @@ TEST(ArchiveOnce, SameFrameFromSameInstrumentIsStoredOnce) {
 
 TEST(ArchiveStored, RecordKeepsFrameDecodedFieldsAndNoLanguage) {
     TempFolder tmp;
-    auto archive = OpenOrFail(tmp.Path() / "a.sqlite");
+    auto archive = OpenOrFail(tmp.path() / "a.sqlite");
     ASSERT_TRUE(archive);
     const FrameBytes frame = MakeSampleFrame(1234, "AL000777");
     AddAll(*archive, {frame});
@@ -229,12 +187,12 @@ TEST(ArchiveStored, RecordKeepsFrameDecodedFieldsAndNoLanguage) {
     ASSERT_EQ(rows.size(), 1u);
     const ArchivedRecord& r = rows[0];
     EXPECT_EQ(r.frame, frame);
-    EXPECT_EQ(r.frameSha, Sha256(frame));
+    EXPECT_EQ(r.frameSha, crypto::Sha256(frame));
     EXPECT_EQ(r.recordNumber, 1234);
     EXPECT_EQ(r.mode, 1234 % 3);
     EXPECT_EQ(r.archivedAt.size(), 24u);
     EXPECT_EQ(r.archivedAt.back(), 'Z');
-    EXPECT_EQ(r.chain, ChainValue(Sha256Digest{}, frame, u"AL000777", r.archivedAt, r.downloadId));
+    EXPECT_EQ(r.chain, ChainValue(crypto::Sha256Digest{}, frame, u"AL000777", r.archivedAt, r.downloadId));
 
     const TestModeTexts modes{u"Aktiv", u"Passiv", u"Resufe"};
     EXPECT_EQ(ToRecord(r, modes), DecodeFrame(frame, modes));
@@ -243,7 +201,7 @@ TEST(ArchiveStored, RecordKeepsFrameDecodedFieldsAndNoLanguage) {
 // Builds an archive of `count` records, changes it with `sql`, verifies.
 VerifyResult TamperAndVerify(const std::string& sql, int count = 6) {
     TempFolder tmp;
-    const auto file = tmp.Path() / "a.sqlite";
+    const auto file = tmp.path() / "a.sqlite";
     {
         auto archive = OpenOrFail(file);
         AddAll(*archive, MakeSampleFrames(3, "AL000001"));
@@ -300,7 +258,7 @@ TEST(ArchiveChain, AFrameChangedWithItsHashStillBreaksTheChain) {
     // Someone who also recomputes the frame's SHA-256 and the decoded fields
     // cannot recompute the chain without rewriting every later record.
     TempFolder tmp;
-    const auto file = tmp.Path() / "a.sqlite";
+    const auto file = tmp.path() / "a.sqlite";
     FrameBytes forged = MakeSampleFrame(2, "AL000001");
     forged[60] ^= 0x01;  // a byte the decoder does not read
     {
@@ -312,7 +270,7 @@ TEST(ArchiveChain, AFrameChangedWithItsHashStillBreaksTheChain) {
     sqlite3_stmt* s = nullptr;
     ASSERT_EQ(sqlite3_prepare_v2(db, "UPDATE record SET frame = ?, frame_sha = ? WHERE id = 2", -1, &s, nullptr),
               SQLITE_OK);
-    const Sha256Digest sha = Sha256(forged);
+    const crypto::Sha256Digest sha = crypto::Sha256(forged);
     sqlite3_bind_blob(s, 1, forged.data(), static_cast<int>(forged.size()), SQLITE_TRANSIENT);
     sqlite3_bind_blob(s, 2, sha.data(), static_cast<int>(sha.size()), SQLITE_TRANSIENT);
     EXPECT_EQ(sqlite3_step(s), SQLITE_DONE);
@@ -331,7 +289,7 @@ TEST(ArchiveChain, AFrameChangedWithItsHashStillBreaksTheChain) {
 class ArchiveQueries : public ::testing::Test {
 protected:
     void SetUp() override {
-        archive = OpenOrFail(tmp.Path() / "q.sqlite");
+        archive = OpenOrFail(tmp.path() / "q.sqlite");
         ASSERT_TRUE(archive);
         for (const char* id : {"AL000002", "AL000001", "al000003"}) {
             auto frames = MakeSampleFrames(100, id, 200);
@@ -355,7 +313,7 @@ TEST_F(ArchiveQueries, FiltersMatchWhatTheRecordsSay) {
         RecordFilter filter;
         std::function<bool(const Record&)> expect;
     };
-    auto key = [](const Record& r) { return ParseDayMonthYear(r.strDate); };
+    auto key = [](const Record& r) { return calendar::ParseDayMonthYear(r.strDate); };
     auto lower = [](std::u16string s) {
         for (auto& c : s) c = static_cast<char16_t>(std::tolower(c));
         return s;
@@ -505,7 +463,7 @@ TEST_F(ArchiveQueries, ArchivedAtOrderSurvivesAClockThatWentBack) {
     // The last record says it was archived far in the future, as after a
     // clock set wrongly and then corrected: records archived afterwards
     // carry earlier times, and the sort by archived-at must still hold.
-    RunSql(tmp.Path() / "q.sqlite", "UPDATE record SET archived_at = '2999-01-01T00:00:00.000Z' WHERE id = 300;");
+    RunSql(tmp.path() / "q.sqlite", "UPDATE record SET archived_at = '2999-01-01T00:00:00.000Z' WHERE id = 300;");
     AddAll(*archive, MakeSampleFrames(3, "AL000004", 1));
     for (bool descending : {false, true}) {
         std::vector<ArchivedRecord> rows;
@@ -549,7 +507,7 @@ TEST_F(ArchiveQueries, InstrumentsAndTheCursorInArchiveOrder) {
     EXPECT_EQ(last, 300);
     std::vector<ArchivedRecord> batch;
     std::int64_t cursor = 0, seen = 0;
-    Sha256Digest previous{};
+    crypto::Sha256Digest previous{};
     do {
         batch.clear();
         ASSERT_TRUE(archive->RecordsAfter(cursor, 64, batch).Ok());
@@ -569,7 +527,7 @@ TEST_F(ArchiveQueries, InstrumentsAndTheCursorInArchiveOrder) {
 // and changed details.
 TEST(ArchiveDeepPages, FarPagesAgreeWithTheListingAndFollowChanges) {
     TempFolder tmp;
-    auto archive = OpenOrFail(tmp.Path() / "deep.sqlite");
+    auto archive = OpenOrFail(tmp.path() / "deep.sqlite");
     ASSERT_TRUE(archive);
     AddAll(*archive, MakeSampleFrames(1300, "AL000001", 1));
     AddAll(*archive, MakeSampleFrames(1300, "AL000002", 1));

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "archive/archive.h"
+#include "tests/support/temp_folder.h"
 #include "tools/instrument_sim.h"
 
 #include <gtest/gtest.h>
@@ -13,23 +14,8 @@
 
 namespace quillet::archive::test {
 
-// A fresh folder under the system's temporary folder, removed at the end.
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "quillet-archive-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ec);
-        std::filesystem::remove_all(path_, ec);
-    }
-    const std::filesystem::path& Path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
+// The tests' one temporary-folder helper, under the name these tests know it by.
+using TempFolder = quillet::testing::TempFolder;
 
 // The same sample frame with another year: what an instrument whose memory
 // was cleared sends under a record number it used before.

@@ -36,7 +36,7 @@ std::int64_t CountIn(const std::filesystem::path& file) {
 
 TEST(ArchiveWriter, FramesFromAnotherThreadAreCommittedAndCounted) {
     TempFolder tmp;
-    const auto file = tmp.Path() / "a.sqlite";
+    const auto file = tmp.path() / "a.sqlite";
     std::atomic<std::int64_t> lastCommitted{0};
     {
         ArchiveWriter writer(file, {.onCommitted = [&](std::int64_t id) { lastCommitted = id; }});
@@ -70,7 +70,7 @@ TEST(ArchiveWriter, FramesFromAnotherThreadAreCommittedAndCounted) {
 
 TEST(ArchiveWriter, CommitsOnItsOwnWithinABatchDelay) {
     TempFolder tmp;
-    const auto file = tmp.Path() / "a.sqlite";
+    const auto file = tmp.path() / "a.sqlite";
     ArchiveWriter writer(file, {.maxDelay = std::chrono::milliseconds(50)});
     writer.BeginDownload(u"", u"AL000001");
     for (const auto& f : MakeSampleFrames(10, "AL000001")) writer.FrameReceived(f);
@@ -88,7 +88,7 @@ TEST(ArchiveWriter, CommitsOnItsOwnWithinABatchDelay) {
 
 TEST(ArchiveWriter, ClosingDuringADownloadKeepsEverythingAndSaysSo) {
     TempFolder tmp;
-    const auto file = tmp.Path() / "a.sqlite";
+    const auto file = tmp.path() / "a.sqlite";
     {
         ArchiveWriter writer(file);
         writer.BeginDownload(u"COM2", u"AL000001");
@@ -108,8 +108,8 @@ TEST(ArchiveWriter, ClosingDuringADownloadKeepsEverythingAndSaysSo) {
 
 TEST(ArchiveWriter, AFailureIsReportedForEveryDownloadAndNoFrameIsDroppedSilently) {
     TempFolder tmp;
-    std::ofstream(tmp.Path() / "not-a-folder") << "x";
-    const auto file = tmp.Path() / "not-a-folder" / "archive.sqlite";
+    std::ofstream(tmp.path() / "not-a-folder") << "x";
+    const auto file = tmp.path() / "not-a-folder" / "archive.sqlite";
     std::atomic<int> reports{0};
     ArchiveStatus reported;
     std::mutex m;
@@ -167,7 +167,7 @@ private:
 
 TEST(ArchiveWriter, ABusyArchiveIsWaitedForAndSaidSoThenEveryFrameIsArchived) {
     TempFolder tmp;
-    const auto file = tmp.Path() / "a.sqlite";
+    const auto file = tmp.path() / "a.sqlite";
     OpenOrFail(file);  // made, so that the lock below can be taken
     std::mutex m;
     std::vector<WriterWaiting> said;
@@ -225,7 +225,7 @@ TEST(ArchiveWriter, ABusyArchiveIsWaitedForAndSaidSoThenEveryFrameIsArchived) {
 
 TEST(ArchiveWriter, WhatCannotBeArchivedBeforeTheEndIsSetAsideAndTakenInByTheNextOpen) {
     TempFolder tmp;
-    const auto file = tmp.Path() / "a.sqlite";
+    const auto file = tmp.path() / "a.sqlite";
     const auto first = MakeSampleFrames(40, "AL000001");
     const auto later = MakeSampleFrames(25, "AL000001", 500);
     std::int64_t firstDownload = 0;
@@ -276,7 +276,7 @@ TEST(ArchiveWriter, WhatCannotBeArchivedBeforeTheEndIsSetAsideAndTakenInByTheNex
     }
     // A crash between the take-in's commit and the side file's removal
     // leaves it behind: a copy stands for that.
-    const auto copy = tmp.Path() / "copy";
+    const auto copy = tmp.path() / "copy";
     std::filesystem::copy_file(closed.sideFile, copy);
 
     auto archive = OpenOrFail(file);
@@ -316,7 +316,7 @@ TEST(ArchiveWriter, WhatCannotBeArchivedBeforeTheEndIsSetAsideAndTakenInByTheNex
 
 TEST(ArchiveWriter, ASideFileOfAnotherArchiveOrADamagedOneIsLeftAndNamed) {
     TempFolder tmp;
-    const auto file = tmp.Path() / "a.sqlite";
+    const auto file = tmp.path() / "a.sqlite";
     WaitingFrames foreign;
     foreign.archiveId = ArchiveId{1, 2, 3};
     foreign.downloads.push_back({.downloadId = 1, .port = u"COM1", .instrument = u"AL000001",
@@ -340,7 +340,7 @@ TEST(ArchiveWriter, ASideFileOfAnotherArchiveOrADamagedOneIsLeftAndNamed) {
 
 TEST(ArchiveWriter, SeveralWritersOnOneFileLoseNothingAndKeepOneChain) {
     TempFolder tmp;
-    const auto file = tmp.Path() / "shared.sqlite";
+    const auto file = tmp.path() / "shared.sqlite";
     constexpr int kWriters = 3;
     constexpr std::size_t kFrames = 700;
     std::vector<std::thread> threads;
@@ -369,7 +369,7 @@ TEST(ArchiveWriter, SeveralWritersOnOneFileLoseNothingAndKeepOneChain) {
 
 TEST(ArchiveWriter, TheReaderHandsOverEveryFrameOfADownload) {
     TempFolder tmp;
-    const auto file = tmp.Path() / "a.sqlite";
+    const auto file = tmp.path() / "a.sqlite";
     SimOptions sim;
     sim.identifier = "SIM00001";
     sim.frames = MakeSampleFrames(300, "SIM00001");

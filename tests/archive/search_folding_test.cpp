@@ -82,7 +82,7 @@ TEST(SearchFolding, CasePairsFoldAlike) {
 
 TEST(SearchFolding, CasePairsFindEachOtherInTheArchive) {
     TempFolder tmp;
-    auto archive = OpenOrFail(tmp.Path() / "a.sqlite");
+    auto archive = OpenOrFail(tmp.path() / "a.sqlite");
     const std::size_t n = std::size(kCasePairs);
     AddAll(*archive, MakeSampleFrames(2 * n + 1, "AL000001", 1));
     // Record 2k+1 holds the pair's capitals in a name, record 2k+2 its small
@@ -120,7 +120,7 @@ TEST(SearchFolding, CasePairsFindEachOtherInTheArchive) {
 // each is searched for as typed in either case and with its neighbours.
 TEST(SearchFolding, TheIndexNarrowsWithoutLosingAnyInstrumentCharacter) {
     TempFolder tmp;
-    auto archive = OpenOrFail(tmp.Path() / "a.sqlite");
+    auto archive = OpenOrFail(tmp.path() / "a.sqlite");
     std::vector<FrameBytes> frames;
     std::vector<std::uint8_t> bytes;
     for (int b = 0x21; b <= 0xFF; ++b) {

@@ -21,7 +21,7 @@
 namespace quillet::archive::test {
 
 // "dd/mm/yyyy" (or "mm/dd/yyyy") as yyyymmdd when it is a real calendar day.
-inline std::optional<std::int32_t> PlainDateKey(const std::u16string& date, DateOrder order) {
+inline std::optional<std::int32_t> PlainDateKey(const std::u16string& date, calendar::DateOrder order) {
     if (date.size() != 10 || date[2] != u'/' || date[5] != u'/') return std::nullopt;
     auto number = [&](std::size_t at, std::size_t digits) -> std::optional<int> {
         int n = 0;
@@ -33,8 +33,8 @@ inline std::optional<std::int32_t> PlainDateKey(const std::u16string& date, Date
     };
     const auto first = number(0, 2), second = number(3, 2), year = number(6, 4);
     if (!first || !second || !year) return std::nullopt;
-    const int day = order == DateOrder::DayMonth ? *first : *second;
-    const int month = order == DateOrder::DayMonth ? *second : *first;
+    const int day = order == calendar::DateOrder::DayMonth ? *first : *second;
+    const int month = order == calendar::DateOrder::DayMonth ? *second : *first;
     const std::chrono::year_month_day ymd{std::chrono::year{*year}, std::chrono::month{static_cast<unsigned>(month)},
                                           std::chrono::day{static_cast<unsigned>(day)}};
     if (!ymd.ok()) return std::nullopt;
@@ -43,7 +43,7 @@ inline std::optional<std::int32_t> PlainDateKey(const std::u16string& date, Date
 
 // Whether `a` sorts before `b` by `key` alone (the final tie by id aside).
 // Records without a date, and without details, come first.
-inline bool KeyBefore(SortKey key, DateOrder dates, const ArchivedRecord& a, const ArchivedRecord& b) {
+inline bool KeyBefore(SortKey key, calendar::DateOrder dates, const ArchivedRecord& a, const ArchivedRecord& b) {
     switch (key) {
         case SortKey::Standard:
             return std::tie(a.instrument, a.recordNumber, a.archivedAt) <
@@ -77,7 +77,7 @@ inline constexpr std::array<SortKey, 16> kEverySortKey = {
 // Empty when `rows` are in the order `key` and `descending` promise, ties
 // by id in the same direction; otherwise where they are not.
 inline std::string SortProblem(const std::vector<ArchivedRecord>& rows, SortKey key, bool descending,
-                               DateOrder dates = DateOrder::DayMonth) {
+                               calendar::DateOrder dates = calendar::DateOrder::DayMonth) {
     auto before = [&](const ArchivedRecord& a, const ArchivedRecord& b) {
         const ArchivedRecord& x = descending ? b : a;
         const ArchivedRecord& y = descending ? a : b;

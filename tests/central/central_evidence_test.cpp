@@ -102,7 +102,7 @@ TEST_F(CentralEvidenceTest, OnlyTheOwnerBindsStationsAndALoginActsAsItsOwnStatio
     EXPECT_FALSE(bound.loginIsStation);
 
     TempFolder f;
-    auto local = LocalWith(f.Path() / "a.sqlite", MakeSampleFrames(5, "AL000001"));
+    auto local = LocalWith(f.path() / "a.sqlite", MakeSampleFrames(5, "AL000001"));
     struct Case {
         const char* login;
         std::u16string station;
@@ -153,7 +153,7 @@ TEST_F(CentralEvidenceTest, OnlyTheOwnerBindsStationsAndALoginActsAsItsOwnStatio
 TEST_F(CentralEvidenceTest, AnOlderServerKeepsItsRowsAndItsDesksGoOnOnceBound) {
     Reset(4);
     Raw owner("quillet_owner");
-    auto local = LocalWith(folder.Path() / "a.sqlite", MakeSampleFrames(8, "AL000001"));
+    auto local = LocalWith(folder.path() / "a.sqlite", MakeSampleFrames(8, "AL000001"));
     SaveOrFail(*local, 2, SomeDetails(u"Old Name"));
     // What a push of version 4 left: records 1 to 5 with desk A's provenance.
     ASSERT_TRUE(owner.Run("INSERT INTO quillet.station (name) VALUES ('desk-a')").Ok());
@@ -226,14 +226,14 @@ TEST_F(CentralEvidenceTest, AnOlderServerKeepsItsRowsAndItsDesksGoOnOnceBound) {
 // that each refusal below is the forged part's.
 TEST_F(CentralEvidenceTest, ForgeriesWithADesksLoginAreRefusedByTheServer) {
     TempFolder f;
-    auto a = LocalWith(f.Path() / "a.sqlite", MakeSampleFrames(3, "AL000001"));
+    auto a = LocalWith(f.path() / "a.sqlite", MakeSampleFrames(3, "AL000001"));
     PushOk(*a, "desk_a");
     {
-        auto other = LocalWith(f.Path() / "other.sqlite", MakeSampleFrames(1, "AL000002"));
+        auto other = LocalWith(f.path() / "other.sqlite", MakeSampleFrames(1, "AL000002"));
         PushOk(*other, "desk_a");
     }
     // A record the server does not hold yet, as a desk's archive holds it.
-    auto b = LocalWith(f.Path() / "b.sqlite", MakeSampleFrames(1, "AL000001", 100));
+    auto b = LocalWith(f.path() / "b.sqlite", MakeSampleFrames(1, "AL000001", 100));
     const ArchivedRecord fresh = LocalRecord(*b, 1);
     const archive::ArchiveId bId = IdOf(*b);
 
@@ -408,9 +408,9 @@ TEST_F(CentralEvidenceTest, ForgeriesWithADesksLoginAreRefusedByTheServer) {
 
 TEST_F(CentralEvidenceTest, ALoginReadsOnlyItsOwnStationsRowsAndAnalystsReadEveryRow) {
     TempFolder f;
-    auto a = LocalWith(f.Path() / "a.sqlite", MakeSampleFrames(20, "AL000001"));
+    auto a = LocalWith(f.path() / "a.sqlite", MakeSampleFrames(20, "AL000001"));
     SaveOrFail(*a, 3, SomeDetails(u"From A"));
-    auto b = LocalWith(f.Path() / "b.sqlite", MakeSampleFrames(10, "AL000001", 15));
+    auto b = LocalWith(f.path() / "b.sqlite", MakeSampleFrames(10, "AL000001", 15));
     SaveOrFail(*b, 2, SomeDetails(u"From B"));
     PushOk(*a, "desk_a");
     PushOk(*b, "desk_b");
@@ -466,7 +466,7 @@ TEST_F(CentralEvidenceTest, TheServerDecodesEveryFrameAsTheDesksDo) {
         frames.push_back(f);
     }
     TempFolder t;
-    auto local = LocalWith(t.Path() / "a.sqlite", frames);
+    auto local = LocalWith(t.path() / "a.sqlite", frames);
     std::int64_t held = 0;
     ASSERT_TRUE(local->Count({}, held).Ok());
     const PushResult pushed = PushOk(*local, "desk_a", {}, 97);
@@ -481,9 +481,9 @@ TEST_F(CentralEvidenceTest, TheServerDecodesEveryFrameAsTheDesksDo) {
 TEST_F(CentralEvidenceTest, ArchivedIsTheEarliestArchivingByAnyDesk) {
     const auto frames = MakeSampleFrames(4, "AL000001");
     TempFolder f;
-    auto early = LocalWith(f.Path() / "early.sqlite", frames);
+    auto early = LocalWith(f.path() / "early.sqlite", frames);
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    auto late = LocalWith(f.Path() / "late.sqlite", frames);
+    auto late = LocalWith(f.path() / "late.sqlite", frames);
     const ArchivedRecord first = LocalRecord(*early, 2);
     ASSERT_LT(first.archivedAt, LocalRecord(*late, 2).archivedAt);
     // The desk that archived later pushes first.
@@ -545,8 +545,8 @@ TEST_F(CentralEvidenceTest, TheServersHeadsCatchAFileCutShortRewrittenOrSwapped)
         SCOPED_TRACE(k.name);
         Reset(0);
         TempFolder t;
-        const auto file = t.Path() / "desk.sqlite";
-        const auto copy = t.Path() / "copy.sqlite";
+        const auto file = t.path() / "desk.sqlite";
+        const auto copy = t.path() / "copy.sqlite";
         LocalWith(file, MakeSampleFrames(20, "AL000001"));  // closed: the whole file is in the one file
         std::filesystem::copy_file(file, copy);
         {
@@ -582,9 +582,9 @@ TEST_F(CentralEvidenceTest, TheServersHeadsCatchAFileCutShortRewrittenOrSwapped)
     // A file swapped for another: the server holds nothing of its id.
     Reset(0);
     TempFolder t;
-    auto pushed = LocalWith(t.Path() / "desk.sqlite", MakeSampleFrames(20, "AL000001"));
+    auto pushed = LocalWith(t.path() / "desk.sqlite", MakeSampleFrames(20, "AL000001"));
     PushOk(*pushed, "desk_a");
-    auto swapped = LocalWith(t.Path() / "other.sqlite", MakeSampleFrames(20, "AL000001"));
+    auto swapped = LocalWith(t.path() / "other.sqlite", MakeSampleFrames(20, "AL000001"));
     auto central = ConnectOrFail("desk_a");
     CentralVerifyResult checked;
     ASSERT_TRUE(VerifyAgainstCentral(*swapped, *central, {}, checked).Ok());
@@ -603,8 +603,8 @@ TEST_F(CentralEvidenceTest, TheServersHeadsCatchAFileCutShortRewrittenOrSwapped)
 TEST_F(CentralEvidenceTest, DetailsHoldInTheOrderTheServerReceivedThem) {
     const auto frames = MakeSampleFrames(5, "AL000001");
     TempFolder f;
-    auto a = LocalWith(f.Path() / "a.sqlite", frames);
-    auto b = LocalWith(f.Path() / "b.sqlite", frames);
+    auto a = LocalWith(f.path() / "a.sqlite", frames);
+    auto b = LocalWith(f.path() / "b.sqlite", frames);
     // Desk B's clock runs four minutes ahead (within what the server takes):
     // its correction is dated after desk A's, but reaches the server first.
     {
@@ -643,13 +643,13 @@ TEST_F(CentralEvidenceTest, DetailsHoldInTheOrderTheServerReceivedThem) {
 
 TEST_F(CentralEvidenceTest, ASecondFileUnderOneStationSendsEveryChangeOnceAndThenNothing) {
     TempFolder f;
-    auto first = LocalWith(f.Path() / "first.sqlite", MakeSampleFrames(30, "AL000001"));
+    auto first = LocalWith(f.path() / "first.sqlite", MakeSampleFrames(30, "AL000001"));
     for (std::int64_t id : {2, 5, 9}) SaveOrFail(*first, id, SomeDetails(u"First File"));
     const PushResult one = PushOk(*first, "desk_a");
     EXPECT_EQ(one.detailsAdded, 15);
     // A new file on the same desk: fewer changes, with lower ids than the
     // server holds of the first; its records partly the first file's.
-    auto second = LocalWith(f.Path() / "second.sqlite", MakeSampleFrames(10, "AL000001", 25));
+    auto second = LocalWith(f.path() / "second.sqlite", MakeSampleFrames(10, "AL000001", 25));
     SaveOrFail(*second, 1, SomeDetails(u"Second File"));
     const PushResult two = PushOk(*second, "desk_a");
     EXPECT_EQ(two.startAfter, 0);  // its own sequence
@@ -687,7 +687,7 @@ TEST_F(CentralEvidenceTest, ASecondFileUnderOneStationSendsEveryChangeOnceAndThe
 // sends the details, and only them.
 TEST_F(CentralEvidenceTest, APushKilledBetweenRecordsAndDetailsIsFinishedByTheNext) {
     TempFolder f;
-    const auto file = f.Path() / "a.sqlite";
+    const auto file = f.path() / "a.sqlite";
     {
         auto local = LocalWith(file, MakeSampleFrames(1000, "AL000001"));
         for (std::int64_t id : {3, 999}) SaveOrFail(*local, id, SomeDetails(u"After The Kill"));
@@ -725,7 +725,7 @@ TEST_F(CentralEvidenceTest, APushKilledBetweenRecordsAndDetailsIsFinishedByTheNe
 
 TEST_F(CentralEvidenceTest, ASaveInTheCentralViewIsTheLoginsAndSaysWhenItDoesNotHold) {
     TempFolder f;
-    auto local = LocalWith(f.Path() / "a.sqlite", MakeSampleFrames(5, "AL000001"));
+    auto local = LocalWith(f.path() / "a.sqlite", MakeSampleFrames(5, "AL000001"));
     SaveOrFail(*local, 2, SomeDetails(u"Desk Entry"));
     PushOk(*local, "desk_a");
     auto analyst = ConnectOrFail("analyst_1");
@@ -775,7 +775,7 @@ TEST_F(CentralEvidenceTest, ARoleWhoseByteaOutputIsEscapeReadsAndPushesAsEveryOt
     ASSERT_EQ(shown.Text(0, 0), "escape");  // the role's own default, as the server gives it
 
     TempFolder f;
-    auto local = LocalWith(f.Path() / "e.sqlite", MakeSampleFrames(40, "AL000001"));
+    auto local = LocalWith(f.path() / "e.sqlite", MakeSampleFrames(40, "AL000001"));
     SaveOrFail(*local, 7, SomeDetails(u"Escaped"));
     EXPECT_EQ(PushOk(*local, "desk_e").sent, 40);
     const PushResult again = PushOk(*local, "desk_e");
@@ -868,7 +868,7 @@ TEST(CentralTarget, AServerOffThisMachineIsReachedWithTlsUnlessAModeIsStated) {
 
     // What libpq resolves decides: the target, a service file, the environment.
     TempFolder t;
-    const auto services = t.Path() / "pg_service.conf";
+    const auto services = t.path() / "pg_service.conf";
     {
         std::ofstream out(services);
         out << "[remote]\nhost=192.0.2.1\ndbname=q\n\n[remote-plain]\nhost=192.0.2.1\ndbname=q\nsslmode=disable\n"

@@ -10,12 +10,13 @@
 
 #include <map>
 
+using namespace quillet::crypto;
+using namespace quillet::ledger;
+
 namespace quillet::central {
 namespace {
 
 using archive::Archive;
-using archive::LedgerEntry;
-using archive::LedgerKind;
 using test::ConnectOrFail;
 using test::Raw;
 
@@ -64,8 +65,8 @@ std::vector<FrameBytes> DeskAFrames() {
 }
 
 TEST_F(CentralLedgerTest, LedgersArePushedOnceAndTheOverviewReadsEveryDesksLedger) {
-    auto a = LocalWith(folder.Path() / "a.sqlite", DeskAFrames());
-    auto b = LocalWith(folder.Path() / "b.sqlite", MakeSampleFrames(5, "AL000002"));
+    auto a = LocalWith(folder.path() / "a.sqlite", DeskAFrames());
+    auto b = LocalWith(folder.path() / "b.sqlite", MakeSampleFrames(5, "AL000002"));
     ASSERT_TRUE(a && b);
     const std::string scan = "%PDF-1.4 certificate C-0";
     const std::int64_t c0 = Add(*a, Calibration(u"AL000001", u"C-0", 20250105, 20250630), scan);
@@ -123,30 +124,30 @@ TEST_F(CentralLedgerTest, LedgersArePushedOnceAndTheOverviewReadsEveryDesksLedge
     // The overview across the force: desk-b's certificate for AL000002, the
     // correction in force for AL000001, nothing known of AL000003.
     std::vector<CentralArchive::InstrumentRow> overview;
-    ASSERT_TRUE(analyst->InstrumentOverview(archive::DateOrder::DayMonth, 20261216, 14, overview).Ok());
+    ASSERT_TRUE(analyst->InstrumentOverview(calendar::DateOrder::DayMonth, 20261216, 14, overview).Ok());
     ASSERT_EQ(overview.size(), 3u);
-    std::vector<archive::InstrumentOverviewRow> own;
-    ASSERT_TRUE(a->Overview(archive::DateOrder::DayMonth, 20261216, 14, own).Ok());
+    std::vector<InstrumentOverviewRow> own;
+    ASSERT_TRUE(a->Overview(calendar::DateOrder::DayMonth, 20261216, 14, own).Ok());
     ASSERT_EQ(own.size(), 3u);
     struct Expected {
         std::u16string instrument;
         std::int64_t records, lowest, highest, missing;
         std::int32_t first, last;
-        archive::CalibrationState state;
+        CalibrationState state;
         std::u16string certificate;
         std::int32_t until;
         std::u16string custody, station;
     };
     const Expected expected[] = {
-        {u"AL000001", 8, 1, 10, 2, 20250102, 20250111, archive::CalibrationState::Valid, u"C-1 corrected", 20991230,
+        {u"AL000001", 8, 1, 10, 2, 20250102, 20250111, CalibrationState::Valid, u"C-1 corrected", 20991230,
          u"Patrol 7", u"desk-a"},
-        {u"AL000002", 5, 1, 5, 0, 20250102, 20250106, archive::CalibrationState::Valid, u"C-B", 20991229, u"",
+        {u"AL000002", 5, 1, 5, 0, 20250102, 20250106, CalibrationState::Valid, u"C-B", 20991229, u"",
          u"desk-b"},
-        {u"AL000003", 3, 1, 3, 0, 20250102, 20250104, archive::CalibrationState::Unknown, u"", 0, u"", u""},
+        {u"AL000003", 3, 1, 3, 0, 20250102, 20250104, CalibrationState::Unknown, u"", 0, u"", u""},
     };
     for (std::size_t i = 0; i < std::size(expected); ++i) {
         const Expected& e = expected[i];
-        const archive::InstrumentOverviewRow& o = overview[i].overview;
+        const InstrumentOverviewRow& o = overview[i].overview;
         SCOPED_TRACE(archive::Utf8Text(e.instrument));
         EXPECT_EQ(o.instrument, e.instrument);
         EXPECT_EQ(o.records, e.records);
@@ -167,11 +168,11 @@ TEST_F(CentralLedgerTest, LedgersArePushedOnceAndTheOverviewReadsEveryDesksLedge
         EXPECT_EQ(o.lastDay, own[i].lastDay);
     }
     // Desk a alone knows only its own certificate for AL000002, expired.
-    EXPECT_EQ(own[1].calibration.state, archive::CalibrationState::Expired);
+    EXPECT_EQ(own[1].calibration.state, CalibrationState::Expired);
     EXPECT_EQ(own[1].calibration.certificate, u"C-9");
 
     // The central listing's Calibration column is the desk's own listing's.
-    std::map<archive::Sha256Digest, std::u16string> certificates;
+    std::map<Sha256Digest, std::u16string> certificates;
     archive::ListQuery all;
     ASSERT_TRUE(a->ForEach(all, [&](const archive::ArchivedRecord& r) {
                      if (r.instrument == u"AL000001") certificates[r.frameSha] = r.calibration;
@@ -190,14 +191,14 @@ TEST_F(CentralLedgerTest, LedgersArePushedOnceAndTheOverviewReadsEveryDesksLedge
 }
 
 TEST_F(CentralLedgerTest, AForgedOrChangedEntryIsRefusedAndNothingIsStored) {
-    auto a = LocalWith(folder.Path() / "a.sqlite", MakeSampleFrames(3, "AL000001"));
+    auto a = LocalWith(folder.path() / "a.sqlite", MakeSampleFrames(3, "AL000001"));
     ASSERT_TRUE(a);
     Add(*a, Calibration(u"AL000001", u"C-1", 20250101, 20250630));
     Add(*a, Custody(u"AL000001", u"Patrol 7", 20250101));
     ASSERT_EQ(PushOk(*a, "desk_a").ledgerAdded, 2);
     std::vector<LedgerEntry> held;
     ASSERT_TRUE(a->LedgerEntries({}, held).Ok());
-    const archive::Sha256Digest second =
+    const Sha256Digest second =
         archive::LedgerChainValue(archive::LedgerChainValue({}, held[0]), held[1]);
 
     Raw owner("quillet_owner");
@@ -218,7 +219,7 @@ TEST_F(CentralLedgerTest, AForgedOrChangedEntryIsRefusedAndNothingIsStored) {
     struct Row {
         std::string station, archive;
         LedgerEntry entry;
-        archive::Sha256Digest previous;
+        Sha256Digest previous;
         std::string certificateSent;  // empty: the entry's own
         bool flipChain = false;
     };
@@ -252,7 +253,7 @@ TEST_F(CentralLedgerTest, AForgedOrChangedEntryIsRefusedAndNothingIsStored) {
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         const Row& r = k.row;
-        archive::Sha256Digest chain = archive::LedgerChainValue(r.previous, r.entry);
+        Sha256Digest chain = archive::LedgerChainValue(r.previous, r.entry);
         if (r.flipChain) chain[5] ^= 1;
         const LedgerEntry& e = r.entry;
         const pq::Result result = desk.Run(
@@ -269,7 +270,7 @@ TEST_F(CentralLedgerTest, AForgedOrChangedEntryIsRefusedAndNothingIsStored) {
         EXPECT_NE(result.Error().find(k.refusal), std::string::npos) << result.Error();
     }
     // The same entry unforged is taken, so each case failed on its forgery alone.
-    const archive::Sha256Digest good = archive::LedgerChainValue(second, next);
+    const Sha256Digest good = archive::LedgerChainValue(second, next);
     const pq::Result taken = desk.Run(
         "INSERT INTO quillet.ledger_entry (station_id, archive_id, local_id, instrument_id, kind, on_day, until_day, "
         "check_kind, certificate, party, result, reference, notes, scan_name, entered_at, entered_by, chain) "

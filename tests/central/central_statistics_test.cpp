@@ -5,6 +5,7 @@
 #include "central/central.h"
 #include "central/central_statistics.h"
 #include "central/pq.h"
+#include "statistics/statistics.h"
 #include "tests/archive/archive_test_support.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,8 @@
 #include <sstream>
 #include <tuple>
 #include <utility>
+
+using namespace quillet::statistics;
 
 namespace quillet::central {
 namespace {
@@ -112,7 +115,7 @@ protected:
         };
         for (const auto& [desk, instrument, from, until] : ledger)
             for (archive::Archive* a : {desk, all.get()}) {
-                archive::LedgerEntry e;
+                ledger::LedgerEntry e;
                 e.instrument = instrument;
                 e.certificate = u"C-" + std::u16string(instrument);
                 e.date = from;
@@ -130,16 +133,16 @@ protected:
             ASSERT_TRUE(pushed.Ok()) << pushed.message;
         }
         archive::ArchiveStatus status;
-        local = archive::OpenLocalTallySource(folder.Path() / "all.sqlite", status);
+        local = archive::OpenLocalTallySource(folder.path() / "all.sqlite", status);
         ASSERT_TRUE(local) << status.message;
-        desk2Local = archive::OpenLocalTallySource(folder.Path() / "desk2.sqlite", status);
+        desk2Local = archive::OpenLocalTallySource(folder.path() / "desk2.sqlite", status);
         ASSERT_TRUE(desk2Local) << status.message;
         central = OpenCentralTallySource(As("analyst_1"), status);
         ASSERT_TRUE(central) << status.message;
     }
 
     std::unique_ptr<archive::Archive> Desk(const char* name, const std::vector<FrameBytes>& frames) {
-        auto a = OpenOrFail(folder.Path() / name);
+        auto a = OpenOrFail(folder.path() / name);
         if (a) AddAll(*a, frames);
         return a;
     }
@@ -159,18 +162,18 @@ protected:
 
 TEST_F(CentralStatistics, EqualTheDesksOwnCountsOfTheSameRecords) {
     // The local file of everything holds the records the server holds once each.
-    archive::GroupCounts localAll, centralAll;
-    ASSERT_TRUE(archive::CountAll(*local, {}, {}, localAll).Ok());
-    ASSERT_TRUE(archive::CountAll(*central, {}, {}, centralAll).Ok());
+    GroupCounts localAll, centralAll;
+    ASSERT_TRUE(CountAll(archive::SelectedRecords(*local, {}), {}, localAll).Ok());
+    ASSERT_TRUE(CountAll(archive::SelectedRecords(*central, {}), {}, centralAll).Ok());
     ASSERT_EQ(centralAll.tests, 4 * 66);
     EXPECT_EQ(localAll, centralAll);
     // Both kinds of test are there: the ledgers cover some days.
     EXPECT_GT(centralAll.uncovered, 66);
     EXPECT_LT(centralAll.uncovered, centralAll.tests);
 
-    const std::vector<archive::Threshold> thresholds = {*archive::ParseThreshold(u"0.25 mg/L"),
-                                                        *archive::ParseThreshold(u"0,5"),
-                                                        *archive::ParseThreshold(u"0.5 \u2030")};
+    const std::vector<Threshold> thresholds = {*ParseThreshold(u"0.25 mg/L"),
+                                                        *ParseThreshold(u"0,5"),
+                                                        *ParseThreshold(u"0.5 \u2030")};
     const TestModeTexts modes{u"Active", u"Passive", u"Resufe"};
     std::vector<std::pair<const char*, archive::RecordFilter>> filters;
     filters.push_back({"everything", {}});
@@ -181,7 +184,7 @@ TEST_F(CentralStatistics, EqualTheDesksOwnCountsOfTheSameRecords) {
     f.fromDate = 20250301;
     f.toDate = 20250731;
     filters.push_back({"dates day/month", f});
-    f.dateOrder = archive::DateOrder::MonthDay;
+    f.dateOrder = calendar::DateOrder::MonthDay;
     filters.push_back({"dates month/day", f});
     f = {};
     f.mode = 0;
@@ -193,21 +196,22 @@ TEST_F(CentralStatistics, EqualTheDesksOwnCountsOfTheSameRecords) {
     f = {};
     f.instruments = {u"NONE"};
     filters.push_back({"nothing", f});
-    const archive::Grouping groupings[] = {
-        archive::Grouping::Month,   archive::Grouping::Week,       archive::Grouping::Day,
-        archive::Grouping::Instrument, archive::Grouping::Officer, archive::Grouping::Department,
-        archive::Grouping::Mode,    archive::Grouping::Hour,       archive::Grouping::Weekday};
+    const Grouping groupings[] = {
+        Grouping::Month,   Grouping::Week,       Grouping::Day,
+        Grouping::Instrument, Grouping::Officer, Grouping::Department,
+        Grouping::Mode,    Grouping::Hour,       Grouping::Weekday};
     for (const auto& [name, filter] : filters) {
         // Without thresholds a period, an instrument or a mode is summed from
         // the server's tests of each day and instrument; with them, counted
         // from the records: both agree with the desk's own count.
-        for (const std::vector<archive::Threshold>& above : {thresholds, std::vector<archive::Threshold>{}})
-            for (archive::Grouping g : groupings) {
-                SCOPED_TRACE(std::string(name) + " by " + std::string(archive::GroupingWord(g)) +
+        for (const std::vector<Threshold>& above : {thresholds, std::vector<Threshold>{}})
+            for (Grouping g : groupings) {
+                SCOPED_TRACE(std::string(name) + " by " + std::string(GroupingWord(g)) +
                              (above.empty() ? " without thresholds" : ""));
-                std::vector<archive::GroupCounts> a, b;
-                const archive::ArchiveStatus sa = archive::CountByGroup(*local, {filter, {}}, g, above, modes, a);
-                const archive::ArchiveStatus sb = archive::CountByGroup(*central, {filter, {}}, g, above, modes, b);
+                std::vector<GroupCounts> a, b;
+                const CountStatus sa = CountByGroup(archive::SelectedRecords(*local, {filter, {}}), g, above, modes, a);
+                const CountStatus sb =
+                    CountByGroup(archive::SelectedRecords(*central, {filter, {}}), g, above, modes, b);
                 ASSERT_TRUE(sa.Ok()) << sa.message;
                 ASSERT_TRUE(sb.Ok()) << sb.message;
                 EXPECT_EQ(a, b);
@@ -215,18 +219,18 @@ TEST_F(CentralStatistics, EqualTheDesksOwnCountsOfTheSameRecords) {
                     EXPECT_FALSE(a.empty());
                 }
             }
-        archive::ReadingCounts ra, rb;
-        ASSERT_TRUE(archive::CountReadings(*local, {filter, {}}, ra).Ok());
-        ASSERT_TRUE(archive::CountReadings(*central, {filter, {}}, rb).Ok());
+        ReadingCounts ra, rb;
+        ASSERT_TRUE(CountReadings(archive::SelectedRecords(*local, {filter, {}}), ra).Ok());
+        ASSERT_TRUE(CountReadings(archive::SelectedRecords(*central, {filter, {}}), rb).Ok());
         EXPECT_EQ(ra.notNumbers, rb.notNumbers) << name;
         ASSERT_EQ(ra.units.size(), rb.units.size()) << name;
         for (std::size_t u = 0; u < ra.units.size(); ++u) {
             EXPECT_EQ(ra.units[u].unit, rb.units[u].unit);
             EXPECT_EQ(ra.units[u].values, rb.units[u].values);
         }
-        archive::HourByWeekday ha, hb;
-        ASSERT_TRUE(archive::CountHourByWeekday(*local, {filter, {}}, ha).Ok());
-        ASSERT_TRUE(archive::CountHourByWeekday(*central, {filter, {}}, hb).Ok());
+        HourByWeekday ha, hb;
+        ASSERT_TRUE(CountHourByWeekday(archive::SelectedRecords(*local, {filter, {}}), ha).Ok());
+        ASSERT_TRUE(CountHourByWeekday(archive::SelectedRecords(*central, {filter, {}}), hb).Ok());
         EXPECT_EQ(ha.tests, hb.tests) << name;
         EXPECT_EQ(ha.unread, hb.unread) << name;
     }
@@ -261,32 +265,33 @@ TEST_F(CentralStatistics, ALaterPushAddsToTheDaysAnEarlierOneCounted) {
         const CentralStatus pushed = Push(*desk, *c, u"desk-1", {}, result);
         ASSERT_TRUE(pushed.Ok()) << pushed.message;
         archive::ArchiveStatus opened;
-        auto own = archive::OpenLocalTallySource(folder.Path() / "desk9.sqlite", opened);
+        auto own = archive::OpenLocalTallySource(folder.path() / "desk9.sqlite", opened);
         ASSERT_TRUE(own) << opened.message;
-        for (const archive::DateOrder order : {archive::DateOrder::DayMonth, archive::DateOrder::MonthDay})
-            for (archive::Grouping g : {archive::Grouping::Day, archive::Grouping::Month, archive::Grouping::Mode}) {
+        for (const calendar::DateOrder order : {calendar::DateOrder::DayMonth, calendar::DateOrder::MonthDay})
+            for (Grouping g : {Grouping::Day, Grouping::Month, Grouping::Mode}) {
                 nine.dateOrder = order;
-                std::vector<archive::GroupCounts> a, b;
-                ASSERT_TRUE(archive::CountByGroup(*own, {nine, {}}, g, {}, modes, a).Ok());
-                ASSERT_TRUE(archive::CountByGroup(*central, {nine, {}}, g, {}, modes, b).Ok());
-                EXPECT_EQ(a, b) << archive::GroupingWord(g);
+                std::vector<GroupCounts> a, b;
+                ASSERT_TRUE(CountByGroup(archive::SelectedRecords(*own, {nine, {}}), g, {}, modes, a).Ok());
+                ASSERT_TRUE(CountByGroup(archive::SelectedRecords(*central, {nine, {}}), g, {}, modes, b).Ok());
+                EXPECT_EQ(a, b) << GroupingWord(g);
                 std::int64_t tests = 0;
                 for (const auto& row : b) tests += row.tests;
-                EXPECT_EQ(tests, 6 * push) << archive::GroupingWord(g);
+                EXPECT_EQ(tests, 6 * push) << GroupingWord(g);
             }
     }
 }
 
 TEST_F(CentralStatistics, AStationCountsWhatThatDeskPushed) {
     const TestModeTexts modes{u"Active", u"Passive", u"Resufe"};
-    for (archive::Grouping g : {archive::Grouping::Month, archive::Grouping::Instrument, archive::Grouping::Department}) {
-        std::vector<archive::GroupCounts> a, b;
-        ASSERT_TRUE(archive::CountByGroup(*desk2Local, {}, g, {}, modes, a).Ok());
-        ASSERT_TRUE(archive::CountByGroup(*central, {{}, u"desk-2"}, g, {}, modes, b).Ok());
-        EXPECT_EQ(a, b) << archive::GroupingWord(g);
+    for (Grouping g : {Grouping::Month, Grouping::Instrument, Grouping::Department}) {
+        std::vector<GroupCounts> a, b;
+        ASSERT_TRUE(CountByGroup(archive::SelectedRecords(*desk2Local, {}), g, {}, modes, a).Ok());
+        ASSERT_TRUE(CountByGroup(archive::SelectedRecords(*central, {{}, u"desk-2"}), g, {}, modes, b).Ok());
+        EXPECT_EQ(a, b) << GroupingWord(g);
     }
-    std::vector<archive::GroupCounts> none;
-    ASSERT_TRUE(archive::CountByGroup(*central, {{}, u"desk-9"}, archive::Grouping::Month, {}, modes, none).Ok());
+    std::vector<GroupCounts> none;
+    ASSERT_TRUE(
+        CountByGroup(archive::SelectedRecords(*central, {{}, u"desk-9"}), Grouping::Month, {}, modes, none).Ok());
     EXPECT_TRUE(none.empty());
 }
 
@@ -300,15 +305,15 @@ TEST_F(CentralStatistics, WithNoLedgerEveryTestIsNotCovered) {
         ASSERT_TRUE(owner.Exec("TRUNCATE quillet.ledger_entry").Ok());
     }
     const TestModeTexts modes{u"Active", u"Passive", u"Resufe"};
-    const std::vector<archive::Threshold> thresholds = {*archive::ParseThreshold(u"0.25 mg/L")};
-    for (const std::vector<archive::Threshold>& above : {std::vector<archive::Threshold>{}, thresholds})
-        for (archive::Grouping g : {archive::Grouping::Month, archive::Grouping::Instrument, archive::Grouping::Mode,
-                                    archive::Grouping::Officer, archive::Grouping::Department}) {
-            SCOPED_TRACE(std::string(archive::GroupingWord(g)) + (above.empty() ? "" : ", a threshold"));
-            std::vector<archive::GroupCounts> rows;
-            ASSERT_TRUE(archive::CountByGroup(*central, {}, g, above, modes, rows).Ok());
+    const std::vector<Threshold> thresholds = {*ParseThreshold(u"0.25 mg/L")};
+    for (const std::vector<Threshold>& above : {std::vector<Threshold>{}, thresholds})
+        for (Grouping g : {Grouping::Month, Grouping::Instrument, Grouping::Mode,
+                                    Grouping::Officer, Grouping::Department}) {
+            SCOPED_TRACE(std::string(GroupingWord(g)) + (above.empty() ? "" : ", a threshold"));
+            std::vector<GroupCounts> rows;
+            ASSERT_TRUE(CountByGroup(archive::SelectedRecords(*central, {}), g, above, modes, rows).Ok());
             std::int64_t tests = 0;
-            for (const archive::GroupCounts& row : rows) {
+            for (const GroupCounts& row : rows) {
                 EXPECT_EQ(row.uncovered, row.tests) << std::string(row.group.begin(), row.group.end());
                 tests += row.tests;
             }

@@ -133,7 +133,7 @@ TEST_F(CentralTest, MigratesFromEveryOlderVersionKeepingRecords) {
 
 TEST_F(CentralTest, OlderNewerAndMissingSchemasAreNamed) {
     TempFolder f;
-    auto local = LocalWith(f.Path() / "a.sqlite", Frames(3, "AL000001"));
+    auto local = LocalWith(f.path() / "a.sqlite", Frames(3, "AL000001"));
     struct Case {
         int version;  // -1: no schema at all
         CentralError expected;
@@ -160,7 +160,7 @@ TEST_F(CentralTest, PushTwiceStoresEachRecordOnceAndSendsOnlyWhatIsNew) {
     auto frames = Frames(700, "AL000001");
     const auto more = Frames(500, "AL000002");
     frames.insert(frames.end(), more.begin(), more.end());
-    auto local = LocalWith(folder.Path() / "a.sqlite", frames);
+    auto local = LocalWith(folder.path() / "a.sqlite", frames);
 
     PushResult first = PushOk(*local, "desk_a", u"desk-a");
     EXPECT_EQ(first.verified, 1200);
@@ -202,8 +202,8 @@ TEST_F(CentralTest, PushTwiceStoresEachRecordOnceAndSendsOnlyWhatIsNew) {
 
 TEST_F(CentralTest, TwoStationsPushingOneInstrumentGiveOneRecordWithTwoProvenances) {
     const auto shared = Frames(300, "AL000001");
-    auto a = LocalWith(folder.Path() / "a.sqlite", shared);
-    auto b = LocalWith(folder.Path() / "b.sqlite", Frames(50, "AL000001", 301));
+    auto a = LocalWith(folder.path() / "a.sqlite", shared);
+    auto b = LocalWith(folder.path() / "b.sqlite", Frames(50, "AL000001", 301));
     AddAll(*b, shared);  // desk b got them later, in another order
 
     EXPECT_EQ(PushOk(*a, "desk_a", u"desk-a").added, 300);
@@ -251,7 +251,7 @@ TEST_F(CentralTest, TwoStationsPushingOneInstrumentGiveOneRecordWithTwoProvenanc
 }
 
 TEST_F(CentralTest, ServerStoppedMidPushThenStartedEndsWithEveryRecordOnce) {
-    auto local = LocalWith(folder.Path() / "a.sqlite", Frames(3000, "AL000001"));
+    auto local = LocalWith(folder.path() / "a.sqlite", Frames(3000, "AL000001"));
     {
         auto c = ConnectOrFail("desk_a");
         PushOptions options;
@@ -287,10 +287,10 @@ TEST_F(CentralTest, ServerStoppedMidPushThenStartedEndsWithEveryRecordOnce) {
 }
 
 TEST_F(CentralTest, AMarkThatDoesNotMatchThisArchiveIsNotBelieved) {
-    auto first = LocalWith(folder.Path() / "a.sqlite", Frames(400, "AL000001"));
+    auto first = LocalWith(folder.path() / "a.sqlite", Frames(400, "AL000001"));
     PushOk(*first, "desk_a", u"desk-a");
     // The desk starts a new archive file: its ids start again, its chain differs.
-    auto fresh = LocalWith(folder.Path() / "new.sqlite", Frames(600, "AL000009"));
+    auto fresh = LocalWith(folder.path() / "new.sqlite", Frames(600, "AL000009"));
     const PushResult r = PushOk(*fresh, "desk_a", u"desk-a");
     EXPECT_EQ(r.sent, 600);
     EXPECT_EQ(r.added, 600);
@@ -299,7 +299,7 @@ TEST_F(CentralTest, AMarkThatDoesNotMatchThisArchiveIsNotBelieved) {
 }
 
 TEST_F(CentralTest, ADamagedLocalArchiveIsNotPushedAndTheRecordIsNamed) {
-    const auto file = folder.Path() / "a.sqlite";
+    const auto file = folder.path() / "a.sqlite";
     auto local = LocalWith(file, Frames(20, "AL000001"));
     local.reset();
     archive::test::RunSql(file, "UPDATE record SET officer = 'X' WHERE id = 12");
@@ -316,7 +316,7 @@ TEST_F(CentralTest, ADamagedLocalArchiveIsNotPushedAndTheRecordIsNamed) {
 TEST_F(CentralTest, ConnectionFailuresAreToldApartAndNeverShowAPassword) {
     CentralStatus s;
     // A password file with the wrong password for desk_a.
-    const auto wrong = folder.Path() / "pgpass";
+    const auto wrong = folder.path() / "pgpass";
     {
         std::ofstream out(wrong);
         out << "*:*:*:desk_a:not-the-password\n";
@@ -329,7 +329,7 @@ TEST_F(CentralTest, ConnectionFailuresAreToldApartAndNeverShowAPassword) {
     EXPECT_NE(s.message.find("password authentication failed"), std::string::npos) << s.message;
     EXPECT_EQ(s.message.find("not-the-password"), std::string::npos);
     // No password anywhere.
-    setenv("PGPASSFILE", (folder.Path() / "none").c_str(), 1);
+    setenv("PGPASSFILE", (folder.path() / "none").c_str(), 1);
     EXPECT_FALSE(CentralArchive::Connect(As("desk_a"), s));
     EXPECT_EQ(s.error, CentralError::Refused);
     EXPECT_NE(s.message.find("pgpass"), std::string::npos) << s.message;
@@ -353,7 +353,7 @@ TEST_F(CentralTest, ConnectionFailuresAreToldApartAndNeverShowAPassword) {
 }
 
 TEST_F(CentralTest, AnalystsOnlyReadAndStationsNeverChangeAStoredRecord) {
-    auto local = LocalWith(folder.Path() / "a.sqlite", Frames(5, "AL000001"));
+    auto local = LocalWith(folder.path() / "a.sqlite", Frames(5, "AL000001"));
     PushOk(*local, "desk_a", u"desk-a");
 
     auto analyst = ConnectOrFail("analyst_1");
@@ -404,7 +404,7 @@ TEST_F(CentralTest, ListingsMatchTheLocalArchivesQueries) {
     // Last, an instrument that sorts first, with records that set the sorts
     // of the record columns apart.
     for (std::uint32_t n : archive::test::kOrderBreakingNumbers) frames.push_back(MakeSampleFrame(n, "AL000000"));
-    auto local = LocalWith(folder.Path() / "a.sqlite", frames);
+    auto local = LocalWith(folder.path() / "a.sqlite", frames);
     for (std::size_t i = 0; i < 3; ++i)
         SaveOrFail(*local, std::int64_t(420 + i), archive::test::DistinctDetails()[i]);
     PushOk(*local, "desk_a", u"desk-a");
@@ -470,7 +470,7 @@ TEST_F(CentralTest, ListingsMatchTheLocalArchivesQueries) {
 }
 
 TEST_F(CentralTest, DetailsArePushedOnceAndLaterChangesFollow) {
-    auto local = LocalWith(folder.Path() / "a.sqlite", Frames(60, "AL000001"));
+    auto local = LocalWith(folder.path() / "a.sqlite", Frames(60, "AL000001"));
     SaveOrFail(*local, 3, SomeDetails(u"Jan Kowalski"));
     SaveOrFail(*local, 3, SomeDetails(u"Jan Kowalski", u"GD 777"));  // one more field change
     SaveOrFail(*local, 40, SomeDetails(u"Zoë Ñandú"));
@@ -533,8 +533,8 @@ TEST_F(CentralTest, DetailsArePushedOnceAndLaterChangesFollow) {
 
 TEST_F(CentralTest, EachFieldHoldsItsChangeReceivedLast) {
     const auto frames = Frames(5, "AL000001");
-    auto a = LocalWith(folder.Path() / "a.sqlite", frames);
-    auto b = LocalWith(folder.Path() / "b.sqlite", frames);
+    auto a = LocalWith(folder.path() / "a.sqlite", frames);
+    auto b = LocalWith(folder.path() / "b.sqlite", frames);
     // Desk A enters the details first; desk B a millisecond later corrects
     // the name only, and desk A a millisecond later still changes the plate only.
     ManualClock clock(std::chrono::milliseconds(1767225600000));  // 2026-01-01
@@ -583,7 +583,7 @@ TEST_F(CentralTest, EachFieldHoldsItsChangeReceivedLast) {
 // One table of queries through a local and a central page source: the same
 // rows in the same order, the same counts, details filled on both.
 TEST_F(CentralTest, TheCentralPageSourceGivesTheLocalSourcesRows) {
-    const auto file = folder.Path() / "a.sqlite";
+    const auto file = folder.path() / "a.sqlite";
     {
         auto frames = Frames(300, "AL000001");
         const auto b = Frames(200, "AL000002", 40);
@@ -618,10 +618,10 @@ TEST_F(CentralTest, TheCentralPageSourceGivesTheLocalSourcesRows) {
         {"search by name, case-blind", SortKey::Address, false, [](auto& f) { f.search = u"ÉMILE"; }},
         {"search by plate", SortKey::ArchiveOrder, true, [](auto& f) { f.search = u"kr 1"; }},
         {"month/day dates, sorted", SortKey::Date, false,
-         [](auto& f) { f.dateOrder = archive::DateOrder::MonthDay; }},
+         [](auto& f) { f.dateOrder = calendar::DateOrder::MonthDay; }},
         {"month/day range, descending", SortKey::Date, true,
          [](auto& f) {
-             f.dateOrder = archive::DateOrder::MonthDay;
+             f.dateOrder = calendar::DateOrder::MonthDay;
              f.fromDate = 20250105;
              f.toDate = 20250310;
              f.instruments = {u"AL000002"};
@@ -680,7 +680,7 @@ TEST_F(CentralTest, TheCentralPageSourceGivesTheLocalSourcesRows) {
 // the frame with the letters of Windows-1252 that fold beyond ASCII (ß folds
 // to "ss", µ to the Greek μ), searched for in either case.
 TEST_F(CentralTest, SearchFoldsEveryScriptAsTheLocalArchiveDoes) {
-    const auto file = folder.Path() / "a.sqlite";
+    const auto file = folder.path() / "a.sqlite";
     const std::u16string names[] = {u"ZAŻÓŁĆ Gęślą", u"zażółć", u"Hans MÜLLER", u"müller", u"ИВАН", u"иван",
                                     u"ΣΟΦΊΑΣ", u"σοφία",     u"STRASSE 1",   u"Straße", u"STRAẞE", u"Ørsted"};
     {
@@ -728,7 +728,7 @@ TEST_F(CentralTest, SearchFoldsEveryScriptAsTheLocalArchiveDoes) {
 // "This record too" keeps a record the search no longer finds, at its place,
 // as the local archive's listing keeps it.
 TEST_F(CentralTest, ARecordJustEditedStaysListedAsInTheLocalArchive) {
-    auto local = LocalWith(folder.Path() / "a.sqlite", Frames(120, "AL000001"));
+    auto local = LocalWith(folder.path() / "a.sqlite", Frames(120, "AL000001"));
     for (std::int64_t id : {5, 40, 90}) SaveOrFail(*local, id, SomeDetails(u"Zofia Nowak", u"GD 1"));
     const std::int64_t edited = 60;
     SaveOrFail(*local, edited, SomeDetails(u"Jan Kowalski", u"GD 2"));
@@ -747,7 +747,7 @@ TEST_F(CentralTest, ARecordJustEditedStaysListedAsInTheLocalArchive) {
         ASSERT_NE(there, 0);
     }
     auto shas = [](const std::vector<ArchivedRecord>& rows) {
-        std::vector<archive::Sha256Digest> out;
+        std::vector<crypto::Sha256Digest> out;
         for (const ArchivedRecord& r : rows) out.push_back(r.frameSha);
         return out;
     };
@@ -779,7 +779,7 @@ TEST_F(CentralTest, ARecordJustEditedStaysListedAsInTheLocalArchive) {
 }
 
 TEST_F(CentralTest, DetailsSavedCentrallyAreNewChangesAndTheFramesVerify) {
-    auto local = LocalWith(folder.Path() / "a.sqlite", Frames(30, "AL000001"));
+    auto local = LocalWith(folder.path() / "a.sqlite", Frames(30, "AL000001"));
     SaveOrFail(*local, 4, SomeDetails(u"Desk Entry"));
     PushOk(*local, "desk_a", u"desk-a");
     archive::ArchiveStatus status;
@@ -837,7 +837,7 @@ TEST_F(CentralTest, DetailsSavedCentrallyAreNewChangesAndTheFramesVerify) {
 }
 
 TEST_F(CentralTest, ThePusherReportsWaitingUpToDateAndUnreachable) {
-    const auto file = folder.Path() / "a.sqlite";
+    const auto file = folder.path() / "a.sqlite";
     auto local = LocalWith(file, Frames(1200, "AL000001"));
     std::mutex m;
     std::vector<CentralState> seen;
@@ -936,17 +936,17 @@ protected:
     void SetUp() override {
         CentralTest::SetUp();
         Reset(-1);  // the CLI makes the schema itself
-        env = "XDG_CONFIG_HOME='" + (folder.Path() / "config").string() + "' LANG=C";
+        env = "XDG_CONFIG_HOME='" + (folder.path() / "config").string() + "' LANG=C";
     }
     std::string Central(const std::string& user) { return "--central '" + As(user) + "'"; }
     std::string env;
 };
 
 TEST_F(CentralCliTest, InitPushListAndExportThroughTheCommandLine) {
-    CliRun init = RunCli(folder.Path(), env, "central init " + Central("quillet_owner"));
+    CliRun init = RunCli(folder.path(), env, "central init " + Central("quillet_owner"));
     ASSERT_EQ(init.exit, 0) << init.err;
     EXPECT_NE(init.out.find("from schema version 0 to"), std::string::npos) << init.out;
-    init = RunCli(folder.Path(), env, "central init " + Central("quillet_owner"));
+    init = RunCli(folder.path(), env, "central init " + Central("quillet_owner"));
     EXPECT_EQ(init.exit, 0) << init.err;
     EXPECT_NE(init.out.find("is at schema version"), std::string::npos) << init.out;
     Raw owner("quillet_owner");
@@ -955,44 +955,55 @@ TEST_F(CentralCliTest, InitPushListAndExportThroughTheCommandLine) {
     auto frames = Frames(300, "AL000001");
     const auto more = Frames(200, "AL000002");
     frames.insert(frames.end(), more.begin(), more.end());
-    const auto file = folder.Path() / "a.sqlite";
+    const auto file = folder.path() / "a.sqlite";
     LocalWith(file, frames);
     const std::string archiveArg = "--archive '" + file.string() + "'";
 
     // Before the owner binds the desk's login, it pushes as no station.
-    CliRun push = RunCli(folder.Path(), env, "archive push " + archiveArg + " " + Central("desk_a"));
+    CliRun push = RunCli(folder.path(), env, "archive push " + archiveArg + " " + Central("desk_a"));
     EXPECT_EQ(push.exit, 5);
     EXPECT_NE(push.err.find("central station add NAME --login desk_a"), std::string::npos) << push.err;
-    CliRun bind = RunCli(folder.Path(), env, "central station add desk-a --login desk_a " + Central("desk_a"));
+    CliRun bind = RunCli(folder.path(), env, "central station add desk-a --login desk_a " + Central("desk_a"));
     EXPECT_EQ(bind.exit, 5) << "only the owner binds";
-    bind = RunCli(folder.Path(), env, "central station add desk-a --login desk_a " + Central("quillet_owner"));
+    bind = RunCli(folder.path(), env, "central station add desk-a --login desk_a " + Central("quillet_owner"));
     ASSERT_EQ(bind.exit, 0) << bind.err;
     EXPECT_EQ(bind.out.rfind("station 'desk-a' made and bound to login 'desk_a'", 0), 0u) << bind.out;
 
     // No --station: the station the login is bound to.
-    push = RunCli(folder.Path(), env, "archive push " + archiveArg + " " + Central("desk_a"));
+    push = RunCli(folder.path(), env, "archive push " + archiveArg + " " + Central("desk_a"));
     ASSERT_EQ(push.exit, 0) << push.err;
     EXPECT_NE(push.out.find("500 record(s) verified; 500 sent"), std::string::npos) << push.out;
     EXPECT_NE(push.out.find("as station 'desk-a'"), std::string::npos) << push.out;
-    push = RunCli(folder.Path(), env, "archive push " + archiveArg + " " + Central("desk_a"));
+    push = RunCli(folder.path(), env, "archive push " + archiveArg + " " + Central("desk_a"));
     ASSERT_EQ(push.exit, 0) << push.err;
     EXPECT_NE(push.out.find("; 0 sent"), std::string::npos) << push.out;
 
     // The central listing of one desk's records reads as that desk's own.
     const std::string filters = "--instrument AL000002 --from 2025-02-01 --to 2025-04-30 --search p0";
-    const CliRun here = RunCli(folder.Path(), env, "archive list " + archiveArg + " " + filters);
-    const CliRun there = RunCli(folder.Path(), env, "central list " + Central("analyst_1") + " " + filters);
+    const CliRun here = RunCli(folder.path(), env, "archive list " + archiveArg + " " + filters);
+    const CliRun there = RunCli(folder.path(), env, "central list " + Central("analyst_1") + " " + filters);
     ASSERT_EQ(here.exit, 0) << here.err;
     ASSERT_EQ(there.exit, 0) << there.err;
     EXPECT_GT(std::count(here.out.begin(), here.out.end(), '\n'), 5);
     EXPECT_EQ(here.out, there.out);
-    const CliRun none = RunCli(folder.Path(), env, "central list --station nobody-here " + Central("analyst_1"));
+    const CliRun none = RunCli(folder.path(), env, "central list --station nobody-here " + Central("analyst_1"));
     EXPECT_EQ(std::count(none.out.begin(), none.out.end(), '\n'), 1);  // the titles only
+    // An instrument the central archive has no records of is named on
+    // standard error; a filter that matches none of one it has is not.
+    EXPECT_EQ(there.err.find("holds no records of instrument"), std::string::npos) << there.err;
+    for (const std::string command : {"central list", "central stats --by month"}) {
+        const CliRun unknown =
+            RunCli(folder.path(), env, command + " " + Central("analyst_1") + " --instrument AL000009");
+        EXPECT_EQ(unknown.exit, 0) << command << ": " << unknown.err;
+        EXPECT_NE(unknown.err.find("quillet-cli: the central archive holds no records of instrument AL000009"),
+                  std::string::npos)
+            << command << ": " << unknown.err;
+    }
 
-    const auto a = folder.Path() / "a.csv";
-    const auto b = folder.Path() / "b.csv";
-    ASSERT_EQ(RunCli(folder.Path(), env, "archive export " + archiveArg + " --csv '" + a.string() + "'").exit, 0);
-    ASSERT_EQ(RunCli(folder.Path(), env,
+    const auto a = folder.path() / "a.csv";
+    const auto b = folder.path() / "b.csv";
+    ASSERT_EQ(RunCli(folder.path(), env, "archive export " + archiveArg + " --csv '" + a.string() + "'").exit, 0);
+    ASSERT_EQ(RunCli(folder.path(), env,
                      "central export " + Central("analyst_1") + " --station desk-a --csv '" +
                          b.string() + "'")
                   .exit,
@@ -1001,7 +1012,7 @@ TEST_F(CentralCliTest, InitPushListAndExportThroughTheCommandLine) {
 
     // The connection can also come from the settings.
     const CliRun fromSettings =
-        RunCli(folder.Path(), env, "central list --instrument AL000001 --from 2025-01-01 --to 2025-01-31");
+        RunCli(folder.path(), env, "central list --instrument AL000001 --from 2025-01-01 --to 2025-01-31");
     EXPECT_EQ(fromSettings.exit, 5);
     EXPECT_NE(fromSettings.err.find("no central archive is configured"), std::string::npos) << fromSettings.err;
 }
@@ -1022,7 +1033,7 @@ pid_t StartCli(const std::filesystem::path& folder, const std::string& env, cons
 TEST_F(CentralCliTest, APushKilledAnywhereIsFinishedByTheNextOne) {
     Reset(0);  // the schema and the grants, made here rather than by the CLI
     Raw owner("quillet_owner");
-    const auto file = folder.Path() / "a.sqlite";
+    const auto file = folder.path() / "a.sqlite";
     {
         auto local = LocalWith(file, Frames(30000, "AL000001"));
         // Details on records early and late in the archive go after every record.
@@ -1033,7 +1044,7 @@ TEST_F(CentralCliTest, APushKilledAnywhereIsFinishedByTheNextOne) {
     // Runs the push and kills it with SIGKILL as soon as `moment` holds;
     // true when it was still running then.
     auto killWhen = [&](const std::function<bool(pid_t)>& moment) {
-        const pid_t pid = StartCli(folder.Path(), env, push);
+        const pid_t pid = StartCli(folder.path(), env, push);
         EXPECT_GT(pid, 0);
         int status = 0;
         bool killed = false;
@@ -1059,7 +1070,7 @@ TEST_F(CentralCliTest, APushKilledAnywhereIsFinishedByTheNextOne) {
     const std::int64_t afterStart = records();
     EXPECT_TRUE(afterStart == 20000 || afterStart == 30000) << afterStart;
 
-    const CliRun last = RunCli(folder.Path(), env, push);
+    const CliRun last = RunCli(folder.path(), env, push);
     ASSERT_EQ(last.exit, 0) << last.err;
     EXPECT_EQ(owner.Number("SELECT count(*) FROM quillet.record"), 30000);
     EXPECT_EQ(owner.Number("SELECT count(*) FROM quillet.provenance"), 30000);
@@ -1071,11 +1082,11 @@ TEST_F(CentralCliTest, APushKilledAnywhereIsFinishedByTheNextOne) {
 TEST_F(CentralCliTest, FailuresExitWithFiveAndSayWhy) {
     Reset(0);  // the schema and the grants, made here rather than by the CLI
     Raw owner("quillet_owner");
-    const auto file = folder.Path() / "a.sqlite";
+    const auto file = folder.path() / "a.sqlite";
     LocalWith(file, Frames(10, "AL000001"));
     const std::string push = "archive push --station desk-a --archive '" + file.string() + "' ";
 
-    const auto wrong = folder.Path() / "pgpass";
+    const auto wrong = folder.path() / "pgpass";
     {
         std::ofstream out(wrong);
         out << "*:*:*:desk_a:not-the-password\n";
@@ -1099,7 +1110,7 @@ TEST_F(CentralCliTest, FailuresExitWithFiveAndSayWhy) {
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
-        const CliRun run = RunCli(folder.Path(), env + " " + k.env, k.args);
+        const CliRun run = RunCli(folder.path(), env + " " + k.env, k.args);
         EXPECT_EQ(run.exit, 5);
         EXPECT_NE(run.err.find(k.says), std::string::npos) << run.err;
         EXPECT_EQ(run.err.find("hunter22"), std::string::npos) << run.err;
@@ -1107,7 +1118,7 @@ TEST_F(CentralCliTest, FailuresExitWithFiveAndSayWhy) {
     }
 
     archive::test::RunSql(file, "UPDATE record SET frame = zeroblob(269) WHERE id = 3");
-    const CliRun damaged = RunCli(folder.Path(), env, push + Central("desk_a"));
+    const CliRun damaged = RunCli(folder.path(), env, push + Central("desk_a"));
     EXPECT_EQ(damaged.exit, 5);
     EXPECT_NE(damaged.err.find("damaged at record 3"), std::string::npos) << damaged.err;
     EXPECT_EQ(owner.Number("SELECT count(*) FROM quillet.record"), 0);
@@ -1118,25 +1129,25 @@ TEST_F(CentralCliTest, FailuresExitWithFiveAndSayWhy) {
 // still verifies alone.
 TEST_F(CentralCliTest, VerifyAgainstTheCentralArchiveNamesTheFirstHeadTheFileNoLongerReaches) {
     Reset(0);
-    const auto file = folder.Path() / "a.sqlite";
+    const auto file = folder.path() / "a.sqlite";
     LocalWith(file, Frames(40, "AL000001"));
     const std::string archiveArg = "--archive '" + file.string() + "' ";
-    const CliRun never = RunCli(folder.Path(), env, "archive verify " + archiveArg + Central("desk_a"));
+    const CliRun never = RunCli(folder.path(), env, "archive verify " + archiveArg + Central("desk_a"));
     EXPECT_EQ(never.exit, 5);
     EXPECT_NE(never.err.find("holds no head of this archive"), std::string::npos) << never.err;
 
-    ASSERT_EQ(RunCli(folder.Path(), env, "archive push " + archiveArg + Central("desk_a")).exit, 0);
-    CliRun intact = RunCli(folder.Path(), env, "archive verify " + archiveArg + Central("desk_a"));
+    ASSERT_EQ(RunCli(folder.path(), env, "archive push " + archiveArg + Central("desk_a")).exit, 0);
+    CliRun intact = RunCli(folder.path(), env, "archive verify " + archiveArg + Central("desk_a"));
     EXPECT_EQ(intact.exit, 0) << intact.err;
     EXPECT_NE(intact.out.find("40 records intact, head #40:"), std::string::npos) << intact.out;
     EXPECT_NE(intact.out.find(" head(s) held by 127.0.0.1:"), std::string::npos) << intact.out;
-    intact = RunCli(folder.Path(), env, "archive verify " + archiveArg + Central("analyst_1"));
+    intact = RunCli(folder.path(), env, "archive verify " + archiveArg + Central("analyst_1"));
     EXPECT_EQ(intact.exit, 0) << intact.err;
 
     // The last three records gone, with the file's own counts made to agree.
     archive::test::RunSql(file,
                           "DELETE FROM record WHERE id > 37; UPDATE sqlite_sequence SET seq = 37 WHERE name = 'record'");
-    const CliRun cut = RunCli(folder.Path(), env, "archive verify " + archiveArg + Central("analyst_1"));
+    const CliRun cut = RunCli(folder.path(), env, "archive verify " + archiveArg + Central("analyst_1"));
     EXPECT_EQ(cut.exit, 5);
     EXPECT_NE(cut.err.find("no longer reaches the head #40:"), std::string::npos) << cut.err;
 }
@@ -1171,22 +1182,22 @@ std::vector<std::string> SortedRows(const std::filesystem::path& csv) {
 TEST_F(CentralCliTest, DiscloseCarriesTheServersHeadsAndIsRefusedWithoutThem) {
     Reset(0);
     env += " QT_QPA_PLATFORM=offscreen";  // the reports are drawn with Qt
-    const auto file = folder.Path() / "a.sqlite";
+    const auto file = folder.path() / "a.sqlite";
     const std::string archiveArg = "--archive '" + file.string() + "' ";
     {
         auto local = LocalWith(file, Frames(40, "AL000001"));
-        ASSERT_EQ(RunCli(folder.Path(), env, "archive push " + archiveArg + Central("desk_a")).exit, 0);
+        ASSERT_EQ(RunCli(folder.path(), env, "archive push " + archiveArg + Central("desk_a")).exit, 0);
         archive::test::AddAll(*local, Frames(10, "AL000001", 41));
     }
-    ASSERT_EQ(RunCli(folder.Path(), env, "archive push " + archiveArg + Central("desk_a")).exit, 0);
-    const std::string zip = (folder.Path() / "p.zip").string();
+    ASSERT_EQ(RunCli(folder.path(), env, "archive push " + archiveArg + Central("desk_a")).exit, 0);
+    const std::string zip = (folder.path() / "p.zip").string();
     const std::string disclose = "archive disclose " + archiveArg + "--record 5 --record 40 --out '" + zip + "' ";
 
-    CliRun run = RunCli(folder.Path(), env, disclose + Central("analyst_1"));
+    CliRun run = RunCli(folder.path(), env, disclose + Central("analyst_1"));
     ASSERT_EQ(run.exit, 0) << run.err;
     const std::string first = ReadFile(zip);
-    ASSERT_EQ(Shell(folder.Path(), "rm -rf p && /usr/bin/python3 -m zipfile -e '" + zip + "' p"), 0);
-    const auto unpacked = folder.Path() / "p";
+    ASSERT_EQ(Shell(folder.path(), "rm -rf p && /usr/bin/python3 -m zipfile -e '" + zip + "' p"), 0);
+    const auto unpacked = folder.path() / "p";
 
     // Every row is one the server holds, and the server holds no other.
     Raw owner("quillet_owner");
@@ -1221,24 +1232,24 @@ WHERE p.local_id = (SELECT max(local_id) FROM quillet.provenance WHERE station_i
 
     // Tamperings of checkpoints.csv: the manifest catches any cell; a head
     // that contradicts the chain fails verify_chain.py, named.
-    ASSERT_EQ(Shell(folder.Path(), "cp -r p t && sed -i 's/,desk-a,/,desk-b,/' t/checkpoints.csv"), 0);
-    EXPECT_EQ(Shell(folder.Path() / "t", "sha256sum --quiet -c MANIFEST.sha256", &said), 1) << said;
+    ASSERT_EQ(Shell(folder.path(), "cp -r p t && sed -i 's/,desk-a,/,desk-b,/' t/checkpoints.csv"), 0);
+    EXPECT_EQ(Shell(folder.path() / "t", "sha256sum --quiet -c MANIFEST.sha256", &said), 1) << said;
     EXPECT_NE(said.find("checkpoints.csv: FAILED"), std::string::npos) << said;
     // The last digit of every head at record 40 changed (0 to 1, others to 0).
-    ASSERT_EQ(Shell(folder.Path(), "rm -rf t && cp -r p t && sed -i -E 's/^(40,[0-9a-f]{63})0/\\1x/; "
+    ASSERT_EQ(Shell(folder.path(), "rm -rf t && cp -r p t && sed -i -E 's/^(40,[0-9a-f]{63})0/\\1x/; "
                                    "s/^(40,[0-9a-f]{63})[1-9a-f]/\\10/; s/^(40,[0-9a-f]{63})x/\\11/' "
                                    "t/checkpoints.csv"),
               0);
-    EXPECT_NE(ReadFile(folder.Path() / "t" / "checkpoints.csv"), ReadFile(unpacked / "checkpoints.csv"));
-    EXPECT_EQ(Shell(folder.Path() / "t", "/usr/bin/python3 verify_chain.py", &said), 1) << said;
+    EXPECT_NE(ReadFile(folder.path() / "t" / "checkpoints.csv"), ReadFile(unpacked / "checkpoints.csv"));
+    EXPECT_EQ(Shell(folder.path() / "t", "/usr/bin/python3 verify_chain.py", &said), 1) << said;
     EXPECT_NE(said.find("#40 of station 'desk-a'"), std::string::npos) << said;
     EXPECT_NE(said.find("is not record id 40's chain value in chain.csv"), std::string::npos) << said;
-    ASSERT_EQ(Shell(folder.Path(), "rm -rf t && cp -r p t && rm t/checkpoints.csv"), 0);
-    EXPECT_EQ(Shell(folder.Path() / "t", "/usr/bin/python3 verify_chain.py", &said), 1) << said;
+    ASSERT_EQ(Shell(folder.path(), "rm -rf t && cp -r p t && rm t/checkpoints.csv"), 0);
+    EXPECT_EQ(Shell(folder.path() / "t", "/usr/bin/python3 verify_chain.py", &said), 1) << said;
     EXPECT_NE(said.find("checkpoints.csv is missing"), std::string::npos) << said;
 
     // The same file and heads: the same bytes.
-    run = RunCli(folder.Path(), env, disclose + Central("analyst_1"));
+    run = RunCli(folder.path(), env, disclose + Central("analyst_1"));
     ASSERT_EQ(run.exit, 0) << run.err;
     EXPECT_TRUE(ReadFile(zip) == first) << "two runs differ";
 
@@ -1247,23 +1258,23 @@ WHERE p.local_id = (SELECT max(local_id) FROM quillet.provenance WHERE station_i
     for (const std::string& central :
          {std::string("--central 'host=127.0.0.1 port=1 dbname=quillet user=analyst_1'"), Central("nobody_at_all")}) {
         SCOPED_TRACE(central);
-        run = RunCli(folder.Path(), env, disclose + central);
+        run = RunCli(folder.path(), env, disclose + central);
         EXPECT_EQ(run.exit, 5);
         EXPECT_NE(run.err.find("the central archive's checkpoints cannot be read"), std::string::npos) << run.err;
         EXPECT_FALSE(std::filesystem::exists(zip));
     }
 
     // Without --central: no checkpoints.csv, and VERIFY.txt says there are none.
-    run = RunCli(folder.Path(), env, disclose);
+    run = RunCli(folder.path(), env, disclose);
     ASSERT_EQ(run.exit, 0) << run.err;
-    ASSERT_EQ(Shell(folder.Path(), "rm -rf n && /usr/bin/python3 -m zipfile -e '" + zip + "' n"), 0);
-    EXPECT_FALSE(std::filesystem::exists(folder.Path() / "n" / "checkpoints.csv"));
-    EXPECT_NE(ReadFile(folder.Path() / "n" / "VERIFY.txt").find("carries no checkpoints"), std::string::npos);
+    ASSERT_EQ(Shell(folder.path(), "rm -rf n && /usr/bin/python3 -m zipfile -e '" + zip + "' n"), 0);
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "n" / "checkpoints.csv"));
+    EXPECT_NE(ReadFile(folder.path() / "n" / "VERIFY.txt").find("carries no checkpoints"), std::string::npos);
     std::filesystem::remove(zip);
 
     // The file's chain value at a head changed since the push: refused, named.
     archive::test::RunSql(file, "UPDATE record SET chain = zeroblob(32) WHERE id = 40");
-    run = RunCli(folder.Path(), env, disclose + Central("desk_a"));
+    run = RunCli(folder.path(), env, disclose + Central("desk_a"));
     EXPECT_EQ(run.exit, 5);
     EXPECT_NE(run.err.find("record id 40 of this archive has the chain value " + std::string(64, '0')),
               std::string::npos)
@@ -1273,7 +1284,7 @@ WHERE p.local_id = (SELECT max(local_id) FROM quillet.provenance WHERE station_i
 
 TEST_F(CentralCliTest, CentralInstrumentsGivesEveryInstrumentWithTheLedgersTheDesksPushed) {
     Reset(0);
-    const auto file = folder.Path() / "a.sqlite";
+    const auto file = folder.path() / "a.sqlite";
     std::map<std::u16string, std::string> lastArchived;  // the latest archiving of each instrument's records
     {
         auto frames = Frames(5, "AL000001");
@@ -1286,28 +1297,28 @@ TEST_F(CentralCliTest, CentralInstrumentsGivesEveryInstrumentWithTheLedgersTheDe
                              return true;
                          }).Ok());
     }
-    const auto scan = folder.Path() / "C-7.pdf";
+    const auto scan = folder.path() / "C-7.pdf";
     std::ofstream(scan) << "%PDF-1.4 certificate C-7";
     const std::string archiveArg = "--archive '" + file.string() + "'";
     // Valid from long before to long after any day this runs on.
-    ASSERT_EQ(RunCli(folder.Path(), env,
+    ASSERT_EQ(RunCli(folder.path(), env,
                      "archive calibration add " + archiveArg +
                          " --instrument AL000001 --certificate C-7 --calibrated 2020-01-01 --valid-until 2099-12-31"
                          " --file '" + scan.string() + "'")
                   .exit,
               0);
-    ASSERT_EQ(RunCli(folder.Path(), env,
+    ASSERT_EQ(RunCli(folder.path(), env,
                      "archive custody add " + archiveArg + " --instrument AL000001 --holder 'Patrol 7' --from 2020-01-01")
                   .exit,
               0);
-    CliRun push = RunCli(folder.Path(), env, "archive push " + archiveArg + " " + Central("desk_a"));
+    CliRun push = RunCli(folder.path(), env, "archive push " + archiveArg + " " + Central("desk_a"));
     ASSERT_EQ(push.exit, 0) << push.err;
     EXPECT_NE(push.out.find("\n2 ledger entries and 1 scan(s) sent\n"), std::string::npos) << push.out;
-    push = RunCli(folder.Path(), env, "archive push " + archiveArg + " " + Central("desk_a"));
+    push = RunCli(folder.path(), env, "archive push " + archiveArg + " " + Central("desk_a"));
     ASSERT_EQ(push.exit, 0) << push.err;
     EXPECT_EQ(push.out.find("ledger"), std::string::npos) << push.out;
 
-    const CliRun listed = RunCli(folder.Path(), env, "central instruments " + Central("analyst_1"));
+    const CliRun listed = RunCli(folder.path(), env, "central instruments " + Central("analyst_1"));
     ASSERT_EQ(listed.exit, 0) << listed.err;
     EXPECT_EQ(listed.out,
               "Instrument\tRecords\tLowest\tHighest\tMissing\tFirst test\tLast test\tLast download\tCalibration\t"
@@ -1316,17 +1327,17 @@ TEST_F(CentralCliTest, CentralInstrumentsGivesEveryInstrumentWithTheLedgersTheDe
                   "\tvalid until 2099-12-31 (C-7)\tPatrol 7\tdesk-a\n"
                   "AL000002\t3\t000001\t000003\t0\t2025-01-02\t2025-01-04\t" + lastArchived[u"AL000002"] +
                   "\tno calibration on record\t\t\n");
-    const CliRun csv = RunCli(folder.Path(), env, "central instruments --csv " + Central("analyst_1"));
+    const CliRun csv = RunCli(folder.path(), env, "central instruments --csv " + Central("analyst_1"));
     ASSERT_EQ(csv.exit, 0) << csv.err;
     EXPECT_EQ(csv.out.rfind("\xEF\xBB\xBFInstrument,Records,", 0), 0u) << csv.out;
     EXPECT_NE(csv.out.find(",valid until 2099-12-31 (C-7),Patrol 7,desk-a"), std::string::npos) << csv.out;
     // The central listing's Calibration column is filled from the pushed ledger.
-    const CliRun here = RunCli(folder.Path(), env, "archive list " + archiveArg);
-    const CliRun there = RunCli(folder.Path(), env, "central list " + Central("analyst_1"));
+    const CliRun here = RunCli(folder.path(), env, "archive list " + archiveArg);
+    const CliRun there = RunCli(folder.path(), env, "central list " + Central("analyst_1"));
     EXPECT_NE(there.out.find("\tC-7\n"), std::string::npos) << there.out;
     EXPECT_EQ(here.out, there.out);
     // A desk's login reads no other desk's ledger, so the overview is an analyst's.
-    EXPECT_EQ(RunCli(folder.Path(), env, "central instruments " + Central("desk_a")).exit, 5);
+    EXPECT_EQ(RunCli(folder.path(), env, "central instruments " + Central("desk_a")).exit, 5);
 }
 
 }  // namespace

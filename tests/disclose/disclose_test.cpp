@@ -22,13 +22,13 @@ std::vector<std::u16string> Cells(const archive::ArchivedRecord& r, std::size_t)
 
 TEST(DisclosePackage, ScanNamesStayInsideTheCalibrationFolder) {
     TempFolder folder;
-    auto archive = archive::test::OpenOrFail(folder.Path() / "a.sqlite");
+    auto archive = archive::test::OpenOrFail(folder.path() / "a.sqlite");
     ASSERT_TRUE(archive);
     archive::test::AddAll(*archive, MakeSampleFrames(3, "AL000001", 1));
     const std::u16string names[] = {u"../../etc/cron.d/evil", u"..\\..\\boot.ini", u".profile", u"/etc/passwd",
                                     u"ścan ü.pdf", u""};
     for (const std::u16string& name : names) {
-        archive::LedgerEntry entry;
+        ledger::LedgerEntry entry;
         entry.instrument = u"AL000001";
         entry.certificate = u"C-" + name;
         entry.date = 19000101;
@@ -68,7 +68,7 @@ std::string Text(const PackageFile* f) { return f ? std::string(f->bytes.begin()
 // chain that is not the chain value there refuses the package.
 TEST(DisclosePackage, CheckpointsAreListedInOneOrderAndMustAgreeWithTheChain) {
     TempFolder folder;
-    auto archive = archive::test::OpenOrFail(folder.Path() / "a.sqlite");
+    auto archive = archive::test::OpenOrFail(folder.path() / "a.sqlite");
     ASSERT_TRUE(archive);
     archive::test::AddAll(*archive, MakeSampleFrames(12, "AL000001", 1));
     std::vector<archive::ArchivedRecord> all;
@@ -93,7 +93,7 @@ TEST(DisclosePackage, CheckpointsAreListedInOneOrderAndMustAgreeWithTheChain) {
     FinishPackage(package, false, "none.");
     ASSERT_EQ(package.checkpoints, 6);
     EXPECT_EQ(package.checkpointsInChain, 3);  // the heads at record 7
-    const auto hex = [&](std::int64_t id) { return archive::ToHex(all[static_cast<std::size_t>(id - 1)].chain); };
+    const auto hex = [&](std::int64_t id) { return crypto::ToHex(all[static_cast<std::size_t>(id - 1)].chain); };
     EXPECT_EQ(Text(package.Find("checkpoints.csv")),
               "\xEF\xBB\xBFRecord id,Chain,Station,Received,Kind\r\n"
               "4," + hex(4) + ",desk-a,2026-01-05T00:00:00.000Z,checkpoint\r\n"
@@ -142,7 +142,7 @@ TEST(DisclosePackage, CheckpointsAreListedInOneOrderAndMustAgreeWithTheChain) {
         s = BuildPackage(*archive, request, again);
         EXPECT_EQ(s.error, c.refused ? DiscloseError::Contradicted : DiscloseError::None) << s.message;
         if (c.refused) {
-            EXPECT_NE(s.message.find("#" + std::to_string(c.id) + ":" + archive::ToHex(wrong.chain) +
+            EXPECT_NE(s.message.find("#" + std::to_string(c.id) + ":" + crypto::ToHex(wrong.chain) +
                                      " (a checkpoint of station 'desk-a'"),
                       std::string::npos)
                 << s.message;

@@ -14,7 +14,7 @@ namespace {
 
 using testing::Quote;
 using testing::Run;
-using testing::TempDir;
+using testing::TempFolder;
 using testing::U16;
 using testing::Utf8;
 
@@ -153,8 +153,8 @@ TableSource RecordList() {
 
 TEST(ExportListToWorkbook, EveryCellReadsBackTheSameInTwoReaders) {
     if (!HaveReaders()) GTEST_SKIP() << QUILLET_TEST_READERS_MISSING;
-    TempDir dir;
-    const auto file = dir / "records.xls";
+    TempFolder dir;
+    const auto file = dir.path() / "records.xls";
     TableSource list = RecordList();
     ExportResult result = ExportListToWorkbook(list, file);
     ASSERT_TRUE(result.saved) << result.message;
@@ -175,18 +175,18 @@ TEST(ExportListToWorkbook, EveryCellReadsBackTheSameInTwoReaders) {
 
 TEST(ExportListToWorkbook, LongTitlesAreCutAndColumnsStopAtTheSheetEdge) {
     if (!HaveReaders()) GTEST_SKIP() << QUILLET_TEST_READERS_MISSING;
-    TempDir dir;
+    TempFolder dir;
     TableSource list;
     for (int c = 0; c < 300; ++c) list.titles.push_back(U16("T" + std::to_string(c)));
     list.titles[1] = std::u16string(400, u'ś');
     list.titles[2] = u"";  // no title: a blank header cell
     list.rows.push_back({});
     for (int c = 0; c < 300; ++c) list.rows[0].push_back(U16(std::to_string(c)));
-    ExportResult result = ExportListToWorkbook(list, dir / "wide.xls");
+    ExportResult result = ExportListToWorkbook(list, dir.path() / "wide.xls");
     ASSERT_TRUE(result.saved) << result.message;
     const std::string expected = ExpectedCells(list, 256);
     EXPECT_NE(expected.find(Utf8(std::u16string(259, u'ś')) + "\n"), std::string::npos);
-    ExpectSameLines(ReadWithXlrd(dir / "wide.xls"), expected, "xlrd");
+    ExpectSameLines(ReadWithXlrd(dir.path() / "wide.xls"), expected, "xlrd");
 }
 
 // The cuts fall between characters, never inside a surrogate pair (a
@@ -194,12 +194,12 @@ TEST(ExportListToWorkbook, LongTitlesAreCutAndColumnsStopAtTheSheetEdge) {
 // surrogate from the list is stored as U+FFFD.
 TEST(ExportListToWorkbook, TitlesAndCellsAreCutOnWholeCharacters) {
     if (!HaveReaders()) GTEST_SKIP() << "workbook readers not installed";
-    TempDir dir;
+    TempFolder dir;
     const std::u16string emoji = u"\U0001F600";
     TableSource list;
     list.titles = {std::u16string(258, u'T') + emoji, std::u16string(257, u'T') + emoji, u"x\xD800"};
     list.rows = {{std::u16string(kMaxCellText - 1, u'a') + emoji, u"\xDC00y", u"z"}};
-    ExportResult result = ExportListToWorkbook(list, dir / "cut.xls");
+    ExportResult result = ExportListToWorkbook(list, dir.path() / "cut.xls");
     ASSERT_TRUE(result.saved) << result.message;
     const std::string expected = "0\t0\t0\tT\t" + std::string(258, 'T') + "\n" +
                                  "0\t0\t1\tT\t" + std::string(257, 'T') + "\xF0\x9F\x98\x80\n" +
@@ -207,15 +207,15 @@ TEST(ExportListToWorkbook, TitlesAndCellsAreCutOnWholeCharacters) {
                                  "0\t1\t0\tT\t" + std::string(kMaxCellText - 1, 'a') + "\n" +
                                  "0\t1\t1\tT\t\xEF\xBF\xBDy\n" +
                                  "0\t1\t2\tT\tz\n";
-    ExpectSameLines(ReadWithXlrd(dir / "cut.xls"), expected, "xlrd");
+    ExpectSameLines(ReadWithXlrd(dir.path() / "cut.xls"), expected, "xlrd");
 }
 
 // 70,000 rows: the first 65,535 fill the sheet to its last row (65535), the
 // rest are reported. The file is large enough to need DIFAT sectors.
 TEST(ExportListToWorkbook, FullSheetFromALongerListReadsBackWhole) {
     if (!HaveReaders()) GTEST_SKIP() << QUILLET_TEST_READERS_MISSING;
-    TempDir dir;
-    const auto file = dir / "long.xls";
+    TempFolder dir;
+    const auto file = dir.path() / "long.xls";
     GeneratedSource list(70000);
     ExportResult result = ExportListToWorkbook(list, file);
     ASSERT_TRUE(result.saved) << result.message;
@@ -236,8 +236,8 @@ TEST(ExportListToWorkbook, FullSheetFromALongerListReadsBackWhole) {
 
 TEST(MultiSheetExport, LongListsGoOnInNewSheetsEachWithItsTitles) {
     if (!HaveReaders()) GTEST_SKIP() << "workbook readers not installed";
-    TempDir dir;
-    const auto file = dir / "sheets.xls";
+    TempFolder dir;
+    const auto file = dir.path() / "sheets.xls";
     GeneratedSource list(kMaxExportRows + 3);
     std::vector<std::u16string> titles;
     for (int c = 0; c < list.ColumnCount(); ++c) titles.push_back(list.HeaderText(c));
@@ -270,9 +270,9 @@ TEST(MultiSheetExport, LongListsGoOnInNewSheetsEachWithItsTitles) {
 }
 
 TEST(ExportListToWorkbook, ExactlyAFullSheetLeavesNothingOut) {
-    TempDir dir;
+    TempFolder dir;
     GeneratedSource list(kMaxExportRows);
-    ExportResult result = ExportListToWorkbook(list, dir / "full.xls");
+    ExportResult result = ExportListToWorkbook(list, dir.path() / "full.xls");
     ASSERT_TRUE(result.saved) << result.message;
     EXPECT_EQ(result.rowsWritten, kMaxExportRows);
     EXPECT_EQ(result.rowsLeftOut, 0u);
@@ -280,18 +280,18 @@ TEST(ExportListToWorkbook, ExactlyAFullSheetLeavesNothingOut) {
 
 TEST(ExportListToWorkbook, AnEmptyListStillGivesTheTitleRow) {
     if (!HaveReaders()) GTEST_SKIP() << QUILLET_TEST_READERS_MISSING;
-    TempDir dir;
+    TempFolder dir;
     TableSource list = RecordList();
     list.rows.clear();
-    ExportResult result = ExportListToWorkbook(list, dir / "empty.xls");
+    ExportResult result = ExportListToWorkbook(list, dir.path() / "empty.xls");
     ASSERT_TRUE(result.saved) << result.message;
     EXPECT_EQ(result.rowsWritten, 0u);
-    ExpectSameLines(ReadWithXlrd(dir / "empty.xls"), ExpectedCells(list), "xlrd");
+    ExpectSameLines(ReadWithXlrd(dir.path() / "empty.xls"), ExpectedCells(list), "xlrd");
 }
 
 TEST(ExportListToWorkbook, FailureIsReportedAndTheOldFileKept) {
-    TempDir dir;
-    const auto file = dir / "records.xls";
+    TempFolder dir;
+    const auto file = dir.path() / "records.xls";
     { std::ofstream(file) << "old"; }
     testing::FailingFileSystem fs;
     fs.writeError = ENOSPC;

@@ -14,7 +14,7 @@
 namespace quillet {
 namespace {
 
-using testing::TempDir;
+using testing::TempFolder;
 
 const std::string kOld = "the user's old file";
 
@@ -25,12 +25,12 @@ using testing::WriteText;
 // A folder the saving user may not write. Root ignores permission bits, so
 // as root the save runs in a child process that has given up root.
 TEST(Save, IntoAReadOnlyFolderIsDeniedForReal) {
-    TempDir dir;
-    const auto folder = dir / "locked";
+    TempFolder dir;
+    const auto folder = dir.path() / "locked";
     std::filesystem::create_directory(folder);
     const auto target = folder / "records.xls";
     WriteText(target, kOld);
-    ::chmod(dir.Path().c_str(), 0755);
+    ::chmod(dir.path().c_str(), 0755);
     ::chmod(folder.c_str(), 0555);
     ::chmod(target.c_str(), 0644);
 

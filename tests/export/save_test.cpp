@@ -13,7 +13,7 @@ namespace quillet {
 namespace {
 
 using testing::FailingFileSystem;
-using testing::TempDir;
+using testing::TempFolder;
 
 const std::string kOld = "the user's old file";
 
@@ -39,8 +39,8 @@ struct FailureCase {
 class PlantedFailure : public ::testing::TestWithParam<FailureCase> {};
 
 TEST_P(PlantedFailure, LeavesTheOldFileAndNoTemporaryFile) {
-    TempDir dir;
-    const auto target = dir / "records.xls";
+    TempFolder dir;
+    const auto target = dir.path() / "records.xls";
     WriteText(target, kOld);
     FailingFileSystem fs;
     GetParam().plant(fs);
@@ -51,7 +51,7 @@ TEST_P(PlantedFailure, LeavesTheOldFileAndNoTemporaryFile) {
     EXPECT_NE(status.message.find(target.string()), std::string::npos) << status.message;
     EXPECT_NE(status.message.find(GetParam().reason), std::string::npos) << status.message;
     EXPECT_EQ(ReadText(target), kOld);
-    EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"records.xls"});
+    EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"records.xls"});
 }
 
 std::vector<FailureCase> PlantedFailures() {
@@ -83,16 +83,16 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Save, RefusesPathsItCannotUseWithoutTouchingAnything) {
-    TempDir dir;
+    TempFolder dir;
     struct Case {
         std::filesystem::path path;
         SaveError error;
     };
-    const std::string longName(259 - dir.Path().string().size(), 'n');  // 260 bytes with the separator
+    const std::string longName(259 - dir.path().string().size(), 'n');  // 260 bytes with the separator
     const std::vector<Case> cases = {
         {"", SaveError::EmptyPath},
-        {dir / "missing" / "a.xls", SaveError::FolderMissing},
-        {dir / longName, SaveError::PathTooLong},
+        {dir.path() / "missing" / "a.xls", SaveError::FolderMissing},
+        {dir.path() / longName, SaveError::PathTooLong},
     };
     Workbook book;
     for (const auto& c : cases) {
@@ -100,33 +100,33 @@ TEST(Save, RefusesPathsItCannotUseWithoutTouchingAnything) {
         EXPECT_EQ(s.error, c.error) << c.path;
         EXPECT_FALSE(s.message.empty());
     }
-    EXPECT_TRUE(Entries(dir.Path()).empty());
+    EXPECT_TRUE(Entries(dir.path()).empty());
     // 259 bytes is still allowed, and so is a file name of 255 bytes (the
     // temporary file beside it must not outgrow the system's name limit).
-    EXPECT_TRUE(book.Save(dir / longName.substr(1)).Ok());
-    TempDir here;
+    EXPECT_TRUE(book.Save(dir.path() / longName.substr(1)).Ok());
+    TempFolder here;
     const auto previous = std::filesystem::current_path();
-    std::filesystem::current_path(here.Path());
+    std::filesystem::current_path(here.path());
     SaveStatus s = book.Save(std::string(255, 'x'));  // relative: 255 bytes in all
     std::filesystem::current_path(previous);
     EXPECT_TRUE(s.Ok()) << s.message;
-    EXPECT_EQ(Entries(here.Path()), std::vector<std::string>{std::string(255, 'x')});
+    EXPECT_EQ(Entries(here.path()), std::vector<std::string>{std::string(255, 'x')});
 }
 
 TEST(Save, OntoAFolderFailsAndLeavesTheFolder) {
-    TempDir dir;
-    std::filesystem::create_directory(dir / "taken.xls");
-    WriteText(dir / "taken.xls" / "inside", kOld);
+    TempFolder dir;
+    std::filesystem::create_directory(dir.path() / "taken.xls");
+    WriteText(dir.path() / "taken.xls" / "inside", kOld);
     Workbook book;
-    SaveStatus s = book.Save(dir / "taken.xls");
+    SaveStatus s = book.Save(dir.path() / "taken.xls");
     EXPECT_FALSE(s.Ok());
-    EXPECT_EQ(ReadText(dir / "taken.xls" / "inside"), kOld);
-    EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"taken.xls"});
+    EXPECT_EQ(ReadText(dir.path() / "taken.xls" / "inside"), kOld);
+    EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"taken.xls"});
 }
 
 TEST(Save, ReplacesAnExistingFileWhole) {
-    TempDir dir;
-    const auto target = dir / "records.xls";
+    TempFolder dir;
+    const auto target = dir.path() / "records.xls";
     WriteText(target, std::string(100000, 'z'));  // longer than the new file: nothing of it may remain
     Workbook book;
     book.SheetAt(0)->Cell(0, 0)->SetText(u"new");
@@ -134,7 +134,7 @@ TEST(Save, ReplacesAnExistingFileWhole) {
     MemorySink expected;
     ASSERT_TRUE(book.WriteCompoundFile(expected));
     EXPECT_TRUE(testing::ReadBytes(target) == expected.bytes);
-    EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"records.xls"});
+    EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"records.xls"});
 }
 
 }  // namespace

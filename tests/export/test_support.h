@@ -1,4 +1,4 @@
-// Helpers shared by the export tests: a temporary folder, UTF-16 to UTF-8,
+// Helpers shared by the export tests (their folders: tests/support/temp_folder.h): UTF-16 to UTF-8,
 // a BIFF record walker over a workbook stream, and
 // a FileSystem that fails on purpose at the system boundary.
 #pragma once
@@ -18,20 +18,6 @@
 #include <vector>
 
 namespace quillet::testing {
-
-// A fresh folder under the system's temporary folder, removed with everything in it.
-class TempDir {
-public:
-    TempDir() : path_(MakeFreshFolder("quillet-export-")) {}
-    ~TempDir() { RemoveFolder(path_); }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& Path() const { return path_; }
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
-private:
-    std::filesystem::path path_;
-};
 
 inline std::string Utf8(std::u16string_view s) {
     std::string out;

@@ -16,7 +16,7 @@ namespace quillet {
 namespace {
 
 using testing::Quote;
-using testing::TempDir;
+using testing::TempFolder;
 
 std::string Script(const char* name) { return Quote(std::string(QUILLET_TEST_SCRIPTS) + "/" + name); }
 
@@ -36,20 +36,20 @@ TEST(XlsxTable, RowsRollOverToWorksheetsOfTheirOwnWithTheTitles) {
         bool constantMemory, bold;
     };
     for (const Case c : {Case{"constant memory", true, false}, Case{"in memory, bold titles", false, true}}) {
-        TempDir dir;
+        TempFolder dir;
         XlsxTableOptions options;
         options.sheetName = "Tab";
         options.titles = {"Name", "", "Count"};
         options.boldTitles = c.bold;
         options.constantMemory = c.constantMemory;
         options.rowsPerSheet = 2;
-        options.folder = dir.Path();
+        options.folder = dir.path();
         std::vector<std::uint8_t> bytes;
         int sheets = 0;
         {
             XlsxTable table(options);
             ASSERT_TRUE(table.Status().Ok()) << c.name << ": " << table.Status().reason;
-            const auto made = TableFiles(dir.Path());
+            const auto made = TableFiles(dir.path());
             ASSERT_EQ(made.size(), 1u) << c.name;
             EXPECT_EQ(std::filesystem::status(made[0]).permissions() & std::filesystem::perms::all,
                       std::filesystem::perms::owner_read | std::filesystem::perms::owner_write)
@@ -76,9 +76,9 @@ TEST(XlsxTable, RowsRollOverToWorksheetsOfTheirOwnWithTheTitles) {
                 return true;
             })) << c.name;
         }
-        EXPECT_TRUE(TableFiles(dir.Path()).empty()) << c.name << ": the library's file stays behind";
+        EXPECT_TRUE(TableFiles(dir.path()).empty()) << c.name << ": the library's file stays behind";
         EXPECT_EQ(sheets, 3) << c.name;
-        const auto file = dir / "read.xlsx";
+        const auto file = dir.path() / "read.xlsx";
         std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                     static_cast<std::streamsize>(bytes.size()));
         const auto read = quillet::testing::Run(Quote(QUILLET_TEST_PYTHON) + " " + Script("read_xlsx_openpyxl.py") + " " +
@@ -111,10 +111,10 @@ TEST(XlsxTable, FailuresAreValuesAndTheFirstIsKept) {
         EXPECT_FALSE(table.ReadBack([](std::span<const std::uint8_t>) { return true; }));
         return;
     }
-    TempDir dir;
+    TempFolder dir;
     {
         XlsxTableOptions options;
-        options.folder = dir / "no such folder";
+        options.folder = dir.path() / "no such folder";
         XlsxTable table(options);
         EXPECT_EQ(table.Status().error, XlsxError::NoScratch);
         EXPECT_EQ(table.Status().systemError, ENOENT);
@@ -124,7 +124,7 @@ TEST(XlsxTable, FailuresAreValuesAndTheFirstIsKept) {
     }
     {
         XlsxTableOptions options;
-        options.folder = dir.Path();
+        options.folder = dir.path();
         options.sheetName = "Per: month";  // Excel refuses a colon in a worksheet's name
         XlsxTable table(options);
         EXPECT_EQ(table.Status().error, XlsxError::Write);
@@ -134,7 +134,7 @@ TEST(XlsxTable, FailuresAreValuesAndTheFirstIsKept) {
     }
     {
         XlsxTableOptions options;
-        options.folder = dir.Path();
+        options.folder = dir.path();
         XlsxTable table(options);
         ASSERT_TRUE(table.Status().Ok());
         table.Text(std::string(40000, 'x'));  // past a cell's 32,767 characters
@@ -149,7 +149,7 @@ TEST(XlsxTable, FailuresAreValuesAndTheFirstIsKept) {
         EXPECT_FALSE(table.ReadBack([&](std::span<const std::uint8_t>) { return called = true; }));
         EXPECT_FALSE(called);
     }
-    EXPECT_TRUE(TableFiles(dir.Path()).empty());
+    EXPECT_TRUE(TableFiles(dir.path()).empty());
 }
 
 }  // namespace

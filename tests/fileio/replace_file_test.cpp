@@ -2,6 +2,7 @@
 // A read-only file is refused (also for root, who could write it), a private
 // file stays private, and a symbolic link stays a link to the new contents.
 #include "fileio/atomic_file.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -17,13 +18,8 @@ namespace {
 class ReplaceFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "quillet-fileio-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
+        dir_ = folder_.path();
+        ASSERT_FALSE(dir_.empty());
     }
     static void Write(const std::filesystem::path& p, const std::string& text) { std::ofstream(p) << text; }
     static std::string Read(const std::filesystem::path& p) {
@@ -41,6 +37,7 @@ protected:
         std::sort(names.begin(), names.end());
         return names;
     }
+    testing::TempFolder folder_{"quillet-fileio-"};
     std::filesystem::path dir_;
 };
 

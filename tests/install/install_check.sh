@@ -18,7 +18,7 @@ id=io.github.quillet.Quillet
 expected=(bin/quillet bin/quillet-cli
   share/quillet/Lang/English.lang share/quillet/Lang/Polish.lang share/quillet/Lang/German.lang
   share/quillet/Lang/Setting.lang share/applications/$id.desktop share/metainfo/$id.metainfo.xml
-  share/icons/hicolor/scalable/apps/quillet.svg share/man/man1/quillet-cli.1.gz)
+  share/icons/hicolor/scalable/apps/quillet.svg share/man/man1/quillet-cli.1.gz share/man/man1/quillet.1.gz)
 for size in 16 24 32 48 64 128 256; do expected+=("share/icons/hicolor/${size}x${size}/apps/quillet.png"); done
 for file in "${expected[@]}"; do
   [[ -f "$prefix/$file" ]] || { echo "not installed: $file"; exit 1; }
@@ -43,6 +43,10 @@ desktop-file-validate "$prefix/share/applications/$id.desktop"
 appstreamcli validate --no-net "$prefix/share/metainfo/$id.metainfo.xml" >/dev/null
 grep -q '^Exec=quillet$' "$prefix/share/applications/$id.desktop"
 zcat "$prefix/share/man/man1/quillet-cli.1.gz" | grep -q '^\.TH QUILLET-CLI 1'
+zcat "$prefix/share/man/man1/quillet.1.gz" | grep -q '^\.TH QUILLET 1'
+# The installed page is the installed program's own (made from its table).
+[[ "$(zcat "$prefix/share/man/man1/quillet-cli.1.gz")" == "$("$prefix/bin/quillet-cli" --man)" ]] ||
+  { echo "the installed quillet-cli.1 is not what the installed quillet-cli prints"; exit 1; }
 
 "$prefix/bin/quillet" --help | grep -q -- '--port' || { echo "installed quillet --help failed"; exit 1; }
 

@@ -1,6 +1,6 @@
 #include "lang/language.h"
 #include "lang/profile.h"
-#include "temp_dir.h"
+#include "tests/support/temp_folder.h"
 #include "tests/support/user_env.h"
 
 #include <gtest/gtest.h>
@@ -12,8 +12,9 @@
 namespace quillet {
 namespace {
 
-using test::TempDir;
-using test::WriteBytes;
+using testing::ReadWholeFile;
+using testing::TempFolder;
+using testing::WriteWholeFile;
 
 // A program folder of its own for each test, with a Lang/ folder in it, and
 // a user settings folder of its own ($XDG_CONFIG_HOME) beside it.
@@ -26,7 +27,7 @@ protected:
         SetProgramFolderOverride({});
     }
     std::filesystem::path UserSetting() const { return user_.Folder() / "Setting.lang"; }
-    void Lang(const std::string& name, const std::string& text) { WriteBytes(dir_.path() / "Lang" / name, text); }
+    void Lang(const std::string& name, const std::string& text) { WriteWholeFile(dir_.path() / "Lang" / name, text); }
     // Write permission off (the read-only attribute on Windows) or back on.
     static void SetWritable(const std::filesystem::path& file, bool writable) {
         using std::filesystem::perms;
@@ -34,7 +35,7 @@ protected:
                                      writable ? std::filesystem::perm_options::add
                                               : std::filesystem::perm_options::remove);
     }
-    TempDir dir_;
+    TempFolder dir_;
     testing::UserConfigAt user_{dir_.path() / "config"};
 };
 
@@ -123,12 +124,12 @@ TEST_F(LanguageTest, WriteLanguageNameTakesEffectThroughTheFile) {
     ASSERT_TRUE(WriteLanguageName(u"German.lang").saved);
     InitLanguagePaths();
     EXPECT_EQ(LookupText(u"GD_DATE"), u"Datum");
-    EXPECT_EQ(test::ReadBytes(dir_.path() / "Lang" / "Setting.lang"),
+    EXPECT_EQ(ReadWholeFile(dir_.path() / "Lang" / "Setting.lang"),
               "; chosen by the user\n[Setting]\nLanguage=German.lang\n");
 }
 
 TEST_F(LanguageTest, WriteLanguageNameFailsWithoutALangFolderOrAUserFolder) {
-    WriteBytes(dir_.path() / "a-file", "");
+    WriteWholeFile(dir_.path() / "a-file", "");
     user_.MoveTo(dir_.path() / "a-file" / "config");  // below a file: cannot be made
     InitLanguagePaths();
     const LanguageSaveResult result = WriteLanguageName(u"German.lang");
@@ -153,7 +154,7 @@ TEST_F(LanguageTest, AChoiceThatCannotGoBesideTheLanguageFilesGoesToTheUser) {
     LanguageSaveResult result = WriteLanguageName(u"German.lang");
     EXPECT_TRUE(result.saved) << result.message;
     EXPECT_EQ(result.file, UserSetting());
-    EXPECT_EQ(test::ReadBytes(shared), "[Setting]\nLanguage=Polish.lang\n");
+    EXPECT_EQ(ReadWholeFile(shared), "[Setting]\nLanguage=Polish.lang\n");
     InitLanguagePaths();
     EXPECT_EQ(LookupText(u"GD_DATE"), u"Datum");
 
@@ -163,21 +164,21 @@ TEST_F(LanguageTest, AChoiceThatCannotGoBesideTheLanguageFilesGoesToTheUser) {
     EXPECT_EQ(result.file, UserSetting());
     InitLanguagePaths();
     EXPECT_EQ(LookupText(u"GD_DATE"), u"Date");
-    EXPECT_EQ(test::ReadBytes(shared), "[Setting]\nLanguage=Polish.lang\n");
+    EXPECT_EQ(ReadWholeFile(shared), "[Setting]\nLanguage=Polish.lang\n");
 }
 
 TEST_F(LanguageTest, UserSettingWithoutAChoiceLeavesTheSharedOne) {
     Lang("Setting.lang", "[Setting]\nLanguage=Polish.lang\n");
-    WriteBytes(UserSetting(), "[Export]\nFolder=/tmp\n[Setting]\nLanguage=\n");
+    WriteWholeFile(UserSetting(), "[Export]\nFolder=/tmp\n[Setting]\nLanguage=\n");
     InitLanguagePaths();
     EXPECT_EQ(CurrentLanguagePaths().languageFile.filename(), "Polish.lang");
     EXPECT_TRUE(WriteLanguageName(u"German.lang").saved);
-    EXPECT_EQ(test::ReadBytes(dir_.path() / "Lang" / "Setting.lang"), "[Setting]\nLanguage=German.lang\n");
+    EXPECT_EQ(ReadWholeFile(dir_.path() / "Lang" / "Setting.lang"), "[Setting]\nLanguage=German.lang\n");
 }
 
 // bin/quillet finds ../share/quillet/Lang when no Lang/ is beside it.
 TEST(LangFolder, BesideTheExecutableElseTheInstalledShareFolder) {
-    test::TempDir dir;
+    TempFolder dir;
     const auto bin = dir.path() / "usr" / "bin";
     const auto share = dir.path() / "usr" / "share" / "quillet" / "Lang";
     std::filesystem::create_directories(bin);

@@ -1,14 +1,14 @@
 #include "lang/profile.h"
-#include "temp_dir.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
 namespace quillet {
 namespace {
 
-using test::ReadBytes;
-using test::TempDir;
-using test::WriteBytes;
+using testing::ReadWholeFile;
+using testing::TempFolder;
+using testing::WriteWholeFile;
 
 const char kIni[] =
     "; comment line\r\n"
@@ -29,9 +29,9 @@ const char kIni[] =
     "Later=from a second section of the same name\r\n";
 
 TEST(ReadProfileString, FollowsTheProfileRules) {
-    TempDir dir;
+    TempFolder dir;
     const auto file = dir.path() / "t.ini";
-    WriteBytes(file, kIni);
+    WriteWholeFile(file, kIni);
     const struct { const char16_t* section; const char16_t* key; const char16_t* want; } cases[] = {
         {u"Setting", u"Language", u"Polish.lang"},
         {u"SETTING", u"language", u"Polish.lang"},   // case-insensitive section and key
@@ -54,9 +54,9 @@ TEST(ReadProfileString, FollowsTheProfileRules) {
 }
 
 TEST(ReadProfileString, CutsAtCapacityLessOne) {
-    TempDir dir;
+    TempFolder dir;
     const auto file = dir.path() / "t.ini";
-    WriteBytes(file, "[S]\nLong=" + std::string(1200, 'x') + "\nPair=ab\xF0\x9F\x98\x80\n");
+    WriteWholeFile(file, "[S]\nLong=" + std::string(1200, 'x') + "\nPair=ab\xF0\x9F\x98\x80\n");
     EXPECT_EQ(ReadProfileString(u"S", u"Long", u"", 1000, file).size(), 999u);
     EXPECT_EQ(ReadProfileString(u"S", u"Long", u"", 1, file), u"");
     EXPECT_EQ(ReadProfileString(u"S", u"Long", u"", 0, file), u"");
@@ -67,7 +67,7 @@ TEST(ReadProfileString, CutsAtCapacityLessOne) {
 }
 
 TEST(ReadProfileString, ReadsEveryEncodingAFileComesIn) {
-    TempDir dir;
+    TempFolder dir;
     const std::u16string want = u"Żółć Größe";
     const struct { const char* name; std::string bytes; } cases[] = {
         {"utf8", "[String]\nK=\xC5\xBB\xC3\xB3\xC5\x82\xC4\x87 Gr\xC3\xB6\xC3\x9F" "e\n"},
@@ -83,49 +83,49 @@ TEST(ReadProfileString, ReadsEveryEncodingAFileComesIn) {
     };
     for (const auto& c : cases) {
         const auto file = dir.path() / c.name;
-        WriteBytes(file, c.bytes);
+        WriteWholeFile(file, c.bytes);
         EXPECT_EQ(ReadProfileString(u"string", u"k", u"", 100, file), want) << c.name;
     }
     // An 8-bit file that is not UTF-8 reads as Windows-1252.
-    WriteBytes(dir.path() / "cp1252", "[String]\nK=Gr\xF6\xDF" "e \x80\n");
+    WriteWholeFile(dir.path() / "cp1252", "[String]\nK=Gr\xF6\xDF" "e \x80\n");
     EXPECT_EQ(ReadProfileString(u"String", u"K", u"", 100, dir.path() / "cp1252"), u"Größe €");
 }
 
 TEST(WriteProfileString, ChangesOnlyTheOneLine) {
-    TempDir dir;
+    TempFolder dir;
     const auto file = dir.path() / "t.ini";
-    WriteBytes(file, kIni);
+    WriteWholeFile(file, kIni);
     ASSERT_EQ(WriteProfileString(u"setting", u"LANGUAGE", u"German.lang", file), ProfileWriteError::None);
     std::string want = kIni;
     want.replace(want.find("Language = Polish.lang"), 22, "Language=German.lang");
-    EXPECT_EQ(ReadBytes(file), want);
+    EXPECT_EQ(ReadWholeFile(file), want);
 }
 
 TEST(WriteProfileString, AddsKeysAndSectionsWhereTheyBelong) {
-    TempDir dir;
+    TempFolder dir;
     const auto file = dir.path() / "t.ini";
-    WriteBytes(file, "[A]\nx=1\n\n[B]\ny=2");
+    WriteWholeFile(file, "[A]\nx=1\n\n[B]\ny=2");
     ASSERT_EQ(WriteProfileString(u"A", u"new", u"v", file), ProfileWriteError::None);
     ASSERT_EQ(WriteProfileString(u"C", u"k", u"w", file), ProfileWriteError::None);
-    EXPECT_EQ(ReadBytes(file), "[A]\nx=1\nnew=v\n\n[B]\ny=2\n[C]\nk=w\n");
+    EXPECT_EQ(ReadWholeFile(file), "[A]\nx=1\nnew=v\n\n[B]\ny=2\n[C]\nk=w\n");
 
     const auto fresh = dir.path() / "Setting.lang";
     ASSERT_EQ(WriteProfileString(u"Setting", u"Language", u"Polish.lang", fresh), ProfileWriteError::None);
-    EXPECT_EQ(ReadBytes(fresh), "[Setting]\r\nLanguage=Polish.lang\r\n");
+    EXPECT_EQ(ReadWholeFile(fresh), "[Setting]\r\nLanguage=Polish.lang\r\n");
     EXPECT_EQ(ReadProfileString(u"Setting", u"Language", u"", 260, fresh), u"Polish.lang");
 }
 
 TEST(WriteProfileString, KeepsTheFileEncoding) {
-    TempDir dir;
+    TempFolder dir;
     const auto file = dir.path() / "t.ini";
     std::string utf16 = "\xFF\xFE";
     for (char16_t c : std::u16string(u"[S]\r\nk=ä\r\n")) {
         utf16.push_back(static_cast<char>(c & 0xFF));
         utf16.push_back(static_cast<char>(c >> 8));
     }
-    WriteBytes(file, utf16);
+    WriteWholeFile(file, utf16);
     ASSERT_EQ(WriteProfileString(u"S", u"k", u"ö", file), ProfileWriteError::None);
-    const std::string bytes = ReadBytes(file);
+    const std::string bytes = ReadWholeFile(file);
     ASSERT_GE(bytes.size(), 2u);
     EXPECT_EQ(bytes.substr(0, 2), "\xFF\xFE");
     EXPECT_EQ(ReadProfileString(u"S", u"k", u"", 10, file), u"ö");
@@ -134,13 +134,13 @@ TEST(WriteProfileString, KeepsTheFileEncoding) {
 // A byte that is not UTF-8 in a file with the UTF-8 mark reads as the
 // Windows-1252 character it is, and a rewrite of another key keeps it.
 TEST(WriteProfileString, KeepsAStrayByteInAUtf8FileWithMark) {
-    TempDir dir;
+    TempFolder dir;
     const auto file = dir.path() / "t.ini";
     const std::string original = "\xEF\xBB\xBF[S]\nA=\xE9\n";
-    WriteBytes(file, original);
+    WriteWholeFile(file, original);
     EXPECT_EQ(ReadProfileString(u"S", u"A", u"", 100, file), u"é");
     ASSERT_EQ(WriteProfileString(u"S", u"B", u"ż", file), ProfileWriteError::None);
-    EXPECT_EQ(ReadBytes(file), original + "B=\xC5\xBC\n");
+    EXPECT_EQ(ReadWholeFile(file), original + "B=\xC5\xBC\n");
     EXPECT_EQ(ReadProfileString(u"S", u"A", u"", 100, file), u"é");
     EXPECT_EQ(ReadProfileString(u"S", u"B", u"", 100, file), u"ż");
 }
@@ -148,7 +148,7 @@ TEST(WriteProfileString, KeepsAStrayByteInAUtf8FileWithMark) {
 // A Windows-1252 file: the untouched lines and the value written read the
 // same after the write, whether the file can stay Windows-1252 or not.
 TEST(WriteProfileString, NeverChangesHowAWindows1252FileReads) {
-    TempDir dir;
+    TempFolder dir;
     const struct {
         const char* name;
         std::string original;
@@ -166,19 +166,19 @@ TEST(WriteProfileString, NeverChangesHowAWindows1252FileReads) {
     };
     for (const auto& c : cases) {
         const auto file = dir.path() / c.name;
-        WriteBytes(file, c.original);
+        WriteWholeFile(file, c.original);
         ASSERT_EQ(ReadProfileString(u"S", u"A", u"", 100, file), c.untouched) << c.name;
         ASSERT_EQ(WriteProfileString(u"S", u"B", c.value, file), ProfileWriteError::None) << c.name;
         EXPECT_EQ(ReadProfileString(u"S", u"A", u"", 100, file), c.untouched) << c.name;
         EXPECT_EQ(ReadProfileString(u"S", u"B", u"", 100, file), c.value) << c.name;
-        EXPECT_EQ(ReadBytes(file), c.want) << c.name;
+        EXPECT_EQ(ReadWholeFile(file), c.want) << c.name;
     }
 }
 
 // Values the reader would strip are quoted; writes that could not read back
 // are refused with the reason and leave the file as it was.
 TEST(WriteProfileString, WritesWhatReadsBackOrRefuses) {
-    TempDir dir;
+    TempFolder dir;
     const auto file = dir.path() / "t.ini";
     const std::string original = "[S]\n[k=1\nB=2\n";
     const struct {
@@ -208,10 +208,10 @@ TEST(WriteProfileString, WritesWhatReadsBackOrRefuses) {
     };
     for (const auto& c : cases) {
         const std::string context = ToUtf8(c.section) + "/" + ToUtf8(c.key) + "=" + ToUtf8(c.value);
-        WriteBytes(file, original);
+        WriteWholeFile(file, original);
         EXPECT_EQ(WriteProfileString(c.section, c.key, c.value, file), c.want) << context;
         if (c.want != ProfileWriteError::None) {
-            EXPECT_EQ(ReadBytes(file), original) << context;
+            EXPECT_EQ(ReadWholeFile(file), original) << context;
             continue;
         }
         EXPECT_EQ(ReadProfileString(c.section, c.key, u"DEFAULT", 100, file), c.value) << context;
@@ -225,13 +225,13 @@ TEST(WriteProfileString, WritesWhatReadsBackOrRefuses) {
 }
 
 TEST(WriteProfileString, FailureLeavesTheOldFileAndNoLitter) {
-    TempDir dir;
+    TempFolder dir;
     const auto file = dir.path() / "Setting.lang";
-    WriteBytes(file, "[Setting]\nLanguage=Polish.lang\n");
+    WriteWholeFile(file, "[Setting]\nLanguage=Polish.lang\n");
     namespace fs = std::filesystem;
     fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);  // read-only
     EXPECT_EQ(WriteProfileString(u"Setting", u"Language", u"German.lang", file), ProfileWriteError::ReadOnly);
-    EXPECT_EQ(ReadBytes(file), "[Setting]\nLanguage=Polish.lang\n");
+    EXPECT_EQ(ReadWholeFile(file), "[Setting]\nLanguage=Polish.lang\n");
 
     EXPECT_EQ(WriteProfileString(u"Setting", u"Language", u"German.lang", dir.path() / "no" / "Setting.lang"),
               ProfileWriteError::FolderMissing);

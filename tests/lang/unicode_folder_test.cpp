@@ -6,7 +6,7 @@
 #include "export/workbook.h"
 #include "lang/language.h"
 #include "lang/profile.h"
-#include "temp_dir.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +14,10 @@
 
 namespace quillet {
 namespace {
+
+using testing::ReadWholeFile;
+using testing::TempFolder;
+using testing::WriteWholeFile;
 
 const std::filesystem::path kFolderName = u8"Zażółć gęślą jaźń – Größe Straße";
 
@@ -27,7 +31,7 @@ std::vector<std::string> Names(const std::filesystem::path& folder) {
 }
 
 TEST(UnicodeFolder, WorkbookIsSavedUnderItsNameAndReadsBackWhole) {
-    test::TempDir dir;
+    TempFolder dir;
     const auto folder = dir.path() / kFolderName;
     std::filesystem::create_directory(folder);
     const auto target = folder / u8"Messwerte łódź.xls";
@@ -42,16 +46,16 @@ TEST(UnicodeFolder, WorkbookIsSavedUnderItsNameAndReadsBackWhole) {
     EXPECT_EQ(Names(folder), std::vector<std::string>{Utf8(u8"Messwerte łódź.xls")}) << "no temporary file stays";
     MemorySink expected;
     ASSERT_TRUE(book.WriteCompoundFile(expected));
-    const std::string bytes = test::ReadBytes(target);
+    const std::string bytes = ReadWholeFile(target);
     EXPECT_TRUE(bytes == std::string(expected.bytes.begin(), expected.bytes.end()))
         << "the file holds " << bytes.size() << " bytes, the workbook " << expected.bytes.size();
 }
 
 TEST(UnicodeFolder, LanguageFilesAreReadAndWrittenUnderIt) {
-    test::TempDir dir;
+    TempFolder dir;
     const auto program = dir.path() / kFolderName;
-    test::WriteBytes(program / "Lang" / "Setting.lang", "[Setting]\nLanguage=English.lang\n");
-    test::WriteBytes(program / "Lang" / "German.lang", "[String]\nGD_DATE=Datum\n");
+    WriteWholeFile(program / "Lang" / "Setting.lang", "[Setting]\nLanguage=English.lang\n");
+    WriteWholeFile(program / "Lang" / "German.lang", "[String]\nGD_DATE=Datum\n");
     SetProgramFolderOverride(program);
     InitLanguagePaths();
     EXPECT_EQ(CurrentLanguagePaths().settingsFile, program / "Lang" / "Setting.lang");
@@ -62,7 +66,7 @@ TEST(UnicodeFolder, LanguageFilesAreReadAndWrittenUnderIt) {
     InitLanguagePaths();
     EXPECT_EQ(CurrentLanguagePaths().languageFile, program / "Lang" / "German.lang");
     EXPECT_EQ(LookupText(u"GD_DATE"), u"Datum");
-    EXPECT_NE(test::ReadBytes(program / "Lang" / "Setting.lang").find("Language=German.lang"), std::string::npos);
+    EXPECT_NE(ReadWholeFile(program / "Lang" / "Setting.lang").find("Language=German.lang"), std::string::npos);
 
     // A profile of its own under the folder, with letters in the value too.
     const auto profile = program / u8"Ustawienia – Übersicht.lang";

@@ -1,5 +1,7 @@
 #include "tests/support/temp_folder.h"
 
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 
@@ -31,6 +33,19 @@ void RemoveFolder(const std::filesystem::path& folder) {
     }
     std::filesystem::permissions(folder, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
     std::filesystem::remove_all(folder, ec);
+}
+
+bool WriteWholeFile(const std::filesystem::path& file, std::string_view bytes) {
+    std::error_code ec;
+    std::filesystem::create_directories(file.parent_path(), ec);
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out.flush());
+}
+
+std::string ReadWholeFile(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 }  // namespace quillet::testing

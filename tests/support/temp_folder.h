@@ -1,7 +1,9 @@
-// temp_folder.h - a fresh folder for one test, on every platform.
+// temp_folder.h - a fresh folder for one test, on every platform, and the
+// files a test puts in it. The one temporary-folder helper of the tests.
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace quillet::testing {
@@ -26,5 +28,11 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+// Writes `bytes` to `file` (replacing it), making its folders first; false
+// when it cannot.
+bool WriteWholeFile(const std::filesystem::path& file, std::string_view bytes);
+// The bytes of `file`; empty when it cannot be read.
+std::string ReadWholeFile(const std::filesystem::path& file);
 
 }  // namespace quillet::testing

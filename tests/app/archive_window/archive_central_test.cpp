@@ -223,7 +223,7 @@ private slots:
         choice.recordIds = {12, 2};
         choice.file = f.dir / "out" / "central.zip";
         std::filesystem::create_directories(choice.file.parent_path());
-        window.Disclosure()->Start(choice, DateOrder::DayMonth);
+        window.Disclosure()->Start(choice, calendar::DateOrder::DayMonth);
         QVERIFY(done.wait(120000));
         const DiscloseOutcome outcome = *window.Disclosure()->Last();
         QVERIFY2(outcome.ok, outcome.message.c_str());
@@ -240,7 +240,7 @@ private slots:
         const QStringList rows = csv.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
         QCOMPARE(rows.size(), 1 + static_cast<int>(*outcome.checkpoints));
         QCOMPARE(rows.front(), QStringLiteral("Record id,Chain,Station,Received,Kind"));
-        const QString head = QStringLiteral("12,%1,desk-c,").arg(QString::fromStdString(ToHex(last->chain)));
+        const QString head = QStringLiteral("12,%1,desk-c,").arg(QString::fromStdString(crypto::ToHex(last->chain)));
         QVERIFY2(rows.filter(head).size() >= 2, qPrintable(csv));
         QVERIFY2(csv.contains(QStringLiteral(",newest record pushed")), qPrintable(csv));
         QVERIFY2(window.StatusLine()->text().contains(
@@ -258,7 +258,7 @@ private slots:
         std::ofstream(unreachable.settingsFile) << "[central]\nconnection=host=127.0.0.1 port=1 dbname=quillet user=desk_c\n";
         ArchiveWindow cut(unreachable);
         QSignalSpy cutDone(cut.Disclosure(), &DiscloseAction::finished);
-        cut.Disclosure()->Start(choice, DateOrder::DayMonth);
+        cut.Disclosure()->Start(choice, calendar::DateOrder::DayMonth);
         QVERIFY(cutDone.wait(120000));
         QVERIFY(!cut.Disclosure()->Last()->ok);
         QVERIFY2(cut.Disclosure()->Last()->message.find("checkpoints cannot be read") != std::string::npos,

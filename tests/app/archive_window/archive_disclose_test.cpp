@@ -286,7 +286,7 @@ void ArchiveDiscloseTest::aCancelOrABadKeyLeavesNoFile() {
     DiscloseChoice choice;
     for (std::int64_t id = 1; id <= 150; ++id) choice.recordIds.push_back(id);
     choice.file = f.out / "cancelled.zip";
-    window.Disclosure()->Start(choice, DateOrder::DayMonth);
+    window.Disclosure()->Start(choice, calendar::DateOrder::DayMonth);
     QVERIFY(window.Disclosure()->Running());
     window.Disclosure()->Cancel();
     QVERIFY(done.wait(120000));

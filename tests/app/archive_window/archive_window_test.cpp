@@ -37,6 +37,8 @@
 
 using namespace quillet;
 using namespace quillet::archive;
+using namespace quillet::ledger;
+using namespace quillet::calendar;
 
 namespace {
 
@@ -688,7 +690,7 @@ void ArchiveWindowTest::detailsAreSavedWithHistoryAndFillTheReport() {
     std::optional<ArchivedRecord> stored;
     QVERIFY(archive->RecordById(ids[2], stored).Ok() && stored);
     const QString line = QString::fromStdU16String(footer);
-    QVERIFY2(line.contains(QString::fromStdString(ToHex(stored->frameSha))), qPrintable(line));
+    QVERIFY2(line.contains(QString::fromStdString(crypto::ToHex(stored->frameSha))), qPrintable(line));
     QVERIFY(line.contains(QString::fromStdString(stored->archivedAt)));
 
     // The calibration line: none on record, then a certificate for the
@@ -889,7 +891,7 @@ void ArchiveWindowTest::printedReportEndsWithTheDigestLine() {
     QCOMPARE(window.SelectedId(), std::optional<std::int64_t>(ids[4]));
     std::optional<ArchivedRecord> stored;
     QVERIFY(f.Open()->RecordById(ids[4], stored).Ok() && stored);
-    const QString digest = QString::fromStdString(ToHex(stored->frameSha));
+    const QString digest = QString::fromStdString(crypto::ToHex(stored->frameSha));
 
     // A4 (the narrower) in each language, and Letter: the two sizes a print
     // dialog starts from.

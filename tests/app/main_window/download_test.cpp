@@ -1036,21 +1036,21 @@ void DownloadTest::theCalibrationLineSaysTodaysStateAndOpensTheLedger() {
     auto day = [&](int fromToday) { return DayOfDate(today.addDays(fromToday)); };
     auto iso = [&](int fromToday) { return today.addDays(fromToday).toString(Qt::ISODate); };
     auto calibration = [&](int from, int until) {
-        archive::LedgerEntry e;
+        ledger::LedgerEntry e;
         e.instrument = u"AL000123";
         e.certificate = u"CAL-1";
         e.date = day(from);
         e.until = day(until);
         return e;
     };
-    archive::LedgerEntry out;
+    ledger::LedgerEntry out;
     out.instrument = u"AL000123";
-    out.kind = archive::LedgerKind::Check;
-    out.check = archive::CheckKind::OutOfService;
+    out.kind = ledger::LedgerKind::Check;
+    out.check = ledger::CheckKind::OutOfService;
     out.date = day(-2);
     struct Case {
         const char* name;
-        std::vector<archive::LedgerEntry> entries;
+        std::vector<ledger::LedgerEntry> entries;
         QString text;  // empty: no line
         bool failure;
     };
@@ -1081,7 +1081,7 @@ void DownloadTest::theCalibrationLineSaysTodaysStateAndOpensTheLedger() {
             std::int64_t download = 0, added = 0;
             QVERIFY(a->BeginDownload(u"COM1", u"AL000123", download).Ok());
             QVERIFY(a->AddFrames(download, MakeSampleFrames(3, kIdentifier), added).Ok());
-            for (const archive::LedgerEntry& e : c.entries) {
+            for (const ledger::LedgerEntry& e : c.entries) {
                 std::int64_t id = 0;
                 QVERIFY(a->AddLedgerEntry(e, {}, id).Ok());
             }

@@ -8,9 +8,10 @@
 #include "app/statistics_window/chart_output.h"
 #include "app/statistics_window/heat_map_view.h"
 #include "app/statistics_window/statistics_window.h"
+#include "archive/statistics_source.h"
+#include "statistics/statistics.h"
 #include "tests/app/app_fixture.h"
 #include "archive/archive.h"
-#include "archive/statistics.h"
 #include "settings/user_settings.h"
 #include "tools/instrument_sim.h"
 
@@ -37,6 +38,7 @@
 
 using namespace quillet;
 using namespace quillet::archive;
+using namespace quillet::statistics;
 
 namespace {
 
@@ -143,7 +145,7 @@ void StatisticsWindowTest::chartsHoldTheCountsOfTheSelection() {
     // Tests per period: weeks, stacked by mode, as the layer counts them.
     Grouping period = Grouping::Day;
     std::vector<GroupCounts> periods;
-    QVERIFY(CountByPeriod(*source, {{}, {}}, {}, modes, period, periods).Ok());
+    QVERIFY(CountByPeriod(SelectedRecords(*source, {{}, {}}), {}, modes, period, periods).Ok());
     QCOMPARE(period, Grouping::Week);
     QChart* chart = w.Chart(StatisticsWindow::Periods);
     auto* stacked = OnlySeries<QStackedBarSeries>(chart);
@@ -187,7 +189,7 @@ void StatisticsWindowTest::chartsHoldTheCountsOfTheSelection() {
 
     // Readings: 60 values of mg/L in 20 ranges that hold every test.
     ReadingCounts readings;
-    QVERIFY(CountReadings(*source, {{}, {}}, readings).Ok());
+    QVERIFY(CountReadings(SelectedRecords(*source, {{}, {}}), readings).Ok());
     auto* histogram = OnlySeries<QBarSeries>(w.Chart(StatisticsWindow::Readings));
     QVERIFY(histogram);
     QCOMPARE(readings.units.size(), std::size_t{1});
@@ -210,7 +212,7 @@ void StatisticsWindowTest::chartsHoldTheCountsOfTheSelection() {
 
     // Hour and weekday.
     HourByWeekday hours;
-    QVERIFY(CountHourByWeekday(*source, {{}, {}}, hours).Ok());
+    QVERIFY(CountHourByWeekday(SelectedRecords(*source, {{}, {}}), hours).Ok());
     QCOMPARE(w.HeatMap()->Counts().tests, hours.tests);
     QCOMPARE(w.HeatMap()->Counts().unread, 3);
     // 2 January 2025 is a Thursday; sample record 1 is at 01:07.
@@ -307,7 +309,7 @@ void StatisticsWindowTest::thresholdsAreKeptAndDrawn() {
     QCOMPARE(table->horizontalHeaderItem(5)->text(), QStringLiteral("Not covered"));
     // Above 0.5 by the layer, as a share of the whole selection.
     GroupCounts all;
-    QVERIFY(CountAll(*f.Source(), {{}, {}}, w.Thresholds(), all).Ok());
+    QVERIFY(CountAll(SelectedRecords(*f.Source(), {{}, {}}), w.Thresholds(), all).Ok());
     QVERIFY(all.above[0] > 0 && all.above[0] < 180);
     QCOMPARE(table->item(3, 3)->text(), QString::number(std::round(1000.0 * all.above[0] / 180) / 10, 'f', 1) +
                                             QStringLiteral(" %"));
@@ -438,7 +440,7 @@ void StatisticsWindowTest::notCoveredSharesFollowTheLedger() {
         ArchiveStatus status;
         auto archive = Archive::Open(f.file, OpenMode::ReadWrite, status);
         QVERIFY2(archive, status.message.c_str());
-        LedgerEntry e;
+        ledger::LedgerEntry e;
         e.instrument = u"AL000001";
         e.certificate = u"C-1";
         e.date = 20250101;
@@ -449,13 +451,15 @@ void StatisticsWindowTest::notCoveredSharesFollowTheLedger() {
     auto source = f.Source();
     QVERIFY(source);
     std::vector<GroupCounts> instruments;
-    QVERIFY(CountByGroup(*source, {{}, {}}, Grouping::Instrument, {}, LookupTestModeTexts(), instruments).Ok());
+    QVERIFY(CountByGroup(SelectedRecords(*source, {{}, {}}), Grouping::Instrument, {}, LookupTestModeTexts(),
+                         instruments)
+                .Ok());
     QCOMPARE(instruments.size(), std::size_t{3});
     QCOMPARE(instruments[0].group, std::u16string(u"AL000001"));
     QVERIFY(instruments[0].uncovered > 0 && instruments[0].uncovered < 60);
     QCOMPARE(instruments[1].uncovered, 60);
     GroupCounts all;
-    QVERIFY(CountAll(*source, {{}, {}}, {}, all).Ok());
+    QVERIFY(CountAll(SelectedRecords(*source, {{}, {}}), {}, all).Ok());
     QCOMPARE(all.uncovered, 120 + instruments[0].uncovered);
 
     auto share = [](std::int64_t part, std::int64_t whole) {
@@ -483,7 +487,7 @@ void StatisticsWindowTest::notCoveredSharesFollowTheLedger() {
     // Per period: the count of each, as the layer counts it.
     Grouping period = Grouping::Day;
     std::vector<GroupCounts> periods;
-    QVERIFY(CountByPeriod(*source, {{}, {}}, {}, LookupTestModeTexts(), period, periods).Ok());
+    QVERIFY(CountByPeriod(SelectedRecords(*source, {{}, {}}), {}, LookupTestModeTexts(), period, periods).Ok());
     QTableWidget* perPeriod = w.Table(StatisticsWindow::Periods);
     const int column = perPeriod->columnCount() - 1;
     QCOMPARE(perPeriod->horizontalHeaderItem(column)->text(), QStringLiteral("Not covered"));

@@ -1,0 +1,333 @@
+#include "cli/command_table.h"
+
+#include "cli/archive_command.h"
+#include "cli/console.h"
+#include "cli/disclose_command.h"
+#include "cli/ledger_command.h"
+#include "cli/stats_command.h"
+
+#include <algorithm>
+#include <array>
+
+namespace quillet::cli {
+namespace {
+
+// The commands that need nothing but their options and streams.
+template <int (*Run)(const CliOptions&, std::ostream&, std::ostream&)>
+int Plain(const Invocation& i) {
+    return Run(i.options, i.out, i.err);
+}
+
+int Ports(const Invocation& i) { return RunPortsCommand(i.options, i.out); }
+
+int Download(const Invocation& i) {
+    // Asked to end while records wait for a busy archive, it sets them aside first.
+    CatchTerminationRequests();
+    return RunDownloadCommand(i.options, i.out, i.err, {}, i.pdf);
+}
+
+// The commands of the central archive run where it is linked in.
+int Central(const Invocation& i) { return i.central ? i.central() : kExitUsage; }
+
+int Verify(const Invocation& i) {
+    // Against the central archive's heads it needs the central archive.
+    return i.options.central.empty() ? RunArchiveVerify(i.options, i.out, i.err) : Central(i);
+}
+
+int Disclose(const Invocation& i) {
+    // With the central archive's checkpoints it needs the central archive.
+    return i.options.central.empty() ? RunArchiveDisclose(i.options, i.out, i.err, i.archivePdf) : Central(i);
+}
+
+constexpr std::array kCommands = {
+    CommandSpec{
+        Command::Ports, "ports", "[--port DEVICE]...",
+        "print the candidate ports in probe order",
+        "Prints the candidate ports in probe order, one 'COM<n> <device>' a line.", Ports},
+    CommandSpec{
+        Command::Download, "download",
+        "[--port DEVICE]... [--xls FILE] [--pdf FILE --record N] [--archive FILE | --no-archive]",
+        "download the instrument's records and print them",
+        "Finds the instrument as \"Connect device\" does, asks for its records and prints them: a line of "
+        "the 14 record-list column titles in the language in force, then one line per record with the 14 "
+        "cells as the record list shows them; tab-separated, UTF-8. The download ends 1 s after the last "
+        "record (5 s when none comes). --xls saves the same table as a workbook; --pdf prints one record as "
+        "the signed report.\n\n"
+        "Every record received is also kept in the archive (unless --no-archive); the summary on standard "
+        "error ends with 'N record(s), M new in the archive', then the receipt: the record numbers, the "
+        "archive's id and its head '#N:HEX', with the 'new gaps' in the record numbers, if any.",
+        Download},
+    CommandSpec{
+        Command::ArchiveList, "archive list", "[--archive FILE] [FILTER]... [--not-covered] [--csv]",
+        "print the archived records",
+        "Prints the archived records: the 14 record-list columns (the first numbers this listing's lines; "
+        "every field the archive holds, licence, officer and the subject's details included), then "
+        "Archived (UTC), SHA-256 (of the record as received) and Calibration, the certificate of the "
+        "calibration that covered the test on its day (empty when none did; --not-covered lists only "
+        "those). Ordered by instrument, record number and archive time; tab-separated, or CSV (UTF-8 with a "
+        "byte-order mark) with --csv.\n\n"
+        "--from and --to compare the record's date read in the date order of quillet.ini (day/month unless "
+        "DateOrder=MonthDay); records whose date does not read so are left out by them. An instrument the "
+        "archive holds no records of is named on standard error.",
+        Plain<RunArchiveList>},
+    CommandSpec{
+        Command::ArchiveInstruments, "archive instruments", "[--archive FILE] [--csv]",
+        "each instrument's records, gaps and calibration",
+        "One row per instrument: Instrument, Records, Lowest and Highest record number, Missing (numbers "
+        "between them not held), First test and Last test (days), Last download (UTC) and Calibration, its "
+        "status today ('valid until DAY (CERTIFICATE)', 'due: ...' when fewer than CalibrationDueDays= of "
+        "quillet.ini (14) are left, 'expired on DAY', 'out of service since DAY' or 'no calibration on "
+        "record'). Tab-separated, or CSV with --csv.",
+        Plain<RunArchiveInstruments>},
+    CommandSpec{
+        Command::ArchiveGaps, "archive gaps", "--instrument ID [--archive FILE]",
+        "the record numbers missing of one instrument",
+        "The record numbers missing between the instrument's lowest and highest, one range a line "
+        "('000100-000109', or '000500' alone); nothing when none.",
+        Plain<RunArchiveGaps>},
+    CommandSpec{
+        Command::ArchiveCalibrationAdd, "archive calibration add",
+        "--instrument ID --certificate TEXT --calibrated YYYY-MM-DD [--valid-until YYYY-MM-DD] [--by TEXT] "
+        "[--file PATH] [--supersedes N] [--archive FILE]",
+        "keep a calibration certificate in the ledger",
+        "Keeps a calibration certificate in the archive's ledger, valid six months unless --valid-until "
+        "says otherwise; --file keeps its scan. Entries are never changed: --supersedes N corrects entry N "
+        "with a new one. Who added it and when are kept.\n\n"
+        "An entry that does not hold (an instrument the archive holds no records of, a day that does not "
+        "read, valid until before the calibration, a scan that cannot be read) exits with 2 and nothing is "
+        "stored.",
+        Plain<RunCalibrationAdd>},
+    CommandSpec{
+        Command::ArchiveCalibrationList, "archive calibration list", "[--instrument ID] [--archive FILE]",
+        "the calibrations on record",
+        "The calibrations on record, with the entries each supersedes and is superseded by, their scans, "
+        "and who entered them when.",
+        Plain<RunCalibrationList>},
+    CommandSpec{
+        Command::ArchiveCheckAdd, "archive check add",
+        "--instrument ID --kind KIND --on YYYY-MM-DD [--result TEXT] [--reference TEXT] "
+        "[--reference-expiry YYYY-MM-DD] [--by TEXT] [--supersedes N] [--archive FILE]",
+        "keep a check, service or repair in the ledger",
+        "Keeps an accuracy check, service, repair, out of service or back in service in the archive's "
+        "ledger. Out of service leaves the tests from its day on not covered until the instrument is back "
+        "in service. Entries are never changed: --supersedes N corrects entry N with a new one.",
+        Plain<RunCheckAdd>},
+    CommandSpec{
+        Command::ArchiveCheckList, "archive check list", "[--instrument ID] [--archive FILE]",
+        "the checks and service on record",
+        "The checks and service on record, with the entries each supersedes and is superseded by, and who "
+        "entered them when.",
+        Plain<RunCheckList>},
+    CommandSpec{
+        Command::ArchiveCustodyAdd, "archive custody add",
+        "--instrument ID --holder TEXT --from YYYY-MM-DD [--to YYYY-MM-DD] [--supersedes N] [--archive FILE]",
+        "keep who holds an instrument, from when",
+        "Keeps who holds the instrument from when (to when) in the archive's ledger. Entries are never "
+        "changed: --supersedes N corrects entry N with a new one.",
+        Plain<RunCustodyAdd>},
+    CommandSpec{
+        Command::ArchiveCustodyList, "archive custody list", "[--instrument ID] [--archive FILE]",
+        "the custody on record",
+        "The custody on record, with the entries each supersedes and is superseded by, and who entered "
+        "them when.",
+        Plain<RunCustodyList>},
+    CommandSpec{
+        Command::ArchiveVerify, "archive verify", "[--archive FILE] [--head '#N:HEX'... | --central SERVICE]",
+        "check that no archived record was changed or lost",
+        "Checks that no archived record was changed, removed or reordered, and that the downloads, the "
+        "subject details and the file's own counts agree with the records: prints the archive's id, "
+        "'N records intact' and its head, or what is damaged or missing.\n\n"
+        "--head checks a head taken before (a download's receipt): only such a head proves that no records "
+        "were cut off the end and that the file was not rewritten since. With --central SERVICE, also every "
+        "head that central archive holds of this file (its checkpoints and newest records pushed): fails "
+        "naming the first head the file no longer reaches (a file cut short, rewritten or swapped since that "
+        "push).",
+        Verify},
+    CommandSpec{
+        Command::ArchiveExport, "archive export", "[--archive FILE] [FILTER]... [--not-covered] (--xls FILE | --csv FILE)",
+        "save the listed records as a workbook or a CSV file",
+        "Saves the records archive list would print as a workbook (--xls; a sheet per 65,535 records) or "
+        "as CSV (--csv FILE). The file is replaced only when whole.",
+        Plain<RunArchiveExport>},
+    CommandSpec{
+        Command::ArchiveStats, "archive stats",
+        "--by GROUPING [--archive FILE] [FILTER]... [--not-covered] [--csv]",
+        "count the tests the filters match, by group",
+        "Counts the tests the filters match, one row per group of --by: Group, Tests, the tests of each test "
+        "mode (mode bytes 0, 1, other; titled in the language in force), then 'Above T' for each threshold "
+        "set ([Statistics] Threshold1-3 in quillet.ini), then 'Not covered': the tests no valid calibration "
+        "covered (--not-covered counts those alone). Tab-separated, or CSV with --csv.\n\n"
+        "A month is YYYY-MM, a week YYYY-Www (ISO), a day YYYY-MM-DD, an hour 00-23, a weekday 1 (Monday) to "
+        "7; dates, also for --from and --to here, are read in the date order of quillet.ini. Tests whose "
+        "date, time or text does not read form the group with an empty name.",
+        Plain<RunArchiveStats>},
+    CommandSpec{
+        Command::ArchiveDisclose, "archive disclose",
+        "[--archive FILE] (--record ID... | --instrument ID --from YYYY-MM-DD --to YYYY-MM-DD) [--redact] "
+        "[--sign KEY.pem --cert CERT.pem] [--central SERVICE] --out FILE.zip",
+        "write a disclosure package of some archived records",
+        "Writes a disclosure package: the records (CSV, frames), their chain, downloads and heads, the "
+        "calibration, custody and checks of their instruments, what every column means (DICTIONARY.txt), "
+        "how to check it with sha256sum, openssl and Python (VERIFY.txt, verify_chain.py), MANIFEST.sha256 "
+        "and with --sign its CMS signature. The same records give the same bytes.\n\n"
+        "A record or key that is not there exits with 2 or 3, and no file is left behind. With --central "
+        "SERVICE it also carries every head that central archive holds of this file (checkpoints.csv); a "
+        "server that cannot be read, or a head the file contradicts, exits with 5 and writes nothing.",
+        Disclose},
+    CommandSpec{
+        Command::ArchivePush, "archive push", "[--archive FILE] [--central SERVICE] [--station NAME]",
+        "send the central archive what it does not hold yet",
+        "Verifies the archive, then sends the central archive what it does not hold yet of this desk's "
+        "records and ledger, in batches; a push that was cut off is finished by the next one.",
+        Central},
+    CommandSpec{
+        Command::CentralInit, "central init", "[--central SERVICE]",
+        "create or upgrade the central archive's tables",
+        "Creates or upgrades the central archive's tables; run by their owner.", Central},
+    CommandSpec{
+        Command::CentralStationAdd, "central station add", "NAME --login ROLE [--central SERVICE]",
+        "bind a station to a desk's login",
+        "Binds station NAME to the desk's login ROLE (run by the owner): that login then pushes as NAME and "
+        "as no other station.",
+        Central, &CliOptions::stationName},
+    CommandSpec{
+        Command::CentralGrantAdd, "central grant add",
+        "--login ROLE (--record ID | --instrument ID --from YYYY-MM-DD --to YYYY-MM-DD) --until YYYY-MM-DD "
+        "[--central SERVICE]",
+        "let a discovery login read some tests unredacted",
+        "Gives the discovery login ROLE (a member of quillet_discovery) a discovery grant, run by the owner or an "
+        "analyst: until the --until day, that login reads one record (--record, its central id) or one "
+        "instrument's tests of the days --from to --to (read in the date order of quillet.ini) unredacted, "
+        "licence and the subject's name, address and plate included, in the portal and anywhere else.",
+        Central},
+    CommandSpec{
+        Command::CentralGrantList, "central grant list", "[--central SERVICE]",
+        "the discovery grants the login may read",
+        "Prints the discovery grants (an analyst: every one; a discovery login: its own), newest first, "
+        "tab-separated.",
+        Central},
+    CommandSpec{
+        Command::CentralList, "central list", "[--central SERVICE] [--station NAME] [FILTER]... [--csv]",
+        "as archive list, over the central archive",
+        "As archive list, over the central archive (--station: only what that desk pushed).", Central},
+    CommandSpec{
+        Command::CentralExport, "central export",
+        "[--central SERVICE] [--station NAME] [FILTER]... (--xls FILE | --csv FILE)",
+        "as archive export, over the central archive", "As archive export, over the central archive.", Central},
+    CommandSpec{
+        Command::CentralStats, "central stats", "--by GROUPING [--central SERVICE] [--station NAME] [FILTER]... [--csv]",
+        "as archive stats, over the central archive", "As archive stats, over the central archive.", Central},
+    CommandSpec{
+        Command::CentralInstruments, "central instruments", "[--central SERVICE] [--csv]",
+        "as archive instruments, over every desk's records",
+        "As archive instruments, over every desk's records and ledgers, with Custody and the Station that "
+        "filed the certificate.",
+        Central},
+};
+
+struct ReadTable {
+    std::vector<UsageTerm> usages;  // one per row of kCommands
+    std::string problem;
+};
+
+// The usage lines are read once, the first time anyone asks.
+const ReadTable& Read() {
+    static const ReadTable table = [] {
+        ReadTable read;
+        for (const CommandSpec& spec : kCommands) {
+            UsageTerm usage;
+            std::string error;
+            if (!ParseUsageLine(spec.usage, CliOptionTable(), usage, error)) {
+                if (read.problem.empty()) read.problem = std::string("the usage line of ") + spec.words + ": " + error;
+                usage = {};
+            } else if (UsageOperand(usage).empty() != (spec.operand == nullptr) && read.problem.empty()) {
+                read.problem = std::string(spec.words) + ": an operand in the usage line needs a place to go, "
+                               "and a place needs an operand";
+            }
+            read.usages.push_back(std::move(usage));
+        }
+        return read;
+    }();
+    return table;
+}
+
+bool Under(const CommandSpec& spec, std::string_view prefix) {
+    const std::string_view words = spec.words;
+    return prefix.empty() || (words.starts_with(prefix) && words.size() > prefix.size() && words[prefix.size()] == ' ');
+}
+
+bool Takes(const CommandSpec& spec, const OptionSpec& option) {
+    const std::vector<const OptionSpec*> taken = OptionsOf(spec);
+    return std::find(taken.begin(), taken.end(), &option) != taken.end();
+}
+
+}  // namespace
+
+std::span<const CommandSpec> CommandTable() { return kCommands; }
+
+const UsageTerm& CommandUsage(const CommandSpec& command) {
+    return Read().usages[static_cast<std::size_t>(&command - kCommands.data())];
+}
+
+std::string TableProblem() { return Read().problem; }
+
+std::vector<const OptionSpec*> OptionsOf(const CommandSpec& command) {
+    std::vector<const OptionSpec*> options;
+    for (const OptionSpec* spec : UsageOptions(CommandUsage(command)))
+        if (std::find(options.begin(), options.end(), spec) == options.end()) options.push_back(spec);
+    return options;
+}
+
+std::vector<const CommandSpec*> CommandsUnder(std::string_view prefix) {
+    std::vector<const CommandSpec*> under;
+    for (const CommandSpec& spec : kCommands)
+        if (Under(spec, prefix)) under.push_back(&spec);
+    return under;
+}
+
+std::vector<std::string> NextWords(std::string_view prefix) {
+    std::vector<std::string> words;
+    for (const CommandSpec* spec : CommandsUnder(prefix)) {
+        std::string_view rest = std::string_view(spec->words).substr(prefix.empty() ? 0 : prefix.size() + 1);
+        std::string next(rest.substr(0, rest.find(' ')));
+        if (std::find(words.begin(), words.end(), next) == words.end()) words.push_back(std::move(next));
+    }
+    return words;
+}
+
+std::string CommandsTaking(const OptionSpec& option) {
+    std::vector<std::string> names;
+    std::vector<std::string> groupsDone;
+    for (const CommandSpec& spec : kCommands) {
+        if (!Takes(spec, option)) continue;
+        const std::string_view words = spec.words;
+        const std::string group(words.substr(0, words.find(' ')));
+        const std::vector<const CommandSpec*> members = CommandsUnder(group);
+        const bool wholeGroup = members.size() > 1 && std::all_of(members.begin(), members.end(), [&](auto* m) {
+            return Takes(*m, option);
+        });
+        if (!wholeGroup) {
+            names.emplace_back(words);
+        } else if (std::find(groupsDone.begin(), groupsDone.end(), group) == groupsDone.end()) {
+            groupsDone.push_back(group);
+            names.push_back("the " + group + " commands");
+        }
+    }
+    std::string text;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+    return text;
+}
+
+const CommandSpec* FindCommand(Command command) {
+    for (const CommandSpec& spec : kCommands)
+        if (spec.command == command) return &spec;
+    return nullptr;
+}
+
+int RunCommand(const Invocation& invocation) {
+    const CommandSpec* spec = FindCommand(invocation.options.command);
+    return spec ? spec->run(invocation) : kExitUsage;
+}
+
+}  // namespace quillet::cli

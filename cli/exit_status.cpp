@@ -1,0 +1,24 @@
+#include "cli/exit_status.h"
+
+#include <array>
+
+namespace quillet::cli {
+namespace {
+
+constexpr std::array<ExitStatusSpec, 6> kExitStatuses = {{
+    {kExitSuccess, "on success"},
+    {kExitNoInstrument, "when no instrument answered (the reason for each port is printed on standard error)"},
+    {kExitUsage, "on a usage error"},
+    {kExitOutputFailed, "when the records came but a file could not be written or the record to print does not exist"},
+    {kExitCutOff,
+     "when the instrument went away during the download (the records that came are still printed and saved)"},
+    {kExitArchive,
+     "when the archive cannot be opened, written or verified (the download itself still completes and prints "
+     "its records), or when the central archive cannot be reached, refuses the login or the action"},
+}};
+
+}  // namespace
+
+std::span<const ExitStatusSpec> ExitStatusTable() { return kExitStatuses; }
+
+}  // namespace quillet::cli

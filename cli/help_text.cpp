@@ -1,0 +1,141 @@
+#include "cli/help_text.h"
+
+#include "device/serial_discovery.h"
+
+#include <algorithm>
+#include <sstream>
+
+namespace quillet::cli {
+namespace {
+
+constexpr char kIntroduction[] =
+    "Finds the breath-alcohol test instrument on a serial port and downloads its stored test records, "
+    "without a window; keeps them in an archive with each instrument's ledger, counts them, makes disclosure "
+    "packages of them and shares them with a central archive.";
+constexpr char kArchiveFile[] =
+    "Archive: one file, by default $XDG_DATA_HOME/quillet/archive.sqlite (~/.local/share/quillet/archive.sqlite "
+    "when XDG_DATA_HOME is unset).";
+constexpr char kCentralArchive[] =
+    "Central archive: --central, or connection= under [central] in $XDG_CONFIG_HOME/quillet/quillet.ini. "
+    "Passwords never go on the command line: libpq reads them from ~/.pgpass (or PGPASSFILE) or PGPASSWORD.";
+
+constexpr std::size_t kCommandColumn = 28;
+constexpr std::size_t kOptionColumn = 22;
+
+// `left`, then `right` wrapped from `column` on: beside it when it leaves
+// room, else from the next line.
+std::string TwoColumns(const std::string& left, std::string_view right, std::size_t column) {
+    std::string text = Wrapped(right, column, column);
+    if (left.size() + 2 <= column) return left + text.substr(left.size());
+    return left + "\n" + text;
+}
+
+std::string OptionText(const OptionSpec& spec) {
+    return std::string(spec.name) + (spec.valueName ? std::string(" ") + spec.valueName : "");
+}
+
+std::string OptionLine(const OptionSpec& spec, bool pdfAvailable) {
+    std::string help = spec.help;
+    if (!pdfAvailable && std::string_view(spec.name) == "--pdf") help = "(not in this build) " + help;
+    return TwoColumns("  " + OptionText(spec), help, kOptionColumn);
+}
+
+std::string ExitStatusSentence() {
+    std::string text;
+    for (const ExitStatusSpec& status : ExitStatusTable())
+        text += (text.empty() ? "Exit status: " : ", ") + std::to_string(status.code) + " " + status.when;
+    return text + ". " + kExitStatusPrecedence;
+}
+
+bool Takes(const CommandSpec& command, std::string_view option) {
+    const std::vector<const OptionSpec*> taken = OptionsOf(command);
+    return std::any_of(taken.begin(), taken.end(), [&](const OptionSpec* s) { return option == s->name; });
+}
+
+// The commands under `prefix`, a line each with its summary.
+std::string CommandList(std::string_view prefix) {
+    std::string text;
+    for (const CommandSpec* spec : CommandsUnder(prefix))
+        text += TwoColumns(std::string("  ") + spec->words, spec->summary, kCommandColumn);
+    return text;
+}
+
+const OptionSpec& HelpOption() {
+    for (const OptionSpec& spec : CliOptionTable())
+        if (std::string_view(spec.name) == "--help") return spec;
+    return CliOptionTable().front();  // the table has --help: cli_options_test checks it
+}
+
+}  // namespace
+
+std::string Wrapped(std::string_view text, std::size_t indent, std::size_t firstIndent, std::size_t width) {
+    std::string out;
+    std::size_t at = 0;
+    bool firstLine = true;
+    while (at <= text.size()) {
+        std::size_t end = text.find("\n\n", at);
+        if (end == std::string_view::npos) end = text.size();
+        std::istringstream words(std::string(text.substr(at, end - at)));
+        std::string line(firstLine ? firstIndent : indent, ' ');
+        std::size_t lineIndent = line.size();
+        std::string word;
+        while (words >> word) {
+            if (line.size() > lineIndent && line.size() + 1 + word.size() > width) {
+                out += line + "\n";
+                line.assign(indent, ' ');
+                lineIndent = indent;
+            }
+            if (line.size() > lineIndent) line += ' ';
+            line += word;
+        }
+        out += line + "\n";
+        firstLine = false;
+        if (end == text.size()) break;
+        out += "\n";
+        at = end + 2;
+    }
+    return out;
+}
+
+std::string UsageText(bool pdfAvailable) {
+    std::string text =
+        "Usage: quillet-cli COMMAND [OPTION]...\n"
+        "       quillet-cli COMMAND --help\n"
+        "       quillet-cli --version\n";
+    text += Wrapped(kIntroduction, 0, 0);
+    text += "\nCommands ('quillet-cli COMMAND --help' gives a command's own help):\n" + CommandList("");
+    text += "\nOptions:\n";
+    for (const OptionSpec& spec : CliOptionTable())
+        if (spec.help) text += OptionLine(spec, pdfAvailable);
+    text += "\n" + Wrapped(kFilterLegend, 2, 0) + Wrapped(kGroupingLegend, 2, 0);
+    text += "\n" + DescribePortNaming();
+    text += "\n" + Wrapped(ExitStatusSentence(), 0, 0);
+    text += "\n" + Wrapped(kArchiveFile, 0, 0);
+    text += "\n" + Wrapped(kCentralArchive, 0, 0);
+    return text;
+}
+
+std::string CommandHelp(const CommandSpec& command, bool pdfAvailable) {
+    const std::string usage = command.usage;
+    std::string text = Wrapped(std::string("Usage: quillet-cli ") + command.words + " " + usage, 4, 0);
+    if (usage.find("[FILTER]") != std::string::npos) text += Wrapped(kFilterLegend, 2, 0);
+    if (usage.find("GROUPING") != std::string::npos) text += Wrapped(kGroupingLegend, 2, 0);
+    text += "\n" + Wrapped(command.description, 0, 0);
+    text += "\nOptions:\n";
+    for (const OptionSpec* spec : OptionsOf(command)) text += OptionLine(*spec, pdfAvailable);
+    text += OptionLine(HelpOption(), pdfAvailable);
+    if (Takes(command, "--port")) text += "\n" + DescribePortNaming();
+    return text;
+}
+
+std::string HelpText(const CliOptions& options, bool pdfAvailable) {
+    if (const CommandSpec* command = FindCommand(options.command)) return CommandHelp(*command, pdfAvailable);
+    if (options.words.empty() || CommandsUnder(options.words).empty()) return UsageText(pdfAvailable);
+    return "Usage: quillet-cli " + options.words + " COMMAND [OPTION]...\n\n" +
+           Wrapped("Commands ('quillet-cli " + options.words + " COMMAND --help' gives a command's own help):", 0, 0) +
+           CommandList(options.words);
+}
+
+std::string VersionText() { return std::string("quillet-cli (Quillet) ") + QUILLET_VERSION + "\n"; }
+
+}  // namespace quillet::cli

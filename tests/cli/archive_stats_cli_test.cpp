@@ -1,0 +1,254 @@
+// quillet-cli archive stats: its command line, and its output, byte for byte,
+// on a small archive with thresholds and both date orders in the settings.
+//
+// The archive: seven sample records. AL000001's numbers 1 to 5 are dated
+// 02/01/2025 to 06/01/2025 (pairs as sent), 01:07 to 05:35, modes 1 2 0 1 2,
+// readings 0.037 to 0.185 mg/L; its number 6 has a date that does not read
+// (mode 0, 0.222 mg/L, 06:42); AL000002's number 30 is 03/02/2025 06:30,
+// mode 0, 0.110 mg/L. Thresholds: 0.1 mg/L and 0.15 (any unit).
+#include "tests/archive/archive_test_support.h"
+#include "cli/archive_command.h"
+#include "cli/cli_options.h"
+#include "cli/command_line.h"
+#include "cli/stats_command.h"
+#include "lang/language.h"
+#include "lang/program_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace quillet::cli {
+namespace {
+
+using archive::test::TempFolder;
+
+TEST(StatsCommandLine, ByIsRequiredAndKnown) {
+    struct Case {
+        std::vector<std::string> args;
+        Command command;  // None: a usage error
+    };
+    const Case cases[] = {
+        {{"archive", "stats", "--by", "month"}, Command::ArchiveStats},
+        {{"archive", "stats", "--by=weekday", "--instrument", "A", "--from", "2025-01-01", "--search", "x", "--csv",
+          "--archive", "a.sqlite"},
+         Command::ArchiveStats},
+        {{"central", "stats", "--by", "officer", "--station", "desk-7", "--central", "quillet"}, Command::CentralStats},
+        {{"archive", "stats"}, Command::None},                       // no --by
+        {{"archive", "stats", "--by", "year"}, Command::None},       // not a grouping
+        {{"archive", "list", "--by", "month"}, Command::None},       // --by is for stats
+        {{"archive", "stats", "--by", "day", "--station", "d"}, Command::None},  // a desk has no stations
+        {{"archive", "stats", "--by", "day", "--csv=f.csv"}, Command::None},     // stats print
+        {{"archive", "stats", "--by", "day", "--not-covered"}, Command::ArchiveStats},
+        {{"central", "stats", "--by", "day", "--not-covered"}, Command::None},  // the central filter has none
+    };
+    for (const Case& c : cases) {
+        const ParseResult r = ParseCommandLine(c.args);
+        std::string line;
+        for (const auto& a : c.args) line += a + " ";
+        EXPECT_EQ(r.ok(), c.command != Command::None) << line << r.error;
+        if (r.ok()) {
+            EXPECT_EQ(r.options.command, c.command) << line;
+        }
+    }
+    EXPECT_EQ(ParseCommandLine(cases[1].args).options.by, statistics::Grouping::Weekday);
+}
+
+class StatsCliTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetProgramFolderOverride(QUILLET_SOURCE_DIR);  // its Lang/ chooses English
+        InitLanguagePaths();
+        const char* old = std::getenv("XDG_CONFIG_HOME");
+        if (old) oldConfig = old;
+        ::setenv("XDG_CONFIG_HOME", (tmp.path() / "config").c_str(), 1);
+        archiveFile = tmp.path() / "a.sqlite";
+        auto archive = archive::test::OpenOrFail(archiveFile);
+        ASSERT_TRUE(archive);
+        std::vector<FrameBytes> frames = MakeSampleFrames(6, "AL000001", 1);
+        frames[5][16] = 'x';  // "x7/01/2025": reads neither way
+        frames.push_back(MakeSampleFrame(30, "AL000002"));
+        archive::test::AddAll(*archive, frames);
+        Settings("Threshold1=0.1 mg/L\nThreshold2=0.15\n");
+    }
+    void TearDown() override {
+        SetProgramFolderOverride({});
+        if (oldConfig.empty()) ::unsetenv("XDG_CONFIG_HOME");
+        else ::setenv("XDG_CONFIG_HOME", oldConfig.c_str(), 1);
+    }
+    void Settings(const std::string& statistics, const std::string& dateOrder = "DayMonth") {
+        std::filesystem::create_directories(tmp.path() / "config" / "quillet");
+        std::ofstream(tmp.path() / "config" / "quillet" / "quillet.ini")
+            << "[Archive]\nDateOrder=" << dateOrder << "\n[Statistics]\n" << statistics;
+    }
+    // Runs "archive stats" with `args` after it; its exit code, output and errors.
+    int Run(std::vector<std::string> args, std::string& out, std::string& err) {
+        args.insert(args.begin(), {"archive", "stats"});
+        args.insert(args.end(), {"--archive", archiveFile.string()});
+        const ParseResult parsed = ParseCommandLine(args);
+        EXPECT_TRUE(parsed.ok()) << parsed.error;
+        std::ostringstream o, e;
+        const int code = RunArchiveStats(parsed.options, o, e);
+        out = o.str();
+        err = e.str();
+        return code;
+    }
+
+    TempFolder tmp;
+    std::string oldConfig;
+    std::filesystem::path archiveFile;
+};
+
+TEST_F(StatsCliTest, PrintsOneLinePerGroupExactly) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* dateOrder;
+        std::string expected;
+        std::string warning;  // on standard error
+    };
+    const std::string titles = "Group\tTests\tActive\tPassive\tResufe\tAbove 0.1 mg/L\tAbove 0.15\tNot covered\n";
+    const Case cases[] = {
+        {{"--by", "month"}, "DayMonth",
+         titles + "\t1\t1\t0\t0\t1\t1\t1\n"
+                  "2025-01\t5\t1\t2\t2\t3\t1\t5\n"
+                  "2025-02\t1\t1\t0\t0\t1\t0\t1\n",
+         ""},
+        {{"--by", "month"}, "MonthDay",
+         titles + "\t1\t1\t0\t0\t1\t1\t1\n"
+                  "2025-02\t1\t0\t1\t0\t0\t0\t1\n"
+                  "2025-03\t2\t1\t0\t1\t1\t0\t2\n"
+                  "2025-04\t1\t1\t0\t0\t1\t0\t1\n"
+                  "2025-05\t1\t0\t1\t0\t1\t0\t1\n"
+                  "2025-06\t1\t0\t0\t1\t1\t1\t1\n",
+         ""},
+        {{"--by", "weekday"}, "DayMonth",
+         titles + "\t1\t1\t0\t0\t1\t1\t1\n"
+                  "1\t2\t1\t0\t1\t2\t1\t2\n"
+                  "4\t1\t0\t1\t0\t0\t0\t1\n"
+                  "5\t1\t0\t0\t1\t0\t0\t1\n"
+                  "6\t1\t1\t0\t0\t1\t0\t1\n"
+                  "7\t1\t0\t1\t0\t1\t0\t1\n",
+         ""},
+        {{"--by", "week", "--instrument", "AL000001", "--from", "2025-01-03"}, "DayMonth",
+         titles + "2025-W01\t3\t1\t1\t1\t2\t0\t3\n"
+                  "2025-W02\t1\t0\t0\t1\t1\t1\t1\n",
+         ""},
+        {{"--by", "hour", "--search", "p000"}, "DayMonth",
+         titles + "01\t1\t0\t1\t0\t0\t0\t1\n"
+                  "02\t1\t0\t0\t1\t0\t0\t1\n"
+                  "03\t1\t1\t0\t0\t1\t0\t1\n"
+                  "04\t1\t0\t1\t0\t1\t0\t1\n"
+                  "05\t1\t0\t0\t1\t1\t1\t1\n"
+                  "06\t1\t1\t0\t0\t1\t1\t1\n",
+         ""},
+        {{"--by", "mode"}, "DayMonth",
+         titles + "Active\t3\t3\t0\t0\t3\t1\t3\n"
+                  "Passive\t2\t0\t2\t0\t1\t0\t2\n"
+                  "Resufe\t2\t0\t0\t2\t1\t1\t2\n",
+         ""},
+        {{"--by", "instrument", "--csv"}, "DayMonth",
+         "\xEF\xBB\xBFGroup,Tests,Active,Passive,Resufe,Above 0.1 mg/L,Above 0.15,Not covered\r\n"
+         "AL000001,6,2,2,2,4,2,6\r\n"
+         "AL000002,1,1,0,0,1,0,1\r\n",
+         ""},
+        // An instrument the archive does not hold: the titles, and a word why there are no rows.
+        {{"--by", "day", "--instrument", "NONE"}, "DayMonth", titles,
+         "quillet-cli: the archive holds no records of instrument NONE\n"},
+    };
+    for (const Case& c : cases) {
+        std::string line;
+        for (const auto& a : c.args) line += a + " ";
+        SCOPED_TRACE(line + c.dateOrder);
+        Settings("Threshold1=0.1 mg/L\nThreshold2=0.15\n", c.dateOrder);
+        std::string out, err;
+        ASSERT_EQ(Run(c.args, out, err), kExitSuccess) << err;
+        EXPECT_EQ(out, c.expected);
+        EXPECT_EQ(err, c.warning);
+    }
+}
+
+TEST_F(StatsCliTest, ThresholdsComeFromTheSettingsAndABadOneIsNamed) {
+    Settings("Threshold1=\nThreshold2=high\nThreshold3=0,2 mg/L\n");
+    std::string out, err;
+    ASSERT_EQ(Run({"--by", "instrument"}, out, err), kExitSuccess);
+    EXPECT_EQ(out,
+              "Group\tTests\tActive\tPassive\tResufe\tAbove 0,2 mg/L\tNot covered\n"
+              "AL000001\t6\t2\t2\t2\t1\t6\n"
+              "AL000002\t1\t1\t0\t0\t0\t1\n");
+    EXPECT_EQ(err, "quillet-cli: the threshold 'high' in the settings is not a number; it is left out\n");
+
+    Settings("");
+    ASSERT_EQ(Run({"--by", "instrument"}, out, err), kExitSuccess);
+    EXPECT_EQ(out, "Group\tTests\tActive\tPassive\tResufe\tNot covered\nAL000001\t6\t2\t2\t2\t6\nAL000002\t1\t1\t0\t0\t1\n");
+}
+
+TEST_F(StatsCliTest, AMissingArchiveExitsWithFiveAndIsNotMade) {
+    std::filesystem::remove(archiveFile);
+    std::string out, err;
+    EXPECT_EQ(Run({"--by", "month"}, out, err), kExitArchive);
+    EXPECT_NE(err.find("a.sqlite"), std::string::npos) << err;
+    EXPECT_FALSE(std::filesystem::exists(archiveFile));
+}
+
+}  // namespace
+}  // namespace quillet::cli
+
+namespace quillet::cli {
+namespace {
+
+// With a ledger: AL000001 calibrated from 2025-01-03 to 2025-01-05, its
+// tests of 3 and 5 January (the first and the last day) covered when the
+// dates read day/month, none when they read month/day (February to June);
+// its test whose date does not read and AL000002 (no ledger) never.
+TEST_F(StatsCliTest, TheLastColumnCountsTheTestsNoValidCalibrationCovered) {
+    {
+        auto archive = archive::test::OpenOrFail(archiveFile);
+        ASSERT_TRUE(archive);
+        ledger::LedgerEntry e;
+        e.instrument = u"AL000001";
+        e.certificate = u"C-1";
+        e.date = 20250103;
+        e.until = 20250105;
+        std::int64_t id = 0;
+        ASSERT_TRUE(archive->AddLedgerEntry(e, {}, id).Ok());
+    }
+    std::string out, err;
+    Settings("", "DayMonth");
+    ASSERT_EQ(Run({"--by", "day"}, out, err), kExitSuccess) << err;
+    EXPECT_EQ(out,
+              "Group\tTests\tActive\tPassive\tResufe\tNot covered\n"
+              "\t1\t1\t0\t0\t1\n"
+              "2025-01-02\t1\t0\t1\t0\t1\n"
+              "2025-01-03\t1\t0\t0\t1\t0\n"
+              "2025-01-04\t1\t1\t0\t0\t0\n"
+              "2025-01-05\t1\t0\t1\t0\t0\n"
+              "2025-01-06\t1\t0\t0\t1\t1\n"
+              "2025-02-03\t1\t1\t0\t0\t1\n");
+    Settings("Threshold1=0.1 mg/L\nThreshold2=0.15\n", "DayMonth");
+    ASSERT_EQ(Run({"--by", "instrument", "--csv"}, out, err), kExitSuccess) << err;
+    EXPECT_EQ(out,
+              "\xEF\xBB\xBFGroup,Tests,Active,Passive,Resufe,Above 0.1 mg/L,Above 0.15,Not covered\r\n"
+              "AL000001,6,2,2,2,4,2,3\r\n"
+              "AL000002,1,1,0,0,1,0,1\r\n");
+    Settings("Threshold1=0.1 mg/L\nThreshold2=0.15\n", "MonthDay");
+    ASSERT_EQ(Run({"--by", "instrument", "--csv"}, out, err), kExitSuccess) << err;
+    EXPECT_EQ(out,
+              "\xEF\xBB\xBFGroup,Tests,Active,Passive,Resufe,Above 0.1 mg/L,Above 0.15,Not covered\r\n"
+              "AL000001,6,2,2,2,4,2,6\r\n"
+              "AL000002,1,1,0,0,1,0,1\r\n");
+    // --not-covered counts those alone: every group's tests are its Not
+    // covered, and the covered days' groups are gone.
+    Settings("", "DayMonth");
+    ASSERT_EQ(Run({"--by", "day", "--not-covered"}, out, err), kExitSuccess) << err;
+    EXPECT_EQ(out,
+              "Group\tTests\tActive\tPassive\tResufe\tNot covered\n"
+              "\t1\t1\t0\t0\t1\n"
+              "2025-01-02\t1\t0\t1\t0\t1\n"
+              "2025-01-06\t1\t0\t0\t1\t1\n"
+              "2025-02-03\t1\t1\t0\t0\t1\n");
+}
+
+}  // namespace
+}  // namespace quillet::cli
