@@ -78,6 +78,7 @@
 //   central_page_source.h/.cpp    the central archive as a page source for the archive window
 //   central_readable.cpp          the records a login may read, redacted as it must (the portal)
 //   central_discovery.cpp         discovery grants, the access log, a login's roles
+//   central_file.cpp              one desk's file as the server holds it (the portal's packages)
 //   sql/roles.sql, sql/grants.sql the roles and rights the database's administrator sets
 // Each file keeps its statements as named constants at its top (namespace
 // sql); every value goes as a parameter or through COPY, never pasted into a
@@ -268,6 +269,31 @@ public:
                                          std::int64_t& missing);
     // Every instrument identifier the server holds, in byte order.
     CentralStatus InstrumentIdentifiers(std::vector<std::u16string>& out);
+
+    // --- one desk's file as the central archive holds it (central_file.cpp) --
+    // The central archive's copy of a desk's archive file `file` (its
+    // archive id), as the login may read it, for a disclosure package made
+    // from the central archive (disclose/package_source.h): records by the
+    // file's own ids, with that desk's archived-at, download and chain value,
+    // their fields as ReadableRecord gives them. A push sends a file's
+    // records in order, so the server holds a prefix of it: every id from 1
+    // up to the newest pushed.
+    CentralStatus FileRecord(const archive::ArchiveId& file, std::int64_t localId,
+                             std::optional<ReadableRecord>& out);
+    // One instrument's readable tests of the file whose day (read in
+    // `order`) lies in [fromDay, toDay], by the file's ids.
+    CentralStatus FileRecords(const archive::ArchiveId& file, std::u16string_view instrument, std::int32_t fromDay,
+                              std::int32_t toDay, calendar::DateOrder order, std::vector<ReadableRecord>& out);
+    // The file's ids after `afterLocalId` and their chain values, at most
+    // `limit`, in order.
+    CentralStatus FileChain(const archive::ArchiveId& file, std::int64_t afterLocalId, std::size_t limit,
+                            std::vector<std::pair<std::int64_t, crypto::Sha256Digest>>& out);
+    // The file that holds the most of one instrument's readable tests of
+    // those days, and how many; none when no file holds any.
+    CentralStatus BusiestFile(std::u16string_view instrument, std::int32_t fromDay, std::int32_t toDay,
+                              calendar::DateOrder order, std::optional<archive::ArchiveId>& file, std::int64_t& records);
+    // A certificate's scan by its SHA-256; empty when the server holds none.
+    CentralStatus LedgerScan(const crypto::Sha256Digest& sha, std::vector<std::uint8_t>& out);
 
     // --- discovery grants and the access log (central_discovery.cpp) ---------
     // A discovery grant lets one discovery login read some records unredacted

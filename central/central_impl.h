@@ -83,6 +83,15 @@ CentralStatus BuildQuery(const CentralQuery& q, std::string_view columns, bool w
 extern const std::string_view kListedRecordColumns;
 void ReadCentralRecord(const pq::Result& r, int row, archive::ArchivedRecord& out);
 
+// `text` with every %DAY% the date key column of `order` (date_key, or
+// date_key_md for month/day): the one place a statement names it.
+inline std::string WithDayKey(std::string_view text, calendar::DateOrder order) {
+    std::string out(text);
+    const std::string_view column = order == calendar::DateOrder::MonthDay ? "date_key_md" : "date_key";
+    for (std::size_t at; (at = out.find("%DAY%")) != std::string::npos;) out.replace(at, 5, column);
+    return out;
+}
+
 // The heads of a desk's file the server keeps (checkpoints.cpp), for a push
 // and for a check of the file:
 // an archive id as a bytea parameter;

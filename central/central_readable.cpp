@@ -29,12 +29,6 @@ SELECT coalesce(sum(highest - lowest + 1 - held), 0) FROM (
 )sql";
 constexpr std::string_view kIdentifiers = "SELECT identifier FROM quillet.instrument ORDER BY identifier COLLATE \"C\"";
 
-std::string WithDay(std::string_view text, calendar::DateOrder order) {
-    std::string out(text);
-    const std::string_view column = order == calendar::DateOrder::MonthDay ? "date_key_md" : "date_key";
-    for (std::size_t at; (at = out.find("%DAY%")) != std::string::npos;) out.replace(at, 5, column);
-    return out;
-}
 
 }  // namespace sql
 
@@ -126,7 +120,7 @@ CentralStatus CentralArchive::ReadableCompleteness(std::u16string_view instrumen
     CentralStatus status = m_impl->CheckCurrent();
     if (!status.Ok()) return status;
     const std::string identifier = ToUtf8(instrument);
-    pq::Result r = m_impl->conn->Exec(sql::WithDay(sql::kCompleteness, order), {identifier});
+    pq::Result r = m_impl->conn->Exec(WithDayKey(sql::kCompleteness, order), {identifier});
     if (!r.Ok()) return m_impl->FromResult(r, "reading an instrument's records");
     out.records = r.Int(0, 0);
     if (!r.IsNull(0, 1)) {
@@ -149,7 +143,7 @@ CentralStatus CentralArchive::ReadableMissingNumbers(std::int32_t fromDay, std::
     CentralStatus status = m_impl->CheckCurrent();
     if (!status.Ok()) return status;
     pq::Result r =
-        m_impl->conn->Exec(sql::WithDay(sql::kMissing, order), {std::to_string(fromDay), std::to_string(toDay)});
+        m_impl->conn->Exec(WithDayKey(sql::kMissing, order), {std::to_string(fromDay), std::to_string(toDay)});
     if (!r.Ok()) return m_impl->FromResult(r, "counting missing record numbers");
     missing = r.Int(0, 0);
     return {};

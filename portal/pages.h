@@ -37,6 +37,10 @@ Response TestPage(PageContext& c);          // GET /test?id=
 Response GlancePage(PageContext& c);        // GET /glance?month=&instrument=
 Response StatisticsPage(PageContext& c);    // GET /statistics?by=&instrument=&from=&to=
 Response AccessLogPage(PageContext& c);     // GET /access-log?before=
+// POST /package (instrument, from, to): the disclosure package of those
+// tests as a zip download (central_package.h); 404 where the build has no
+// packages (no libzip).
+Response PackageDownload(PageContext& c);
 
 // Today (UTC) as yyyymmdd.
 std::int32_t TodayUtc();

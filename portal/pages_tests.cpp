@@ -11,6 +11,7 @@
 #include "portal/html.h"
 #include "portal/pages.h"
 #include "portal/portal.h"
+#include "portal/sessions.h"
 
 #include <charconv>
 
@@ -169,6 +170,15 @@ Response TestsPage(PageContext& c) {
         return "<a href=\"/tests" + QueryString(unique) + "\" rel=\"" + (n < page ? "prev" : "next") + "\">" +
                Escape(c.Text(key)) + "</a>";
     };
+    // The package of these tests: one instrument's days, made by the portal.
+    if (!instrument.empty() && total > 0) {
+        body += "<form method=\"post\" action=\"/package\"><h2>" + Escape(c.Text("PORTAL_PACKAGE")) + "</h2><p>" +
+                Escape(c.Text("PORTAL_PACKAGE_HINT")) + "</p>" + CsrfField(c.session.csrf) +
+                "<input type=\"hidden\" name=\"instrument\" value=\"" + Escape(instrument) + "\">" +
+                "<input type=\"hidden\" name=\"from\" value=\"" + Escape(from) + "\">" +
+                "<input type=\"hidden\" name=\"to\" value=\"" + Escape(to) + "\">" +
+                "<button class=\"primary\" type=\"submit\">" + Escape(c.Text("PORTAL_PACKAGE")) + "</button></form>";
+    }
     body += "<nav class=\"pager\" aria-label=\"" + Escape(c.Text("PORTAL_TESTS")) + "\">";
     if (page > 1) body += pageLink(page - 1, "PORTAL_PREVIOUS");
     if (page < pages) body += pageLink(page + 1, "PORTAL_NEXT");

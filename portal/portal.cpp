@@ -21,6 +21,11 @@ constexpr std::pair<std::string_view, PageFunction> kPages[] = {
     {"/access-log", AccessLogPage},
 };
 
+// What a session may send a form to (each checks its CSRF token first).
+constexpr std::pair<std::string_view, PageFunction> kForms[] = {
+    {"/package", PackageDownload},
+};
+
 std::string Cookie(std::string_view name, std::string_view value, std::string_view extra) {
     return std::string(name) + "=" + std::string(value) + "; Path=/; Secure; HttpOnly; SameSite=Strict" +
            std::string(extra);
@@ -175,12 +180,17 @@ Response Portal::Handle(Request& request) {
     if (request.path == "/") {
         r = Redirect("/instruments");
     } else {
-        PageFunction page = nullptr;
+        PageFunction page = nullptr, form = nullptr;
         for (const auto& [path, function] : kPages)
             if (request.path == path) page = function;
-        if (!page) {
+        for (const auto& [path, function] : kForms)
+            if (request.path == path) form = function;
+        if (form && request.method == "POST") {
+            PageContext context{request, *session, *session->central, m_texts, language, m_settings};
+            r = form(context);
+        } else if (!page && !form) {
             r = ErrorPage(frame, 404, "PORTAL_NOT_FOUND");
-        } else if (request.method != "GET" && request.method != "HEAD") {
+        } else if (form || (request.method != "GET" && request.method != "HEAD")) {
             r = ErrorPage(frame, 405, "PORTAL_BAD_REQUEST");
         } else {
             PageContext context{request, *session, *session->central, m_texts, language, m_settings};

@@ -14,7 +14,7 @@ namespace {
 // Every key a page looks up: the windows' own where they say the same, the
 // portal's (PORTAL_) for what only the portal says.
 constexpr std::string_view kKeys[] = {
-    "GD_DEVICEID", "GD_RECORDID", "GD_DATE", "GD_TIME", "GD_TESTMODE", "GD_ALC", "GD_POSTION", "GD_PLATE",
+    "GD_NO", "GD_DEVICEID", "GD_RECORDID", "GD_DATE", "GD_TIME", "GD_TESTMODE", "GD_ALC", "GD_POSTION", "GD_PLATE",
     "GD_LISENCE", "GD_POLICEID", "GD_DEPARMENT", "GD_NAME", "GD_ADDRESS", "GD_ACTIVE", "GD_PASSIVE",
     "AW_INSTRUMENT", "AW_ALL_INSTRUMENTS", "AW_FROM", "AW_TO", "AW_MODE", "AW_ALL_MODES", "AW_SEARCH",
     "AW_SEARCH_HINT", "AW_COL_ARCHIVED", "AW_COL_DIGEST", "AW_COL_CALIBRATION", "AW_STATUS",

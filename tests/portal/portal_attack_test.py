@@ -167,6 +167,22 @@ class Csrf(unittest.TestCase):
         response, _ = replay.get("/instruments")
         self.assertEqual(response.status, 303)
 
+    def test_a_package_needs_the_sessions_own_token(self):
+        browser, other = signed_in("analyst_1"), signed_in("disc_2")
+        fields = {"instrument": "DEMO0001", "from": "2025-01-01", "to": "2025-01-31"}
+        for token in ["", "0" * 64, other.csrf()]:
+            with self.subTest(token=token[:8]):
+                response, _ = browser.post("/package", dict(fields, csrf=token))
+                self.assertEqual(response.status, 403)
+                self.assertNotEqual(response.getheader("Content-Type"), "application/zip")
+        response, _ = browser.post("/package", dict(fields, csrf=browser.csrf()))
+        self.assertEqual(response.status, 200)
+        self.assertEqual(response.getheader("Content-Type"), "application/zip")
+        # A station may not read its own provenance in full: no package.
+        desk = signed_in("desk_a")
+        response, _ = desk.post("/package", dict(fields, csrf=desk.csrf()))
+        self.assertEqual(response.status, 403)
+
     def test_a_sign_in_without_its_form_token_is_refused(self):
         browser = Browser()
         for fields in [{"login": "analyst_1", "password": LOGINS["analyst_1"]},

@@ -13,9 +13,12 @@ import base64
 import hashlib
 import os
 import re
+import shutil
 import subprocess
 import tempfile
+import time
 import unittest
+import zipfile
 
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
@@ -40,8 +43,10 @@ def certificate_spki():
     return base64.b64encode(hashlib.sha256(der).digest()).decode()
 
 
-def make_browser(profile):
+def make_browser(profile, downloads):
     options = webdriver.ChromeOptions()
+    options.add_experimental_option("prefs", {"download.default_directory": downloads,
+                                              "download.prompt_for_download": False})
     options.binary_location = "/usr/bin/chromium"
     for flag in ["--headless=new", "--disable-gpu", "--no-first-run", "--disable-background-networking",
                  "--disable-component-update", "--disable-sync", "--disable-quic", "--window-size=1280,900",
@@ -57,7 +62,10 @@ class Browser(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.profile = tempfile.TemporaryDirectory()
-        cls.driver = make_browser(cls.profile.name)
+        cls.downloads = tempfile.TemporaryDirectory()
+        cls.driver = make_browser(cls.profile.name, cls.downloads.name)
+        cls.driver.execute_cdp_cmd("Browser.setDownloadBehavior",
+                                   {"behavior": "allow", "downloadPath": cls.downloads.name})
         cls.driver.set_page_load_timeout(60)
         cls.driver.set_script_timeout(60)
 
@@ -65,6 +73,7 @@ class Browser(unittest.TestCase):
     def tearDownClass(cls):
         cls.driver.quit()
         cls.profile.cleanup()
+        cls.downloads.cleanup()
 
     def setUp(self):
         self.driver.delete_all_cookies()
@@ -124,6 +133,45 @@ class Browser(unittest.TestCase):
                     self.assertIn("redacted", text)
                     self.assertNotIn("Kowalski", source)
                 self.assertRegex(text, r"[0-9a-f]{64}")  # the frame's SHA-256
+
+    def download_package(self, instrument, first, last):
+        """The tests page's package button; the zip it brings, unpacked."""
+        self.open(f"/tests?instrument={instrument}&from={first}&to={last}")
+        for name in os.listdir(self.downloads.name):
+            path = os.path.join(self.downloads.name, name)
+            shutil.rmtree(path) if os.path.isdir(path) else os.remove(path)
+        self.driver.find_element(By.CSS_SELECTOR, "form[action='/package'] button").click()
+        zips = []
+        for _ in range(200):
+            zips = [n for n in os.listdir(self.downloads.name) if n.endswith(".zip")]
+            if zips:
+                break
+            time.sleep(0.1)
+        self.assertEqual(len(zips), 1, os.listdir(self.downloads.name))
+        folder = tempfile.mkdtemp(dir=self.downloads.name)
+        with zipfile.ZipFile(os.path.join(self.downloads.name, zips[0])) as z:
+            z.extractall(folder)
+        return zips[0], folder
+
+    def test_a_package_downloads_and_checks_with_its_own_checker(self):
+        # (login, whether the package is whole or redacted)
+        for login, whole in [("analyst_1", True), ("disc_2", False)]:
+            with self.subTest(login=login):
+                self.driver.delete_all_cookies()
+                self.sign_in(login)
+                name, folder = self.download_package("DEMO0001", "2025-01-01", "2025-01-31")
+                self.assertEqual(name, "disclosure_DEMO0001_2025-01-01_2025-01-31.zip")
+                manifest = subprocess.run(["sha256sum", "-c", "MANIFEST.sha256"], cwd=folder, capture_output=True)
+                self.assertEqual(manifest.returncode, 0, manifest.stdout)
+                checked = subprocess.run(["/usr/bin/python3", "verify_chain.py"], cwd=folder, capture_output=True,
+                                         text=True)
+                self.assertEqual(checked.returncode, 0, checked.stdout + checked.stderr)
+                self.assertRegex(checked.stdout, r"\d+ records, chain (intact|values consistent)")
+                self.assertEqual("chain intact" in checked.stdout, whole)
+                records = open(os.path.join(folder, "records.csv"), encoding="utf-8-sig").read()
+                self.assertEqual(re.search(r"DL\d{8}", records) is not None, whole)
+                self.assertEqual("Kowalski" in records, whole)
+                self.assertTrue(os.path.exists(os.path.join(folder, "checkpoints.csv")))
 
     def test_every_page_is_accessible_in_every_language(self):
         self.sign_in("analyst_1")

@@ -48,7 +48,9 @@ class Browser:
             sent["Content-Type"] = "application/x-www-form-urlencoded"
         connection.request(method, path, body=body, headers=sent)
         response = connection.getresponse()
-        text = response.read().decode("utf-8", "replace")
+        raw = response.read()
+        self.last_bytes = raw
+        text = raw.decode("utf-8", "replace")
         for name, value in response.getheaders():
             if name.lower() == "set-cookie":
                 pair = value.split(";", 1)[0]
