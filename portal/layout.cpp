@@ -41,6 +41,10 @@ button.primary { background: var(--accent); color: #fff; border: 0; padding: 6px
 .message { padding: 8px 12px; border-left: 4px solid #b00020; background: #fdecee; }
 .redacted { color: var(--muted); font-style: italic; }
 .pager { display: flex; gap: 16px; align-items: center; }
+dl { display: grid; grid-template-columns: max-content 1fr; gap: 4px 24px; margin: 0 0 16px; }
+dt { font-weight: bold; color: var(--muted); }
+dd { margin: 0; }
+figure { margin: 8px 0; max-width: 900px; }
 .digest { font-family: "Liberation Mono", monospace; word-break: break-all; }
 svg.chart { max-width: 100%; height: auto; }
 svg.chart .grid { stroke: #ddd; }

@@ -66,13 +66,23 @@ bool ParseListen(std::string_view text, std::string& address, unsigned short& po
 }
 
 std::string_view Usage() {
-    return "Usage: quillet-portal --central SERVICE --listen ADDRESS:PORT --cert FILE --key FILE\n"
-           "                      [--settings FILE] [--date-order day-month|month-day] [--workers N]\n"
-           "                      [--max-sessions N] [--request-time SECONDS]\n"
-           "Serves the discovery portal over the central archive SERVICE (a libpq service name or\n"
-           "connection string, never with a password) on HTTPS with the PEM certificate and key.\n"
-           "People sign in with their own PostgreSQL logins. The same settings may stand in a file\n"
-           "(section [portal]; /etc/quillet/portal.ini by default); the command line wins.\n";
+    return "Usage: quillet-portal --central SERVICE --listen ADDRESS:PORT --cert FILE --key FILE [OPTION]...\n"
+           "Serves the discovery portal over the central archive on HTTPS. People sign in with their\n"
+           "own PostgreSQL logins; every page reads over that login's own connection.\n"
+           "\n"
+           "  --central SERVICE     the central archive: a libpq service name or connection string,\n"
+           "                        never with a password\n"
+           "  --listen ADDRESS:PORT the address and port to listen on ([::1]:8443 for IPv6)\n"
+           "  --cert FILE           the certificate chain (PEM)\n"
+           "  --key FILE            its private key (PEM, unencrypted)\n"
+           "  --settings FILE       the same settings in an INI file, section [portal]\n"
+           "                        (default /etc/quillet/portal.ini when it exists); the command\n"
+           "                        line wins over it\n"
+           "  --date-order ORDER    day-month (the default) or month-day: how the dates read\n"
+           "  --workers N           threads that answer pages (default 16)\n"
+           "  --max-sessions N      sessions open at once, each a connection (default 500)\n"
+           "  --request-time SECONDS  for the TLS handshake and each request (default 10)\n"
+           "  --help                show this text\n";
 }
 
 bool ParseOptions(const std::vector<std::string>& args, PortalOptions& out, std::string& error) {
