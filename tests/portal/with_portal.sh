@@ -52,4 +52,21 @@ child=$!
 set +e
 wait "$child"
 status=$?
+# The portal must still be there, and stop cleanly: a sanitizer's finding
+# (or a crash) in it fails the test even when every page answered.
+if ! kill -0 "$portal" 2>/dev/null; then
+  echo "with_portal.sh: the portal died during the test:" >&2
+  cat "$work/portal.err" >&2
+  status=1
+else
+  kill -TERM "$portal"
+  wait "$portal"
+  stopped=$?
+  portal=
+  if [[ $stopped -ne 0 ]]; then
+    echo "with_portal.sh: the portal ended with status $stopped:" >&2
+    tail -n 50 "$work/portal.err" >&2
+    status=1
+  fi
+fi
 exit "$status"
