@@ -62,7 +62,11 @@ bool ParseFields(std::string_view text, Fields& out) {
     out.clear();
     // Boost.URL says whether the whole is a well-formed query; the fields
     // are taken apart and decoded here.
-    if (!text.empty() && !boost::urls::parse_query(text)) return false;
+    // Debian's libboost_url 1.81 reads the text it is given up to a NUL
+    // whatever its length says (AddressSanitizer saw it run past a request's
+    // end): it is given a copy that ends in one.
+    const std::string terminated(text);
+    if (!text.empty() && !boost::urls::parse_query(terminated)) return false;
     while (!text.empty()) {
         const std::size_t amp = text.find('&');
         const std::string_view pair = text.substr(0, amp);

@@ -90,6 +90,11 @@ Response Portal::Handle(Request& request) {
         return r;
     }
 
+    // Ended sessions give their connections back within a minute, busy or not.
+    const Clock::time_point now = Clock::now();
+    if (Clock::time_point last = m_lastSweep.load(); now - last > std::chrono::minutes(1) &&
+                                                     m_lastSweep.compare_exchange_strong(last, now))
+        m_sessions.Expire(now);
     std::shared_ptr<Session> session = m_sessions.Find(CookieOf(request.cookies, kSessionCookie));
     Frame frame{m_texts, language, session.get(), request.path, pageQuery};
 

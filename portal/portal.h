@@ -43,6 +43,7 @@
 #include "portal/sign_in_limits.h"
 #include "portal/texts.h"
 
+#include <atomic>
 #include <filesystem>
 #include <string>
 
@@ -73,6 +74,7 @@ private:
     PortalTexts m_texts;
     SessionStore m_sessions;
     SignInLimits m_limits;
+    std::atomic<Clock::time_point> m_lastSweep{};
 };
 
 // The names of the cookies: the session, the sign-in form's token, the language.

@@ -146,7 +146,10 @@ private:
         out.method = std::string(message.method_string().data(), message.method_string().size());
         out.target = std::string(message.target().data(), message.target().size());
         out.client = m_client;
-        const auto parsed = boost::urls::parse_origin_form(std::string_view(message.target().data(), message.target().size()));
+        // A copy that ends in a NUL: Debian's libboost_url 1.81 reads up to one
+        // (see ParseFields), and the parsed parts refer to this copy.
+        const std::string target = out.target;
+        const auto parsed = boost::urls::parse_origin_form(target);
         if (!parsed) return false;
         out.path = parsed->path();
         if (out.path.empty() || out.path.front() != '/' || out.path.find('\0') != std::string::npos) return false;
