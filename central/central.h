@@ -263,8 +263,9 @@ public:
     CentralStatus ReadableCompleteness(std::u16string_view instrument, calendar::DateOrder order, int maxGaps,
                                        Completeness& out);
     // The record numbers missing, per instrument, between the lowest and the
-    // highest of the readable tests whose day (read in `order`) lies in
-    // [fromDay, toDay], added up over the instruments.
+    // highest of the tests whose day (read in `order`) lies in [fromDay,
+    // toDay], added up over the instruments; for a login that may read the
+    // records' numbers and days (an analyst, a discovery login), else Denied.
     CentralStatus ReadableMissingNumbers(std::int32_t fromDay, std::int32_t toDay, calendar::DateOrder order,
                                          std::int64_t& missing);
     // Every instrument identifier the server holds, in byte order.

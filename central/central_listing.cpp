@@ -273,8 +273,13 @@ CentralStatus BuildQuery(const CentralQuery& q, std::string_view columns, bool w
     // The search reads the identifier and the subject's name and plate.
     if (!f.search.empty()) joins = {.readable = joins.readable, .extra = joins.extra};
     QueryText t;
+    // Over what a login may read (a view with a security barrier) the
+    // instruments go by their ids: a condition on the joined identifier
+    // cannot reach the view's index, and the month of one instrument would
+    // be read as the month of every instrument.
     if (!f.instruments.empty())
-        t.Term(joins.instrument ? sql::kWhereInstrument : sql::kWhereInstrumentId, TextArray(f.instruments));
+        t.Term(joins.instrument && !joins.readable ? sql::kWhereInstrument : sql::kWhereInstrumentId,
+               TextArray(f.instruments));
     const bool monthDay = f.dateOrder == calendar::DateOrder::MonthDay;
     if (f.fromDate) t.Term(monthDay ? sql::kWhereFromMonthDay : sql::kWhereFrom, std::to_string(*f.fromDate));
     if (f.toDate) t.Term(monthDay ? sql::kWhereToMonthDay : sql::kWhereTo, std::to_string(*f.toDate));

@@ -22,10 +22,16 @@ SELECT n + 1, next - 1 FROM (
         WHERE r.instrument_id = (SELECT id FROM quillet.instrument WHERE identifier = $1)) numbers) pairs
 WHERE next > n + 1 ORDER BY n LIMIT $2::integer
 )sql";
+// Record numbers are no secret of a record: counted from the records
+// themselves (every instrument named, so that the counting walks the index
+// of instrument, day and number alone), for the logins that may read those
+// columns (analysts, discovery); a station's login is refused.
 constexpr std::string_view kMissing = R"sql(
 SELECT coalesce(sum(highest - lowest + 1 - held), 0) FROM (
     SELECT max(r.record_number) AS highest, min(r.record_number) AS lowest, count(DISTINCT r.record_number) AS held
-    FROM quillet.readable_record r WHERE r.%DAY% BETWEEN $1::integer AND $2::integer GROUP BY r.instrument_id) i
+    FROM quillet.record r
+    WHERE r.instrument_id = ANY(ARRAY(SELECT id FROM quillet.instrument)) AND r.%DAY% BETWEEN $1::integer AND $2::integer
+    GROUP BY r.instrument_id) i
 )sql";
 constexpr std::string_view kIdentifiers = "SELECT identifier FROM quillet.instrument ORDER BY identifier COLLATE \"C\"";
 
