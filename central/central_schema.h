@@ -25,11 +25,14 @@
 //      file, and the checkpoints (the heads of each desk's file);
 //   6  the instrument ledgers, station-owned, each entry's chain value
 //      computed again by the server, and the certificates' scans once each;
-//   7  the tests of each day and instrument, counted as they come;
+//   7  the tests of each day and instrument, counted as records arrive, so
+//      that the statistics sum a row a day instead of counting records;
 //   8  what the discovery portal reads: the records a login may read,
 //      redacted as it must (readable_record), discovery grants, the
 //      append-only access log, and the discovery role's row-level security.
-// central_schema.cpp holds the steps, each with what it adds and why.
+// Each step is a file of its own, central/schema_steps/N.sql, opening with
+// what it adds and why; the build compiles them in (central/CMakeLists.txt),
+// and central_schema.cpp runs them.
 //
 // Roles and rights are set by the database's administrator, not by this
 // program: central/sql/roles.sql (a superuser, once) makes the owner, the
