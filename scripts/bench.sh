@@ -2,7 +2,7 @@
 # Installs what is missing, builds a release build with the benchmarks and
 # runs them; each prints its own figures.
 #   scripts/bench.sh [device|export|window|archive|archive-window|central|startup|statistics|central-statistics|disclose|portal]...
-#   (portal takes RECORDS SESSIONS REQUESTS from QUILLET_BENCH_PORTAL, default "10000000 100 40")
+#   (portal takes RECORDS SESSIONS REQUESTS from BENCH_PORTAL_ARGS, default "10000000 100 40")
 #   (all by default)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -42,7 +42,7 @@ for b in "${which[@]}"; do
             build/release/bin/quillet-bench-disclose build/release/bin/quillet-cli ;;
     portal) echo "== discovery portal: 100 sessions at once over 10,000,000 records generated on the server"
             # shellcheck disable=SC2086
-            tests/central/with_server.sh "$PWD" build/release/bin/quillet-bench-portal ${QUILLET_BENCH_PORTAL:-} ;;
+            tests/central/with_server.sh "$PWD" build/release/bin/quillet-bench-portal ${BENCH_PORTAL_ARGS:-} ;;
     *) echo "bench: unknown benchmark '$b'" >&2; exit 2 ;;
   esac
 done
