@@ -271,6 +271,16 @@ public:
     // records' numbers and days (an analyst, a discovery login), else Denied.
     CentralStatus ReadableMissingNumbers(std::int32_t fromDay, std::int32_t toDay, calendar::DateOrder order,
                                          std::int64_t& missing);
+    // Every instrument's tests and first and last day (read in `order`), from
+    // the tests counted a day (schema version 7: no record is read), by
+    // identifier; for a login that may read those counts (an analyst, a
+    // discovery login), else Denied.
+    struct InstrumentTally {
+        std::u16string instrument;
+        std::int64_t tests = 0;
+        std::optional<std::int32_t> firstDay, lastDay;
+    };
+    CentralStatus InstrumentTallies(calendar::DateOrder order, std::vector<InstrumentTally>& out);
     // Every instrument identifier the server holds, in byte order.
     CentralStatus InstrumentIdentifiers(std::vector<std::u16string>& out);
 

@@ -33,6 +33,11 @@ SELECT coalesce(sum(highest - lowest + 1 - held), 0) FROM (
     WHERE r.instrument_id = ANY(ARRAY(SELECT id FROM quillet.instrument)) AND r.%DAY% BETWEEN $1::integer AND $2::integer
     GROUP BY r.instrument_id) i
 )sql";
+constexpr std::string_view kInstrumentTallies = R"sql(
+SELECT i.identifier, coalesce(sum(t.tests), 0), min(t.%DAY%), max(t.%DAY%)
+FROM quillet.instrument i LEFT JOIN quillet.day_tally t ON t.instrument_id = i.id
+GROUP BY i.id, i.identifier ORDER BY i.identifier COLLATE "C"
+)sql";
 constexpr std::string_view kIdentifiers = "SELECT identifier FROM quillet.instrument ORDER BY identifier COLLATE \"C\"";
 
 
@@ -152,6 +157,23 @@ CentralStatus CentralArchive::ReadableMissingNumbers(std::int32_t fromDay, std::
         m_impl->conn->Exec(WithDayKey(sql::kMissing, order), {std::to_string(fromDay), std::to_string(toDay)});
     if (!r.Ok()) return m_impl->FromResult(r, "counting missing record numbers");
     missing = r.Int(0, 0);
+    return {};
+}
+
+CentralStatus CentralArchive::InstrumentTallies(calendar::DateOrder order, std::vector<InstrumentTally>& out) {
+    out.clear();
+    CentralStatus status = m_impl->CheckCurrent();
+    if (!status.Ok()) return status;
+    pq::Result r = m_impl->conn->Exec(WithDayKey(sql::kInstrumentTallies, order));
+    if (!r.Ok()) return m_impl->FromResult(r, "counting the instruments' tests");
+    for (int row = 0; row < r.Rows(); ++row) {
+        InstrumentTally t;
+        t.instrument = FromUtf8(r.Text(row, 0));
+        t.tests = r.Int(row, 1);
+        if (!r.IsNull(row, 2)) t.firstDay = static_cast<std::int32_t>(r.Int(row, 2));
+        if (!r.IsNull(row, 3)) t.lastDay = static_cast<std::int32_t>(r.Int(row, 3));
+        out.push_back(std::move(t));
+    }
     return {};
 }
 

@@ -51,24 +51,32 @@ std::string KindText(const PageContext& c, const ledger::LedgerEntry& e) {
 
 }  // namespace
 
+// The instruments at a glance: their tests and days from the counts a day
+// (no record is read, whatever the archive's size), today's calibration and
+// custody from every desk's ledger. Numbers and gaps are on each
+// instrument's own page.
 Response InstrumentsPage(PageContext& c) {
-    std::vector<central::CentralArchive::InstrumentRow> rows;
-    const central::CentralStatus status =
-        c.central.InstrumentOverview(c.settings.dateOrder, TodayUtc(), c.settings.dueDays, rows);
+    std::vector<central::CentralArchive::InstrumentTally> rows;
+    central::CentralStatus status = c.central.InstrumentTallies(c.settings.dateOrder, rows);
     if (!status.Ok()) return c.Failure(status);
+    std::vector<central::CentralArchive::LedgerRow> ledger;
+    status = c.central.LedgerEntries({}, ledger);
+    if (!status.Ok()) return c.Failure(status);
+    std::map<std::u16string, std::vector<ledger::LedgerEntry>> entries;
+    for (auto& row : ledger) entries[row.entry.instrument].push_back(std::move(row.entry));
+    const std::int32_t today = TodayUtc();
     std::vector<std::vector<std::string>> cells;
     for (const auto& row : rows) {
-        const ledger::InstrumentOverviewRow& o = row.overview;
-        cells.push_back({InstrumentLink(o.instrument), std::to_string(o.records),
-                         o.lowest ? std::to_string(*o.lowest) : "", o.highest ? std::to_string(*o.highest) : "",
-                         std::to_string(o.missingCount), Escape(Day(o.firstDay)), Escape(Day(o.lastDay)),
-                         Escape(o.lastDownload), Escape(CalibrationText(c, o.calibration)), Escape(o.custody)});
+        const auto& own = entries[row.instrument];
+        cells.push_back({InstrumentLink(row.instrument), std::to_string(row.tests), Escape(Day(row.firstDay)),
+                         Escape(Day(row.lastDay)),
+                         Escape(CalibrationText(c, ledger::CalibrationStatusOn(own, today, c.settings.dueDays))),
+                         Escape(ledger::CustodyOn(own, today))});
     }
-    const std::string body =
-        Table({}, {c.Text("GD_DEVICEID"), c.Text("LD_COL_RECORDS"), c.Text("LD_COL_LOWEST"), c.Text("LD_COL_HIGHEST"),
-                   c.Text("LD_COL_MISSING"), c.Text("LD_COL_FIRST_TEST"), c.Text("LD_COL_LAST_TEST"),
-                   c.Text("LD_COL_LAST_DOWNLOAD"), c.Text("LD_COL_CALIBRATION"), c.Text("LD_COL_CUSTODY")},
-              cells);
+    const std::string body = Table({}, {c.Text("GD_DEVICEID"), c.Text("LD_COL_RECORDS"), c.Text("LD_COL_FIRST_TEST"),
+                                        c.Text("LD_COL_LAST_TEST"), c.Text("LD_COL_CALIBRATION"),
+                                        c.Text("LD_COL_CUSTODY")},
+                                   cells);
     return HtmlResponse(200, Page(c.MakeFrame(), c.Text("PORTAL_INSTRUMENTS"), body));
 }
 

@@ -116,7 +116,31 @@ private:
             status = 400;
         if (status == 0) return Close();
         Response r = HtmlResponse(status, "<!DOCTYPE html><title>" + std::to_string(status) + "</title>");
+        m_linger = true;
         Write(std::move(r), false);
+    }
+
+    // After refusing a request whose body is still coming: stop sending,
+    // then read and drop what comes for a while (at most kLingerBytes, or
+    // until the time-out), so that the close does not reset the connection
+    // under the answer before the client has read it.
+    static constexpr std::size_t kLingerBytes = 1 << 20;
+    void Linger() {
+        beast::error_code ignored;
+        auto& socket = beast::get_lowest_layer(m_stream).socket();
+        socket.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
+        beast::get_lowest_layer(m_stream).expires_after(std::chrono::seconds(2));
+        m_drain.resize(64 * 1024);
+        beast::get_lowest_layer(m_stream).async_read_some(
+            asio::buffer(m_drain), [self = shared_from_this()](beast::error_code e, std::size_t n) {
+                self->m_drained += n;
+                if (e || self->m_drained >= kLingerBytes) {
+                    beast::error_code ignored2;
+                    beast::get_lowest_layer(self->m_stream).socket().close(ignored2);
+                    return;
+                }
+                self->Linger();
+            });
     }
 
     void OnRequest(beast::error_code e) {
@@ -187,6 +211,7 @@ private:
         beast::get_lowest_layer(m_stream).expires_after(m_server.limits.requestTime);
         http::async_write(m_stream, *message,
                           [self = shared_from_this(), message, keepAlive](beast::error_code e, std::size_t) {
+                              if (!e && self->m_linger) return self->Linger();
                               if (e || !keepAlive || self->m_server.stopped) return self->Close();
                               self->Read(self->m_server.limits.idleTime);
                           });
@@ -205,6 +230,9 @@ private:
     beast::flat_buffer m_buffer;
     std::optional<http::request_parser<http::string_body>> m_parser;
     std::string m_client;
+    bool m_linger = false;
+    std::vector<char> m_drain;
+    std::size_t m_drained = 0;
 };
 
 }  // namespace

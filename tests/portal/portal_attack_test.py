@@ -250,14 +250,24 @@ class Transport(unittest.TestCase):
         self.assert_still_answering()
 
     def test_a_body_of_100_mb_is_refused_unread(self):
+        # The answer comes as soon as the headers say 100 MB, before a byte
+        # of the body; what the client sends after it is not read.
         head = (b"POST /sign-in HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n"
                 b"Content-Length: 104857600\r\n\r\n")
         started = time.monotonic()
         with raw_connection() as s:
-            s.sendall(head + b"a" * 65536)
+            s.sendall(head)
             reply = s.recv(4096)
-        self.assertTrue(reply.startswith(b"HTTP/1.1 413"), reply[:40])
-        self.assertLess(time.monotonic() - started, 10)
+            self.assertTrue(reply.startswith(b"HTTP/1.1 413"), reply[:40])
+            sent = 0
+            try:
+                for _ in range(1600):  # 100 MB in 64 KiB pieces, as long as the portal takes them
+                    s.sendall(b"a" * 65536)
+                    sent += 65536
+            except (BrokenPipeError, ConnectionResetError, ssl.SSLError, OSError):
+                pass
+            self.assertLess(sent, 104857600)
+        self.assertLess(time.monotonic() - started, 30)
         self.assert_still_answering()
 
     def test_ten_thousand_headers_are_refused(self):
