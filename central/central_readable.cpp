@@ -9,19 +9,31 @@
 namespace quillet::central {
 namespace sql {
 
-// One instrument's readable records (%DAY%: the date key of the order).
+// One instrument's record numbers and days, %FROM% either the records
+// themselves (for a login that may read those columns: counted from the
+// index of instrument, day and number alone, no record read) or what the
+// login may read of them (a station's login: its own records).
 constexpr std::string_view kCompleteness = R"sql(
 SELECT count(*), min(r.record_number), max(r.record_number), count(DISTINCT r.record_number), min(r.%DAY%), max(r.%DAY%)
-FROM quillet.readable_record r
+FROM %FROM% r
 WHERE r.instrument_id = (SELECT id FROM quillet.instrument WHERE identifier = $1)
 )sql";
 constexpr std::string_view kGaps = R"sql(
 SELECT n + 1, next - 1 FROM (
     SELECT n, lead(n) OVER (ORDER BY n) AS next FROM (
-        SELECT DISTINCT r.record_number AS n FROM quillet.readable_record r
+        SELECT DISTINCT r.record_number AS n FROM %FROM% r
         WHERE r.instrument_id = (SELECT id FROM quillet.instrument WHERE identifier = $1)) numbers) pairs
 WHERE next > n + 1 ORDER BY n LIMIT $2::integer
 )sql";
+constexpr std::string_view kRecords = "quillet.record";
+constexpr std::string_view kReadable = "quillet.readable_record";
+
+std::string From(std::string_view text, std::string_view from) {
+    std::string out(text);
+    for (std::size_t at; (at = out.find("%FROM%")) != std::string::npos;) out.replace(at, 6, from);
+    return out;
+}
+
 // Record numbers are no secret of a record: counted from the records
 // themselves (every instrument named, so that the counting walks the index
 // of instrument, day and number alone), for the logins that may read those
@@ -90,13 +102,24 @@ CentralStatus CentralArchive::CountReadable(const CentralQuery& query, std::int6
     count = 0;
     CentralStatus status = m_impl->CheckCurrent();
     if (!status.Ok()) return status;
+    // Counted from the records themselves where the login may read every
+    // column the filter names (an analyst; a discovery login when no search
+    // reads the licence or names): such a login reads every row, so the
+    // count is the same, and it comes from the index alone. Where the server
+    // refuses a column, from what the login may read.
     std::string text;
     std::vector<pq::Param> params;
-    // The instrument and details are joined only when the filter needs them.
+    const bool search = !query.query.filter.search.empty();
     status = BuildQuery(query, "SELECT count(*)", false, text, params,
-                        {.instrument = !query.query.filter.instruments.empty(), .details = false, .readable = true, .extra = {}});
+                        {.instrument = false, .details = search, .readable = false, .extra = {}});
     if (!status.Ok()) return status;
     pq::Result r = m_impl->conn->Exec(text, params);
+    if (!r.Ok() && r.SqlState() == "42501") {
+        status = BuildQuery(query, "SELECT count(*)", false, text, params,
+                            {.instrument = false, .details = false, .readable = true, .extra = {}});
+        if (!status.Ok()) return status;
+        r = m_impl->conn->Exec(text, params);
+    }
     if (!r.Ok()) return m_impl->FromResult(r, "counting the records this login may read");
     count = r.Int(0, 0);
     return {};
@@ -131,7 +154,15 @@ CentralStatus CentralArchive::ReadableCompleteness(std::u16string_view instrumen
     CentralStatus status = m_impl->CheckCurrent();
     if (!status.Ok()) return status;
     const std::string identifier = ToUtf8(instrument);
-    pq::Result r = m_impl->conn->Exec(WithDayKey(sql::kCompleteness, order), {identifier});
+    // The records' own numbers where the login may read them; else what it
+    // may read of them. Both answer for the same records: whoever reads the
+    // columns reads every row (analysts, discovery).
+    std::string_view from = sql::kRecords;
+    pq::Result r = m_impl->conn->Exec(sql::From(WithDayKey(sql::kCompleteness, order), from), {identifier});
+    if (!r.Ok() && r.SqlState() == "42501") {
+        from = sql::kReadable;
+        r = m_impl->conn->Exec(sql::From(WithDayKey(sql::kCompleteness, order), from), {identifier});
+    }
     if (!r.Ok()) return m_impl->FromResult(r, "reading an instrument's records");
     out.records = r.Int(0, 0);
     if (!r.IsNull(0, 1)) {
@@ -142,7 +173,7 @@ CentralStatus CentralArchive::ReadableCompleteness(std::u16string_view instrumen
     if (!r.IsNull(0, 4)) out.firstDay = static_cast<std::int32_t>(r.Int(0, 4));
     if (!r.IsNull(0, 5)) out.lastDay = static_cast<std::int32_t>(r.Int(0, 5));
     if (out.missingCount == 0) return {};
-    pq::Result g = m_impl->conn->Exec(sql::kGaps, {identifier, std::to_string(maxGaps)});
+    pq::Result g = m_impl->conn->Exec(sql::From(sql::kGaps, from), {identifier, std::to_string(maxGaps)});
     if (!g.Ok()) return m_impl->FromResult(g, "reading an instrument's missing numbers");
     for (int row = 0; row < g.Rows(); ++row) out.gaps.emplace_back(g.Int(row, 0), g.Int(row, 1));
     return {};
