@@ -15,7 +15,9 @@
 // session signs in as analyst_1 through the form, then asks in turn for an
 // instrument's page, one instrument's tests of a month, a test's page (its
 // provenance and the newest checkpoint of its file) and the month at a
-// glance, with an instrument, month and test drawn at random.
+// glance, with an instrument, month and test drawn at random. One session
+// runs alone first: each page's own time, beside which the load's figures
+// read.
 #include "bench/central/generated_records.h"
 #include "central/central.h"
 #include "central/pq.h"
@@ -291,18 +293,20 @@ int main(int argc, char** argv) {
         samples.insert(samples.end(), mine.begin(), mine.end());
     };
     (void)perInstrument;
+    // One session alone first (each page's own time, the yardstick of the
+    // load), then all of them at once.
+    for (const int at : {1, sessions}) {
+    samples.clear();
     const auto began = Clock::now();
     std::vector<std::thread> threads;
-    for (int n = 0; n < sessions; ++n) threads.emplace_back(session, n);
+    for (int n = 0; n < at; ++n) threads.emplace_back(session, n);
     for (auto& t : threads) t.join();
     const double seconds = Seconds(Clock::now() - began);
-    kill(portal, SIGTERM);
-    waitpid(portal, nullptr, 0);
-    std::filesystem::remove_all(dir);
 
     std::map<std::string, std::vector<double>> byPage;
     for (const Sample& s : samples) byPage[s.page].push_back(s.ms);
-    std::printf("%zu requests in %.1f s (%d sessions at once, %lld records)\n", samples.size(), seconds, sessions, total);
+    std::printf("%zu requests in %.1f s (%d session%s at once, %lld records)\n", samples.size(), seconds, at,
+                at == 1 ? "" : "s", total);
     std::printf("%-26s %8s %8s %8s %8s\n", "page", "count", "p50 ms", "p99 ms", "goal");
     for (const auto& [page, ms] : byPage) {
         std::vector<double> sorted = ms;
@@ -312,6 +316,11 @@ int main(int argc, char** argv) {
         std::printf("%-26s %8zu %8s %8s %8s\n", page.c_str(), ms.size(), Percentile(ms, 0.5).c_str(),
                     Percentile(ms, 0.99).c_str(), yardstick ? "" : p99 < 300 ? "met" : "missed");
     }
+    }
+    kill(portal, SIGTERM);
+    waitpid(portal, nullptr, 0);
+    std::filesystem::remove_all(dir);
+
     if (failures) return Fail(std::to_string(failures.load()) + " requests or sign-ins failed");
     return 0;
 }
