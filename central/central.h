@@ -292,20 +292,25 @@ public:
     // their fields as ReadableRecord gives them. A push sends a file's
     // records in order, so the server holds a prefix of it: every id from 1
     // up to the newest pushed.
-    CentralStatus FileRecord(const archive::ArchiveId& file, std::int64_t localId,
-                             std::optional<ReadableRecord>& out);
+    // A desk's file: its archive id, and the central id of a record it holds
+    // (which names the desk's station; BusiestFile gives both).
+    struct DeskFile {
+        archive::ArchiveId archiveId{};
+        std::int64_t someRecord = 0;
+    };
+    CentralStatus FileRecord(const DeskFile& file, std::int64_t localId, std::optional<ReadableRecord>& out);
     // One instrument's readable tests of the file whose day (read in
     // `order`) lies in [fromDay, toDay], by the file's ids.
-    CentralStatus FileRecords(const archive::ArchiveId& file, std::u16string_view instrument, std::int32_t fromDay,
+    CentralStatus FileRecords(const DeskFile& file, std::u16string_view instrument, std::int32_t fromDay,
                               std::int32_t toDay, calendar::DateOrder order, std::vector<ReadableRecord>& out);
     // The file's ids after `afterLocalId` and their chain values, at most
     // `limit`, in order.
-    CentralStatus FileChain(const archive::ArchiveId& file, std::int64_t afterLocalId, std::size_t limit,
+    CentralStatus FileChain(const DeskFile& file, std::int64_t afterLocalId, std::size_t limit,
                             std::vector<std::pair<std::int64_t, crypto::Sha256Digest>>& out);
     // The file that holds the most of one instrument's readable tests of
     // those days, and how many; none when no file holds any.
     CentralStatus BusiestFile(std::u16string_view instrument, std::int32_t fromDay, std::int32_t toDay,
-                              calendar::DateOrder order, std::optional<archive::ArchiveId>& file, std::int64_t& records);
+                              calendar::DateOrder order, std::optional<DeskFile>& file, std::int64_t& records);
     // A certificate's scan by its SHA-256; empty when the server holds none.
     CentralStatus LedgerScan(const crypto::Sha256Digest& sha, std::vector<std::uint8_t>& out);
 

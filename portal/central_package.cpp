@@ -21,10 +21,10 @@ archive::ArchiveStatus FromCentral(const central::CentralStatus& s) {
 // The central archive's copy of one desk's file, as a package's source.
 class CentralFileSource final : public disclose::PackageSource {
 public:
-    CentralFileSource(central::CentralArchive& central, const archive::ArchiveId& file)
+    CentralFileSource(central::CentralArchive& central, const central::CentralArchive::DeskFile& file)
         : m_central(central), m_file(file) {}
     archive::ArchiveStatus Id(archive::ArchiveId& out) override {
-        out = m_file;
+        out = m_file.archiveId;
         return {};
     }
     archive::ArchiveStatus Coverage(ledger::CoverageIndex& out) override { return FromCentral(m_central.Coverage(out)); }
@@ -76,7 +76,7 @@ public:
 
 private:
     central::CentralArchive& m_central;
-    archive::ArchiveId m_file;
+    central::CentralArchive::DeskFile m_file;
 };
 
 }  // namespace
@@ -91,7 +91,7 @@ bool MakeCentralPackage(central::CentralArchive& central, std::u16string_view in
         denied = s.error == central::CentralError::Denied;
         return false;
     };
-    std::optional<archive::ArchiveId> file;
+    std::optional<central::CentralArchive::DeskFile> file;
     std::int64_t count = 0;
     central::CentralStatus status = central.BusiestFile(instrument, fromDay, toDay, order, file, count);
     if (!status.Ok()) return failed(status);
@@ -108,7 +108,7 @@ bool MakeCentralPackage(central::CentralArchive& central, std::u16string_view in
     for (const auto& r : rows) redact = redact || !r.unredacted;
 
     std::vector<central::ServerHead> heads;
-    status = central::HeadsOf(*file, central, heads);
+    status = central::HeadsOf(file->archiveId, central, heads);
     if (!status.Ok()) return failed(status);
 
     disclose::DiscloseRequest request;

@@ -172,6 +172,10 @@ int main(int argc, char** argv) {
         pq::Connection admin("host=" + std::string(work) + " port=" + port + " dbname=postgres user=quillet_admin", {});
         if (!admin.Ok()) return Fail(admin.Error());
         if (pq::Result r = admin.Exec("ALTER SYSTEM SET max_connections = 400"); !r.Ok()) return Fail(r.Error());
+        // The test server commits without waiting for its log and stops
+        // with -m immediate: what with_server.sh set a moment ago (the
+        // logins' passwords) is written out first, or the restart loses it.
+        if (pq::Result r = admin.Exec("CHECKPOINT"); !r.Ok()) return Fail(r.Error());
     }
     if (std::system((std::string(ctl) + " stop && " + ctl + " start").c_str()) != 0) return Fail("restarting the server");
 
