@@ -10,7 +10,9 @@
 #include "central/checkpoints.h"
 #include "central/pq.h"
 
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +41,11 @@ std::string_view DateKeyColumn(calendar::DateOrder order);
 
 struct CentralArchive::Impl {
     std::unique_ptr<pq::Connection> conn;
+    // The readable listings' Calibration column (central_readable.cpp): every
+    // desk's ledger as this login reads it, made again when older than
+    // kReadableCoverageLife (building it costs more than the page it fills).
+    std::optional<ledger::CoverageIndex> readableCoverage;
+    std::chrono::steady_clock::time_point readableCoverageAt;
     std::string describe;  // "host:port/database"
     // Made on the connection's own thread when it connects, so that another
     // thread may ask the server to cancel (Interrupt) without touching conn.

@@ -66,6 +66,26 @@ constexpr int kUnredactedColumn = 18;
 
 constexpr QueryJoins kReadable = {.readable = true, .extra = {}};
 
+// How long a readable listing's Calibration column may lag a ledger entry
+// just pushed: a page of a session shows the ledger as it was at most this
+// long ago.
+constexpr std::chrono::seconds kReadableCoverageLife{30};
+
+// Every desk's ledger as the login reads it, kept for kReadableCoverageLife;
+// empty when the login may read none in full (a station's login).
+CentralStatus ReadableCoverage(CentralArchive& central, CentralArchive::Impl& impl, const ledger::CoverageIndex*& out) {
+    const auto now = std::chrono::steady_clock::now();
+    if (!impl.readableCoverage || now - impl.readableCoverageAt > kReadableCoverageLife) {
+        ledger::CoverageIndex coverage;
+        const CentralStatus status = central.Coverage(coverage);
+        if (!status.Ok() && status.error != CentralError::Denied) return status;
+        impl.readableCoverage = std::move(coverage);
+        impl.readableCoverageAt = now;
+    }
+    out = &*impl.readableCoverage;
+    return {};
+}
+
 }  // namespace
 
 CentralStatus CentralArchive::ListReadable(const CentralQuery& query, std::vector<ReadableRecord>& out) {
@@ -78,9 +98,9 @@ CentralStatus CentralArchive::ListReadable(const CentralQuery& query, std::vecto
     if (!status.Ok()) return status;
     // The Calibration column from the ledgers the login may read (a station
     // reads none in full: then it stays empty).
-    ledger::CoverageIndex coverage;
-    status = Coverage(coverage);
-    if (!status.Ok() && status.error != CentralError::Denied) return status;
+    const ledger::CoverageIndex* coverage = nullptr;
+    status = ReadableCoverage(*this, *m_impl, coverage);
+    if (!status.Ok()) return status;
     pq::Result r = m_impl->conn->Exec(text, params);
     if (!r.Ok()) return m_impl->FromResult(r, "listing the records this login may read");
     const calendar::DateOrder order = query.query.filter.dateOrder;
@@ -89,8 +109,8 @@ CentralStatus CentralArchive::ListReadable(const CentralQuery& query, std::vecto
         ReadableRecord& one = out[static_cast<std::size_t>(row)];
         ReadCentralRecord(r, row, one.record);
         one.unredacted = r.Text(row, kUnredactedColumn) == "t";
-        if (!coverage.Empty())
-            one.record.calibration = coverage.Certificate(
+        if (!coverage->Empty())
+            one.record.calibration = coverage->Certificate(
                 one.record.instrument, order == calendar::DateOrder::DayMonth
                                            ? one.record.dateKey
                                            : calendar::DateKey(one.record.date, order));
@@ -141,10 +161,10 @@ CentralStatus CentralArchive::ReadableById(std::int64_t id, std::optional<Readab
     out.emplace();
     ReadCentralRecord(r, 0, out->record);
     out->unredacted = r.Text(0, kUnredactedColumn) == "t";
-    ledger::CoverageIndex coverage;
-    status = Coverage(coverage);
-    if (!status.Ok() && status.error != CentralError::Denied) return status;
-    if (!coverage.Empty()) out->record.calibration = coverage.Certificate(out->record.instrument, out->record.dateKey);
+    const ledger::CoverageIndex* coverage = nullptr;
+    status = ReadableCoverage(*this, *m_impl, coverage);
+    if (!status.Ok()) return status;
+    if (!coverage->Empty()) out->record.calibration = coverage->Certificate(out->record.instrument, out->record.dateKey);
     return {};
 }
 

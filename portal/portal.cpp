@@ -133,8 +133,16 @@ Response Portal::Handle(Request& request) {
         central::CentralStatus status;
         auto central = central::CentralArchive::SignIn(m_settings.central, login, password, status);
         if (!central) {
-            if (status.error == central::CentralError::Unreachable) {
-                std::fprintf(stderr, "quillet-portal: %s\n", status.message.c_str());
+            // A refusal for the password or the login counts against both;
+            // any other (the server full, going down) is the server's, not
+            // a guess.
+            const bool wrong = status.error == central::CentralError::Refused &&
+                               (status.message.find("authentication failed") != std::string::npos ||
+                                status.message.find("does not exist") != std::string::npos ||
+                                status.message.find("a login and its password") != std::string::npos);
+            if (!wrong) {
+                std::fprintf(stderr, "quillet-portal: sign-in of \"%s\" from %s not made: %s\n",
+                             Printable(login).c_str(), Printable(request.client).c_str(), status.message.c_str());
                 return finish(SignInPage(frame, 503, "PORTAL_UNREACHABLE", login, RandomToken()));
             }
             m_limits.Failed(login, request.client);
