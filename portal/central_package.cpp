@@ -121,8 +121,9 @@ bool MakeCentralPackage(central::CentralArchive& central, std::u16string_view in
     // records.csv's first columns: the archive listing's, in the page's language.
     for (const ListColumn& column : kListColumns) request.listTitles.push_back(FromUtf8(texts.Get(language, ToUtf8(column.titleKey))));
     for (const char* title : {"Archived", "SHA-256", "Calibration"}) request.listTitles.push_back(FromUtf8(title));
+    // The listings' mode texts: the language's word for a refusal, as archive list writes it.
     const TestModeTexts modes{FromUtf8(texts.Get(language, "GD_ACTIVE")), FromUtf8(texts.Get(language, "GD_PASSIVE")),
-                              u"Resufe"};
+                              FromUtf8(texts.Get(language, "MODE_REFUSAL"))};
     request.listCells = [modes](const archive::ArchivedRecord& r, std::size_t row) {
         const Record shown = archive::ToRecord(r, modes);
         std::vector<std::u16string> cells;

@@ -36,7 +36,7 @@ std::optional<std::int64_t> Number(std::string_view text) {
 }
 
 std::string ModeText(const PageContext& c, int mode) {
-    return mode == 0 ? c.Text("GD_ACTIVE") : mode == 1 ? c.Text("GD_PASSIVE") : c.Text("ST_REFUSALS");
+    return mode == 0 ? c.Text("GD_ACTIVE") : mode == 1 ? c.Text("GD_PASSIVE") : c.Text("MODE_REFUSAL");
 }
 
 // A field the login may not see: said so, never shown empty as if blank.
@@ -130,7 +130,7 @@ Response TestsPage(PageContext& c) {
 
     const std::int64_t pages = std::max<std::int64_t>(1, (total + c.settings.pageSize - 1) / c.settings.pageSize);
     body += "<p role=\"status\">" +
-            Escape(c.texts.Format(c.language, "AW_STATUS", {std::to_string(rows.size()), std::to_string(total)})) +
+            Escape(c.texts.Plural(c.language, "AW_STATUS", total, {std::to_string(rows.size()), std::to_string(total)})) +
             " " + Escape(c.texts.Format(c.language, "PORTAL_PAGE", {std::to_string(page), std::to_string(pages)})) +
             "</p>";
     std::vector<std::vector<std::string>> cells;

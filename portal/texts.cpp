@@ -2,6 +2,7 @@
 #include "portal/texts.h"
 
 #include "lang/language.h"
+#include "lang/plural.h"
 #include "lang/profile.h"
 
 #include <algorithm>
@@ -14,7 +15,7 @@ namespace {
 // Every key a page looks up: the windows' own where they say the same, the
 // portal's (PORTAL_) for what only the portal says.
 constexpr std::string_view kKeys[] = {
-    "GD_NO", "GD_DEVICEID", "GD_RECORDID", "GD_DATE", "GD_TIME", "GD_TESTMODE", "GD_ALC", "GD_POSTION", "GD_PLATE",
+    "MODE_REFUSAL", "GD_NO", "GD_DEVICEID", "GD_RECORDID", "GD_DATE", "GD_TIME", "GD_TESTMODE", "GD_ALC", "GD_POSTION", "GD_PLATE",
     "GD_LISENCE", "GD_POLICEID", "GD_DEPARMENT", "GD_NAME", "GD_ADDRESS", "GD_ACTIVE", "GD_PASSIVE",
     "AW_INSTRUMENT", "AW_ALL_INSTRUMENTS", "AW_FROM", "AW_TO", "AW_MODE", "AW_ALL_MODES", "AW_SEARCH",
     "AW_SEARCH_HINT", "AW_COL_ARCHIVED", "AW_COL_DIGEST", "AW_COL_CALIBRATION", "AW_STATUS",
@@ -110,6 +111,7 @@ PortalTexts PortalTexts::Load(const std::filesystem::path& langFolder) {
             for (std::size_t at; (at = text.find(u"\\n")) != std::u16string::npos;) text.replace(at, 2, u"\n");
             texts.m_texts[l].emplace(std::string(key), ToUtf8(text));
         }
+        texts.m_pluralRules[l] = ReadProfileString(u"String", u"LANG_PLURALS", u"", kTextCapacity, file);
     }
     return texts;
 }
@@ -123,7 +125,18 @@ const std::string& PortalTexts::Get(Language language, std::string_view key) con
 
 std::string PortalTexts::Format(Language language, std::string_view key,
                                 std::initializer_list<std::string_view> args) const {
-    const std::string& pattern = Get(language, key);
+    return Fill(Get(language, key), args);
+}
+
+std::string PortalTexts::Plural(Language language, std::string_view key, std::int64_t n,
+                                std::initializer_list<std::string_view> args) const {
+    const std::size_t l = static_cast<std::size_t>(language);
+    const std::u16string form =
+        PluralFormOf(FromUtf8(Get(language, key)), PluralRuleNamed(m_pluralRules[l]), n);
+    return Fill(ToUtf8(form), args);
+}
+
+std::string PortalTexts::Fill(const std::string& pattern, std::initializer_list<std::string_view> args) {
     std::string out;
     for (std::size_t i = 0; i < pattern.size(); ++i) {
         if (pattern[i] == '%' && i + 1 < pattern.size() && pattern[i + 1] >= '1' && pattern[i + 1] <= '9') {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -39,9 +40,15 @@ public:
     const std::string& Get(Language language, std::string_view key) const;
     // The same with "%1", "%2", ... replaced by `args` in order.
     std::string Format(Language language, std::string_view key, std::initializer_list<std::string_view> args) const;
+    // A counted text (lang/plural.h): the form of `key` for the count `n` by
+    // the language's LANG_PLURALS rule, with its %1, %2, ... filled as Format does.
+    std::string Plural(Language language, std::string_view key, std::int64_t n,
+                       std::initializer_list<std::string_view> args) const;
 
 private:
+    static std::string Fill(const std::string& pattern, std::initializer_list<std::string_view> args);
     std::array<std::map<std::string, std::string, std::less<>>, 3> m_texts;
+    std::array<std::u16string, 3> m_pluralRules;  // LANG_PLURALS of each language
 };
 
 }  // namespace quillet::portal
