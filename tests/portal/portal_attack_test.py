@@ -89,6 +89,30 @@ class AnotherRole(unittest.TestCase):
                 response, _ = signed_in(login).get("/access-log")
                 self.assertEqual(response.status, status)
 
+    def test_every_page_with_every_role(self):
+        # What each login is answered, page by page (docs/portal.md's table):
+        # a station reads its own instrument and tests and nothing of the
+        # force's overview, discovery everything but the access log.
+        expected = {
+            "/instruments":                        {"analyst_1": 200, "desk_a": 403, "desk_b": 403, "disc_2": 200},
+            "/instrument?id=DEMO0001":             {"analyst_1": 200, "desk_a": 200, "desk_b": 404, "disc_2": 200},
+            "/instrument?id=DEMO0002":             {"analyst_1": 200, "desk_a": 404, "desk_b": 200, "disc_2": 200},
+            "/test?id=1":                          {"analyst_1": 200, "desk_a": 200, "desk_b": 404, "disc_2": 200},
+            "/glance?month=2025-02":               {"analyst_1": 200, "desk_a": 403, "desk_b": 403, "disc_2": 200},
+            "/statistics?from=2025-01-01&to=2025-12-31": {"analyst_1": 200, "desk_a": 403, "desk_b": 403, "disc_2": 200},
+            "/access-log":                         {"analyst_1": 200, "desk_a": 403, "desk_b": 403, "disc_2": 403},
+        }
+        browsers = {login: signed_in(login) for login in ["analyst_1", "desk_a", "desk_b", "disc_2"]}
+        for page, statuses in expected.items():
+            for login, status in statuses.items():
+                with self.subTest(page=page, login=login):
+                    response, text = browsers[login].get(page)
+                    self.assertEqual(response.status, status)
+                    if status != 200:
+                        # A refusal shows nothing of what was refused.
+                        self.assertIsNone(re.search(r"DL\d{8}|<td>", text))
+                        self.assertNotIn(NAME_OF_FIRST, text)
+
     def test_a_station_reads_only_its_own_records(self):
         analyst, desk = signed_in("analyst_1"), signed_in("desk_a")
         _, page = analyst.get("/tests?instrument=DEMO0002&from=2025-01-01&to=2025-12-31")
@@ -212,6 +236,19 @@ class Injection(unittest.TestCase):
         # Nothing was dropped: the records are all there.
         _, page = browser.get("/tests?instrument=DEMO0001&from=2025-01-01&to=2025-12-31")
         self.assertIn("120", page)
+
+    def test_script_in_the_request_line_never_reaches_the_access_log_raw(self):
+        # No browser sends a raw "<" in a path, an attacker's client does: it
+        # is no address, refused before any page. Sent encoded, the log keeps
+        # the line as sent and its page shows it as text.
+        browser = signed_in("analyst_1", source="127.0.0.6")
+        response, _ = browser.get("/tests?search=<script>alert('log')</script>")
+        self.assertEqual(response.status, 400)
+        response, _ = browser.get("/tests?" + urllib.parse.urlencode({"search": "<script>alert('log')</script>"}))
+        self.assertEqual(response.status, 200)
+        _, page = browser.get("/access-log")
+        self.assertNotIn("<script>alert('log')", page)
+        self.assertIn("GET /tests?search=%3Cscript%3Ealert%28%27log%27%29%3C%2Fscript%3E", page)
 
     def test_stored_details_are_shown_as_text(self):
         _, page = signed_in("analyst_1").get("/test?id=1")
