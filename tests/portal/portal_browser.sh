@@ -7,9 +7,10 @@
 # (portal_pictures.py).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-axe=$1
+# AXE_DIR made absolute: the test runs from this folder.
+mkdir -p "$1"
+axe=$(cd "$1" && pwd)
 if [[ ! -f "$axe/node_modules/axe-core/axe.min.js" ]]; then
-  mkdir -p "$axe"
   cp "$here/axe/package.json" "$here/axe/package-lock.json" "$axe/"
   (cd "$axe" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
 fi
