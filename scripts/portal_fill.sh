@@ -14,7 +14,9 @@
 #   DEMO0003   40 tests, archived by both desks (one record, two provenances)
 # and desk-north enters details for its first test (DEMO0001's first) (name, address,
 # plate, and markup in the name, which every page must show as text).
-set -euo pipefail
+set -Eeuo pipefail
+# A step that fails says which it was (the tests run it with its output unseen).
+trap 'echo "portal_fill.sh: line $LINENO failed: $BASH_COMMAND" >&2' ERR
 bin=$1
 work=$2
 mkdir -p "$work"
@@ -45,8 +47,14 @@ PY
   fi
   "$bin/quillet-sim" --id "$id" --file "$frames" >"$sim_out" 2>/dev/null &
   local sim=$!
-  for _ in $(seq 100); do [[ -s "$sim_out" ]] && break; sleep 0.05; done
-  cli download --port "$(head -n1 "$sim_out")" --archive "$archive" >/dev/null 2>&1
+  # Its line's name, once it is up (a loaded machine may take seconds).
+  for _ in $(seq 600); do [[ -s "$sim_out" ]] || ! kill -0 "$sim" 2>/dev/null && break; sleep 0.05; done
+  if ! cli download --port "$(head -n1 "$sim_out")" --archive "$archive" >/dev/null 2>"$work/$id.download"; then
+    echo "portal_fill.sh: the download of $id failed:" >&2
+    cat "$sim_out" "$work/$id.download" >&2
+    kill "$sim" 2>/dev/null || true
+    return 1
+  fi
   kill "$sim" 2>/dev/null || true
   wait "$sim" 2>/dev/null || true
 }

@@ -14,7 +14,9 @@
 #   QUILLET_PORTAL_PID   the portal's process id
 #   QUILLET_PORTAL_LOGINS  "login:password ..." of analyst_1, desk_a, desk_b, disc_1, disc_2
 #   QUILLET_TEST_PG, PGPASSFILE as with_server.sh gives them
-set -euo pipefail
+set -Eeuo pipefail
+# A step that fails says which it was (the tests run it with its output unseen).
+trap 'echo "with_portal.sh: line $LINENO failed: $BASH_COMMAND" >&2' ERR
 root=$1 bin=$2; shift 2
 work=$(mktemp -d "${TMPDIR:-/tmp}/quillet-portal-XXXXXX")
 portal=
@@ -41,8 +43,8 @@ openssl req -x509 -newkey rsa:2048 -nodes -keyout "$work/key.pem" -out "$work/ce
 "$bin/quillet-portal" --central "$QUILLET_TEST_PG" --listen 127.0.0.1:0 --cert "$work/cert.pem" --key "$work/key.pem" \
   --settings /dev/null --request-time 3 >"$work/portal.out" 2>"$work/portal.err" &
 portal=$!
-for _ in $(seq 100); do grep -q https "$work/portal.out" 2>/dev/null && break; sleep 0.05; done
-url=$(grep -o 'https://[^ ]*' "$work/portal.out") || { cat "$work/portal.err" >&2; exit 1; }
+for _ in $(seq 600); do grep -q https "$work/portal.out" 2>/dev/null || ! kill -0 "$portal" 2>/dev/null && break; sleep 0.05; done
+url=$(grep -o 'https://[^ ]*' "$work/portal.out") || { echo "with_portal.sh: the portal did not start:" >&2; cat "$work/portal.err" >&2; exit 1; }
 
 export QUILLET_PORTAL_URL=$url QUILLET_PORTAL_CA="$work/cert.pem" QUILLET_PORTAL_ERR="$work/portal.err"
 export QUILLET_PORTAL_PID=$portal
