@@ -29,6 +29,11 @@ constexpr std::string_view kWhereInstrument = "i.identifier = ANY($%)";  // a te
 // The same without the instrument joined: their ids, looked up once.
 constexpr std::string_view kWhereInstrumentId =
     "r.instrument_id = ANY(ARRAY(SELECT id FROM quillet.instrument WHERE identifier = ANY($%)))";
+// One instrument over what a login may read: its id as a scalar. Through
+// the view's security barrier the array form above cost some 45 ms a page
+// of 50 records against 1 ms for this (PostgreSQL 15).
+constexpr std::string_view kWhereOneInstrumentId =
+    "r.instrument_id = (SELECT id FROM quillet.instrument WHERE identifier = $%)";
 // The days from and to, after the date key column (DateKeyColumn).
 constexpr std::string_view kWhereFrom = " >= $%";
 constexpr std::string_view kWhereTo = " <= $%";
@@ -254,7 +259,9 @@ CentralStatus BuildQuery(const CentralQuery& q, std::string_view columns, bool w
     // instruments go by their ids: a condition on the joined identifier
     // cannot reach the view's index, and the month of one instrument would
     // be read as the month of every instrument.
-    if (!f.instruments.empty())
+    if (joins.readable && f.instruments.size() == 1)
+        t.Term(sql::kWhereOneInstrumentId, ToUtf8(f.instruments.front()));
+    else if (!f.instruments.empty())
         t.Term(joins.instrument && !joins.readable ? sql::kWhereInstrument : sql::kWhereInstrumentId,
                TextArrayOf(f.instruments));
     const std::string day(DateKeyColumn(f.dateOrder));

@@ -75,6 +75,10 @@ public:
 
     void Start() {
         beast::error_code ec;
+        // An answer goes out as several TLS records: without this, its last
+        // segment waits for the client's delayed acknowledgement of the one
+        // before (some 40 ms a page on Linux).
+        beast::get_lowest_layer(m_stream).socket().set_option(tcp::no_delay(true), ec);
         const auto endpoint = beast::get_lowest_layer(m_stream).socket().remote_endpoint(ec);
         if (!ec) m_client = endpoint.address().to_string();
         beast::get_lowest_layer(m_stream).expires_after(m_server.limits.handshakeTime);
