@@ -27,7 +27,14 @@
 //      computed again by the server, and the certificates' scans once each;
 //   7  the tests of each day and instrument, counted as records arrive, so
 //      that the statistics sum a row a day instead of counting records;
-//   8  what the discovery portal reads: the records a login may read,
+//   8  each archive file bound to the station that first pushed it, every
+//      row a desk adds checked against what its station holds (records and
+//      provenance only through the server's own push, which decodes each
+//      frame; details only for its own records; ledger entries only for
+//      instruments in its custody, or by quillet_qa; checkpoints only of its
+//      own archives), the desks' own times checked, and a station's reads
+//      bound to its own records.
+//   9  what the discovery portal reads: the records a login may read,
 //      redacted as it must (readable_record), discovery grants, the
 //      append-only access log, and the discovery role's row-level security.
 // Each step is a file of its own, central/schema_steps/N.sql, opening with
@@ -49,6 +56,6 @@
 
 namespace quillet::central {
 
-inline constexpr int kCurrentVersion = 8;
+inline constexpr int kCurrentVersion = 9;
 
 }  // namespace quillet::central

@@ -36,6 +36,7 @@
 
 using namespace quillet;
 using namespace quillet::statistics;
+using quillet::bench::kGeneratedDayRows;
 using quillet::bench::kGeneratedLedger;
 using quillet::bench::kGenerateRecords;
 namespace pq = quillet::central::pq;
@@ -73,14 +74,14 @@ int main(int argc, char** argv) {
         if (!r.Ok()) return Fail(r.Error());
         std::printf("generating %lld records on the server ...\n", total);
         const auto began = Clock::now();
-        // The records come from the owner, not a desk: no provenance.
-        if (r = c.Exec("ALTER TABLE quillet.record DISABLE TRIGGER record_added"); !r.Ok()) return Fail(r.Error());
+        // The records come from the owner, not a desk: no provenance, and
+        // the day rows a desk's push would add are counted once at the end.
         const long long step = 1000000;
         for (long long at = 1; at <= total; at += step) {
             r = c.Exec(kGenerateRecords, {std::to_string(at), std::to_string(std::min(total, at + step - 1))});
             if (!r.Ok()) return Fail(r.Error());
         }
-        if (r = c.Exec("ALTER TABLE quillet.record ENABLE TRIGGER record_added"); !r.Ok()) return Fail(r.Error());
+        if (r = c.Exec(kGeneratedDayRows); !r.Ok()) return Fail(r.Error());
         for (const char* table : {"quillet.record", "quillet.day_tally"}) {
             r = c.Exec(std::string("VACUUM ANALYZE ") + table);
             if (!r.Ok()) return Fail(r.Error());

@@ -144,6 +144,28 @@ class AnotherRole(unittest.TestCase):
                 self.assertEqual(licence in listed, shown)
                 self.assertEqual(("redacted" in own), not shown)
 
+    def test_counts_are_the_same_for_every_login_that_reads_the_records(self):
+        # Counts and numbers are read from the records themselves where the
+        # login may: a login the server gives no row there would count none.
+        def status_line(page):
+            return re.search(r'<p role="status">([^<]*)</p>', page).group(1)
+
+        def numbers(page):
+            return re.findall(r"<dt>[^<]*</dt><dd>(\d+)</dd>", page)
+
+        analyst = signed_in("analyst_1")
+        listing = "/tests?instrument=DEMO0001&from=2025-01-01&to=2025-01-31"
+        _, expected_listing = analyst.get(listing)
+        _, expected_instrument = analyst.get("/instrument?id=DEMO0001")
+        self.assertTrue(numbers(expected_instrument))
+        for login in ["disc_2", "desk_a"]:
+            with self.subTest(login=login):
+                browser = signed_in(login)
+                _, page = browser.get(listing)
+                self.assertEqual(status_line(page), status_line(expected_listing))
+                _, page = browser.get("/instrument?id=DEMO0001")
+                self.assertEqual(numbers(page), numbers(expected_instrument))
+
     def test_discovery_reads_every_instrument_and_ledger_in_full(self):
         _, page = signed_in("disc_2").get("/instrument?id=DEMO0002")
         for shown in ["C-2024/88", "Cylinder 4471", "0.398 mg/L against 0.400", "desk-south", "Expired on 2025-03-09"]:
