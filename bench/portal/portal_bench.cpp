@@ -42,6 +42,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -66,16 +67,26 @@ int Fail(const std::string& why) {
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 // The file's provenance and checkpoints, as one desk's push would leave them.
-constexpr const char* kProvenance[] = {
+constexpr const char* kProvenanceBefore[] = {
+    // The file bound to its station, as its first push binds it.
+    R"sql(INSERT INTO quillet.archive (archive_id, station_id)
+SELECT decode('0123456789abcdef0123456789abcdef', 'hex'), s.id FROM quillet.station s WHERE s.name = 'bench')sql",
     "ALTER TABLE quillet.provenance DISABLE TRIGGER USER",
+};
+// Records $1 to $2's provenance.
+constexpr const char* kProvenanceBatch =
     R"sql(INSERT INTO quillet.provenance (record_id, station_id, archive_id, local_id, archived_at, download_id, chain)
 SELECT r.id, s.id, decode('0123456789abcdef0123456789abcdef', 'hex'), r.id, r.archived_at, 1 + r.id / 10000,
        sha256(int8send(r.id))
-FROM quillet.record r, quillet.station s WHERE s.name = 'bench' AND r.id BETWEEN $1::bigint AND $2::bigint)sql",
+FROM quillet.record r, quillet.station s WHERE s.name = 'bench' AND r.id BETWEEN $1::bigint AND $2::bigint)sql";
+// A checkpoint every 10,000 records up to $1.
+constexpr const char* kProvenanceAfter[] = {
     "ALTER TABLE quillet.provenance ENABLE TRIGGER USER",
+    "ALTER TABLE quillet.checkpoint DISABLE TRIGGER USER",
     R"sql(INSERT INTO quillet.checkpoint (station_id, archive_id, record_id, chain)
 SELECT s.id, decode('0123456789abcdef0123456789abcdef', 'hex'), k, sha256(int8send(k))
 FROM quillet.station s, generate_series(10000, $1::bigint, 10000) k WHERE s.name = 'bench')sql",
+    "ALTER TABLE quillet.checkpoint ENABLE TRIGGER USER",
 };
 
 std::string PasswordOf(const std::string& login) {
@@ -197,22 +208,26 @@ int main(int argc, char** argv) {
         if (!r.Ok()) return Fail(r.Error());
         std::printf("generating %lld records with their provenance on the server ...\n", total);
         const auto began = Clock::now();
-        if (r = c.Exec("ALTER TABLE quillet.record DISABLE TRIGGER record_added"); !r.Ok()) return Fail(r.Error());
         const long long step = 1000000;
         for (long long at = 1; at <= total; at += step) {
             r = c.Exec(bench::kGenerateRecords, {std::to_string(at), std::to_string(std::min(total, at + step - 1))});
             if (!r.Ok()) return Fail(r.Error());
         }
-        if (r = c.Exec("ALTER TABLE quillet.record ENABLE TRIGGER record_added"); !r.Ok()) return Fail(r.Error());
+        // The day rows a desk's push would add, counted once.
+        if (r = c.Exec(bench::kGeneratedDayRows); !r.Ok()) return Fail(r.Error());
         for (const char* statement : bench::kGeneratedLedger)
             if (r = c.Exec(statement); !r.Ok()) return Fail(r.Error());
-        if (r = c.Exec(kProvenance[0]); !r.Ok()) return Fail(r.Error());
+        for (const char* statement : kProvenanceBefore)
+            if (r = c.Exec(statement); !r.Ok()) return Fail(r.Error());
         for (long long at = 1; at <= total; at += step) {
-            r = c.Exec(kProvenance[1], {std::to_string(at), std::to_string(std::min(total, at + step - 1))});
+            r = c.Exec(kProvenanceBatch, {std::to_string(at), std::to_string(std::min(total, at + step - 1))});
             if (!r.Ok()) return Fail(r.Error());
         }
-        if (r = c.Exec(kProvenance[2]); !r.Ok()) return Fail(r.Error());
-        if (r = c.Exec(kProvenance[3], {std::to_string(total)}); !r.Ok()) return Fail(r.Error());
+        for (const char* statement : kProvenanceAfter) {
+            const bool counted = std::string_view(statement).find("$1") != std::string_view::npos;
+            r = counted ? c.Exec(statement, {std::to_string(total)}) : c.Exec(statement);
+            if (!r.Ok()) return Fail(r.Error());
+        }
         for (const char* table : {"quillet.record", "quillet.day_tally", "quillet.provenance", "quillet.checkpoint"})
             if (r = c.Exec(std::string("VACUUM ANALYZE ") + table); !r.Ok()) return Fail(r.Error());
         std::printf("generated and vacuumed in %.0f s\n", Seconds(Clock::now() - began));
