@@ -16,6 +16,10 @@
 //     listing sorts those records alone; a page near the top of an order
 //     that is walked rather than sorted (id, instrument, a details column)
 //     tests each record it walks instead, and stops at its last row.
+//   - "QA problems" is a test of each record by the SQL function quillet_qa
+//     (quality_lookup.h) over its instrument, day and officer, all of them
+//     columns of the index of the listed columns, so that the test reads
+//     no record row.
 //   - Every sort ends with the id, so the order is total and pages neither
 //     overlap nor skip rows while nothing is added. From schema version 3
 //     the listed columns share one index, so a sort by any of them walks
@@ -37,6 +41,7 @@
 #include "archive/archived_record.h"
 #include "calendar/calendar.h"
 #include "ledger/coverage.h"
+#include "ledger/quality.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -96,6 +101,14 @@ struct RecordFilter {
     // The covered days notCovered leaves out, per instrument: filled by the
     // archive from its ledger as it answers (callers leave it empty).
     std::vector<std::pair<std::u16string, std::vector<ledger::DaySpan>>> coveredDays;
+    // Only tests whose QA status (ledger/quality.h) has one of these reasons
+    // (ledger::kEveryQaReason: any problem at all); none: whatever their
+    // status. Worked out from the ledger as the archive answers, never
+    // stored per record.
+    std::optional<ledger::QaReasons> qaProblems;
+    // How a QA status is worked out: the check interval ([Quality] of
+    // quillet.ini), for this term and for each listed record's status.
+    ledger::QualitySettings quality;
 };
 
 struct ListQuery {

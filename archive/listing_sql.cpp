@@ -2,6 +2,7 @@
 // statement of a whole listing (see listing.h for how a query becomes SQL).
 #include "archive/listing_impl.h"
 
+#include "archive/quality_lookup.h"
 #include "archive/search.h"
 #include "lang/text_codec.h"
 
@@ -184,6 +185,11 @@ std::vector<std::string> FilterTerms(const Archive::Impl& m, const RecordFilter&
         if (f.coveredDays.empty()) terms.emplace_back("1");
         else if (notCovered == NotCoveredTerm::Ranges) terms.push_back(UncoveredRanges(f, dateKey, binds));
         else terms.push_back(UncoveredEach(dateKey));
+    }
+    if (f.qaProblems) {
+        // The function reads the lookup ReadyQuality made for the filter.
+        terms.push_back(std::string("(") + kQaFunction + "(r.instrument_id, " + dateKey + ", r.officer) & ?) <> 0");
+        binds.emplace_back(std::int64_t{*f.qaProblems});
     }
     if (f.alsoId && !terms.empty()) {
         // One term, so that callers may still add theirs with AND; its

@@ -7,6 +7,7 @@
 #include "archive/archive_impl.h"
 #include "archive/listing.h"
 #include "archive/page_tally.h"
+#include "archive/quality_lookup.h"
 #include "calendar/calendar.h"
 #include "ledger/coverage.h"
 
@@ -311,6 +312,9 @@ std::string LocalTallySql(TallyKey key, std::string_view dateKey, std::size_t th
         counts += kAllUncovered;
     }
     for (std::size_t t = 0; t < thresholds; ++t) counts += kAboveCount;
+    // Each test's QA reasons (quality_lookup.h): the function of every
+    // connection of the archive, over the lookup made ready for the count.
+    counts += std::string(", ") + kQaCountsFunction + "(r.instrument_id, " + std::string(dateKey) + ", r.officer)";
     const std::string day(dateKey);
     const std::string hour(kHour);
     std::string sql;
@@ -368,6 +372,9 @@ TallyRow ReadLocalTallyRow(sqlite3_stmt* s, TallyKey key, std::size_t thresholds
     row.uncovered = sqlite3_column_int64(s, first + 4);
     for (std::size_t t = 0; t < thresholds && t < statistics::kMaxThresholds; ++t)
         row.above[t] = sqlite3_column_int64(s, first + 5 + static_cast<int>(t));
+    const int qa = first + 5 + static_cast<int>(thresholds);
+    const auto* blob = static_cast<const std::uint8_t*>(sqlite3_column_blob(s, qa));
+    row.qa = QaCountsOfBlob({blob, blob ? static_cast<std::size_t>(sqlite3_column_bytes(s, qa)) : 0});
     return row;
 }
 
@@ -409,6 +416,7 @@ ArchiveStatus Archive::Tally(const TallyQuery& query, std::vector<TallyRow>& out
     CoveredSpans spans;
     bool each = false;
     if (ArchiveStatus s = CoverageFor(*this, instruments, filter, spans, each); !s.Ok()) return s;
+    if (ArchiveStatus s = ReadyQuality(m, filter.quality); !s.Ok()) return s;
     const std::string where = WhereClause(FilterTerms(m, filter, binds));
     const std::string sql = LocalTallySql(query.key, DateKeyColumn(m, query.filter.dateOrder), thresholds, where,
                                           m.version >= 2, each);
@@ -447,13 +455,15 @@ ArchiveStatus Archive::TallyPage(const TallyQuery& query, const std::vector<Thre
     CoveredSpans spans;
     bool each = false;
     if (ArchiveStatus s = CoverageFor(*this, instruments, filter, spans, each); !s.Ok()) return s;
+    if (ArchiveStatus s = ReadyQuality(m, filter.quality); !s.Ok()) return s;
+    const std::shared_ptr<const QaLookup> qa = m.qaLookup;
     const std::vector<std::int64_t> starts = PartStarts(filter, instruments, split);
     const std::size_t count = starts.size() + 1;
 
     // Part 0 is counted on this connection, on this thread; every other on a
     // connection of its own (opened the first time, then kept) and a thread.
     while (parts.connections.size() + 1 < count) parts.connections.push_back(nullptr);
-    std::vector<PageCounter> counters(count, PageCounter(thresholds, each ? &spans : nullptr));
+    std::vector<PageCounter> counters(count, PageCounter(thresholds, each ? &spans : nullptr, qa.get()));
     const ArchiveStatus counted = CountSideBySide(parts, count, [&](std::size_t k) {
         Impl* part = m_impl.get();
         if (k > 0) {
@@ -464,6 +474,10 @@ ArchiveStatus Archive::TallyPage(const TallyQuery& query, const std::vector<Thre
                 if (!own) return opened;
             }
             part = own->m_impl.get();
+            // The part's connection reads the same statuses (a filter's QA
+            // term asks its own connection).
+            part->qaLookup = qa;
+            part->qaCursor = {};
         }
         const std::optional<std::int64_t> from = k > 0 ? std::optional(starts[k - 1]) : std::nullopt;
         const std::optional<std::int64_t> before = k + 1 < count ? std::optional(starts[k]) : std::nullopt;

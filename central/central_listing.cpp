@@ -302,6 +302,11 @@ CentralStatus CentralArchive::ForEach(const CentralQuery& query,
     ledger::CoverageIndex coverage;
     status = Coverage(coverage);
     if (!status.Ok()) return status;
+    // And its QA status, by the same rules (ledger/quality.h).
+    std::vector<ledger::LedgerEntry> current;
+    status = CurrentLedger(current);
+    if (!status.Ok()) return status;
+    const ledger::QualityIndex quality(current, query.query.filter.quality);
     const calendar::DateOrder order = query.query.filter.dateOrder;
     pq::Connection& c = *m_impl->conn;
     if (!c.Send(text, params)) return m_impl->FromResult(pq::Result(), "listing records");
@@ -310,10 +315,10 @@ CentralStatus CentralArchive::ForEach(const CentralQuery& query,
         pq::Result r = c.Next();
         if (r.Status() == PGRES_SINGLE_TUPLE) {
             ReadCentralRecord(r, 0, record);
-            if (!coverage.Empty())
-                record.calibration = coverage.Certificate(
-                    record.instrument,
-                    order == calendar::DateOrder::DayMonth ? record.dateKey : calendar::DateKey(record.date, order));
+            const std::optional<std::int32_t> day =
+                order == calendar::DateOrder::DayMonth ? record.dateKey : calendar::DateKey(record.date, order);
+            if (!coverage.Empty()) record.calibration = coverage.Certificate(record.instrument, day);
+            record.qa = quality.Of(record.instrument, record.officer, day);
             if (!each(record)) {
                 c.Cancel();
                 return {};

@@ -34,7 +34,9 @@
 //      instruments in its custody, or by quillet_qa; checkpoints only of its
 //      own archives), the desks' own times checked, and a station's reads
 //      bound to its own records.
-//   9  what the discovery portal reads: the records a login may read,
+//   9  the ledgers' standards, operators and instrument register, and each
+//      entry's chain layout.
+//  10  what the discovery portal reads: the records a login may read,
 //      redacted as it must (readable_record), discovery grants, the
 //      append-only access log, and the discovery role's row-level security.
 // Each step is a file of its own, central/schema_steps/N.sql, opening with
@@ -56,6 +58,6 @@
 
 namespace quillet::central {
 
-inline constexpr int kCurrentVersion = 9;
+inline constexpr int kCurrentVersion = 10;
 
 }  // namespace quillet::central

@@ -13,6 +13,7 @@ int RunCentralCommand(const CliOptions& options, int, char**, std::ostream& out,
         case Command::CentralExport: return RunCentralExport(options, out, err);
         case Command::CentralStats: return RunCentralStats(options, out, err);
         case Command::CentralInstruments: return RunCentralInstruments(options, out, err);
+        case Command::CentralLedger: return RunCentralLedger(options, out, err);
         case Command::CentralStationAdd: return RunCentralStationAdd(options, out, err);
         case Command::CentralGrantAdd: return RunCentralGrantAdd(options, out, err);
         case Command::CentralGrantList: return RunCentralGrantList(options, out, err);

@@ -21,6 +21,9 @@ std::vector<std::u16string> StatisticsTitles(const std::vector<statistics::Thres
     std::vector<std::u16string> titles = {u"Group", u"Tests", modes.mode0, modes.mode1, modes.other};
     for (const statistics::Threshold& t : thresholds) titles.push_back(u"Above " + t.text);
     titles.push_back(LookupText(u"ST_NOT_COVERED"));
+    titles.push_back(LookupText(u"ST_QA_PROBLEMS"));
+    const ledger::QaTexts qa = ledger::LookUpQaTexts([](std::u16string_view key) { return LookupText(key); });
+    for (const std::u16string& reason : qa.reasons) titles.push_back(reason);
     return titles;
 }
 
@@ -34,6 +37,7 @@ int WriteStatistics(const CliOptions& options, archive::TallySource& source, con
     archive::StatisticsFilter filter;
     filter.records = QueryFor(options).filter;
     filter.records.dateOrder = ReadDateOrder(settingsFile);
+    filter.records.quality = ReadQualitySettings(settingsFile);
     // Counted by the archive, as the Statistics window counts its filter's.
     filter.records.notCovered = options.notCovered;
     filter.station = station;
@@ -53,6 +57,9 @@ int WriteStatistics(const CliOptions& options, archive::TallySource& source, con
         for (std::int64_t m : g.modes) cells.push_back(Number(m));
         for (std::int64_t a : g.above) cells.push_back(Number(a));
         cells.push_back(Number(g.uncovered));
+        // A source that does not work QA statuses out leaves their cells empty.
+        cells.push_back(g.qa.counted ? Number(g.qa.problems) : std::u16string());
+        for (std::int64_t n : g.qa.reasons) cells.push_back(g.qa.counted ? Number(n) : std::u16string());
         out << line(cells);
     }
     out.flush();

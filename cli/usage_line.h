@@ -20,6 +20,8 @@
 //                  more than once; every other option at most once.
 //   [FILTER]...    the listings' filters: [--instrument ID]... [--from
 //                  YYYY-MM-DD] [--to YYYY-MM-DD] [--search TEXT].
+//   [ENTRY]        what every ledger entry may have: [--notes TEXT] [--file
+//                  PATH] [--supersedes N].
 #pragma once
 
 #include "cli/cli_options.h"
@@ -34,6 +36,9 @@ namespace quillet::cli {
 // The text [FILTER]... stands for.
 inline constexpr char kFilterTerm[] = "[FILTER]...";
 inline constexpr char kFilterOptions[] = "[--instrument ID]... [--from YYYY-MM-DD] [--to YYYY-MM-DD] [--search TEXT]";
+// The text [ENTRY] stands for.
+inline constexpr char kEntryTerm[] = "[ENTRY]";
+inline constexpr char kEntryOptions[] = "[--notes TEXT] [--file PATH] [--supersedes N]";
 
 struct UsageTerm {
     enum class Kind { Option, Operand, All, Optional, OneOf };

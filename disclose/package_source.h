@@ -35,6 +35,9 @@ public:
     virtual archive::ArchiveStatus LedgerEntries(std::u16string_view instrument,
                                                  std::vector<ledger::LedgerEntry>& out) = 0;
     virtual archive::ArchiveStatus LedgerScan(const crypto::Sha256Digest& sha, std::vector<std::uint8_t>& out) = 0;
+    // Each test's QA status under `settings`, from the ledger entries in force.
+    virtual archive::ArchiveStatus Quality(const ledger::QualitySettings& settings,
+                                           std::shared_ptr<const ledger::QualityIndex>& out) = 0;
 };
 
 // A desk's own archive as a source (the archive is borrowed, not owned).

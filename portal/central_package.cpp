@@ -6,6 +6,8 @@
 #include "disclose/package.h"
 #include "disclose/package_source.h"
 #include "disclose/zip_writer.h"
+#include "ledger/ledger.h"
+#include "ledger/quality.h"
 
 namespace quillet::portal {
 namespace {
@@ -72,6 +74,16 @@ public:
     }
     archive::ArchiveStatus LedgerScan(const crypto::Sha256Digest& sha, std::vector<std::uint8_t>& out) override {
         return FromCentral(m_central.LedgerScan(sha, out));
+    }
+    // From every desk's ledger as the login reads it, as a desk's own
+    // archive computes it from its ledger.
+    archive::ArchiveStatus Quality(const ledger::QualitySettings& settings,
+                                   std::shared_ptr<const ledger::QualityIndex>& out) override {
+        out.reset();
+        std::vector<ledger::LedgerEntry> all;
+        if (archive::ArchiveStatus s = LedgerEntries({}, all); !s.Ok()) return s;
+        out = std::make_shared<const ledger::QualityIndex>(ledger::CurrentEntries(all), settings);
+        return {};
     }
 
 private:

@@ -37,6 +37,9 @@ std::string KindText(const PageContext& c, const ledger::LedgerEntry& e) {
     switch (e.kind) {
         case ledger::LedgerKind::Calibration: return c.Text("LD_KIND_CALIBRATION");
         case ledger::LedgerKind::Custody: return c.Text("LD_KIND_CUSTODY");
+        case ledger::LedgerKind::Standard: return c.Text("LD_KIND_STANDARD");
+        case ledger::LedgerKind::Operator: return c.Text("LD_KIND_OPERATOR");
+        case ledger::LedgerKind::Register: return c.Text("LD_KIND_REGISTER");
         case ledger::LedgerKind::Check: break;
     }
     switch (e.check) {

@@ -8,7 +8,7 @@
 // and is then wiped (central::CentralArchive::SignIn); the session keeps the
 // connection (sessions.h), and every page reads through it. So what a page
 // shows is exactly what the server's grants and row-level security let the
-// login read (central/central_schema.cpp, version 9): an analyst everything;
+// login read (central/central_schema.cpp, version 10): an analyst everything;
 // a station its own records; a discovery login (the court, the defence)
 // every instrument, ledger and certificate, and every test with the
 // licence and the subject's name, address and plate left out, unless a

@@ -11,6 +11,7 @@
 // itself.
 #pragma once
 
+#include "ledger/quality.h"
 #include "statistics/readings.h"
 
 #include <array>
@@ -35,6 +36,35 @@ enum class TallyKey {
     Reading,     // the alcohol text as stored
 };
 
+// The tests with QA problems (ledger/quality.h): how many have any, and how
+// many have each reason (a test with two reasons counts under both).
+// `counted` is false from a source that does not work QA statuses out (the
+// central archive): its figures are then not zeros but unknown.
+struct QaCounts {
+    bool counted = false;
+    std::int64_t problems = 0;
+    std::array<std::int64_t, ledger::kQaReasonCount> reasons{};
+
+    // One test's reasons.
+    void AddTest(ledger::QaReasons qa) {
+        counted = true;
+        if (qa == 0) return;
+        ++problems;
+        for (int r = 0; r < ledger::kQaReasonCount; ++r)
+            if (qa & (ledger::QaReasons{1} << r)) ++reasons[static_cast<std::size_t>(r)];
+    }
+    void Add(const QaCounts& other) {
+        counted = counted || other.counted;
+        problems += other.problems;
+        for (std::size_t r = 0; r < reasons.size(); ++r) reasons[r] += other.reasons[r];
+    }
+    void Subtract(const QaCounts& other) {
+        problems -= other.problems;
+        for (std::size_t r = 0; r < reasons.size(); ++r) reasons[r] -= other.reasons[r];
+    }
+    friend bool operator==(const QaCounts&, const QaCounts&) = default;
+};
+
 // For each threshold counted, the alcohol texts above it (found by a
 // Reading tally first); `above` in each row follows this list.
 using AboveTexts = std::vector<std::vector<std::u16string>>;
@@ -49,6 +79,7 @@ struct TallyRow {
     std::array<std::int64_t, 3> modes{};  // tests with mode byte 0, 1, other
     std::array<std::int64_t, kMaxThresholds> above{};
     std::int64_t uncovered = 0;  // tests no valid calibration covered (statistics.h)
+    QaCounts qa{};               // tests with QA problems (statistics.h)
 };
 
 // The tallies of a whole page, counted together (Selection::TallyPage):

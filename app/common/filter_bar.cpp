@@ -1,4 +1,5 @@
 #include "app/common/filter_bar.h"
+#include "app/common/accessible_names.h"
 
 #include "app/common/ui_text.h"
 #include "calendar/calendar.h"
@@ -24,16 +25,18 @@ QDate DateOf(std::int32_t key) { return QDate(key / 10000, key / 100 % 100, key 
 }  // namespace
 
 ArchiveFilterBar::ArchiveFilterBar(bool centralSwitch, QWidget* parent) : QWidget(parent) {
-    // Two rows, so that each control has the room its texts need in every
+    // Three rows, so that each control has the room its texts need in every
     // language: what narrows the records (source, instrument, dates, mode)
     // above, the search box and the date order below, the search box taking
-    // what is left of the width.
+    // what is left of the width, and the QA problems under them.
     auto* rows = new QVBoxLayout(this);
     rows->setContentsMargins(0, 0, 0, 0);  // lines up with the table below, as a row of the window's own
     auto* bar = new QHBoxLayout;
     auto* searchRow = new QHBoxLayout;
+    auto* qaRow = new QHBoxLayout;  // the QA reasons are long texts: a row of their own
     rows->addLayout(bar);
     rows->addLayout(searchRow);
+    rows->addLayout(qaRow);
     m_sourceLabel = new QLabel(this);
     m_source = new QComboBox(this);
     m_sourceLabel->setBuddy(m_source);
@@ -59,9 +62,12 @@ ArchiveFilterBar::ArchiveFilterBar(bool centralSwitch, QWidget* parent) : QWidge
     m_search->setClearButtonEnabled(true);
     m_search->setMinimumWidth(kSearchMinimumCharacters * m_search->fontMetrics().averageCharWidth() +
                               m_search->fontMetrics().height() * 2);  // the frame and the clear button
+    m_qaLabel = new QLabel(this);
+    m_qa = new QComboBox(this);
+    m_qaLabel->setBuddy(m_qa);
     m_dateOrderLabel = new QLabel(this);
     m_dateOrder = new QComboBox(this);
-    for (QComboBox* box : {m_source, m_mode, m_dateOrder}) box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    for (QComboBox* box : {m_source, m_mode, m_qa, m_dateOrder}) box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     m_instrumentLabel->setBuddy(m_instrument);
     m_modeLabel->setBuddy(m_mode);
     m_searchLabel->setBuddy(m_search);
@@ -80,6 +86,9 @@ ArchiveFilterBar::ArchiveFilterBar(bool centralSwitch, QWidget* parent) : QWidge
     searchRow->addWidget(m_search, 1);
     searchRow->addWidget(m_dateOrderLabel);
     searchRow->addWidget(m_dateOrder);
+    qaRow->addWidget(m_qaLabel);
+    qaRow->addWidget(m_qa);
+    qaRow->addStretch(1);
 
     m_pause = new QTimer(this);
     m_pause->setSingleShot(true);
@@ -91,6 +100,7 @@ ArchiveFilterBar::ArchiveFilterBar(bool centralSwitch, QWidget* parent) : QWidge
     connect(m_instrument, &QComboBox::activated, this, later);
     connect(m_mode, &QComboBox::activated, this, later);
     connect(m_notCovered, &QCheckBox::toggled, this, later);
+    connect(m_qa, &QComboBox::activated, this, later);
     connect(m_search, &QLineEdit::textChanged, this, later);
     auto dateEdited = [this, later] {
         emit dateFaultChanged();
@@ -112,6 +122,8 @@ archive::RecordFilter ArchiveFilterBar::Filter(calendar::DateOrder order) const 
     if (m_toOn->isChecked()) f.toDate = DateKeyOf(m_to->date());
     if (m_mode->currentIndex() > 0) f.mode = static_cast<std::uint8_t>(m_mode->currentData().toInt());
     f.notCovered = m_notCovered->isEnabled() && m_notCovered->isChecked();
+    if (m_qa->isEnabled() && m_qa->currentIndex() > 0)
+        f.qaProblems = static_cast<ledger::QaReasons>(m_qa->currentData().toUInt());
     f.search = m_search->text().trimmed().toStdU16String();
     f.dateOrder = order;
     return f;
@@ -121,7 +133,8 @@ void ArchiveFilterBar::SetFilter(const archive::RecordFilter& filter) {
     const QSignalBlocker blockers[] = {QSignalBlocker(m_instrument), QSignalBlocker(m_fromOn),
                                        QSignalBlocker(m_toOn),       QSignalBlocker(m_from),
                                        QSignalBlocker(m_to),         QSignalBlocker(m_mode),
-                                       QSignalBlocker(m_notCovered), QSignalBlocker(m_search)};
+                                       QSignalBlocker(m_notCovered), QSignalBlocker(m_search),
+                                       QSignalBlocker(m_qa)};
     if (!filter.instruments.empty()) {
         const QString id = ToQString(filter.instruments.front());
         if (m_instrument->findText(id) < 0) m_instrument->addItem(id);
@@ -136,6 +149,7 @@ void ArchiveFilterBar::SetFilter(const archive::RecordFilter& filter) {
     }
     m_mode->setCurrentIndex(filter.mode ? m_mode->findData(static_cast<int>(*filter.mode)) : 0);
     m_notCovered->setChecked(filter.notCovered);
+    m_qa->setCurrentIndex(filter.qaProblems ? std::max(0, m_qa->findData(static_cast<uint>(*filter.qaProblems))) : 0);
     m_search->setText(ToQString(filter.search));
     m_pause->stop();
 }
@@ -165,6 +179,8 @@ void ArchiveFilterBar::ShowDateOrder(calendar::DateOrder order) {
 
 void ArchiveFilterBar::AllowNotCovered(bool allowed) { m_notCovered->setEnabled(allowed); }
 
+void ArchiveFilterBar::AllowQa(bool allowed) { m_qa->setEnabled(allowed); }
+
 void ArchiveFilterBar::Relabel() {
     m_sourceLabel->setText(UiText(u"AW_SOURCE"));
     const int source = m_source->currentIndex();
@@ -175,12 +191,18 @@ void ArchiveFilterBar::Relabel() {
     m_instrumentLabel->setText(UiText(u"AW_INSTRUMENT"));
     m_fromOn->setText(UiText(u"AW_FROM"));
     m_toOn->setText(UiText(u"AW_TO"));
+    // The day boxes stand beside check boxes, not labels: named by them.
+    m_from->setAccessibleName(SpokenText(m_fromOn->text()));
+    m_to->setAccessibleName(SpokenText(m_toOn->text()));
+    m_from->Relabel();
+    m_to->Relabel();
     m_modeLabel->setText(UiText(u"AW_MODE"));
     m_notCovered->setText(UiText(u"AW_NOT_COVERED"));
     m_notCovered->setToolTip(UiText(u"AW_NOT_COVERED_HINT"));
     m_searchLabel->setText(UiText(u"AW_SEARCH"));
     m_search->setPlaceholderText(UiText(u"AW_SEARCH_HINT"));
     m_search->setToolTip(UiText(u"AW_SEARCH_HINT"));
+    NameClearButton(m_search);
     m_dateOrderLabel->setText(UiText(u"AW_DATE_ORDER"));
 
     const int mode = m_mode->currentIndex();
@@ -190,6 +212,15 @@ void ArchiveFilterBar::Relabel() {
     m_mode->addItem(ToQString(modes.mode0), 0);
     m_mode->addItem(ToQString(modes.mode1), 1);
     m_mode->setCurrentIndex(std::max(0, mode));
+    m_qaLabel->setText(UiText(u"AW_QA"));
+    m_qa->setToolTip(UiText(u"AW_QA_HINT"));
+    const int qa = m_qa->currentIndex();
+    m_qa->clear();
+    m_qa->addItem(UiText(u"AW_QA_ANY"));
+    m_qa->addItem(UiText(u"AW_QA_PROBLEMS"), static_cast<uint>(ledger::kEveryQaReason));
+    for (const ledger::QaReasonName& n : ledger::QaReasonNames())
+        m_qa->addItem(UiText(QString::fromLatin1(n.key).toStdU16String()), static_cast<uint>(ledger::QaBit(n.reason)));
+    m_qa->setCurrentIndex(std::max(0, qa));
     const int order = m_dateOrder->currentIndex();
     m_dateOrder->clear();
     m_dateOrder->addItem(UiText(u"AW_DAY_MONTH"));

@@ -2,14 +2,16 @@
 // archive window's table, and above the Statistics window's panels (which
 // count what the archive window would list).
 //
-// In two rows, from left to right: the source switch ("This desk" /
+// In three rows, from left to right: the source switch ("This desk" /
 // "Central", shown only when a central archive is configured), an instrument
 // from those in the archive, a date from and a date to (each counts once its
 // box is ticked), the test mode, "not covered" (only tests no valid
 // calibration covered, from the instruments' ledgers; offered only while the
 // archive shown keeps them, AllowNotCovered); below them a search box (never narrower than
 // kSearchMinimumCharacters) and how the instrument's dates read (day/month or
-// month/day). Every list is as wide as its longest text in the language in
+// month/day); below those "QA problems" (any status, any problem, or one
+// reason of ledger/quality.h; offered only while the archive shown works QA
+// statuses out, AllowQa). Every list is as wide as its longest text in the language in
 // force, so none is cut. The bar holds no records and runs no query: it turns its
 // controls into an archive::RecordFilter and says when they changed.
 //
@@ -71,6 +73,9 @@ public:
     // Whether the archive shown keeps ledgers, so that "not covered" can be
     // asked; while not, the box is disabled and asks nothing.
     void AllowNotCovered(bool allowed);
+    // Whether the archive shown works QA statuses out, so that "QA problems"
+    // can be asked; while not, the list is disabled and asks nothing.
+    void AllowQa(bool allowed);
     // Every text again, in the language in force; the choices stay. The
     // instruments' list is set again by SetInstruments.
     void Relabel();
@@ -84,6 +89,9 @@ public:
     DateBox* ToDate() const { return m_to; }
     QComboBox* ModeBox() const { return m_mode; }
     QCheckBox* NotCoveredBox() const { return m_notCovered; }
+    // Its items: any status (no data), any problem (ledger::kEveryQaReason),
+    // then each reason in the order of ledger::QaReason (its bit).
+    QComboBox* QaBox() const { return m_qa; }
     QLineEdit* SearchBox() const { return m_search; }
     QComboBox* DateOrderBox() const { return m_dateOrder; }
 
@@ -105,6 +113,8 @@ private:
     QLabel* m_modeLabel = nullptr;
     QComboBox* m_mode = nullptr;
     QCheckBox* m_notCovered = nullptr;
+    QLabel* m_qaLabel = nullptr;
+    QComboBox* m_qa = nullptr;
     QLabel* m_searchLabel = nullptr;
     QLineEdit* m_search = nullptr;
     QLabel* m_dateOrderLabel = nullptr;

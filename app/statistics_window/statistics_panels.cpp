@@ -157,6 +157,22 @@ void AddThresholdLines(QChart* chart, QValueAxis* y, const ReadingBars& bars,
 
 }  // namespace
 
+// The QA columns' titles: the tests with problems, then those of each
+// reason; none when the source counts no QA statuses (the central archive).
+void AddQaTitles(QStringList& titles, const StatisticsPage& page) {
+    if (!page.all.qa.counted) return;
+    titles << UiText(u"ST_QA_PROBLEMS");
+    for (const ledger::QaReasonName& n : ledger::QaReasonNames()) titles << UiText(QString::fromLatin1(n.key).toStdU16String());
+}
+
+// The QA cells of a group from `column` on, as counts or as shares of its tests.
+template <typename Item>
+void AddQaCells(QTableWidget* table, int row, int column, const GroupCounts& g, const StatisticsPage& page, Item item) {
+    if (!page.all.qa.counted) return;
+    table->setItem(row, column++, item(g.qa.problems, g.tests));
+    for (const std::int64_t n : g.qa.reasons) table->setItem(row, column++, item(n, g.tests));
+}
+
 void FillPeriods(const StatisticsPage& page, const PanelWidgets& panel) {
     QChart* chart = NewChart(panel.view);
     const TestModeTexts modes = LookupListingModeTexts();
@@ -168,9 +184,10 @@ void FillPeriods(const StatisticsPage& page, const PanelWidgets& panel) {
                           ToQString(modes.other)};
     AddThresholdTitles(titles, page.thresholds);
     titles << UiText(u"ST_NOT_COVERED");
+    const int uncoveredColumn = static_cast<int>(titles.size()) - 1;
+    AddQaTitles(titles, page);
     QTableWidget* table = panel.table;
     SetTable(table, titles);
-    const int uncoveredColumn = static_cast<int>(titles.size()) - 1;
     for (const GroupCounts& g : page.periods) {
         const QString name = g.group.empty() ? UiText(u"ST_NO_DATE") : ToQString(g.group);
         categories << name;
@@ -182,6 +199,7 @@ void FillPeriods(const StatisticsPage& page, const PanelWidgets& panel) {
         for (int m = 0; m < 3; ++m) table->setItem(row, 2 + m, CountItem(g.modes[static_cast<std::size_t>(m)]));
         for (std::size_t t = 0; t < g.above.size(); ++t) table->setItem(row, 5 + static_cast<int>(t), CountItem(g.above[t]));
         table->setItem(row, uncoveredColumn, CountItem(g.uncovered));
+        AddQaCells(table, row, uncoveredColumn + 1, g, page, [](std::int64_t n, std::int64_t) { return CountItem(n); });
     }
     auto* series = new QStackedBarSeries;
     for (QBarSet* set : sets) series->append(set);
@@ -213,9 +231,10 @@ void FillGroups(const std::vector<GroupCounts>& groups, const StatisticsPage& pa
     AddThresholdTitles(titles, page.thresholds);
     // The share of tests no valid calibration covered, beside the others.
     titles << UiText(u"ST_NOT_COVERED");
+    const int uncoveredColumn = static_cast<int>(titles.size()) - 1;
+    AddQaTitles(titles, page);  // and of those with QA problems, and with each reason
     QTableWidget* table = panel.table;
     SetTable(table, titles);
-    const int uncoveredColumn = static_cast<int>(titles.size()) - 1;
     auto addRow = [&](const QString& name, const GroupCounts& g) {
         const int row = AddRow(table);
         table->setItem(row, 0, TextItem(name));
@@ -224,6 +243,8 @@ void FillGroups(const std::vector<GroupCounts>& groups, const StatisticsPage& pa
         for (std::size_t t = 0; t < g.above.size(); ++t)
             table->setItem(row, 3 + static_cast<int>(t), ShareItem(g.above[t], g.tests));
         table->setItem(row, uncoveredColumn, ShareItem(g.uncovered, g.tests));
+        AddQaCells(table, row, uncoveredColumn + 1, g, page,
+                   [](std::int64_t n, std::int64_t tests) { return ShareItem(n, tests); });
     };
     for (const GroupCounts& g : rows) addRow(g.group.empty() ? UiText(u"ST_NONE") : ToQString(g.group), g);
     if (page.ready[StatisticsPage::All]) addRow(UiText(u"ST_ALL"), page.all);  // the whole selection's shares

@@ -1,5 +1,6 @@
 #include "app/statistics_window/statistics_window.h"
 
+#include "app/common/mnemonics.h"
 #include "app/common/ui_text.h"
 #include "app/common/window_place.h"
 #include "app/statistics_window/chart_output.h"
@@ -45,6 +46,7 @@ StatisticsWindow::StatisticsWindow(StatisticsWindowOptions options, QWidget* par
     : QWidget(parent, Qt::Window), m_options(std::move(options)) {
     m_file = m_options.archiveFile.empty() ? archive::DefaultArchivePath() : m_options.archiveFile;
     m_order = ReadDateOrder(m_options.settingsFile);
+    m_quality = ReadQualitySettings(m_options.settingsFile);
     m_thresholds = ReadThresholds(m_options.settingsFile);
     archive::TallySourceFactory factory =
         m_options.factory ? m_options.factory : archive::LocalTallySourceFactory(m_file);
@@ -83,6 +85,7 @@ void StatisticsWindow::BuildControls() {
     m_station->setVisible(m_options.central);
     m_filters = new ArchiveFilterBar(false, this);  // one archive: no source switch
     m_filters->AllowNotCovered(!m_options.central);  // the central archive keeps no ledgers to filter by
+    m_filters->AllowQa(!m_options.central);
     m_filters->ShowDateOrder(m_order);
     m_thresholdsButton = new QPushButton(this);
     bar->addWidget(m_station, 0, Qt::AlignTop);
@@ -151,6 +154,8 @@ QWidget* StatisticsWindow::BuildPanel(Panel panel, QWidget* picture) {
     m_tables[panel] = new QTableWidget;
     m_tables[panel]->verticalHeader()->setVisible(false);
     m_tables[panel]->setSelectionBehavior(QAbstractItemView::SelectRows);
+    // Tab goes on to the next control, as everywhere else; the arrows move between cells.
+    m_tables[panel]->setTabKeyNavigation(false);
     m_tabs[panel]->addTab(picture, QString());
     m_tabs[panel]->addTab(m_tables[panel], QString());
     layout->addWidget(m_tabs[panel], 1);
@@ -177,6 +182,7 @@ void StatisticsWindow::Relabel() {
 
     for (int p = 0; p < PanelCount; ++p) {
         m_titles[p]->setText(PanelTitle(static_cast<Panel>(p)));
+        m_tables[p]->setAccessibleName(m_titles[p]->text());
         m_tabs[p]->setTabText(0, UiText(u"ST_CHART"));
         m_tabs[p]->setTabText(1, UiText(u"ST_TABLE"));
         m_buttons[p][0]->setText(UiText(u"ST_SAVE_CHART"));
@@ -188,6 +194,7 @@ void StatisticsWindow::Relabel() {
     for (int part = 0; part < StatisticsPage::PartCount; ++part)
         if (Page().ready[static_cast<std::size_t>(part)]) ShowPart(part);
     UpdateStatus();
+    AssignMnemonics(this);
 }
 
 QString StatisticsWindow::PanelTitle(Panel panel) const {
@@ -209,7 +216,11 @@ QString StatisticsWindow::PanelTitle(Panel panel) const {
     return {};
 }
 
-archive::RecordFilter StatisticsWindow::CurrentFilter() const { return m_filters->Filter(m_order); }
+archive::RecordFilter StatisticsWindow::CurrentFilter() const {
+    archive::RecordFilter filter = m_filters->Filter(m_order);
+    filter.quality = m_quality;
+    return filter;
+}
 
 void StatisticsWindow::SetFilter(const archive::RecordFilter& filter) {
     // The instrument asked for stays offered, also after a change of language.
@@ -292,11 +303,38 @@ void StatisticsWindow::ShowPart(int part) {
         case StatisticsPage::Hours: ShowHours(); break;
         default: break;
     }
+    for (int p = 0; p < PanelCount; ++p) DescribeChart(static_cast<Panel>(p));
     UpdateStatus();
+}
+
+void StatisticsWindow::DescribeChart(Panel panel) {
+    // Said to whoever cannot see it: the panel's title as its name, and the
+    // figures of its table in a sentence as its description ("Month
+    // 2026-01: Tests 12, Active 10; Month 2026-02: ..."). Its table is the
+    // tab beside it, Ctrl+Tab away.
+    QWidget* picture = Picture(panel);
+    const QTableWidget* table = m_tables[panel];
+    picture->setFocusPolicy(Qt::StrongFocus);
+    picture->setAccessibleName(m_titles[panel]->text());
+    QStringList rows;
+    for (int r = 0; r < table->rowCount(); ++r) {
+        QStringList cells;
+        for (int c = 0; c < table->columnCount(); ++c) {
+            const QTableWidgetItem* item = table->item(r, c);
+            const QTableWidgetItem* head = table->horizontalHeaderItem(c);
+            if (!item || item->text().isEmpty()) continue;
+            cells << (head ? head->text() + QLatin1Char(' ') : QString()) + item->text();
+        }
+        if (cells.isEmpty()) continue;
+        const QString first = cells.takeFirst();
+        rows << (cells.isEmpty() ? first : first + QStringLiteral(": ") + cells.join(QStringLiteral(", ")));
+    }
+    picture->setAccessibleDescription(rows.join(QStringLiteral("; ")));
 }
 
 void StatisticsWindow::ShowPeriods() {
     m_titles[Periods]->setText(PanelTitle(Periods));
+    m_tables[Periods]->setAccessibleName(m_titles[Periods]->text());
     FillPeriods(Page(), {m_views[Periods], m_tables[Periods]});
 }
 
@@ -342,6 +380,7 @@ void StatisticsWindow::UpdateStatus() {
     if (Page().ready[StatisticsPage::All]) {
         parts << UiPlural(u"ST_STATUS", Page().all.tests).arg(Page().all.tests);
         parts << UiText(u"ST_STATUS_NOT_COVERED").arg(Page().all.uncovered);
+        if (Page().all.qa.counted) parts << UiText(u"ST_STATUS_QA").arg(Page().all.qa.problems);
     }
     // No tests alone would not say why.
     if (const archive::RecordFilter shown = CurrentFilter();

@@ -114,6 +114,7 @@ public:
     ArchiveFilterBar* Filters() const { return m_filters; }
     QComboBox* InstrumentBox() const { return m_filters->InstrumentBox(); }
     QComboBox* ModeBox() const { return m_filters->ModeBox(); }
+    QComboBox* QaBox() const { return m_filters->QaBox(); }
     QCheckBox* NotCoveredBox() const { return m_filters->NotCoveredBox(); }
     QComboBox* DateOrderBox() const { return m_filters->DateOrderBox(); }
     QLineEdit* SearchBox() const { return m_filters->SearchBox(); }
@@ -137,6 +138,7 @@ private:
     void OnPart(int part);
     void ShowNextPart();
     void ShowPart(int part);  // at once
+    void DescribeChart(Panel panel);  // its name and its figures, for a screen reader
     void ShowPeriods();
     void ShowGroups(Panel panel);
     void ShowReadings();
@@ -159,6 +161,7 @@ private:
     StatisticsWindowOptions m_options;
     std::filesystem::path m_file;
     calendar::DateOrder m_order = calendar::DateOrder::DayMonth;
+    ledger::QualitySettings m_quality;  // [Quality] of the settings
     std::vector<statistics::Threshold> m_thresholds;
     StatisticsCounter* m_counter = nullptr;
     QString m_message;

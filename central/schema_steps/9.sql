@@ -1,125 +1,150 @@
--- Version 9: what the discovery portal reads (portal/), with the discovery
--- role's rights, and the access log it keeps.
---   - readable_record: the records the session's login may read, and how.
---     Rows: every record for an analyst or a member of quillet_discovery, a
---     station's own records (those its station holds provenance of) for a
---     station login. Unredacted (the licence, the frame's licence bytes, the
---     subject's name, address and plate) for an analyst, for a station's own
---     records, and under a discovery grant in force for the login; else
---     those columns are NULL and the frame's licence bytes (192-210 counted
---     from 1) zero. The view runs with the owner's rights over the tables,
---     so a discovery login needs no right on the licence, the frame or the
---     names at all; security_barrier keeps a caller's own conditions from
---     being evaluated on rows the view does not give it.
---   - discovery_grant: a discovery login may read one record, or one
---     instrument's tests of some days, unredacted until a day (inclusive).
---     The owner or an analyst adds one; who and when are the server's; the
---     login must be a member of quillet_discovery. Never changed: a grant
---     ends on its day.
---   - access_log: a line for every page and download the portal gives a
---     signed-in login, written through log_access() with the session's
---     login and the server's time; append-only (a trigger refuses UPDATE,
---     DELETE and TRUNCATE, also for the owner); analysts read it.
---   - Row-level security for the discovery role: every record (of its
---     columns those grants.sql gives), every station's name, every
---     instrument's ledger, every record's provenance and every checkpoint
---     (what a court checks).
-CREATE TABLE quillet.discovery_grant (
-    id             bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
-    login          text NOT NULL,
-    record_id      bigint REFERENCES quillet.record (id),
-    instrument_id  bigint REFERENCES quillet.instrument (id),
-    from_day       integer,
-    to_day         integer,
-    month_day      boolean NOT NULL DEFAULT false,
-    until_day      date NOT NULL,
-    granted_by     text NOT NULL DEFAULT session_user,
-    granted_at     timestamptz NOT NULL DEFAULT clock_timestamp(),
-    CONSTRAINT discovery_grant_one_kind CHECK (
-        (record_id IS NOT NULL AND instrument_id IS NULL AND from_day IS NULL AND to_day IS NULL)
-        OR (record_id IS NULL AND instrument_id IS NOT NULL AND from_day IS NOT NULL AND to_day IS NOT NULL
-            AND from_day <= to_day))
-);
-CREATE INDEX discovery_grant_by_login ON quillet.discovery_grant (login, until_day);
-CREATE FUNCTION quillet.discovery_grant_check() RETURNS trigger
+-- Version 9: the quality-assurance programme in the ledgers (ledger/ledger.h):
+-- reference standards, operators and the instrument register beside the
+-- calibrations, checks and custody, and the fields of an accuracy check
+-- against a standard.
+--   - ledger_entry takes kinds 3 (standard), 4 (operator) and 5 (register)
+--     and their columns. An operator's entry names an officer and no
+--     instrument (instrument_id NULL, officer given); every other kind names
+--     an instrument and no officer.
+--   - layout says which fields a row's chain value covers, as the desk's file
+--     says (archive/chain.h): 1 for the entries made before the desks had
+--     these kinds (every row already here), 2 for every one since, whose
+--     value covers every column. A row of layout 1 must leave the later
+--     columns at their defaults, so that nothing a chain does not cover is
+--     kept.
+--   - ledger_entry_check computes each row's value by its layout, and a
+--     correction must be of the same instrument, or for an operator of the
+--     same officer, and kind.
+--   - An operator's entry names no instrument, so the custody rule of
+--     version 8 has nothing to ask of it: any station may file its own
+--     officers' certificates, suspensions and reinstatements (each entry
+--     stays its station's, in its chain). Every other kind keeps the rule.
+ALTER TABLE quillet.ledger_entry ALTER COLUMN instrument_id DROP NOT NULL;
+ALTER TABLE quillet.ledger_entry DROP CONSTRAINT ledger_entry_kind_check;
+ALTER TABLE quillet.ledger_entry ADD CONSTRAINT ledger_entry_kind_check CHECK (kind BETWEEN 0 AND 5);
+ALTER TABLE quillet.ledger_entry
+    ADD COLUMN layout            smallint NOT NULL DEFAULT 1 CHECK (layout IN (1, 2)),
+    ADD COLUMN standard_kind     smallint NOT NULL DEFAULT 0 CHECK (standard_kind BETWEEN 0 AND 1),
+    ADD COLUMN target            text NOT NULL DEFAULT '',
+    ADD COLUMN unit              text NOT NULL DEFAULT '',
+    ADD COLUMN tolerance         text NOT NULL DEFAULT '',
+    ADD COLUMN uses_allowed      bigint,
+    ADD COLUMN found             text NOT NULL DEFAULT '',
+    ADD COLUMN officer           text NOT NULL DEFAULT '',
+    ADD COLUMN operator_event    smallint NOT NULL DEFAULT 0 CHECK (operator_event BETWEEN 0 AND 2),
+    ADD COLUMN model             text NOT NULL DEFAULT '',
+    ADD COLUMN serial            text NOT NULL DEFAULT '',
+    ADD COLUMN firmware          text NOT NULL DEFAULT '',
+    ADD COLUMN location          text NOT NULL DEFAULT '',
+    ADD COLUMN in_service_since  integer;
+ALTER TABLE quillet.ledger_entry ADD CONSTRAINT ledger_entry_owner CHECK (
+    CASE WHEN kind = 4 THEN instrument_id IS NULL AND officer <> ''
+         ELSE instrument_id IS NOT NULL AND officer = '' END);
+ALTER TABLE quillet.ledger_entry ADD CONSTRAINT ledger_entry_first_layout CHECK (
+    layout = 2 OR (kind <= 2 AND standard_kind = 0 AND target = '' AND unit = '' AND tolerance = ''
+                   AND uses_allowed IS NULL AND found = '' AND officer = '' AND operator_event = 0 AND model = ''
+                   AND serial = '' AND firmware = '' AND location = '' AND in_service_since IS NULL));
+CREATE INDEX ledger_entry_by_officer ON quillet.ledger_entry (officer, id) WHERE kind = 4;
+
+CREATE OR REPLACE FUNCTION quillet.ledger_entry_check() RETURNS trigger
 LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+DECLARE
+    zero constant bytea := decode(repeat('00', 32), 'hex');
+    last_id bigint := 0;
+    last_chain bytea := zero;
+    identifier text := '';
+    fields bytea;
+    expected bytea;
 BEGIN
-    IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = NEW.login)
-       OR NOT pg_has_role(NEW.login, 'quillet_discovery', 'MEMBER') THEN
-        RAISE EXCEPTION 'the login % is not a member of quillet_discovery', NEW.login
-            USING ERRCODE = 'check_violation', CONSTRAINT = 'discovery_grant_login';
+    SELECT e.local_id, e.chain INTO last_id, last_chain FROM quillet.ledger_entry e
+    WHERE e.station_id = NEW.station_id AND e.archive_id = NEW.archive_id
+    ORDER BY e.local_id DESC LIMIT 1;
+    IF NOT FOUND THEN
+        last_id := 0;
+        last_chain := zero;
     END IF;
-    IF NEW.until_day < current_date THEN
-        RAISE EXCEPTION 'a discovery grant until % would have ended already', NEW.until_day
-            USING ERRCODE = 'check_violation', CONSTRAINT = 'discovery_grant_until';
+    IF NEW.local_id <> last_id + 1 THEN
+        RAISE EXCEPTION 'ledger entry #% of this archive does not follow the last one the server holds of it (#%)',
+            NEW.local_id, last_id USING ERRCODE = 'check_violation', CONSTRAINT = 'ledger_entry_follows';
+    END IF;
+    IF NEW.instrument_id IS NOT NULL THEN
+        SELECT i.identifier INTO identifier FROM quillet.instrument i WHERE i.id = NEW.instrument_id;
+    END IF;
+    fields := quillet.le8(NEW.local_id)
+        || quillet.chain_text(identifier) || quillet.le8(NEW.kind) || quillet.le8(NEW.supersedes)
+        || quillet.le8(NEW.on_day) || quillet.le8(NEW.until_day) || quillet.le8(NEW.check_kind)
+        || quillet.chain_text(NEW.certificate) || quillet.chain_text(NEW.party) || quillet.chain_text(NEW.result)
+        || quillet.chain_text(NEW.reference) || quillet.le8(NEW.reference_expiry) || quillet.chain_text(NEW.notes)
+        || coalesce(NEW.scan_sha, zero) || quillet.chain_text(NEW.scan_name) || quillet.chain_text(NEW.entered_at)
+        || quillet.chain_text(NEW.entered_by);
+    IF NEW.layout = 1 THEN
+        expected := sha256(quillet.chain_text('quillet ledger') || last_chain || fields);
+    ELSE
+        expected := sha256(quillet.chain_text('quillet ledger 2') || last_chain || fields
+            || quillet.le8(NEW.standard_kind) || quillet.chain_text(NEW.target) || quillet.chain_text(NEW.unit)
+            || quillet.chain_text(NEW.tolerance) || quillet.le8(NEW.uses_allowed) || quillet.chain_text(NEW.found)
+            || quillet.chain_text(NEW.officer) || quillet.le8(NEW.operator_event) || quillet.chain_text(NEW.model)
+            || quillet.chain_text(NEW.serial) || quillet.chain_text(NEW.firmware) || quillet.chain_text(NEW.location)
+            || quillet.le8(NEW.in_service_since));
+    END IF;
+    IF expected IS DISTINCT FROM NEW.chain THEN
+        RAISE EXCEPTION 'ledger entry #% of this archive does not have the chain value its fields and the entry before it give',
+            NEW.local_id USING ERRCODE = 'check_violation', CONSTRAINT = 'ledger_entry_chain';
+    END IF;
+    IF NEW.supersedes IS NOT NULL AND NOT EXISTS (
+            SELECT 1 FROM quillet.ledger_entry e
+            WHERE e.station_id = NEW.station_id AND e.archive_id = NEW.archive_id AND e.local_id = NEW.supersedes
+              AND e.instrument_id IS NOT DISTINCT FROM NEW.instrument_id AND e.officer = NEW.officer
+              AND e.kind = NEW.kind
+              AND NOT EXISTS (SELECT 1 FROM quillet.ledger_entry o
+                              WHERE o.station_id = e.station_id AND o.archive_id = e.archive_id
+                                AND o.supersedes = e.local_id)) THEN
+        RAISE EXCEPTION 'ledger entry #% supersedes #%, which is not an earlier entry of the same instrument (or officer) and kind still in force',
+            NEW.local_id, NEW.supersedes USING ERRCODE = 'check_violation', CONSTRAINT = 'ledger_entry_supersedes';
+    END IF;
+    IF NEW.entered_at !~ '^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}(\.[0-9]+)?Z$' THEN
+        RAISE EXCEPTION 'ledger entry #% has the time "%", which is not a UTC time', NEW.local_id, NEW.entered_at
+            USING ERRCODE = 'check_violation', CONSTRAINT = 'ledger_entry_time';
+    ELSIF NEW.entered_at::timestamptz > clock_timestamp() + interval '5 minutes' THEN
+        RAISE EXCEPTION 'ledger entry #% dated % is more than five minutes ahead of the server''s clock (%): the desk''s clock needs setting',
+            NEW.local_id, NEW.entered_at, to_char(clock_timestamp() AT TIME ZONE 'UTC', 'YYYY-MM-DD"T"HH24:MI:SS"Z"')
+            USING ERRCODE = 'check_violation', CONSTRAINT = 'ledger_entry_not_ahead';
     END IF;
     RETURN NEW;
 END
 $fn$;
-CREATE TRIGGER discovery_grant_check BEFORE INSERT ON quillet.discovery_grant
-    FOR EACH ROW EXECUTE FUNCTION quillet.discovery_grant_check();
-ALTER TABLE quillet.discovery_grant ENABLE ROW LEVEL SECURITY;
-CREATE POLICY discovery_grant_all ON quillet.discovery_grant FOR SELECT TO quillet_analyst USING (true);
-CREATE POLICY discovery_grant_add ON quillet.discovery_grant FOR INSERT TO quillet_analyst
-    WITH CHECK (granted_by = session_user);
-CREATE POLICY discovery_grant_own ON quillet.discovery_grant FOR SELECT TO quillet_discovery
-    USING (login = session_user);
 
-CREATE VIEW quillet.readable_record WITH (security_barrier) AS
-SELECT r.id, r.instrument_id, r.frame_sha, r.record_number, r.date, r.time, r.date_key, r.date_key_md, r.mode,
-       r.alcohol, r.officer, r.archived_at,
-       CASE WHEN o.unredacted THEN r.license END AS license,
-       CASE WHEN o.unredacted THEN r.frame
-            ELSE overlay(r.frame PLACING '\x00000000000000000000000000000000000000'::bytea FROM 192 FOR 19) END AS frame,
-       CASE WHEN o.unredacted THEN d.name END AS name,
-       CASE WHEN o.unredacted THEN d.address END AS address,
-       d.place,
-       CASE WHEN o.unredacted THEN d.plate END AS plate,
-       d.department,
-       o.unredacted
-FROM quillet.record r
-LEFT JOIN quillet.details_current d ON d.record_id = r.id
-CROSS JOIN LATERAL (SELECT
-    (SELECT pg_has_role(session_user, 'quillet_analyst', 'MEMBER'))
-    OR EXISTS (SELECT 1 FROM quillet.provenance p
-               WHERE p.record_id = r.id AND p.station_id = (SELECT quillet.login_station()))
-    OR EXISTS (SELECT 1 FROM quillet.discovery_grant g
-               WHERE g.login = session_user AND g.until_day >= current_date
-                 AND (g.record_id = r.id
-                      OR (g.instrument_id = r.instrument_id
-                          AND CASE WHEN g.month_day THEN r.date_key_md ELSE r.date_key END
-                              BETWEEN g.from_day AND g.to_day))) AS unredacted) o
-WHERE (SELECT pg_has_role(session_user, 'quillet_analyst', 'MEMBER')
-              OR pg_has_role(session_user, 'quillet_discovery', 'MEMBER'))
-   OR EXISTS (SELECT 1 FROM quillet.provenance p
-              WHERE p.record_id = r.id AND p.station_id = (SELECT quillet.login_station()));
-
-CREATE TABLE quillet.access_log (
-    id       bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
-    at       timestamptz NOT NULL DEFAULT clock_timestamp(),
-    login    text NOT NULL DEFAULT session_user,
-    address  text NOT NULL,
-    what     text NOT NULL,
-    outcome  smallint NOT NULL
-);
-CREATE FUNCTION quillet.log_access(address text, what text, outcome integer) RETURNS void
-LANGUAGE sql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
-INSERT INTO quillet.access_log (address, what, outcome) VALUES (left(address, 200), left(what, 4000), outcome)
-$fn$;
-REVOKE ALL ON FUNCTION quillet.log_access(text, text, integer) FROM PUBLIC;
-CREATE FUNCTION quillet.access_log_kept() RETURNS trigger
-LANGUAGE plpgsql AS $fn$
+-- Version 8's rule, an operator's entry (no instrument) let through.
+CREATE OR REPLACE FUNCTION quillet.ledger_refusal(station bigint, instrument bigint, day integer) RETURNS text
+LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+DECLARE
+    holder bigint;
+    holder_name text;
+    identifier text;
 BEGIN
-    RAISE EXCEPTION 'the access log is append-only' USING ERRCODE = 'insufficient_privilege';
+    IF instrument IS NULL OR quillet.login_is_qa() THEN
+        RETURN NULL;
+    END IF;
+    SELECT i.identifier INTO identifier FROM quillet.instrument i WHERE i.id = instrument;
+    SELECT a.station_id INTO holder FROM quillet.ledger_entry e JOIN quillet.archive a ON a.archive_id = e.archive_id
+    WHERE e.instrument_id = instrument AND e.kind = 2 AND e.on_day <= day
+      AND (e.until_day IS NULL OR e.until_day >= day)
+      AND NOT EXISTS (SELECT 1 FROM quillet.ledger_entry o
+                      WHERE o.station_id = e.station_id AND o.archive_id = e.archive_id AND o.supersedes = e.local_id)
+    ORDER BY e.on_day DESC, e.id DESC LIMIT 1;
+    IF FOUND THEN
+        IF holder = station THEN
+            RETURN NULL;
+        END IF;
+        SELECT s.name INTO holder_name FROM quillet.station s WHERE s.id = holder;
+        RETURN format('instrument %s is in the custody of station "%s" on %s', identifier, holder_name, day);
+    END IF;
+    SELECT i.first_station_id, s.name INTO holder, holder_name
+    FROM quillet.instrument i LEFT JOIN quillet.station s ON s.id = i.first_station_id WHERE i.id = instrument;
+    IF holder = station THEN
+        RETURN NULL;
+    END IF;
+    RETURN format('instrument %s is in no station''s custody on %s and its records were first pushed by %s',
+                  identifier, day, coalesce('station "' || holder_name || '"', 'no station'));
 END
 $fn$;
-CREATE TRIGGER access_log_kept BEFORE UPDATE OR DELETE ON quillet.access_log
-    FOR EACH ROW EXECUTE FUNCTION quillet.access_log_kept();
-CREATE TRIGGER access_log_not_truncated BEFORE TRUNCATE ON quillet.access_log
-    FOR EACH STATEMENT EXECUTE FUNCTION quillet.access_log_kept();
-
-CREATE POLICY record_discovery ON quillet.record FOR SELECT TO quillet_discovery USING (true);
-CREATE POLICY station_discovery ON quillet.station FOR SELECT TO quillet_discovery USING (true);
-CREATE POLICY ledger_entry_discovery ON quillet.ledger_entry FOR SELECT TO quillet_discovery USING (true);
-CREATE POLICY provenance_discovery ON quillet.provenance FOR SELECT TO quillet_discovery USING (true);
-CREATE POLICY checkpoint_discovery ON quillet.checkpoint FOR SELECT TO quillet_discovery USING (true);

@@ -29,11 +29,11 @@ GRANT SELECT (archive_id, station_id, bound_at, rebound_at) ON quillet.archive T
 GRANT EXECUTE ON FUNCTION quillet.push_stage(), quillet.push_records(bytea), quillet.bind_archive(bytea) TO quillet_station;
 GRANT SELECT (record_id, station_id, archive_id, local_id, changed_at, changed_by, field, old_value, new_value), INSERT (record_id, station_id, archive_id, local_id, changed_at, changed_by, field, old_value, new_value) ON quillet.details_change TO quillet_station;
 GRANT SELECT (station_id, archive_id, record_id, chain, received_at), INSERT (station_id, archive_id, record_id, chain) ON quillet.checkpoint TO quillet_station;
-GRANT SELECT (station_id, archive_id, local_id, chain, pushed_at), INSERT (station_id, archive_id, local_id, instrument_id, kind, supersedes, on_day, until_day, check_kind, certificate, party, result, reference, reference_expiry, notes, scan_sha, scan_name, entered_at, entered_by, chain) ON quillet.ledger_entry TO quillet_station;
+GRANT SELECT (station_id, archive_id, local_id, chain, pushed_at), INSERT (station_id, archive_id, local_id, instrument_id, kind, supersedes, on_day, until_day, check_kind, certificate, party, result, reference, reference_expiry, notes, scan_sha, scan_name, entered_at, entered_by, chain, layout, standard_kind, target, unit, tolerance, uses_allowed, found, officer, operator_event, model, serial, firmware, location, in_service_since) ON quillet.ledger_entry TO quillet_station;
 GRANT SELECT (sha), INSERT (sha, bytes) ON quillet.ledger_scan TO quillet_station;
 
 -- What the discovery portal reads for every login: the records each may read,
--- redacted as it must (the view decides; schema version 9), and the access
+-- redacted as it must (the view decides; schema version 10), and the access
 -- log it writes for each page (the login and the time are the server's).
 GRANT SELECT ON quillet.readable_record TO quillet_station, quillet_analyst, quillet_discovery;
 GRANT EXECUTE ON FUNCTION quillet.log_access(text, text, integer) TO quillet_station, quillet_analyst, quillet_discovery;

@@ -236,6 +236,12 @@ TEST_F(Statistics, EveryGroupingAgreesWithAPlainCountUnderEveryFilter) {
                 ++c.modes[static_cast<std::size_t>(modeColumn)];
                 for (std::size_t t = 0; t < Thresholds().size(); ++t) c.above[t] += AboveByHand(s, Thresholds()[t]);
                 ++c.uncovered;  // no ledger: nothing is covered
+                // Nor is any operator known; a test whose date does not read
+                // has that reason alone.
+                const std::int32_t day = fc.filter.dateOrder == DateOrder::MonthDay ? s.monthDayKey : s.dayMonthKey;
+                c.qa.AddTest(day ? ledger::QaBit(ledger::QaReason::NoCalibration) |
+                                       ledger::QaBit(ledger::QaReason::OperatorUnknown)
+                                 : ledger::QaBit(ledger::QaReason::DateUnread));
             }
             std::vector<GroupCounts> want;
             for (auto& [place, c] : expected) want.push_back(c);
@@ -329,7 +335,12 @@ TEST_F(Statistics, PeriodsFollowTheSpanOfTheSelection) {
     ASSERT_TRUE(CountByPeriod(SelectedRecords(*source, {f, {}}), {}, kModes, chosen, rows).Ok());
     EXPECT_EQ(chosen, Grouping::Day);
     ASSERT_EQ(rows.size(), 3u);
-    EXPECT_EQ(rows[0], (GroupCounts{u"2025-06-15", 2, {1, 0, 1}, {}, 2}));
+    GroupCounts june15{u"2025-06-15", 2, {1, 0, 1}, {}, 2};
+    june15.qa.counted = true;
+    june15.qa.problems = 2;  // no calibration, no operator on record: an archive without a ledger
+    june15.qa.reasons[static_cast<std::size_t>(ledger::QaReason::NoCalibration)] = 2;
+    june15.qa.reasons[static_cast<std::size_t>(ledger::QaReason::OperatorUnknown)] = 2;
+    EXPECT_EQ(rows[0], june15);
     EXPECT_EQ(rows[2].group, u"2025-07-07");
 
     f = {};

@@ -162,13 +162,26 @@ protected:
     std::unique_ptr<archive::TallySource> local, desk2Local, central;
 };
 
+// The desk's counts without their QA statuses, which the central archive
+// does not work out (its QaCounts say they were not counted).
+GroupCounts WithoutQa(GroupCounts counts) {
+    counts.qa = {};
+    return counts;
+}
+std::vector<GroupCounts> WithoutQa(std::vector<GroupCounts> rows) {
+    for (GroupCounts& row : rows) row = WithoutQa(row);
+    return rows;
+}
+
 TEST_F(CentralStatistics, EqualTheDesksOwnCountsOfTheSameRecords) {
     // The local file of everything holds the records the server holds once each.
     GroupCounts localAll, centralAll;
     ASSERT_TRUE(CountAll(archive::SelectedRecords(*local, {}), {}, localAll).Ok());
     ASSERT_TRUE(CountAll(archive::SelectedRecords(*central, {}), {}, centralAll).Ok());
     ASSERT_EQ(centralAll.tests, 4 * 66);
-    EXPECT_EQ(localAll, centralAll);
+    EXPECT_TRUE(localAll.qa.counted);
+    EXPECT_FALSE(centralAll.qa.counted);
+    EXPECT_EQ(WithoutQa(localAll), centralAll);
     // Both kinds of test are there: the ledgers cover some days.
     EXPECT_GT(centralAll.uncovered, 66);
     EXPECT_LT(centralAll.uncovered, centralAll.tests);
@@ -216,7 +229,7 @@ TEST_F(CentralStatistics, EqualTheDesksOwnCountsOfTheSameRecords) {
                     CountByGroup(archive::SelectedRecords(*central, {filter, {}}), g, above, modes, b);
                 ASSERT_TRUE(sa.Ok()) << sa.message;
                 ASSERT_TRUE(sb.Ok()) << sb.message;
-                EXPECT_EQ(a, b);
+                EXPECT_EQ(WithoutQa(a), b);
                 if (std::string(name) == "everything") {
                     EXPECT_FALSE(a.empty());
                 }
@@ -275,7 +288,7 @@ TEST_F(CentralStatistics, ALaterPushAddsToTheDaysAnEarlierOneCounted) {
                 std::vector<GroupCounts> a, b;
                 ASSERT_TRUE(CountByGroup(archive::SelectedRecords(*own, {nine, {}}), g, {}, modes, a).Ok());
                 ASSERT_TRUE(CountByGroup(archive::SelectedRecords(*central, {nine, {}}), g, {}, modes, b).Ok());
-                EXPECT_EQ(a, b) << GroupingWord(g);
+                EXPECT_EQ(WithoutQa(a), b) << GroupingWord(g);
                 std::int64_t tests = 0;
                 for (const auto& row : b) tests += row.tests;
                 EXPECT_EQ(tests, 6 * push) << GroupingWord(g);
@@ -289,7 +302,7 @@ TEST_F(CentralStatistics, AStationCountsWhatThatDeskPushed) {
         std::vector<GroupCounts> a, b;
         ASSERT_TRUE(CountByGroup(archive::SelectedRecords(*desk2Local, {}), g, {}, modes, a).Ok());
         ASSERT_TRUE(CountByGroup(archive::SelectedRecords(*central, {{}, u"desk-2"}), g, {}, modes, b).Ok());
-        EXPECT_EQ(a, b) << GroupingWord(g);
+        EXPECT_EQ(WithoutQa(a), b) << GroupingWord(g);
     }
     std::vector<GroupCounts> none;
     ASSERT_TRUE(

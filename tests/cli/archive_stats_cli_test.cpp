@@ -17,6 +17,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <initializer_list>
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -102,6 +106,37 @@ protected:
     std::filesystem::path archiveFile;
 };
 
+// The QA columns of a group of `tests` in this archive, `unread` of them
+// with a date that does not read: without a ledger, every other test has no
+// calibration and no operator on record.
+std::string Qa(int tests, int unread, char separator = '\t') {
+    std::string cells;
+    const int counts[] = {tests, unread, tests - unread, 0, 0, 0, 0, 0, 0, 0, tests - unread, 0, 0};
+    for (const int n : counts) cells += separator + std::to_string(n);
+    return cells;
+}
+
+// The QA columns' titles after the rest, in English, `separator` between.
+std::string QaTitles(char separator = '\t') {
+    std::string titles =
+        "\tQA problems\tits date does not read\tno calibration on record\tcalibration expired\t"
+        "instrument out of service\tafter a failed accuracy check\tno passing accuracy check within the interval\t"
+        "the check's standard was not on the instrument\tthe check's standard expired\tthe check's standard past "
+        "its uses\toperator not on record\toperator not certified that day\toperator suspended";
+    std::replace(titles.begin(), titles.end(), '\t', separator);
+    return titles;
+}
+
+// The QA columns of a group: its tests with problems, then those of each
+// reason named (the others none).
+std::string QaOf(int problems, std::initializer_list<std::pair<ledger::QaReason, int>> reasons, char separator = '\t') {
+    std::array<int, ledger::kQaReasonCount> counts{};
+    for (const auto& [reason, n] : reasons) counts[static_cast<std::size_t>(reason)] = n;
+    std::string cells = separator + std::to_string(problems);
+    for (const int n : counts) cells += separator + std::to_string(n);
+    return cells;
+}
+
 TEST_F(StatsCliTest, PrintsOneLinePerGroupExactly) {
     struct Case {
         std::vector<std::string> args;
@@ -109,50 +144,54 @@ TEST_F(StatsCliTest, PrintsOneLinePerGroupExactly) {
         std::string expected;
         std::string warning;  // on standard error
     };
-    const std::string titles = "Group\tTests\tActive\tPassive\tRefusal\tAbove 0.1 mg/L\tAbove 0.15\tNot covered\n";
+    const std::string qaTitles = QaTitles().substr(1);
+    const std::string titles =
+        "Group\tTests\tActive\tPassive\tRefusal\tAbove 0.1 mg/L\tAbove 0.15\tNot covered\t" + qaTitles + "\n";
+    std::string csvTitles = "Group,Tests,Active,Passive,Refusal,Above 0.1 mg/L,Above 0.15,Not covered," + qaTitles;
+    std::replace(csvTitles.begin(), csvTitles.end(), '\t', ',');
     const Case cases[] = {
         {{"--by", "month"}, "DayMonth",
-         titles + "\t1\t1\t0\t0\t1\t1\t1\n"
-                  "2025-01\t5\t1\t2\t2\t3\t1\t5\n"
-                  "2025-02\t1\t1\t0\t0\t1\t0\t1\n",
+         titles + "\t1\t1\t0\t0\t1\t1\t1" + Qa(1, 1) + "\n"
+                  "2025-01\t5\t1\t2\t2\t3\t1\t5" + Qa(5, 0) + "\n"
+                  "2025-02\t1\t1\t0\t0\t1\t0\t1" + Qa(1, 0) + "\n",
          ""},
         {{"--by", "month"}, "MonthDay",
-         titles + "\t1\t1\t0\t0\t1\t1\t1\n"
-                  "2025-02\t1\t0\t1\t0\t0\t0\t1\n"
-                  "2025-03\t2\t1\t0\t1\t1\t0\t2\n"
-                  "2025-04\t1\t1\t0\t0\t1\t0\t1\n"
-                  "2025-05\t1\t0\t1\t0\t1\t0\t1\n"
-                  "2025-06\t1\t0\t0\t1\t1\t1\t1\n",
+         titles + "\t1\t1\t0\t0\t1\t1\t1" + Qa(1, 1) + "\n"
+                  "2025-02\t1\t0\t1\t0\t0\t0\t1" + Qa(1, 0) + "\n"
+                  "2025-03\t2\t1\t0\t1\t1\t0\t2" + Qa(2, 0) + "\n"
+                  "2025-04\t1\t1\t0\t0\t1\t0\t1" + Qa(1, 0) + "\n"
+                  "2025-05\t1\t0\t1\t0\t1\t0\t1" + Qa(1, 0) + "\n"
+                  "2025-06\t1\t0\t0\t1\t1\t1\t1" + Qa(1, 0) + "\n",
          ""},
         {{"--by", "weekday"}, "DayMonth",
-         titles + "\t1\t1\t0\t0\t1\t1\t1\n"
-                  "1\t2\t1\t0\t1\t2\t1\t2\n"
-                  "4\t1\t0\t1\t0\t0\t0\t1\n"
-                  "5\t1\t0\t0\t1\t0\t0\t1\n"
-                  "6\t1\t1\t0\t0\t1\t0\t1\n"
-                  "7\t1\t0\t1\t0\t1\t0\t1\n",
+         titles + "\t1\t1\t0\t0\t1\t1\t1" + Qa(1, 1) + "\n"
+                  "1\t2\t1\t0\t1\t2\t1\t2" + Qa(2, 0) + "\n"
+                  "4\t1\t0\t1\t0\t0\t0\t1" + Qa(1, 0) + "\n"
+                  "5\t1\t0\t0\t1\t0\t0\t1" + Qa(1, 0) + "\n"
+                  "6\t1\t1\t0\t0\t1\t0\t1" + Qa(1, 0) + "\n"
+                  "7\t1\t0\t1\t0\t1\t0\t1" + Qa(1, 0) + "\n",
          ""},
         {{"--by", "week", "--instrument", "AL000001", "--from", "2025-01-03"}, "DayMonth",
-         titles + "2025-W01\t3\t1\t1\t1\t2\t0\t3\n"
-                  "2025-W02\t1\t0\t0\t1\t1\t1\t1\n",
+         titles + "2025-W01\t3\t1\t1\t1\t2\t0\t3" + Qa(3, 0) + "\n"
+                  "2025-W02\t1\t0\t0\t1\t1\t1\t1" + Qa(1, 0) + "\n",
          ""},
         {{"--by", "hour", "--search", "p000"}, "DayMonth",
-         titles + "01\t1\t0\t1\t0\t0\t0\t1\n"
-                  "02\t1\t0\t0\t1\t0\t0\t1\n"
-                  "03\t1\t1\t0\t0\t1\t0\t1\n"
-                  "04\t1\t0\t1\t0\t1\t0\t1\n"
-                  "05\t1\t0\t0\t1\t1\t1\t1\n"
-                  "06\t1\t1\t0\t0\t1\t1\t1\n",
+         titles + "01\t1\t0\t1\t0\t0\t0\t1" + Qa(1, 0) + "\n"
+                  "02\t1\t0\t0\t1\t0\t0\t1" + Qa(1, 0) + "\n"
+                  "03\t1\t1\t0\t0\t1\t0\t1" + Qa(1, 0) + "\n"
+                  "04\t1\t0\t1\t0\t1\t0\t1" + Qa(1, 0) + "\n"
+                  "05\t1\t0\t0\t1\t1\t1\t1" + Qa(1, 0) + "\n"
+                  "06\t1\t1\t0\t0\t1\t1\t1" + Qa(1, 1) + "\n",
          ""},
         {{"--by", "mode"}, "DayMonth",
-         titles + "Active\t3\t3\t0\t0\t3\t1\t3\n"
-                  "Passive\t2\t0\t2\t0\t1\t0\t2\n"
-                  "Refusal\t2\t0\t0\t2\t1\t1\t2\n",
+         titles + "Active\t3\t3\t0\t0\t3\t1\t3" + Qa(3, 1) + "\n"
+                  "Passive\t2\t0\t2\t0\t1\t0\t2" + Qa(2, 0) + "\n"
+                  "Refusal\t2\t0\t0\t2\t1\t1\t2" + Qa(2, 0) + "\n",
          ""},
         {{"--by", "instrument", "--csv"}, "DayMonth",
-         "\xEF\xBB\xBFGroup,Tests,Active,Passive,Refusal,Above 0.1 mg/L,Above 0.15,Not covered\r\n"
-         "AL000001,6,2,2,2,4,2,6\r\n"
-         "AL000002,1,1,0,0,1,0,1\r\n",
+         "\xEF\xBB\xBF" + csvTitles + "\r\n"
+         "AL000001,6,2,2,2,4,2,6" + Qa(6, 1, ',') + "\r\n"
+         "AL000002,1,1,0,0,1,0,1" + Qa(1, 0, ',') + "\r\n",
          ""},
         // An instrument the archive does not hold: the titles, and a word why there are no rows.
         {{"--by", "day", "--instrument", "NONE"}, "DayMonth", titles,
@@ -175,9 +214,9 @@ TEST_F(StatsCliTest, ThresholdsComeFromTheSettingsAndABadOneIsNamed) {
     std::string out, err;
     ASSERT_EQ(Run({"--by", "instrument"}, out, err), kExitSuccess);
     EXPECT_EQ(out,
-              "Group\tTests\tActive\tPassive\tRefusal\tAbove 0,2 mg/L\tNot covered\n"
-              "AL000001\t6\t2\t2\t2\t1\t6\n"
-              "AL000002\t1\t1\t0\t0\t0\t1\n");
+              "Group\tTests\tActive\tPassive\tRefusal\tAbove 0,2 mg/L\tNot covered" + QaTitles() + "\n"
+              "AL000001\t6\t2\t2\t2\t1\t6" + Qa(6, 1) + "\n"
+              "AL000002\t1\t1\t0\t0\t0\t1" + Qa(1, 0) + "\n");
     // Left out without a word here: the settings' check names it once, for
     // every command, before the command runs (quillet-cli's main).
     EXPECT_EQ(err, "");
@@ -188,7 +227,8 @@ TEST_F(StatsCliTest, ThresholdsComeFromTheSettingsAndABadOneIsNamed) {
 
     Settings("");
     ASSERT_EQ(Run({"--by", "instrument"}, out, err), kExitSuccess);
-    EXPECT_EQ(out, "Group\tTests\tActive\tPassive\tRefusal\tNot covered\nAL000001\t6\t2\t2\t2\t6\nAL000002\t1\t1\t0\t0\t1\n");
+    EXPECT_EQ(out, "Group\tTests\tActive\tPassive\tRefusal\tNot covered" + QaTitles() + "\nAL000001\t6\t2\t2\t2\t6" +
+                       Qa(6, 1) + "\nAL000002\t1\t1\t0\t0\t1" + Qa(1, 0) + "\n");
 }
 
 TEST_F(StatsCliTest, AMissingArchiveExitsWithFiveAndIsNotMade) {
@@ -208,8 +248,10 @@ namespace {
 // With a ledger: AL000001 calibrated from 2025-01-03 to 2025-01-05, its
 // tests of 3 and 5 January (the first and the last day) covered when the
 // dates read day/month, none when they read month/day (February to June);
-// its test whose date does not read and AL000002 (no ledger) never.
-TEST_F(StatsCliTest, TheLastColumnCountsTheTestsNoValidCalibrationCovered) {
+// its test whose date does not read and AL000002 (no ledger) never. Not
+// covered comes before the QA columns; no operator is on record, so every
+// test with a day has that reason too.
+TEST_F(StatsCliTest, NotCoveredCountsTheTestsNoValidCalibrationCovered) {
     {
         auto archive = archive::test::OpenOrFail(archiveFile);
         ASSERT_TRUE(archive);
@@ -221,40 +263,57 @@ TEST_F(StatsCliTest, TheLastColumnCountsTheTestsNoValidCalibrationCovered) {
         std::int64_t id = 0;
         ASSERT_TRUE(archive->AddLedgerEntry(e, {}, id).Ok());
     }
+    using R = ledger::QaReason;
+    const std::string unread = QaOf(1, {{R::DateUnread, 1}});
+    const std::string before = QaOf(1, {{R::NoCalibration, 1}, {R::OperatorUnknown, 1}});
+    const std::string covered = QaOf(1, {{R::OperatorUnknown, 1}});
+    const std::string after = QaOf(1, {{R::CalibrationExpired, 1}, {R::OperatorUnknown, 1}});
     std::string out, err;
     Settings("", "DayMonth");
     ASSERT_EQ(Run({"--by", "day"}, out, err), kExitSuccess) << err;
     EXPECT_EQ(out,
-              "Group\tTests\tActive\tPassive\tRefusal\tNot covered\n"
-              "\t1\t1\t0\t0\t1\n"
-              "2025-01-02\t1\t0\t1\t0\t1\n"
-              "2025-01-03\t1\t0\t0\t1\t0\n"
-              "2025-01-04\t1\t1\t0\t0\t0\n"
-              "2025-01-05\t1\t0\t1\t0\t0\n"
-              "2025-01-06\t1\t0\t0\t1\t1\n"
-              "2025-02-03\t1\t1\t0\t0\t1\n");
+              "Group\tTests\tActive\tPassive\tRefusal\tNot covered" + QaTitles() + "\n"
+              "\t1\t1\t0\t0\t1" + unread + "\n"
+              "2025-01-02\t1\t0\t1\t0\t1" + before + "\n"
+              "2025-01-03\t1\t0\t0\t1\t0" + covered + "\n"
+              "2025-01-04\t1\t1\t0\t0\t0" + covered + "\n"
+              "2025-01-05\t1\t0\t1\t0\t0" + covered + "\n"
+              "2025-01-06\t1\t0\t0\t1\t1" + after + "\n"
+              "2025-02-03\t1\t1\t0\t0\t1" + before + "\n");
     Settings("Threshold1=0.1 mg/L\nThreshold2=0.15\n", "DayMonth");
     ASSERT_EQ(Run({"--by", "instrument", "--csv"}, out, err), kExitSuccess) << err;
     EXPECT_EQ(out,
-              "\xEF\xBB\xBFGroup,Tests,Active,Passive,Refusal,Above 0.1 mg/L,Above 0.15,Not covered\r\n"
-              "AL000001,6,2,2,2,4,2,3\r\n"
-              "AL000002,1,1,0,0,1,0,1\r\n");
+              "\xEF\xBB\xBFGroup,Tests,Active,Passive,Refusal,Above 0.1 mg/L,Above 0.15,Not covered" + QaTitles(',') +
+                  "\r\n"
+                  "AL000001,6,2,2,2,4,2,3" +
+                  QaOf(6, {{R::DateUnread, 1}, {R::NoCalibration, 1}, {R::CalibrationExpired, 1}, {R::OperatorUnknown, 5}},
+                       ',') +
+                  "\r\n"
+                  "AL000002,1,1,0,0,1,0,1" + QaOf(1, {{R::NoCalibration, 1}, {R::OperatorUnknown, 1}}, ',') + "\r\n");
     Settings("Threshold1=0.1 mg/L\nThreshold2=0.15\n", "MonthDay");
     ASSERT_EQ(Run({"--by", "instrument", "--csv"}, out, err), kExitSuccess) << err;
     EXPECT_EQ(out,
-              "\xEF\xBB\xBFGroup,Tests,Active,Passive,Refusal,Above 0.1 mg/L,Above 0.15,Not covered\r\n"
-              "AL000001,6,2,2,2,4,2,6\r\n"
-              "AL000002,1,1,0,0,1,0,1\r\n");
+              "\xEF\xBB\xBFGroup,Tests,Active,Passive,Refusal,Above 0.1 mg/L,Above 0.15,Not covered" + QaTitles(',') +
+                  "\r\n"
+                  "AL000001,6,2,2,2,4,2,6" +
+                  QaOf(6, {{R::DateUnread, 1}, {R::CalibrationExpired, 5}, {R::OperatorUnknown, 5}}, ',') + "\r\n"
+                  "AL000002,1,1,0,0,1,0,1" + QaOf(1, {{R::NoCalibration, 1}, {R::OperatorUnknown, 1}}, ',') + "\r\n");
     // --not-covered counts those alone: every group's tests are its Not
     // covered, and the covered days' groups are gone.
     Settings("", "DayMonth");
     ASSERT_EQ(Run({"--by", "day", "--not-covered"}, out, err), kExitSuccess) << err;
     EXPECT_EQ(out,
-              "Group\tTests\tActive\tPassive\tRefusal\tNot covered\n"
-              "\t1\t1\t0\t0\t1\n"
-              "2025-01-02\t1\t0\t1\t0\t1\n"
-              "2025-01-06\t1\t0\t0\t1\t1\n"
-              "2025-02-03\t1\t1\t0\t0\t1\n");
+              "Group\tTests\tActive\tPassive\tRefusal\tNot covered" + QaTitles() + "\n"
+              "\t1\t1\t0\t0\t1" + unread + "\n"
+              "2025-01-02\t1\t0\t1\t0\t1" + before + "\n"
+              "2025-01-06\t1\t0\t0\t1\t1" + after + "\n"
+              "2025-02-03\t1\t1\t0\t0\t1" + before + "\n");
+    // --qa-problems expired-calibration counts only the tests with that reason.
+    ASSERT_EQ(Run({"--by", "day", "--qa-problems", "calibration-expired"}, out, err), kExitSuccess) << err;
+    EXPECT_EQ(out, "Group\tTests\tActive\tPassive\tRefusal\tNot covered" + QaTitles() + "\n"
+                   "2025-01-06\t1\t0\t0\t1\t1" + after + "\n");
+    ASSERT_EQ(Run({"--by", "instrument", "--qa-problems"}, out, err), kExitSuccess) << err;
+    EXPECT_EQ(out.substr(out.find('\n') + 1, 11), "AL000001\t6\t");  // every test has a problem here
 }
 
 }  // namespace
