@@ -89,6 +89,7 @@ std::unique_ptr<Archive> Archive::Open(const std::filesystem::path& file, OpenMo
     }
     AddSearchFunctions(impl->db.get());
     AddQualityFunction(*impl);
+    AddReadingFunctions(impl->db.get());
     if (busyTimeout) impl->db.SetBusyTimeout(static_cast<int>(busyTimeout->count()));
 
     if (mode == OpenMode::ReadWrite && sqlite3_db_readonly(impl->db.get(), "main") == 1) {

@@ -67,6 +67,7 @@
 //                               too) and a filter's records as the statistics see them
 //   statistics_sqlite.h/.cpp    the local archive's tally statements, Tally, TallyPage in parts
 //   page_tally.h/.cpp           a page of statistics counted in one pass over the records
+//   instrument_facts.cpp        each instrument's numbers and calibration for the glance
 //   sqlite_connection.h/.cpp    the statement and connection helper all of the above use;
 //                               SQLite's and the system's codes as ArchiveError
 //   archive_impl.h              what those files share of Archive (not for other folders)
@@ -209,6 +210,14 @@ public:
                             statistics::PageTallies& out);
     ArchiveStatus TallyPage(const TallyQuery& query, const std::vector<statistics::Threshold>& thresholds,
                             statistics::PageTallies& out, const PageTallySplit& split);
+    // Each instrument the records of query.filter hold tests of, for the
+    // glance (statistics/glance.h): how many, the lowest and highest record
+    // number among them, how many numbers between those the archive holds no
+    // record of (of any day), and its calibration on `day` (due within
+    // `dueDays`). Ordered by identifier; a station is refused, as by Tally
+    // (instrument_facts.cpp).
+    ArchiveStatus InstrumentFacts(const TallyQuery& query, std::int32_t day, int dueDays,
+                                  std::vector<statistics::InstrumentFacts>& out);
     // Stops the statement running on this connection, and every part of a
     // page tally, from another thread (it fails with SQLITE_INTERRUPT); safe
     // while the archive lives.

@@ -110,6 +110,13 @@ enum class NotCoveredTerm { Ranges, EachRecord };
 std::vector<std::string> FilterTerms(const Archive::Impl& m, const RecordFilter& f, std::vector<Binding>& binds,
                                      NotCoveredTerm notCovered = NotCoveredTerm::Ranges);
 std::string WhereClause(const std::vector<std::string>& terms);
+// Gives a connection the function the "above a threshold" term calls
+// (quillet_above: statistics::IsAbove of the record's reading); every
+// connection the archive opens has it (listing_sql.cpp).
+void AddReadingFunctions(sqlite3* db);
+// The refusal of a count by station (a desk's archive has none;
+// instrument_facts.cpp).
+ArchiveStatus RefuseStation(const Archive::Impl& m);
 std::string DateKeyColumn(const Archive::Impl& m, calendar::DateOrder order);
 // Fills the covered days a filter's notCovered term leaves out
 // (RecordFilter::coveredDays) from the ledger; nothing when it does not ask.

@@ -42,6 +42,7 @@
 #include "calendar/calendar.h"
 #include "ledger/coverage.h"
 #include "ledger/quality.h"
+#include "statistics/readings.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -74,11 +75,20 @@ enum class SortKey {
     Department,
 };
 
+// The test modes a filter picks by: the instrument's mode byte 0 (active),
+// 1 (passive), or any other byte (a refusal).
+enum class TestMode { Active, Passive, Refusal };
+
+// The test mode of a mode byte.
+constexpr TestMode TestModeOf(std::uint8_t modeByte) {
+    return modeByte == 0 ? TestMode::Active : modeByte == 1 ? TestMode::Passive : TestMode::Refusal;
+}
+
 struct RecordFilter {
     std::vector<std::u16string> instruments;  // empty: every instrument
     std::optional<std::int32_t> fromDate;     // yyyymmdd, inclusive; set: records without a date are left out
     std::optional<std::int32_t> toDate;       // yyyymmdd, inclusive; likewise
-    std::optional<std::uint8_t> mode;         // the mode byte; none: any
+    std::optional<TestMode> mode;             // none: any
     // How fromDate, toDate and SortKey::Date read the record's date.
     calendar::DateOrder dateOrder = calendar::DateOrder::DayMonth;
     // Case-blind (full Unicode case folding) substring of identifier,
@@ -98,6 +108,10 @@ struct RecordFilter {
     // does not read. Worked out from the ledger as the archive answers, never
     // stored per record.
     bool notCovered = false;
+    // Only tests whose reading lies above this threshold (statistics/readings.h:
+    // a number greater than it, in its unit when it names one) - the tests
+    // the statistics count as above it. None: any reading.
+    std::optional<statistics::Threshold> above;
     // The covered days notCovered leaves out, per instrument: filled by the
     // archive from its ledger as it answers (callers leave it empty).
     std::vector<std::pair<std::u16string, std::vector<ledger::DaySpan>>> coveredDays;

@@ -171,11 +171,7 @@ constexpr int kScalarFlags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTO
 constexpr int kAggregateFlags = SQLITE_UTF8 | SQLITE_DIRECTONLY;
 
 // The refusal of a station (a desk's archive has none).
-ArchiveStatus NoStations(const Archive::Impl& m) {
-    ArchiveStatus status = m.db.Failure(ArchiveError::Io, 0, "read");
-    status.message = "A desk's archive has no stations; only the central archive is counted by station.";
-    return status;
-}
+ArchiveStatus NoStations(const Archive::Impl& m) { return RefuseStation(m); }
 
 // ---------------------------------------------------------------------------
 // A page in parts (PageTallySplit), each counted by quillet_page_tally
@@ -508,6 +504,11 @@ public:
                             bool& counted) override {
         counted = true;
         return m_archive->TallyPage(query, thresholds, out, m_split);
+    }
+    ArchiveStatus Instruments(const TallyQuery& query, std::int32_t day, int dueDays,
+                              std::vector<statistics::InstrumentFacts>& out, bool& counted) override {
+        counted = true;
+        return m_archive->InstrumentFacts(query, day, dueDays, out);
     }
     void Interrupt() override { m_archive->Interrupt(); }
 

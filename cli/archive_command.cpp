@@ -28,6 +28,8 @@ archive::ListQuery QueryFor(const CliOptions& options) {
     query.filter.fromDate = options.fromDate;
     query.filter.toDate = options.toDate;
     query.filter.search = FromUtf8(options.search);
+    query.filter.mode = options.mode;
+    query.filter.above = options.above;
     // The record's date is read in the date order of quillet.ini, for the
     // filters and for the calibration covering the test alike.
     query.filter.dateOrder = ReadDateOrder();

@@ -47,10 +47,11 @@ std::string ListingLine(const std::vector<std::u16string>& cells, bool csv);
 // The byte-order mark that starts a CSV file or listing (UTF-8).
 inline constexpr std::string_view kUtf8Bom = kCsvByteOrderMark;
 
-// The filters of --instrument, --from, --to, --search and --qa-problems, in
-// the listing's order, dates read in the date order of quillet.ini and QA
-// statuses worked out with its [Quality] settings. --not-covered is applied
-// to the rows as they come (WriteListing, ExportListing).
+// The filters of --instrument, --from, --to, --search, --mode, --above and
+// --qa-problems, in the listing's order, dates read in the date order of
+// quillet.ini and QA statuses worked out with its [Quality] settings.
+// --not-covered is applied to the rows as they come (WriteListing,
+// ExportListing).
 archive::ListQuery QueryFor(const CliOptions& options);
 
 // Says on `err`, a line each, which instruments --instrument names that

@@ -6,10 +6,12 @@
 #include "fileio/utf8_path.h"
 #include "ledger/decimal.h"
 #include "ledger/quality.h"
+#include "lang/text_codec.h"
 
 #include <array>
 #include <charconv>
 #include <string_view>
+#include <utility>
 
 namespace quillet::cli {
 namespace {
@@ -111,6 +113,33 @@ bool ApplySearch(CliOptions& options, const std::string& value, std::string&) {
     return true;
 }
 
+// --mode WORD: the test mode, as the filter bar's list offers them.
+constexpr std::pair<const char*, archive::TestMode> kModeWords[] = {
+    {"active", archive::TestMode::Active}, {"passive", archive::TestMode::Passive},
+    {"refusal", archive::TestMode::Refusal}};
+
+bool ApplyMode(CliOptions& options, const std::string& value, std::string& error) {
+    for (const auto& [word, mode] : kModeWords)
+        if (value == word) {
+            options.mode = mode;
+            return true;
+        }
+    error = "--mode needs active, passive or refusal (every mode byte but 0 and 1): " + value;
+    return false;
+}
+
+// --above VALUE: a threshold as the Statistics window takes one, "0.25 mg/L"
+// or "0,25" (statistics/readings.h).
+bool ApplyAbove(CliOptions& options, const std::string& value, std::string& error) {
+    options.above = statistics::ParseThreshold(FromUtf8(value));
+    if (!options.above) {
+        error = "--above needs a reading as the instrument writes one, a number with its unit if any "
+                "(\"0.25 mg/L\", \"0,25\"): " + value;
+        return false;
+    }
+    return true;
+}
+
 // --csv is a flag for the listings, which print CSV, and takes the file for
 // the exports, which write it.
 bool ApplyCsvFlag(CliOptions& options, const std::string&, std::string&) {
@@ -147,6 +176,11 @@ bool ApplyGrouping(CliOptions& options, const std::string& value, std::string& e
         error = "--by needs month, week, day, instrument, officer, department, mode, hour or weekday: " + value;
         return false;
     }
+    return true;
+}
+
+bool ApplyGlance(CliOptions& options, const std::string&, std::string&) {
+    options.glance = true;
     return true;
 }
 
@@ -450,7 +484,7 @@ bool ApplyManualPage(CliOptions& options, const std::string&, std::string&) {
 // Two rows may share a name when the option means something else with some
 // commands (--csv, --csv FILE); a command's usage line names the one it takes
 // (command_table.h).
-constexpr std::array<OptionSpec, 61> kCliOptions = {{
+constexpr std::array<OptionSpec, 64> kCliOptions = {{
     {"--port", "DEVICE",
      "probe DEVICE instead of the discovered ports (repeatable; probed in the order given)", ApplyPort},
     {"--xls", "FILE",
@@ -478,6 +512,12 @@ constexpr std::array<OptionSpec, 61> kCliOptions = {{
      "only records whose instrument identifier, record number, licence, officer, or subject's name or plate "
      "contains TEXT (any case), as the archive window's search finds them",
      ApplySearch},
+    {"--mode", "MODE",
+     "only tests of this test mode: active (mode byte 0), passive (1) or refusal (any other byte)", ApplyMode},
+    {"--above", "VALUE",
+     "only tests whose reading is a number above VALUE, a reading as the instrument writes one (\"0.25 mg/L\"; "
+     "without a unit it applies to readings of any unit), as the statistics count them above a threshold",
+     ApplyAbove},
     {"--csv", nullptr,
      "the listings, statistics and instruments: print CSV (UTF-8 with a byte-order mark) instead of tabs",
      ApplyCsvFlag},
@@ -490,6 +530,11 @@ constexpr std::array<OptionSpec, 61> kCliOptions = {{
      "archive calibration add: who issued the certificate; archive check add: who did it; archive standard "
      "add: its maker or supplier",
      ApplyIssuedBy},
+    {"--glance", nullptr,
+     "archive/central stats: the Statistics window's glance instead of groups: tests, refusals, above each "
+     "threshold, not covered, instruments due or expired and record numbers missing, for --from to --to "
+     "beside the period before",
+     ApplyGlance},
     {"--central", "SERVICE",
      "archive push, central: the central archive, a libpq service name or a connection string "
      "(default: connection= under [central] in the settings); archive verify: also check the heads "

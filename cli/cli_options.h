@@ -8,8 +8,10 @@
 // usage lines name the options; command_line.h reads a command line with both.
 #pragma once
 
+#include "archive/listing.h"
 #include "ledger/ledger.h"
 #include "statistics/groups.h"
+#include "statistics/readings.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -48,11 +50,14 @@ struct CliOptions {
     std::optional<std::int32_t> fromDate;  // --from as yyyymmdd
     std::optional<std::int32_t> toDate;    // --to as yyyymmdd
     std::string search;                    // --search, UTF-8
+    std::optional<archive::TestMode> mode;      // --mode active|passive|refusal
+    std::optional<statistics::Threshold> above; // --above VALUE: only readings above it
     bool csv = false;                      // --csv: a listing prints CSV
     std::filesystem::path csvFile;         // --csv FILE: an export writes CSV
     std::string central;                   // --central: service name or connection string; empty: the settings'
     std::string station;                   // --station: the name to push under / to list; empty: default
     std::optional<statistics::Grouping> by;   // --by: what archive/central stats group by
+    bool glance = false;                      // --glance: archive/central stats print the glance
     std::string stationName;               // central station add NAME, UTF-8
     std::string login;                     // --login: the role central station add binds NAME to
     std::vector<std::string> heads;        // --head: heads to check ("#N:HEX", 64 or 16 digits), as given

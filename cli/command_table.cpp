@@ -244,8 +244,8 @@ constexpr std::array kCommands = {
         Plain<RunArchiveExport>},
     CommandSpec{
         Command::ArchiveStats, "archive stats",
-        "--by GROUPING [--archive FILE] [FILTER]... [--not-covered] [--qa-problems [REASON]]... [--csv]",
-        "count the tests the filters match, by group",
+        "(--by GROUPING | --glance) [--archive FILE] [FILTER]... [--not-covered] [--qa-problems [REASON]]... [--csv]",
+        "count the tests the filters match, by group or at a glance",
         "Counts the tests the filters match, one row per group of --by: Group, Tests, the tests of each test "
         "mode (mode bytes 0, 1, other; titled in the language in force), then 'Above T' for each threshold "
         "set ([Statistics] Threshold1-3 in quillet.ini), then 'Not covered': the tests no valid calibration "
@@ -254,7 +254,14 @@ constexpr std::array kCommands = {
         "--csv.\n\n"
         "A month is YYYY-MM, a week YYYY-Www (ISO), a day YYYY-MM-DD, an hour 00-23, a weekday 1 (Monday) to "
         "7; dates, also for --from and --to here, are read in the date order of quillet.ini. Tests whose "
-        "date, time or text does not read form the group with an empty name.",
+        "date, time or text does not read form the group with an empty name.\n\n"
+        "--glance prints the Statistics window's glance instead: a line per figure (Tests, Refusals, 'Above T' "
+        "for each threshold, Not covered, Instruments due or expired, Record numbers missing; named in the "
+        "language in force) with its count for --from to --to and, when both are given, for the period "
+        "before (as many whole months before whole months, else as many days) and the change. Instruments "
+        "due or expired are those with tests in the period whose calibration on its last day (today, if "
+        "that is earlier) is not valid; the numbers missing are those between each instrument's lowest and "
+        "highest record of the period that the archive holds no record of.",
         Plain<RunArchiveStats>},
     CommandSpec{
         Command::ArchiveDisclose, "archive disclose",
@@ -310,7 +317,8 @@ constexpr std::array kCommands = {
         "[--central SERVICE] [--station NAME] [FILTER]... (--xls FILE | --csv FILE)",
         "as archive export, over the central archive", "As archive export, over the central archive.", Central},
     CommandSpec{
-        Command::CentralStats, "central stats", "--by GROUPING [--central SERVICE] [--station NAME] [FILTER]... [--csv]",
+        Command::CentralStats, "central stats",
+        "(--by GROUPING | --glance) [--central SERVICE] [--station NAME] [FILTER]... [--csv]",
         "as archive stats, over the central archive", "As archive stats, over the central archive.", Central},
     CommandSpec{
         Command::CentralInstruments, "central instruments", "[--central SERVICE] [--csv]",

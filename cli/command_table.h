@@ -61,7 +61,8 @@ const CommandSpec* FindCommand(Command command);
 
 // The legends of the usage lines' shorthand, for the help and the manual page.
 inline constexpr char kFilterLegend[] =
-    "FILTER: --instrument ID (repeatable), --from YYYY-MM-DD, --to YYYY-MM-DD, --search TEXT";
+    "FILTER: --instrument ID (repeatable), --from YYYY-MM-DD, --to YYYY-MM-DD, --search TEXT, "
+    "--mode active|passive|refusal, --above VALUE";
 inline constexpr char kEntryLegend[] =
     "ENTRY: --notes TEXT, --file PATH (a scan kept with the entry), --supersedes N (the entry it corrects)";
 inline constexpr char kGroupingLegend[] =

@@ -12,6 +12,7 @@
 #pragma once
 
 #include "ledger/quality.h"
+#include "ledger/calibration_status.h"
 #include "statistics/readings.h"
 
 #include <array>
@@ -91,6 +92,21 @@ struct PageTallies {
     std::size_t parts = 1;  // how many parts the source counted them in
 };
 
+// What a selection says of one instrument it holds tests of
+// (Selection::Instruments): the glance's last two figures (glance.h).
+struct InstrumentFacts {
+    std::u16string instrument;
+    std::int64_t tests = 0;
+    std::int64_t lowest = 0, highest = 0;  // the record numbers of its selected tests
+    // The numbers from lowest to highest the archive holds no record of
+    // (of any day: a number held with a date outside the selection is not
+    // missing).
+    std::int64_t missing = 0;
+    ledger::CalibrationState calibration = ledger::CalibrationState::Unknown;  // on the day asked
+
+    friend bool operator==(const InstrumentFacts&, const InstrumentFacts&) = default;
+};
+
 // How a count ended. A failure says why in a sentence for a person, as the
 // source of the records put it (the archive and the reason); nothing throws.
 struct CountStatus {
@@ -115,6 +131,17 @@ public:
     // its caller then asks for each with Tally.
     virtual CountStatus TallyPage(const std::vector<Threshold>& thresholds, PageTallies& out,
                                   bool& counted) const = 0;
+    // Every instrument the selection holds tests of, by identifier, with its
+    // calibration on `day` (`dueDays` as ledger::CalibrationStatusOn takes
+    // them). `counted` false, and nothing done, from a source that cannot.
+    virtual CountStatus Instruments(std::int32_t day, int dueDays, std::vector<InstrumentFacts>& out,
+                                    bool& counted) const {
+        (void)day;
+        (void)dueDays;
+        out.clear();
+        counted = false;
+        return {};
+    }
 };
 
 }  // namespace quillet::statistics

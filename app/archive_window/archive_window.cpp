@@ -88,6 +88,8 @@ ArchiveWindow::ArchiveWindow(ArchiveWindowOptions options, QWidget* parent)
     UpdateButtons();
     Relabel();
     m_filters->ShowDateOrder(m_order);
+    // "Above" offers the thresholds the statistics count with.
+    m_filters->SetThresholds(ReadThresholds(m_options.settingsFile));
     ApplyFilterNow();
     if (m_options.pollMs > 0) m_pollTimer->start(m_options.pollMs);
     KeepWindowPlace(this, "Archive", QSize(1100, 640), m_options.settingsFile);
@@ -382,7 +384,7 @@ void ArchiveWindow::UpdateStatus() {
     if (const archive::RecordFilter& shown = m_model->Query().filter;
         shown.fromDate && shown.toDate && *shown.fromDate > *shown.toDate)
         parts << UiText(u"AW_DATES_REVERSED");
-    if (const QString fault = m_filters->DateFault(); !fault.isEmpty()) said << fault;
+    if (const QString fault = m_filters->Fault(); !fault.isEmpty()) said << fault;
     parts << ChainText();
     if (!m_centralStatus.isEmpty()) parts << m_centralStatus;
     if (!m_message.isEmpty()) said << m_message;

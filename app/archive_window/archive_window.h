@@ -156,6 +156,7 @@ public:
     DateBox* ToDate() const { return m_filters->ToDate(); }
     QComboBox* ModeBox() const { return m_filters->ModeBox(); }
     QComboBox* QaBox() const { return m_filters->QaBox(); }
+    QComboBox* AboveBox() const { return m_filters->AboveBox(); }
     QCheckBox* NotCoveredBox() const { return m_filters->NotCoveredBox(); }
     QLineEdit* SearchBox() const { return m_filters->SearchBox(); }
     QComboBox* DateOrderBox() const { return m_filters->DateOrderBox(); }

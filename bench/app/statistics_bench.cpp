@@ -26,7 +26,10 @@
 //   - the window: from asking to every panel filled, per selection, and the
 //     longest stall of its user-interface thread meanwhile (the largest gap
 //     between the ticks of a 1 ms timer); on opening, the time to make and
-//     show the window apart, and the stall from then on.
+//     show the window apart, and the stall from then on;
+//   - the monthly report of a month of every instrument's tests (March
+//     2023, with two thresholds), saved as a PDF: its time and size (goals
+//     2 s and 1 MB).
 #include "app/statistics_window/statistics_window.h"
 #include "archive/archive.h"
 #include "archive/statistics_source.h"
@@ -187,8 +190,16 @@ std::vector<Selection> Selections() {
     f.search = u"P0042";
     s.push_back({"search (officer)", f, true});
     f = {};
-    f.mode = 1;
+    f.mode = TestMode::Passive;
     s.push_back({"test mode", f, true});
+    f = {};
+    f.mode = TestMode::Refusal;
+    f.fromDate = 20230101;
+    f.toDate = 20231231;
+    s.push_back({"refusals of a year", f, true});
+    f = {};
+    f.above = *statistics::ParseThreshold(u"0.5 mg/L");
+    s.push_back({"above 0.5 mg/L", f, true});
     f = {};
     f.search = u"nothing like it";
     s.push_back({"search, no match", f, false});
@@ -386,6 +397,29 @@ bool WindowFigures(const std::filesystem::path& file) {
     std::printf("window, typing five keys over a count: filled %.0f ms after the first; longest UI stall %.0f ms;"
                 " %lld tests\n",
                 Ms(Clock::now() - began), meter.worst, static_cast<long long>(window.Page().all.tests));
+    // The monthly report of a force's month, thresholds set.
+    using statistics::ParseThreshold;
+    window.SetThresholds({*ParseThreshold(u"0.25 mg/L"), *ParseThreshold(u"0.5 mg/L")});
+    RecordFilter month;
+    month.fromDate = 20230301;
+    month.toDate = 20230331;
+    window.SetFilter(month);
+    if (!counted.wait(600000)) return false;
+    const auto pdf = std::filesystem::temp_directory_path() / "quillet-bench-report.pdf";
+    for (int run = 0; run < 3; ++run) {
+        began = Clock::now();
+        const SaveStatus saved = window.SaveReport(pdf);
+        const double ms = Ms(Clock::now() - began);
+        if (!saved.Ok()) {
+            std::printf("FAILED: the report: %s\n", saved.message.c_str());
+            return false;
+        }
+        std::printf("monthly report of %lld tests (20 instruments, March 2023): %.0f ms, %llu bytes"
+                    " (goals < 2000 ms, < 1000000 bytes)\n",
+                    static_cast<long long>(window.Page().all.tests), ms,
+                    static_cast<unsigned long long>(std::filesystem::file_size(pdf)));
+    }
+    std::filesystem::remove(pdf);
     return ok;
 }
 

@@ -129,7 +129,7 @@ std::vector<SplitCase> Cases() {
     f.dateOrder = calendar::DateOrder::MonthDay;
     cases.push_back({"dates read month/day", f, 3});
     f = {};
-    f.mode = 1;
+    f.mode = TestMode::Passive;
     cases.push_back({"one mode", f, 3});
     f = {};
     f.instruments = {u"AL000013", u"AL000015"};

@@ -477,7 +477,7 @@ TEST_F(CentralTest, ListingsMatchTheLocalArchivesQueries) {
     number.sort = SortKey::Date;
     number.descending = true;
     archive::ListQuery mode;
-    mode.filter.mode = 2;
+    mode.filter.mode = archive::TestMode::Refusal;
     mode.sort = SortKey::Alcohol;
     mode.offset = 10;
     mode.limit = 25;
@@ -668,7 +668,7 @@ TEST_F(CentralTest, TheCentralPageSourceGivesTheLocalSourcesRows) {
              f.fromDate = 20250105;
              f.toDate = 20250310;
          }},
-        {"mode by name", SortKey::Name, true, [](auto& f) { f.mode = 1; }},
+        {"mode by name", SortKey::Name, true, [](auto& f) { f.mode = archive::TestMode::Passive; }},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -792,7 +792,7 @@ TEST_F(CentralTest, ARecordJustEditedStaysListedAsInTheLocalArchive) {
     const archive::ListQuery cases[] = {
         {.filter = {.search = u"nowak"}, .sort = SortKey::ArchiveOrder, .descending = true},
         {.filter = {.search = u"NOWAK"}, .sort = SortKey::Name, .offset = 1, .limit = 2},
-        {.filter = {.mode = 1, .search = u"nowak"}, .sort = SortKey::Plate, .descending = true},
+        {.filter = {.mode = archive::TestMode::Passive, .search = u"nowak"}, .sort = SortKey::Plate, .descending = true},
     };
     for (const archive::ListQuery& q : cases) {
         SCOPED_TRACE(&q - cases);

@@ -48,6 +48,16 @@ TEST(StatsCommandLine, ByIsRequiredAndKnown) {
         {{"archive", "stats", "--by", "day", "--csv=f.csv"}, Command::None},     // stats print
         {{"archive", "stats", "--by", "day", "--not-covered"}, Command::ArchiveStats},
         {{"central", "stats", "--by", "day", "--not-covered"}, Command::None},  // the central filter has none
+        {{"archive", "stats", "--glance"}, Command::ArchiveStats},
+        {{"archive", "stats", "--glance", "--from", "2025-03-01", "--to", "2025-03-31", "--mode", "refusal"},
+         Command::ArchiveStats},
+        {{"central", "stats", "--glance", "--above", "0.25 mg/L"}, Command::CentralStats},
+        {{"archive", "stats", "--glance", "--by", "month"}, Command::None},  // one or the other
+        {{"archive", "list", "--glance"}, Command::None},                    // --glance is for stats
+        {{"archive", "stats", "--by", "mode", "--mode", "refusal", "--above", "0,25"}, Command::ArchiveStats},
+        {{"archive", "stats", "--by", "mode", "--mode", "refused"}, Command::None},  // active, passive or refusal
+        {{"archive", "stats", "--by", "mode", "--above", "a lot"}, Command::None},   // not a reading
+        {{"archive", "stats", "--by", "mode", "--above", "-0.1"}, Command::None},    // nor is this
     };
     for (const Case& c : cases) {
         const ParseResult r = ParseCommandLine(c.args);
@@ -59,6 +69,14 @@ TEST(StatsCommandLine, ByIsRequiredAndKnown) {
         }
     }
     EXPECT_EQ(ParseCommandLine(cases[1].args).options.by, statistics::Grouping::Weekday);
+    const ParseResult filters = ParseCommandLine({"archive", "list", "--mode", "refusal", "--above", " 0,25 mg/L "});
+    ASSERT_TRUE(filters.ok()) << filters.error;
+    EXPECT_EQ(filters.options.mode, archive::TestMode::Refusal);
+    ASSERT_TRUE(filters.options.above);
+    EXPECT_EQ(filters.options.above->value, 0.25);
+    EXPECT_EQ(filters.options.above->unit, u"mg/L");
+    EXPECT_EQ(QueryFor(filters.options).filter.mode, archive::TestMode::Refusal);
+    EXPECT_EQ(QueryFor(filters.options).filter.above, filters.options.above);
 }
 
 class StatsCliTest : public ::testing::Test {
@@ -207,6 +225,50 @@ TEST_F(StatsCliTest, PrintsOneLinePerGroupExactly) {
         EXPECT_EQ(out, c.expected);
         EXPECT_EQ(err, c.warning);
     }
+}
+
+// The glance of February (AL000002's 30: 0.110 mg/L, active) beside January
+// (AL000001's 1 to 5: refusals 2 and 5; 0.111, 0.148 and 0.185 above
+// 0.1 mg/L, 0.185 above 0.15), no ledger (every instrument without a
+// calibration, every test not covered), no number missing; then the
+// refusals of every date; then AL000001's 9 added, so that 7 and 8 are
+// missing between its lowest and its highest.
+TEST_F(StatsCliTest, TheGlancePrintsEachFigureBesideThePeriodBefore) {
+    std::string out, err;
+    ASSERT_EQ(Run({"--glance", "--from", "2025-02-01", "--to", "2025-02-28"}, out, err), kExitSuccess) << err;
+    EXPECT_EQ(out,
+              "Figure\t2025-02-01 to 2025-02-28\t2025-01-01 to 2025-01-31\tChange\n"
+              "Tests\t1\t5\t-4\n"
+              "Refusals\t0\t2\t-2\n"
+              "Above 0.1 mg/L\t1\t3\t-2\n"
+              "Above 0.15\t0\t1\t-1\n"
+              "Not covered\t1\t5\t-4\n"
+              "Instruments due or expired\t1\t1\t0\n"
+              "Record numbers missing\t0\t0\t0\n");
+    EXPECT_EQ(err, "");
+    ASSERT_EQ(Run({"--glance", "--mode", "refusal", "--csv"}, out, err), kExitSuccess) << err;
+    EXPECT_EQ(out,
+              "\xEF\xBB\xBF"
+              "Figure,All dates\r\n"
+              "Tests,2\r\n"
+              "Refusals,2\r\n"
+              "Above 0.1 mg/L,1\r\n"
+              "Above 0.15,1\r\n"
+              "Not covered,2\r\n"
+              "Instruments due or expired,1\r\n"
+              "Record numbers missing,0\r\n");
+    {
+        auto archive = archive::test::OpenOrFail(archiveFile);
+        ASSERT_TRUE(archive);
+        archive::test::AddAll(*archive, {MakeSampleFrame(9, "AL000001")});
+    }
+    ASSERT_EQ(Run({"--glance"}, out, err), kExitSuccess) << err;
+    EXPECT_NE(out.find("\nTests\t8\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("\nInstruments due or expired\t2\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("\nRecord numbers missing\t2\n"), std::string::npos) << out;
+    // By date: January holds 1 to 5 and 9 of AL000001 (its 6, undated, is held).
+    ASSERT_EQ(Run({"--glance", "--from", "2025-01-01", "--to", "2025-01-31"}, out, err), kExitSuccess) << err;
+    EXPECT_NE(out.find("\nRecord numbers missing\t2\t0\t+2\n"), std::string::npos) << out;
 }
 
 TEST_F(StatsCliTest, ThresholdsComeFromTheSettingsAndABadOneIsNamed) {

@@ -82,7 +82,7 @@ TEST(CommandLine, UsageMistakesAreNamedFromTheTable) {
         {{"download", "--archive", "a", "--no-archive"}, "--archive FILE and --no-archive exclude each other"},
         {{"archive", "export"}, "archive export needs --xls FILE or --csv FILE"},
         {{"archive", "gaps", "--instrument", "A", "--instrument", "B"}, "archive gaps takes --instrument once"},
-        {{"archive", "stats"}, "archive stats needs --by GROUPING"},
+        {{"archive", "stats"}, "archive stats needs --by GROUPING or --glance"},
         {{"archive", "disclose", "--record", "1", "--instrument", "A", "--out", "p.zip"},
          "--record ID and --instrument ID exclude each other"},
         {{"archive", "disclose", "--instrument", "A", "--from", "2025-01-01", "--out", "p.zip"},

@@ -211,6 +211,7 @@ TEST(LanguageFiles, TranslationsDiffer) {
         {"German.lang", "LANG_PLURALS"},  // the rule of English
         {"German.lang", "AR_SAID"},       {"Polish.lang", "AR_SAID"},  // punctuation alone
         {"German.lang", "AR_SAID_WITH_GAPS"}, {"Polish.lang", "AR_SAID_WITH_GAPS"},
+        {"German.lang", "ST_REPORT_FILTER"},  // and so is "Filter"
     };
     const std::set<std::string> keys = KeysOf(kLang / "English.lang");
     ASSERT_GE(keys.size(), 90u);

@@ -258,9 +258,14 @@ void ArchiveWindowTest::filtersAndSortsMatchTheArchiveQueries() {
              window.ToBox()->setChecked(false);
              window.ModeBox()->setCurrentIndex(2);
          },
-         {.mode = 1}},
+         {.mode = TestMode::Passive}},
+        {"the refusals", [&] { window.ModeBox()->setCurrentIndex(3); }, {.mode = TestMode::Refusal}},
+        {"the refusals above a threshold",
+         [&] { window.AboveBox()->setEditText(QStringLiteral("0.5 mg/L")); },
+         {.mode = TestMode::Refusal, .above = *statistics::ParseThreshold(u"0.5 mg/L")}},
         {"search", [&] {
              window.ModeBox()->setCurrentIndex(0);
+             window.AboveBox()->setEditText(QString());
              window.SearchBox()->setText(QStringLiteral("p01"));
          },
          {.search = u"p01"}},

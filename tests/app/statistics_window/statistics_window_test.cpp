@@ -8,6 +8,7 @@
 #include "app/archive_window/archive_window.h"
 #include "app/statistics_window/chart_output.h"
 #include "app/statistics_window/heat_map_view.h"
+#include "app/statistics_window/panel_parts.h"
 #include "app/statistics_window/statistics_window.h"
 #include "archive/statistics_source.h"
 #include "statistics/statistics.h"
@@ -28,6 +29,7 @@
 #include <QLineSeries>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QHorizontalStackedBarSeries>
 #include <QStackedBarSeries>
 #include <QBarSeries>
 #include <QTableWidget>
@@ -81,11 +83,9 @@ Series* OnlySeries(QChart* chart) {
     return nullptr;
 }
 
-QStringList Categories(QChart* chart, Qt::Orientation orientation) {
-    for (QAbstractAxis* a : chart->axes(orientation))
-        if (auto* c = qobject_cast<QBarCategoryAxis*>(a)) return c->categories();
-    return {};
-}
+// Every category of the chart's category axis (the bars' order), whether
+// its label is drawn or not.
+QStringList Categories(QChart* chart, Qt::Orientation) { return ChartCategories(chart); }
 
 std::vector<std::int64_t> Values(const QBarSet* set) {
     std::vector<std::int64_t> out;
@@ -146,7 +146,7 @@ void StatisticsWindowTest::chartsHoldTheCountsOfTheSelection() {
     QCOMPARE(stacked->barSets()[0]->at(0) + stacked->barSets()[1]->at(0) + stacked->barSets()[2]->at(0), 3.0);
 
     // Instruments: the largest first (a tie by name), refusals apart; shares in the table.
-    auto* bars = OnlySeries<QStackedBarSeries>(w.Chart(StatisticsWindow::Instruments));
+    auto* bars = OnlySeries<QHorizontalStackedBarSeries>(w.Chart(StatisticsWindow::Instruments));
     QVERIFY(bars);
     QCOMPARE(Categories(w.Chart(StatisticsWindow::Instruments), Qt::Horizontal),
              (QStringList{QStringLiteral("AL000001"), QStringLiteral("AL000002"), QStringLiteral("BX000003")}));
@@ -159,13 +159,21 @@ void StatisticsWindowTest::chartsHoldTheCountsOfTheSelection() {
     QCOMPARE(table->item(3, 0)->text(), QStringLiteral("Whole selection"));
     QCOMPARE(table->item(3, 1)->text(), QStringLiteral("180"));
 
-    // Officers: 60 of them (P0001 to P0060), the 20 with most and "Others".
+    // Officers: 60 of them (P0001 to P0060), the 20 with most drawn; the
+    // other 40 (3 tests each) named above the chart and in the table's
+    // "Others" row, never a bar that would dwarf theirs.
     const QStringList officers = Categories(w.Chart(StatisticsWindow::Officers), Qt::Horizontal);
-    QCOMPARE(officers.size(), 21);
+    QCOMPARE(officers.size(), 20);
     QCOMPARE(officers.front(), QStringLiteral("P0001"));
-    QCOMPARE(officers.back(), QStringLiteral("Others"));
-    auto* officerBars = OnlySeries<QStackedBarSeries>(w.Chart(StatisticsWindow::Officers));
-    QCOMPARE(officerBars->barSets()[0]->at(20) + officerBars->barSets()[1]->at(20), 120.0);  // 40 officers x 3
+    QVERIFY(!officers.contains(QStringLiteral("Others")));
+    auto* officerBars = OnlySeries<QHorizontalStackedBarSeries>(w.Chart(StatisticsWindow::Officers));
+    QVERIFY(officerBars);
+    QCOMPARE(officerBars->barSets()[0]->count(), 20);
+    QCOMPARE(officerBars->barSets()[0]->at(0) + officerBars->barSets()[1]->at(0), 3.0);
+    QCOMPARE(w.Chart(StatisticsWindow::Officers)->title(), QStringLiteral("40 others with 120 tests are not drawn (see the table)"));
+    QTableWidget* officerTable = w.Table(StatisticsWindow::Officers);
+    QCOMPARE(officerTable->item(20, 0)->text(), QStringLiteral("Others"));
+    QCOMPARE(officerTable->item(20, 1)->text(), QStringLiteral("120"));
     // Departments: none entered, all in "(none)".
     QCOMPARE(Categories(w.Chart(StatisticsWindow::Departments), Qt::Horizontal), QStringList{QStringLiteral("(none)")});
 
