@@ -80,7 +80,8 @@ Response TestsPage(PageContext& c) {
         if (!*day) problem = c.texts.Format(c.language, "AW_NOT_A_DAY", {*text});
     }
     if (f.fromDate && f.toDate && *f.fromDate > *f.toDate) problem = c.Text("AW_DATES_REVERSED");
-    if (mode == "0" || mode == "1") f.mode = static_cast<std::uint8_t>(mode[0] - '0');
+    // The archive window's modes: active, passive, refusal (any other byte).
+    if (mode == "0" || mode == "1" || mode == "2") f.mode = archive::TestModeOf(static_cast<std::uint8_t>(mode[0] - '0'));
     f.search = FromUtf8(search.substr(0, 200));
     query.query.sort = archive::SortKey::Date;
     for (const auto& [name, key] : kSorts)
@@ -108,7 +109,7 @@ Response TestsPage(PageContext& c) {
     body += InputField("from", c.Text("AW_FROM"), from, "date");
     body += InputField("to", c.Text("AW_TO"), to, "date");
     body += SelectField("mode", c.Text("AW_MODE"),
-                        {{"", c.Text("AW_ALL_MODES")}, {"0", c.Text("GD_ACTIVE")}, {"1", c.Text("GD_PASSIVE")}}, mode);
+                        {{"", c.Text("AW_ALL_MODES")}, {"0", c.Text("GD_ACTIVE")}, {"1", c.Text("GD_PASSIVE")}, {"2", c.Text("MODE_REFUSAL")}}, mode);
     body += InputField("search", c.Text("AW_SEARCH"), search, "search",
                        "maxlength=\"200\" placeholder=\"" + Escape(c.Text("AW_SEARCH_HINT")) + "\"");
     body += SelectField("sort", c.Text("PORTAL_SORT"), sorts, sortName.empty() ? "date" : sortName);
