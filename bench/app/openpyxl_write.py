@@ -4,6 +4,12 @@ workbook with openpyxl in write-only mode, as the archive benchmark's
 yardstick. Prints the seconds spent writing: the whole run less a first pass
 that only reads the CSV.
 
+  openpyxl_write.py SOURCE TARGET           as above
+  openpyxl_write.py --whole SOURCE TARGET   no first pass: for a benchmark
+                                            that times the whole process
+  openpyxl_write.py --reading SOURCE        only reads the CSV, and prints
+                                            the seconds that took
+
 The table is the one Quillet's export writes: every cell a text, an empty
 field no cell at all (openpyxl leaves out None, as libxlsxwriter leaves out
 an empty text; openpyxl would write an empty cell for "")."""
@@ -23,11 +29,23 @@ def rows(path):
 
 
 def main():
-    source, target = sys.argv[1], sys.argv[2]
-    began = time.perf_counter()
-    for _ in rows(source):
-        pass
-    reading = time.perf_counter() - began
+    args = sys.argv[1:]
+    whole = args[0] == "--whole"
+    if args[0] == "--reading":
+        began = time.perf_counter()
+        for _ in rows(args[1]):
+            pass
+        print("%.3f" % (time.perf_counter() - began))
+        return
+    if whole:
+        args = args[1:]
+    source, target = args[0], args[1]
+    reading = 0.0
+    if not whole:
+        began = time.perf_counter()
+        for _ in rows(source):
+            pass
+        reading = time.perf_counter() - began
 
     began = time.perf_counter()
     book = openpyxl.Workbook(write_only=True)
