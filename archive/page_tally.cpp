@@ -15,16 +15,6 @@ std::string_view ValueText(sqlite3_value* v) {
     return t ? std::string_view(t, static_cast<std::size_t>(sqlite3_value_bytes(v))) : std::string_view();
 }
 
-// The hour of "hh:mm" (00-23, minutes 00-59), as the tally statements read
-// it; kNoHour for any other time text.
-std::size_t HourOf(std::string_view t) {
-    auto digit = [](char c) { return c >= '0' && c <= '9'; };
-    if (t.size() != 5 || t[2] != ':' || !digit(t[0]) || !digit(t[1]) || t[3] < '0' || t[3] > '5' || !digit(t[4]))
-        return kNoHour;
-    const auto hour = static_cast<std::size_t>((t[0] - '0') * 10 + (t[1] - '0'));
-    return hour <= 23 ? hour : kNoHour;
-}
-
 statistics::TallyRow RowOf(const Counts& c) {
     statistics::TallyRow row;
     row.tests = c.tests;
@@ -35,6 +25,19 @@ statistics::TallyRow RowOf(const Counts& c) {
 }
 
 }  // namespace
+
+std::size_t HourOfTime(std::string_view t) {
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    if (t.size() != 5 || t[2] != ':' || !digit(t[0]) || !digit(t[1]) || t[3] < '0' || t[3] > '5' || !digit(t[4]))
+        return kNoHour;
+    const auto hour = static_cast<std::size_t>((t[0] - '0') * 10 + (t[1] - '0'));
+    return hour <= 23 ? hour : kNoHour;
+}
+
+std::size_t WeekdayOfDay(std::int64_t day) {
+    if (day == kNoDay || day < 0 || day > calendar::kLastDay) return kNoWeekday;
+    return static_cast<std::size_t>(calendar::IsoWeekday(static_cast<std::int32_t>(day)));
+}
 
 void PageCounter::Step(sqlite3_value** args) {
     Counts one;
@@ -53,7 +56,7 @@ void PageCounter::Step(sqlite3_value** args) {
     DayOf(day, one);
     InstrumentOf(instrument).Add(one);
     OfficerOf(ValueText(args[1])).Add(one);
-    ++weekdayHours[m_day->second.weekday][HourOf(ValueText(args[5]))];
+    ++weekdayHours[m_day->second.weekday][HourOfTime(ValueText(args[5]))];
 }
 
 void PageCounter::Merge(const PageCounter& other) {
@@ -130,8 +133,7 @@ void PageCounter::DayOf(std::int64_t key, const Counts& one) {
         auto found = days.find(key);
         if (found == days.end()) {
             Day d;
-            if (key != kNoDay && key > 0 && key <= std::numeric_limits<std::int32_t>::max())
-                d.weekday = static_cast<std::size_t>(calendar::IsoWeekday(static_cast<std::int32_t>(key)));
+            d.weekday = WeekdayOfDay(key);
             found = days.emplace(key, d).first;
         }
         m_day = &*found;

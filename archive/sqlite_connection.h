@@ -17,6 +17,7 @@
 #pragma once
 
 #include "archive/archive_status.h"
+#include "archive/query_plan.h"
 
 #include <sqlite3.h>
 
@@ -124,10 +125,23 @@ public:
     // The count a "SELECT count(*) ..." gives.
     ArchiveStatus CountOf(std::string_view sql, const std::vector<Binding>& binds, std::int64_t& count);
 
+    // Hands every statement this connection starts from now on to
+    // `observer` with the plan SQLite made for it (query_plan.h): SQLite's
+    // trace of each statement as it starts prepares it a second time, as
+    // EXPLAIN QUERY PLAN, on this connection, where the functions the
+    // statement calls are given. Nothing is traced without an observer;
+    // empty: none. Set it on the connection's own thread, before use.
+    void ObservePlans(QueryPlanObserver observer);
+    const QueryPlanObserver& PlanObserver() const { return m_planObserver; }
+
 private:
+    static int TraceStatement(unsigned type, void* self, void* statement, void* text);
+
     std::filesystem::path m_file;
     sqlite3* m_db = nullptr;
     int m_busyAttempts = kBusyAttempts;
+    QueryPlanObserver m_planObserver;
+    bool m_explaining = false;  // inside TraceStatement: its own statement is not traced
 };
 
 // A read transaction for as long as it lives, so that several reads see the

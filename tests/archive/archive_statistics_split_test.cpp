@@ -1,7 +1,8 @@
-// A page tally split into parts counted side by side (PageTallySplit): the
-// same figures as one pass and as the plain GROUP BY counts, under a table
-// of filters with and without thresholds; and an interrupt that stops every
-// part, after which the archive counts again.
+// A count split into parts counted side by side (PageTallySplit), a page
+// tally or a tally of one key: the same figures as one pass, and a page as
+// each count alone, under a table of filters with and without thresholds;
+// and an interrupt that stops every part, after which the archive counts
+// again.
 //
 // The archive holds five instruments with very different numbers of
 // records, so that parts of about equal records hold different numbers of
@@ -176,17 +177,50 @@ TEST_F(StatisticsSplit, PartsCountWhatOnePassAndThePlainCountsGive) {
     }
 }
 
-// The window's page from a source that splits, against the GROUP BY of
-// each statistic alone on the same source.
-TEST_F(StatisticsSplit, APageCountedInPartsHoldsWhatEachGroupByGives) {
+// Every key but the departments (counted by SQL, never split), each alone,
+// in parts and in one pass; with the texts above the thresholds too.
+TEST_F(StatisticsSplit, EveryTallyInPartsCountsWhatOnePassCounts) {
+    constexpr TallyKey kKeys[] = {TallyKey::All,        TallyKey::Day,     TallyKey::Hour,
+                                  TallyKey::WeekdayHour, TallyKey::Instrument, TallyKey::Officer,
+                                  TallyKey::Mode,       TallyKey::Reading};
+    std::vector<TallyRow> readings;
+    ASSERT_TRUE(archive->Tally({.key = TallyKey::Reading}, readings, kOnePass).Ok());
+    const AboveTexts above = AboveTextsOf(readings, Thresholds());
+    ASSERT_EQ(above.size(), 3u);
+    ASSERT_FALSE(above[0].empty());
+    for (const SplitCase& c : Cases()) {
+        for (const TallyKey key : kKeys) {
+            for (const bool withAbove : {false, true}) {
+                SCOPED_TRACE(std::string(c.name) + ", key " + std::to_string(static_cast<int>(key)) +
+                             (withAbove ? ", above" : ""));
+                const TallyQuery query{.filter = c.filter, .key = key, .aboveTexts = withAbove ? above : AboveTexts{}};
+                std::vector<TallyRow> one, split;
+                ArchiveStatus status = archive->Tally(query, one, kOnePass);
+                ASSERT_TRUE(status.Ok()) << status.message;
+                status = archive->Tally(query, split, kThreeParts);
+                ASSERT_TRUE(status.Ok()) << status.message;
+                EXPECT_EQ(Sorted(split), Sorted(one));
+                if (c.name != std::string_view("nothing")) {
+                    EXPECT_FALSE(one.empty());
+                }
+            }
+        }
+    }
+}
+
+// The window's page from a source that splits, against each statistic
+// alone from a source that counts in one pass.
+TEST_F(StatisticsSplit, APageCountedInPartsHoldsWhatEachCountAloneGives) {
     ArchiveStatus status;
-    auto source = OpenLocalTallySource(file, status, kThreeParts);
+    auto splitting = OpenLocalTallySource(file, status, kThreeParts);
+    ASSERT_TRUE(splitting) << status.message;
+    auto source = OpenLocalTallySource(file, status, kOnePass);
     ASSERT_TRUE(source) << status.message;
     for (const SplitCase& c : Cases()) {
         SCOPED_TRACE(c.name);
         const StatisticsFilter filter{c.filter, {}};
         StatisticsPage page;
-        ASSERT_TRUE(CountPage(SelectedRecords(*source, filter), Thresholds(), kModeTexts, page, {}).Ok());
+        ASSERT_TRUE(CountPage(SelectedRecords(*splitting, filter), Thresholds(), kModeTexts, page, {}).Ok());
         GroupCounts all;
         ASSERT_TRUE(CountAll(SelectedRecords(*source, filter), Thresholds(), all).Ok());
         EXPECT_EQ(page.all, all);
