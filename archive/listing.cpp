@@ -29,6 +29,8 @@ constexpr const char* kInstrumentsByRecords =
     " FROM instrument i LEFT JOIN record r ON r.instrument_id = i.id"
     " GROUP BY i.id ORDER BY i.identifier";
 
+constexpr const char* kIdentifiers = "SELECT identifier FROM instrument ORDER BY identifier";
+
 constexpr const char* kEncoding = "PRAGMA encoding";
 }  // namespace sql
 
@@ -57,7 +59,7 @@ void ReadRecordRow(const Statement& s, ArchivedRecord& r) {
 }
 
 ArchiveStatus EachRecord(Archive::Impl& m, const std::string& text, const std::vector<Binding>& binds,
-                         const std::function<bool(const ArchivedRecord&)>& each) {
+                         const std::function<bool(ArchivedRecord&)>& each) {
     ArchivedRecord record;
     return m.db.EachRow(text, binds, [&](const Statement& s) {
         ReadRecordRow(s, record);
@@ -82,6 +84,51 @@ std::string_view StoredText(const Statement& s, int column, bool utf8File, std::
     if (IsValidUtf8(stored)) return stored;
     scratch = ToUtf8(FromUtf8(stored));
     return scratch;
+}
+
+// The certificate covering each record of a listing (CoverageIndex::
+// Certificate), the last one found kept: a listing hands over one
+// instrument's records at a time, mostly in the order of their days, so the
+// same instrument and day come again and again.
+class CertificateOf {
+public:
+    explicit CertificateOf(const ledger::CoverageIndex& coverage) : m_coverage(coverage) {}
+    // The certificate of a test of `instrument` (UTF-8) on `day`.
+    const std::u16string& Of(std::string_view instrument, std::optional<std::int32_t> day) {
+        if (!m_held || instrument != m_instrument || day != m_day) {
+            if (!m_held || instrument != m_instrument) {
+                m_instrument.assign(instrument);
+                m_instrument16 = FromUtf8(instrument);
+            }
+            m_day = day;
+            m_certificate = m_coverage.Certificate(m_instrument16, day);
+            m_certificate8 = ToUtf8(m_certificate);
+            m_held = true;
+        }
+        return m_certificate;
+    }
+    // The same, in UTF-8.
+    std::string_view Utf8Of(std::string_view instrument, std::optional<std::int32_t> day) {
+        Of(instrument, day);
+        return m_certificate8;
+    }
+
+private:
+    const ledger::CoverageIndex& m_coverage;
+    bool m_held = false;
+    std::string m_instrument;
+    std::u16string m_instrument16;
+    std::optional<std::int32_t> m_day;
+    std::u16string m_certificate;
+    std::string m_certificate8;
+};
+
+// The day a listing's record is covered on: its date read in `order` (the
+// stored date key for day/month).
+std::optional<std::int32_t> CoveredDayOf(std::optional<std::int32_t> dateKey, std::string_view date,
+                                         calendar::DateOrder order) {
+    if (order == calendar::DateOrder::DayMonth) return dateKey;
+    return calendar::DateKey(FromUtf8(date), order);
 }
 
 // The filter with the covered days its notCovered term leaves out.
@@ -114,13 +161,15 @@ ArchiveStatus Archive::ForEach(const ListQuery& query,
     ListQuery q = query;
     FillCoveredDays(q.filter, coverage);
     const calendar::DateOrder order = query.filter.dateOrder;
-    ArchivedRecord covered;
-    const auto each = [&](const ArchivedRecord& r) {
+    CertificateOf certificate(coverage);
+    std::string instrument;
+    const auto each = [&](ArchivedRecord& r) {
         if (coverage.Empty()) return listed(r);
-        covered = r;
-        covered.calibration = coverage.Certificate(
-            r.instrument, order == calendar::DateOrder::DayMonth ? r.dateKey : calendar::DateKey(r.date, order));
-        return listed(covered);
+        instrument = ToUtf8(r.instrument);
+        r.calibration = certificate.Of(instrument, order == calendar::DateOrder::DayMonth
+                                                       ? r.dateKey
+                                                       : calendar::DateKey(r.date, order));
+        return listed(r);
     };
     if (query.limit > 0) {
         // A page: its ids first, then its rows one by one.
@@ -173,7 +222,7 @@ ArchiveStatus Archive::ForEachText(const ListQuery& query, const std::function<b
         utf8File = encoding.PrepareResult() == SQLITE_OK && encoding.Step() == SQLITE_ROW && encoding.Text(0) == "UTF-8";
     }
     std::array<std::string, 11> scratch;  // only for texts that are not UTF-8
-    std::string certificate;
+    CertificateOf certificate(coverage);
     RecordTextView v;
     for (std::size_t next = 0;;) {
         if (query.limit > 0) {
@@ -202,10 +251,9 @@ ArchiveStatus Archive::ForEachText(const ListQuery& query, const std::function<b
         v.plate = StoredText(s, 18, utf8File, scratch[9]);
         v.department = StoredText(s, 19, utf8File, scratch[10]);
         if (!coverage.Empty()) {
-            const std::u16string date = FromUtf8(v.date);
-            const std::optional<std::int32_t> day = calendar::DateKey(date, query.filter.dateOrder);
-            certificate = ToUtf8(coverage.Certificate(FromUtf8(v.instrument), day));
-            v.calibration = certificate;
+            const std::optional<std::int32_t> key =
+                s.IsNull(7) ? std::nullopt : std::optional<std::int32_t>(static_cast<std::int32_t>(s.Int(7)));
+            v.calibration = certificate.Utf8Of(v.instrument, CoveredDayOf(key, v.date, query.filter.dateOrder));
         }
         if (!each(v)) return {};
     }
@@ -228,7 +276,7 @@ ArchiveStatus Archive::Count(const RecordFilter& filter, std::int64_t& count) {
 
 ArchiveStatus Archive::RecordById(std::int64_t id, std::optional<ArchivedRecord>& out) {
     out.reset();
-    return EachRecord(*m_impl, RecordSelect(*m_impl) + sql::kWhereId, {id}, [&](const ArchivedRecord& r) {
+    return EachRecord(*m_impl, RecordSelect(*m_impl) + sql::kWhereId, {id}, [&](ArchivedRecord& r) {
         out = r;
         return false;
     });
@@ -255,6 +303,14 @@ ArchiveStatus Archive::Instruments(std::vector<InstrumentSummary>& out) {
                             out.push_back({FromUtf8(s.Text(0)), s.Int(1), s.Text(2), s.Text(3)});
                             return true;
                         });
+}
+
+ArchiveStatus Archive::InstrumentIdentifiers(std::vector<std::u16string>& out) {
+    out.clear();
+    return m_impl->db.EachRow(sql::kIdentifiers, {}, [&](const Statement& s) {
+        out.push_back(FromUtf8(s.Text(0)));
+        return true;
+    });
 }
 
 }  // namespace quillet::archive

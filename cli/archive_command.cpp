@@ -9,11 +9,15 @@
 #include "settings/user_settings.h"
 
 #include <algorithm>
+#include <array>
 #include <iterator>
+#include <span>
 #include <memory>
 
 namespace quillet::cli {
 namespace {
+
+constexpr std::size_t kListingPiece = 64 * 1024;
 
 using archive::Archive;
 using archive::ArchivedRecord;
@@ -56,8 +60,15 @@ ListingSource LocalSource(Archive& archive) {
         error = s.message;
         return s.Ok();
     };
-    source.instruments = [&archive](std::vector<archive::InstrumentSummary>& out, std::string& error) {
-        const ArchiveStatus s = archive.Instruments(out);
+    source.forEachText = [&archive](const archive::ListQuery& query,
+                                    const std::function<bool(const archive::RecordTextView&)>& each,
+                                    std::string& error) {
+        const ArchiveStatus s = archive.ForEachText(query, each);
+        error = s.message;
+        return s.Ok();
+    };
+    source.instruments = [&archive](std::vector<std::u16string>& out, std::string& error) {
+        const ArchiveStatus s = archive.InstrumentIdentifiers(out);
         error = s.message;
         return s.Ok();
     };
@@ -67,7 +78,7 @@ ListingSource LocalSource(Archive& archive) {
 // WarnOfUnknownInstruments, when the source can say what it holds.
 void WarnIfNotHeld(const CliOptions& options, const ListingSource& source, std::ostream& err) {
     if (options.instruments.empty() || !source.instruments) return;
-    std::vector<archive::InstrumentSummary> held;
+    std::vector<std::u16string> held;
     std::string error;
     // A source that cannot list its instruments cannot list its records
     // either: the listing that follows says why.
@@ -76,10 +87,16 @@ void WarnIfNotHeld(const CliOptions& options, const ListingSource& source, std::
 
 }  // namespace
 
-void WarnOfUnknownInstruments(const CliOptions& options, const std::vector<archive::InstrumentSummary>& held,
+std::vector<std::u16string> IdentifiersOf(const std::vector<archive::InstrumentSummary>& instruments) {
+    std::vector<std::u16string> out;
+    for (const archive::InstrumentSummary& instrument : instruments) out.push_back(instrument.identifier);
+    return out;
+}
+
+void WarnOfUnknownInstruments(const CliOptions& options, const std::vector<std::u16string>& held,
                               std::string_view where, std::ostream& err) {
     std::vector<std::string> identifiers;
-    for (const archive::InstrumentSummary& instrument : held) identifiers.push_back(ToUtf8(instrument.identifier));
+    for (const std::u16string& identifier : held) identifiers.push_back(ToUtf8(identifier));
     for (const std::string& named : options.instruments) {
         if (std::find(identifiers.begin(), identifiers.end(), named) != identifiers.end()) continue;
         err << "quillet-cli: " << where << " holds no records of instrument " << named;
@@ -89,14 +106,32 @@ void WarnOfUnknownInstruments(const CliOptions& options, const std::vector<archi
     }
 }
 
-std::vector<std::u16string> ArchiveListTitles() {
+namespace {
+
+// The listing's titles and the mode texts, from one reading of the
+// language file.
+struct ListingTexts {
     std::vector<std::u16string> titles;
-    for (const ListColumn& column : kListColumns) titles.push_back(LookupText(column.titleKey));
-    titles.emplace_back(u"Archived");
-    titles.emplace_back(u"SHA-256");
-    titles.emplace_back(u"Calibration");
-    return titles;
+    TestModeTexts modes;
+};
+
+ListingTexts LookupListingTexts() {
+    std::vector<std::u16string_view> keys;
+    for (const ListColumn& column : kListColumns) keys.push_back(column.titleKey);
+    keys.insert(keys.end(), std::begin(kTestModeKeys), std::end(kTestModeKeys));
+    ListingTexts texts;
+    texts.titles = LookupTexts(keys);
+    texts.modes = TestModeTextsOf(texts.titles[kListColumnCount], texts.titles[kListColumnCount + 1]);
+    texts.titles.resize(kListColumnCount);
+    texts.titles.emplace_back(u"Archived");
+    texts.titles.emplace_back(u"SHA-256");
+    texts.titles.emplace_back(u"Calibration");
+    return texts;
 }
+
+}  // namespace
+
+std::vector<std::u16string> ArchiveListTitles() { return LookupListingTexts().titles; }
 
 std::vector<std::u16string> ArchiveListCells(const ArchivedRecord& record, std::size_t row,
                                              const TestModeTexts& modes) {
@@ -135,6 +170,52 @@ std::string ListingLine(const std::vector<std::u16string>& cells, bool csv) {
     return ToUtf8(text);
 }
 
+ListingModeTexts::ListingModeTexts(const TestModeTexts& modes)
+    : mode0(ToUtf8(modes.mode0)), mode1(ToUtf8(modes.mode1)), other(ToUtf8(modes.other)) {}
+
+namespace {
+
+// `n` in decimal, at least `width` digits (zeros in front), as "%0*lld"
+// prints it, into the end of `buffer`; the digits.
+std::string_view Decimal(std::int64_t n, int width, std::span<char, 24> buffer) {
+    const bool negative = n < 0;
+    std::uint64_t v = negative ? 0 - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n);
+    std::size_t at = buffer.size();
+    do {
+        buffer[--at] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v != 0);
+    while (buffer.size() - at < static_cast<std::size_t>(width) - (negative ? 1 : 0)) buffer[--at] = '0';
+    if (negative) buffer[--at] = '-';
+    return {buffer.data() + at, buffer.size() - at};
+}
+
+}  // namespace
+
+void AppendListingLine(const archive::RecordTextView& r, std::size_t row, const ListingModeTexts& modes, bool csv,
+                       std::string& out) {
+    std::array<char, 24> number, recordNumber;
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::array<char, 64> sha;
+    for (std::size_t i = 0; i < r.frameSha.size(); ++i) {
+        sha[2 * i] = kHex[r.frameSha[i] >> 4];
+        sha[2 * i + 1] = kHex[r.frameSha[i] & 15];
+    }
+    const std::string_view mode = r.mode == 0 ? modes.mode0 : r.mode == 1 ? modes.mode1 : modes.other;
+    // ArchiveListCells' order: the record list's 14 columns with every field
+    // under the titles of columns 7 to 13, then archived, SHA-256, calibration.
+    const std::string_view cells[] = {
+        Decimal(static_cast<std::int64_t>(row + 1), 1, number), r.instrument, Decimal(r.recordNumber, 6, recordNumber),
+        r.date, r.time, mode, r.alcohol, r.place, r.plate, r.license, r.officer, r.department, r.name, r.address,
+        r.archivedAt, {sha.data(), sha.size()}, r.calibration};
+    for (std::size_t c = 0; c < std::size(cells); ++c) {
+        if (c) out += csv ? ',' : '\t';
+        if (csv) AppendCsvField(out, cells[c]);
+        else out += cells[c];
+    }
+    out += csv ? kCsvLineEnd : std::string_view("\n");
+}
+
 int RunArchiveList(const CliOptions& options, std::ostream& out, std::ostream& err) {
     auto opened = OpenForReading(options, err);
     if (!opened) return kExitArchive;
@@ -145,15 +226,33 @@ int WriteListing(const CliOptions& options, const ListingSource& source, std::os
     WarnIfNotHeld(options, source, err);
     auto line = [&](const std::vector<std::u16string>& cells) { return ListingLine(cells, options.csv); };
     if (options.csv) out << kUtf8Bom;
-    out << line(ArchiveListTitles());
-    const TestModeTexts modes = LookupTestModeTexts();
+    const ListingTexts texts = LookupListingTexts();
+    out << line(texts.titles);
+    const TestModeTexts& modes = texts.modes;
     std::size_t row = 0;
     std::string error;
-    const bool ok = source.forEach(QueryFor(options), [&](const ArchivedRecord& r) {
-        if (options.notCovered && !r.calibration.empty()) return true;
-        out << line(ArchiveListCells(r, row++, modes));
-        return static_cast<bool>(out);
-    }, error);
+    bool ok = true;
+    if (source.forEachText) {
+        // The lines go out in pieces of some 64 KiB.
+        const ListingModeTexts utf8Modes(modes);
+        std::string pending;
+        pending.reserve(kListingPiece + 4096);
+        ok = source.forEachText(QueryFor(options), [&](const archive::RecordTextView& r) {
+            if (options.notCovered && !r.calibration.empty()) return true;
+            AppendListingLine(r, row++, utf8Modes, options.csv, pending);
+            if (pending.size() < kListingPiece) return true;
+            out.write(pending.data(), static_cast<std::streamsize>(pending.size()));
+            pending.clear();
+            return static_cast<bool>(out);
+        }, error);
+        out.write(pending.data(), static_cast<std::streamsize>(pending.size()));
+    } else {
+        ok = source.forEach(QueryFor(options), [&](const ArchivedRecord& r) {
+            if (options.notCovered && !r.calibration.empty()) return true;
+            out << line(ArchiveListCells(r, row++, modes));
+            return static_cast<bool>(out);
+        }, error);
+    }
     out.flush();
     if (!ok) {
         err << "quillet-cli: " << error << "\n";

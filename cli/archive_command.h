@@ -40,6 +40,16 @@ std::string CsvLine(const std::vector<std::u16string>& cells);
 // A line of a listing on standard output: CsvLine with --csv, else the
 // cells separated by tabs and ended by LF; UTF-8.
 std::string ListingLine(const std::vector<std::u16string>& cells, bool csv);
+// The mode texts as a listing writes them (UTF-8).
+struct ListingModeTexts {
+    std::string mode0, mode1, other;
+    explicit ListingModeTexts(const TestModeTexts& modes);
+};
+// The same line as ListingLine(ArchiveListCells(...), csv), of a record read
+// as UTF-8 views (Archive::ForEachText), appended to `out` without widening
+// any text: what a listing of a million records writes.
+void AppendListingLine(const archive::RecordTextView& record, std::size_t row, const ListingModeTexts& modes, bool csv,
+                       std::string& out);
 // The byte-order mark that starts a CSV file or listing (UTF-8).
 inline constexpr std::string_view kUtf8Bom = kCsvByteOrderMark;
 
@@ -49,12 +59,15 @@ inline constexpr std::string_view kUtf8Bom = kCsvByteOrderMark;
 archive::ListQuery QueryFor(const CliOptions& options);
 
 // Says on `err`, a line each, which instruments --instrument names that
-// `held` (what `where`, "the archive" or "the central archive", holds) has
-// no records of, with the nearest identifier held when one is near enough to
-// be a typo of it: an empty listing for an instrument that is not there must
-// not read as one without tests. Nothing when every one is held.
-void WarnOfUnknownInstruments(const CliOptions& options, const std::vector<archive::InstrumentSummary>& held,
+// `held` (the identifiers of what `where`, "the archive" or "the central
+// archive", holds) has no records of, with the nearest identifier held when
+// one is near enough to be a typo of it: an empty listing for an instrument
+// that is not there must not read as one without tests. Nothing when every
+// one is held.
+void WarnOfUnknownInstruments(const CliOptions& options, const std::vector<std::u16string>& held,
                               std::string_view where, std::ostream& err);
+// The identifiers of `instruments`, for WarnOfUnknownInstruments.
+std::vector<std::u16string> IdentifiersOf(const std::vector<archive::InstrumentSummary>& instruments);
 
 // Where a listing's records come from: the local archive, or the central one.
 // Each call returns false with a message for a person in `error`.
@@ -63,9 +76,14 @@ struct ListingSource {
     std::function<bool(const archive::ListQuery&, const std::function<bool(const archive::ArchivedRecord&)>&,
                        std::string& error)>
         forEach;
-    // Every instrument the source holds; empty where it cannot say (no
-    // warning of unknown instruments is then given).
-    std::function<bool(std::vector<archive::InstrumentSummary>& out, std::string& error)> instruments;
+    // The same rows as UTF-8 views (Archive::ForEachText); empty where the
+    // source has none. A listing reads through it when it can.
+    std::function<bool(const archive::ListQuery&, const std::function<bool(const archive::RecordTextView&)>&,
+                       std::string& error)>
+        forEachText;
+    // The identifier of every instrument the source holds; empty where it
+    // cannot say (no warning of unknown instruments is then given).
+    std::function<bool(std::vector<std::u16string>& identifiers, std::string& error)> instruments;
     std::string_view name = "the archive";  // for a sentence
 };
 // "archive list" and "archive export" over any source, first warning of

@@ -100,8 +100,20 @@ std::u16string LookupText(std::u16string_view key) {
         ReadProfileString(kStringSection, key, kNotFound, kTextCapacity, g_paths.languageFile));
 }
 
+std::vector<std::u16string> LookupTexts(std::span<const std::u16string_view> keys) {
+    std::vector<std::u16string> texts =
+        ReadProfileStrings(kStringSection, keys, kNotFound, kTextCapacity, g_paths.languageFile);
+    for (std::u16string& text : texts) text = ExpandLineBreaks(std::move(text));
+    return texts;
+}
+
+TestModeTexts TestModeTextsOf(std::u16string mode0, std::u16string mode1) {
+    return {std::move(mode0), std::move(mode1), u"Resufe"};
+}
+
 TestModeTexts LookupTestModeTexts() {
-    return {LookupText(u"GD_ACTIVE"), LookupText(u"GD_PASSIVE"), u"Resufe"};
+    std::vector<std::u16string> texts = LookupTexts(kTestModeKeys);
+    return TestModeTextsOf(std::move(texts[0]), std::move(texts[1]));
 }
 
 void RelabelDialog(RelabelTarget& dialog) {

@@ -26,6 +26,7 @@
 #include "device/record.h"
 
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -74,11 +75,17 @@ const LanguagePaths& CurrentLanguagePaths();
 // The text of `key` in section "String" of the language file in force, with
 // every "\n" pair turned into a line feed; "Not found" when missing.
 std::u16string LookupText(std::u16string_view key);
+// LookupText of each of `keys`, from one reading of the language file.
+std::vector<std::u16string> LookupTexts(std::span<const std::u16string_view> keys);
 
 // The three texts the decoder writes for the test-mode byte, in the language
 // in force: "GD_ACTIVE" for 0, "GD_PASSIVE" for 1, and the fixed "Resufe" for
 // any other value, whatever the language.
 TestModeTexts LookupTestModeTexts();
+// The same from the texts of kTestModeKeys, for a caller that looks them up
+// with others in one LookupTexts.
+inline constexpr std::u16string_view kTestModeKeys[] = {u"GD_ACTIVE", u"GD_PASSIVE"};
+TestModeTexts TestModeTextsOf(std::u16string mode0, std::u16string mode1);
 
 // A window whose caption and child texts can be replaced by number. The
 // application implements it over the main window.
