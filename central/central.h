@@ -37,8 +37,7 @@
 // lets a station login add and read only its own station's provenance,
 // details changes, ledger entries and checkpoints (analysts read all); column grants leave
 // out ids and the server's times; the server decodes every frame itself and
-// refuses a record whose fields disagree with it (central_schema.cpp,
-// version 4).
+// refuses a record whose fields disagree with it (schema_steps/5.sql).
 //
 // Latest details: each field of a record holds the value of its latest
 // change in the order the server received the changes. changed_at stays the
@@ -53,7 +52,7 @@
 // The server computes each entry's chain value again from its fields and
 // the previous entry of the same file and refuses one that does not follow,
 // so what it holds is each desk's ledger exactly as that desk's own verify
-// passed it (central_schema.cpp, version 6).
+// passed it (schema_steps/6.sql).
 //
 // Connections and errors: central_connection.h (a service name or a
 // connection string, never a password).
@@ -64,8 +63,11 @@
 // Where things are in central/:
 //   central.h                     this class and this map
 //   central_connection.h/.cpp     the target, connecting, and how failures read (CentralStatus)
-//   central_schema.h/.cpp         the tables, the numbered steps of `central init`, roles and rights
-//   push.h/.cpp                   sending a desk's archive: records, then changes of details
+//   central_schema.h/.cpp         the tables, running the numbered steps of `central init`, roles and rights
+//   schema_steps/N.sql            the steps themselves, each with what it adds and why
+//   push.h/.cpp                   sending a desk's archive: its records, then the other parts and the heads
+//   push_steps.h/.cpp             what the parts of a push share: their marks, their staging tables
+//   details_push.cpp              a push's part for the changes of subject details
 //   central_listing.h/.cpp        filters, search, sorts, pages, provenance, what a reader can verify
 //   central_details.cpp           reading and editing the subject's details
 //   ledger_push.cpp               a push's part for the instrument ledger and its scans
@@ -76,6 +78,7 @@
 //   pq.h/.cpp                     the owners of libpq's handles, binary COPY
 //   central_pusher.h/.cpp         pushing in the background for a program with a window
 //   central_page_source.h/.cpp    the central archive as a page source for the archive window
+//   central_statistics.h/.cpp     the statistics counted on the server, as a tally source
 //   sql/roles.sql, sql/grants.sql the roles and rights the database's administrator sets
 // Each file keeps its statements as named constants at its top (namespace
 // sql); every value goes as a parameter or through COPY, never pasted into a

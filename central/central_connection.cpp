@@ -255,4 +255,16 @@ CentralStatus CentralArchive::Impl::FromResult(const pq::Result& r, std::string_
     return Fail(CentralError::Server, prefix + r.Error());
 }
 
+CentralStatus FromLocal(const archive::ArchiveStatus& s) { return Fail(CentralError::LocalArchive, s.message); }
+
+archive::ArchiveStatus ToArchive(const CentralStatus& s) {
+    if (s.Ok()) return {};
+    const bool cannotOpen =
+        s.error == CentralError::Unreachable || s.error == CentralError::Refused || s.error == CentralError::BadTarget;
+    archive::ArchiveStatus out;
+    out.error = cannotOpen ? archive::ArchiveError::CannotOpen : archive::ArchiveError::Io;
+    out.message = s.message;
+    return out;
+}
+
 }  // namespace quillet::central

@@ -1,6 +1,6 @@
 // The subject's details on the central archive: read, and edited by adding
 // changes. Which change holds now is the rule "Latest details" of central.h;
-// the server applies it (central_schema.cpp, versions 3 and 4).
+// the server applies it (central/schema_steps/, steps 3 and 5).
 #include "central/central.h"
 
 #include "central/central_impl.h"
@@ -10,14 +10,14 @@ namespace quillet::central {
 namespace sql {
 
 // Serialises editing with details_refresh and every other insert of changes
-// (see versions 3 and 4 in central_schema.cpp), so that what a save compares
+// (schema_steps/3.sql and 5.sql), so that what a save compares
 // with is what holds until it commits.
 constexpr std::string_view kLockDetails = "SELECT pg_advisory_xact_lock(5838620002)";
 constexpr std::string_view kRecordExists = "SELECT count(*) FROM quillet.record WHERE id = $1";
 constexpr std::string_view kDetailsOf =
     "SELECT name, address, place, plate, department FROM quillet.details_current WHERE record_id = $1";
 // A record's changes in the order "latest" reads them: the order the server
-// received them (see version 4 in central_schema.cpp).
+// received them (schema_steps/5.sql).
 constexpr std::string_view kDetailsHistory = R"sql(
 SELECT c.changed_at, c.changed_by, c.field, c.old_value, c.new_value
 FROM quillet.details_change c

@@ -19,6 +19,24 @@ namespace quillet::central {
 
 inline CentralStatus Fail(CentralError error, std::string message) { return {error, std::move(message)}; }
 
+// The two ways a status crosses between the central archive and the archive
+// layer (central_connection.cpp): a local archive's failure as LocalArchive
+// with its message; and a central failure as the page and tally sources that
+// stand in for a desk's archive report it, CannotOpen when the server cannot
+// be reached or lets nobody in (BadTarget, Unreachable, Refused), else Io,
+// with the central message.
+CentralStatus FromLocal(const archive::ArchiveStatus& s);
+archive::ArchiveStatus ToArchive(const CentralStatus& s);
+
+// A text[] literal of `items` for a parameter, every element quoted
+// ("{"a","b"}"; central_listing.cpp).
+std::string TextArrayOf(const std::vector<std::u16string>& items);
+
+// The date key column of `r` (a record, or a row of quillet.day_tally) with
+// dates read in `order`: date_key day/month, date_key_md month/day
+// (central_listing.cpp).
+std::string_view DateKeyColumn(calendar::DateOrder order);
+
 struct CentralArchive::Impl {
     std::unique_ptr<pq::Connection> conn;
     std::string describe;  // "host:port/database"
@@ -37,6 +55,10 @@ struct CentralArchive::Impl {
     // one this program reads and writes (central_schema.cpp).
     CentralStatus Version(int& version);
     CentralStatus CheckCurrent();
+    // A read: CheckCurrent, then `statement` with `params` into `r`; a
+    // failure of either as FromResult words it for `doing`.
+    CentralStatus CheckedRead(std::string_view statement, const std::vector<pq::Param>& params,
+                              std::string_view doing, pq::Result& r);
 
     // The station this session's login is bound to (central_stations.cpp):
     // its row id (as text, for parameters) and name. `expected` is the
@@ -91,16 +113,6 @@ CentralStatus RefusedByHeads(const CentralVerifyResult& result, const std::strin
 // `added` how many were new.
 CentralStatus AddCheckpoints(CentralArchive::Impl& c, const std::string& stationId, const archive::ArchiveId& id,
                              const std::vector<archive::ChainHead>& heads, std::int64_t& added);
-
-// The instrument ledger's part of a push (ledger_push.cpp): the entries of
-// the file after the server's newest one of this station and file (which
-// the file must hold with the same chain value, else Damaged), with the
-// scans they name, in batches of `batchSize` entries, each in one
-// transaction; and how many a push would send.
-CentralStatus PushLedger(CentralArchive::Impl& c, archive::Archive& local, const std::string& stationId,
-                         const std::string& archiveId, std::size_t batchSize, PushResult& result);
-CentralStatus LedgerWaiting(CentralArchive::Impl& c, archive::Archive& local, const std::string& stationId,
-                            const std::string& archiveId, std::int64_t& waiting);
 
 // Statements more than one file sends. Each file keeps its own statements
 // in namespace sql at its top (constexpr, so each file's are its own).

@@ -51,10 +51,10 @@ std::optional<std::int32_t> DayOf(const pq::Result& r, int row, int column) {
 
 CentralStatus CentralArchive::LedgerEntries(std::u16string_view instrument, std::vector<LedgerRow>& out) {
     out.clear();
-    CentralStatus status = m_impl->CheckCurrent();
+    pq::Result r;
+    const CentralStatus status =
+        m_impl->CheckedRead(sql::kLedgerEntries, {ToUtf8(instrument)}, "reading the instrument ledgers", r);
     if (!status.Ok()) return status;
-    pq::Result r = m_impl->conn->Exec(sql::kLedgerEntries, {ToUtf8(instrument)});
-    if (!r.Ok()) return m_impl->FromResult(r, "reading the instrument ledgers");
     out.reserve(static_cast<std::size_t>(r.Rows()));
     for (int row = 0; row < r.Rows(); ++row) {
         LedgerRow l;

@@ -25,11 +25,9 @@ constexpr std::string_view kWhereInstrument = "i.identifier = ANY($%)";  // a te
 // The same without the instrument joined: their ids, looked up once.
 constexpr std::string_view kWhereInstrumentId =
     "r.instrument_id = ANY(ARRAY(SELECT id FROM quillet.instrument WHERE identifier = ANY($%)))";
-constexpr std::string_view kWhereFrom = "r.date_key >= $%";
-constexpr std::string_view kWhereTo = "r.date_key <= $%";
-// The same with the date read month/day/year.
-constexpr std::string_view kWhereFromMonthDay = "r.date_key_md >= $%";
-constexpr std::string_view kWhereToMonthDay = "r.date_key_md <= $%";
+// The days from and to, after the date key column (DateKeyColumn).
+constexpr std::string_view kWhereFrom = " >= $%";
+constexpr std::string_view kWhereTo = " <= $%";
 constexpr std::string_view kWhereId = "r.id = $%";
 constexpr std::string_view kWhereMode = "r.mode = $%";
 constexpr std::string_view kWhereLicense = "r.license = $%";
@@ -60,8 +58,6 @@ constexpr std::string_view kSearchNumber =
 constexpr std::string_view kSortIdentifier = "i.identifier COLLATE \"C\"";
 constexpr std::string_view kSortNumber = "r.record_number";
 constexpr std::string_view kSortArchivedAt = "r.archived_at COLLATE \"C\"";
-constexpr std::string_view kSortDate = "r.date_key";
-constexpr std::string_view kSortDateMonthDay = "r.date_key_md";
 // No details and an empty detail sort alike, ahead of every filled one (as
 // in the local archive).
 constexpr std::string_view kSortName = "coalesce(d.name, '') COLLATE \"C\"";
@@ -96,36 +92,6 @@ constexpr std::string_view kStations = "SELECT name FROM quillet.station ORDER B
 }  // namespace sql
 
 namespace {
-
-// "{"a","b"}": a text[] literal with every element quoted.
-std::string TextArray(const std::vector<std::u16string>& items) {
-    std::string out = "{";
-    for (std::size_t k = 0; k < items.size(); ++k) {
-        if (k) out += ',';
-        out += '"';
-        for (char c : ToUtf8(items[k])) {
-            if (c == '"' || c == '\\') out += '\\';
-            out += c;
-        }
-        out += '"';
-    }
-    return out + "}";
-}
-
-// "{"a","b"}": a text[] literal of UTF-8 texts, every element quoted.
-std::string Utf8TextArray(const std::vector<std::string>& items) {
-    std::string out = "{";
-    for (std::size_t k = 0; k < items.size(); ++k) {
-        if (k) out += ',';
-        out += '"';
-        for (char c : items[k]) {
-            if (c == '"' || c == '\\') out += '\\';
-            out += c;
-        }
-        out += '"';
-    }
-    return out + "}";
-}
 
 // The search term: the folded needle ($%) within any folded column.
 const std::string& WhereSearch() {
@@ -190,8 +156,8 @@ private:
             std::string bracket = "[";
             for (const std::string& c : folding.expandFrom) bracket += c;
             bracket += "]";
-            for (std::string value : {folding.from, folding.to, bracket, Utf8TextArray(folding.expandFrom),
-                                      Utf8TextArray(folding.expandTo)})
+            for (std::string value : {folding.from, folding.to, bracket, pq::TextArray(folding.expandFrom),
+                                      pq::TextArray(folding.expandTo)})
                 params.emplace_back(std::move(value));
             foldFrom = params.size() - 4;
         }
@@ -217,7 +183,7 @@ std::string CentralSortClause(archive::SortKey key, bool descending, calendar::D
         case SortKey::Instrument: order = one(sql::kSortIdentifier); break;
         case SortKey::RecordNumber: order = one(sql::kSortNumber); break;
         case SortKey::Date:
-            order = nullsFirst(dateOrder == calendar::DateOrder::MonthDay ? sql::kSortDateMonthDay : sql::kSortDate);
+            order = nullsFirst(DateKeyColumn(dateOrder));
             break;
         case SortKey::Time: order = one(sql::kSortTime); break;
         case SortKey::Mode: order = one(sql::kSortMode); break;
@@ -258,6 +224,17 @@ void ReadCentralRecord(const pq::Result& r, int row, archive::ArchivedRecord& ou
 
 }  // namespace
 
+std::string_view DateKeyColumn(calendar::DateOrder order) {
+    return order == calendar::DateOrder::MonthDay ? "r.date_key_md" : "r.date_key";
+}
+
+std::string TextArrayOf(const std::vector<std::u16string>& items) {
+    std::vector<std::string> texts;
+    texts.reserve(items.size());
+    for (const std::u16string& item : items) texts.push_back(ToUtf8(item));
+    return pq::TextArray(texts);
+}
+
 CentralStatus BuildQuery(const CentralQuery& q, std::string_view columns, bool withOrder, std::string& text,
                          std::vector<pq::Param>& params, QueryJoins joins) {
     const archive::RecordFilter& f = q.query.filter;
@@ -268,10 +245,10 @@ CentralStatus BuildQuery(const CentralQuery& q, std::string_view columns, bool w
     if (!f.search.empty()) joins = {.extra = joins.extra};
     QueryText t;
     if (!f.instruments.empty())
-        t.Term(joins.instrument ? sql::kWhereInstrument : sql::kWhereInstrumentId, TextArray(f.instruments));
-    const bool monthDay = f.dateOrder == calendar::DateOrder::MonthDay;
-    if (f.fromDate) t.Term(monthDay ? sql::kWhereFromMonthDay : sql::kWhereFrom, std::to_string(*f.fromDate));
-    if (f.toDate) t.Term(monthDay ? sql::kWhereToMonthDay : sql::kWhereTo, std::to_string(*f.toDate));
+        t.Term(joins.instrument ? sql::kWhereInstrument : sql::kWhereInstrumentId, TextArrayOf(f.instruments));
+    const std::string day(DateKeyColumn(f.dateOrder));
+    if (f.fromDate) t.Term(day + std::string(sql::kWhereFrom), std::to_string(*f.fromDate));
+    if (f.toDate) t.Term(day + std::string(sql::kWhereTo), std::to_string(*f.toDate));
     if (f.mode) t.Term(sql::kWhereMode, std::to_string(*f.mode));
     if (!f.search.empty()) t.Term(WhereSearch(), ToUtf8(archive::FoldForSearch(f.search)));
     if (!f.license.empty()) t.Term(sql::kWhereLicense, ToUtf8(f.license));
@@ -351,10 +328,9 @@ CentralStatus CentralArchive::Count(const CentralQuery& query, std::int64_t& cou
 
 CentralStatus CentralArchive::Instruments(std::vector<archive::InstrumentSummary>& out) {
     out.clear();
-    CentralStatus status = m_impl->CheckCurrent();
+    pq::Result r;
+    const CentralStatus status = m_impl->CheckedRead(sql::kInstruments, {}, "listing instruments", r);
     if (!status.Ok()) return status;
-    pq::Result r = m_impl->conn->Exec(sql::kInstruments);
-    if (!r.Ok()) return m_impl->FromResult(r, "listing instruments");
     for (int row = 0; row < r.Rows(); ++row) {
         archive::InstrumentSummary s;
         s.identifier = FromUtf8(r.Text(row, 0));
@@ -368,10 +344,9 @@ CentralStatus CentralArchive::Instruments(std::vector<archive::InstrumentSummary
 
 CentralStatus CentralArchive::Stations(std::vector<std::u16string>& out) {
     out.clear();
-    CentralStatus status = m_impl->CheckCurrent();
+    pq::Result r;
+    const CentralStatus status = m_impl->CheckedRead(sql::kStations, {}, "listing stations", r);
     if (!status.Ok()) return status;
-    pq::Result r = m_impl->conn->Exec(sql::kStations);
-    if (!r.Ok()) return m_impl->FromResult(r, "listing stations");
     for (int row = 0; row < r.Rows(); ++row) out.push_back(FromUtf8(r.Text(row, 0)));
     return {};
 }

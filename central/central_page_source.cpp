@@ -1,21 +1,11 @@
 #include "central/central_page_source.h"
 
 #include "central/central.h"
+#include "central/central_impl.h"
 #include "lang/text_codec.h"
 
 namespace quillet::central {
 namespace {
-
-archive::ArchiveStatus ToArchive(const CentralStatus& s) {
-    if (s.Ok()) return {};
-    archive::ArchiveStatus out;
-    out.error = s.error == CentralError::Unreachable || s.error == CentralError::Refused ||
-                        s.error == CentralError::BadTarget
-                    ? archive::ArchiveError::CannotOpen
-                    : archive::ArchiveError::Io;
-    out.message = s.message;
-    return out;
-}
 
 class CentralPageSource final : public archive::RecordPageSource {
 public:

@@ -24,8 +24,12 @@
 //      details in the server's order of receipt, push marks per archive
 //      file, and the checkpoints (the heads of each desk's file);
 //   6  the instrument ledgers, station-owned, each entry's chain value
-//      computed again by the server, and the certificates' scans once each.
-// central_schema.cpp holds the steps, each with what it adds and why.
+//      computed again by the server, and the certificates' scans once each;
+//   7  the tests of each day and instrument, counted as records arrive, so
+//      that the statistics sum a row a day instead of counting records.
+// Each step is a file of its own, central/schema_steps/N.sql, opening with
+// what it adds and why; the build compiles them in (central/CMakeLists.txt),
+// and central_schema.cpp runs them.
 //
 // Roles and rights are set by the database's administrator, not by this
 // program: central/sql/roles.sql (a superuser, once) makes the owner, the

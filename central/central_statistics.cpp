@@ -41,9 +41,6 @@ constexpr std::string_view kDayTallyUncoveredModes =
 // The same counts summed from the tests of each day and instrument.
 constexpr std::string_view kDayTallyCounts =
     "sum(r.tests)::bigint, sum(r.mode0)::bigint, sum(r.mode1)::bigint, sum(r.other)::bigint";
-// The date key in either order (the listing's sort columns).
-constexpr std::string_view kTallyDay = "r.date_key";
-constexpr std::string_view kTallyDayMonthDay = "r.date_key_md";
 // The hour of "hh:mm" (00-23, minutes 00-59); NULL for any other time text.
 constexpr std::string_view kTallyHour =
     "CASE WHEN r.time ~ '^([01][0-9]|2[0-3]):[0-5][0-9]$' THEN substr(r.time, 1, 2)::integer END";
@@ -96,35 +93,154 @@ SpanArrays SpansOf(const ledger::CoverageIndex& coverage) {
     return out;
 }
 
-// "{"a","b"}": a text[] literal with every element quoted.
-std::string TextArrayOf(const std::vector<std::u16string>& items) {
-    std::string out = "{";
-    for (std::size_t k = 0; k < items.size(); ++k) {
-        if (k) out += ',';
-        out += '"';
-        for (char c : ToUtf8(items[k])) {
-            if (c == '"' || c == '\\') out += '\\';
-            out += c;
-        }
-        out += '"';
-    }
-    return out + "}";
-}
-
 std::optional<std::int32_t> OptionalInt(const pq::Result& r, int row, int column) {
     if (r.IsNull(row, column)) return std::nullopt;
     return static_cast<std::int32_t>(r.Int(row, column));
 }
 
-archive::ArchiveStatus ToArchive(const CentralStatus& s) {
-    if (s.Ok()) return {};
-    archive::ArchiveStatus out;
-    out.error = s.error == CentralError::Unreachable || s.error == CentralError::Refused ||
-                        s.error == CentralError::BadTarget
-                    ? archive::ArchiveError::CannotOpen
-                    : archive::ArchiveError::Io;
-    out.message = s.message;
-    return out;
+// How a tally is asked for: its query, the thresholds it counts (at most
+// kMaxThresholds), whether the tests of each day and instrument answer it
+// (DayTallyAnswers), and the date key column in the filter's date order.
+struct TallyPlan {
+    const archive::TallyQuery& query;
+    std::size_t thresholds = 0;
+    bool dayTally = false;
+    std::string day;
+};
+
+// The counts each group's row holds, after its key columns: the tests, the
+// three modes, the tests not covered, one count per threshold and, for the
+// modes summed from the day tally, each mode's tests not covered.
+std::string CountColumns(const TallyPlan& plan, const SpanArrays& spans) {
+    std::string counts(plan.dayTally ? sql::kDayTallyCounts : sql::kTallyCounts);
+    if (spans.Empty()) counts += plan.dayTally ? sql::kDayTallyAllUncovered : sql::kTallyAllUncovered;
+    else counts += plan.dayTally ? sql::kDayTallyUncovered : sql::kTallyUncovered;
+    for (std::size_t t = 0; t < plan.thresholds; ++t) counts += sql::kTallyAbove;
+    // A day row is covered or not as a whole (its instrument and day say
+    // which): summed per mode, the tests not covered of each mode group.
+    if (plan.dayTally && plan.query.key == TallyKey::Mode)
+        counts += spans.Empty() ? sql::kDayTallyModes : sql::kDayTallyUncoveredModes;
+    return counts;
+}
+
+// What a tally's rows are keyed by: the key columns, the GROUP BY, and how
+// many columns the key takes.
+struct TallyGroups {
+    std::string columns;
+    std::string group;
+    int keyColumns = 0;
+};
+
+TallyGroups GroupsOf(const TallyPlan& plan) {
+    const std::string& day = plan.day;
+    const std::string hour(sql::kTallyHour);
+    TallyGroups g;
+    switch (plan.query.key) {
+        case TallyKey::All: break;
+        case TallyKey::Day: g = {day, day}; break;
+        case TallyKey::Hour: g = {hour, "1"}; break;
+        case TallyKey::WeekdayHour: {
+            std::string weekday(sql::kTallyWeekday);
+            for (std::size_t at; (at = weekday.find("%1")) != std::string::npos;) weekday.replace(at, 2, day);
+            g = {weekday + ", " + hour, "1, 2"};
+            break;
+        }
+        case TallyKey::Instrument: g = {"i.identifier", "i.identifier"}; break;
+        case TallyKey::Officer: g = {"r.officer", "r.officer"}; break;
+        case TallyKey::Department: g = {"d.department", "d.department"}; break;
+        case TallyKey::Mode:
+            // The day tally holds each mode's count in a column: its sums
+            // are split into the mode rows (ReadModeSums).
+            if (!plan.dayTally) g = {std::string(sql::kTallyMode), "1"};
+            break;
+        case TallyKey::Reading: g = {"r.alcohol", "r.alcohol"}; break;
+    }
+    g.keyColumns = g.columns.empty() ? 0 : plan.query.key == TallyKey::WeekdayHour ? 2 : 1;
+    return g;
+}
+
+// The tally's statement and its parameters: the filter's, then the
+// thresholds' lists and the covered spans, each numbered after those before.
+CentralStatus TallyStatement(const TallyPlan& plan, const SpanArrays& spans, const TallyGroups& groups,
+                             std::string& text, std::vector<pq::Param>& params) {
+    std::string joinCovered;
+    if (!spans.Empty()) {
+        joinCovered = sql::kJoinCovered;
+        joinCovered.replace(joinCovered.find("%1"), 2, plan.day);
+    }
+    CentralQuery q;
+    q.query.filter = plan.query.filter;
+    q.station = plan.query.station;
+    // Only what the groups name is joined, so that a period is counted from
+    // the tally index alone.
+    QueryJoins joins;
+    joins.instrument = plan.query.key == TallyKey::Instrument;
+    joins.details = plan.query.key == TallyKey::Department;
+    joins.dayTally = plan.dayTally;
+    joins.extra = joinCovered;
+    const std::string with = spans.Empty() ? std::string() : std::string(sql::kCoveredSpans);
+    const std::string counts = CountColumns(plan, spans);
+    const CentralStatus status = BuildQuery(
+        q, with + "SELECT " + groups.columns + (groups.columns.empty() ? "" : ", ") + counts, false, text, params, joins);
+    if (!status.Ok()) return status;
+    if (plan.query.key == TallyKey::Department)
+        text += std::string(text.find(" WHERE ") == std::string::npos ? " WHERE " : " AND ") +
+                std::string(sql::kTallyDepartment);
+    if (!groups.group.empty()) text += " GROUP BY " + groups.group;
+    for (std::size_t t = 0; t < plan.thresholds; ++t) {
+        params.emplace_back(TextArrayOf(plan.query.aboveTexts[t]));
+        text.replace(text.find("$A"), 2, "$" + std::to_string(params.size()));
+    }
+    if (!spans.Empty()) {
+        for (auto [mark, value] : {std::pair{"$I", TextArrayOf(spans.identifiers)}, std::pair{"$F", spans.first},
+                                   std::pair{"$L", spans.last}}) {
+            params.emplace_back(std::move(value));
+            text.replace(text.find(mark), 2, "$" + std::to_string(params.size()));
+        }
+    }
+    return {};
+}
+
+// The one row of the day tally's sums per mode: a row for each mode group
+// that has tests, as grouping the records by mode gives.
+void ReadModeSums(const pq::Result& r, std::vector<TallyRow>& out) {
+    for (int m = 0; m < 3 && r.Rows() == 1; ++m) {
+        const std::int64_t tests = r.IsNull(0, 1 + m) ? 0 : r.Int(0, 1 + m);
+        if (tests == 0) continue;
+        TallyRow t;
+        t.mode = m;
+        t.tests = tests;
+        t.modes[static_cast<std::size_t>(m)] = tests;
+        t.uncovered = r.IsNull(0, 5 + m) ? 0 : r.Int(0, 5 + m);
+        out.push_back(std::move(t));
+    }
+}
+
+// A row per group: its key, then the counts of CountColumns.
+void ReadGroupRows(const pq::Result& r, const TallyPlan& plan, int keyColumns, std::vector<TallyRow>& out) {
+    for (int row = 0; row < r.Rows(); ++row) {
+        TallyRow t;
+        switch (plan.query.key) {
+            case TallyKey::All: break;
+            case TallyKey::Day: t.day = OptionalInt(r, row, 0); break;
+            case TallyKey::Hour: t.hour = OptionalInt(r, row, 0); break;
+            case TallyKey::WeekdayHour:
+                t.weekday = OptionalInt(r, row, 0);
+                t.hour = OptionalInt(r, row, 1);
+                break;
+            case TallyKey::Instrument:
+            case TallyKey::Officer:
+            case TallyKey::Department:
+            case TallyKey::Reading: t.text = FromUtf8(r.Text(row, 0)); break;
+            case TallyKey::Mode: t.mode = static_cast<int>(r.Int(row, 0)); break;
+        }
+        t.tests = r.Int(row, keyColumns);
+        for (int m = 0; m < 3; ++m) t.modes[static_cast<std::size_t>(m)] = r.Int(row, keyColumns + 1 + m);
+        t.uncovered = r.IsNull(row, keyColumns + 4) ? 0 : r.Int(row, keyColumns + 4);
+        for (std::size_t k = 0; k < plan.thresholds; ++k)
+            t.above[k] = r.Int(row, keyColumns + 5 + static_cast<int>(k));
+        out.push_back(std::move(t));
+    }
 }
 
 class CentralTallySource final : public archive::TallySource {
@@ -146,125 +262,24 @@ CentralStatus CentralArchive::Tally(const archive::TallyQuery& query, std::vecto
     CentralStatus status = m_impl->CheckCurrent();
     if (!status.Ok()) return status;
     const std::size_t thresholds = std::min(query.aboveTexts.size(), statistics::kMaxThresholds);
-    const bool dayTally = DayTallyAnswers(query, thresholds);
+    const TallyPlan plan{.query = query,
+                         .thresholds = thresholds,
+                         .dayTally = DayTallyAnswers(query, thresholds),
+                         .day = std::string(DateKeyColumn(query.filter.dateOrder))};
     // The covered days, read once for the count.
     ledger::CoverageIndex coverage;
     status = Coverage(coverage);
     if (!status.Ok()) return status;
     const SpanArrays spans = SpansOf(coverage);
-    const bool monthDay = query.filter.dateOrder == calendar::DateOrder::MonthDay;
-    const std::string day(monthDay ? sql::kTallyDayMonthDay : sql::kTallyDay);
-    std::string counts(dayTally ? sql::kDayTallyCounts : sql::kTallyCounts);
-    if (spans.Empty()) counts += dayTally ? sql::kDayTallyAllUncovered : sql::kTallyAllUncovered;
-    else counts += dayTally ? sql::kDayTallyUncovered : sql::kTallyUncovered;
-    for (std::size_t t = 0; t < thresholds; ++t) counts += sql::kTallyAbove;
-    // A day row is covered or not as a whole (its instrument and day say
-    // which): summed per mode, the tests not covered of each mode group.
-    if (dayTally && query.key == TallyKey::Mode)
-        counts += spans.Empty() ? sql::kDayTallyModes : sql::kDayTallyUncoveredModes;
-    std::string joinCovered;
-    if (!spans.Empty()) {
-        joinCovered = sql::kJoinCovered;
-        joinCovered.replace(joinCovered.find("%1"), 2, day);
-    }
-    const std::string hour(sql::kTallyHour);
-    std::string columns, group;
-    switch (query.key) {
-        case TallyKey::All: break;
-        case TallyKey::Day: columns = day; group = day; break;
-        case TallyKey::Hour: columns = hour; group = "1"; break;
-        case TallyKey::WeekdayHour: {
-            std::string weekday(sql::kTallyWeekday);
-            for (std::size_t at; (at = weekday.find("%1")) != std::string::npos;) weekday.replace(at, 2, day);
-            columns = weekday + ", " + hour;
-            group = "1, 2";
-            break;
-        }
-        case TallyKey::Instrument: columns = "i.identifier"; group = "i.identifier"; break;
-        case TallyKey::Officer: columns = "r.officer"; group = "r.officer"; break;
-        case TallyKey::Department: columns = "d.department"; group = "d.department"; break;
-        case TallyKey::Mode:
-            // The day tally holds each mode's count in a column: its sums
-            // are split into the mode rows below.
-            if (!dayTally) {
-                columns = std::string(sql::kTallyMode);
-                group = "1";
-            }
-            break;
-        case TallyKey::Reading: columns = "r.alcohol"; group = "r.alcohol"; break;
-    }
-    const int keyColumns = columns.empty() ? 0 : query.key == TallyKey::WeekdayHour ? 2 : 1;
+    const TallyGroups groups = GroupsOf(plan);
     std::string text;
     std::vector<pq::Param> params;
-    CentralQuery q;
-    q.query.filter = query.filter;
-    q.station = query.station;
-    // Only what the groups name is joined, so that a period is counted from
-    // the tally index alone.
-    QueryJoins joins;
-    joins.instrument = query.key == TallyKey::Instrument;
-    joins.details = query.key == TallyKey::Department;
-    joins.dayTally = dayTally;
-    joins.extra = joinCovered;
-    const std::string with = spans.Empty() ? std::string() : std::string(sql::kCoveredSpans);
-    status = BuildQuery(q, with + "SELECT " + columns + (columns.empty() ? "" : ", ") + counts, false, text, params,
-                        joins);
+    status = TallyStatement(plan, spans, groups, text, params);
     if (!status.Ok()) return status;
-    if (query.key == TallyKey::Department)
-        text += std::string(text.find(" WHERE ") == std::string::npos ? " WHERE " : " AND ") +
-                std::string(sql::kTallyDepartment);
-    if (!group.empty()) text += " GROUP BY " + group;
-    // The threshold lists are numbered after the filter's values.
-    for (std::size_t t = 0; t < thresholds; ++t) {
-        params.emplace_back(TextArrayOf(query.aboveTexts[t]));
-        text.replace(text.find("$A"), 2, "$" + std::to_string(params.size()));
-    }
-    if (!spans.Empty()) {
-        for (auto [mark, value] : {std::pair{"$I", TextArrayOf(spans.identifiers)}, std::pair{"$F", spans.first},
-                                   std::pair{"$L", spans.last}}) {
-            params.emplace_back(std::move(value));
-            text.replace(text.find(mark), 2, "$" + std::to_string(params.size()));
-        }
-    }
     pq::Result r = m_impl->conn->Exec(text, params);
     if (!r.Ok()) return m_impl->FromResult(r, "counting records");
-    if (dayTally && query.key == TallyKey::Mode) {
-        // One row of sums: a row for each mode group that has tests, as
-        // grouping the records by mode gives.
-        for (int m = 0; m < 3 && r.Rows() == 1; ++m) {
-            const std::int64_t tests = r.IsNull(0, 1 + m) ? 0 : r.Int(0, 1 + m);
-            if (tests == 0) continue;
-            TallyRow t;
-            t.mode = m;
-            t.tests = tests;
-            t.modes[static_cast<std::size_t>(m)] = tests;
-            t.uncovered = r.IsNull(0, 5 + m) ? 0 : r.Int(0, 5 + m);
-            out.push_back(std::move(t));
-        }
-        return {};
-    }
-    for (int row = 0; row < r.Rows(); ++row) {
-        TallyRow t;
-        switch (query.key) {
-            case TallyKey::All: break;
-            case TallyKey::Day: t.day = OptionalInt(r, row, 0); break;
-            case TallyKey::Hour: t.hour = OptionalInt(r, row, 0); break;
-            case TallyKey::WeekdayHour:
-                t.weekday = OptionalInt(r, row, 0);
-                t.hour = OptionalInt(r, row, 1);
-                break;
-            case TallyKey::Instrument:
-            case TallyKey::Officer:
-            case TallyKey::Department:
-            case TallyKey::Reading: t.text = FromUtf8(r.Text(row, 0)); break;
-            case TallyKey::Mode: t.mode = static_cast<int>(r.Int(row, 0)); break;
-        }
-        t.tests = r.Int(row, keyColumns);
-        for (int m = 0; m < 3; ++m) t.modes[static_cast<std::size_t>(m)] = r.Int(row, keyColumns + 1 + m);
-        t.uncovered = r.IsNull(row, keyColumns + 4) ? 0 : r.Int(row, keyColumns + 4);
-        for (std::size_t k = 0; k < thresholds; ++k) t.above[k] = r.Int(row, keyColumns + 5 + static_cast<int>(k));
-        out.push_back(std::move(t));
-    }
+    if (plan.dayTally && query.key == TallyKey::Mode) ReadModeSums(r, out);
+    else ReadGroupRows(r, plan, groups.keyColumns, out);
     return {};
 }
 

@@ -90,7 +90,7 @@ CentralStatus VerifyWithHeads(archive::Archive& local, const archive::VerifyProg
     options.progress = progress;
     for (const ServerHead& h : result.heads) options.heads.push_back({h.head, 64});
     result.local = local.Verify(options);
-    if (!result.local.status.Ok()) return Fail(CentralError::LocalArchive, result.local.status.message);
+    if (!result.local.status.Ok()) return FromLocal(result.local.status);
     result.reached = 0;
     result.firstMissed.reset();
     result.why.clear();
@@ -156,7 +156,7 @@ CentralStatus VerifyAgainstCentral(archive::Archive& local, CentralArchive& cent
     CentralStatus status = c.CheckCurrent();
     if (!status.Ok()) return status;
     const archive::ArchiveStatus id = local.Id(result.archiveId);
-    if (!id.Ok()) return Fail(CentralError::LocalArchive, id.message);
+    if (!id.Ok()) return FromLocal(id);
     status = ServerHeadsOf(c, result.archiveId, result.heads);
     if (!status.Ok()) return status;
     status = VerifyWithHeads(local, progress, result);

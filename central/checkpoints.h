@@ -14,7 +14,7 @@
 //     the newest of them is the head of everything the server holds of the
 //     file.
 // No station login may change or remove either, nor add one as another
-// station (row-level security, central_schema.cpp); only the owner could,
+// station (row-level security, schema_steps/5.sql); only the owner could,
 // and the owner's login belongs to no desk. So a force keeps heads outside
 // every desk simply by pushing.
 //

@@ -1,6 +1,6 @@
 // The instrument ledger's part of a push (push.h, step 5): the entries of
 // the desk's file the server does not hold yet, with the scans they name.
-#include "central/central_impl.h"
+#include "central/push_steps.h"
 
 #include "archive/archive.h"
 #include "archive/chain.h"
@@ -20,46 +20,16 @@ constexpr std::string_view kLedgerMark =
 constexpr std::string_view kScanHeld = "SELECT count(*) FROM quillet.ledger_scan WHERE sha = $1";
 constexpr std::string_view kAddScan =
     "INSERT INTO quillet.ledger_scan (sha, bytes) VALUES ($1, $2) ON CONFLICT (sha) DO NOTHING";
-constexpr std::string_view kCreateLedgerBatchTable = R"sql(
-CREATE TEMPORARY TABLE IF NOT EXISTS push_ledger (
-    local_id          bigint NOT NULL,
-    identifier        text NOT NULL,
-    kind              smallint NOT NULL,
-    supersedes        bigint,
-    on_day            integer NOT NULL,
-    until_day         integer,
-    check_kind        smallint NOT NULL,
-    certificate       text NOT NULL,
-    party             text NOT NULL,
-    result            text NOT NULL,
-    reference         text NOT NULL,
-    reference_expiry  integer,
-    notes             text NOT NULL,
-    scan_sha          bytea,
-    scan_name         text NOT NULL,
-    entered_at        text NOT NULL,
-    entered_by        text NOT NULL,
-    chain             bytea NOT NULL
-) ON COMMIT DELETE ROWS
-)sql";
-constexpr std::string_view kCopyLedger =
-    "COPY push_ledger (local_id, identifier, kind, supersedes, on_day, until_day, check_kind, certificate, party,"
-    " result, reference, reference_expiry, notes, scan_sha, scan_name, entered_at, entered_by, chain) FROM STDIN";
 // Entries whose instrument the server does not know (the batch is then refused).
 constexpr std::string_view kLedgerWithoutInstrument =
     "SELECT count(*) FROM push_ledger b "
     "WHERE NOT EXISTS (SELECT 1 FROM quillet.instrument i WHERE i.identifier = b.identifier)";
 // $1 the station's id, $2 the file's archive id; in local id order, each row
-// checked by ledger_entry_check against the one before (central_schema.cpp,
-// version 6). Returns how many were stored.
+// checked by ledger_entry_check against the one before (schema_steps/6.sql). Returns how many were stored.
 constexpr std::string_view kInsertLedger = R"sql(
 WITH added AS (
-    INSERT INTO quillet.ledger_entry (station_id, archive_id, local_id, instrument_id, kind, supersedes, on_day,
-                                      until_day, check_kind, certificate, party, result, reference,
-                                      reference_expiry, notes, scan_sha, scan_name, entered_at, entered_by, chain)
-    SELECT $1, $2, b.local_id, i.id, b.kind, b.supersedes, b.on_day, b.until_day, b.check_kind, b.certificate,
-           b.party, b.result, b.reference, b.reference_expiry, b.notes, b.scan_sha, b.scan_name, b.entered_at,
-           b.entered_by, b.chain
+    INSERT INTO quillet.ledger_entry (station_id, archive_id, instrument_id, {columns})
+    SELECT $1, $2, i.id, {staged}
     FROM push_ledger b JOIN quillet.instrument i ON i.identifier = b.identifier
     ORDER BY b.local_id
     RETURNING 1
@@ -71,19 +41,30 @@ SELECT count(*) FROM added
 
 namespace {
 
-CentralStatus FromLocal(const archive::ArchiveStatus& s) { return Fail(CentralError::LocalArchive, s.message); }
+// An entry as a desk sends it, in the order AppendEntryCopyLine writes it:
+// the columns of quillet.ledger_entry (step 6) but the instrument, which
+// the insert finds by its identifier.
+constexpr StagedColumn kLedgerColumns[] = {
+    {"local_id", "bigint NOT NULL"},         {"identifier", "text NOT NULL", false},
+    {"kind", "smallint NOT NULL"},           {"supersedes", "bigint"},
+    {"on_day", "integer NOT NULL"},          {"until_day", "integer"},
+    {"check_kind", "smallint NOT NULL"},     {"certificate", "text NOT NULL"},
+    {"party", "text NOT NULL"},              {"result", "text NOT NULL"},
+    {"reference", "text NOT NULL"},          {"reference_expiry", "integer"},
+    {"notes", "text NOT NULL"},              {"scan_sha", "bytea"},
+    {"scan_name", "text NOT NULL"},          {"entered_at", "text NOT NULL"},
+    {"entered_by", "text NOT NULL"},         {"chain", "bytea NOT NULL"},
+};
+constexpr StagingTable kLedgerBatch{"push_ledger", kLedgerColumns};
 
-void Field(std::string& out, std::string_view text) {
-    pq::AppendCopyText(out, text);
-    out.push_back('\t');
-}
+void Field(std::string& out, std::string_view text) { pq::AppendCopyField(out, text); }
 template <typename T>
 void MaybeField(std::string& out, const std::optional<T>& v) {
     if (v) Field(out, std::to_string(*v));
     else out += "\\N\t";
 }
 
-// One COPY line per entry, columns as in kCopyLedger.
+// One COPY line per entry, columns as in kLedgerColumns.
 void AppendEntryCopyLine(std::string& out, const ledger::LedgerEntry& e, const crypto::Sha256Digest& chain) {
     Field(out, std::to_string(e.id));
     Field(out, ToUtf8(e.instrument));
@@ -130,9 +111,11 @@ CentralStatus ReadChained(archive::Archive& local, ChainedEntries& out) {
 CentralStatus LedgerMark(CentralArchive::Impl& c, const ChainedEntries& file, const std::string& stationId,
                          const std::string& archiveId, std::size_t& from) {
     from = 0;
-    pq::Result mark = c.conn->Exec(sql::kLedgerMark, {stationId, archiveId});
-    if (!mark.Ok()) return c.FromResult(mark, "reading what the server holds of this archive's ledger");
-    if (mark.Rows() == 0) return {};
+    pq::Result mark;
+    MarkFrom kept = MarkFrom::None;
+    const CentralStatus status =
+        ReadMark(c, {sql::kLedgerMark, {}, "this archive's ledger", {}}, stationId, archiveId, mark, kept);
+    if (!status.Ok() || kept == MarkFrom::None) return status;
     const std::int64_t id = mark.Int(0, 0);
     const std::vector<std::uint8_t> chain = mark.Bytes(0, 1);
     const auto at = std::find_if(file.entries.begin(), file.entries.end(),
@@ -203,8 +186,10 @@ CentralStatus PushLedger(CentralArchive::Impl& c, archive::Archive& local, const
     if (!status.Ok()) return status;
     if (from == file.entries.size()) return {};
     pq::Connection& conn = *c.conn;
-    pq::Result r = conn.Exec(sql::kCreateLedgerBatchTable);
+    pq::Result r = conn.Exec(kLedgerBatch.Create());
     if (!r.Ok()) return c.FromResult(r, "preparing the push of the ledger");
+    const std::string copyLedger = kLedgerBatch.Copy(false);
+    const std::string insertLedger = kLedgerBatch.WithColumns(sql::kInsertLedger);
     std::string copy;
     while (from < file.entries.size()) {
         const std::size_t end = std::min(file.entries.size(), from + std::max<std::size_t>(batchSize, 1));
@@ -220,7 +205,7 @@ CentralStatus PushLedger(CentralArchive::Impl& c, archive::Archive& local, const
             conn.Exec(sql::kRollback);
             return status;
         }
-        r = conn.CopyIn(sql::kCopyLedger, copy);
+        r = conn.CopyIn(copyLedger, copy);
         if (r.Ok()) r = conn.Exec(sql::kLedgerWithoutInstrument);
         if (r.Ok() && r.Int(0, 0) != 0) {
             conn.Exec(sql::kRollback);
@@ -229,7 +214,7 @@ CentralStatus PushLedger(CentralArchive::Impl& c, archive::Archive& local, const
                                                   after + "; nothing of them was stored");
         }
         if (r.Ok()) {
-            r = conn.Exec(sql::kInsertLedger, {stationId, archiveId});
+            r = conn.Exec(insertLedger, {stationId, archiveId});
             if (r.Ok()) added = r.Int(0, 0);
         }
         if (r.Ok()) r = conn.Exec(sql::kCommit);

@@ -248,6 +248,20 @@ std::string ByteaText(const std::uint8_t* bytes, std::size_t size) {
     return out;
 }
 
+std::string TextArray(const std::vector<std::string>& items) {
+    std::string out = "{";
+    for (std::size_t k = 0; k < items.size(); ++k) {
+        if (k) out += ',';
+        out += '"';
+        for (char c : items[k]) {
+            if (c == '"' || c == '\\') out += '\\';
+            out += c;
+        }
+        out += '"';
+    }
+    return out + "}";
+}
+
 void AppendCopyText(std::string& out, std::string_view value) {
     for (char c : value) {
         switch (c) {
@@ -258,6 +272,11 @@ void AppendCopyText(std::string& out, std::string_view value) {
             default: out.push_back(c);
         }
     }
+}
+
+void AppendCopyField(std::string& out, std::string_view value) {
+    AppendCopyText(out, value);
+    out.push_back('\t');
 }
 
 }  // namespace quillet::central::pq

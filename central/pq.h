@@ -120,8 +120,14 @@ private:
 // "\x" and the bytes in hex: how a bytea value is written as text.
 std::string ByteaText(const std::uint8_t* bytes, std::size_t size);
 
+// A text[] literal of UTF-8 texts for a parameter ("{"a","b"}"): every
+// element quoted, with its quotes and backslashes escaped.
+std::string TextArray(const std::vector<std::string>& items);
+
 // Text for one field of COPY's text format: backslash, tab, newline and
-// carriage return escaped.
+// carriage return escaped; AppendCopyField adds the tab that ends a field
+// before the next.
 void AppendCopyText(std::string& out, std::string_view value);
+void AppendCopyField(std::string& out, std::string_view value);
 
 }  // namespace quillet::central::pq

@@ -41,12 +41,12 @@
 //      batches, each in one transaction with the scans they name that the
 //      server lacks (once per SHA-256). The server computes each entry's
 //      chain value again from its fields and the entry before it, and
-//      refuses one that does not follow (central_schema.cpp, version 6).
+//      refuses one that does not follow (schema_steps/6.sql).
 //   7. Last, the file's heads the server lacks go to quillet.checkpoint: the
 //      head of every download and the head the push verified.
 // The server checks what it is sent: each frame against its SHA-256 and its
 // fields against the frame, the station of every row against the login, and
-// a station may insert but never change or remove (central_schema.cpp).
+// a station may insert but never change or remove (central/schema_steps/).
 // push.cpp holds the calls and their statements; CentralPusher
 // (central_pusher.h) runs them in the background for a program with a window.
 #pragma once

@@ -205,7 +205,7 @@ bool ApplyHolder(CliOptions& options, const std::string& value, std::string& err
     return NeedText(options.holder, "--holder", "the unit, patrol or officer holding the instrument", value, error);
 }
 
-// The words of --kind, in the order of archive::CheckKind.
+// The words of --kind, in the order of ledger::CheckKind.
 constexpr const char* kCheckKindWords[] = {"accuracy-check", "service", "repair", "out-of-service", "back-in-service"};
 static_assert(std::size(kCheckKindWords) == ledger::kCheckKindCount);
 

@@ -1,21 +1,15 @@
 #include "app/archive_window/archive_window.h"
 
-#include "app/archive_window/details_dialogs.h"
-#include "app/common/export_file.h"
 #include "app/common/middle_elided_label.h"
 #include "app/common/ui_text.h"
-#include "app/printing/qt_printer_chooser.h"
 #include "app/statistics_window/statistics_window.h"
 #include "calendar/calendar.h"
 #include "settings/user_settings.h"
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QComboBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QLabel>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QStyleOptionViewItem>
 #include <QAbstractItemDelegate>
@@ -146,68 +140,6 @@ void ArchiveWindow::ConnectModel() {
     connect(m_table->horizontalHeader(), &QHeaderView::sortIndicatorChanged, m_model, &ArchiveTableModel::sort);
     connect(m_table->selectionModel(), &QItemSelectionModel::selectionChanged, this, &ArchiveWindow::UpdateButtons);
     connect(m_model, &QAbstractItemModel::modelReset, this, &ArchiveWindow::UpdateButtons);
-}
-
-void ArchiveWindow::ShowCentral(bool central) {
-    if (central == m_showingCentral || (central && !m_central)) return;
-    // A check of the other archive says nothing about this one.
-    if (VerifyRunning()) {
-        m_verifyJob->Cancel();
-        m_verifyJob->Wait();
-    }
-    m_lastVerify.reset();
-    m_showingCentral = central;
-    m_filters->ShowSource(central);
-    m_filters->AllowNotCovered(!central);  // a central archive keeps no ledgers
-
-    archive::ArchiveStatus status;
-    m_factory = central ? m_central->factory : archive::LocalPageSourceFactory(m_file, m_localMode);
-    ++m_openGeneration;  // a central connection still being made is not wanted any more
-    m_uiSource.reset();
-    if (!central) m_uiSource = m_factory(status);
-
-    // A new model over the other source; the table keeps its sort.
-    ArchiveTableModel* old = m_model;
-    QItemSelectionModel* oldSelection = m_table->selectionModel();
-    m_model = new ArchiveTableModel(m_factory, this);
-    m_table->setModel(m_model);
-    delete oldSelection;
-    delete old;
-    ConnectModel();
-    QHeaderView* header = m_table->horizontalHeader();
-    if (header->sortIndicatorSection() >= 0 && header->sortIndicatorSection() < kArchiveColumns)
-        m_model->sort(header->sortIndicatorSection(), header->sortIndicatorOrder());
-    Relabel();
-    ApplyFilterNow();
-    if (central) {
-        OpenCentralUiSource();
-    } else if (!m_uiSource) {
-        m_message = QString::fromStdString(status.message);
-        UpdateStatus();
-    }
-    UpdateButtons();
-    // This desk's chain is quick to check again; the central check is asked for.
-    if (!central && m_options.verifyOnOpen && m_uiSource) OnVerify();
-}
-
-// The central archive is a server that may take up to its connection
-// time-out to answer: its connection for this thread's reads and details is
-// made on a thread of its own, and the buttons that need it wait for it.
-void ArchiveWindow::OpenCentralUiSource() {
-    const unsigned generation = m_openGeneration;
-    m_openThreads.emplace_back([this, generation, factory = m_factory] {
-        auto status = std::make_shared<archive::ArchiveStatus>();
-        auto source = std::make_shared<std::unique_ptr<archive::RecordPageSource>>(factory(*status));
-        QMetaObject::invokeMethod(this, [this, generation, source, status] {
-            if (generation != m_openGeneration) return;  // switched again meanwhile
-            m_uiSource = std::move(*source);
-            if (!m_uiSource) {
-                m_message = QString::fromStdString(status->message);
-                UpdateStatus();
-            }
-            UpdateButtons();
-        }, Qt::QueuedConnection);
-    });
 }
 
 void ArchiveWindow::SetCentralStatus(const QString& text) {
@@ -365,28 +297,6 @@ void ArchiveWindow::SetDateOrder(calendar::DateOrder order) {
     }
 }
 
-std::optional<std::int64_t> ArchiveWindow::SelectedId() const {
-    const QModelIndexList rows = m_table->selectionModel()->selectedRows();
-    if (rows.isEmpty()) return std::nullopt;
-    return m_model->IdAt(rows.front().row());
-}
-
-std::vector<std::int64_t> ArchiveWindow::SelectedIds() const {
-    std::vector<std::int64_t> ids;
-    for (const QModelIndex& row : m_table->selectionModel()->selectedRows())
-        if (const auto id = m_model->IdAt(row.row())) ids.push_back(*id);
-    return ids;
-}
-
-QString ArchiveWindow::SelectedRecordLabel() const {
-    const QModelIndexList rows = m_table->selectionModel()->selectedRows();
-    if (rows.isEmpty()) return {};
-    // The instrument, number and date columns, as the table shows them.
-    const int row = rows.front().row();
-    auto cell = [&](int column) { return m_model->index(row, column).data(Qt::DisplayRole).toString(); };
-    return RecordLabel(cell(0), cell(1), cell(2));
-}
-
 void ArchiveWindow::UpdateButtons() {
     const bool selected = m_table->selectionModel()->selectedRows().size() == 1 && m_uiSource;
     m_details->setEnabled(selected);
@@ -399,6 +309,10 @@ void ArchiveWindow::UpdateButtons() {
 
 void ArchiveWindow::UpdateStatus() {
     QStringList parts;
+    // An archive this user may not write (a read-only medium, someone
+    // else's copy) is shown as it is, and the line says it stays so.
+    if (!m_showingCentral && m_uiSource && m_localMode == archive::OpenMode::ReadOnly)
+        parts << UiText(u"AW_READ_ONLY");
     const auto match = m_model->MatchCount();
     if (match)
         parts << UiText(u"AW_STATUS").arg(*match).arg(m_model->TotalCount());
@@ -427,186 +341,6 @@ void ArchiveWindow::UpdateStatus() {
     if (!m_centralStatus.isEmpty()) parts << m_centralStatus;
     if (!m_message.isEmpty()) parts << m_message;
     m_status->SetWholeText(parts.join(QStringLiteral("   ")));
-}
-
-// ---------------------------------------------------------------- details
-
-bool ArchiveWindow::SaveDetails(std::int64_t recordId, const archive::SubjectDetails& details) {
-    if (!m_uiSource) return false;
-    bool changed = false;
-    const archive::ArchiveStatus s = m_uiSource->SaveDetails(recordId, details, SystemUserName(), changed);
-    if (!s.Ok()) {
-        m_message = QString::fromStdString(s.message);
-        UpdateStatus();
-        return false;
-    }
-    if (changed) {
-        m_reselect = recordId;
-        m_model->KeepListed(recordId);
-    }
-    return true;
-}
-
-void ArchiveWindow::OnDetails() {
-    const auto id = SelectedId();
-    if (!id || !m_uiSource) return;
-    archive::SubjectDetails details;
-    if (const auto s = m_uiSource->Details(*id, details); !s.Ok()) {
-        QMessageBox::warning(this, windowTitle(), QString::fromStdString(s.message));
-        return;
-    }
-    if (const std::optional<archive::SubjectDetails> entered = AskForDetails(this, SelectedRecordLabel(), details))
-        SaveDetails(*id, *entered);
-}
-
-void ArchiveWindow::OnHistory() {
-    const auto id = SelectedId();
-    if (!id || !m_uiSource) return;
-    std::vector<archive::DetailsChange> changes;
-    if (const auto s = m_uiSource->DetailsHistory(*id, changes); !s.Ok()) {
-        QMessageBox::warning(this, windowTitle(), QString::fromStdString(s.message));
-        return;
-    }
-    ShowDetailsHistory(this, SelectedRecordLabel(), changes);
-}
-
-// ---------------------------------------------------------------- print
-
-std::optional<Record> ArchiveWindow::ReportRecord(std::int64_t recordId, std::u16string& footer,
-                                                  std::u16string* calibration) {
-    if (!m_uiSource) return std::nullopt;
-    std::optional<archive::ArchivedRecord> found;
-    if (!m_uiSource->RecordById(recordId, found).Ok() || !found) return std::nullopt;
-    Record record = archive::ToRecord(*found, LookupTestModeTexts());
-    archive::ApplyDetails(record, found->details);
-    footer = UiText(u"AW_FOOTER")
-                 .arg(QString::fromStdString(crypto::ToHex(found->frameSha)), QString::fromStdString(found->archivedAt))
-                 .toStdU16String();
-    if (calibration) {
-        // The test's day read as the window reads dates.
-        calibration->clear();
-        ledger::CoverageIndex coverage;
-        bool held = false;
-        if (m_uiSource->Coverage(coverage, held).Ok() && held) {
-            const auto day = calendar::DateKey(found->date, m_order);
-            const ledger::CalibrationStatus status =
-                day ? coverage.StatusOn(found->instrument, *day, 0) : ledger::CalibrationStatus{};
-            ReportCalibration line;
-            line.covered = status.Covered();
-            line.certificate = status.certificate;
-            line.from = archive::Utf16Text(calendar::IsoDayText(status.calibratedOn));
-            line.until = archive::Utf16Text(calendar::IsoDayText(status.day));
-            *calibration = CalibrationLine(line, LanguageTextLookup());
-        }
-    }
-    return record;
-}
-
-void ArchiveWindow::OnPrint() {
-    QtPrinterChooser chooser(this);
-    PrintSelected(chooser);
-}
-
-PrintOutcome ArchiveWindow::PrintSelected(PrinterChooser& chooser) {
-    const auto id = SelectedId();
-    if (!id) return PrintOutcome::Cancelled;
-    std::u16string footer, calibration;
-    const std::optional<Record> record = ReportRecord(*id, footer, &calibration);
-    if (!record) return PrintOutcome::Cancelled;
-    std::string error;
-    const PrintOutcome outcome = PrintRecordOn(chooser, *record, LanguageTextLookup(), &error, footer, calibration);
-    if (outcome == PrintOutcome::Failed)
-        QMessageBox::critical(this, QStringLiteral("Quillet"), QString::fromStdString(error));
-    return outcome;
-}
-
-// ---------------------------------------------------------------- export
-
-void ArchiveWindow::OnExport() {
-    if (ExportRunning()) return;
-    // The suggested name: the one instrument the list is narrowed to, else
-    // the archive.
-    const std::vector<std::u16string>& instruments = m_model->Query().filter.instruments;
-    const std::u16string source = instruments.size() == 1 ? instruments.front() : LookupText(u"AW_EXPORT_NAME");
-    if (const std::optional<ExportChoice> choice = AskForExportChoice(this, source))
-        StartExport(choice->file, choice->format);
-}
-
-void ArchiveWindow::StartExport(const std::filesystem::path& file, archive::ExportFormat format) {
-    if (ExportRunning()) return;
-    m_exportJob->Start(m_factory, m_model->Query(), format, file, ExportTextsNow(m_order));
-    UpdateButtons();
-}
-
-void ArchiveWindow::CancelExport() { m_exportJob->Cancel(); }
-
-void ArchiveWindow::FinishExport() {
-    const archive::ExportOutcome& outcome = m_exportJob->Outcome();
-    m_lastExport = outcome;
-    const QString name = ToQString(m_exportJob->File().u16string());
-    if (outcome.ok) {
-        m_message = UiText(u"AW_EXPORTED").arg(outcome.rows).arg(name);
-        RememberExportFolder(ToQString(m_exportJob->File().parent_path().u16string()));
-    } else if (outcome.cancelled) {
-        m_message = UiText(u"AW_EXPORT_CANCELLED");
-    } else {
-        m_message = QString::fromStdString(outcome.message);
-        if (isVisible() && !QApplication::platformName().startsWith(QStringLiteral("offscreen")))
-            QMessageBox::warning(this, windowTitle(), m_message);
-    }
-    UpdateStatus();
-    UpdateButtons();
-    emit exportFinished();
-}
-
-// ---------------------------------------------------------------- disclose
-
-void ArchiveWindow::OnDisclose() {
-    if (m_showingCentral || !m_uiSource) return;
-    // Rows selected past the pages read (a Shift-click far down) have no id
-    // yet: asked for now, and the package waits for them rather than going
-    // without them.
-    const std::vector<std::int64_t> ids = SelectedIds();
-    const QModelIndexList rows = m_table->selectionModel()->selectedRows();
-    if (ids.size() != static_cast<std::size_t>(rows.size())) {
-        for (const QModelIndex& row : rows) m_model->data(m_model->index(row.row(), 0), Qt::DisplayRole);
-        m_message = UiText(u"DC_UNREAD");
-        UpdateStatus();
-        return;
-    }
-    m_disclosure->Ask(ids, m_model->Query(), m_model->MatchCount(), m_order);
-    UpdateButtons();
-}
-
-// ---------------------------------------------------------------- verify
-
-void ArchiveWindow::OnVerify() {
-    if (VerifyRunning()) return;
-    m_verifyJob->Start(m_factory, [this](archive::RecordPageSource* source, const archive::ArchiveStatus& opened,
-                                         const SourceJob::Progress& progress) {
-        archive::VerifyResult result;
-        if (!source)
-            result.status = opened;
-        else
-            result = source->Verify(progress);
-        m_verifyResult = result;
-    });
-    UpdateButtons();
-    UpdateStatus();
-}
-
-void ArchiveWindow::FinishVerify() {
-    if (!m_verifyResult.status.Ok()) {
-        m_message = QString::fromStdString(m_verifyResult.status.message);
-        m_lastVerify.reset();
-    } else if (m_verifyResult.reason == "stopped") {
-        m_lastVerify.reset();
-    } else {
-        m_lastVerify = m_verifyResult;
-    }
-    UpdateButtons();
-    UpdateStatus();
-    emit verifyFinished();
 }
 
 }  // namespace quillet

@@ -3,8 +3,11 @@
 //
 // app/archive_window/ holds this window and its parts, each with one job:
 //   archive_window     the window: lays the parts out and wires them to the
-//                      page source (this file)
-//   filter_bar         which records the table shows
+//                      page source (this file); what its buttons do with
+//                      the records is archive_window_actions.cpp, the
+//                      switch to the central archive archive_window_source.cpp
+//   (app/common/filter_bar, shared with the Statistics window: which
+//   records the table shows)
 //   archive_table_model  the table, reading only the pages in view
 //   source_threads     work over the archive off the user-interface thread
 //   details_dialogs    entering a record's subject details; their history
@@ -45,7 +48,7 @@
 #include "app/archive_window/central_source.h"
 #include "app/archive_window/disclose_action.h"
 #include "app/archive_window/export_job.h"
-#include "app/archive_window/filter_bar.h"
+#include "app/common/filter_bar.h"
 #include "app/archive_window/ledger_view.h"
 #include "app/archive_window/source_threads.h"
 #include "app/common/middle_elided_label.h"

@@ -1,6 +1,7 @@
 #include "app/archive_window/ledger_entry_form.h"
 
 #include "app/common/ui_text.h"
+#include "fileio/input_file.h"
 #include "fileio/utf8_path.h"
 
 #include <QCheckBox>
@@ -27,22 +28,17 @@ using ledger::LedgerKind;
 
 // Reads a certificate's scan; empty `why` when read.
 std::vector<std::uint8_t> ReadScan(const QString& path, QString& why) {
-    const std::filesystem::path file = PathFromUtf8(path.toStdString());
-    std::error_code ec;
-    const bool regular = std::filesystem::is_regular_file(file, ec);
-    const std::uintmax_t size = regular ? std::filesystem::file_size(file, ec) : 0;
-    std::ifstream in(file, std::ios::binary);
-    if (!regular || ec || !in) {
-        why = UiText(u"LD_SCAN_UNREADABLE").arg(path);
-        return {};
-    }
-    if (size > ledger::kMaxScanBytes) {
+    std::string bytes;
+    const InputStatus read = ReadInputFile(PathFromUtf8(path.toStdString()), ledger::kMaxScanBytes, bytes);
+    if (read.error == InputError::TooLarge) {
         why = UiText(u"LD_SCAN_TOO_LARGE").arg(path);
         return {};
     }
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad() || bytes.size() != size) why = UiText(u"LD_SCAN_UNREADABLE").arg(path);
-    return bytes;
+    if (!read.Ok()) {
+        why = UiText(u"LD_SCAN_UNREADABLE").arg(path);
+        return {};
+    }
+    return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
 }
 
 QString Trimmed(const QLineEdit* box) { return box->text().trimmed(); }
@@ -81,12 +77,6 @@ LedgerEntryForm::LedgerEntryForm(const QString& instrument, LedgerKind kind,
         m_corrects = new QLabel(this);
         layout->addWidget(m_corrects);
     }
-    // A label of the form, its text named by its key (see Relabel).
-    const auto label = [this](std::u16string_view key) {
-        auto* text = new QLabel(this);
-        m_labels.emplace_back(text, key);
-        return text;
-    };
     auto* form = new QFormLayout;
     layout->addLayout(form);
     const QDate today = QDate::currentDate();
@@ -95,104 +85,114 @@ LedgerEntryForm::LedgerEntryForm(const QString& instrument, LedgerKind kind,
     m_notes = new QPlainTextEdit(this);
     m_notes->setTabChangesFocus(true);
     m_notes->setMaximumHeight(m_notes->fontMetrics().height() * 4);
-
     switch (kind) {
-        case LedgerKind::Calibration: {
-            m_certificate = new QLineEdit(this);
-            m_until = new DateBox(today.addMonths(6), this);
-            m_scan = new QLineEdit(this);
-            m_browse = new QPushButton(this);
-            auto* browse = m_browse;
-            auto* scanRow = new QHBoxLayout;
-            scanRow->addWidget(m_scan, 1);
-            scanRow->addWidget(browse);
-            form->addRow(label(u"LD_CERTIFICATE"), m_certificate);
-            form->addRow(label(u"LD_ISSUED_BY"), m_party);
-            form->addRow(label(u"LD_CALIBRATED_ON"), m_date);
-            form->addRow(label(u"LD_VALID_UNTIL"), m_until);
-            form->addRow(label(u"LD_SCAN"), scanRow);
-            // Valid until follows the day calibrated (six months, the usual
-            // validity) until a person types one of their own.
-            connect(m_until, &QLineEdit::textEdited, this, [this] { m_untilEdited = true; });
-            connect(m_date, &QLineEdit::textChanged, this, [this] {
-                if (!m_untilEdited && m_date->HasDate())
-                    m_until->setDate(DateOfDay(ledger::SixMonthsAfter(DayOfDate(m_date->date()))));
-            });
-            connect(browse, &QPushButton::clicked, this, [this] {
-                const QString file = QFileDialog::getOpenFileName(this, UiText(u"LD_SCAN"), m_scan->text(),
-                                                                  UiText(u"LD_SCAN_FILTER"));
-                if (!file.isEmpty()) m_scan->setText(file);
-            });
-            break;
-        }
-        case LedgerKind::Check: {
-            m_check = new QComboBox(this);
-            for (int k = 0; k < ledger::kCheckKindCount; ++k) m_check->addItem(QString(), k);
-            m_result = new QLineEdit(this);
-            m_reference = new QLineEdit(this);
-            m_expiryOn = new QCheckBox(this);
-            m_expiry = new DateBox(today, this);
-            m_expiry->setEnabled(false);
-            connect(m_expiryOn, &QCheckBox::toggled, m_expiry, &QWidget::setEnabled);
-            form->addRow(label(u"LD_CHECK"), m_check);
-            form->addRow(label(u"LD_DATE"), m_date);
-            form->addRow(label(u"LD_RESULT"), m_result);
-            form->addRow(label(u"LD_REFERENCE"), m_reference);
-            form->addRow(m_expiryOn, m_expiry);
-            form->addRow(label(u"LD_BY"), m_party);
-            break;
-        }
-        case LedgerKind::Custody: {
-            m_untilOn = new QCheckBox(this);
-            m_until = new DateBox(today, this);
-            m_until->setEnabled(false);
-            connect(m_untilOn, &QCheckBox::toggled, m_until, &QWidget::setEnabled);
-            form->addRow(label(u"LD_HOLDER"), m_party);
-            form->addRow(label(u"LD_FROM"), m_date);
-            form->addRow(m_untilOn, m_until);
-            break;
-        }
+        case LedgerKind::Calibration: AddCalibrationFields(*form, today); break;
+        case LedgerKind::Check: AddCheckFields(*form, today); break;
+        case LedgerKind::Custody: AddCustodyFields(*form, today); break;
     }
-    form->addRow(label(u"LD_NOTES"), m_notes);
+    form->addRow(FieldLabel(u"LD_NOTES"), m_notes);
+    if (corrected) FillFrom(*corrected);
+    AddProblemAndButtons(*layout);
+    Relabel();
+}
 
-    if (corrected) {
-        const ledger::LedgerEntry& e = *corrected;
-        m_date->setDate(DateOfDay(e.date));
-        m_party->setText(ToQString(e.party));
-        m_notes->setPlainText(ToQString(e.notes));
-        if (m_certificate) m_certificate->setText(ToQString(e.certificate));
-        if (m_until && e.until) {
-            m_until->setDate(DateOfDay(*e.until));
-            m_untilEdited = true;
-            if (m_untilOn) m_untilOn->setChecked(true);
-        }
-        if (m_check) m_check->setCurrentIndex(static_cast<int>(e.check));
-        if (m_result) m_result->setText(ToQString(e.result));
-        if (m_reference) m_reference->setText(ToQString(e.reference));
-        if (m_expiry && e.referenceExpiry) {
-            m_expiry->setDate(DateOfDay(*e.referenceExpiry));
-            m_expiryOn->setChecked(true);
-        }
-        // The certificate's scan stays with its correction (kept once in
-        // the archive, by its SHA-256) unless another is attached.
-        if (m_scan && e.scanSha) {
-            m_keptScan = e.scanSha;
-            m_keptScanName = e.scanName;
-        }
+QLabel* LedgerEntryForm::FieldLabel(std::u16string_view key) {
+    auto* text = new QLabel(this);
+    m_labels.emplace_back(text, key);
+    return text;
+}
+
+void LedgerEntryForm::AddCalibrationFields(QFormLayout& form, const QDate& today) {
+    m_certificate = new QLineEdit(this);
+    m_until = new DateBox(today.addMonths(6), this);
+    m_scan = new QLineEdit(this);
+    m_browse = new QPushButton(this);
+    auto* scanRow = new QHBoxLayout;
+    scanRow->addWidget(m_scan, 1);
+    scanRow->addWidget(m_browse);
+    form.addRow(FieldLabel(u"LD_CERTIFICATE"), m_certificate);
+    form.addRow(FieldLabel(u"LD_ISSUED_BY"), m_party);
+    form.addRow(FieldLabel(u"LD_CALIBRATED_ON"), m_date);
+    form.addRow(FieldLabel(u"LD_VALID_UNTIL"), m_until);
+    form.addRow(FieldLabel(u"LD_SCAN"), scanRow);
+    // Valid until follows the day calibrated (six months, the usual
+    // validity) until a person types one of their own.
+    connect(m_until, &QLineEdit::textEdited, this, [this] { m_untilEdited = true; });
+    connect(m_date, &QLineEdit::textChanged, this, [this] {
+        if (!m_untilEdited && m_date->HasDate())
+            m_until->setDate(DateOfDay(ledger::SixMonthsAfter(DayOfDate(m_date->date()))));
+    });
+    connect(m_browse, &QPushButton::clicked, this, [this] {
+        const QString file =
+            QFileDialog::getOpenFileName(this, UiText(u"LD_SCAN"), m_scan->text(), UiText(u"LD_SCAN_FILTER"));
+        if (!file.isEmpty()) m_scan->setText(file);
+    });
+}
+
+void LedgerEntryForm::AddCheckFields(QFormLayout& form, const QDate& today) {
+    m_check = new QComboBox(this);
+    for (int k = 0; k < ledger::kCheckKindCount; ++k) m_check->addItem(QString(), k);
+    m_result = new QLineEdit(this);
+    m_reference = new QLineEdit(this);
+    m_expiryOn = new QCheckBox(this);
+    m_expiry = new DateBox(today, this);
+    m_expiry->setEnabled(false);
+    connect(m_expiryOn, &QCheckBox::toggled, m_expiry, &QWidget::setEnabled);
+    form.addRow(FieldLabel(u"LD_CHECK"), m_check);
+    form.addRow(FieldLabel(u"LD_DATE"), m_date);
+    form.addRow(FieldLabel(u"LD_RESULT"), m_result);
+    form.addRow(FieldLabel(u"LD_REFERENCE"), m_reference);
+    form.addRow(m_expiryOn, m_expiry);
+    form.addRow(FieldLabel(u"LD_BY"), m_party);
+}
+
+void LedgerEntryForm::AddCustodyFields(QFormLayout& form, const QDate& today) {
+    m_untilOn = new QCheckBox(this);
+    m_until = new DateBox(today, this);
+    m_until->setEnabled(false);
+    connect(m_untilOn, &QCheckBox::toggled, m_until, &QWidget::setEnabled);
+    form.addRow(FieldLabel(u"LD_HOLDER"), m_party);
+    form.addRow(FieldLabel(u"LD_FROM"), m_date);
+    form.addRow(m_untilOn, m_until);
+}
+
+void LedgerEntryForm::FillFrom(const ledger::LedgerEntry& e) {
+    m_date->setDate(DateOfDay(e.date));
+    m_party->setText(ToQString(e.party));
+    m_notes->setPlainText(ToQString(e.notes));
+    if (m_certificate) m_certificate->setText(ToQString(e.certificate));
+    if (m_until && e.until) {
+        m_until->setDate(DateOfDay(*e.until));
+        m_untilEdited = true;
+        if (m_untilOn) m_untilOn->setChecked(true);
     }
+    if (m_check) m_check->setCurrentIndex(static_cast<int>(e.check));
+    if (m_result) m_result->setText(ToQString(e.result));
+    if (m_reference) m_reference->setText(ToQString(e.reference));
+    if (m_expiry && e.referenceExpiry) {
+        m_expiry->setDate(DateOfDay(*e.referenceExpiry));
+        m_expiryOn->setChecked(true);
+    }
+    // The certificate's scan stays with its correction (kept once in the
+    // archive, by its SHA-256) unless another is attached.
+    if (m_scan && e.scanSha) {
+        m_keptScan = e.scanSha;
+        m_keptScanName = e.scanName;
+    }
+}
 
+void LedgerEntryForm::AddProblemAndButtons(QVBoxLayout& layout) {
     m_problem = new QLabel(this);
     m_problem->setWordWrap(true);
     m_problem->setStyleSheet(QStringLiteral("color: #c00000"));
     m_problem->hide();
-    layout->addWidget(m_problem);
+    layout.addWidget(m_problem);
     auto* buttons = new QDialogButtonBox(this);
     m_save = buttons->addButton(QString(), QDialogButtonBox::AcceptRole);
     m_cancel = buttons->addButton(QString(), QDialogButtonBox::RejectRole);
     connect(buttons, &QDialogButtonBox::accepted, this, [this] { Save(); });
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    layout->addWidget(buttons);
-    Relabel();
+    layout.addWidget(buttons);
 }
 
 void LedgerEntryForm::Relabel() {

@@ -37,10 +37,12 @@
 
 class QCheckBox;
 class QComboBox;
+class QFormLayout;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class QVBoxLayout;
 
 namespace quillet {
 
@@ -75,6 +77,16 @@ public:
     const std::optional<crypto::Sha256Digest>& KeptScan() const { return m_keptScan; }
 
 private:
+    // The steps of the constructor: a label whose text is named by its key
+    // (see Relabel); the fields of each kind of entry; a correction's
+    // fields filled from the entry it corrects; the problem line and the
+    // buttons.
+    QLabel* FieldLabel(std::u16string_view key);
+    void AddCalibrationFields(QFormLayout& form, const QDate& today);
+    void AddCheckFields(QFormLayout& form, const QDate& today);
+    void AddCustodyFields(QFormLayout& form, const QDate& today);
+    void FillFrom(const ledger::LedgerEntry& corrected);
+    void AddProblemAndButtons(QVBoxLayout& layout);
     void ShowProblem(const QString& text);
 
     ledger::LedgerKind m_kind;

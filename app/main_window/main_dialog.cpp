@@ -1,51 +1,36 @@
 #include "app/main_window/main_dialog.h"
 
 #include "app/archive_window/archive_window.h"
-#include "app/common/qt_translations.h"
 #include "app/common/ui_text.h"
 #include "app/main_window/anchor_layout.h"
 #include "app/main_window/archive_hookup.h"
 #include "app/main_window/calibration_line.h"
 #include "app/main_window/button_rule.h"
-#include "app/main_window/connect_details.h"
-#include "app/main_window/export_file_dialog.h"
-#include "app/main_window/list_view_source.h"
 #include "app/main_window/multiline_button.h"
 #include "app/main_window/record_list_model.h"
 #include "app/main_window/record_list_view.h"
 #include "app/main_window/status_label.h"
 #include "app/main_window/window_fonts.h"
-#include "app/printing/qt_printer_chooser.h"
 #include "device/record_cells.h"
 
-#include <QAction>
-#include <QActionGroup>
-#include <QFileInfo>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QIcon>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QMenu>
-#include <QMessageBox>
-#include <QScrollBar>
 #include <QShortcut>
 
 #include <algorithm>
 #include <chrono>
 #include <clocale>
 #include <cmath>
-#include <filesystem>
-#include <tuple>
 
 namespace quillet {
 
 namespace {
 
 constexpr int kButtonTimerMs = 1000;
-const QColor kConnectedColour(0, 128, 0);
-const QColor kFailedColour(128, 0, 0);
 
 QRect PixelsOf(const DluRect& dlu) {
     const PixelRect px = MapDialogUnits(dlu);
@@ -247,28 +232,6 @@ std::optional<std::size_t> CQuilletDlg::SelectedRow() const {
     return static_cast<std::size_t>(rows.front().row());
 }
 
-std::unique_ptr<QMenu> CQuilletDlg::BuildLanguageMenu(QWidget* parent) {
-    // Fixed texts: a person must find their language whatever is in force.
-    // The language in force is checked (the file name in force, whatever
-    // its letters' case).
-    auto menu = std::make_unique<QMenu>(parent);
-    const QString inForce = QString::fromStdU16String(CurrentLanguagePaths().languageFile.filename().u16string());
-    const std::tuple<const char*, const char*, int> items[] = {
-        {"English", "English.lang", ID_LANGUAGE_ENGLISH},
-        {"Polish", "Polish.lang", ID_LANGUAGE_POLISH},
-        {"German", "German.lang", ID_LANGUAGE_GERMAN},
-    };
-    auto* group = new QActionGroup(menu.get());
-    for (const auto& [text, file, command] : items) {
-        QAction* action = menu->addAction(QString::fromLatin1(text));
-        action->setData(command);
-        action->setCheckable(true);
-        action->setChecked(inForce.compare(QLatin1String(file), Qt::CaseInsensitive) == 0);
-        group->addAction(action);
-    }
-    return menu;
-}
-
 // ---------------------------------------------------------------- list
 
 void CQuilletDlg::InitListColumns() {
@@ -313,90 +276,6 @@ void CQuilletDlg::OnRecordsArrived(std::size_t count) {
     m_dwLastArrival = m_options.tickCount();
 }
 
-// ---------------------------------------------------------------- link
-
-void CQuilletDlg::LinkLost() {
-    const unsigned generation = m_linkGeneration.load();
-    QMetaObject::invokeMethod(
-        this,
-        [this, generation] {
-            if (generation == m_linkGeneration.load()) OnLinkLost();
-        },
-        Qt::QueuedConnection);
-}
-
-void CQuilletDlg::OnLinkLost() {
-    m_archive->LinkLost();
-    m_calibration->Clear();
-    m_bConnected = false;  // the records stay
-    m_bLinkLost = true;
-    m_strDetails = m_linkPort ? LostLinkDetailsText(*m_linkPort) : QString();
-    ShowConnectionStatus(0);
-}
-
-void CQuilletDlg::OnDeviceArrived() {
-    if (!m_bConnected && !m_arrivalConnect.isActive()) m_arrivalConnect.start();
-}
-
-void CQuilletDlg::OnDetails() {
-    QMessageBox::information(this, UiText(u"DETAILS_TITLE"), m_strDetails);
-}
-
-void CQuilletDlg::OnConnect() {
-    m_strDeviceText.clear();
-    // Stop the old reader first, so that a loss it reports while stopping
-    // belongs to the old link and is ignored.
-    m_port.ClosePort();
-    ++m_linkGeneration;
-    m_bConnected = false;
-    const ConnectOutcome outcome =
-        ConnectInstrument(m_port, CandidatePorts(m_options.portOverrides), this);
-    m_bConnected = outcome.connected;
-    m_strDeviceText = outcome.deviceId;
-    m_bLinkLost = false;
-    m_linkPort = outcome.port;
-    m_archive->Connected(outcome);
-    if (m_bConnected) m_calibration->ShowFor(m_archive->File(), m_strDeviceText);
-    else m_calibration->Clear();
-
-    // Why each port failed is worth a look when nothing answered.
-    m_portReports = outcome.connected ? std::vector<PortReport>{} : ReportsFor(outcome.attempts);
-    m_strDetails = outcome.connected ? QString() : ConnectDetailsText(m_portReports);
-    ShowConnectionStatus(0);
-}
-
-void CQuilletDlg::OnRead() {
-    if (!m_bConnected) return;
-    m_announced.store(0);
-    m_model->ShowRows(0);
-    m_archive->ReadStarted();
-    m_port.RequestRecords();
-}
-
-void CQuilletDlg::ShowConnectionStatus(std::uint32_t format) {
-    if (m_bConnected)
-        SetStatus(UiText(u"TIP_CON_OK") + ToQString(m_strDeviceText), kConnectedColour, format);
-    else if (m_bLinkLost)
-        SetStatus(UiText(u"LINK_LOST").arg(m_port.RecordCount()), kFailedColour, format);
-    else
-        SetStatus(UiText(u"TIP_CON_FAILED"), kFailedColour, format);
-    // The Details follow the language in force: composed again from what
-    // the last Connect or the lost link left.
-    if (!m_bConnected)
-        m_strDetails = m_bLinkLost ? (m_linkPort ? LostLinkDetailsText(*m_linkPort) : QString())
-                                   : ConnectDetailsText(m_portReports);
-    m_detailsLink->setText(QStringLiteral("<a href=\"details\">%1</a>").arg(UiText(u"DETAILS").toHtmlEscaped()));
-    m_detailsLink->setVisible(!m_bConnected && !m_strDetails.isEmpty());
-    m_staticStatus->setToolTip(m_bConnected ? QString() : m_strDetails);
-}
-
-void CQuilletDlg::SetStatus(const QString& text, QColor colour, std::uint32_t format) {
-    m_staticStatus->setText(text);
-    m_staticStatus->m_crText = colour;
-    m_staticStatus->m_nFormat = format;
-    m_staticStatus->repaint();  // shows before the handler returns
-}
-
 // ---------------------------------------------------------------- timer
 
 void CQuilletDlg::OnTimer() {
@@ -410,121 +289,6 @@ void CQuilletDlg::OnTimer() {
     m_buttonRead->setEnabled(states.read);
     m_buttonExport->setEnabled(states.exportList);
     m_buttonPrint->setEnabled(states.print);
-}
-
-// ---------------------------------------------------------------- language
-
-void CQuilletDlg::OnLanguage() {
-    std::unique_ptr<QMenu> menu = BuildLanguageMenu(this);
-    const QPoint corner = m_buttonLanguage->mapToGlobal(m_buttonLanguage->rect().bottomLeft());
-    if (QAction* chosen = menu->exec(corner)) OnLanguageCommand(chosen->data().toInt());
-}
-
-void CQuilletDlg::OnLanguageCommand(int command) {
-    switch (command) {
-        case ID_LANGUAGE_ENGLISH: ApplyLanguage(u"English.lang"); break;
-        case ID_LANGUAGE_POLISH: ApplyLanguage(u"Polish.lang"); break;
-        case ID_LANGUAGE_GERMAN: ApplyLanguage(u"German.lang"); break;
-        default: break;
-    }
-}
-
-void CQuilletDlg::ApplyLanguage(std::u16string_view fileName) {
-    // The choice takes effect only through what Setting.lang holds afterwards:
-    // when it cannot be written anywhere, the language it still names stays in
-    // force, and the user is told once.
-    const LanguageSaveResult saved = WriteLanguageName(fileName);
-    InitLanguagePaths();
-    InstallQtTranslations();  // Qt's own dialogs follow
-    RelabelDialog(*this);
-
-    // The column set-up empties the rows; the records held are shown again
-    // under the new titles, where the list was, with the same selection.
-    const std::size_t rows = m_model->ShownRows();
-    const std::optional<std::size_t> selected = SelectedRow();
-    const int vertical = m_listRecords->verticalScrollBar()->value();
-    const int horizontal = m_listRecords->horizontalScrollBar()->value();
-    InitListColumns();
-    m_model->ShowRows(std::min(rows, m_port.RecordCount()));
-    m_listRecords->ScrollRows(0);  // lays the rows out, so that the old position exists again
-    m_listRecords->verticalScrollBar()->setValue(vertical);
-    m_listRecords->horizontalScrollBar()->setValue(horizontal);
-    if (selected && *selected < m_model->ShownRows()) m_listRecords->selectRow(static_cast<int>(*selected));
-
-    LoadTestModeTexts();
-    ShowConnectionStatus(kFormatVCenter);
-    m_archive->Relabel();
-    m_calibration->Relabel();
-    OnTimer();  // Export and Print as the list now allows, not at the next tick
-
-    if (!saved.saved && !m_bLanguageSaveReported) {
-        m_bLanguageSaveReported = true;
-        QMessageBox::warning(this, QStringLiteral("Quillet"),
-                             UiText(u"MSG_LANG_NOT_SAVED").arg(QString::fromStdString(saved.message)));
-    }
-    RelabelArchiveWindows();
-}
-
-void CQuilletDlg::LoadTestModeTexts() {
-    m_port.SetTestModeTexts(LookupTestModeTexts());
-}
-
-// ---------------------------------------------------------------- export, print
-
-void CQuilletDlg::OnExport() {
-    if (m_model->ShownRows() == 0) {
-        // A fixed text, like the menu's: not looked up.
-        QMessageBox::warning(this, QStringLiteral("Quillet"), QStringLiteral("No data"));
-        return;
-    }
-    const std::optional<QString> path = AskForWorkbookFile(this, m_strDeviceText);
-    if (path && ExportTo(*path).saved) RememberExportFolder(QFileInfo(*path).absolutePath());
-}
-
-ExportResult CQuilletDlg::ExportTo(const QString& path) {
-    const ListViewSource source(*m_model);
-    const ExportResult result =
-        ExportListToWorkbook(source, std::filesystem::path(path.toStdU16String()));
-    if (!result.saved) {
-        QMessageBox::critical(this, QStringLiteral("Quillet"), QString::fromStdString(result.message));
-    } else if (result.rowsLeftOut > 0) {
-        // A sheet of this format ends at 65,536 rows; say what is missing.
-        QMessageBox::warning(
-            this, QStringLiteral("Quillet"),
-            QStringLiteral("The workbook holds the first %1 rows. %2 further rows did not fit "
-                           "on one sheet and were left out.")
-                .arg(result.rowsWritten)
-                .arg(result.rowsLeftOut));
-    }
-    return result;
-}
-
-void CQuilletDlg::OnPrint() {
-    const std::optional<std::size_t> row = SelectedRow();
-    if (!row) return;
-    // A copy taken under the records' lock: the reader may append meanwhile.
-    std::optional<Record> record = m_port.RecordAt(*row);
-    if (!record) return;  // emptied by a Read since the row was selected
-    m_archive->FillDetails(*record);
-    std::string error;
-    if (PrintRecordWithDialog(this, *record, &error) == PrintOutcome::Failed)
-        QMessageBox::critical(this, QStringLiteral("Quillet"), QString::fromStdString(error));
-}
-
-ArchiveWindow* CQuilletDlg::ArchiveView() const { return m_archiveWindow.data(); }
-
-ArchiveWindow* CQuilletDlg::OpenArchiveWindow() const { return m_archiveWindow.data(); }
-
-void CQuilletDlg::OnArchive() {
-    if (!m_archiveWindow) {
-        ArchiveWindowOptions options;
-        options.archiveFile = m_options.archiveFile;
-        m_archiveWindow = new ArchiveWindow(std::move(options));
-        m_archiveWindow->setAttribute(Qt::WA_DeleteOnClose);
-    }
-    m_archiveWindow->show();
-    m_archiveWindow->raise();
-    m_archiveWindow->activateWindow();
 }
 
 // ---------------------------------------------------------------- closing

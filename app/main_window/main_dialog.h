@@ -2,7 +2,13 @@
 //
 // app/main_window/ holds this window and its parts, each with one job:
 //   main_dialog           the window: owns the controls, the fonts and the
-//                         serial link, and wires them (this file)
+//                         serial link, and wires them (this file); its
+//                         calls sit by concern in main_dialog.cpp (making
+//                         the window, the list, the timer, closing),
+//                         main_dialog_link.cpp (Connect, Read, the status),
+//                         main_dialog_language.cpp (the Language menu and a
+//                         switch) and main_dialog_outputs.cpp (Export,
+//                         Print, Archive)
 //   main_dialog_template  the controls as data: numbers, texts, places,
 //                         fonts, anchors; dialog_units turns the places
 //                         into pixels, anchor_layout keeps them as the

@@ -12,11 +12,25 @@
 //                      the readings that are not numbers counted apart
 //   Hour and weekday   a heat map of the tests by hour of day and weekday
 //
-// The selection is the archive window's: instrument, dates, test mode and
-// search, and in the Central view the station. The counting
-// (statistics/statistics.h: SQL aggregates where the records are) runs on a
-// thread of its own (StatisticsCounter); a new filter stops it and starts
-// over, and the panels fill in as their parts are counted.
+// The selection is the archive window's, in the same filter bar
+// (app/common/filter_bar.h): instrument, dates, test mode, "not covered"
+// (this desk's archive only: the central one keeps no ledgers to filter
+// by), search and the order the instrument's dates are read in (kept in the
+// user's settings, as the archive window keeps it); in the Central view also
+// the station. The counting (statistics/statistics.h: SQL aggregates where
+// the records are) runs on a thread of its own (StatisticsCounter); a new
+// filter stops it and starts over, and the panels fill in as their parts
+// are counted.
+//
+// app/statistics_window/ holds this window and its parts:
+//   statistics_window   the window: its controls, the count, its parts shown
+//                       as they come, saving and printing (this file)
+//   statistics_panels   each panel's chart and table drawn from the counts;
+//                       panel_parts what every panel is made of
+//   statistics_dialogs  the thresholds, and the file a chart or table goes to
+//   station_choice      the Central view's station
+//   statistics_counter  the counting thread
+//   heat_map_view, chart_output   the heat map; pictures saved and printed
 //
 // Every chart saves as PNG, SVG or PDF and prints; every table exports as
 // CSV or .xlsx; "Print report" prints the whole page, a panel a page.
@@ -25,7 +39,8 @@
 // Texts come from the language in force (Relabel()).
 #pragma once
 
-#include "app/common/date_box.h"
+#include "app/common/filter_bar.h"
+#include "app/statistics_window/station_choice.h"
 #include "app/statistics_window/statistics_counter.h"
 #include "archive/statistics_export.h"
 #include "archive/statistics_source.h"
@@ -40,10 +55,7 @@
 
 class QChart;
 class QChartView;
-class QCheckBox;
-class QComboBox;
 class QLabel;
-class QLineEdit;
 class QPushButton;
 class QTableWidget;
 class QTabWidget;
@@ -75,6 +87,7 @@ public:
     // --- commands (the controls call these; tests call them too) ---------
     void ApplyFilterNow();
     void SetFilter(const archive::RecordFilter& filter);  // the filter bar set to `filter`, and counted
+    void SetDateOrder(calendar::DateOrder order);  // kept in the settings, recounted
     void SetThresholds(const std::vector<statistics::Threshold>& thresholds);  // kept in the settings, recounted
     void OnThresholds();                         // the thresholds dialog
     // The panel's chart as a picture; the status names the file on failure.
@@ -98,14 +111,18 @@ public:
     QTableWidget* Table(Panel panel) const { return m_tables[panel]; }
     archive::StatisticsTable TableOf(Panel panel) const;
     QLabel* StatusLine() const { return m_status; }
-    QComboBox* InstrumentBox() const { return m_instrument; }
+    ArchiveFilterBar* Filters() const { return m_filters; }
+    QComboBox* InstrumentBox() const { return m_filters->InstrumentBox(); }
+    QComboBox* ModeBox() const { return m_filters->ModeBox(); }
+    QCheckBox* NotCoveredBox() const { return m_filters->NotCoveredBox(); }
+    QComboBox* DateOrderBox() const { return m_filters->DateOrderBox(); }
+    QLineEdit* SearchBox() const { return m_filters->SearchBox(); }
+    QCheckBox* FromBox() const { return m_filters->FromBox(); }
+    QCheckBox* ToBox() const { return m_filters->ToBox(); }
+    DateBox* FromDate() const { return m_filters->FromDate(); }
+    DateBox* ToDate() const { return m_filters->ToDate(); }
     QComboBox* UnitBox() const { return m_unit; }
-    QComboBox* StationBox() const { return m_station; }
-    QLineEdit* SearchBox() const { return m_search; }
-    QCheckBox* FromBox() const { return m_fromOn; }
-    QCheckBox* ToBox() const { return m_toOn; }
-    DateBox* FromDate() const { return m_from; }
-    DateBox* ToDate() const { return m_to; }
+    QComboBox* StationBox() const { return m_station->Box(); }
     const std::vector<statistics::Threshold>& Thresholds() const { return m_thresholds; }
 
 signals:
@@ -125,8 +142,19 @@ private:
     void ShowReadings();
     void ShowHours();
     void UpdateStatus();
-    QString DateFault() const;  // a ticked date box whose text is not a day: why; else empty
+    // The instruments of a count offered in the filter bar, beside those
+    // offered before.
+    void OfferInstruments(const std::vector<statistics::GroupCounts>& counted);
     QString PanelTitle(Panel panel) const;
+    // The filter counted again after a setting was saved, and the saving's
+    // failure, if any, on the status line.
+    void CountAgainAfterSaving(const std::string& error);
+    // A save's outcome: a failure in a message box titled `title` (a text
+    // key), success on the status line.
+    void ShowSaved(const SaveStatus& s, const std::filesystem::path& file, std::u16string_view title);
+    // The panels' pictures printed, a panel a page; a failure in a message
+    // box titled `title`.
+    void Print(const std::vector<Panel>& panels, std::u16string_view title);
 
     StatisticsWindowOptions m_options;
     std::filesystem::path m_file;
@@ -138,22 +166,12 @@ private:
     QTimer* m_showTimer = nullptr;  // the next turn's ShowNextPart
     bool m_countFinished = false;   // `counted` is said once nothing is pending
 
-    QLabel* m_stationLabel = nullptr;
-    QComboBox* m_station = nullptr;
-    QLabel* m_instrumentLabel = nullptr;
-    QComboBox* m_instrument = nullptr;
-    QCheckBox* m_fromOn = nullptr;
-    DateBox* m_from = nullptr;
-    QCheckBox* m_toOn = nullptr;
-    DateBox* m_to = nullptr;
-    QLabel* m_modeLabel = nullptr;
-    QComboBox* m_mode = nullptr;
-    QLabel* m_searchLabel = nullptr;
-    QLineEdit* m_search = nullptr;
+    ArchiveFilterBar* m_filters = nullptr;
+    QStringList m_instruments;  // offered in the filter bar, in the order they were counted
+    StationChoice* m_station = nullptr;  // shown in the Central view only
     QPushButton* m_thresholdsButton = nullptr;
     QPushButton* m_report = nullptr;
     QLabel* m_status = nullptr;
-    QTimer* m_filterTimer = nullptr;
     QComboBox* m_unit = nullptr;
     QLabel* m_notNumbers = nullptr;
 

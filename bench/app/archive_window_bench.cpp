@@ -27,6 +27,8 @@
 // Exits with 1 when anything failed or matched nothing it should have.
 #include "app/archive_window/archive_window.h"
 #include "archive/archive.h"
+#include "bench/app/kept_archive.h"
+#include "bench/app/window_timing.h"
 #include "archive/archive_export.h"
 #include "lang/language.h"
 #include "tools/instrument_sim.h"
@@ -53,11 +55,9 @@
 
 using namespace quillet;
 using namespace quillet::archive;
-using Clock = std::chrono::steady_clock;
+using namespace quillet::bench;
 
 namespace {
-
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 long PeakKb() {
     std::ifstream in("/proc/self/status");
@@ -68,17 +68,9 @@ long PeakKb() {
 }
 
 bool MakeArchive(const std::filesystem::path& file, std::size_t records) {
-    ArchiveStatus status;
-    auto archive = Archive::Open(file, OpenMode::ReadWrite, status);
-    if (!archive) {
-        std::fprintf(stderr, "%s\n", status.message.c_str());
-        return false;
-    }
-    std::int64_t have = 0;
-    archive->Count({}, have);
-    if (have >= static_cast<std::int64_t>(records)) return true;
-    std::printf("making an archive of %zu records in %s ...\n", records, file.string().c_str());
-    std::fflush(stdout);
+    bool ready = false;
+    auto archive = OpenKeptArchive(file, records, ready);
+    if (!archive || ready) return archive != nullptr;
     const auto began = Clock::now();
     const std::size_t instruments = 8;
     const std::size_t per = records / instruments;
@@ -122,22 +114,6 @@ bool WaitFor(F done, int timeoutMs = 60000) {
     }
     return true;
 }
-
-// The longest gap between the ticks of a 1 ms timer while it lives.
-struct StallMeter {
-    QTimer timer;
-    Clock::time_point last = Clock::now();
-    double worst = 0;
-    StallMeter() {
-        timer.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&timer, &QTimer::timeout, [this] {
-            const auto now = Clock::now();
-            worst = std::max(worst, Ms(now - last));
-            last = now;
-        });
-        timer.start(1);
-    }
-};
 
 double FirstRows(ArchiveWindow& window, const std::function<void()>& change) {
     ArchiveTableModel& model = window.Model();

@@ -24,6 +24,8 @@
 #include "app/statistics_window/statistics_window.h"
 #include "archive/archive.h"
 #include "archive/statistics_source.h"
+#include "bench/app/kept_archive.h"
+#include "bench/app/window_timing.h"
 #include "lang/language.h"
 #include "statistics/statistics.h"
 #include "tools/sample_frames.h"
@@ -47,11 +49,9 @@
 
 using namespace quillet;
 using namespace quillet::archive;
-using Clock = std::chrono::steady_clock;
+using namespace quillet::bench;
 
 namespace {
-
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 constexpr int kInstruments = 20;
 
@@ -87,17 +87,9 @@ FrameBytes Frame(int k, std::uint32_t i) {
 }
 
 bool MakeArchive(const std::filesystem::path& file, std::size_t records) {
-    ArchiveStatus status;
-    auto archive = Archive::Open(file, OpenMode::ReadWrite, status);
-    if (!archive) {
-        std::fprintf(stderr, "%s\n", status.message.c_str());
-        return false;
-    }
-    std::int64_t have = 0;
-    archive->Count({}, have);
-    if (have >= static_cast<std::int64_t>(records)) return true;
-    std::printf("making an archive of %zu records in %s ...\n", records, file.string().c_str());
-    std::fflush(stdout);
+    bool ready = false;
+    auto archive = OpenKeptArchive(file, records, ready);
+    if (!archive || ready) return archive != nullptr;
     const auto began = Clock::now();
     const std::size_t per = records / kInstruments;
     for (int k = 0; k < kInstruments; ++k) {
@@ -249,22 +241,6 @@ bool PassFigures(const std::filesystem::path& file, const std::vector<statistics
     }
     return true;
 }
-
-// The longest gap between the ticks of a 1 ms timer while it lives.
-struct StallMeter {
-    QTimer timer;
-    Clock::time_point last = Clock::now();
-    double worst = 0;
-    StallMeter() {
-        timer.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&timer, &QTimer::timeout, [this] {
-            const auto now = Clock::now();
-            worst = std::max(worst, Ms(now - last));
-            last = now;
-        });
-        timer.start(1);
-    }
-};
 
 bool WindowFigures(const std::filesystem::path& file) {
     StatisticsWindowOptions options;

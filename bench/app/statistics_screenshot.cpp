@@ -11,9 +11,9 @@
 // are the build's own (Lang/ beside the executable).
 #include "app/statistics_window/statistics_window.h"
 #include "archive/archive.h"
+#include "bench/app/demo_archive.h"
 #include "lang/language.h"
 #include "settings/user_settings.h"
-#include "tools/sample_frames.h"
 
 #include <QApplication>
 #include <QPixmap>
@@ -29,52 +29,47 @@
 using namespace quillet;
 using namespace quillet::archive;
 
-int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: statistics_screenshot OUTPUT_FOLDER\n");
-        return 2;
+namespace {
+
+// A department entered for some records; certificates for two of the
+// instruments, the first's ending halfway through its tests.
+bool AddDepartmentsAndLedgers(Archive& archive) {
+    const char16_t* departments[] = {u"KMP Gdańsk", u"KPP Sopot", u"WRD Gdynia"};
+    for (std::int64_t id = 3; id <= 360; id += 7) {
+        SubjectDetails d;
+        d.department = departments[id % 3];
+        bool changed = false;
+        archive.SaveDetails(id, d, u"asia", changed);
     }
-    InitLanguagePaths();
-    std::string pattern = (std::filesystem::temp_directory_path() / "quillet-shot-XXXXXX").string();
-    const std::filesystem::path dir = ::mkdtemp(pattern.data());
-    const auto file = dir / "archive.sqlite";
+    std::vector<ArchivedRecord> records;
+    if (!archive.List({}, records).Ok()) return false;
+    std::map<std::u16string, std::vector<std::int32_t>> days;
+    for (const ArchivedRecord& r : records)
+        if (r.dateKey) days[r.instrument].push_back(*r.dateKey);
+    for (const auto& [instrument, certificate, half] :
+         {std::tuple{u"AL000417", u"GUM/2025/0417", true}, std::tuple{u"AL000952", u"GUM/2025/0952", false}}) {
+        std::vector<std::int32_t>& d = days[instrument];
+        if (d.empty()) return false;
+        std::sort(d.begin(), d.end());
+        ledger::LedgerEntry e;
+        e.instrument = instrument;
+        e.certificate = certificate;
+        e.party = u"Okręgowy Urząd Miar";
+        e.date = d.front();
+        e.until = half ? d[d.size() / 2] : d.back();
+        std::int64_t id = 0;
+        if (!archive.AddLedgerEntry(e, {}, id).Ok()) return false;
+    }
+    return true;
+}
+
+bool Shoot(const bench::DemoFolder& demo, const std::filesystem::path& out) {
     {
-        ArchiveStatus status;
-        auto archive = Archive::Open(file, OpenMode::ReadWrite, status);
-        if (!archive) return 1;
-        for (const char* id : {"AL000417", "AL000952", "AL001088"}) {
-            std::int64_t download = 0, added = 0;
-            archive->BeginDownload(u"COM1 /dev/ttyUSB0", u"", download);
-            archive->AddFrames(download, MakeSampleFrames(120, id, 1), added);
-        }
-        const char16_t* departments[] = {u"KMP Gdańsk", u"KPP Sopot", u"WRD Gdynia"};
-        for (std::int64_t id = 3; id <= 360; id += 7) {
-            SubjectDetails d;
-            d.department = departments[id % 3];
-            bool changed = false;
-            archive->SaveDetails(id, d, u"asia", changed);
-        }
-        std::vector<ArchivedRecord> records;
-        if (!archive->List({}, records).Ok()) return 1;
-        std::map<std::u16string, std::vector<std::int32_t>> days;
-        for (const ArchivedRecord& r : records)
-            if (r.dateKey) days[r.instrument].push_back(*r.dateKey);
-        for (const auto& [instrument, certificate, half] :
-             {std::tuple{u"AL000417", u"GUM/2025/0417", true}, std::tuple{u"AL000952", u"GUM/2025/0952", false}}) {
-            std::vector<std::int32_t>& d = days[instrument];
-            if (d.empty()) return 1;
-            std::sort(d.begin(), d.end());
-            ledger::LedgerEntry e;
-            e.instrument = instrument;
-            e.certificate = certificate;
-            e.party = u"Okręgowy Urząd Miar";
-            e.date = d.front();
-            e.until = half ? d[d.size() / 2] : d.back();
-            std::int64_t id = 0;
-            if (!archive->AddLedgerEntry(e, {}, id).Ok()) return 1;
-        }
+        auto archive = demo.MakeArchive();
+        if (!archive || !AddDepartmentsAndLedgers(*archive)) return false;
     }
+    const std::filesystem::path& dir = demo.dir;
+    const auto file = demo.File();
     StatisticsWindowOptions options;
     options.archiveFile = file;
     options.settingsFile = dir / "quillet.ini";
@@ -84,12 +79,11 @@ int main(int argc, char** argv) {
     window.resize(1280, 1400);
     window.show();
     QSignalSpy counted(&window, &StatisticsWindow::counted);
-    if (window.Counting() && !counted.wait(30000)) return 1;
+    if (window.Counting() && !counted.wait(30000)) return false;
     QCoreApplication::processEvents();
-    const auto out = std::filesystem::path(argv[1]) / "statistics.png";
-    const bool ok = window.grab().save(QString::fromStdString(out.string()));
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-    std::printf("%s %s\n", ok ? "wrote" : "could not write", out.string().c_str());
-    return ok ? 0 : 1;
+    return bench::SavePictureOf(window, out / "statistics.png");
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return bench::RunPictureProgram(argc, argv, "statistics_screenshot", Shoot); }

@@ -16,6 +16,9 @@
 
 namespace quillet::test {
 
+// The repository's language files (Lang/).
+inline constexpr const char* kRealLanguages[] = {"English.lang", "Polish.lang", "German.lang"};
+
 class ProgramFolder {
 public:
     ProgramFolder() : m_path(testing::MakeFreshFolder("quillet-app-")) {
@@ -47,7 +50,7 @@ public:
     // Copies the real English, Polish and German files from `source` (the
     // repository's Lang/) and makes English the language in force.
     void UseRealLanguages(const std::filesystem::path& source) {
-        for (const char* name : {"English.lang", "Polish.lang", "German.lang"}) {
+        for (const char* name : kRealLanguages) {
             std::ifstream in(source / name, std::ios::binary);
             Write(name, std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
         }

@@ -23,6 +23,9 @@ cleanup() {
 }
 trap cleanup EXIT
 export XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config
+# As on a server or over ssh: no display and no platform chosen for Qt, which
+# the PDF plug-in draws each record's report with.
+unset QT_QPA_PLATFORM DISPLAY WAYLAND_DISPLAY
 fail() { echo "FAIL: $*"; exit 1; }
 arc=$work/a.sqlite
 

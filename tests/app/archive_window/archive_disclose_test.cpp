@@ -7,7 +7,7 @@
 #include "app/archive_window/archive_window.h"
 #include "app/archive_window/disclose_dialog.h"
 #include "archive/archive.h"
-#include "tests/app/app_fixture.h"
+#include "tests/app/window_fixture.h"
 #include "tools/instrument_sim.h"
 
 #include <QAbstractButton>
@@ -33,44 +33,15 @@ using namespace quillet::archive;
 
 namespace {
 
-const char* const kLanguages[] = {"English.lang", "Polish.lang", "German.lang"};
-
 // An archive of two instruments, 210 and 20 records, and the real languages.
-class Fixture {
+class Fixture : public quillet::test::WindowFixture {
 public:
-    Fixture() {
-        folder.UseRealLanguages(std::filesystem::path(QUILLET_SOURCE_DIR) / "Lang");
-        std::string pattern = (std::filesystem::temp_directory_path() / "quillet-awd-XXXXXX").string();
-        dir = ::mkdtemp(pattern.data());
-        file = dir / "archive.sqlite";
-        out = dir / "out";
+    Fixture() : WindowFixture(QUILLET_SOURCE_DIR, "quillet-awd-") {
         std::filesystem::create_directories(out);
-        ArchiveStatus status;
-        auto archive = Archive::Open(file, OpenMode::ReadWrite, status);
-        if (!archive) qFatal("the test archive cannot be made: %s", status.message.c_str());
-        for (const auto& [id, count] : {std::pair{"AL000001", 210}, std::pair{"BX000002", 20}}) {
-            std::int64_t download = 0, added = 0;
-            if (!archive->BeginDownload(u"COM1", u"T", download).Ok() ||
-                !archive->AddFrames(download, MakeSampleFrames(static_cast<std::size_t>(count), id, 1), added).Ok())
-                qFatal("the test archive cannot be filled");
-        }
+        AddDownloads({{"AL000001", 210}, {"BX000002", 20}});
     }
-    ~Fixture() {
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-    }
-    ArchiveWindowOptions Options() const {
-        ArchiveWindowOptions o;
-        o.archiveFile = file;
-        o.settingsFile = dir / "config" / "quillet.ini";
-        o.verifyOnOpen = false;
-        o.pollMs = 0;
-        return o;
-    }
-    void Use(const char* language) { folder.UseLanguage(language, folder.Read(language)); }
 
-    quillet::test::ProgramFolder folder;
-    std::filesystem::path dir, file, out;
+    const std::filesystem::path out = dir / "out";
 };
 
 // Every row of the table read, so that rows can be selected.
@@ -163,7 +134,7 @@ private slots:
 
 void ArchiveDiscloseTest::theSelectedRecordsAreDisclosedWithTheirReports() {
     Fixture f;
-    ArchiveWindow window(f.Options());
+    ArchiveWindow window(f.ArchiveOptions());
     window.show();
     QVERIFY(AllRowsRead(window));
     QVERIFY(window.DiscloseButton()->isVisible());
@@ -204,7 +175,7 @@ void ArchiveDiscloseTest::theSelectedRecordsAreDisclosedWithTheirReports() {
 
 void ArchiveDiscloseTest::everyRecordOfTheFilterWithoutReportsPast200() {
     Fixture f;
-    ArchiveWindow window(f.Options());
+    ArchiveWindow window(f.ArchiveOptions());
     window.show();
     QVERIFY(AllRowsRead(window));
     window.InstrumentBox()->setCurrentIndex(window.InstrumentBox()->findText(QStringLiteral("AL000001")));
@@ -241,7 +212,7 @@ void ArchiveDiscloseTest::everyRecordOfTheFilterWithoutReportsPast200() {
 
 void ArchiveDiscloseTest::aSelectionPastThePagesReadWaitsForItsRows() {
     Fixture f;
-    ArchiveWindow window(f.Options());
+    ArchiveWindow window(f.ArchiveOptions());
     window.show();
     ArchiveTableModel& model = window.Model();
     QVERIFY(QTest::qWaitFor([&] { return model.Settled() && model.MatchCount() == 230; }, 10000));
@@ -277,7 +248,7 @@ void ArchiveDiscloseTest::aSelectionPastThePagesReadWaitsForItsRows() {
 
 void ArchiveDiscloseTest::aCancelOrABadKeyLeavesNoFile() {
     Fixture f;
-    ArchiveWindow window(f.Options());
+    ArchiveWindow window(f.ArchiveOptions());
     window.show();
     QVERIFY(AllRowsRead(window));
     QSignalSpy done(window.Disclosure(), &DiscloseAction::finished);
@@ -330,7 +301,7 @@ void ArchiveDiscloseTest::aCancelOrABadKeyLeavesNoFile() {
 
 void ArchiveDiscloseTest::theDialogShowsItsTextsWholeInEveryLanguage() {
     Fixture f;
-    for (const char* language : kLanguages) {
+    for (const char* language : quillet::test::kRealLanguages) {
         f.Use(language);
         DiscloseDialog dialog(nullptr, 3, 12345, /*central=*/true, QStringLiteral("/tmp/disclosure.zip"));
         dialog.show();

@@ -6,7 +6,7 @@
 #include "app/archive_window/details_dialogs.h"
 #include "app/printing/qt_print_surface.h"
 #include "app/main_window/main_dialog.h"
-#include "tests/app/app_fixture.h"
+#include "tests/app/window_fixture.h"
 #include "archive/archive.h"
 #include "archive/archive_export.h"
 #include "archive/archive_writer.h"
@@ -42,57 +42,20 @@ using namespace quillet::calendar;
 
 namespace {
 
-std::string ReadFile(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using quillet::test::FileBytes;
 
-// A temporary folder with an archive of three instruments and the real
-// language files in force.
-class Fixture {
+// A temporary folder with the real language files in force, for an
+// archive of three instruments (Fill).
+class Fixture : public quillet::test::WindowFixture {
 public:
-    Fixture() {
-        for (const char* name : {"English.lang", "Polish.lang", "German.lang"})
-            folder.Write(name, ReadFile(std::filesystem::path(QUILLET_SOURCE_DIR) / "Lang" / name));
-        folder.UseLanguage("English.lang", ReadFile(folder.LangFolder() / "English.lang"));
-        std::string pattern = (std::filesystem::temp_directory_path() / "quillet-aw-XXXXXX").string();
-        dir = ::mkdtemp(pattern.data());
-        file = dir / "archive.sqlite";
-    }
-    ~Fixture() {
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-    }
-    // `perInstrument` records of three instruments, some with undated or
-    // month-first dates.
-    void Fill(std::size_t perInstrument) {
-        ArchiveStatus status;
-        auto archive = Archive::Open(file, OpenMode::ReadWrite, status);
-        QVERIFY2(archive, status.message.c_str());
-        for (const char* id : {"AL000002", "AL000001", "BX000003"}) {
-            auto frames = MakeSampleFrames(perInstrument, id, 1);
-            if (frames.size() > 5) frames[5][16] = 'x';  // a date that does not read
-            std::int64_t download = 0, added = 0;
-            QVERIFY(archive->BeginDownload(u"COM1", u"T", download).Ok());
-            QVERIFY(archive->AddFrames(download, frames, added).Ok());
-        }
-    }
-    ArchiveWindowOptions Options() const {
-        ArchiveWindowOptions o;
-        o.archiveFile = file;
-        o.settingsFile = dir / "config" / "quillet.ini";
-        o.verifyOnOpen = false;
-        o.pollMs = 0;
-        return o;
-    }
+    Fixture() : WindowFixture(QUILLET_SOURCE_DIR, "quillet-aw-") {}
+    // `perInstrument` records of three instruments, the sixth of each
+    // undated.
+    void Fill(std::size_t perInstrument) const { AddThreeInstruments(perInstrument); }
     std::unique_ptr<Archive> Open() const {
         ArchiveStatus status;
         return Archive::Open(file, OpenMode::ReadWrite, status);
     }
-
-    quillet::test::ProgramFolder folder;
-    std::filesystem::path dir;
-    std::filesystem::path file;
 };
 
 // Every row's id, once every page has arrived.
@@ -239,7 +202,7 @@ void ArchiveWindowTest::filtersAndSortsMatchTheArchiveQueries() {
         QVERIFY(archive->AddFrames(download, apart, added).Ok());
         QCOMPARE(added, std::int64_t{4});
     }
-    ArchiveWindow window(f.Options());
+    ArchiveWindow window(f.ArchiveOptions());
     QTRY_VERIFY(window.InstrumentBox()->count() == 4);  // "All instruments" and three
 
     // Newest first by default.
@@ -322,15 +285,9 @@ void ArchiveWindowTest::filtersAndSortsMatchTheArchiveQueries() {
 // dates does not read), one whose certificate ended in 2024, one covered but
 // out of service since 2025-03-01, one with no ledger at all.
 void FillWithLedgers(const Fixture& f) {
+    f.AddDownloads({{"COVERED1", 40}, {"EXPIRED1", 40}, {"OUTOFSV1", 40}, {"UNKNOWN1", 40}}, true);
     auto archive = f.Open();
     QVERIFY(archive);
-    for (const char* id : {"COVERED1", "EXPIRED1", "OUTOFSV1", "UNKNOWN1"}) {
-        auto frames = MakeSampleFrames(40, id, 1);
-        frames[5][16] = 'x';
-        std::int64_t download = 0, added = 0;
-        QVERIFY(archive->BeginDownload(u"COM1", u"T", download).Ok());
-        QVERIFY(archive->AddFrames(download, frames, added).Ok());
-    }
     auto calibration = [](const char16_t* instrument, const char16_t* certificate, const char* from,
                           const char* until) {
         LedgerEntry e;
@@ -372,7 +329,7 @@ void ArchiveWindowTest::coveredColumnAndFilterFollowTheLedger() {
         if (r.instrument == u"OUTOFSV1") return *day < 20250301;
         return false;
     };
-    ArchiveWindow window(f.Options());
+    ArchiveWindow window(f.ArchiveOptions());
     ArchiveTableModel& model = window.Model();
     const std::vector<std::int64_t> ids = AllIds(window);
     QCOMPARE(ids.size(), std::size_t{160});
@@ -413,7 +370,7 @@ void ArchiveWindowTest::coveredColumnAndFilterFollowTheLedger() {
 void ArchiveWindowTest::columnsFitTheirTitlesAndTheFirstPage() {
     Fixture f;
     f.Fill(300);
-    ArchiveWindow window(f.Options());
+    ArchiveWindow window(f.ArchiveOptions());
     window.show();
     ArchiveTableModel& model = window.Model();
     QTRY_VERIFY(model.IdAt(0).has_value());
@@ -452,7 +409,7 @@ void ArchiveWindowTest::ledgerViewListsAddsCorrectsAndOpensScans() {
     std::vector<QUrl> opened;
     LedgerViewOptions options;
     options.archiveFile = f.file;
-    options.settingsFile = f.Options().settingsFile;
+    options.settingsFile = f.ArchiveOptions().settingsFile;
     options.openUrl = [&](const QUrl& url) {
         opened.push_back(url);
         return true;
@@ -547,7 +504,7 @@ void ArchiveWindowTest::ledgerViewListsAddsCorrectsAndOpensScans() {
     view.Entries()->selectRow(1);
     QVERIFY(view.OnOpenScan());
     QCOMPARE(opened.size(), std::size_t{1});
-    QCOMPARE(ReadFile(view.LastScanFile()), scanBytes);
+    QCOMPARE(FileBytes(view.LastScanFile()), scanBytes);
     QCOMPARE(opened[0].toLocalFile().toStdString(), view.LastScanFile().string());
 
     // Correct it: a new entry superseding it, the old one shown as such;
@@ -571,7 +528,7 @@ void ArchiveWindowTest::ledgerViewListsAddsCorrectsAndOpensScans() {
     QCOMPARE(after.back().scanName, std::u16string(u"certificate 12.pdf"));
     view.Entries()->selectRow(2);
     QVERIFY(view.OnOpenScan());
-    QCOMPARE(ReadFile(view.LastScanFile()), scanBytes);
+    QCOMPARE(FileBytes(view.LastScanFile()), scanBytes);
     QCOMPARE(cell(view.Entries(), 1, kEnState), QStringLiteral("superseded by entry %1").arg(after.back().id));
     QCOMPARE(cell(view.Entries(), 2, kEnState), QStringLiteral("corrects entry %1").arg(corrected));
     view.Entries()->selectRow(1);
@@ -589,7 +546,7 @@ void ArchiveWindowTest::ledgerViewListsAddsCorrectsAndOpensScans() {
     QCOMPARE(stored().back().scanName, std::u16string(u"reissued.pdf"));
     view.Entries()->selectRow(3);
     QVERIFY(view.OnOpenScan());
-    QCOMPARE(ReadFile(view.LastScanFile()), otherBytes);
+    QCOMPARE(FileBytes(view.LastScanFile()), otherBytes);
 
     // Custody and a check of each kind: the overview follows.
     LedgerEntryForm* custody = view.OnAdd(LedgerKind::Custody);
@@ -614,7 +571,7 @@ void ArchiveWindowTest::ledgerViewListsAddsCorrectsAndOpensScans() {
     QCOMPARE(cell(overview, rowOf("EXPIRED1"), kOvCustody), QStringLiteral("Patrol 7"));
 
     // The archive window opens it on an instrument.
-    ArchiveWindow window(f.Options());
+    ArchiveWindow window(f.ArchiveOptions());
     LedgerView* fromWindow = window.OpenLedger(QStringLiteral("OUTOFSV1"));
     QVERIFY(fromWindow);
     QTRY_VERIFY(fromWindow->OverviewRead());
@@ -625,7 +582,7 @@ void ArchiveWindowTest::ledgerViewListsAddsCorrectsAndOpensScans() {
 void ArchiveWindowTest::searchIsAppliedAsOneTypes() {
     Fixture f;
     f.Fill(30);
-    ArchiveWindow window(f.Options());
+    ArchiveWindow window(f.ArchiveOptions());
     AllIds(window);
     QTest::keyClicks(window.SearchBox(), QStringLiteral("bx00"));
     // No Enter: the table follows once typing pauses.
@@ -637,7 +594,7 @@ void ArchiveWindowTest::searchIsAppliedAsOneTypes() {
 void ArchiveWindowTest::dateOrderIsStoredAndRereadsDates() {
     Fixture f;
     f.Fill(40);
-    ArchiveWindowOptions options = f.Options();
+    ArchiveWindowOptions options = f.ArchiveOptions();
     {
         ArchiveWindow window(options);
         QCOMPARE(window.DateOrderBox()->currentIndex(), 0);  // day/month by default
@@ -657,7 +614,7 @@ void ArchiveWindowTest::dateOrderIsStoredAndRereadsDates() {
 void ArchiveWindowTest::detailsAreSavedWithHistoryAndFillTheReport() {
     Fixture f;
     f.Fill(10);
-    ArchiveWindow window(f.Options());
+    ArchiveWindow window(f.ArchiveOptions());
     const auto ids = AllIds(window);
     QVERIFY(!ids.empty());
     window.Table()->selectRow(2);
@@ -736,7 +693,7 @@ void ArchiveWindowTest::aRecordJustEditedStaysListedAndSelectedUntilTheSearchCha
                                        {40, u"Zofia Nowak A"}, {75, u"Zofia Nowak C"}})
             QVERIFY(archive->SaveDetails(id, {.name = name}, u"u", changed).Ok());
     }
-    ArchiveWindow window(f.Options());
+    ArchiveWindow window(f.ArchiveOptions());
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QTRY_COMPARE(window.Model().MatchCount().value_or(0), 90);
@@ -788,7 +745,7 @@ void ArchiveWindowTest::exportsReadBackInEveryFormat() {
         QVERIFY(archive->SaveDetails(7, {.name = u"Zoë \"Quote\", Comma", .address = u"Line one\nLine two"}, u"u",
                                      changed).Ok());
     }
-    ArchiveWindow window(f.Options());
+    ArchiveWindow window(f.ArchiveOptions());
     QTRY_VERIFY(window.InstrumentBox()->findText("AL000002") > 0);  // the list arrives with the counts
     window.InstrumentBox()->setCurrentIndex(window.InstrumentBox()->findText("AL000002"));
     window.ApplyFilterNow();
@@ -847,7 +804,7 @@ void ArchiveWindowTest::exportsReadBackInEveryFormat() {
 void ArchiveWindowTest::xlsExportPastOneWorksheetReadsBack() {
     Fixture f;
     f.Fill(21846);  // 65,538 records: a full worksheet and three rows on a second
-    ArchiveWindow window(f.Options());
+    ArchiveWindow window(f.ArchiveOptions());
     QTRY_VERIFY(window.Model().MatchCount().value_or(0) == 65538);
     const auto file = f.dir / "all.xls";
     QSignalSpy done(&window, &ArchiveWindow::exportFinished);
@@ -880,7 +837,7 @@ void ArchiveWindowTest::xlsExportPastOneWorksheetReadsBack() {
 void ArchiveWindowTest::printedReportEndsWithTheDigestLine() {
     Fixture f;
     f.Fill(3);
-    ArchiveWindow window(f.Options());
+    ArchiveWindow window(f.ArchiveOptions());
     const auto ids = AllIds(window);
     QVERIFY(ids.size() == 9);
     const SubjectDetails details{u"Anna Wiśniewska", u"ul. Polna 3", u"DK 1 km 45", u"EL 4821K", u"WRD Łódź"};
@@ -944,7 +901,7 @@ void ArchiveWindowTest::cancelledExportLeavesNoFile() {
         QVERIFY2(std::filesystem::is_empty(target.parent_path()), "a cancelled export left a file");
     }
     // From the window: a cancel before the end leaves nothing either.
-    ArchiveWindow window(f.Options());
+    ArchiveWindow window(f.ArchiveOptions());
     QSignalSpy done(&window, &ArchiveWindow::exportFinished);
     const auto target = f.dir / "export" / "window.xlsx";
     window.StartExport(target, ExportFormat::Xlsx);
@@ -957,7 +914,7 @@ void ArchiveWindowTest::cancelledExportLeavesNoFile() {
 void ArchiveWindowTest::recordArchivedWhileOpenAppears() {
     Fixture f;
     f.Fill(20);
-    ArchiveWindowOptions options = f.Options();
+    ArchiveWindowOptions options = f.ArchiveOptions();
     options.pollMs = 50;
     ArchiveWindow window(options);
     QCOMPARE(AllIds(window).size(), std::size_t{60});
@@ -979,7 +936,7 @@ void ArchiveWindowTest::verifyNamesTheFirstDamagedRecord() {
     Fixture f;
     f.Fill(20);
     {
-        ArchiveWindow window(f.Options());
+        ArchiveWindow window(f.ArchiveOptions());
         QSignalSpy done(&window, &ArchiveWindow::verifyFinished);
         window.OnVerify();
         QVERIFY(done.wait(30000));
@@ -997,7 +954,7 @@ void ArchiveWindowTest::verifyNamesTheFirstDamagedRecord() {
                    QString::fromStdString(f.file.string())});
         QVERIFY(sql.waitForFinished(30000) && sql.exitCode() == 0);
     }
-    ArchiveWindow window(f.Options());
+    ArchiveWindow window(f.ArchiveOptions());
     QSignalSpy done(&window, &ArchiveWindow::verifyFinished);
     window.OnVerify();
     QVERIFY(done.wait(30000));

@@ -12,7 +12,7 @@
 #include "archive/archive.h"
 #include "archive/archive_writer.h"
 #include "device/frame.h"
-#include "tests/app/app_fixture.h"
+#include "tests/app/window_fixture.h"
 #include "tools/instrument_sim.h"
 
 #include <QCalendarWidget>
@@ -42,40 +42,10 @@ using namespace quillet::archive;
 
 namespace {
 
-const char* const kLanguages[] = {"English.lang", "Polish.lang", "German.lang"};
-
 // The real language files and an archive of ten records of one instrument.
-class Fixture {
+class Fixture : public quillet::test::WindowFixture {
 public:
-    Fixture() {
-        folder.UseRealLanguages(std::filesystem::path(QUILLET_SOURCE_DIR) / "Lang");
-        std::string pattern = (std::filesystem::temp_directory_path() / "quillet-awt-XXXXXX").string();
-        dir = ::mkdtemp(pattern.data());
-        file = dir / "archive.sqlite";
-        ArchiveStatus status;
-        auto archive = Archive::Open(file, OpenMode::ReadWrite, status);
-        std::int64_t download = 0, added = 0;
-        if (!archive || !archive->BeginDownload(u"COM1", u"T", download).Ok() ||
-            !archive->AddFrames(download, MakeSampleFrames(10, "AL000001", 1), added).Ok())
-            qFatal("the test archive cannot be made: %s", status.message.c_str());
-    }
-    ~Fixture() {
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-    }
-    void Use(const char* language) { folder.UseLanguage(language, folder.Read(language)); }
-    ArchiveWindowOptions Options() const {
-        ArchiveWindowOptions o;
-        o.archiveFile = file;
-        o.settingsFile = dir / "config" / "quillet.ini";
-        o.verifyOnOpen = false;
-        o.pollMs = 0;
-        return o;
-    }
-
-    quillet::test::ProgramFolder folder;
-    std::filesystem::path dir;
-    std::filesystem::path file;
+    Fixture() : WindowFixture(QUILLET_SOURCE_DIR, "quillet-awt-") { AddDownloads({{"AL000001", 10}}); }
 };
 
 // Runs `check` on the next modal dialog once it is shown, then closes it.
@@ -119,9 +89,9 @@ private slots:
 
 void ArchiveWindowTextsTest::everyControlShowsItsWholeTextInEveryLanguage() {
     Fixture f;
-    for (const char* language : kLanguages) {
+    for (const char* language : quillet::test::kRealLanguages) {
         f.Use(language);
-        ArchiveWindow window(f.Options());
+        ArchiveWindow window(f.ArchiveOptions());
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QTRY_VERIFY(window.InstrumentBox()->count() >= 2);
@@ -153,7 +123,7 @@ void ArchiveWindowTextsTest::everyControlShowsItsWholeTextInEveryLanguage() {
     }
     // The texts whose cutting was seen, whole.
     f.Use("Polish.lang");
-    ArchiveWindow polish(f.Options());
+    ArchiveWindow polish(f.ArchiveOptions());
     QVERIFY(polish.InstrumentBox()->findText(QStringLiteral("Wszystkie urządzenia")) >= 0);
     QVERIFY(polish.DateOrderBox()->findText(QStringLiteral("Dzień/miesiąc")) >= 0);
 }
@@ -161,7 +131,7 @@ void ArchiveWindowTextsTest::everyControlShowsItsWholeTextInEveryLanguage() {
 void ArchiveWindowTextsTest::aLongStatusMessageNeverWidensTheWindow() {
     Fixture f;
     f.Use("German.lang");
-    ArchiveWindow window(f.Options());
+    ArchiveWindow window(f.ArchiveOptions());
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QTRY_VERIFY(window.Model().MatchCount().has_value());
@@ -193,7 +163,7 @@ void ArchiveWindowTextsTest::aLongStatusMessageNeverWidensTheWindow() {
 
 void ArchiveWindowTextsTest::aFromDateAfterTheToDateIsSaid() {
     Fixture f;
-    ArchiveWindow window(f.Options());
+    ArchiveWindow window(f.ArchiveOptions());
     QTRY_VERIFY(window.Model().MatchCount().value_or(0) == 10);
     const QString said = QStringLiteral("The from-date is after the to-date.");
     QVERIFY(!window.StatusLine()->text().contains(said));
@@ -216,7 +186,7 @@ void ArchiveWindowTextsTest::aFromDateAfterTheToDateIsSaid() {
 // it is applied. Up steps a day, and the calendar's pick is taken.
 void ArchiveWindowTextsTest::aDayThatDoesNotExistIsRefusedAndAWholeDateTypedIsTaken() {
     Fixture f;
-    ArchiveWindow window(f.Options());
+    ArchiveWindow window(f.ArchiveOptions());
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QTRY_VERIFY(window.Model().MatchCount().value_or(0) == 10);
@@ -276,7 +246,7 @@ void ArchiveWindowTextsTest::aDayThatDoesNotExistIsRefusedAndAWholeDateTypedIsTa
 
 void ArchiveWindowTextsTest::aVerifiedChainIsNotClaimedForRecordsThatCameAfter() {
     Fixture f;
-    ArchiveWindowOptions options = f.Options();
+    ArchiveWindowOptions options = f.ArchiveOptions();
     options.pollMs = 50;
     ArchiveWindow window(options);
     QTRY_VERIFY(window.Model().MatchCount().value_or(0) == 10);
@@ -315,7 +285,7 @@ void ArchiveWindowTextsTest::historyNamesItsRecordTheAccountAndWhenItIsEmpty() {
     QCOMPARE(QString::fromStdU16String(SystemUserName()), QString::fromLocal8Bit(account->pw_name));
     qputenv("USER", oldUser);
 
-    ArchiveWindow window(f.Options());
+    ArchiveWindow window(f.ArchiveOptions());
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QTRY_VERIFY(window.Model().MatchCount().value_or(0) == 10);
@@ -400,7 +370,7 @@ void ArchiveWindowTextsTest::aTypedExtensionChoosesTheFormat() {
 
 void ArchiveWindowTextsTest::exportStartsInTheLastExportFolderWithASuggestedName() {
     Fixture f;
-    ArchiveWindow window(f.Options());
+    ArchiveWindow window(f.ArchiveOptions());
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QTRY_VERIFY(window.Model().MatchCount().value_or(0) == 10);

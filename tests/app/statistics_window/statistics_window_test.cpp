@@ -2,7 +2,8 @@
 // the numbers each chart holds (read back from its series) against the
 // archive layer's counts (which tests/archive checks against a plain count)
 // and a few counted by hand; a new filter recounted; thresholds kept in the
-// settings; charts saved as PNG, SVG and PDF and tables as CSV and .xlsx
+// settings; the filter bar's "not covered" and date order against the
+// listing's counts; charts saved as PNG, SVG and PDF and tables as CSV and .xlsx
 // under the program's rules for saving; the archive window's button.
 #include "app/archive_window/archive_window.h"
 #include "app/statistics_window/chart_output.h"
@@ -10,7 +11,7 @@
 #include "app/statistics_window/statistics_window.h"
 #include "archive/statistics_source.h"
 #include "statistics/statistics.h"
-#include "tests/app/app_fixture.h"
+#include "tests/app/window_fixture.h"
 #include "archive/archive.h"
 #include "settings/user_settings.h"
 #include "tools/instrument_sim.h"
@@ -35,46 +36,21 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <functional>
 
 using namespace quillet;
 using namespace quillet::archive;
 using namespace quillet::statistics;
+using calendar::DateOrder;
 
 namespace {
-
-std::string ReadFile(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 // Three instruments of 60 sample records each (2 January to 5 March 2025:
 // weeks), one of them with a date that does not read; the real language
 // files, English in force.
-class Fixture {
+class Fixture : public quillet::test::WindowFixture {
 public:
-    Fixture() {
-        for (const char* name : {"English.lang", "Polish.lang", "German.lang"})
-            folder.Write(name, ReadFile(std::filesystem::path(QUILLET_SOURCE_DIR) / "Lang" / name));
-        folder.UseLanguage("English.lang", ReadFile(folder.LangFolder() / "English.lang"));
-        std::string pattern = (std::filesystem::temp_directory_path() / "quillet-st-XXXXXX").string();
-        dir = ::mkdtemp(pattern.data());
-        file = dir / "archive.sqlite";
-        settings = dir / "quillet.ini";
-        ArchiveStatus status;
-        auto archive = Archive::Open(file, OpenMode::ReadWrite, status);
-        QVERIFY2(archive, status.message.c_str());
-        for (const char* id : {"AL000002", "AL000001", "BX000003"}) {
-            auto frames = MakeSampleFrames(60, id, 1);
-            frames[5][16] = 'x';
-            std::int64_t download = 0, added = 0;
-            QVERIFY(archive->BeginDownload(u"COM1", u"T", download).Ok());
-            QVERIFY(archive->AddFrames(download, frames, added).Ok());
-        }
-    }
-    ~Fixture() {
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-    }
+    Fixture() : WindowFixture(QUILLET_SOURCE_DIR, "quillet-st-") { AddThreeInstruments(60); }
     StatisticsWindowOptions Options() const {
         StatisticsWindowOptions o;
         o.archiveFile = file;
@@ -86,8 +62,7 @@ public:
         return OpenLocalTallySource(file, status);
     }
 
-    test::ProgramFolder folder;
-    std::filesystem::path dir, file, settings;
+    const std::filesystem::path settings = dir / "quillet.ini";
 };
 
 bool WaitCounted(StatisticsWindow& w) {
@@ -122,10 +97,13 @@ private slots:
     void chartsHoldTheCountsOfTheSelection();
     void aNewFilterIsCountedAgain();
     void thresholdsAreKeptAndDrawn();
-    void chartsAndTablesAreSavedByTheRules();
     void theArchiveWindowOpensItWithItsFilter();
     void textsInEveryLanguage();
     void notCoveredSharesFollowTheLedger();
+    void notCoveredAndTheDateOrderNarrowTheCount();
+    // Last: it starts python3, and under ThreadSanitizer a process that has
+    // forked runs the windows after it some forty times slower.
+    void chartsAndTablesAreSavedByTheRules();
 };
 
 void StatisticsWindowTest::chartsHoldTheCountsOfTheSelection() {
@@ -333,16 +311,16 @@ void StatisticsWindowTest::chartsAndTablesAreSavedByTheRules() {
         const auto file = f.dir / name;
         const SaveStatus s = w.SaveChart(StatisticsWindow::Periods, file);
         QVERIFY2(s.Ok(), s.message.c_str());
-        QCOMPARE(ReadFile(file).substr(0, std::strlen(magic)), std::string(magic));
+        QCOMPARE(test::FileBytes(file).substr(0, std::strlen(magic)), std::string(magic));
     }
-    const std::string svg = ReadFile(f.dir / "c.svg");
+    const std::string svg = test::FileBytes(f.dir / "c.svg");
     QVERIFY(svg.find(">2025-W01</text>") != std::string::npos);  // the labels as text, whole
     QVERIFY(w.SaveChart(StatisticsWindow::Hours, f.dir / "h.png").Ok());
 
     // A table as CSV: its titles and rows.
     const auto csv = f.dir / "t.csv";
     QVERIFY(w.SaveTable(StatisticsWindow::Instruments, TableFormat::Csv, csv).Ok());
-    const std::string text = ReadFile(csv);
+    const std::string text = test::FileBytes(csv);
     QVERIFY(text.rfind("\xEF\xBB\xBFInstrument No.,Tests,Refusals,Not covered\r\nAL000001,60,33.3 %,100.0 %\r\n", 0) == 0);
 
     // A 0600 file keeps its mode; a link stays a link; a read-only file is refused.
@@ -350,7 +328,7 @@ void StatisticsWindowTest::chartsAndTablesAreSavedByTheRules() {
     std::ofstream(xlsx) << "old";
     ::chmod(xlsx.c_str(), 0600);
     QVERIFY(w.SaveTable(StatisticsWindow::Periods, TableFormat::Xlsx, xlsx).Ok());
-    QCOMPARE(ReadFile(xlsx).substr(0, 2), std::string("PK"));
+    QCOMPARE(test::FileBytes(xlsx).substr(0, 2), std::string("PK"));
     struct stat st {};
     ::stat(xlsx.c_str(), &st);
     QCOMPARE(st.st_mode & 0777, 0600u);
@@ -364,7 +342,7 @@ void StatisticsWindowTest::chartsAndTablesAreSavedByTheRules() {
     const SaveStatus refused = w.SaveTable(StatisticsWindow::Officers, TableFormat::Csv, locked);
     QVERIFY(!refused.Ok());
     QCOMPARE(refused.error, SaveError::ReadOnly);
-    QCOMPARE(ReadFile(locked), std::string("keep"));
+    QCOMPARE(test::FileBytes(locked), std::string("keep"));
     QVERIFY(!w.SaveChart(StatisticsWindow::Periods, f.dir / "locked.csv").Ok());
 
     // The .xlsx read back by openpyxl: numbers as numbers.
@@ -389,6 +367,8 @@ void StatisticsWindowTest::theArchiveWindowOpensItWithItsFilter() {
     o.pollMs = 0;
     ArchiveWindow archiveWindow(o);
     archiveWindow.SearchBox()->setText(QStringLiteral("BX"));
+    archiveWindow.NotCoveredBox()->setChecked(true);
+    archiveWindow.SetDateOrder(DateOrder::MonthDay);
     archiveWindow.ApplyFilterNow();
     QVERIFY(archiveWindow.StatisticsButton()->isEnabled());
     archiveWindow.StatisticsButton()->click();
@@ -397,6 +377,12 @@ void StatisticsWindowTest::theArchiveWindowOpensItWithItsFilter() {
         if (auto* s = qobject_cast<StatisticsWindow*>(w)) opened = s;
     QVERIFY(opened);
     QCOMPARE(opened->CurrentFilter().search, std::u16string(u"BX"));
+    // Its filter bar shows the whole filter: no ledger, so every test is
+    // one not covered, and no dates asked, so the order changes no count.
+    QVERIFY(opened->NotCoveredBox()->isChecked());
+    QCOMPARE(opened->CurrentFilter().notCovered, true);
+    QCOMPARE(opened->DateOrderBox()->currentIndex(), 1);
+    QCOMPARE(opened->CurrentFilter().dateOrder, DateOrder::MonthDay);
     QVERIFY(WaitCounted(*opened));
     QCOMPARE(opened->Page().all.tests, 60);
     opened->close();  // deleted on close
@@ -436,18 +422,7 @@ void StatisticsWindowTest::textsInEveryLanguage() {
 // in Polish and German.
 void StatisticsWindowTest::notCoveredSharesFollowTheLedger() {
     Fixture f;
-    {
-        ArchiveStatus status;
-        auto archive = Archive::Open(f.file, OpenMode::ReadWrite, status);
-        QVERIFY2(archive, status.message.c_str());
-        ledger::LedgerEntry e;
-        e.instrument = u"AL000001";
-        e.certificate = u"C-1";
-        e.date = 20250101;
-        e.until = 20250131;
-        std::int64_t id = 0;
-        QVERIFY(archive->AddLedgerEntry(e, {}, id).Ok());
-    }
+    f.Calibrate(u"AL000001", 20250101, 20250131);
     auto source = f.Source();
     QVERIFY(source);
     std::vector<GroupCounts> instruments;
@@ -515,6 +490,81 @@ void StatisticsWindowTest::notCoveredSharesFollowTheLedger() {
         QVERIFY2(status->fontMetrics().horizontalAdvance(status->text()) <= status->contentsRect().width(),
                  qPrintable(QString::fromLatin1(language) + QStringLiteral(": ") + status->text()));
     }
+}
+
+// The filter bar's "not covered" and date order, used as a person does (keys
+// on the shown window), each change counted again: every
+// count is the listing's count of the same filter, built here apart from
+// the window's, and each change moves the count (so none of them is
+// silently dropped). AL000001 is calibrated from 15 January to 14 February
+// 2025; sample dates
+// run 2 January to 5 March 2025 as day/month, so read as month/day most do
+// not read and February holds the tests of the 2nd of each month.
+void StatisticsWindowTest::notCoveredAndTheDateOrderNarrowTheCount() {
+    Fixture f;
+    f.Calibrate(u"AL000001", 20250115, 20250214);
+    ArchiveStatus status;
+    auto archive = Archive::Open(f.file, OpenMode::ReadOnly, status);
+    QVERIFY2(archive, status.message.c_str());
+    StatisticsWindow w(f.Options());
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QVERIFY(WaitCounted(w));
+    QCOMPARE(w.Page().all.tests, 180);
+    QVERIFY(w.NotCoveredBox()->isEnabled());
+
+    // Keys rather than a click: the bar lays itself out again as the counted
+    // instruments widen its list, and a click might land where the box was.
+    auto toggleNotCovered = [&] { QTest::keyClick(w.NotCoveredBox(), Qt::Key_Space); };
+    auto february = [&] {
+        w.FromDate()->setText(QStringLiteral("2025-02-01"));
+        w.ToDate()->setText(QStringLiteral("2025-02-28"));
+        w.FromBox()->setChecked(true);
+        w.ToBox()->setChecked(true);
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        bool notCovered;
+        DateOrder order;
+        bool inFebruary;
+    };
+    const Step steps[] = {
+        {"not covered", toggleNotCovered, true, DateOrder::DayMonth, false},
+        {"month/day", [&] { QTest::keyClick(w.DateOrderBox(), Qt::Key_Down); }, true, DateOrder::MonthDay, false},
+        {"not covered off", toggleNotCovered, false, DateOrder::MonthDay, false},
+        {"February", february, false, DateOrder::MonthDay, true},
+        {"day/month", [&] { QTest::keyClick(w.DateOrderBox(), Qt::Key_Up); }, false, DateOrder::DayMonth, true},
+        {"not covered again", toggleNotCovered, true, DateOrder::DayMonth, true},
+    };
+    std::int64_t before = w.Page().all.tests;
+    for (const Step& step : steps) {
+        QSignalSpy counted(&w, &StatisticsWindow::counted);
+        step.change();
+        QVERIFY2(counted.wait(30000), step.what);
+        QVERIFY2(!w.Counting(), step.what);
+        RecordFilter filter;
+        filter.notCovered = step.notCovered;
+        filter.dateOrder = step.order;
+        if (step.inFebruary) {
+            filter.fromDate = 20250201;
+            filter.toDate = 20250228;
+        }
+        std::int64_t listed = -1;
+        QVERIFY(archive->Count(filter, listed).Ok());
+        QCOMPARE(w.CurrentFilter().notCovered, step.notCovered);
+        QCOMPARE(w.CurrentFilter().dateOrder, step.order);
+        QVERIFY2(w.Page().all.tests == listed,
+                 qPrintable(QStringLiteral("%1: %2 counted, %3 listed").arg(step.what).arg(w.Page().all.tests).arg(listed)));
+        QVERIFY2(listed != before, step.what);
+        QVERIFY2(w.StatusLine()->text().contains(QStringLiteral("%1 tests").arg(listed)), qPrintable(w.StatusLine()->text()));
+        before = listed;
+    }
+    // The date order is the user's, as the archive window keeps it.
+    QCOMPARE(ReadDateOrder(f.settings), DateOrder::DayMonth);
+    QTest::keyClick(w.DateOrderBox(), Qt::Key_Down);
+    QCOMPARE(ReadDateOrder(f.settings), DateOrder::MonthDay);
+    QVERIFY(WaitCounted(w));
 }
 
 QTEST_MAIN(StatisticsWindowTest)

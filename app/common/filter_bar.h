@@ -1,5 +1,6 @@
-// filter_bar.h - the row above the archive table that says which records it
-// shows.
+// filter_bar.h - the rows that say which records a window shows: above the
+// archive window's table, and above the Statistics window's panels (which
+// count what the archive window would list).
 //
 // In two rows, from left to right: the source switch ("This desk" /
 // "Central", shown only when a central archive is configured), an instrument
@@ -18,6 +19,8 @@
 // (DateBox says why not). The source and the date order are commands of
 // their own, announced at once (sourceChosen, dateOrderChosen); the window
 // decides what follows and shows the outcome (ShowSource, ShowDateOrder).
+// SetFilter sets the controls to a filter without announcing anything (a
+// window opened over another's filter).
 #pragma once
 
 #include "app/common/date_box.h"
@@ -54,6 +57,11 @@ public:
     // in the language in force); empty when both read. While one does not
     // read, no change is announced: the records stay filtered as before.
     QString DateFault() const;
+
+    // The controls set to `filter` (its first instrument, added to the list
+    // when missing; its dates, mode, "not covered" and search); nothing is
+    // announced. The date order is the window's: ShowDateOrder.
+    void SetFilter(const archive::RecordFilter& filter);
 
     // The instruments to choose from, after "All instruments"; the one
     // chosen stays chosen while it is listed.

@@ -1,4 +1,4 @@
-#include "app/archive_window/filter_bar.h"
+#include "app/common/filter_bar.h"
 
 #include "app/common/ui_text.h"
 #include "calendar/calendar.h"
@@ -13,11 +13,13 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <tuple>
 
 namespace quillet {
 namespace {
 
 std::int32_t DateKeyOf(const QDate& date) { return date.year() * 10000 + date.month() * 100 + date.day(); }
+QDate DateOf(std::int32_t key) { return QDate(key / 10000, key / 100 % 100, key % 100); }
 
 }  // namespace
 
@@ -113,6 +115,29 @@ archive::RecordFilter ArchiveFilterBar::Filter(calendar::DateOrder order) const 
     f.search = m_search->text().trimmed().toStdU16String();
     f.dateOrder = order;
     return f;
+}
+
+void ArchiveFilterBar::SetFilter(const archive::RecordFilter& filter) {
+    const QSignalBlocker blockers[] = {QSignalBlocker(m_instrument), QSignalBlocker(m_fromOn),
+                                       QSignalBlocker(m_toOn),       QSignalBlocker(m_from),
+                                       QSignalBlocker(m_to),         QSignalBlocker(m_mode),
+                                       QSignalBlocker(m_notCovered), QSignalBlocker(m_search)};
+    if (!filter.instruments.empty()) {
+        const QString id = ToQString(filter.instruments.front());
+        if (m_instrument->findText(id) < 0) m_instrument->addItem(id);
+        m_instrument->setCurrentIndex(m_instrument->findText(id));
+    } else {
+        m_instrument->setCurrentIndex(0);
+    }
+    for (auto [on, box, day] : {std::tuple{m_fromOn, m_from, filter.fromDate}, std::tuple{m_toOn, m_to, filter.toDate}}) {
+        on->setChecked(day.has_value());
+        box->setEnabled(day.has_value());
+        if (day) box->setDate(DateOf(*day));
+    }
+    m_mode->setCurrentIndex(filter.mode ? m_mode->findData(static_cast<int>(*filter.mode)) : 0);
+    m_notCovered->setChecked(filter.notCovered);
+    m_search->setText(ToQString(filter.search));
+    m_pause->stop();
 }
 
 void ArchiveFilterBar::DropPendingChange() { m_pause->stop(); }

@@ -1,0 +1,78 @@
+#include "app/statistics_window/statistics_dialogs.h"
+
+#include "app/common/ui_text.h"
+#include "fileio/utf8_path.h"
+
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+
+#include <array>
+
+namespace quillet {
+
+std::optional<std::vector<statistics::Threshold>> AskForThresholds(
+    QWidget* parent, const std::vector<statistics::Threshold>& current) {
+    QDialog dialog(parent);
+    dialog.setWindowTitle(UiText(u"ST_THRESHOLDS"));
+    auto* form = new QFormLayout(&dialog);
+    form->addRow(new QLabel(UiText(u"ST_THRESHOLDS_HINT")));
+    std::array<QLineEdit*, statistics::kMaxThresholds> edits{};
+    for (std::size_t k = 0; k < edits.size(); ++k) {
+        edits[k] = new QLineEdit(k < current.size() ? ToQString(current[k].text) : QString());
+        form->addRow(UiText(u"ST_THRESHOLD").arg(k + 1), edits[k]);
+    }
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    form->addRow(buttons);
+    std::vector<statistics::Threshold> chosen;
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, [&] {
+        chosen.clear();
+        for (QLineEdit* edit : edits) {
+            const QString text = edit->text().trimmed();
+            if (text.isEmpty()) continue;
+            const auto t = statistics::ParseThreshold(text.toStdU16String());
+            if (!t) {
+                QMessageBox::warning(&dialog, UiText(u"ST_THRESHOLDS"), UiText(u"ST_THRESHOLD_BAD").arg(text));
+                edit->setFocus();
+                return;
+            }
+            chosen.push_back(*t);
+        }
+        dialog.accept();
+    });
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    return chosen;
+}
+
+std::optional<std::filesystem::path> AskForChartFile(QWidget* parent) {
+    QString filter;
+    const QString name = QFileDialog::getSaveFileName(parent, UiText(u"ST_SAVE_CHART"), QString(),
+                                                      QStringLiteral("PNG (*.png);;SVG (*.svg);;PDF (*.pdf)"), &filter);
+    if (name.isEmpty()) return std::nullopt;
+    std::filesystem::path file = PathFromUtf8(name.toStdString());
+    if (!file.has_extension()) file += filter.startsWith(QStringLiteral("SVG"))   ? ".svg"
+                                       : filter.startsWith(QStringLiteral("PDF")) ? ".pdf"
+                                                                                  : ".png";
+    return file;
+}
+
+std::optional<TableFile> AskForTableFile(QWidget* parent) {
+    QString filter;
+    const QString name = QFileDialog::getSaveFileName(parent, UiText(u"ST_EXPORT_TABLE"), QString(),
+                                                      QStringLiteral("Excel (*.xlsx);;CSV (*.csv)"), &filter);
+    if (name.isEmpty()) return std::nullopt;
+    TableFile out;
+    out.file = PathFromUtf8(name.toStdString());
+    const bool csv =
+        out.file.extension() == ".csv" || (!out.file.has_extension() && filter.startsWith(QStringLiteral("CSV")));
+    if (!out.file.has_extension()) out.file += csv ? ".csv" : ".xlsx";
+    out.format = csv ? archive::TableFormat::Csv : archive::TableFormat::Xlsx;
+    return out;
+}
+
+}  // namespace quillet
