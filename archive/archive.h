@@ -275,6 +275,13 @@ public:
     // ArchiveError::Refused when the archive holds no records of it.
     ArchiveStatus InstrumentCompleteness(std::u16string_view instrument, calendar::DateOrder order,
                                          ledger::Completeness& out);
+    // The record numbers missing of `instrument` between its lowest and
+    // highest (Completeness::missing), as ascending ranges: from version 5
+    // from the runs of numbers the file keeps (instrument_numbers.h), which
+    // the overview counts its Missing from, so that no record is read;
+    // before, from its records. Refused like InstrumentCompleteness for an
+    // instrument the file holds no records of.
+    ArchiveStatus InstrumentGaps(std::u16string_view instrument, std::vector<ledger::NumberRange>& out);
     // One row per instrument, ordered by identifier; calibration status and
     // custody on `today` (yyyymmdd), due within `dueDays`.
     ArchiveStatus Overview(calendar::DateOrder order, std::int32_t today, int dueDays,
