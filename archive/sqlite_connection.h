@@ -79,6 +79,40 @@ private:
     int m_rc = SQLITE_OK;
 };
 
+// A function of SQL given to a connection for one statement, and taken back
+// when this ends; its user data must live as long.
+class StatementFunction {
+public:
+    using Call = void (*)(sqlite3_context*, int, sqlite3_value**);
+    using Final = void (*)(sqlite3_context*);
+
+    explicit StatementFunction(sqlite3* db) : m_db(db) {}
+    ~StatementFunction() {
+        if (!m_name) return;
+        sqlite3_create_function_v2(m_db, m_name, m_args, m_flags, nullptr, nullptr, nullptr, nullptr, nullptr);
+    }
+    StatementFunction(const StatementFunction&) = delete;
+    StatementFunction& operator=(const StatementFunction&) = delete;
+
+    // A scalar function `call`, or an aggregate of `step` and `final`;
+    // false when SQLite refused it.
+    bool Give(const char* name, int args, int flags, void* data, Call call, Call step = nullptr,
+              Final final = nullptr) {
+        if (sqlite3_create_function_v2(m_db, name, args, flags, data, call, step, final, nullptr) != SQLITE_OK)
+            return false;
+        m_name = name;
+        m_args = args;
+        m_flags = flags;
+        return true;
+    }
+
+private:
+    sqlite3* m_db;
+    const char* m_name = nullptr;
+    int m_args = 0;
+    int m_flags = 0;
+};
+
 // A value for a statement put together at run time (a listing's filter).
 using Binding = std::variant<std::int64_t, std::string>;
 
