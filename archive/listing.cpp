@@ -209,9 +209,9 @@ ArchiveStatus Archive::ForEachText(const ListQuery& query, const std::function<b
     std::string text;
     if (query.limit > 0) {
         if (ArchiveStatus s = PageIds(m, q, ids); !s.Ok()) return s;
-        text = RecordSelect(m) + sql::kWhereId;
+        text = RecordSelect(m, RecordColumns::Texts) + sql::kWhereId;
     } else {
-        text = ListingSql(m, q, binds);
+        text = ListingSql(m, q, binds, RecordColumns::Texts);
     }
     Statement s(m.db.get(), text);
     if (s.PrepareResult() != SQLITE_OK) return m.db.FromSqlite(s.PrepareResult(), "read");
