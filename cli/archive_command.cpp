@@ -88,12 +88,6 @@ void WarnIfNotHeld(const CliOptions& options, const ListingSource& source, std::
 
 }  // namespace
 
-std::vector<std::u16string> IdentifiersOf(const std::vector<archive::InstrumentSummary>& instruments) {
-    std::vector<std::u16string> out;
-    for (const archive::InstrumentSummary& instrument : instruments) out.push_back(instrument.identifier);
-    return out;
-}
-
 void WarnOfUnknownInstruments(const CliOptions& options, const std::vector<std::u16string>& held,
                               std::string_view where, std::ostream& err) {
     std::vector<std::string> identifiers;

@@ -18,6 +18,12 @@
 namespace quillet::cli {
 namespace {
 
+std::vector<std::u16string> IdentifiersOf(const std::vector<archive::InstrumentSummary>& held) {
+    std::vector<std::u16string> identifiers;
+    for (const archive::InstrumentSummary& instrument : held) identifiers.push_back(instrument.identifier);
+    return identifiers;
+}
+
 using central::CentralArchive;
 using central::CentralStatus;
 
