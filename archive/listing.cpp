@@ -155,6 +155,8 @@ ArchiveStatus FillCoveredDays(Archive& archive, RecordFilter& f) {
 ArchiveStatus Archive::ForEach(const ListQuery& query,
                                const std::function<bool(const ArchivedRecord&)>& listed) {
     Impl& m = *m_impl;
+    // The ledger and the records as one moment left them.
+    ReadTransaction read(m.db);
     // Each record with the certificate covering it (ledger/coverage.h).
     ledger::CoverageIndex coverage;
     if (ArchiveStatus s = Coverage(coverage); !s.Ok()) return s;
@@ -200,6 +202,7 @@ ArchiveStatus Archive::ForEachText(const ListQuery& query, const std::function<b
     // ForEach's rows in ForEach's order, only read without widening: a page
     // by its ids, a whole listing in one statement.
     Impl& m = *m_impl;
+    ReadTransaction read(m.db);
     ledger::CoverageIndex coverage;
     if (ArchiveStatus st = Coverage(coverage); !st.Ok()) return st;
     ListQuery q = query;
