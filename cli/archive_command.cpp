@@ -113,10 +113,11 @@ struct ListingTexts {
 ListingTexts LookupListingTexts() {
     std::vector<std::u16string_view> keys;
     for (const ListColumn& column : kListColumns) keys.push_back(column.titleKey);
-    keys.insert(keys.end(), std::begin(kTestModeKeys), std::end(kTestModeKeys));
+    keys.insert(keys.end(), std::begin(kListingModeKeys), std::end(kListingModeKeys));
     ListingTexts texts;
     texts.titles = LookupTexts(keys);
-    texts.modes = TestModeTextsOf(texts.titles[kListColumnCount], texts.titles[kListColumnCount + 1]);
+    texts.modes = {texts.titles[kListColumnCount], texts.titles[kListColumnCount + 1],
+                   texts.titles[kListColumnCount + 2]};
     texts.titles.resize(kListColumnCount);
     texts.titles.emplace_back(u"Archived");
     texts.titles.emplace_back(u"SHA-256");
@@ -324,7 +325,7 @@ int ExportListing(const CliOptions& options, const ListingSource& source, std::o
         return kExitArchive;
     }
 
-    const TestModeTexts modes = LookupTestModeTexts();
+    const TestModeTexts modes = LookupListingModeTexts();
     std::size_t row = 0;
     const OutputSummary summary(options.xlsFile.empty() ? options.csvFile : options.xlsFile, out, err);
     if (!options.xlsFile.empty()) {

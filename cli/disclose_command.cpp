@@ -112,7 +112,7 @@ disclose::DiscloseStatus MakeDisclosurePackage(archive::Archive& archive, disclo
                                                const DiscloseProgress& progress, MadePackage& made) {
     made = {};
     request.listTitles = ArchiveListTitles();
-    const TestModeTexts modes = LookupTestModeTexts();
+    const TestModeTexts modes = LookupListingModeTexts();
     request.listCells = [&modes](const archive::ArchivedRecord& r, std::size_t row) {
         return ArchiveListCells(r, row, modes);
     };

@@ -1,5 +1,6 @@
 #include "lang/language.h"
 
+#include "lang/plural.h"
 #include "lang/profile.h"
 #include "lang/program_folder.h"
 #include "lang/user_folder.h"
@@ -107,13 +108,21 @@ std::vector<std::u16string> LookupTexts(std::span<const std::u16string_view> key
     return texts;
 }
 
-TestModeTexts TestModeTextsOf(std::u16string mode0, std::u16string mode1) {
-    return {std::move(mode0), std::move(mode1), u"Resufe"};
+std::u16string LookupPlural(std::u16string_view key, std::int64_t n) {
+    const PluralRule rule = PluralRuleNamed(
+        ReadProfileString(kStringSection, u"LANG_PLURALS", u"", kTextCapacity, g_paths.languageFile));
+    return PluralFormOf(LookupText(key), rule, n);
 }
 
 TestModeTexts LookupTestModeTexts() {
-    std::vector<std::u16string> texts = LookupTexts(kTestModeKeys);
-    return TestModeTextsOf(std::move(texts[0]), std::move(texts[1]));
+    static constexpr std::u16string_view kKeys[] = {u"GD_ACTIVE", u"GD_PASSIVE"};
+    std::vector<std::u16string> texts = LookupTexts(kKeys);
+    return {std::move(texts[0]), std::move(texts[1]), u"Resufe"};
+}
+
+TestModeTexts LookupListingModeTexts() {
+    std::vector<std::u16string> texts = LookupTexts(kListingModeKeys);
+    return {std::move(texts[0]), std::move(texts[1]), std::move(texts[2])};
 }
 
 void RelabelDialog(RelabelTarget& dialog) {
