@@ -7,6 +7,7 @@
 #include "lang/text_codec.h"
 
 #include <algorithm>
+#include <map>
 
 namespace quillet::central {
 namespace sql {
@@ -27,6 +28,25 @@ FROM quillet.station s
 CROSS JOIN LATERAL (SELECT local_id, chain, pushed_at FROM quillet.provenance
                     WHERE station_id = s.id AND archive_id = $1
                     ORDER BY local_id DESC LIMIT 1) p
+)sql";
+// Each station's newest ledger entry of archive $1 (that the login may read).
+constexpr std::string_view kNewestLedgerOf = R"sql(
+SELECT s.name, e.local_id, e.chain,
+       to_char(e.pushed_at AT TIME ZONE 'UTC', 'YYYY-MM-DD"T"HH24:MI:SS.MS"Z"')
+FROM quillet.station s
+CROSS JOIN LATERAL (SELECT local_id, chain, pushed_at FROM quillet.ledger_entry
+                    WHERE station_id = s.id AND archive_id = $1
+                    ORDER BY local_id DESC LIMIT 1) e
+)sql";
+// Every change of details of archive $1 the login may read, with what it
+// says, to be compared with the file's.
+constexpr std::string_view kDetailsOf = R"sql(
+SELECT s.name, c.local_id, i.identifier, r.frame_sha, c.changed_at, c.changed_by, c.field, c.old_value, c.new_value
+FROM quillet.details_change c
+JOIN quillet.station s ON s.id = c.station_id
+JOIN quillet.record r ON r.id = c.record_id JOIN quillet.instrument i ON i.id = r.instrument_id
+WHERE c.archive_id = $1
+ORDER BY s.name COLLATE "C", c.local_id
 )sql";
 // The heads a push adds: $1 station, $2 archive, $3 record ids, $4 chain
 // values (arrays of the same length). One the server holds is left as it is.
@@ -67,9 +87,11 @@ std::string ArrayText(const std::vector<std::string>& items) {
 }  // namespace
 
 std::string DescribeServerHead(const ServerHead& h) {
-    return archive::HeadText(h.head) + " (" +
-           (h.kind == ServerHead::Kind::Checkpoint ? "a checkpoint" : "the newest record pushed") + " of station '" +
-           ToUtf8(h.station) + "', received " + h.receivedAt + ")";
+    const char* what = h.kind == ServerHead::Kind::Checkpoint     ? "a checkpoint"
+                       : h.kind == ServerHead::Kind::NewestRecord ? "the newest record pushed"
+                                                                  : "the newest ledger entry pushed";
+    return archive::HeadText(h.head) + " (" + what + " of station '" + ToUtf8(h.station) + "', received " +
+           h.receivedAt + ")";
 }
 
 std::string ArchiveIdParam(const archive::ArchiveId& id) { return pq::ByteaText(id.data(), id.size()); }
@@ -138,7 +160,10 @@ CentralStatus HeadsOf(const archive::ArchiveId& id, CentralArchive& central, std
     out.clear();
     CentralArchive::Impl& c = central.Internals();
     if (CentralStatus status = c.CheckCurrent(); !status.Ok()) return status;
-    return ServerHeadsOf(c, id, out);
+    CentralStatus status = ServerHeadsOf(c, id, out);
+    if (status.Ok())
+        status = ReadHeads(c, sql::kNewestLedgerOf, ServerHead::Kind::LedgerEntry, ArchiveIdParam(id), out);
+    return status;
 }
 
 CentralStatus ReadHeadsOf(const std::string& target, const archive::ArchiveId& id, std::vector<ServerHead>& out) {
@@ -148,6 +173,68 @@ CentralStatus ReadHeadsOf(const std::string& target, const archive::ArchiveId& i
     if (!central) return status;
     return HeadsOf(id, *central, out);
 }
+
+namespace {
+
+// Each ledger head the server holds of the file against the file's own
+// ledger chain.
+CentralStatus CheckLedger(archive::Archive& local, CentralVerifyResult& result) {
+    if (result.ledgerHeads.empty()) return {};
+    std::vector<ledger::LedgerEntry> entries;
+    const archive::ArchiveStatus s = local.LedgerEntries({}, entries);
+    if (!s.Ok()) return FromLocal(s);
+    std::map<std::int64_t, crypto::Sha256Digest> chains;
+    crypto::Sha256Digest previous{};
+    for (const ledger::LedgerEntry& e : entries) chains[e.id] = previous = archive::LedgerChainValue(previous, e);
+    for (const ServerHead& h : result.ledgerHeads) {
+        const auto at = chains.find(h.head.recordId);
+        if (at == chains.end())
+            result.contradictions.push_back("the server holds ledger entry " + DescribeServerHead(h) +
+                                            ", which this file lacks: its ledger lost entries");
+        else if (at->second != h.head.chain)
+            result.contradictions.push_back("this file's ledger entry #" + std::to_string(h.head.recordId) +
+                                            " is not the one the server holds, " + DescribeServerHead(h) +
+                                            ": its ledger was changed");
+    }
+    return {};
+}
+
+// Every change of details the server holds of the file against the file's.
+CentralStatus CheckDetails(CentralArchive::Impl& c, archive::Archive& local, CentralVerifyResult& result) {
+    pq::Result r = c.conn->Exec(sql::kDetailsOf, {ArchiveIdParam(result.archiveId)});
+    if (!r.Ok()) return c.FromResult(r, "reading the changes of details it holds of this archive");
+    if (r.Rows() == 0) return {};
+    std::vector<archive::NamedDetailsChange> changes;
+    const archive::ArchiveStatus s = local.DetailsChangesAfter(0, 0, changes);
+    if (!s.Ok()) return FromLocal(s);
+    std::map<std::int64_t, const archive::NamedDetailsChange*> byId;
+    for (const archive::NamedDetailsChange& k : changes) byId[k.id] = &k;
+    for (int row = 0; row < r.Rows(); ++row) {
+        ++result.detailsChecked;
+        const std::int64_t id = r.Int(row, 1);
+        const std::string who =
+            "change of details #" + std::to_string(id) + " (of station '" + std::string(r.Text(row, 0)) + "')";
+        const auto at = byId.find(id);
+        if (at == byId.end()) {
+            result.contradictions.push_back("the server holds " + who +
+                                            ", which this file lacks: its details history lost changes");
+            continue;
+        }
+        const archive::NamedDetailsChange& k = *at->second;
+        const std::vector<std::uint8_t> sha = r.Bytes(row, 3);
+        const bool same = r.Text(row, 2) == ToUtf8(k.instrument) &&
+                          std::equal(sha.begin(), sha.end(), k.frameSha.begin(), k.frameSha.end()) &&
+                          r.Text(row, 4) == k.change.changedAt && r.Text(row, 5) == ToUtf8(k.change.changedBy) &&
+                          r.Int(row, 6) == static_cast<int>(k.change.field) &&
+                          r.Text(row, 7) == ToUtf8(k.change.oldValue) && r.Text(row, 8) == ToUtf8(k.change.newValue);
+        if (!same)
+            result.contradictions.push_back("this file's " + who +
+                                            " is not the one the server holds: its details history was changed");
+    }
+    return {};
+}
+
+}  // namespace
 
 CentralStatus VerifyAgainstCentral(archive::Archive& local, CentralArchive& central,
                                    const archive::VerifyProgress& progress, CentralVerifyResult& result) {
@@ -160,10 +247,15 @@ CentralStatus VerifyAgainstCentral(archive::Archive& local, CentralArchive& cent
     status = ServerHeadsOf(c, result.archiveId, result.heads);
     if (!status.Ok()) return status;
     status = VerifyWithHeads(local, progress, result);
-    if (status.Ok() && result.heads.empty())
+    if (!status.Ok()) return status;
+    if (result.heads.empty())
         result.why = "the central archive " + c.describe + " holds no head of this archive (id " +
                      archive::ArchiveIdText(result.archiveId) +
                      "): it was never pushed, or this file is not the one that was";
+    status = ReadHeads(c, sql::kNewestLedgerOf, ServerHead::Kind::LedgerEntry, ArchiveIdParam(result.archiveId),
+                       result.ledgerHeads);
+    if (status.Ok()) status = CheckLedger(local, result);
+    if (status.Ok()) status = CheckDetails(c, local, result);
     return status;
 }
 

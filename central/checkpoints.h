@@ -14,7 +14,8 @@
 //     the newest of them is the head of everything the server holds of the
 //     file.
 // No station login may change or remove either, nor add one as another
-// station (row-level security, schema_steps/5.sql); only the owner could,
+// station (row-level security, schema_steps/5.sql) or under another
+// station's archive id (schema_steps/8.sql); only the owner could,
 // and the owner's login belongs to no desk. So a force keeps heads outside
 // every desk simply by pushing.
 //
@@ -30,9 +31,14 @@
 // VerifyAgainstCentral is `quillet-cli archive verify --central SERVICE`:
 // the file's own verify and every head the server holds of its archive id
 // (all stations' for an analyst, the login's own station's for a station) in
-// one walk, naming the first head the file no longer reaches. Push
-// (push.h) makes the same check before it sends anything. checkpoints.cpp
-// holds both and their statements.
+// one walk, naming the first head the file no longer reaches; then what
+// else the server keeps of the file: the newest ledger entry of it each
+// station pushed (its chain value vouches for every entry before it) and
+// every change of details of it, each of which the file must hold as the
+// server does. The file's downloads are covered by their heads, which every
+// push sends as checkpoints, and by the download id in each record's chain
+// value. Push (push.h) makes the check of the records' heads before it
+// sends anything. checkpoints.cpp holds both and their statements.
 #pragma once
 
 #include "archive/chain.h"
@@ -52,9 +58,12 @@ namespace quillet::central {
 
 class CentralArchive;
 
-// One head the server holds of a file.
+// One head the server holds of a file. A LedgerEntry head is the newest
+// ledger entry a station pushed of the file: head.recordId is then the
+// entry's id in the file and head.chain its chain value in the file's
+// ledger chain.
 struct ServerHead {
-    enum class Kind { Checkpoint, NewestRecord };
+    enum class Kind { Checkpoint, NewestRecord, LedgerEntry };
     Kind kind = Kind::Checkpoint;
     std::u16string station;   // who pushed it
     archive::ChainHead head;
@@ -67,20 +76,30 @@ std::string DescribeServerHead(const ServerHead& head);
 struct CentralVerifyResult {
     archive::VerifyResult local;       // the file's own verify, with every head below checked
     archive::ArchiveId archiveId{};
-    std::vector<ServerHead> heads;     // every head the server holds of the file, by record id
+    std::vector<ServerHead> heads;     // every head the server holds of the file's records, by record id
     std::int64_t reached = 0;          // how many of them the file reaches
     std::optional<ServerHead> firstMissed;  // the first (by record id) it does not reach
     std::string why;                   // why not, or why nothing could be checked (UTF-8)
+    // What else the server keeps of the file (VerifyAgainstCentral only):
+    std::vector<ServerHead> ledgerHeads;  // each station's newest ledger entry of it
+    std::int64_t detailsChecked = 0;      // changes of details the server holds of it, each compared
+    // Where the file and the server disagree on its ledger or its details
+    // (a ledger entry or a change the server holds that the file lacks or
+    // holds otherwise), one sentence each (UTF-8).
+    std::vector<std::string> contradictions;
     // Everything holds: the file verifies alone, the server holds heads of
-    // it, and it reaches every one. A file the server holds nothing of
-    // proves nothing against it: it was never pushed, or it is not the file
-    // that was (a swapped file has another id).
-    bool Intact() const { return local.intact && !heads.empty() && !firstMissed; }
+    // it, it reaches every one, and the file holds every ledger entry and
+    // change of details the server holds of it as the server holds it. A
+    // file the server holds nothing of proves nothing against it: it was
+    // never pushed, or it is not the file that was (a swapped file has
+    // another id).
+    bool Intact() const { return local.intact && !heads.empty() && !firstMissed && contradictions.empty(); }
 };
 
 // Every head the server holds of archive `id` that the login may read, by
-// record id (what a disclosure package carries as its checkpoints). Reading
-// them proves nothing by itself: compare them with the file's chain.
+// record id, then each station's newest ledger entry of it (what a
+// disclosure package carries as its checkpoints). Reading them proves
+// nothing by itself: compare them with the file's chains.
 CentralStatus HeadsOf(const archive::ArchiveId& id, CentralArchive& central, std::vector<ServerHead>& out);
 // The same over a connection of its own to `target` (a libpq service name or
 // connection string), closed before this returns.

@@ -148,6 +148,10 @@ int RunArchiveVerifyCentral(const CliOptions& options, std::ostream& out, std::o
             << central::DescribeServerHead(*result.firstMissed) << ": " << result.why << "\n";
     else if (result.heads.empty())
         err << "quillet-cli: " << result.why << "\n";
+    out << result.ledgerHeads.size() << " ledger head(s) and " << result.detailsChecked
+        << " change(s) of details held by the server checked\n";
+    for (const std::string& contradiction : result.contradictions)
+        err << "quillet-cli: the archive " << file << ": " << contradiction << "\n";
     return result.Intact() ? kExitSuccess : kExitArchive;
 }
 

@@ -18,8 +18,9 @@ inline std::vector<CentralCheckpoint> CheckpointsOf(const std::vector<central::S
     std::vector<CentralCheckpoint> out;
     out.reserve(heads.size());
     for (const central::ServerHead& h : heads)
-        out.push_back({h.kind == central::ServerHead::Kind::Checkpoint ? CentralCheckpoint::Kind::Checkpoint
-                                                                     : CentralCheckpoint::Kind::NewestRecord,
+        out.push_back({h.kind == central::ServerHead::Kind::Checkpoint     ? CentralCheckpoint::Kind::Checkpoint
+                       : h.kind == central::ServerHead::Kind::NewestRecord ? CentralCheckpoint::Kind::NewestRecord
+                                                                           : CentralCheckpoint::Kind::NewestLedgerEntry,
                        h.head.recordId, h.head.chain, ToUtf8(h.station), h.receivedAt});
     return out;
 }

@@ -76,8 +76,11 @@ struct DiscloseStatus {
 
 // One head the central archive holds of the archive (central/checkpoints.h
 // reads them; this layer takes them as given).
+// NewestLedgerEntry is a station's newest ledger entry of the archive:
+// recordId is then that entry's id in the archive's ledger and chain its
+// value in the ledger's own chain.
 struct CentralCheckpoint {
-    enum class Kind { Checkpoint, NewestRecord };
+    enum class Kind { Checkpoint, NewestRecord, NewestLedgerEntry };
     Kind kind = Kind::Checkpoint;
     std::int64_t recordId = 0;
     crypto::Sha256Digest chain{};
