@@ -10,11 +10,6 @@ using statistics::TallyRow;
 
 namespace {
 
-std::string_view ValueText(sqlite3_value* v) {
-    const auto* t = reinterpret_cast<const char*>(sqlite3_value_text(v));
-    return t ? std::string_view(t, static_cast<std::size_t>(sqlite3_value_bytes(v))) : std::string_view();
-}
-
 std::int64_t DayOf(sqlite3_value* v) { return sqlite3_value_type(v) == SQLITE_NULL ? kNoDay : sqlite3_value_int64(v); }
 
 // The slots of the keys counted in a few of them.
@@ -31,15 +26,6 @@ std::size_t SlotsOf(TallyKey key) {
 }
 
 std::size_t ModeSlot(std::int64_t mode) { return mode == 0 ? 0 : mode == 1 ? 1 : 2; }
-
-TallyRow RowOf(const Counts& c) {
-    TallyRow row;
-    row.tests = c.tests;
-    row.modes = c.modes;
-    row.above = c.above;
-    row.uncovered = c.uncovered;
-    return row;
-}
 
 }  // namespace
 
@@ -74,7 +60,7 @@ void GroupCounter::Step(sqlite3_value** args) {
     one.tests = 1;
     if (sqlite3_value_type(args[2]) != SQLITE_NULL) one.modes[ModeSlot(sqlite3_value_int64(args[2]))] = 1;
     if (m_above.Count() > 0) {
-        const auto& above = AboveOf(ValueText(args[3]));
+        const auto& above = AboveOf(StoredValueText(args[3]));
         for (std::size_t t = 0; t < statistics::kMaxThresholds; ++t) one.above[t] = above[t] ? 1 : 0;
     }
     one.uncovered = !m_covered || CoveredSpans::Uncovered(SpansOf(sqlite3_value_int64(args[0])), DayOf(args[4])) ? 1 : 0;
@@ -86,7 +72,7 @@ Counts& GroupCounter::GroupOf(sqlite3_value** args) {
         // Departments are never counted so (they come from the details): as All.
         case TallyKey::All:
         case TallyKey::Department: return m_slots[0];
-        case TallyKey::Hour: return m_slots[HourOfTime(ValueText(args[5]))];
+        case TallyKey::Hour: return m_slots[HourOfTime(StoredValueText(args[5]))];
         case TallyKey::Mode: return m_slots[ModeSlot(sqlite3_value_int64(args[2]))];
         case TallyKey::WeekdayHour: {
             const std::int64_t day = DayOf(args[4]);
@@ -94,7 +80,7 @@ Counts& GroupCounter::GroupOf(sqlite3_value** args) {
                 m_weekdayDay = day;
                 m_weekday = WeekdayOfDay(day);
             }
-            return m_slots[m_weekday * kHourSlots + HourOfTime(ValueText(args[5]))];
+            return m_slots[m_weekday * kHourSlots + HourOfTime(StoredValueText(args[5]))];
         }
         case TallyKey::Instrument:
         case TallyKey::Day: {
@@ -104,7 +90,7 @@ Counts& GroupCounter::GroupOf(sqlite3_value** args) {
         }
         case TallyKey::Officer:
         case TallyKey::Reading: {
-            const std::string_view text = ValueText(args[m_key == TallyKey::Officer ? 1 : 3]);
+            const std::string_view text = StoredValueText(args[m_key == TallyKey::Officer ? 1 : 3]);
             if (!m_text || m_text->first != text) {
                 auto found = m_byText.find(text);
                 if (found == m_byText.end()) found = m_byText.emplace(std::string(text), Counts{}).first;
@@ -147,7 +133,7 @@ void GroupCounter::RowsInto(const std::unordered_map<std::int64_t, std::u16strin
                             std::vector<TallyRow>& out) const {
     for (std::size_t s = 0; s < m_slots.size(); ++s) {
         if (m_slots[s].tests == 0) continue;
-        TallyRow row = RowOf(m_slots[s]);
+        TallyRow row = m_slots[s].Row();
         if (m_key == TallyKey::Hour && s != kNoHour) row.hour = static_cast<std::int32_t>(s);
         if (m_key == TallyKey::Mode) row.mode = static_cast<int>(s);
         if (m_key == TallyKey::WeekdayHour) {
@@ -157,7 +143,7 @@ void GroupCounter::RowsInto(const std::unordered_map<std::int64_t, std::u16strin
         out.push_back(row);
     }
     for (const auto& [number, counts] : m_byNumber) {
-        out.push_back(RowOf(counts));
+        out.push_back(counts.Row());
         if (m_key == TallyKey::Day) {
             if (number != kNoDay) out.back().day = static_cast<std::int32_t>(number);
         } else if (const auto name = identifiers.find(number); name != identifiers.end()) {
@@ -166,7 +152,7 @@ void GroupCounter::RowsInto(const std::unordered_map<std::int64_t, std::u16strin
         }
     }
     for (const auto& [text, counts] : m_byText) {
-        out.push_back(RowOf(counts));
+        out.push_back(counts.Row());
         out.back().text = Utf16Text(text);
     }
 }

@@ -76,7 +76,14 @@ struct Counts {
         for (std::size_t t = 0; t < statistics::kMaxThresholds; ++t) above[t] += one.above[t];
         uncovered += one.uncovered;
     }
+
+    // The counts as a row of the statistics' tables.
+    statistics::TallyRow Row() const;
 };
+
+// The text of a value as stored (UTF-8), for the tallies' SQL functions;
+// empty for NULL.
+std::string_view StoredValueText(sqlite3_value* v);
 
 // The hash of a group's text: FNV-1a, a few instructions a byte. The texts
 // counted (officers, readings) are short, and the hash is taken for most

@@ -20,7 +20,7 @@ namespace sql {
 constexpr const char* kLastId = "SELECT coalesce(max(id), 0) FROM record";
 // The identifiers, read before the walk (kWalk, below), so that no record
 // is joined.
-constexpr const char* kIdentifiers = "SELECT id, identifier FROM instrument";
+constexpr const char* kInstrumentIds = "SELECT id, identifier FROM instrument";
 constexpr const char* kSequence = "SELECT seq FROM sqlite_sequence WHERE name = 'record'";
 constexpr const char* kIdentity = "SELECT id FROM archive_identity WHERE one = 1";
 // Every download as stored, in id order (from version 4 with its head,
@@ -160,7 +160,7 @@ bool ReadDownloads(VerifyRun& run) {
 
 // Every instrument's identifier by its id, as stored, for check 4.
 bool ReadIdentifiers(VerifyRun& run, std::unordered_map<std::int64_t, std::string>& out) {
-    Statement s(run.m.db.get(), sql::kIdentifiers);
+    Statement s(run.m.db.get(), sql::kInstrumentIds);
     if (s.PrepareResult() != SQLITE_OK) return run.Failed(s.PrepareResult());
     int rc;
     while ((rc = s.Step()) == SQLITE_ROW)

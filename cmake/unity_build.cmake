@@ -10,6 +10,7 @@
 set(quillet_unity_alone
   archive/heads.cpp archive/side_file.cpp  # kIdentity, as verify.cpp has it
   archive/downloads.cpp                    # kSetChain, as ledger_store.cpp has it
+  central/checkpoints.cpp                  # kDetailsOf, as central_details.cpp has it
   cli/command_line.cpp cli/help_text.cpp   # OptionText, Reader, as usage_line.cpp has them
   export/workbook_stream.cpp               # g++: its class holds a type of its anonymous namespace
   fileio/output_file.cpp                   # kBufferSize, as atomic_file.cpp has it
