@@ -3,6 +3,8 @@
 
 #include "archive/archived_record.h"
 
+#include <optional>
+
 namespace quillet::archive {
 
 using statistics::TallyKey;
@@ -42,13 +44,15 @@ std::array<bool, statistics::kMaxThresholds> AboveTextSets::Above(std::string_vi
     return above;
 }
 
-GroupCounter::GroupCounter(TallyKey key, const AboveTextSets& above, const CoveredSpans* covered)
-    : m_key(key), m_above(above), m_covered(covered), m_slots(SlotsOf(key)) {}
+GroupCounter::GroupCounter(TallyKey key, const AboveTextSets& above, const CoveredSpans* covered,
+                           const QaLookup* qa)
+    : m_key(key), m_above(above), m_covered(covered), m_qa(qa), m_slots(SlotsOf(key)) {}
 
-std::string GroupCounter::Call(TallyKey key, std::string_view dateKey, bool aboveCounted, bool eachCovered) {
-    const bool officer = key == TallyKey::Officer;
+std::string GroupCounter::Call(TallyKey key, std::string_view dateKey, bool aboveCounted, bool eachCovered,
+                               bool qaCounted) {
+    const bool officer = key == TallyKey::Officer || qaCounted;
     const bool alcohol = key == TallyKey::Reading || aboveCounted;
-    const bool day = key == TallyKey::Day || key == TallyKey::WeekdayHour || eachCovered;
+    const bool day = key == TallyKey::Day || key == TallyKey::WeekdayHour || eachCovered || qaCounted;
     const bool time = key == TallyKey::Hour || key == TallyKey::WeekdayHour;
     return std::string("quillet_group_tally(r.instrument_id, ") + (officer ? "r.officer" : "NULL") + ", r.mode, " +
            (alcohol ? "r.alcohol" : "NULL") + ", " + (day ? std::string(dateKey) : std::string("NULL")) + ", " +
@@ -63,7 +67,12 @@ void GroupCounter::Step(sqlite3_value** args) {
         const auto& above = AboveOf(StoredValueText(args[3]));
         for (std::size_t t = 0; t < statistics::kMaxThresholds; ++t) one.above[t] = above[t] ? 1 : 0;
     }
-    one.uncovered = !m_covered || CoveredSpans::Uncovered(SpansOf(sqlite3_value_int64(args[0])), DayOf(args[4])) ? 1 : 0;
+    const std::int64_t instrument = sqlite3_value_int64(args[0]);
+    const std::int64_t day = DayOf(args[4]);
+    one.uncovered = !m_covered || CoveredSpans::Uncovered(SpansOf(instrument), day) ? 1 : 0;
+    if (m_qa)
+        one.qa.AddTest(m_qa->Of(m_qaCursor, instrument, day == kNoDay ? std::nullopt : std::optional<std::int64_t>(day),
+                                StoredValueText(args[1])));
     GroupOf(args).Add(one);
 }
 

@@ -1,7 +1,7 @@
 // group_tally.h - one tally (statistics/tally.h) counted in one pass over
 // the records (Archive::Tally): the aggregate quillet_group_tally(instrument
-// id, officer, mode, alcohol, date key, time) counts the groups of one key
-// as SQLite walks the filter's records through the index of the listed
+// id, officer, mode, alcohol, date key, time) counts the groups of one key,
+// each test's QA reasons among them, as SQLite walks the filter's records through the index of the listed
 // columns, which holds every one of these columns. A GROUP BY of the same
 // groups would sort a million records first whenever the groups are not in
 // the index's order (officers, hours, weekdays, modes, readings), and test
@@ -14,6 +14,7 @@
 #pragma once
 
 #include "archive/page_tally.h"
+#include "archive/quality_lookup.h"
 
 #include <array>
 #include <cstdint>
@@ -44,14 +45,19 @@ private:
 // side by side, each written with every record by its own thread.
 class alignas(64) GroupCounter {
 public:
-    // `above` and `covered` outlive the counter; `covered` null: every test
-    // counts as not covered.
-    GroupCounter(statistics::TallyKey key, const AboveTextSets& above, const CoveredSpans* covered);
+    // `above`, `covered` and `qa` outlive the counter; `covered` null: every
+    // test counts as not covered. Each test's QA reasons come from `qa`
+    // (quality_lookup.h), which every part shares; null: none are counted
+    // (the rows' qa stays uncounted).
+    GroupCounter(statistics::TallyKey key, const AboveTextSets& above, const CoveredSpans* covered,
+                 const QaLookup* qa);
 
     // The call of quillet_group_tally that counts `key` (the columns it
     // needs, NULL for the others; `dateKey` the date key column of the
     // filter's date order): "quillet_group_tally(r.instrument_id, ...)".
-    static std::string Call(statistics::TallyKey key, std::string_view dateKey, bool aboveCounted, bool eachCovered);
+    // The QA reasons of a test need its officer and day.
+    static std::string Call(statistics::TallyKey key, std::string_view dateKey, bool aboveCounted, bool eachCovered,
+                            bool qaCounted);
 
     // One record: args as quillet_group_tally names them.
     void Step(sqlite3_value** args);
@@ -69,6 +75,8 @@ private:
     statistics::TallyKey m_key;
     const AboveTextSets& m_above;
     const CoveredSpans* m_covered;
+    const QaLookup* m_qa;
+    QaCursor m_qaCursor;  // this counter's own: each part counts on a thread of its own
 
     // Groups by number (instrument id, date key) or by text (officer,
     // reading), the last one found kept at hand: the index hands records

@@ -19,6 +19,7 @@ statistics::TallyRow Counts::Row() const {
     row.modes = modes;
     row.above = above;
     row.uncovered = uncovered;
+    row.qa = qa;
     return row;
 }
 
@@ -47,6 +48,8 @@ void PageCounter::Step(sqlite3_value** args) {
     const std::int64_t day = sqlite3_value_type(args[4]) == SQLITE_NULL ? kNoDay : sqlite3_value_int64(args[4]);
     const std::int64_t instrument = sqlite3_value_int64(args[0]);
     one.uncovered = CoveredSpans::Uncovered(SpansOf(instrument), day) ? 1 : 0;
+    one.qa.AddTest(m_qa->Of(m_qaCursor, instrument, day == kNoDay ? std::nullopt : std::optional<std::int64_t>(day),
+                            StoredValueText(args[1])));
     reading.counts.Add(one);
     all.Add(one);
     DayOf(day, one);

@@ -9,6 +9,7 @@
 #include "archive/group_tally.h"
 #include "archive/listing.h"
 #include "archive/page_tally.h"
+#include "archive/quality_lookup.h"
 #include "calendar/calendar.h"
 #include "ledger/coverage.h"
 
@@ -109,11 +110,7 @@ constexpr int kScalarFlags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTO
 constexpr int kAggregateFlags = SQLITE_UTF8 | SQLITE_DIRECTONLY;
 
 // The refusal of a station (a desk's archive has none).
-ArchiveStatus NoStations(const Archive::Impl& m) {
-    ArchiveStatus status = m.db.Failure(ArchiveError::Io, 0, "read");
-    status.message = "A desk's archive has no stations; only the central archive is counted by station.";
-    return status;
-}
+ArchiveStatus NoStations(const Archive::Impl& m) { return RefuseStation(m); }
 
 // ---------------------------------------------------------------------------
 // A pass in parts (PageTallySplit), each part counted by one aggregate
@@ -264,6 +261,9 @@ std::string DepartmentTallySql(std::string_view dateKey, std::size_t thresholds,
         counts += kAllUncovered;
     }
     for (std::size_t t = 0; t < thresholds; ++t) counts += kAboveCount;
+    // Each test's QA reasons (quality_lookup.h): the function of every
+    // connection of the archive, over the lookup made ready for the count.
+    counts += std::string(", ") + kQaCountsFunction + "(r.instrument_id, " + std::string(dateKey) + ", r.officer)";
     const std::string department = std::string(where.empty() ? " WHERE " : " AND ") + std::string(kHasDepartment);
     return "SELECT d.department, " + counts + std::string(kFromDetails) + std::string(where) + department +
            " GROUP BY d.department";
@@ -277,6 +277,9 @@ TallyRow ReadDepartmentRow(sqlite3_stmt* s, std::size_t thresholds) {
     row.uncovered = sqlite3_column_int64(s, 5);
     for (std::size_t t = 0; t < thresholds && t < statistics::kMaxThresholds; ++t)
         row.above[t] = sqlite3_column_int64(s, 6 + static_cast<int>(t));
+    const int qa = 6 + static_cast<int>(thresholds);
+    const auto* blob = static_cast<const std::uint8_t*>(sqlite3_column_blob(s, qa));
+    row.qa = QaCountsOfBlob({blob, blob ? static_cast<std::size_t>(sqlite3_column_bytes(s, qa)) : 0});
     return row;
 }
 
@@ -329,6 +332,8 @@ ArchiveStatus CountPass(Archive::Impl& m, const std::function<Archive::Impl*(std
         parts.interrupted = false;
     }
     const std::size_t count = starts.size() + 1;
+    // Taken before the parts begin: part 0's statement reads m's own.
+    const std::shared_ptr<const QaLookup> qa = m.qaLookup;
     // Each part's connection is opened (the first time) by the part's own
     // thread, in a slot of its own.
     if (parts.connections.size() + 1 < count) parts.connections.resize(count - 1);
@@ -336,6 +341,12 @@ ArchiveStatus CountPass(Archive::Impl& m, const std::function<Archive::Impl*(std
         ArchiveStatus opened;
         Archive::Impl* impl = connection(k, opened);
         if (!impl) return opened;
+        if (impl != &m) {
+            // The part's connection reads the same statuses as this one (a
+            // filter's QA term asks its own connection's lookup).
+            impl->qaLookup = qa;
+            impl->qaCursor = {};
+        }
         const std::optional<std::int64_t> from = k > 0 ? std::optional(starts[k - 1]) : std::nullopt;
         const std::optional<std::int64_t> before = k + 1 < count ? std::optional(starts[k]) : std::nullopt;
         PassFunction own = function;
@@ -361,6 +372,7 @@ ArchiveStatus Archive::Tally(const TallyQuery& query, std::vector<TallyRow>& out
     CoveredSpans spans;
     bool each = false;
     if (ArchiveStatus s = CoverageFor(*this, instruments, filter, spans, each); !s.Ok()) return s;
+    if (ArchiveStatus s = ReadyQuality(m, filter.quality); !s.Ok()) return s;
     const std::string dateKey = DateKeyColumn(m, query.filter.dateOrder);
     sqlite3* db = m.db.get();
 
@@ -382,11 +394,13 @@ ArchiveStatus Archive::Tally(const TallyQuery& query, std::vector<TallyRow>& out
     }
 
     const AboveTextSets above(query.aboveTexts);
+    const std::shared_ptr<const QaLookup> qa = m.qaLookup;
     const std::vector<std::int64_t> starts = PartStarts(filter, instruments, split);
-    std::vector<GroupCounter> counters(starts.size() + 1, GroupCounter(query.key, above, each ? &spans : nullptr));
+    std::vector<GroupCounter> counters(starts.size() + 1,
+                                       GroupCounter(query.key, above, each ? &spans : nullptr, qa.get()));
     const ArchiveStatus counted = CountPass(
         m, [this](std::size_t k, ArchiveStatus& status) { return PartConnection(k, status); }, filter, starts,
-        GroupCounter::Call(query.key, dateKey, above.Count() > 0, each),
+        GroupCounter::Call(query.key, dateKey, above.Count() > 0, each, qa != nullptr),
         {kGroupTallyFunction, GroupTallyStep, GroupTallyFinal, nullptr}, counters);
     if (!counted.Ok()) return counted;
     for (std::size_t k = 1; k < counters.size(); ++k) counters[0].Merge(counters[k]);
@@ -410,8 +424,10 @@ ArchiveStatus Archive::TallyPage(const TallyQuery& query, const std::vector<Thre
     CoveredSpans spans;
     bool each = false;
     if (ArchiveStatus s = CoverageFor(*this, instruments, filter, spans, each); !s.Ok()) return s;
+    if (ArchiveStatus s = ReadyQuality(m, filter.quality); !s.Ok()) return s;
+    const std::shared_ptr<const QaLookup> qa = m.qaLookup;
     const std::vector<std::int64_t> starts = PartStarts(filter, instruments, split);
-    std::vector<PageCounter> counters(starts.size() + 1, PageCounter(thresholds, each ? &spans : nullptr));
+    std::vector<PageCounter> counters(starts.size() + 1, PageCounter(thresholds, each ? &spans : nullptr, qa.get()));
     const std::string call = std::string(kPageTallyCall) + DateKeyColumn(m, filter.dateOrder) + ", r.time)";
     const ArchiveStatus counted = CountPass(
         m, [this](std::size_t k, ArchiveStatus& status) { return PartConnection(k, status); }, filter, starts, call,
@@ -441,6 +457,11 @@ public:
                             bool& counted) override {
         counted = true;
         return m_archive->TallyPage(query, thresholds, out, m_split);
+    }
+    ArchiveStatus Instruments(const TallyQuery& query, std::int32_t day, int dueDays,
+                              std::vector<statistics::InstrumentFacts>& out, bool& counted) override {
+        counted = true;
+        return m_archive->InstrumentFacts(query, day, dueDays, out);
     }
     void Interrupt() override { m_archive->Interrupt(); }
 

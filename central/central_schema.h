@@ -34,6 +34,8 @@
 //      instruments in its custody, or by quillet_qa; checkpoints only of its
 //      own archives), the desks' own times checked, and a station's reads
 //      bound to its own records.
+//   9  the ledgers' standards, operators and instrument register, and each
+//      entry's chain layout.
 // Each step is a file of its own, central/schema_steps/N.sql, opening with
 // what it adds and why; the build compiles them in (central/CMakeLists.txt),
 // and central_schema.cpp runs them.
@@ -53,6 +55,6 @@
 
 namespace quillet::central {
 
-inline constexpr int kCurrentVersion = 8;
+inline constexpr int kCurrentVersion = 9;
 
 }  // namespace quillet::central

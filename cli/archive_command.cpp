@@ -12,8 +12,9 @@
 #include <algorithm>
 #include <array>
 #include <iterator>
-#include <span>
 #include <memory>
+#include <span>
+#include <unordered_map>
 
 namespace quillet::cli {
 namespace {
@@ -32,9 +33,13 @@ archive::ListQuery QueryFor(const CliOptions& options) {
     query.filter.fromDate = options.fromDate;
     query.filter.toDate = options.toDate;
     query.filter.search = FromUtf8(options.search);
+    query.filter.mode = options.mode;
+    query.filter.above = options.above;
     // The record's date is read in the date order of quillet.ini, for the
     // filters and for the calibration covering the test alike.
     query.filter.dateOrder = ReadDateOrder();
+    query.filter.quality = ReadQualitySettings();
+    query.filter.qaProblems = options.qaProblems;
     query.sort = archive::SortKey::Standard;
     return query;
 }
@@ -122,6 +127,7 @@ ListingTexts LookupListingTexts() {
     texts.titles.emplace_back(u"Archived");
     texts.titles.emplace_back(u"SHA-256");
     texts.titles.emplace_back(u"Calibration");
+    texts.titles.emplace_back(u"QA");
     return texts;
 }
 
@@ -129,11 +135,18 @@ ListingTexts LookupListingTexts() {
 
 std::vector<std::u16string> ArchiveListTitles() { return LookupListingTexts().titles; }
 
+std::u16string QaText(std::uint32_t reasons) {
+    // The texts are read from the language file once in the program's run
+    // (a listing may hold a million statuses).
+    static const ledger::QaTexts texts = ledger::LookUpQaTexts([](std::u16string_view key) { return LookupText(key); });
+    return ledger::QaStatusText(reasons, texts);
+}
+
 std::vector<std::u16string> ArchiveListCells(const ArchivedRecord& record, std::size_t row,
-                                             const TestModeTexts& modes) {
+                                             const TestModeTexts& modes, bool qaKnown) {
     const Record shown = archive::ToRecord(record, modes);
     std::vector<std::u16string> cells;
-    cells.reserve(kListColumnCount + 3);
+    cells.reserve(kListColumnCount + 4);
     for (std::size_t c = 0; c < kListColumnCount; ++c) cells.push_back(RecordCellText(shown, row, static_cast<int>(c)));
     // The record list keeps its columns 7 to 13 empty; a listing of the
     // archive shows every field the archive holds under those titles.
@@ -146,6 +159,7 @@ std::vector<std::u16string> ArchiveListCells(const ArchivedRecord& record, std::
     const std::string sha = crypto::ToHex(record.frameSha);
     cells.emplace_back(sha.begin(), sha.end());
     cells.push_back(record.calibration);
+    cells.push_back(qaKnown ? QaText(record.qa) : std::u16string());
     return cells;
 }
 
@@ -188,8 +202,8 @@ std::string_view Decimal(std::int64_t n, int width, std::span<char, 24> buffer) 
 
 }  // namespace
 
-void AppendListingLine(const archive::RecordTextView& r, std::size_t row, const ListingModeTexts& modes, bool csv,
-                       std::string& out) {
+void AppendListingLine(const archive::RecordTextView& r, std::size_t row, const ListingModeTexts& modes,
+                       std::string_view qa, bool csv, std::string& out) {
     std::array<char, 24> number, recordNumber;
     static constexpr char kHex[] = "0123456789abcdef";
     std::array<char, 64> sha;
@@ -199,11 +213,11 @@ void AppendListingLine(const archive::RecordTextView& r, std::size_t row, const 
     }
     const std::string_view mode = r.mode == 0 ? modes.mode0 : r.mode == 1 ? modes.mode1 : modes.other;
     // ArchiveListCells' order: the record list's 14 columns with every field
-    // under the titles of columns 7 to 13, then archived, SHA-256, calibration.
+    // under the titles of columns 7 to 13, then archived, SHA-256, calibration, QA.
     const std::string_view cells[] = {
         Decimal(static_cast<std::int64_t>(row + 1), 1, number), r.instrument, Decimal(r.recordNumber, 6, recordNumber),
         r.date, r.time, mode, r.alcohol, r.place, r.plate, r.license, r.officer, r.department, r.name, r.address,
-        r.archivedAt, {sha.data(), sha.size()}, r.calibration};
+        r.archivedAt, {sha.data(), sha.size()}, r.calibration, qa};
     for (std::size_t c = 0; c < std::size(cells); ++c) {
         if (c) out += csv ? ',' : '\t';
         if (csv) AppendCsvField(out, cells[c]);
@@ -231,11 +245,19 @@ int WriteListing(const CliOptions& options, const ListingSource& source, std::os
     if (source.forEachText) {
         // The lines go out in pieces of some 64 KiB.
         const ListingModeTexts utf8Modes(modes);
+        // A listing holds a million statuses but only a few kinds of them.
+        std::unordered_map<std::uint32_t, std::string> qaTexts;
         std::string pending;
         pending.reserve(kListingPiece + 4096);
         ok = source.forEachText(QueryFor(options), [&](const archive::RecordTextView& r) {
             if (options.notCovered && !r.calibration.empty()) return true;
-            AppendListingLine(r, row++, utf8Modes, options.csv, pending);
+            std::string_view qa;
+            if (source.qa) {
+                auto [at, added] = qaTexts.try_emplace(r.qa);
+                if (added) at->second = ToUtf8(QaText(r.qa));
+                qa = at->second;
+            }
+            AppendListingLine(r, row++, utf8Modes, qa, options.csv, pending);
             if (pending.size() < kListingPiece) return true;
             out.write(pending.data(), static_cast<std::streamsize>(pending.size()));
             pending.clear();
@@ -245,7 +267,7 @@ int WriteListing(const CliOptions& options, const ListingSource& source, std::os
     } else {
         ok = source.forEach(QueryFor(options), [&](const ArchivedRecord& r) {
             if (options.notCovered && !r.calibration.empty()) return true;
-            out << line(ArchiveListCells(r, row++, modes));
+            out << line(ArchiveListCells(r, row++, modes, source.qa));
             return static_cast<bool>(out);
         }, error);
     }
@@ -332,7 +354,7 @@ int ExportListing(const CliOptions& options, const ListingSource& source, std::o
         MultiSheetExport book(ArchiveListTitles(), static_cast<std::size_t>(count));
         const bool read = source.forEach(query, [&](const ArchivedRecord& r) {
             if (options.notCovered && !r.calibration.empty()) return true;
-            book.AddRow(ArchiveListCells(r, row++, modes));
+            book.AddRow(ArchiveListCells(r, row++, modes, source.qa));
             return true;
         }, error);
         if (!read) {
@@ -361,7 +383,7 @@ int ExportListing(const CliOptions& options, const ListingSource& source, std::o
     if (ok)
         read = source.forEach(query, [&](const ArchivedRecord& r) {
             if (options.notCovered && !r.calibration.empty()) return true;
-            ok = write(CsvLine(ArchiveListCells(r, row++, modes)));
+            ok = write(CsvLine(ArchiveListCells(r, row++, modes, source.qa)));
             return ok;
         }, error);
     if (!read) {  // the file is not committed: nothing half-written appears

@@ -19,6 +19,8 @@
 // statistics of the file: its plans do not depend on the number of rows).
 #include "archive/archive.h"
 #include "archive_test_support.h"
+#include "ledger/quality.h"
+#include "statistics/readings.h"
 
 #include <functional>
 #include <mutex>
@@ -139,7 +141,22 @@ std::vector<std::pair<std::string, RecordFilter>> Filters() {
         f.fromDate = 20250301;
         f.toDate = 20250331;
     });
-    add("a mode", [](RecordFilter& f) { f.mode = 2; });
+    add("refusals", [](RecordFilter& f) { f.mode = TestMode::Refusal; });
+    add("active tests", [](RecordFilter& f) { f.mode = TestMode::Active; });
+    add("above a threshold", [](RecordFilter& f) { f.above = statistics::ParseThreshold(u"0.25 mg/L"); });
+    add("QA problems", [](RecordFilter& f) { f.qaProblems = ledger::kEveryQaReason; });
+    add("an instrument's month with one QA reason", [](RecordFilter& f) {
+        f.instruments = {u"AL000002"};
+        f.fromDate = 20250301;
+        f.toDate = 20250331;
+        f.qaProblems = ledger::QaBit(ledger::QaReason::NoCalibration);
+    });
+    add("refusals above a threshold with QA problems, read month/day", [](RecordFilter& f) {
+        f.mode = TestMode::Refusal;
+        f.above = statistics::ParseThreshold(u"0.25 mg/L");
+        f.qaProblems = ledger::kEveryQaReason;
+        f.dateOrder = calendar::DateOrder::MonthDay;
+    });
     add("a search", [](RecordFilter& f) { f.search = u"p0004"; });
     add("a licence", [](RecordFilter& f) { f.license = u"DL00055433"; });
     add("a download", [](RecordFilter& f) { f.downloadId = 2; });

@@ -100,12 +100,13 @@ protected:
 
 using Row = std::tuple<std::optional<std::int32_t>, std::optional<std::int32_t>, std::optional<std::int32_t>,
                        std::u16string, int, std::int64_t, std::array<std::int64_t, 3>,
-                       std::array<std::int64_t, kMaxThresholds>, std::int64_t>;
+                       std::array<std::int64_t, kMaxThresholds>, std::int64_t, std::int64_t,
+                       std::array<std::int64_t, ledger::kQaReasonCount>>;
 
 std::vector<Row> Sorted(const std::vector<TallyRow>& rows) {
     std::vector<Row> out;
     for (const TallyRow& r : rows) out.emplace_back(r.day, r.weekday, r.hour, r.text, r.mode, r.tests, r.modes, r.above,
-                     r.uncovered);
+                     r.uncovered, r.qa.problems, r.qa.reasons);
     std::sort(out.begin(), out.end());
     return out;
 }
@@ -129,7 +130,7 @@ std::vector<SplitCase> Cases() {
     f.dateOrder = calendar::DateOrder::MonthDay;
     cases.push_back({"dates read month/day", f, 3});
     f = {};
-    f.mode = 1;
+    f.mode = TestMode::Passive;
     cases.push_back({"one mode", f, 3});
     f = {};
     f.instruments = {u"AL000013", u"AL000015"};
@@ -143,6 +144,16 @@ std::vector<SplitCase> Cases() {
     f = {};
     f.notCovered = true;
     cases.push_back({"not covered", f, 3});
+    f = {};
+    f.qaProblems = ledger::kEveryQaReason;
+    cases.push_back({"QA problems", f, 3});
+    f.qaProblems = ledger::QaBit(ledger::QaReason::CalibrationExpired);
+    f.dateOrder = calendar::DateOrder::MonthDay;
+    cases.push_back({"one QA reason, month/day", f, 3});
+    f = {};
+    f.mode = TestMode::Refusal;
+    f.above = Thresholds()[0];
+    cases.push_back({"refusals above a threshold", f, 3});
     f = {};
     f.instruments = {u"AL999999"};
     cases.push_back({"nothing", f, 1});
@@ -246,6 +257,40 @@ TEST_F(StatisticsSplit, APageCountedInPartsHoldsWhatEachCountAloneGives) {
             EXPECT_EQ(page.readings.units[u].unit, readings.units[u].unit);
             EXPECT_EQ(page.readings.units[u].values, readings.units[u].values);
         }
+    }
+}
+
+// A QA filter keeps, in parts and in one pass, as many tests as the counts
+// of everything give its reason: the filter's term (on each part's own
+// connection) and the counters read the same statuses.
+TEST_F(StatisticsSplit, AQaFilterKeepsTheTestsTheCountsGiveItsReason) {
+    for (const auto order : {calendar::DateOrder::DayMonth, calendar::DateOrder::MonthDay}) {
+        RecordFilter everything;
+        everything.dateOrder = order;
+        PageTallies all;
+        ASSERT_TRUE(archive->TallyPage({everything}, {}, all, kOnePass).Ok());
+        ASSERT_EQ(all.all.size(), 1u);
+        const statistics::QaCounts& qa = all.all[0].qa;
+        ASSERT_TRUE(qa.counted);
+        std::size_t reasonsSeen = 0;
+        for (int r = -1; r < ledger::kQaReasonCount; ++r) {
+            const std::int64_t want = r < 0 ? qa.problems : qa.reasons[static_cast<std::size_t>(r)];
+            if (r >= 0 && want > 0 && want < all.all[0].tests) ++reasonsSeen;
+            RecordFilter f = everything;
+            f.qaProblems = r < 0 ? ledger::kEveryQaReason : ledger::QaBit(static_cast<ledger::QaReason>(r));
+            for (const PageTallySplit& split : {kOnePass, kThreeParts}) {
+                SCOPED_TRACE("reason " + std::to_string(r) + (split.parts == 3 ? ", in parts" : "") +
+                             (order == calendar::DateOrder::MonthDay ? ", month/day" : ""));
+                PageTallies kept;
+                ASSERT_TRUE(archive->TallyPage({f}, {}, kept, split).Ok());
+                EXPECT_EQ(kept.all.empty() ? 0 : kept.all[0].tests, want);
+                std::vector<TallyRow> rows;
+                ASSERT_TRUE(archive->Tally({.filter = f, .key = TallyKey::All}, rows, split).Ok());
+                EXPECT_EQ(rows.empty() ? 0 : rows[0].tests, want);
+            }
+        }
+        // The fixture tells reasons apart: some tests have them, some not.
+        EXPECT_GE(reasonsSeen, 2u);
     }
 }
 
