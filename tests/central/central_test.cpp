@@ -302,6 +302,8 @@ TEST_F(CentralTest, TwoDesksPushingTheSameRecordsAtOnceKeepEachOnce) {
         for (std::size_t d = 0; d < kDeskCount; ++d) {
             EXPECT_TRUE(statuses[d].Ok()) << test::kDesks[d].login << ": " << statuses[d].message;
             EXPECT_EQ(results[d].sent, waiting[d]) << test::kDesks[d].login;
+            // The server's locks kept the pushes apart: no batch was a deadlock's victim.
+            EXPECT_EQ(results[d].batchesResent, 0) << test::kDesks[d].login;
             added += results[d].added;
             provenance += waiting[d];
             waiting[d] = 0;
@@ -328,6 +330,69 @@ TEST_F(CentralTest, TwoDesksPushingTheSameRecordsAtOnceKeepEachOnce) {
         CentralVerifyResult checked;
         ASSERT_TRUE(VerifyAgainstCentral(*file, *ConnectOrFail("analyst_1"), {}, checked).Ok());
         EXPECT_TRUE(checked.Intact()) << checked.why;
+    }
+}
+
+// A batch the server undoes to end a deadlock or as not serialisable is
+// sent again, a few times at most, and lands once; any other refusal ends
+// the push at once. The server is made to undo the first `undone` batches
+// it takes with `state` (a sequence counts them: it is not undone with them).
+TEST_F(CentralTest, ABatchTheServerUndoesForAnotherIsSentAgainAndKeptOnce) {
+    struct Case {
+        const char* state;
+        int undone;
+        bool pushed;
+        std::int64_t resent;
+    };
+    const Case cases[] = {
+        {"40P01", 1, true, 1},     // deadlock detected
+        {"40001", 2, true, 2},     // could not serialise
+        {"40P01", 100, false, 4},  // every try: the push gives up after five
+        {"23514", 1, false, 0},    // a check refused: not the server's doing, not tried again
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string(k.state) + " " + std::to_string(k.undone));
+        Reset(0);
+        auto local = LocalWith(folder.path() / (std::string(k.state) + std::to_string(k.undone) + ".sqlite"),
+                               Frames(1200, "AL000001"));
+        Raw owner("quillet_owner");
+        ASSERT_TRUE(owner.Run("CREATE SEQUENCE quillet.undo_seen").Ok());
+        ASSERT_TRUE(owner.Run("CREATE TABLE quillet.undo_plan (state text, undone integer)").Ok());
+        ASSERT_TRUE(owner.Run("INSERT INTO quillet.undo_plan VALUES ($1, $2::integer)",
+                              {std::string(k.state), std::to_string(k.undone)})
+                        .Ok());
+        const pq::Result made = owner.Run(
+            "CREATE FUNCTION quillet.undo_batch() RETURNS trigger LANGUAGE plpgsql AS $$"
+            " DECLARE plan record; BEGIN SELECT * INTO plan FROM quillet.undo_plan;"
+            " IF nextval('quillet.undo_seen') <= plan.undone THEN"
+            "  RAISE EXCEPTION 'batch undone by the test' USING ERRCODE = plan.state; END IF;"
+            " RETURN NULL; END $$;"
+            " CREATE TRIGGER undo_batch AFTER INSERT ON quillet.provenance"
+            " FOR EACH STATEMENT EXECUTE FUNCTION quillet.undo_batch()");
+        ASSERT_TRUE(made.Ok()) << made.Error();
+
+        auto c = ConnectOrFail("desk_a");
+        ASSERT_TRUE(c);
+        PushOptions options;
+        options.batchSize = 500;
+        PushResult r;
+        const CentralStatus s = Push(*local, *c, u"desk-a", options, r);
+        EXPECT_EQ(s.Ok(), k.pushed) << s.message;
+        EXPECT_EQ(r.batchesResent, k.resent);
+        if (!k.pushed) {
+            EXPECT_EQ(s.error, CentralError::Server);
+            EXPECT_NE(s.message.find("batch undone by the test"), std::string::npos) << s.message;
+            EXPECT_EQ(r.sent, 0);
+            EXPECT_EQ(owner.Number("SELECT count(*) FROM quillet.record"), 0);
+            // Once the server takes batches again, the next push sends them all.
+            ASSERT_TRUE(owner.Run("DROP TRIGGER undo_batch ON quillet.provenance").Ok());
+            r = PushOk(*local, "desk_a", u"desk-a");
+        }
+        EXPECT_EQ(r.sent, 1200);
+        EXPECT_EQ(r.added, 1200);
+        EXPECT_EQ(owner.Number("SELECT count(*) FROM quillet.record"), 1200);
+        EXPECT_EQ(owner.Number("SELECT count(*) FROM quillet.provenance"), 1200);
+        EXPECT_EQ(owner.Number("SELECT sum(tests) FROM quillet.day_tally"), 1200);
     }
 }
 
