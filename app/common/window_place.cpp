@@ -20,6 +20,8 @@ constexpr QSize kFrameGuess(8, 32);
 // The window manager frames a window a moment after it is shown; the fit is
 // made again then, with the frame's real size.
 constexpr int kFramedAfterMs = 250;
+// How many more times an unframed window is looked at, kFramedAfterMs apart.
+constexpr int kUnframedLooks = 8;
 
 // The screen that shows most of `rect`; none when none shows any of it.
 QScreen* ScreenShowing(const QRect& rect) {
@@ -78,6 +80,7 @@ WindowPlaceKeeper* KeepWindowPlace(QWidget* window, std::string name, QSize open
 bool WindowPlaceKeeper::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_window) {
         if (event->type() == QEvent::Show) {
+            m_unframedLooks = 0;
             QTimer::singleShot(0, this, &WindowPlaceKeeper::FitOnScreen);
             QTimer::singleShot(kFramedAfterMs, this, &WindowPlaceKeeper::FitOnScreen);
         } else if (event->type() == QEvent::Hide || event->type() == QEvent::Close) {
@@ -92,16 +95,32 @@ void WindowPlaceKeeper::FitOnScreen() {
     const QRect frame = m_window->frameGeometry();
     const QRect inside = m_window->geometry();
     QSize margins = frame.size() - inside.size();
-    if (margins.isEmpty() || margins == QSize(0, 0)) margins = kFrameGuess;  // not framed yet
+    const bool framed = !margins.isEmpty() && margins != QSize(0, 0);
+    if (!framed) {
+        // Not framed yet: the window manager may take longer than the
+        // first wait on a busy machine, and its frame would then push the
+        // window off the screen; look again a little later.
+        margins = kFrameGuess;
+        if (m_unframedLooks < kUnframedLooks) {
+            ++m_unframedLooks;
+            QTimer::singleShot(kFramedAfterMs, this, &WindowPlaceKeeper::FitOnScreen);
+        }
+    }
     QScreen* screen = ScreenShowing(frame);
     if (!screen) screen = m_window->screen();
     if (!screen) return;
     const QRect area = screen->availableGeometry();
-    if (area.contains(frame)) return;
-    const QRect fitted = FitFrameIn(frame, margins, area, m_window->minimumSize());
+    // Before the frame is there, the frame it will have: the title bar above
+    // and the borders around the inside.
+    const QRect expected = framed ? frame
+                                  : QRect(inside.left() - margins.width() / 2,
+                                          inside.top() - (margins.height() - margins.width() / 2),
+                                          inside.width() + margins.width(), inside.height() + margins.height());
+    if (area.contains(expected)) return;
+    const QRect fitted = FitFrameIn(expected, margins, area, m_window->minimumSize());
     // resize() is the inside's size, move() the frame's corner.
-    if (fitted.size() != frame.size()) m_window->resize(fitted.size() - margins);
-    if (fitted.topLeft() != frame.topLeft()) m_window->move(fitted.topLeft());
+    if (fitted.size() != expected.size()) m_window->resize(fitted.size() - margins);
+    if (fitted.topLeft() != expected.topLeft()) m_window->move(fitted.topLeft());
 }
 
 void WindowPlaceKeeper::Remember() {

@@ -42,7 +42,7 @@ public:
 
     // Brings the shown window's frame within its screen (see above); done
     // by itself after the window is shown, and again once the window
-    // manager has framed it.
+    // manager has framed it (looked at again for a while when it is slow to).
     void FitOnScreen();
 
 protected:
@@ -55,6 +55,7 @@ private:
     std::string m_name;
     std::filesystem::path m_settings;
     bool m_restored = false;  // placed where it was last; the window manager's place is not taken
+    int m_unframedLooks = 0;  // looks again while the window manager has not framed it yet
 };
 
 // Installs a WindowPlaceKeeper on `window` (owned by it) and returns it.
