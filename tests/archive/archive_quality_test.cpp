@@ -520,6 +520,71 @@ TEST_F(QualityListing, EachRecordsStatusAndTheFilterInEveryOrder) {
     }
 }
 
+// The filter beside the other terms that narrow a listing: instruments named
+// (with entries, without, not in the archive at all) and a span of days, the
+// reasons of an instrument alone (read as ranges of days) and with an
+// officer's, against the statuses worked out record by record.
+TEST_F(QualityListing, TheFilterWithInstrumentsAndDaysNamed) {
+    const QualitySettings settings{30};
+    std::map<std::int64_t, ArchivedRecord> records;
+    ListQuery all;
+    all.filter.quality = settings;
+    ASSERT_TRUE(archive->ForEach(all, [&](const ArchivedRecord& r) {
+        records[r.id] = r;
+        return true;
+    }).Ok());
+    struct Narrowing {
+        std::vector<std::u16string> instruments;
+        std::optional<std::int32_t> from, to;
+    };
+    const Narrowing narrowings[] = {
+        {{u"AL000001"}, {}, {}},
+        {{u"AL000002"}, {}, {}},
+        {{u"AL000001", u"AL000009"}, Day("2025-03-01"), Day("2025-06-30")},
+        {{u"AL000009"}, {}, {}},
+        {{}, Day("2025-06-15"), Day("2025-09-14")},
+    };
+    const QaReasons filters[] = {QaBit(QaReason::StandardUsedUp) | QaBit(QaReason::NoCalibration),
+                                 QaBit(QaReason::CalibrationExpired) | QaBit(QaReason::DateUnread),
+                                 QaBit(QaReason::OperatorNotCertified) | QaBit(QaReason::StandardNotOnInstrument),
+                                 kEveryQaReason};
+    for (const Narrowing& n : narrowings) {
+        for (const QaReasons wanted : filters) {
+            std::vector<std::int64_t> expected;
+            for (const auto& [id, r] : records) {
+                const bool named = n.instruments.empty() || std::find(n.instruments.begin(), n.instruments.end(),
+                                                                      r.instrument) != n.instruments.end();
+                const bool inDays = (!n.from && !n.to) || (r.dateKey && (!n.from || *r.dateKey >= *n.from) &&
+                                                           (!n.to || *r.dateKey <= *n.to));
+                if (named && inDays && (r.qa & wanted)) expected.push_back(id);
+            }
+            for (const SortKey sort : {SortKey::Date, SortKey::ArchiveOrder}) {
+                SCOPED_TRACE(::testing::Message() << "instruments " << n.instruments.size() << ", reasons " << wanted
+                                                  << ", sort " << static_cast<int>(sort));
+                ListQuery q = all;
+                q.filter.instruments = n.instruments;
+                q.filter.fromDate = n.from;
+                q.filter.toDate = n.to;
+                q.filter.qaProblems = wanted;
+                q.sort = sort;
+                std::vector<ArchivedRecord> listed;
+                ASSERT_TRUE(archive->List(q, listed).Ok());
+                std::vector<std::int64_t> ids;
+                for (const ArchivedRecord& r : listed) ids.push_back(r.id);
+                std::sort(ids.begin(), ids.end());
+                EXPECT_EQ(ids, expected);
+                q.limit = 10;
+                std::vector<ArchivedRecord> page;
+                ASSERT_TRUE(archive->List(q, page).Ok());
+                EXPECT_EQ(page.size(), std::min<std::size_t>(10, expected.size()));
+                std::int64_t counted = -1;
+                ASSERT_TRUE(archive->Count(q.filter, counted).Ok());
+                EXPECT_EQ(counted, static_cast<std::int64_t>(expected.size()));
+            }
+        }
+    }
+}
+
 TEST_F(QualityListing, TheStatisticsCountEachReasonAsTheListingShowsIt) {
     const QualitySettings settings{30};
     RecordFilter filter;
