@@ -245,6 +245,7 @@ void ArchiveFilterBar::Relabel() {
     m_dateOrderLabel->setText(UiText(u"AW_DATE_ORDER"));
     m_aboveLabel->setText(UiText(u"AW_ABOVE"));
     m_above->setAccessibleName(UiText(u"AW_ABOVE"));
+    m_above->lineEdit()->setAccessibleName(UiText(u"AW_ABOVE"));  // the part typed in is read on its own
     m_above->setAccessibleDescription(UiText(u"AW_ABOVE_HINT"));
     m_above->setToolTip(UiText(u"AW_ABOVE_HINT"));
     m_above->lineEdit()->setPlaceholderText(UiText(u"AW_ABOVE_ANY"));
