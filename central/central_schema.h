@@ -36,6 +36,9 @@
 //      bound to its own records.
 //   9  the ledgers' standards, operators and instrument register, and each
 //      entry's chain layout.
+//  10  what the discovery portal reads: the records a login may read,
+//      redacted as it must (readable_record), discovery grants, the
+//      append-only access log, and the discovery role's row-level security.
 // Each step is a file of its own, central/schema_steps/N.sql, opening with
 // what it adds and why; the build compiles them in (central/CMakeLists.txt),
 // and central_schema.cpp runs them.
@@ -55,6 +58,6 @@
 
 namespace quillet::central {
 
-inline constexpr int kCurrentVersion = 9;
+inline constexpr int kCurrentVersion = 10;
 
 }  // namespace quillet::central

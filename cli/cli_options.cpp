@@ -492,7 +492,10 @@ constexpr std::array<OptionSpec, 64> kCliOptions = {{
      ApplyXls},
     {"--pdf", "FILE", "download: also print record --record N as a report to a PDF (A4)", ApplyPdf},
     {"--record", "N", "download: the record to print with --pdf, numbered as in the list", ApplyRecordNumber},
-    {"--record", "ID", "archive disclose: a record, by its id in the archive (repeatable)", ApplyRecordId},
+    {"--record", "ID",
+     "archive disclose: a record, by its id in the archive (repeatable); central grant add: the record, by its "
+     "central id",
+     ApplyRecordId},
     {"--archive", "FILE", "download, archive: the archive file instead of the default one", ApplyArchive},
     {"--no-archive", nullptr, "download: keep the records out of the archive", ApplyNoArchive},
     {"--instrument", "ID",
@@ -542,7 +545,9 @@ constexpr std::array<OptionSpec, 64> kCliOptions = {{
      "(default: the settings' station=, else the login's own); central list/export/stats: only records this "
      "station pushed",
      ApplyStation},
-    {"--login", "ROLE", "central station add: the desk's login (a role on the server) to bind the station to",
+    {"--login", "ROLE",
+     "central station add: the desk's login (a role on the server) to bind the station to; central grant add: "
+     "the discovery login the grant is for",
      ApplyLogin},
     {"--head", "'#N:HEX'",
      "archive verify: also check that the archive still reaches this head, as a download's receipt gives it "
@@ -599,7 +604,9 @@ constexpr std::array<OptionSpec, 64> kCliOptions = {{
     {"--officer", "NUMBER",
      "archive operator: the officer number as the instrument stores it (the Officer No. column)", ApplyOfficer},
     {"--name", "TEXT", "archive operator add: the officer's name", ApplyName},
-    {"--until", "YYYY-MM-DD", "archive operator add: the certificate's last valid day", ApplyUntil},
+    {"--until", "YYYY-MM-DD",
+     "archive operator add: the certificate's last valid day; central grant add: the last day the discovery grant holds",
+     ApplyUntil},
     {"--due", nullptr,
      "archive operator list: only the officers whose certificates run out within CalibrationDueDays= of "
      "quillet.ini",

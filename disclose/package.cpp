@@ -1,5 +1,6 @@
 // The package's files from the archive: see package.h.
 #include "disclose/package.h"
+#include "disclose/package_source.h"
 
 #include "archive/chain.h"
 #include "calendar/calendar.h"
@@ -117,7 +118,7 @@ void Redact(ArchivedRecord& r) {
 
 // The records asked for, ascending id, with their calibration and QA status
 // filled in.
-DiscloseStatus ReadRecords(archive::Archive& archive, const DiscloseRequest& request,
+DiscloseStatus ReadRecords(PackageSource& archive, const DiscloseRequest& request,
                            const ledger::CoverageIndex& coverage, std::vector<ArchivedRecord>& out) {
     if (!request.recordIds.empty()) {
         std::shared_ptr<const ledger::QualityIndex> quality;
@@ -211,7 +212,7 @@ bool OfLedger(const CentralCheckpoint& c) { return c.kind == CentralCheckpoint::
 // Each station's newest ledger entry the server holds of the archive must
 // be in its ledger with the same chain value: a ledger cut short at its end
 // (even with its sequence mended) or changed is refused.
-DiscloseStatus LedgerHeadsHold(archive::Archive& archive, const std::vector<CentralCheckpoint>& checkpoints) {
+DiscloseStatus LedgerHeadsHold(PackageSource& archive, const std::vector<CentralCheckpoint>& checkpoints) {
     if (std::none_of(checkpoints.begin(), checkpoints.end(), OfLedger)) return {};
     std::vector<LedgerEntry> entries;
     if (const ArchiveStatus s = archive.LedgerEntries({}, entries); !s.Ok()) return ArchiveFailure(s);
@@ -252,7 +253,7 @@ std::vector<std::uint8_t> CheckpointsCsv(const std::vector<CentralCheckpoint>& c
 // chain.csv: every id from the first record's predecessor to the last
 // record. Each checkpoint (sorted by record id) of a record in that range
 // must be its chain value; `inChain` counts them.
-DiscloseStatus ChainCsv(archive::Archive& archive, const std::vector<ArchivedRecord>& records,
+DiscloseStatus ChainCsv(PackageSource& archive, const std::vector<ArchivedRecord>& records,
                         const std::vector<CentralCheckpoint>& checkpoints, std::vector<std::uint8_t>& out,
                         std::int64_t& rows, std::int64_t& inChain) {
     const std::set<std::int64_t> disclosed = [&] {
@@ -307,7 +308,7 @@ DiscloseStatus ChainCsv(archive::Archive& archive, const std::vector<ArchivedRec
     return {};
 }
 
-DiscloseStatus DownloadsCsv(archive::Archive& archive, const std::vector<ArchivedRecord>& records,
+DiscloseStatus DownloadsCsv(PackageSource& archive, const std::vector<ArchivedRecord>& records,
                             std::vector<std::uint8_t>& out) {
     std::set<std::int64_t> ids;
     for (const ArchivedRecord& r : records) ids.insert(r.downloadId);
@@ -332,7 +333,7 @@ DiscloseStatus DownloadsCsv(archive::Archive& archive, const std::vector<Archive
 
 // calibration.csv and its scans; custody.csv, checks.csv, standards.csv,
 // instruments.csv and operators.csv, and the scans of their entries.
-DiscloseStatus LedgerFiles(archive::Archive& archive, const DiscloseRequest& request,
+DiscloseStatus LedgerFiles(PackageSource& archive, const DiscloseRequest& request,
                            const std::vector<ArchivedRecord>& records, DisclosedPackage& out) {
     std::map<std::u16string, std::set<std::int32_t>> days;  // each instrument's test days
     std::set<std::u16string> officers;
@@ -511,7 +512,52 @@ void FinishPackage(DisclosedPackage& package, bool redacted, const std::string& 
     PutManifest(package);
 }
 
+namespace {
+
+class LocalSource final : public PackageSource {
+public:
+    explicit LocalSource(archive::Archive& a) : m_archive(a) {}
+    ArchiveStatus Id(archive::ArchiveId& out) override { return m_archive.Id(out); }
+    ArchiveStatus Coverage(ledger::CoverageIndex& out) override { return m_archive.Coverage(out); }
+    ArchiveStatus RecordById(std::int64_t id, std::optional<ArchivedRecord>& out) override {
+        return m_archive.RecordById(id, out);
+    }
+    ArchiveStatus List(const archive::ListQuery& query, std::vector<ArchivedRecord>& out) override {
+        return m_archive.List(query, out);
+    }
+    ArchiveStatus RecordsAfter(std::int64_t afterId, std::size_t limit, std::vector<ArchivedRecord>& out) override {
+        return m_archive.RecordsAfter(afterId, limit, out);
+    }
+    ArchiveStatus DownloadById(std::int64_t id, std::optional<archive::DownloadInfo>& out) override {
+        return m_archive.DownloadById(id, out);
+    }
+    ArchiveStatus Quality(const ledger::QualitySettings& settings,
+                          std::shared_ptr<const ledger::QualityIndex>& out) override {
+        return m_archive.Quality(settings, out);
+    }
+    ArchiveStatus LedgerEntries(std::u16string_view instrument, std::vector<LedgerEntry>& out) override {
+        return m_archive.LedgerEntries(instrument, out);
+    }
+    ArchiveStatus LedgerScan(const crypto::Sha256Digest& sha, std::vector<std::uint8_t>& out) override {
+        return m_archive.LedgerScan(sha, out);
+    }
+
+private:
+    archive::Archive& m_archive;
+};
+
+}  // namespace
+
+std::unique_ptr<PackageSource> LocalPackageSource(archive::Archive& archive) {
+    return std::make_unique<LocalSource>(archive);
+}
+
 DiscloseStatus BuildPackage(archive::Archive& archive, const DiscloseRequest& request, DisclosedPackage& out) {
+    LocalSource source(archive);
+    return BuildPackage(source, request, out);
+}
+
+DiscloseStatus BuildPackage(PackageSource& archive, const DiscloseRequest& request, DisclosedPackage& out) {
     out = {};
     archive::ArchiveId id{};
     if (const ArchiveStatus s = archive.Id(id); !s.Ok()) return ArchiveFailure(s);
