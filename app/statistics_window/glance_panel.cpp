@@ -91,9 +91,9 @@ GlancePanel::GlancePanel(QWidget* parent) : QWidget(parent) {
     layout->addLayout(head);
     m_table = new WholeTable(this);
     m_table->setObjectName(QStringLiteral("glanceTable"));
-    m_table->setTabKeyNavigation(false);  // Tab goes on to the charts; the arrows move between cells
     m_table->verticalHeader()->setVisible(false);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_table->setTabKeyNavigation(false);  // Tab goes on to the charts; the arrows move between cells
     m_table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_table->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
