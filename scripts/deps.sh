@@ -23,14 +23,15 @@ build=(cmake ninja-build g++ libgtest-dev libgmock-dev qt6-base-dev qt6-qpa-plug
 # lld links the test builds' programs; groff-base and man-db render the
 # manual pages as a reader's man does; Xvfb, openbox and xdotool give the window
 # tests a real X display, a window manager and a person's clicks and keys, and
-# libxcb's headers let them ask the X server where a window's frame is;
+# libxcb's headers (found through pkg-config, which a minimal system lacks)
+# let them ask the X server where a window's frame is;
 # at-spi2-core (the accessibility bus and its registry), dbus-x11 (a session
 # bus of the test's own) and python3-pyatspi read the windows as a screen
 # reader does; the portal's browser test drives Debian's Chromium through
 # chromium-driver with python3-selenium, and runs axe-core, which npm
 # installs (npm itself only where no npm is there yet: a machine may have
 # Node.js with its own npm).
-test=(chromium chromium-driver python3-selenium lld groff-base man-db xvfb xauth openbox xdotool libxcb1-dev at-spi2-core dbus-x11 python3-pyatspi python3 python3-xlrd python3-olefile python3-openpyxl gnumeric poppler-utils desktop-file-utils appstream
+test=(chromium chromium-driver python3-selenium lld groff-base man-db xvfb xauth openbox xdotool pkg-config libxcb1-dev at-spi2-core dbus-x11 python3-pyatspi python3 python3-xlrd python3-olefile python3-openpyxl gnumeric poppler-utils desktop-file-utils appstream
       util-linux mount file postgresql postgresql-client libicu-dev unicode-data fonts-dejavu-core openssl coreutils
       libzip4)
 command -v npm >/dev/null 2>&1 || test+=(npm)
