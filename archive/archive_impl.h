@@ -28,11 +28,21 @@ namespace quillet::archive {
 
 class QaLookup;
 
+// The span of days around the day looked up last among one instrument's
+// spans: the days [first, next) with these reasons. Rows read in the order
+// of an (instrument, day) index come in runs of one span, which then need
+// no search.
+struct QaSpanAt {
+    std::int64_t first = 0, next = 0;  // next == first: none yet
+    ledger::QaReasons reasons = 0;
+};
+
 // Where a caller is among the QA lookups (quality_lookup.h): the instrument
 // and officer looked up last, kept because rows come in runs of both.
 struct QaCursor {
     std::int64_t instrumentId = -1;
     const ledger::ReasonSpans* instrument = nullptr;
+    QaSpanAt instrumentSpan;
     std::string officer;
     const ledger::ReasonSpans* officerSpans = nullptr;
 };
@@ -102,10 +112,11 @@ struct Archive::Impl {
 // values appended to `binds`; the WHERE clause of such terms; the date key
 // column an order reads. What a listing, a count and any other query over a
 // filter's records share (listing_sql.cpp).
-// How the terms say "not covered" (RecordFilter::notCovered): as ranges of
-// the (instrument, day) indexes, read without looking at a covered record,
-// or as a test of each record, for a page that walks the records in an order
-// no range gives and stops early (listing_sql.cpp).
+// How the terms say "not covered" (RecordFilter::notCovered) and "QA
+// problems" of an instrument's reasons alone (RecordFilter::qaProblems): as
+// ranges of the (instrument, day) indexes, read without looking at another
+// record, or as a test of each record, for a page that walks the records in
+// an order no range gives and stops early (listing_sql.cpp).
 enum class NotCoveredTerm { Ranges, EachRecord };
 std::vector<std::string> FilterTerms(const Archive::Impl& m, const RecordFilter& f, std::vector<Binding>& binds,
                                      NotCoveredTerm notCovered = NotCoveredTerm::Ranges);

@@ -16,7 +16,11 @@
 //     listing sorts those records alone; a page near the top of an order
 //     that is walked rather than sorted (id, instrument, a details column)
 //     tests each record it walks instead, and stops at its last row.
-//   - "QA problems" is a test of each record by the SQL function quillet_qa
+//   - "QA problems" of an instrument's reasons alone (a failed check, an
+//     expired calibration...) is read as "not covered" is: the ranges of
+//     days each instrument had one of them, from the (instrument, day)
+//     indexes. Once an officer's reason is asked (or for a walked page near
+//     the top) it is a test of each record by the SQL function quillet_qa
 //     (quality_lookup.h) over its instrument, day and officer, all of them
 //     columns of the index of the listed columns, so that the test reads
 //     no record row.

@@ -7,6 +7,7 @@
 #include "lang/text_codec.h"
 
 #include <algorithm>
+#include <functional>
 #include <span>
 
 namespace quillet::archive {
@@ -44,6 +45,11 @@ constexpr const char* kRangeInstrument = "r.instrument_id = (SELECT id FROM inst
 constexpr const char* kInstrumentsWithoutLedger =
     "r.instrument_id IN (SELECT id FROM instrument WHERE identifier NOT IN (";
 constexpr const char* kInstrumentsNamed = "r.instrument_id IN (SELECT id FROM instrument WHERE identifier IN (";
+// The QA problems as ranges: one instrument's, those of every instrument but
+// the ones listed, or of the instruments named.
+constexpr const char* kQaInstrument = "r.instrument_id = ?";
+constexpr const char* kQaEveryInstrument = "r.instrument_id IN (SELECT id FROM instrument)";
+constexpr const char* kQaInstrumentsBut = "r.instrument_id IN (SELECT id FROM instrument WHERE id NOT IN (";
 constexpr const char* kWhereLicense = "r.license = ?";
 constexpr const char* kWhereDownload = "r.download_id = ?";
 constexpr const char* kWhereAfter = "r.id > ?";
@@ -129,6 +135,76 @@ std::string UncoveredRanges(const RecordFilter& f, const std::string& dateKey, s
         if (!list.empty()) ranges.push_back(sql::kInstrumentsNamed + list + "))");
     }
     return AnyOf(ranges);
+}
+
+// The records with the QA problems asked, when none of the reasons asked is
+// an officer's, as ranges of the (instrument, day) indexes: each instrument's
+// runs of days whose reasons hold one asked, those of the instruments
+// without entries, and the records without a day when a day that does not
+// read is asked. An instrument's reasons depend on its day alone, so the
+// ranges hold exactly the records the lookup would pick one by one, and a
+// listing reads and sorts those alone. The instrument terms are IN lists or
+// equalities, never NOT IN alone, so that every range is read from an index.
+std::string QaRanges(const RecordFilter& f, const QaLookup& lookup, const std::string& dateKey,
+                     std::vector<Binding>& binds) {
+    const ledger::QaReasons wanted = *f.qaProblems;
+    const auto named = [&](const std::u16string& instrument) {
+        return f.instruments.empty() ||
+               std::find(f.instruments.begin(), f.instruments.end(), instrument) != f.instruments.end();
+    };
+    std::vector<std::string> ranges;
+    // The runs of spans with a reason asked, each "instrument AND days".
+    const auto runs = [&](const std::string& instrumentTerm, const std::function<void()>& bindInstrument,
+                          const ledger::ReasonSpans& spans) {
+        for (std::size_t k = 0; k < spans.size();) {
+            if ((spans[k].reasons & wanted) == 0) {
+                ++k;
+                continue;
+            }
+            std::size_t end = k + 1;
+            while (end < spans.size() && (spans[end].reasons & wanted) != 0) ++end;
+            const bool last = end == spans.size();
+            ranges.push_back("(" + instrumentTerm + " AND " + dateKey + " >= ?" +
+                             (last ? std::string() : " AND " + dateKey + " < ?") + ")");
+            bindInstrument();
+            binds.emplace_back(std::int64_t{spans[k].first});
+            if (!last) binds.emplace_back(std::int64_t{spans[end].first});
+            k = end;
+        }
+    };
+    if (wanted & ledger::QaBit(ledger::QaReason::DateUnread))
+        ranges.push_back("(" + std::string(sql::kQaEveryInstrument) + " AND " + dateKey + " IS NULL)");
+    std::vector<std::int64_t> withEntries;
+    for (const QaLookup::Instrument& instrument : lookup.Instruments()) {
+        withEntries.push_back(instrument.id);
+        if (!named(instrument.identifier)) continue;
+        runs(sql::kQaInstrument, [&] { binds.emplace_back(instrument.id); }, *instrument.spans);
+    }
+    // The other instruments: every one but those above, or those named
+    // without entries.
+    if (f.instruments.empty()) {
+        std::string term = sql::kQaEveryInstrument;
+        if (!withEntries.empty()) {
+            term = sql::kQaInstrumentsBut;
+            for (std::size_t k = 0; k < withEntries.size(); ++k) term += k ? ",?" : "?";
+            term += "))";
+        }
+        runs(term, [&] { for (std::int64_t id : withEntries) binds.emplace_back(id); }, lookup.NoEntries());
+    } else {
+        std::vector<std::string> others;
+        for (const std::u16string& instrument : f.instruments) {
+            const auto& listed = lookup.Instruments();
+            if (std::none_of(listed.begin(), listed.end(), [&](const auto& i) { return i.identifier == instrument; }))
+                others.push_back(ToUtf8(instrument));
+        }
+        if (!others.empty()) {
+            std::string term = sql::kInstrumentsNamed;
+            for (std::size_t k = 0; k < others.size(); ++k) term += k ? ",?" : "?";
+            term += "))";
+            runs(term, [&] { for (const std::string& o : others) binds.emplace_back(o); }, lookup.NoEntries());
+        }
+    }
+    return ranges.empty() ? std::string("0") : AnyOf(ranges);
 }
 
 // The records not covered tested one by one against the covered days: for
@@ -238,9 +314,12 @@ std::vector<std::string> FilterTerms(const Archive::Impl& m, const RecordFilter&
         else if (notCovered == NotCoveredTerm::Ranges) terms.push_back(UncoveredRanges(f, dateKey, binds));
         else terms.push_back(UncoveredEach(dateKey));
     }
-    if (f.qaProblems) {
+    if (f.qaProblems && m.qaLookup && notCovered == NotCoveredTerm::Ranges &&
+        (*f.qaProblems & m.qaLookup->OfficerReasons()) == 0) {
+        terms.push_back(QaRanges(f, *m.qaLookup, dateKey, binds));
+    } else if (f.qaProblems) {
         // The function reads the lookup ReadyQuality made for the filter.
-        terms.push_back(std::string("(") + kQaFunction + "(r.instrument_id, " + dateKey + ", r.officer) & ?) <> 0");
+        terms.push_back(std::string(kQaFunction) + "(r.instrument_id, " + dateKey + ", r.officer, ?)");
         binds.emplace_back(std::int64_t{*f.qaProblems});
     }
     if (f.alsoId && !terms.empty()) {

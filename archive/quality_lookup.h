@@ -5,9 +5,11 @@
 // with its officer's (ledger::QualityIndex keeps both as spans of days). A
 // statement asks it of every record it reads through the SQL function
 //   quillet_qa(instrument id, day, officer)  -> the reasons, a bit each
+//   quillet_qa(instrument id, day, officer, reasons)  -> 1: one of those
 // which every connection of the archive has (Archive::Open gives it): a
-// filter's "QA problems" term (listing_sql.cpp) and the statistics' counts
-// call it with the record's own columns, all of them in the index of the
+// filter's "QA problems" term (listing_sql.cpp: the second, when its
+// reasons cannot be read as ranges of days) and the statistics' counts
+// call them with the record's own columns, all of them in the index of the
 // listed columns, so that no record row is read for it. The function reads
 // the lookup its connection holds (Impl::ledger, ReadyQuality), made once
 // for each state of the ledger and each check interval.
@@ -40,17 +42,57 @@ public:
     // no day: its date does not read).
     ledger::QaReasons Of(QaCursor& cursor, std::int64_t instrumentId, std::optional<std::int64_t> day,
                          std::string_view officer) const;
+    // Whether they hold one of `wanted`: the instrument's looked at only
+    // when one of them is asked, the officer's only when those did not
+    // answer and one of the officer's is asked.
+    bool Has(QaCursor& cursor, std::int64_t instrumentId, std::optional<std::int64_t> day, std::string_view officer,
+             ledger::QaReasons wanted) const;
     const ledger::QualityIndex& Index() const { return *m_index; }
+
+    // The instruments of the archive with entries, by id, and their spans;
+    // every other instrument has NoEntries().
+    struct Instrument {
+        std::int64_t id = 0;
+        std::u16string identifier;
+        const ledger::ReasonSpans* spans = nullptr;
+    };
+    const std::vector<Instrument>& Instruments() const { return m_list; }
+    const ledger::ReasonSpans& NoEntries() const { return m_index->InstrumentSpans({}); }
+    // Every reason an officer's spans hold on some day, those of an officer
+    // without entries included: a filter asking none of them can leave the
+    // officers out.
+    ledger::QaReasons OfficerReasons() const { return m_officerReasons; }
 
 private:
     std::shared_ptr<const ledger::QualityIndex> m_index;
+    std::vector<Instrument> m_list;
+    ledger::QaReasons m_officerReasons = 0;
+    ledger::QaReasons m_instrumentReasons = 0;  // likewise of the instruments'
     std::unordered_map<std::int64_t, const ledger::ReasonSpans*> m_instruments;
-    // By the officer's text as stored, looked up without copying it.
-    struct TextHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    // By the officer's text as stored, looked up without copying it, for
+    // every record a filter on an officer's reasons reads: open addressing
+    // in one array, a power of two long, the texts side by side in one
+    // string, so that a lookup touches a slot or two and their text rather
+    // than a chain of nodes.
+    class OfficerTable {
+    public:
+        void Add(std::string_view officer, const ledger::ReasonSpans* spans);
+        // None: no such officer.
+        const ledger::ReasonSpans* Find(std::string_view officer) const;
+
+    private:
+        struct Slot {
+            std::uint64_t hash = 0;
+            std::uint32_t at = 0, size = 0;  // the text in m_texts
+            const ledger::ReasonSpans* spans = nullptr;  // none: an empty slot
+        };
+        static std::uint64_t Hash(std::string_view text);
+        void Grow();
+        std::vector<Slot> m_slots;
+        std::string m_texts;
+        std::size_t m_used = 0;
     };
-    std::unordered_map<std::string, const ledger::ReasonSpans*, TextHash, std::equal_to<>> m_officers;
+    OfficerTable m_officers;
 };
 
 // A record's reasons from its texts, for the rows a listing hands out
@@ -64,6 +106,7 @@ private:
     const ledger::QualityIndex& m_index;
     std::u16string m_instrument, m_officer;
     const ledger::ReasonSpans* m_instrumentSpans = nullptr;
+    QaSpanAt m_instrumentSpan;
     const ledger::ReasonSpans* m_officerSpans = nullptr;
 };
 

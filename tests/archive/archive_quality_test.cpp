@@ -21,7 +21,7 @@ using namespace quillet::calendar;
 namespace quillet::archive::test {
 namespace {
 
-std::int32_t Day(const char* iso) { return ParseIsoDay(iso).value(); }
+std::int32_t TestDay(const char* iso) { return ParseIsoDay(iso).value(); }
 
 // A sample frame of `identifier` tested on dd/mm/yyyy by `officer`.
 FrameBytes TestFrame(std::uint32_t number, std::string_view identifier, std::int32_t day, const char* officer) {
@@ -38,7 +38,7 @@ LedgerEntry Entry(LedgerKind kind, const char* on) {
     LedgerEntry e;
     e.instrument = u"AL000001";
     e.kind = kind;
-    e.date = on ? Day(on) : 0;
+    e.date = on ? TestDay(on) : 0;
     e.enteredBy = u"tester";
     return e;
 }
@@ -50,7 +50,7 @@ LedgerEntry Standard(const char16_t* lot, const char* target, const char* tolera
     e.target = target;
     e.tolerance = tolerance;
     e.unit = u"mg/L";
-    e.referenceExpiry = Day(expires);
+    e.referenceExpiry = TestDay(expires);
     e.usesAllowed = uses;
     return e;
 }
@@ -68,7 +68,7 @@ LedgerEntry Operator(const char16_t* officer, const char* from, const char* unti
     e.instrument.clear();
     e.officer = officer;
     e.certificate = u"OC-" + std::u16string(officer);
-    e.until = Day(until);
+    e.until = TestDay(until);
     return e;
 }
 
@@ -110,8 +110,8 @@ TEST_F(QualityArchive, EveryKindKeepsEveryFieldAndAScanInTheChain) {
     LedgerEntry standard = Standard(u"L-7", "0.400", "5%", "2026-12-31", 50);
     standard.standardKind = StandardKind::DryGas;
     standard.certificate = u"CoA 9";
-    standard.date = Day("2026-01-02");
-    standard.until = Day("2026-06-30");
+    standard.date = TestDay("2026-01-02");
+    standard.until = TestDay("2026-06-30");
     standard.party = u"Gas works";
     made.push_back(standard);
     LedgerEntry check = Check("2026-01-05", u"L-7", "0.405");
@@ -131,7 +131,7 @@ TEST_F(QualityArchive, EveryKindKeepsEveryFieldAndAScanInTheChain) {
     reg.serial = u"SN-123";
     reg.firmware = u"2.1";
     reg.location = u"Station Ost, room 4";
-    reg.inServiceSince = Day("2025-12-01");
+    reg.inServiceSince = TestDay("2025-12-01");
     made.push_back(reg);
     LedgerEntry custody = Entry(LedgerKind::Custody, "2026-01-01");
     custody.party = u"Patrol 7";
@@ -289,14 +289,14 @@ TEST(QualityUpgrade, AVersionFiveLedgerKeepsItsChainAndGoesOn) {
         AddAll(*current, MakeSampleFrames(10, "AL000001", 1));
         LedgerEntry calibration = Entry(LedgerKind::Calibration, "2025-01-01");
         calibration.certificate = u"C-1";
-        calibration.until = Day("2025-12-31");
+        calibration.until = TestDay("2025-12-31");
         std::int64_t id = 0;
         const std::vector<std::uint8_t> scan = {'%', 'P', 'D', 'F'};
         ASSERT_TRUE(current->AddLedgerEntry(calibration, scan, id).Ok());
         LedgerEntry check = Entry(LedgerKind::Check, "2025-02-01");
         check.result = u"0.398 against 0.400";
         check.reference = u"Cylinder 4";
-        check.referenceExpiry = Day("2025-06-30");
+        check.referenceExpiry = TestDay("2025-06-30");
         ASSERT_TRUE(current->AddLedgerEntry(check, {}, id).Ok());
         LedgerEntry custody = Entry(LedgerKind::Custody, "2025-01-01");
         custody.party = u"Patrol 7";
@@ -393,7 +393,7 @@ protected:
         std::vector<FrameBytes> frames;
         const char* officers[] = {"P0001", "P0002", "P0003"};
         std::uint32_t n = 0;
-        for (std::int32_t day = Day("2025-01-01"); day <= Day("2025-12-31"); day = AddDays(day, 1)) {
+        for (std::int32_t day = TestDay("2025-01-01"); day <= TestDay("2025-12-31"); day = AddDays(day, 1)) {
             auto next = [&](const char* instrument, std::int32_t on) {
                 ++n;
                 frames.push_back(TestFrame(n, instrument, on, officers[n % 3]));
@@ -411,11 +411,11 @@ protected:
         };
         LedgerEntry calibration = Entry(LedgerKind::Calibration, "2025-01-01");
         calibration.certificate = u"C-1";
-        calibration.until = Day("2025-10-31");
+        calibration.until = TestDay("2025-10-31");
         add(calibration);
         add(Standard(u"L-1", "0.400", "0.010", "2025-06-15", 3));
         LedgerEntry second = Standard(u"L-2", "0.080", "5%", "2025-12-31");
-        second.date = Day("2025-06-25");  // put on the instrument that day
+        second.date = TestDay("2025-06-25");  // put on the instrument that day
         add(second);
         add(Check("2025-01-10", u"L-1", "0.401"));
         add(Check("2025-03-05", u"L-1", "0.420"));  // fails
@@ -438,7 +438,7 @@ protected:
         add(suspended);
         LedgerEntry reinstated = suspended;
         reinstated.operatorEvent = OperatorEvent::Reinstated;
-        reinstated.date = Day("2025-05-20");
+        reinstated.date = TestDay("2025-05-20");
         add(reinstated);
         std::vector<LedgerEntry> entries;
         ASSERT_TRUE(archive->LedgerEntries({}, entries).Ok());
@@ -520,6 +520,71 @@ TEST_F(QualityListing, EachRecordsStatusAndTheFilterInEveryOrder) {
     }
 }
 
+// The filter beside the other terms that narrow a listing: instruments named
+// (with entries, without, not in the archive at all) and a span of days, the
+// reasons of an instrument alone (read as ranges of days) and with an
+// officer's, against the statuses worked out record by record.
+TEST_F(QualityListing, TheFilterWithInstrumentsAndDaysNamed) {
+    const QualitySettings settings{30};
+    std::map<std::int64_t, ArchivedRecord> records;
+    ListQuery all;
+    all.filter.quality = settings;
+    ASSERT_TRUE(archive->ForEach(all, [&](const ArchivedRecord& r) {
+        records[r.id] = r;
+        return true;
+    }).Ok());
+    struct Narrowing {
+        std::vector<std::u16string> instruments;
+        std::optional<std::int32_t> from, to;
+    };
+    const Narrowing narrowings[] = {
+        {{u"AL000001"}, {}, {}},
+        {{u"AL000002"}, {}, {}},
+        {{u"AL000001", u"AL000009"}, TestDay("2025-03-01"), TestDay("2025-06-30")},
+        {{u"AL000009"}, {}, {}},
+        {{}, TestDay("2025-06-15"), TestDay("2025-09-14")},
+    };
+    const QaReasons filters[] = {QaBit(QaReason::StandardUsedUp) | QaBit(QaReason::NoCalibration),
+                                 QaBit(QaReason::CalibrationExpired) | QaBit(QaReason::DateUnread),
+                                 QaBit(QaReason::OperatorNotCertified) | QaBit(QaReason::StandardNotOnInstrument),
+                                 kEveryQaReason};
+    for (const Narrowing& n : narrowings) {
+        for (const QaReasons wanted : filters) {
+            std::vector<std::int64_t> expected;
+            for (const auto& [id, r] : records) {
+                const bool named = n.instruments.empty() || std::find(n.instruments.begin(), n.instruments.end(),
+                                                                      r.instrument) != n.instruments.end();
+                const bool inDays = (!n.from && !n.to) || (r.dateKey && (!n.from || *r.dateKey >= *n.from) &&
+                                                           (!n.to || *r.dateKey <= *n.to));
+                if (named && inDays && (r.qa & wanted)) expected.push_back(id);
+            }
+            for (const SortKey sort : {SortKey::Date, SortKey::ArchiveOrder}) {
+                SCOPED_TRACE(::testing::Message() << "instruments " << n.instruments.size() << ", reasons " << wanted
+                                                  << ", sort " << static_cast<int>(sort));
+                ListQuery q = all;
+                q.filter.instruments = n.instruments;
+                q.filter.fromDate = n.from;
+                q.filter.toDate = n.to;
+                q.filter.qaProblems = wanted;
+                q.sort = sort;
+                std::vector<ArchivedRecord> listed;
+                ASSERT_TRUE(archive->List(q, listed).Ok());
+                std::vector<std::int64_t> ids;
+                for (const ArchivedRecord& r : listed) ids.push_back(r.id);
+                std::sort(ids.begin(), ids.end());
+                EXPECT_EQ(ids, expected);
+                q.limit = 10;
+                std::vector<ArchivedRecord> page;
+                ASSERT_TRUE(archive->List(q, page).Ok());
+                EXPECT_EQ(page.size(), std::min<std::size_t>(10, expected.size()));
+                std::int64_t counted = -1;
+                ASSERT_TRUE(archive->Count(q.filter, counted).Ok());
+                EXPECT_EQ(counted, static_cast<std::int64_t>(expected.size()));
+            }
+        }
+    }
+}
+
 TEST_F(QualityListing, TheStatisticsCountEachReasonAsTheListingShowsIt) {
     const QualitySettings settings{30};
     RecordFilter filter;
@@ -570,8 +635,8 @@ TEST_F(QualityListing, AKeptLedgerFollowsEveryChangeToTheFile) {
     auto statusOf = [](Archive& a) {
         ListQuery q;
         q.filter.instruments = {u"AL000001"};
-        q.filter.fromDate = Day("2025-01-01");
-        q.filter.toDate = Day("2025-01-01");
+        q.filter.fromDate = TestDay("2025-01-01");
+        q.filter.toDate = TestDay("2025-01-01");
         std::vector<ArchivedRecord> rows;
         EXPECT_TRUE(a.List(q, rows).Ok());
         EXPECT_EQ(rows.size(), 1u);
@@ -597,7 +662,7 @@ TEST_F(QualityListing, AKeptLedgerFollowsEveryChangeToTheFile) {
     // Seen by the other, which read the ledger before.
     EXPECT_EQ(statusOf(*other), QaBit(QaReason::OutOfService));
     // Corrected by the other: a service entry superseded by one a day later.
-    out.date = Day("2025-01-02");
+    out.date = TestDay("2025-01-02");
     out.supersedes = outId;
     add(*other, out);
     EXPECT_EQ(statusOf(*other), QaReasons{0});
@@ -613,18 +678,18 @@ TEST_F(QualityListing, AKeptLedgerFollowsEveryChangeToTheFile) {
 
 TEST_F(QualityListing, TheOverviewSaysWhenEachInstrumentFallsOut) {
     std::vector<InstrumentOverviewRow> rows;
-    ASSERT_TRUE(archive->Overview(DateOrder::DayMonth, Day("2025-08-10"), 14, rows, QualitySettings{30}).Ok());
+    ASSERT_TRUE(archive->Overview(DateOrder::DayMonth, TestDay("2025-08-10"), 14, rows, QualitySettings{30}).Ok());
     ASSERT_EQ(rows.size(), 2u);
     // Checked with L-2 on 1 July: out of the interval on 31 July already,
     // and out of service from 1 September.
     EXPECT_EQ(rows[0].qa.today, QaBit(QaReason::NoRecentCheck));
-    EXPECT_EQ(rows[0].qa.since, Day("2025-07-31"));
-    EXPECT_EQ(rows[0].qa.changesOn, Day("2025-09-01"));
+    EXPECT_EQ(rows[0].qa.since, TestDay("2025-07-31"));
+    EXPECT_EQ(rows[0].qa.changesOn, TestDay("2025-09-01"));
     EXPECT_EQ(rows[0].qa.then, QaBit(QaReason::NoRecentCheck) | QaBit(QaReason::OutOfService));
     EXPECT_EQ(rows[1].qa.today, QaBit(QaReason::NoCalibration) | QaBit(QaReason::NoRecentCheck));
     EXPECT_FALSE(rows[1].qa.changesOn);
     std::vector<OperatorRunningOut> due;
-    ASSERT_TRUE(archive->OperatorsRunningOut(Day("2025-06-20"), 14, due).Ok());
+    ASSERT_TRUE(archive->OperatorsRunningOut(TestDay("2025-06-20"), 14, due).Ok());
     ASSERT_EQ(due.size(), 1u);
     EXPECT_EQ(due[0].officer, u"P0002");
     EXPECT_EQ(due[0].daysLeft, 10);

@@ -16,7 +16,7 @@ namespace {
 
 using testing::TempFolder;
 
-const std::string kOld = "the user's old file";
+const std::string kUsersOldFile = "the user's old file";
 
 using testing::Entries;
 using testing::ReadText;
@@ -29,7 +29,7 @@ TEST(Save, IntoAReadOnlyFolderIsDeniedForReal) {
     const auto folder = dir.path() / "locked";
     std::filesystem::create_directory(folder);
     const auto target = folder / "records.xls";
-    WriteText(target, kOld);
+    WriteText(target, kUsersOldFile);
     ::chmod(dir.path().c_str(), 0755);
     ::chmod(folder.c_str(), 0555);
     ::chmod(target.c_str(), 0644);
@@ -65,7 +65,7 @@ TEST(Save, IntoAReadOnlyFolderIsDeniedForReal) {
     }
     EXPECT_EQ(outcome, 0) << "1: saved, 2: wrong error, 3: message lacks the path";
     ::chmod(folder.c_str(), 0755);
-    EXPECT_EQ(ReadText(target), kOld);
+    EXPECT_EQ(ReadText(target), kUsersOldFile);
     EXPECT_EQ(Entries(folder), std::vector<std::string>{"records.xls"});
 }
 
