@@ -10,9 +10,15 @@ here=$(cd "$(dirname "$0")" && pwd)
 # AXE_DIR made absolute: the test runs from this folder.
 mkdir -p "$1"
 axe=$(cd "$1" && pwd)
+# A machine that cannot reach npm's registry (no network, a proxy whose
+# certificate it does not trust) still runs every other check; the test then
+# ends as skipped, naming why the pages' accessibility was not audited.
 if [[ ! -f "$axe/node_modules/axe-core/axe.min.js" ]]; then
   cp "$here/axe/package.json" "$here/axe/package-lock.json" "$axe/"
-  (cd "$axe" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
+  if ! npm_error=$(cd "$axe" && npm ci --no-audit --no-fund --loglevel=error 2>&1 >/dev/null); then
+    echo "$npm_error" >&2
+    export AXE_UNAVAILABLE="npm could not install axe-core: $(grep -m1 -v '^npm ERR! code' <<<"$npm_error")"
+  fi
 fi
 export AXE_DIR=$axe
 cd "$here"

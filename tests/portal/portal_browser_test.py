@@ -15,6 +15,7 @@ import os
 import re
 import shutil
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
@@ -29,7 +30,11 @@ from selenium.webdriver.support.ui import Select, WebDriverWait
 from portal_client import LOGINS
 
 URL = os.environ["QUILLET_PORTAL_URL"].rstrip("/")
-AXE = open(os.path.join(os.environ["AXE_DIR"], "node_modules", "axe-core", "axe.min.js"), encoding="utf-8").read()
+AXE_FILE = os.path.join(os.environ["AXE_DIR"], "node_modules", "axe-core", "axe.min.js")
+# None when npm could not install it (portal_browser.sh says why): the pages
+# are then not audited, and the test ends as skipped once the rest passed.
+AXE = open(AXE_FILE, encoding="utf-8").read() if os.path.exists(AXE_FILE) else None
+AXE_MISSING = os.environ.get("AXE_UNAVAILABLE", "axe-core is not installed in " + os.environ["AXE_DIR"])
 
 
 def certificate_spki():
@@ -83,6 +88,8 @@ class Browser(unittest.TestCase):
 
     def assert_accessible(self):
         """axe-core's serious and critical findings on the page shown."""
+        if AXE is None:
+            return  # said once, at the end
         self.driver.execute_script(AXE)
         result = self.driver.execute_async_script(
             "const done = arguments[arguments.length - 1];"
@@ -214,4 +221,10 @@ class Browser(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(verbosity=2)
+    outcome = unittest.main(verbosity=2, exit=False).result
+    if not outcome.wasSuccessful():
+        sys.exit(1)
+    if AXE is None:
+        print(f"SKIPPED: the pages' accessibility audit: {AXE_MISSING}; every other check passed",
+              file=sys.stderr)
+        sys.exit(77)
