@@ -53,7 +53,9 @@ int ReadChainEnd(SqliteConnection& db, ChainEnd& end) {
 }
 
 // One batch of frames going into the archive: its statements, prepared once,
-// the chain as it grows, and what the batch did, for its download's row.
+// the chain and the log as they grow, and what the batch did, for its
+// download's row. The log is opened before the first record is stored (a
+// record's row is its leaf).
 // Every call returns SQLite's result code.
 class FrameAdder {
 public:
@@ -71,6 +73,7 @@ public:
             m_clockWentBack.emplace(m.db.get(), sql::kClockWentBack);
         }
         m_batch.received = static_cast<std::int64_t>(frames);
+        if (m.leaves) m_logOpened = LogAppender::Open(m.db, *m.leaves, m_log);
         m_batch.at = m_now;
         m_batch.head = m_end.head;
     }
@@ -83,7 +86,7 @@ public:
             for (const Statement* s : {&*m_index, &*m_clockWentBack})
                 if (s->PrepareResult() != SQLITE_OK) return s->PrepareResult();
         }
-        return SQLITE_OK;
+        return m_logOpened;
     }
 
     // One frame: stored as the chain's next record, or only counted when its
@@ -101,6 +104,7 @@ public:
         std::int64_t id = 0;
         if (int rc = InsertRecord(instrument, d, sha, chain, frame, id); rc != SQLITE_OK) return rc;
         if (int rc = IndexForSearch(id, d); rc != SQLITE_OK) return rc;
+        if (m_log) m_log->AddRecord(m_log->Maker().RecordHash(id, frame, m_now, m_downloadId));
         if (m_impl.version >= 5) {
             AddedNumbers& n = m_numbers[instrument];
             n.numbers.push_back(d.number);
@@ -118,6 +122,9 @@ public:
     int Finish(std::int64_t& added) {
         if (!m_numbers.empty()) {
             if (int rc = AddInstrumentNumbers(m_impl.db, m_numbers); rc != SQLITE_OK) return rc;
+        }
+        if (m_log) {
+            if (int rc = m_log->Finish(); rc != SQLITE_OK) return rc;
         }
         if (m_clockWentBack && m_batch.added > 0 && m_now < m_end.archivedAt) {
             if (int rc = m_clockWentBack->Step(); rc != SQLITE_DONE) return rc;
@@ -200,6 +207,8 @@ private:
     std::optional<Statement> m_index, m_clockWentBack;
     std::map<std::string, std::int64_t> m_instrumentIds;
     std::map<std::int64_t, AddedNumbers> m_numbers;  // from version 5: what each instrument gained
+    std::unique_ptr<LogAppender> m_log;               // from version 6: each new record a leaf
+    int m_logOpened = SQLITE_OK;
     DownloadBatch m_batch;
 };
 

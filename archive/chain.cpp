@@ -15,6 +15,7 @@ namespace {
 // chain, as chain.h lays them out.
 class ChainInput {
 public:
+    ChainInput() = default;
     explicit ChainInput(std::string_view tag) { Text(tag); }
     ChainInput& Int(std::int64_t v) {
         for (int i = 0; i < 8; ++i) m_bytes.push_back(static_cast<std::uint8_t>(static_cast<std::uint64_t>(v) >> (8 * i)));
@@ -34,7 +35,12 @@ public:
         m_bytes.insert(m_bytes.end(), d.begin(), d.end());
         return *this;
     }
+    ChainInput& Bytes(std::span<const std::uint8_t> b) {
+        m_bytes.insert(m_bytes.end(), b.begin(), b.end());
+        return *this;
+    }
     crypto::Sha256Digest Hash() const { return crypto::Sha256(m_bytes); }
+    std::vector<std::uint8_t> Take() { return std::move(m_bytes); }
 
 private:
     std::vector<std::uint8_t> m_bytes;
@@ -93,16 +99,23 @@ crypto::Sha256Digest DetailsChainValue(const crypto::Sha256Digest& previous, con
         .Hash();
 }
 
-crypto::Sha256Digest LedgerChainValue(const crypto::Sha256Digest& previous, const ledger::LedgerEntry& e) {
-    ChainInput in("quillet ledger");
-    in.Digest(previous).Int(e.id).Text(ToUtf8(e.instrument)).Int(static_cast<std::int64_t>(e.kind));
+std::vector<std::uint8_t> LedgerEntryBytes(const ledger::LedgerEntry& e) {
+    ChainInput in;
+    in.Int(e.id).Text(ToUtf8(e.instrument)).Int(static_cast<std::int64_t>(e.kind));
     in.MaybeInt(e.supersedes).Int(e.date);
     in.MaybeInt(e.until ? std::optional<std::int64_t>(*e.until) : std::nullopt);
     in.Int(static_cast<std::int64_t>(e.check)).Text(ToUtf8(e.certificate)).Text(ToUtf8(e.party));
     in.Text(ToUtf8(e.result)).Text(ToUtf8(e.reference));
     in.MaybeInt(e.referenceExpiry ? std::optional<std::int64_t>(*e.referenceExpiry) : std::nullopt);
     in.Text(ToUtf8(e.notes)).Digest(e.scanSha.value_or(crypto::Sha256Digest{})).Text(ToUtf8(e.scanName));
-    return in.Text(e.enteredAt).Text(ToUtf8(e.enteredBy)).Hash();
+    in.Text(e.enteredAt).Text(ToUtf8(e.enteredBy));
+    return in.Take();
+}
+
+crypto::Sha256Digest LedgerChainValue(const crypto::Sha256Digest& previous, const ledger::LedgerEntry& e) {
+    ChainInput in("quillet ledger");
+    in.Digest(previous).Bytes(LedgerEntryBytes(e));
+    return in.Hash();
 }
 
 std::string FrameMismatch(const ArchivedRecord& record) {

@@ -31,6 +31,7 @@ constexpr const char* kEntryColumns =
     " e.entered_by, e.chain FROM ledger_entry e LEFT JOIN instrument i ON i.id = e.instrument_id";
 constexpr const char* kEveryEntry = " ORDER BY e.id";
 constexpr const char* kEntriesOf = " WHERE i.identifier = ? ORDER BY e.id";
+constexpr const char* kEntryById = " WHERE e.id = ?";
 constexpr const char* kInstrumentId = "SELECT id FROM instrument WHERE identifier = ?";
 // What a correction's checks ask of the entry it supersedes
 // (ledger::CorrectedEntry): its instrument, kind and scan, and whether an
@@ -248,6 +249,21 @@ public:
         return Done(s.Step());
     }
 
+    // The entry's leaf in the log (from version 6), made from its row as
+    // stored, as every later check of the log makes it.
+    bool Log(const LedgerEntry& entry) {
+        if (!m_.leaves) return true;
+        std::unique_ptr<LogAppender> log;
+        if (int rc = LogAppender::Open(m_.db, *m_.leaves, log); rc != SQLITE_OK) return Fail(rc);
+        std::vector<std::vector<std::uint8_t>> values;
+        if (int rc = LogStore(m_.db, *m_.leaves).ItemValues(LeafKind::LedgerEntry, entry.id, values); rc != SQLITE_OK)
+            return Fail(rc);
+        const crypto::Sha256Digest leaf = m_.leaves->Make(LeafKind::LedgerEntry, entry.id, std::move(values)).hash;
+        if (int rc = log->AddNamed(LeafKind::LedgerEntry, entry.id, leaf); rc != SQLITE_OK) return Fail(rc);
+        const int rc = log->Finish();
+        return rc == SQLITE_OK || Fail(rc);
+    }
+
     bool Commit() {
         const int rc = m_.db.Commit();
         return rc == SQLITE_OK || Fail(rc);
@@ -271,6 +287,16 @@ private:
 
 }  // namespace
 
+int LedgerEntryRow(SqliteConnection& db, std::int64_t id, std::optional<LedgerEntry>& out) {
+    out.reset();
+    Statement s(db.get(), std::string(sql::kEntryColumns) + sql::kEntryById);
+    if (s.PrepareResult() != SQLITE_OK) return s.PrepareResult();
+    s.Bind(1, id);
+    const int rc = s.Step();
+    if (rc == SQLITE_ROW) out = ReadEntry(s);
+    return rc == SQLITE_ROW || rc == SQLITE_DONE ? SQLITE_OK : rc;
+}
+
 // ---------------------------------------------------------------------------
 // The archive's calls
 
@@ -291,6 +317,7 @@ ArchiveStatus Archive::AddLedgerEntry(LedgerEntry entry, std::span<const std::ui
     if (entry.scanSha && !keepsScan && !write.KeepScan(*entry.scanSha, scan)) return write.status;
     if (!write.Insert(entry, instrumentId)) return write.status;
     if (!write.SetChain(entry, previous)) return write.status;
+    if (!write.Log(entry)) return write.status;
     if (!write.Commit()) return write.status;
     id = entry.id;
     return {};

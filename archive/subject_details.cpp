@@ -36,6 +36,21 @@ constexpr const char* kStoreLatest =
     " department = excluded.department, updated_at = excluded.updated_at";
 }  // namespace sql
 
+// Each change's leaf in the log (from version 6), from its row as stored.
+int LogChanges(Archive::Impl& m, const std::vector<std::int64_t>& changes) {
+    if (!m.leaves || changes.empty()) return SQLITE_OK;
+    std::unique_ptr<LogAppender> log;
+    if (int rc = LogAppender::Open(m.db, *m.leaves, log); rc != SQLITE_OK) return rc;
+    LogStore store(m.db, *m.leaves);
+    for (std::int64_t id : changes) {
+        std::vector<std::vector<std::uint8_t>> values;
+        if (int rc = store.ItemValues(LeafKind::DetailsChange, id, values); rc != SQLITE_OK) return rc;
+        const crypto::Sha256Digest leaf = m.leaves->Make(LeafKind::DetailsChange, id, std::move(values)).hash;
+        if (int rc = log->AddNamed(LeafKind::DetailsChange, id, leaf); rc != SQLITE_OK) return rc;
+    }
+    return log->Finish();
+}
+
 }  // namespace
 
 std::u16string* DetailsFieldOf(SubjectDetails& d, int field) {
@@ -159,6 +174,7 @@ ArchiveStatus Archive::SaveDetails(std::int64_t recordId, const SubjectDetails& 
     SubjectDetails after = details;
     {
         const bool chained = m_impl->version >= 4;
+        std::vector<std::int64_t> changes;
         crypto::Sha256Digest previous{};
         if (chained) {
             Statement last(m_impl->db.get(), sql::kLastChange);
@@ -184,8 +200,9 @@ ArchiveStatus Archive::SaveDetails(std::int64_t recordId, const SubjectDetails& 
             h.Bind(6, newText);
             if ((rc = h.Step()) != SQLITE_DONE) return fail(rc);
             h.Reset();
-            if (!chained) continue;
             const std::int64_t id = sqlite3_last_insert_rowid(m_impl->db.get());
+            changes.push_back(id);
+            if (!chained) continue;
             previous = DetailsChainValue(previous, {.id = id, .recordId = recordId, .field = f, .changedAt = now,
                                                     .changedBy = by, .oldValue = oldText, .newValue = newText});
             c.Bind(1, previous);
@@ -193,6 +210,7 @@ ArchiveStatus Archive::SaveDetails(std::int64_t recordId, const SubjectDetails& 
             if ((rc = c.Step()) != SQLITE_DONE) return fail(rc);
             c.Reset();
         }
+        if ((rc = LogChanges(*m_impl, changes)) != SQLITE_OK) return fail(rc);
     }
     {
         Statement u(m_impl->db.get(), sql::kStoreLatest);

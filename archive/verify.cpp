@@ -295,7 +295,7 @@ bool WalkRecords(VerifyRun& run) {
 }
 
 // ---------------------------------------------------------------------------
-// Checks 6 to 11: what the file says about itself. Each appends its findings
+// Checks 6 to 12: what the file says about itself. Each appends its findings
 // to result.problems; false when the file could not be read.
 
 // 6. The archive's id is there (from version 4).
@@ -478,9 +478,29 @@ bool CheckLedger(VerifyRun& run) {
     return s.Ok() || run.Failed(std::move(s));
 }
 
-// Checks 6 to 11, in their order.
+// 12. The transparency log (from version 6, log.h): recomputed from the
+// records and rows, with the tree heads taken before held against it.
+bool CheckTransparencyLog(VerifyRun& run) {
+    VerifyResult& result = run.result;
+    result.treeHeadChecks.assign(run.options.treeHeads.size(), {});
+    if (run.m.version < 6) {
+        for (HeadCheck& c : result.treeHeadChecks)
+            c.why = "the archive has no log yet (it was made by an earlier version)";
+        return true;
+    }
+    LogCheckResult log;
+    const int rc = CheckLog(run.m.db, run.options.treeHeads, result.archiveId, result.problems, log);
+    if (rc != SQLITE_OK) return run.Failed(rc);
+    result.logChecked = log.leaves;
+    result.treeHeadChecks = std::move(log.heads);
+    if (result.archiveId) result.treeHead = TreeHead{*result.archiveId, log.leaves, log.root, TimeNow()};
+    return true;
+}
+
+// Checks 6 to 12, in their order.
 constexpr bool (*kFileChecks[])(VerifyRun&) = {CheckArchiveId, CheckRecordSequence, CheckDownloads,
-                                               CheckDetails,   CheckOverviewNumbers, CheckLedger};
+                                               CheckDetails,   CheckOverviewNumbers, CheckLedger,
+                                               CheckTransparencyLog};
 
 // ---------------------------------------------------------------------------
 // Last: the heads taken before that the walk did not settle
@@ -523,7 +543,11 @@ bool SettleHeadsTakenBefore(Archive& archive, VerifyRun& run) {
 
 }  // namespace
 
-VerifyResult Archive::Verify(const VerifyProgress& progress) { return Verify(VerifyOptions{progress, {}}); }
+VerifyResult Archive::Verify(const VerifyProgress& progress) {
+    VerifyOptions options;
+    options.progress = progress;
+    return Verify(options);
+}
 
 VerifyResult Archive::Verify(const VerifyOptions& options) {
     VerifyResult result;

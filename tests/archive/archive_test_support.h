@@ -82,17 +82,31 @@ PRAGMA application_id = 1364544596;
                " license, officer, archived_at, download_id, frame_sha, chain, frame FROM v2.record;");
 }
 
-// The same file as an earlier version left it: version 3 (before the
-// file's id, heads and the downloads' and details' chains) or version 2
-// (also before the index of the listed columns and the search index).
-inline void MakeVersionTwoOrThreeFile(const std::filesystem::path& from, const std::filesystem::path& to,
-                                      int version) {
+// The same file as an earlier version left it: version 5 (before the
+// transparency log), 4 (also before the instrument ledger), 3 (also before
+// the file's id, heads and the downloads' and details' chains) or 2 (also
+// before the index of the listed columns and the search index).
+inline void MakeOlderFile(const std::filesystem::path& from, const std::filesystem::path& to, int version) {
     std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
+    RunSql(to, R"sql(
+DROP TABLE log_secret;
+DROP TABLE log_leaf;
+DROP TABLE log_node;
+DROP TABLE log_head;
+ALTER TABLE download DROP COLUMN new_gaps;
+ALTER TABLE download DROP COLUMN tree_size;
+PRAGMA user_version = 5;
+)sql");
+    if (version == 5) return;
     RunSql(to, R"sql(
 DROP TABLE ledger_entry;
 DROP TABLE ledger_scan;
 DROP TABLE instrument_numbers;
 DROP TABLE instrument_records;
+PRAGMA user_version = 4;
+)sql");
+    if (version == 4) return;
+    RunSql(to, R"sql(
 DROP TABLE archive_identity;
 DROP TABLE side_file_taken;
 ALTER TABLE download DROP COLUMN first_number;
