@@ -28,6 +28,9 @@ constexpr const char* kAddRecord =
 constexpr const char* kIndexForSearch =
     "INSERT INTO record_search(rowid, number, license, officer) VALUES (?, printf('%06d', ?), ?, ?)";
 constexpr const char* kClockWentBack = "UPDATE archive_state SET value = 0 WHERE name = 'archived_at_follows_id'";
+// From version 6: an instrument's records before the batch, as the overview
+// counts them.
+constexpr const char* kRecordsCounted = "SELECT records FROM instrument_records WHERE instrument_id = ?";
 }  // namespace sql
 
 // Where the records' chain ends before the batch.
@@ -104,7 +107,11 @@ public:
         std::int64_t id = 0;
         if (int rc = InsertRecord(instrument, d, sha, chain, frame, id); rc != SQLITE_OK) return rc;
         if (int rc = IndexForSearch(id, d); rc != SQLITE_OK) return rc;
-        if (m_log) m_log->AddRecord(m_log->Maker().RecordHash(id, frame, m_now, m_downloadId));
+        if (m_log) {
+            std::int64_t place = 0;
+            if (int rc = NextPlace(instrument, place); rc != SQLITE_OK) return rc;
+            m_log->AddRecord(m_log->Maker().RecordHash(id, frame, m_now, m_downloadId, place));
+        }
         if (m_impl.version >= 5) {
             AddedNumbers& n = m_numbers[instrument];
             n.numbers.push_back(d.number);
@@ -134,6 +141,25 @@ public:
     }
 
 private:
+    // A new record's place among its instrument's (log.h): the records the
+    // overview counts for it before this batch (instrument_numbers.h; the
+    // batch adds its own at the end), then one more for each.
+    int NextPlace(std::int64_t instrument, std::int64_t& place) {
+        auto it = m_places.find(instrument);
+        if (it == m_places.end()) {
+            std::int64_t before = 0;
+            Statement s(m_impl.db.get(), sql::kRecordsCounted);
+            if (s.PrepareResult() != SQLITE_OK) return s.PrepareResult();
+            s.Bind(1, instrument);
+            const int rc = s.Step();
+            if (rc == SQLITE_ROW) before = s.Int(0);
+            else if (rc != SQLITE_DONE) return rc;
+            it = m_places.emplace(instrument, before).first;
+        }
+        place = ++it->second;
+        return SQLITE_OK;
+    }
+
     // The instrument's id, its row made on its first record.
     int InstrumentId(const std::string& identifier, std::int64_t& id) {
         if (const auto it = m_instrumentIds.find(identifier); it != m_instrumentIds.end()) {
@@ -208,6 +234,7 @@ private:
     std::map<std::string, std::int64_t> m_instrumentIds;
     std::map<std::int64_t, AddedNumbers> m_numbers;  // from version 5: what each instrument gained
     std::unique_ptr<LogAppender> m_log;               // from version 6: each new record a leaf
+    std::map<std::int64_t, std::int64_t> m_places;    // each instrument's records so far, for the log
     int m_logOpened = SQLITE_OK;
     DownloadBatch m_batch;
 };

@@ -256,7 +256,8 @@ public:
         std::unique_ptr<LogAppender> log;
         if (int rc = LogAppender::Open(m_.db, *m_.leaves, log); rc != SQLITE_OK) return Fail(rc);
         std::vector<std::vector<std::uint8_t>> values;
-        if (int rc = LogStore(m_.db, *m_.leaves).ItemValues(LeafKind::LedgerEntry, entry.id, values); rc != SQLITE_OK)
+        if (int rc = LogStore(m_.db, *m_.leaves).ItemValues(LeafKind::LedgerEntry, entry.id, log->Records(), values);
+            rc != SQLITE_OK)
             return Fail(rc);
         const crypto::Sha256Digest leaf = m_.leaves->Make(LeafKind::LedgerEntry, entry.id, std::move(values)).hash;
         if (int rc = log->AddNamed(LeafKind::LedgerEntry, entry.id, leaf); rc != SQLITE_OK) return Fail(rc);

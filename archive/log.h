@@ -34,7 +34,7 @@
 // the record's, the download's, the ledger entry's, the details change's.
 // In the values, integers are 8 bytes little-endian (a missing one 8 bytes
 // 0xFF), texts their UTF-8 bytes, frame fields the frame's own bytes:
-//   record (kind 1), 11 fields:
+//   record (kind 1), 12 fields:
 //     0 instrument identifier   frame bytes 5-12
 //     1 record number           frame bytes 13-15
 //     2 date                    frame bytes 16-21
@@ -46,21 +46,28 @@
 //     8 the frame's other bytes frame bytes 0-4, 26-37 and 53-190, in order
 //     9 archived at             text (UTC, ISO 8601, as stored)
 //    10 download id             integer
+//    11 its place among the records of its instrument (the frames'
+//       identifier) in the log, from 1: integer
 //   (fields 0 to 8 together are the whole frame: shown all, they give the
-//   frame back and its SHA-256);
-//   download (kind 2), 11 fields: 0 started at, 1 ended at, 2 port,
+//   frame back and its SHA-256; field 11 makes a record left out of a run of
+//   an instrument's records show, as a place that is missing);
+//   download (kind 2), 12 fields: 0 started at, 1 ended at, 2 port,
 //     3 instrument (texts), 4 how it ended (DownloadEnd), 5 records received,
 //     6 records new, 7 lowest and 8 highest record number that came
 //     (integers), 9 the record numbers it left missing that were not
 //     before ("000043,000045-000049", empty for none; DownloadReceipt's
 //     newGaps), 10 its chain head: record id (8 bytes) || chain value
-//     (32 bytes), or 8 bytes 0xFF || 32 zero bytes for none;
-//   ledger entry (kind 3), 1 field: the entry's bytes as the ledger's chain
-//     hashes them (LedgerEntryBytes, chain.h): every field of the entry, so
-//     a new kind of entry needs no new leaf;
-//   details change (kind 4), 6 fields: 0 record id, 1 field (0 name,
+//     (32 bytes), or 8 bytes 0xFF || 32 zero bytes for none, 11 the records
+//     of its instrument in the log before it (integer: so the last place a
+//     receipt's download vouches for);
+//   ledger entry (kind 3), 2 fields: 0 the entry's bytes as the ledger's
+//     chain hashes them (LedgerEntryBytes, chain.h): every field of the
+//     entry, so a new kind of entry needs no new leaf; 1 its place among the
+//     entries of its instrument, from 1 (integer);
+//   details change (kind 4), 7 fields: 0 record id, 1 field (0 name,
 //     1 address, 2 place, 3 plate, 4 department) (integers), 2 changed at,
-//     3 changed by, 4 old value, 5 new value (texts).
+//     3 changed by, 4 old value, 5 new value (texts), 6 its place among the
+//     changes of its record, from 1 (integer).
 //
 // The tree is not stored whole. A record's leaf follows from its row and the
 // secret; the other leaves are named in log_leaf (index, kind, item id); the
@@ -107,13 +114,14 @@ enum class LeafKind : std::uint8_t { Record = 1, Download = 2, LedgerEntry = 3, 
 // "record", "download", "ledger entry", "details change".
 const char* LeafKindName(LeafKind kind);
 
-inline constexpr std::size_t kRecordLeafFields = 11;
-inline constexpr std::size_t kDownloadLeafFields = 11;
-inline constexpr std::size_t kDetailsLeafFields = 6;
+inline constexpr std::size_t kRecordLeafFields = 12;
+inline constexpr std::size_t kDownloadLeafFields = 12;
+inline constexpr std::size_t kLedgerLeafFields = 2;
+inline constexpr std::size_t kDetailsLeafFields = 7;
 // The record fields by their number in the leaf.
 enum RecordLeafField : std::size_t {
     kLeafInstrument = 0, kLeafNumber, kLeafDate, kLeafTime, kLeafMode, kLeafAlcohol, kLeafLicence, kLeafOfficer,
-    kLeafOtherBytes, kLeafArchivedAt, kLeafDownload
+    kLeafOtherBytes, kLeafArchivedAt, kLeafDownload, kLeafPlace
 };
 
 // One field of a leaf: its value, salt and commitment.

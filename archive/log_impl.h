@@ -43,22 +43,27 @@ struct DownloadLeafFacts {
     std::optional<std::int64_t> firstNumber, lastNumber;
     std::string newGaps;  // GapsText
     std::optional<ChainHead> head;
+    std::int64_t instrumentRecords = 0;  // records of its instrument in the log before it
 };
 
 // What a details change's leaf commits to.
 struct DetailsLeafFacts {
     std::int64_t id = 0, recordId = 0, field = 0;
     std::string changedAt, changedBy, oldValue, newValue;  // UTF-8
+    std::int64_t place = 0;  // among its record's changes, from 1
 };
 
 // "000043,000045-000049": ranges as a download's leaf keeps them.
 std::string GapsText(const std::vector<ledger::NumberRange>& gaps);
 
 // The values of each kind's fields (log.h), in field order.
+// `place`: the record's place among the records of its instrument, from 1.
 std::vector<std::vector<std::uint8_t>> RecordLeafValues(std::span<const std::uint8_t, FRAME_SIZE> frame,
-                                                        std::string_view archivedAt, std::int64_t downloadId);
+                                                        std::string_view archivedAt, std::int64_t downloadId,
+                                                        std::int64_t place);
 std::vector<std::vector<std::uint8_t>> DownloadLeafValues(const DownloadLeafFacts& d);
-std::vector<std::vector<std::uint8_t>> LedgerLeafValues(const ledger::LedgerEntry& e);
+// `place`: the entry's place among the entries of its instrument, from 1.
+std::vector<std::vector<std::uint8_t>> LedgerLeafValues(const ledger::LedgerEntry& e, std::int64_t place);
 std::vector<std::vector<std::uint8_t>> DetailsLeafValues(const DetailsLeafFacts& c);
 
 // Leaves made with one archive's secret. Read only once made: one maker
@@ -72,7 +77,7 @@ public:
     // A record's leaf hash alone, without a copy of any field: what a walk
     // over every record computes.
     crypto::Sha256Digest RecordHash(std::int64_t id, std::span<const std::uint8_t, FRAME_SIZE> frame,
-                                    std::string_view archivedAt, std::int64_t downloadId) const;
+                                    std::string_view archivedAt, std::int64_t downloadId, std::int64_t place) const;
     // The salt of field `field` of an item.
     crypto::Sha256Digest Salt(LeafKind kind, std::int64_t item, std::size_t field) const;
 
@@ -88,6 +93,7 @@ struct NamedLeaf {
     std::uint64_t index = 0;
     LeafKind kind = LeafKind::Download;
     std::int64_t item = 0;
+    std::int64_t recordsBefore = 0;  // record leaves before it
 };
 
 // The log of one connection, read inside the caller's transaction.
@@ -116,8 +122,15 @@ public:
     // The rows of log_leaf with index in [begin, end), in order.
     int NamedLeaves(std::uint64_t begin, std::uint64_t end, std::vector<NamedLeaf>& out);
     // The values of a non-record leaf from its row; SQLITE_NOTFOUND when the
-    // row is not there.
-    int ItemValues(LeafKind kind, std::int64_t item, std::vector<std::vector<std::uint8_t>>& out);
+    // row is not there. `recordsBefore`: the record leaves before it (a
+    // download's leaf counts its instrument's).
+    int ItemValues(LeafKind kind, std::int64_t item, std::int64_t recordsBefore,
+                   std::vector<std::vector<std::uint8_t>>& out);
+    // A download's row, all but its instrument's records (which the caller
+    // counts); SQLITE_NOTFOUND when there is none.
+    int DownloadRow(std::int64_t id, DownloadLeafFacts& out);
+    // The records of instrument `identifier` among records 1 to `upTo`.
+    int InstrumentRecords(std::string_view identifier, std::int64_t upTo, std::int64_t& out);
 
 private:
     SqliteConnection& m_db;
@@ -147,6 +160,7 @@ public:
     int Finish();
 
     std::uint64_t Size() const { return m_frontier.Size(); }
+    std::int64_t Records() const { return static_cast<std::int64_t>(m_records); }  // record leaves so far
     crypto::Sha256Digest Root() const { return m_frontier.Root(); }
     const LeafMaker& Maker() const { return m_maker; }
 

@@ -100,7 +100,8 @@ std::string GapsText(const std::vector<ledger::NumberRange>& gaps) {
 }
 
 std::vector<std::vector<std::uint8_t>> RecordLeafValues(std::span<const std::uint8_t, FRAME_SIZE> frame,
-                                                        std::string_view archivedAt, std::int64_t downloadId) {
+                                                        std::string_view archivedAt, std::int64_t downloadId,
+                                                        std::int64_t place) {
     std::vector<std::vector<std::uint8_t>> values;
     values.reserve(kRecordLeafFields);
     for (const ByteRange& r : kFrameFields) values.push_back(FrameBytes(frame, r.from, r.n));
@@ -112,6 +113,7 @@ std::vector<std::vector<std::uint8_t>> RecordLeafValues(std::span<const std::uin
     values.push_back(std::move(other));
     values.push_back(TextValue(archivedAt));
     values.push_back(IntValue(downloadId));
+    values.push_back(IntValue(place));
     return values;
 }
 
@@ -127,15 +129,18 @@ std::vector<std::vector<std::uint8_t>> DownloadLeafValues(const DownloadLeafFact
     return {TextValue(d.startedAt), TextValue(d.endedAt),   TextValue(d.port),
             TextValue(d.instrument), IntValue(d.endedHow),  IntValue(d.received),
             IntValue(d.added),       MaybeIntValue(d.firstNumber), MaybeIntValue(d.lastNumber),
-            TextValue(d.newGaps),    std::move(head)};
+            TextValue(d.newGaps),    std::move(head),         IntValue(d.instrumentRecords)};
 }
 
 std::vector<std::vector<std::uint8_t>> DetailsLeafValues(const DetailsLeafFacts& c) {
     return {IntValue(c.recordId),    IntValue(c.field),       TextValue(c.changedAt),
-            TextValue(c.changedBy),  TextValue(c.oldValue),   TextValue(c.newValue)};
+            TextValue(c.changedBy),  TextValue(c.oldValue),   TextValue(c.newValue),
+            IntValue(c.place)};
 }
 
-std::vector<std::vector<std::uint8_t>> LedgerLeafValues(const ledger::LedgerEntry& e) { return {LedgerEntryBytes(e)}; }
+std::vector<std::vector<std::uint8_t>> LedgerLeafValues(const ledger::LedgerEntry& e, std::int64_t place) {
+    return {LedgerEntryBytes(e), IntValue(place)};
+}
 
 LeafMaker::LeafMaker(const LogSecret& secret) : m_mac(secret) {}
 
@@ -165,7 +170,8 @@ LogLeaf LeafMaker::Make(LeafKind kind, std::int64_t item, std::vector<std::vecto
 }
 
 crypto::Sha256Digest LeafMaker::RecordHash(std::int64_t id, std::span<const std::uint8_t, FRAME_SIZE> frame,
-                                           std::string_view archivedAt, std::int64_t downloadId) const {
+                                           std::string_view archivedAt, std::int64_t downloadId,
+                                           std::int64_t place) const {
     crypto::Sha256Stream leaf;
     leaf.Update(crypto::kMerkleLeafPrefix);
     leaf.Update(LeafStart(LeafKind::Record, id, kRecordLeafFields));
@@ -181,8 +187,9 @@ crypto::Sha256Digest LeafMaker::RecordHash(std::int64_t id, std::span<const std:
                      frame.subspan(kOtherBytes[1].from, kOtherBytes[1].n),
                      frame.subspan(kOtherBytes[2].from, kOtherBytes[2].n)});
     commit(field++, {{reinterpret_cast<const std::uint8_t*>(archivedAt.data()), archivedAt.size()}});
-    const auto download = IntValue(downloadId);
+    const auto download = IntValue(downloadId), ordinal = IntValue(place);
     commit(field++, {download});
+    commit(field++, {ordinal});
     return leaf.Finish();
 }
 

@@ -25,18 +25,32 @@ constexpr const char* kPutSecret = "INSERT INTO log_secret(one, secret) VALUES (
 constexpr const char* kLastRecordId = "SELECT coalesce(max(id), 0) FROM record";
 constexpr const char* kNamedCount = "SELECT count(*) FROM log_leaf";
 constexpr const char* kNamedBefore = "SELECT count(*) FROM log_leaf WHERE leaf < ?";
-constexpr const char* kNamedAt = "SELECT kind, item FROM log_leaf WHERE leaf = ?";
+constexpr const char* kNamedAt = "SELECT kind, item, records_before FROM log_leaf WHERE leaf = ?";
 constexpr const char* kNamedOf = "SELECT leaf FROM log_leaf WHERE kind = ? AND item = ?";
 // The named leaves a record's leaf comes after: those placed after at most
 // as many records as come before it.
 constexpr const char* kNamedBeforeRecord = "SELECT count(*) FROM log_leaf WHERE records_before <= ?";
-constexpr const char* kNamedInRange = "SELECT leaf, kind, item FROM log_leaf WHERE leaf >= ? AND leaf < ? ORDER BY leaf";
+constexpr const char* kNamedInRange =
+    "SELECT leaf, kind, item, records_before FROM log_leaf WHERE leaf >= ? AND leaf < ? ORDER BY leaf";
 constexpr const char* kEveryNamed = "SELECT leaf, kind, item, records_before FROM log_leaf ORDER BY leaf";
 constexpr const char* kAddNamed = "INSERT INTO log_leaf(leaf, kind, item, records_before) VALUES (?, ?, ?, ?)";
 // What a record's leaf is made of, in archive order from an id.
 constexpr const char* kRecordsFrom =
-    "SELECT id, frame, archived_at, download_id FROM record WHERE id >= ? ORDER BY id LIMIT ?";
-constexpr const char* kEveryRecord = "SELECT id, frame, archived_at, download_id FROM record ORDER BY id";
+    "SELECT id, frame, archived_at, download_id, instrument_id FROM record WHERE id >= ? ORDER BY id LIMIT ?";
+constexpr const char* kEveryRecord =
+    "SELECT id, frame, archived_at, download_id, instrument_id FROM record ORDER BY id";
+// A record's place among its instrument's (log.h): the records of that
+// instrument up to it.
+constexpr const char* kPlaceOf = "SELECT count(*) FROM record WHERE instrument_id = ? AND id <= ?";
+constexpr const char* kInstrumentRecords =
+    "SELECT count(*) FROM record r JOIN instrument i ON i.id = r.instrument_id WHERE i.identifier = ? AND r.id <= ?";
+constexpr const char* kInstrumentIds = "SELECT id, identifier FROM instrument";
+constexpr const char* kLedgerPlace =
+    "SELECT count(*) FROM ledger_entry WHERE instrument_id = (SELECT instrument_id FROM ledger_entry WHERE id = ?1)"
+    " AND id <= ?1";
+constexpr const char* kDetailsPlace =
+    "SELECT count(*) FROM subject_details_history WHERE record_id = (SELECT record_id FROM subject_details_history"
+    " WHERE id = ?1) AND id <= ?1";
 constexpr const char* kNode = "SELECT hash FROM log_node WHERE height = ? AND idx = ?";
 constexpr const char* kPutNode = "INSERT OR REPLACE INTO log_node(height, idx, hash) VALUES (?, ?, ?)";
 constexpr const char* kEveryNode = "SELECT height, idx, hash FROM log_node";
@@ -78,14 +92,69 @@ int ReadInt(SqliteConnection& db, const char* text, std::initializer_list<std::i
     return rc == SQLITE_ROW || rc == SQLITE_DONE ? SQLITE_OK : rc;
 }
 
-// The record leaf of a row of kRecordsFrom or kEveryRecord; false when its
-// frame is not a whole one.
-bool RecordLeafHash(const LeafMaker& maker, const Statement& s, Sha256Digest& out) {
+// The record leaf of a row of kRecordsFrom or kEveryRecord, `place` its
+// place among its instrument's records; false when its frame is not a
+// whole one.
+bool RecordLeafHash(const LeafMaker& maker, const Statement& s, std::int64_t place, Sha256Digest& out) {
     const auto frame = s.Blob(1);
     if (frame.size() != FRAME_SIZE) return false;
     out = maker.RecordHash(s.Int(0), std::span<const std::uint8_t, FRAME_SIZE>(frame.data(), FRAME_SIZE), s.Text(2),
-                           s.Int(3));
+                           s.Int(3), place);
     return true;
+}
+
+// Each instrument's records so far, as a walk over the records in archive
+// order counts them: the places of the records it meets. Started past the
+// first record, an instrument's count begins at its records before `from`.
+class Places {
+public:
+    Places(SqliteConnection& db, std::int64_t from) : m_db(db), m_from(from) {}
+    // The place of the next record of `instrument` (SQLite's result code).
+    int Next(std::int64_t instrument, std::int64_t& place) {
+        auto it = m_count.find(instrument);
+        if (it == m_count.end()) {
+            std::int64_t before = 0;
+            if (m_from > 1) {
+                if (int rc = ReadInt(m_db, sql::kPlaceOf, {instrument, m_from - 1}, before); rc != SQLITE_OK) return rc;
+            }
+            it = m_count.emplace(instrument, before).first;
+        }
+        place = ++it->second;
+        return SQLITE_OK;
+    }
+    // The records of `instrument` met so far (with those before the start).
+    std::int64_t Count(std::int64_t instrument) const {
+        const auto it = m_count.find(instrument);
+        return it == m_count.end() ? 0 : it->second;
+    }
+
+private:
+    SqliteConnection& m_db;
+    std::int64_t m_from;
+    std::map<std::int64_t, std::int64_t> m_count;
+};
+
+// A named leaf's values in a walk that counts the places as it goes (the
+// upgrade, Verify): a download's instrument's records from the walk's
+// counts rather than a count of the file's.
+int WalkedValues(LogStore& store, const Places& places, const std::map<std::string, std::int64_t>& instruments,
+                 LeafKind kind, std::int64_t item, std::int64_t recordsBefore, Values& out) {
+    if (kind != LeafKind::Download) return store.ItemValues(kind, item, recordsBefore, out);
+    DownloadLeafFacts d;
+    if (int rc = store.DownloadRow(item, d); rc != SQLITE_OK) return rc;
+    const auto it = instruments.find(d.instrument);
+    d.instrumentRecords = it == instruments.end() ? 0 : places.Count(it->second);
+    out = DownloadLeafValues(d);
+    return SQLITE_OK;
+}
+
+// Instrument ids by identifier, for a walk that counts by id.
+int InstrumentIdsByName(SqliteConnection& db, std::map<std::string, std::int64_t>& out) {
+    Statement s(db.get(), sql::kInstrumentIds);
+    if (s.PrepareResult() != SQLITE_OK) return s.PrepareResult();
+    int rc;
+    while ((rc = s.Step()) == SQLITE_ROW) out[s.Text(1)] = s.Int(0);
+    return rc == SQLITE_DONE ? SQLITE_OK : rc;
 }
 
 std::uint64_t Tiles(std::uint64_t leaves) { return leaves / kTileLeaves; }
@@ -141,52 +210,78 @@ int LogStore::NamedLeaves(std::uint64_t begin, std::uint64_t end, std::vector<Na
     int rc;
     while ((rc = s.Step()) == SQLITE_ROW) {
         if (!ValidKind(s.Int(1))) return SQLITE_CORRUPT;
-        out.push_back({static_cast<std::uint64_t>(s.Int(0)), static_cast<LeafKind>(s.Int(1)), s.Int(2)});
+        out.push_back({static_cast<std::uint64_t>(s.Int(0)), static_cast<LeafKind>(s.Int(1)), s.Int(2), s.Int(3)});
     }
     return rc == SQLITE_DONE ? SQLITE_OK : rc;
 }
 
-int LogStore::ItemValues(LeafKind kind, std::int64_t item, Values& out) {
+int LogStore::DownloadRow(std::int64_t id, DownloadLeafFacts& d) {
+    Statement s(m_db.get(), sql::kDownloadRow);
+    if (s.PrepareResult() != SQLITE_OK) return s.PrepareResult();
+    s.Bind(1, id);
+    const int rc = s.Step();
+    if (rc == SQLITE_DONE) return SQLITE_NOTFOUND;
+    if (rc != SQLITE_ROW) return rc;
+    d = {};
+    d.id = id;
+    d.startedAt = s.Text(0);
+    d.endedAt = s.Text(1);
+    d.port = s.Text(2);
+    d.instrument = s.Text(3);
+    d.endedHow = s.Int(4);
+    d.received = s.Int(5);
+    d.added = s.Int(6);
+    if (!s.IsNull(7)) d.firstNumber = s.Int(7);
+    if (!s.IsNull(8)) d.lastNumber = s.Int(8);
+    d.newGaps = s.Text(9);
+    ChainHead head;
+    if (!s.IsNull(10) && crypto::DigestFromBytes(s.Blob(11), head.chain)) {
+        head.recordId = s.Int(10);
+        d.head = head;
+    }
+    return SQLITE_OK;
+}
+
+int LogStore::InstrumentRecords(std::string_view identifier, std::int64_t upTo, std::int64_t& out) {
+    out = 0;
+    Statement s(m_db.get(), sql::kInstrumentRecords);
+    if (s.PrepareResult() != SQLITE_OK) return s.PrepareResult();
+    s.Bind(1, identifier);
+    s.Bind(2, upTo);
+    const int rc = s.Step();
+    if (rc == SQLITE_ROW) out = s.Int(0);
+    return rc == SQLITE_ROW || rc == SQLITE_DONE ? SQLITE_OK : rc;
+}
+
+int LogStore::ItemValues(LeafKind kind, std::int64_t item, std::int64_t recordsBefore, Values& out) {
     out.clear();
+    if (kind == LeafKind::Download) {
+        DownloadLeafFacts d;
+        if (int rc = DownloadRow(item, d); rc != SQLITE_OK) return rc;
+        if (int rc = InstrumentRecords(d.instrument, recordsBefore, d.instrumentRecords); rc != SQLITE_OK) return rc;
+        out = DownloadLeafValues(d);
+        return SQLITE_OK;
+    }
+    std::int64_t place = 0;
     if (kind == LeafKind::LedgerEntry) {
         std::optional<ledger::LedgerEntry> entry;
         if (int rc = LedgerEntryRow(m_db, item, entry); rc != SQLITE_OK) return rc;
         if (!entry) return SQLITE_NOTFOUND;
-        out = LedgerLeafValues(*entry);
+        if (int rc = ReadInt(m_db, sql::kLedgerPlace, {item}, place); rc != SQLITE_OK) return rc;
+        out = LedgerLeafValues(*entry, place);
         return SQLITE_OK;
     }
-    const bool download = kind == LeafKind::Download;
-    if (!download && kind != LeafKind::DetailsChange) return SQLITE_CORRUPT;
-    Statement s(m_db.get(), download ? sql::kDownloadRow : sql::kDetailsRow);
+    if (kind != LeafKind::DetailsChange) return SQLITE_CORRUPT;
+    Statement s(m_db.get(), sql::kDetailsRow);
     if (s.PrepareResult() != SQLITE_OK) return s.PrepareResult();
     s.Bind(1, item);
     const int rc = s.Step();
     if (rc == SQLITE_DONE) return SQLITE_NOTFOUND;
     if (rc != SQLITE_ROW) return rc;
-    if (download) {
-        DownloadLeafFacts d;
-        d.id = item;
-        d.startedAt = s.Text(0);
-        d.endedAt = s.Text(1);
-        d.port = s.Text(2);
-        d.instrument = s.Text(3);
-        d.endedHow = s.Int(4);
-        d.received = s.Int(5);
-        d.added = s.Int(6);
-        if (!s.IsNull(7)) d.firstNumber = s.Int(7);
-        if (!s.IsNull(8)) d.lastNumber = s.Int(8);
-        d.newGaps = s.Text(9);
-        ChainHead head;
-        if (!s.IsNull(10) && crypto::DigestFromBytes(s.Blob(11), head.chain)) {
-            head.recordId = s.Int(10);
-            d.head = head;
-        }
-        out = DownloadLeafValues(d);
-    } else {
-        DetailsLeafFacts c{.id = item, .recordId = s.Int(0), .field = s.Int(1), .changedAt = s.Text(2),
-                           .changedBy = s.Text(3), .oldValue = s.Text(4), .newValue = s.Text(5)};
-        out = DetailsLeafValues(c);
-    }
+    if (int p = ReadInt(m_db, sql::kDetailsPlace, {item}, place); p != SQLITE_OK) return p;
+    DetailsLeafFacts c{.id = item, .recordId = s.Int(0), .field = s.Int(1), .changedAt = s.Text(2),
+                       .changedBy = s.Text(3), .oldValue = s.Text(4), .newValue = s.Text(5), .place = place};
+    out = DetailsLeafValues(c);
     return SQLITE_OK;
 }
 
@@ -200,7 +295,8 @@ int LogStore::LeafAt(std::uint64_t index, LogLeaf& out) {
         if (!ValidKind(s.Int(0))) return SQLITE_CORRUPT;
         const auto kind = static_cast<LeafKind>(s.Int(0));
         const std::int64_t item = s.Int(1);
-        if ((rc = ItemValues(kind, item, values)) != SQLITE_OK) return rc == SQLITE_NOTFOUND ? SQLITE_CORRUPT : rc;
+        if ((rc = ItemValues(kind, item, s.Int(2), values)) != SQLITE_OK)
+            return rc == SQLITE_NOTFOUND ? SQLITE_CORRUPT : rc;
         out = m_maker.Make(kind, item, std::move(values));
         out.index = index;
         return SQLITE_OK;
@@ -217,9 +313,11 @@ int LogStore::LeafAt(std::uint64_t index, LogLeaf& out) {
     rc = r.Step();
     if (rc != SQLITE_ROW) return rc == SQLITE_DONE ? SQLITE_NOTFOUND : rc;
     if (r.Int(0) != id || r.Blob(1).size() != FRAME_SIZE) return SQLITE_CORRUPT;
+    std::int64_t place = 0;
+    if ((rc = ReadInt(m_db, sql::kPlaceOf, {r.Int(4), id}, place)) != SQLITE_OK) return rc;
     out = m_maker.Make(LeafKind::Record, id,
                        RecordLeafValues(std::span<const std::uint8_t, FRAME_SIZE>(r.Blob(1).data(), FRAME_SIZE),
-                                        r.Text(2), r.Int(3)));
+                                        r.Text(2), r.Int(3), place));
     out.index = index;
     return SQLITE_OK;
 }
@@ -238,12 +336,13 @@ int LogStore::LeafHashes(std::uint64_t begin, std::uint64_t end, std::vector<Sha
     r.Bind(1, nextId);
     r.Bind(2, static_cast<std::int64_t>(end - begin - named.size()));
     auto nextNamed = named.begin();
+    Places places(m_db, nextId);
     out.reserve(end - begin);
     for (std::uint64_t at = begin; at < end; ++at) {
         Sha256Digest hash{};
         if (nextNamed != named.end() && nextNamed->index == at) {
             Values values;
-            if (int rc = ItemValues(nextNamed->kind, nextNamed->item, values); rc != SQLITE_OK)
+            if (int rc = ItemValues(nextNamed->kind, nextNamed->item, nextNamed->recordsBefore, values); rc != SQLITE_OK)
                 return rc == SQLITE_NOTFOUND ? SQLITE_CORRUPT : rc;
             hash = m_maker.Make(nextNamed->kind, nextNamed->item, std::move(values)).hash;
             ++nextNamed;
@@ -251,7 +350,9 @@ int LogStore::LeafHashes(std::uint64_t begin, std::uint64_t end, std::vector<Sha
             const int rc = r.Step();
             if (rc == SQLITE_DONE) return SQLITE_CORRUPT;  // the log is longer than its records
             if (rc != SQLITE_ROW) return rc;
-            if (r.Int(0) != nextId++ || !RecordLeafHash(m_maker, r, hash)) return SQLITE_CORRUPT;
+            std::int64_t place = 0;
+            if (int p = places.Next(r.Int(4), place); p != SQLITE_OK) return p;
+            if (r.Int(0) != nextId++ || !RecordLeafHash(m_maker, r, place, hash)) return SQLITE_CORRUPT;
         }
         out.push_back(hash);
     }
@@ -418,7 +519,8 @@ int LogDownloadEnd(SqliteConnection& db, const LeafMaker& maker, std::int64_t do
     if (int rc = LogAppender::Open(db, maker, appender); rc != SQLITE_OK) return rc;
     LogStore store(db, maker);
     Values values;
-    if (int rc = store.ItemValues(LeafKind::Download, downloadId, values); rc != SQLITE_OK) return rc;
+    if (int rc = store.ItemValues(LeafKind::Download, downloadId, appender->Records(), values); rc != SQLITE_OK)
+        return rc;
     if (int rc = appender->AddNamed(LeafKind::Download, downloadId,
                                     maker.Make(LeafKind::Download, downloadId, std::move(values)).hash);
         rc != SQLITE_OK)
@@ -509,13 +611,18 @@ int GiveLog(SqliteConnection& db) {
     const LeafMaker maker(secret);
     LogStore store(db, maker);
     auto appender = LogAppender::Empty(db, maker);
+    Places places(db, 1);
+    std::map<std::string, std::int64_t> instruments;
+    if (int rc = InstrumentIdsByName(db, instruments); rc != SQLITE_OK) return rc;
     {
         Statement r(db.get(), sql::kEveryRecord);
         if (r.PrepareResult() != SQLITE_OK) return r.PrepareResult();
         int rc;
         while ((rc = r.Step()) == SQLITE_ROW) {
             Sha256Digest hash{};
-            if (!RecordLeafHash(maker, r, hash)) return SQLITE_CORRUPT;
+            std::int64_t place = 0;
+            if (int p = places.Next(r.Int(4), place); p != SQLITE_OK) return p;
+            if (!RecordLeafHash(maker, r, place, hash)) return SQLITE_CORRUPT;
             appender->AddRecord(hash);
         }
         if (rc != SQLITE_DONE) return rc;
@@ -537,7 +644,8 @@ int GiveLog(SqliteConnection& db) {
         if (rc != SQLITE_DONE) return rc;
         for (std::int64_t id : ids) {
             Values values;
-            if ((rc = store.ItemValues(kind, id, values)) != SQLITE_OK) return rc;
+            if ((rc = WalkedValues(store, places, instruments, kind, id, appender->Records(), values)) != SQLITE_OK)
+                return rc;
             if ((rc = appender->AddNamed(kind, id, maker.Make(kind, id, std::move(values)).hash)) != SQLITE_OK)
                 return rc;
             if (kind != LeafKind::Download) continue;
@@ -730,11 +838,14 @@ int CheckLog(SqliteConnection& db, std::span<const TreeHeadToCheck> wanted, cons
     if (r.PrepareResult() != SQLITE_OK) return r.PrepareResult();
     auto next = named.begin();
     std::int64_t expectedId = 1;
+    Places places(db, 1);
+    std::map<std::string, std::int64_t> instruments;
+    if (int rc = InstrumentIdsByName(db, instruments); rc != SQLITE_OK) return rc;
     // The named leaves due before the next record (all that are left, at the end).
     auto namedUpTo = [&](bool atEnd) {
         for (; next != named.end() && (atEnd || next->index <= check.frontier.Size()); ++next) {
             Values values;
-            const int rc = store.ItemValues(next->kind, next->item, values);
+            const int rc = WalkedValues(store, places, instruments, next->kind, next->item, expectedId - 1, values);
             if (rc == SQLITE_NOTFOUND) {
                 check.Leaf(Sha256Digest{});  // reported above; the tree goes on
                 continue;
@@ -748,7 +859,9 @@ int CheckLog(SqliteConnection& db, std::span<const TreeHeadToCheck> wanted, cons
     while ((rc = r.Step()) == SQLITE_ROW) {
         if (int n = namedUpTo(false); n != SQLITE_OK) return n;
         Sha256Digest hash{};
-        if (r.Int(0) != expectedId++ || !RecordLeafHash(maker, r, hash)) {
+        std::int64_t place = 0;
+        if (int p = places.Next(r.Int(4), place); p != SQLITE_OK) return p;
+        if (r.Int(0) != expectedId++ || !RecordLeafHash(maker, r, place, hash)) {
             problems.push_back("the log cannot be checked past record #" + std::to_string(expectedId - 1) +
                                ": the records are not the log's (one is missing or not whole)");
             leaves = check.frontier.Size();

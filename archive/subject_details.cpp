@@ -44,7 +44,7 @@ int LogChanges(Archive::Impl& m, const std::vector<std::int64_t>& changes) {
     LogStore store(m.db, *m.leaves);
     for (std::int64_t id : changes) {
         std::vector<std::vector<std::uint8_t>> values;
-        if (int rc = store.ItemValues(LeafKind::DetailsChange, id, values); rc != SQLITE_OK) return rc;
+        if (int rc = store.ItemValues(LeafKind::DetailsChange, id, log->Records(), values); rc != SQLITE_OK) return rc;
         const crypto::Sha256Digest leaf = m.leaves->Make(LeafKind::DetailsChange, id, std::move(values)).hash;
         if (int rc = log->AddNamed(LeafKind::DetailsChange, id, leaf); rc != SQLITE_OK) return rc;
     }

@@ -485,7 +485,7 @@ void Relog(const std::filesystem::path& file) {
     auto addNamed = [&](std::int64_t recordsBefore) {
         for (; next != named.end() && next->before <= recordsBefore; ++next) {
             std::vector<std::vector<std::uint8_t>> values;
-            if (store.ItemValues(next->kind, next->item, values) != SQLITE_OK) continue;  // its row is gone
+            if (store.ItemValues(next->kind, next->item, appender->Records(), values) != SQLITE_OK) continue;  // row gone
             ASSERT_EQ(appender->AddNamed(next->kind, next->item, maker.Make(next->kind, next->item, values).hash),
                       SQLITE_OK);
             if (next->kind != LeafKind::Download) continue;
@@ -505,9 +505,11 @@ void Relog(const std::filesystem::path& file) {
                       records.emplace_back(s.Int(0), frame, s.Text(2), s.Int(3));
                       return true;
                   }).Ok());
+    std::map<std::string, std::int64_t> places;  // by instrument identifier
     for (const auto& [id, frame, archivedAt, download] : records) {
         addNamed(id - 1);
-        appender->AddRecord(maker.RecordHash(id, frame, archivedAt, download));
+        const std::string instrument(frame.begin() + 5, std::find(frame.begin() + 5, frame.begin() + 13, 0));
+        appender->AddRecord(maker.RecordHash(id, frame, archivedAt, download, ++places[instrument]));
     }
     addNamed(INT64_MAX);
     ASSERT_EQ(appender->Finish(), SQLITE_OK);
