@@ -900,7 +900,7 @@ int CheckLog(SqliteConnection& db, std::span<const TreeHeadToCheck> wanted, cons
         if (int n = store.IndexOf(LeafKind::Download, t.Int(0), index); n != SQLITE_OK) return n;
         if (!index || *index + 1 != static_cast<std::uint64_t>(t.Int(1))) {
             problems.push_back("download " + std::to_string(t.Int(0)) + "'s receipt does not end at its leaf of the log");
-            break;
+            return SQLITE_OK;  // one is enough
         }
     }
     return rc == SQLITE_DONE ? SQLITE_OK : rc;
