@@ -6,6 +6,7 @@
 #include "archive/archive_impl.h"
 #include "archive/schema.h"
 #include "archive/search.h"
+#include "fileio/input_file.h"
 #include "lang/text_codec.h"
 
 
@@ -24,6 +25,9 @@ constexpr const char* kSync = "PRAGMA synchronous = FULL";
 // and the records pack a little tighter. Only a file with nothing in it
 // yet takes it (before WAL is set); an older file keeps its pages.
 constexpr const char* kNewFilePages = "PRAGMA page_size = 16384";
+// A read of a -wal without its -shm: the log's index in this connection's
+// memory, set before the first read (archive_file.h).
+constexpr const char* kIndexInMemory = "PRAGMA locking_mode = EXCLUSIVE";
 }  // namespace sql
 
 // The log's leaves from the file's secret (schema version 6 on).
@@ -51,6 +55,13 @@ std::unique_ptr<Archive> Archive::Open(const std::filesystem::path& file, OpenMo
         status.message = "No place for the archive: no file was given and no home folder is known.";
         return nullptr;
     }
+    // SQLite would wait on a FIFO (or read a device) named as the archive:
+    // only a regular file, or none yet, is opened.
+    if (const std::string kind = SpecialFileKind(file); !kind.empty()) {
+        status = impl->db.Failure(ArchiveError::CannotOpen, 0, "opened");
+        status.message = "The archive \"" + file.string() + "\" cannot be opened: it is " + kind + ", not a file.";
+        return nullptr;
+    }
     if (mode == OpenMode::ReadWrite) {
         const PrepareResult prepared = PrepareArchiveFile(file);
         if (prepared.error != ArchiveError::None) {
@@ -70,7 +81,16 @@ std::unique_ptr<Archive> Archive::Open(const std::filesystem::path& file, OpenMo
 
     const int flags = (mode == OpenMode::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) |
                       SQLITE_OPEN_NOMUTEX;
-    int rc = impl->db.Open(flags);
+    // A file this user may not write is read without making or changing
+    // anything beside it (archive_file.h).
+    const ReadOnlyOpen way = mode == OpenMode::ReadOnly ? PlanReadOnlyOpen(file) : ReadOnlyOpen{};
+    int rc = impl->db.Open(flags, way.uri);
+    if (rc == SQLITE_OK && way.way != ReadOnlyWay::Plain) {
+        // Nothing of the log is folded into the file when this connection
+        // closes: it may not write.
+        sqlite3_db_config(impl->db.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        if (way.way == ReadOnlyWay::PrivateIndex) rc = impl->db.Exec(sql::kIndexInMemory);
+    }
     if (rc != SQLITE_OK) {
         status = impl->db.FromSqlite(rc, "opened");
         return nullptr;

@@ -1,7 +1,7 @@
 #include "archive/archive_export.h"
 
 #include "calendar/calendar.h"
-#include "fileio/atomic_file.h"
+#include "fileio/output_file.h"
 #include "fileio/utf8_path.h"
 #include "export/csv_writer.h"
 #include "export/workbook.h"
@@ -94,7 +94,7 @@ std::string_view CsvDate(std::string_view date, calendar::DateOrder order, std::
 // The CSV text of a large export, written to the file a megabyte at a time.
 class CsvFile {
 public:
-    explicit CsvFile(AtomicFile& file) : m_file(file) { m_csv.Reserve(kFlushAt + 64 * 1024); }
+    explicit CsvFile(ByteSink& file) : m_file(file) { m_csv.Reserve(kFlushAt + 64 * 1024); }
     CsvWriter& Csv() { return m_csv; }
     bool EndRow() {
         m_csv.EndRow();
@@ -109,7 +109,7 @@ public:
 
 private:
     static constexpr std::size_t kFlushAt = 1 << 20;
-    AtomicFile& m_file;
+    ByteSink& m_file;
     CsvWriter m_csv;
 };
 
@@ -167,7 +167,7 @@ void CsvRow(CsvWriter& csv, const RecordTextView& r, const std::array<std::strin
 }
 
 ExportOutcome ExportCsv(RecordPageSource& source, const ListQuery& query, const std::filesystem::path& target,
-                        AtomicFile& file, const ExportTexts& texts, Pacer& pacer) {
+                        OutputFile& file, const ExportTexts& texts, Pacer& pacer) {
     ExportOutcome out;
     CsvFile csv(file);
     for (const std::u16string& title : texts.titles) csv.Csv().Field(ToUtf8(title));
@@ -249,13 +249,14 @@ ExportOutcome ExportXls(RecordPageSource& source, const ListQuery& query, const 
 // ---------------------------------------------------------------- XLSX
 
 ExportOutcome ExportXlsx(RecordPageSource& source, const ListQuery& query, const std::filesystem::path& target,
-                         AtomicFile& file, const ExportTexts& texts, Pacer& pacer) {
+                         OutputFile& file, const ExportTexts& texts, Pacer& pacer) {
     ExportOutcome out;
     // The workbook is made beside the target (a million rows may not fit in
     // the temporary folder), then copied into the target's temporary file:
     // the target gets fileio's rules for a save (its mode kept, links
-    // followed, a read-only file refused).
-    const std::filesystem::path folder = PathFromUtf8(file.TemporaryPath()).parent_path();
+    // followed, a read-only file refused). For a target written in place (a
+    // pipe, a device) it is made in the temporary folder (output_file.h).
+    const std::filesystem::path folder = PathFromUtf8(file.ScratchPath("")).parent_path();
     XlsxTableOptions options;
     options.sheetName = ToUtf8(SheetName(0));
     for (const auto& t : texts.titles) options.titles.push_back(ToUtf8(t));
@@ -294,8 +295,10 @@ ExportOutcome ExportXlsx(RecordPageSource& source, const ListQuery& query, const
         else if (!cancelled) out.message = FailureText(target, closed.reason);
         return out;
     }
+    // A workbook that could not be read back whole is never committed: the
+    // target keeps what it had.
     const bool copied = table.ReadBack([&](std::span<const std::uint8_t> piece) { return file.Write(piece); });
-    const SaveStatus saved = file.Commit();
+    const SaveStatus saved = copied ? file.Commit() : file.Status();
     if (!copied || !saved.Ok()) {
         out.message = saved.Ok() ? FailureText(target, "the file could not be written") : saved.message;
         return out;
@@ -346,9 +349,10 @@ ExportOutcome ExportRecords(RecordPageSource& source, const ListQuery& query, Ex
         return out;
     }
     if (format == ExportFormat::Xls) return ExportXls(source, query, target, texts, total, pacer);
-    // CSV and .xlsx go into the target's temporary file: refused here, before
-    // a minute of writing, when the target may not be replaced.
-    AtomicFile file(target, RealFileSystem());
+    // CSV and .xlsx go into the target's temporary file (or into the pipe or
+    // device it is): refused here, before a minute of writing, when the
+    // target may not be written.
+    OutputFile file(target);
     if (!file.Status().Ok()) {
         ExportOutcome out;
         out.message = file.Status().message;

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -100,6 +101,51 @@ PrepareResult PrepareArchiveFile(const std::filesystem::path& file) {
     (void)::fchmod(fd, 0600);
     ::close(fd);
     return {};
+}
+
+namespace {
+
+ReadOnlyWay ReadOnlyWayFor(const std::filesystem::path& file) {
+    // SQLite finds the -wal and -shm beside the file a link leads to.
+    std::filesystem::path target;
+    if (FollowLinks(file, target) != 0) target = file;
+    const std::filesystem::path folder = target.parent_path().empty() ? "." : target.parent_path();
+    if (::access(target.c_str(), W_OK) == 0 && ::access(folder.c_str(), W_OK) == 0) return ReadOnlyWay::Plain;
+    if (!Exists(target.string() + "-wal")) return ReadOnlyWay::Immutable;
+    if (Exists(target.string() + "-shm")) return ReadOnlyWay::SharedIndexReadOnly;
+    return ReadOnlyWay::PrivateIndex;
+}
+
+// `file` as an SQLite URI with `query`: every byte but letters, digits and
+// "-._~/" percent-encoded.
+std::string ArchiveUri(const std::filesystem::path& file, const std::string& query) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string path;
+    for (const unsigned char c : file.string()) {
+        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
+            path += static_cast<char>(c);
+        } else {
+            path += '%';
+            path += kHex[c >> 4];
+            path += kHex[c & 0x0F];
+        }
+    }
+    // An absolute path gets an empty authority, so that one starting with
+    // "//" is not read as a host.
+    return (file.is_absolute() ? "file://" : "file:") + path + "?" + query;
+}
+
+}  // namespace
+
+ReadOnlyOpen PlanReadOnlyOpen(const std::filesystem::path& file) {
+    const ReadOnlyWay way = ReadOnlyWayFor(file);
+    switch (way) {
+        case ReadOnlyWay::Plain: return {way, {}};
+        case ReadOnlyWay::Immutable: return {way, ArchiveUri(file, "mode=ro&immutable=1")};
+        case ReadOnlyWay::SharedIndexReadOnly: return {way, ArchiveUri(file, "mode=ro&readonly_shm=1")};
+        case ReadOnlyWay::PrivateIndex: return {way, ArchiveUri(file, "mode=ro&vfs=unix-none")};
+    }
+    return {ReadOnlyWay::Plain, {}};
 }
 
 PrepareResult WritePrivateFile(const std::filesystem::path& file, std::span<const std::uint8_t> bytes) {

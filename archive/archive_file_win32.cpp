@@ -44,6 +44,56 @@ std::filesystem::path DefaultArchivePath() {
     return std::filesystem::path(local) / L"Quillet" / L"archive.sqlite";
 }
 
+// Windows: a file with the read-only attribute (a copy from a CD, a file
+// marked so) is read without making anything beside it; the folder's rights
+// are not looked into.
+namespace {
+
+ReadOnlyWay ReadOnlyWayFor(const std::filesystem::path& file) {
+    const DWORD attributes = GetFileAttributesW(file.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_READONLY)) return ReadOnlyWay::Plain;
+    auto exists = [&](const wchar_t* suffix) {
+        return GetFileAttributesW((file.wstring() + suffix).c_str()) != INVALID_FILE_ATTRIBUTES;
+    };
+    if (!exists(L"-wal")) return ReadOnlyWay::Immutable;
+    if (exists(L"-shm")) return ReadOnlyWay::SharedIndexReadOnly;
+    return ReadOnlyWay::PrivateIndex;
+}
+
+// `file` as an SQLite URI with `query`: every byte but letters, digits and
+// "-._~/" percent-encoded.
+std::string ArchiveUri(const std::filesystem::path& file, const std::string& query) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    const std::u8string utf8 = file.generic_u8string();
+    std::string path;
+    for (const char8_t b : utf8) {
+        const auto c = static_cast<unsigned char>(b);
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+            c == '_' || c == '~' || c == '/' || c == ':') {
+            path += static_cast<char>(c);
+        } else {
+            path += '%';
+            path += kHex[c >> 4];
+            path += kHex[c & 0x0F];
+        }
+    }
+    // "C:/x" becomes "file:///C:/x".
+    return (file.is_absolute() ? "file:///" : "file:") + path + "?" + query;
+}
+
+}  // namespace
+
+ReadOnlyOpen PlanReadOnlyOpen(const std::filesystem::path& file) {
+    const ReadOnlyWay way = ReadOnlyWayFor(file);
+    switch (way) {
+        case ReadOnlyWay::Plain: return {way, {}};
+        case ReadOnlyWay::Immutable: return {way, ArchiveUri(file, "mode=ro&immutable=1")};
+        case ReadOnlyWay::SharedIndexReadOnly: return {way, ArchiveUri(file, "mode=ro&readonly_shm=1")};
+        case ReadOnlyWay::PrivateIndex: return {way, ArchiveUri(file, "mode=ro&vfs=win32-none")};
+    }
+    return {ReadOnlyWay::Plain, {}};
+}
+
 PrepareResult PrepareArchiveFile(const std::filesystem::path& file) {
     std::error_code ec;
     // The user's profile folders are private to the user already; new folders

@@ -4,6 +4,7 @@
 
 #include "archive/archive_file.h"
 #include "archive/archive_impl.h"
+#include "fileio/input_file.h"
 #include "lang/text_codec.h"
 
 #include <algorithm>
@@ -172,11 +173,15 @@ std::vector<std::filesystem::path> SideFilesOf(const std::filesystem::path& arch
 
 namespace {
 
+// A side file holds a download's frames: far less than this. Anything but a
+// regular file under its name (a FIFO left there) is not waited on.
+constexpr std::size_t kMaxSideFileBytes = 1u << 30;
+
 bool ReadWhole(const std::filesystem::path& file, std::vector<std::uint8_t>& bytes) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return false;
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+    std::string read;
+    if (!ReadInputFile(file, kMaxSideFileBytes, read).Ok()) return false;
+    bytes.assign(read.begin(), read.end());
+    return true;
 }
 
 // One side file in one write transaction; SQLite's result code.

@@ -32,11 +32,13 @@ SqliteConnection::~SqliteConnection() {
     if (m_db) sqlite3_close_v2(m_db);
 }
 
-int SqliteConnection::Open(int flags) {
+int SqliteConnection::Open(int flags, const std::string& uri) {
     // SQLite hands out a connection even when opening fails: it is kept (and
     // closed with this object) so that FromSqlite can ask it for the
     // system's error.
-    const int rc = sqlite3_open_v2(reinterpret_cast<const char*>(m_file.u8string().c_str()), &m_db, flags, nullptr);
+    const int rc = uri.empty() ? sqlite3_open_v2(reinterpret_cast<const char*>(m_file.u8string().c_str()), &m_db,
+                                                 flags, nullptr)
+                               : sqlite3_open_v2(uri.c_str(), &m_db, flags | SQLITE_OPEN_URI, nullptr);
     if (rc != SQLITE_OK) return rc;
     sqlite3_extended_result_codes(m_db, 1);
     sqlite3_busy_timeout(m_db, kBusyTimeoutMs);

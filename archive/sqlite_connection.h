@@ -92,9 +92,10 @@ public:
     SqliteConnection& operator=(const SqliteConnection&) = delete;
 
     // Opens the file (flags as sqlite3_open_v2 takes them) with extended
-    // result codes and the busy time-out. SQLite's result code; on failure
-    // FromSqlite says why.
-    int Open(int flags);
+    // result codes and the busy time-out; by `uri` instead of the path when
+    // one is given (archive_file.h's read-only ways). SQLite's result code;
+    // on failure FromSqlite says why.
+    int Open(int flags, const std::string& uri = {});
     // One try of `ms` milliseconds for every later write (see the top).
     void SetBusyTimeout(int ms);
     sqlite3* get() const { return m_db; }

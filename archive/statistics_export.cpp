@@ -3,7 +3,7 @@
 #include "archive/archive.h"
 #include "export/csv_writer.h"
 #include "export/xlsx_table.h"
-#include "fileio/atomic_file.h"
+#include "fileio/output_file.h"
 
 #include <span>
 
@@ -55,7 +55,7 @@ SaveStatus SaveXlsx(const StatisticsTable& table, const std::filesystem::path& t
             return true;
         }))
         return SaveFailure(target, SaveError::IoError);
-    return ReplaceFile(target, bytes);
+    return SaveFile(target, bytes);
 }
 
 }  // namespace
@@ -72,9 +72,9 @@ std::string TableCsv(const StatisticsTable& table) {
 }
 
 SaveStatus SaveTable(const StatisticsTable& table, TableFormat format, const std::filesystem::path& target) {
-    if (format == TableFormat::Csv) return ReplaceFile(target, TableCsv(table));
+    if (format == TableFormat::Csv) return SaveFile(target, TableCsv(table));
     // Refused before the workbook is built: a read-only target, a missing folder.
-    if (SaveStatus probe = ProbeReplace(target); !probe.Ok()) return probe;
+    if (SaveStatus probe = ProbeSave(target); !probe.Ok()) return probe;
     return SaveXlsx(table, target);
 }
 

@@ -4,9 +4,9 @@
 // A table is its titles and rows of cells; a cell that holds a count or a
 // share carries its number as well, so the workbook has numbers a
 // spreadsheet can add up (CSV writes the text). Both formats are saved
-// through fileio's ReplaceFile: the target is replaced only when the whole
-// file is there, a read-only target is refused, a 0600 file keeps its mode
-// and a link stays a link to the new file.
+// through fileio's SaveFile: a file is replaced only when the whole of it
+// is there, a read-only target is refused, a 0600 file keeps its mode, a
+// link stays a link to the new file, and a pipe or device is written into.
 //   - CSV: as export/csv_writer.h writes every CSV file (UTF-8 with a
 //     byte-order mark, CRLF line ends).
 //   - .xlsx (export/xlsx_table.h): one worksheet named after the table, the

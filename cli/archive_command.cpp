@@ -2,7 +2,8 @@
 
 #include "cli/nearest_word.h"
 #include "device/record_cells.h"
-#include "fileio/atomic_file.h"
+#include "cli/output_summary.h"
+#include "fileio/output_file.h"
 #include "export/list_export.h"
 #include "lang/language.h"
 #include "lang/profile.h"
@@ -243,6 +244,7 @@ int ExportListing(const CliOptions& options, const ListingSource& source, std::o
 
     const TestModeTexts modes = LookupTestModeTexts();
     std::size_t row = 0;
+    const OutputSummary summary(options.xlsFile.empty() ? options.csvFile : options.xlsFile, out, err);
     if (!options.xlsFile.empty()) {
         MultiSheetExport book(ArchiveListTitles(), static_cast<std::size_t>(count));
         const bool read = source.forEach(query, [&](const ArchivedRecord& r) {
@@ -262,11 +264,12 @@ int ExportListing(const CliOptions& options, const ListingSource& source, std::o
         if (result.rowsLeftOut > 0)
             err << "quillet-cli: the workbook holds the first " << result.rowsWritten << " records; "
                 << result.rowsLeftOut << " did not fit and were left out\n";
-        out << result.rowsWritten << " record(s) saved to " << options.xlsFile.string() << "\n";
+        summary.Stream() << result.rowsWritten << " record(s) saved to " << options.xlsFile.string() << summary.Note()
+                         << "\n";
         return kExitSuccess;
     }
 
-    AtomicFile file(options.csvFile, RealFileSystem());
+    OutputFile file(options.csvFile);
     auto write = [&](std::string_view text) {
         return file.Write({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
     };
@@ -287,7 +290,7 @@ int ExportListing(const CliOptions& options, const ListingSource& source, std::o
         err << "quillet-cli: " << saved.message << "\n";
         return kExitOutputFailed;
     }
-    out << row << " record(s) saved to " << options.csvFile.string() << "\n";
+    summary.Stream() << row << " record(s) saved to " << options.csvFile.string() << summary.Note() << "\n";
     return kExitSuccess;
 }
 

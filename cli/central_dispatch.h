@@ -27,4 +27,9 @@ namespace quillet::cli {
 // with kExitArchive (5), as for any failure of the central archive.
 int RunCentralCommand(const CliOptions& options, int argc, char** argv, std::ostream& out, std::ostream& err);
 
+// Whether RunCentralCommand hands the command to quillet-cli-central: what
+// this program would say before a command (the settings' warnings) is said
+// there instead, once.
+bool CentralCommandsHandedOver();
+
 }  // namespace quillet::cli

@@ -21,4 +21,6 @@ int RunCentralCommand(const CliOptions& options, int, char**, std::ostream& out,
     return kExitUsage;
 }
 
+bool CentralCommandsHandedOver() { return false; }
+
 }  // namespace quillet::cli

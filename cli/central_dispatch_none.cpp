@@ -9,4 +9,6 @@ int RunCentralCommand(const CliOptions&, int, char**, std::ostream&, std::ostrea
     return kExitUsage;
 }
 
+bool CentralCommandsHandedOver() { return false; }
+
 }  // namespace quillet::cli

@@ -37,4 +37,6 @@ int RunCentralCommand(const CliOptions&, int argc, char** argv, std::ostream& ou
     return kExitArchive;
 }
 
+bool CentralCommandsHandedOver() { return true; }
+
 }  // namespace quillet::cli

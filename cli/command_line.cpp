@@ -1,5 +1,6 @@
 #include "cli/command_line.h"
 
+#include "cli/argument_text.h"
 #include "cli/command_table.h"
 #include "cli/nearest_word.h"
 #include "cli/usage_line.h"
@@ -137,6 +138,9 @@ private:
 
 ParseResult ParseCommandLine(const std::vector<std::string>& args) {
     ParseResult result;
+    // Every argument as typed, or refused, before any is read.
+    result.error = CheckArgumentsText(args);
+    if (!result.ok()) return result;
     Reader reader(result);
     for (std::size_t i = 0; i < args.size(); ++i) {
         const bool read = args[i].starts_with("--") ? reader.Option(args, i) : reader.Word(args[i]);

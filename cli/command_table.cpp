@@ -4,6 +4,7 @@
 #include "cli/console.h"
 #include "cli/disclose_command.h"
 #include "cli/ledger_command.h"
+#include "cli/standard_streams.h"
 #include "cli/stats_command.h"
 
 #include <algorithm>
@@ -23,6 +24,9 @@ int Ports(const Invocation& i) { return RunPortsCommand(i.options, i.out); }
 int Download(const Invocation& i) {
     // Asked to end while records wait for a busy archive, it sets them aside first.
     CatchTerminationRequests();
+    // A reader of the table that went away does not cut the archiving
+    // short: the command ends as a closed pipe ends it afterwards.
+    DeferClosedPipes();
     return RunDownloadCommand(i.options, i.out, i.err, {}, i.pdf);
 }
 
@@ -318,6 +322,12 @@ const CommandSpec* FindCommand(Command command) {
     for (const CommandSpec& spec : kCommands)
         if (spec.command == command) return &spec;
     return nullptr;
+}
+
+bool IsCentralCommand(const CliOptions& options) {
+    const CommandSpec* spec = FindCommand(options.command);
+    if (!spec) return false;
+    return spec->run == &Central || ((spec->run == &Verify || spec->run == &Disclose) && !options.central.empty());
 }
 
 int RunCommand(const Invocation& invocation) {

@@ -83,6 +83,11 @@ std::vector<std::string> NextWords(std::string_view prefix);
 // and central export"; a whole group is "the archive commands".
 std::string CommandsTaking(const OptionSpec& option);
 
+// Whether the command of `options` runs in the central archive's program
+// (central_dispatch.h): the central commands, archive push, and archive
+// verify and disclose with --central.
+bool IsCentralCommand(const CliOptions& options);
+
 // Runs the command of `invocation.options`; its exit status (kExitUsage for
 // Command::None).
 int RunCommand(const Invocation& invocation);

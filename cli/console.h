@@ -1,6 +1,7 @@
 // console.h - the program's arguments and standard streams, one implementation per platform.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,5 +24,22 @@ void UseBinaryStandardStreams();
 // taken yet).
 void CatchTerminationRequests();
 bool TerminationRequested();
+
+// Keeps what a write into a closed pipe does to this program (SIGPIPE's
+// disposition on POSIX) across the work of a library that changes it for
+// itself: the PDF plug-in's printing library (CUPS) ignores SIGPIPE when it
+// starts, which would turn `| head` into an error message. Nothing to keep
+// elsewhere.
+class ClosedPipeHandlingKept {
+public:
+    ClosedPipeHandlingKept();
+    ~ClosedPipeHandlingKept();
+    ClosedPipeHandlingKept(const ClosedPipeHandlingKept&) = delete;
+    ClosedPipeHandlingKept& operator=(const ClosedPipeHandlingKept&) = delete;
+
+private:
+    struct Saved;  // the platform's record of it
+    std::unique_ptr<Saved> m_saved;
+};
 
 }  // namespace quillet::cli

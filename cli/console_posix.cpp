@@ -1,6 +1,11 @@
 #include "cli/console.h"
+#include "cli/standard_streams.h"
 
+#include <cerrno>
 #include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
 
 namespace quillet::cli {
 
@@ -24,5 +29,59 @@ void CatchTerminationRequests() {
 }
 
 bool TerminationRequested() { return g_terminate != 0; }
+
+int WriteStandardStream(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // Left non-blocking by the program that started this one: wait
+            // until it takes more.
+            pollfd p{fd, POLLOUT, 0};
+            if (::poll(&p, 1, -1) < 0 && errno != EINTR) return errno;
+            continue;
+        }
+        if (n < 0) return errno;
+        if (n == 0) return EIO;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+int CloseStandardStream(int fd) {
+    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    if (copy < 0) return errno == EBADF ? 0 : errno;
+    return ::close(copy) != 0 && errno != EINTR ? errno : 0;
+}
+
+void EndAsClosedPipe() {
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGPIPE, &action, nullptr);
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    sigprocmask(SIG_UNBLOCK, &pipe, nullptr);
+    ::raise(SIGPIPE);
+}
+
+struct ClosedPipeHandlingKept::Saved {
+    struct sigaction action {};
+};
+
+ClosedPipeHandlingKept::ClosedPipeHandlingKept() : m_saved(std::make_unique<Saved>()) {
+    sigaction(SIGPIPE, nullptr, &m_saved->action);
+}
+
+ClosedPipeHandlingKept::~ClosedPipeHandlingKept() { sigaction(SIGPIPE, &m_saved->action, nullptr); }
+
+void DeferClosedPipes() {
+    struct sigaction action {};
+    action.sa_handler = SIG_IGN;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGPIPE, &action, nullptr);
+}
 
 }  // namespace quillet::cli

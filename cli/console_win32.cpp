@@ -1,9 +1,11 @@
 #include "cli/console.h"
+#include "cli/standard_streams.h"
 
 #include <windows.h>
 #include <shellapi.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <io.h>
@@ -11,11 +13,34 @@
 namespace quillet::cli {
 namespace {
 
+// The argument as UTF-8. A lone surrogate (a name Windows allows but no
+// Unicode text holds) is not replaced: it becomes its three-byte form, which
+// is not valid UTF-8, so that the command line's check refuses it as typed
+// rather than a U+FFFD standing in for it.
 std::string Utf8(const wchar_t* wide) {
-    const int n = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
-    if (n <= 1) return {};
-    std::string text(static_cast<std::size_t>(n - 1), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide, -1, text.data(), n, nullptr, nullptr);
+    std::string text;
+    for (const wchar_t* p = wide; *p; ++p) {
+        char32_t c = static_cast<char16_t>(*p);
+        if (c >= 0xD800 && c <= 0xDBFF && p[1] >= 0xDC00 && p[1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<char16_t>(p[1]) - 0xDC00);
+            ++p;
+        }
+        if (c < 0x80) {
+            text += static_cast<char>(c);
+        } else if (c < 0x800) {
+            text += static_cast<char>(0xC0 | (c >> 6));
+            text += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            text += static_cast<char>(0xE0 | (c >> 12));
+            text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            text += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            text += static_cast<char>(0xF0 | (c >> 18));
+            text += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            text += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
     return text;
 }
 
@@ -53,5 +78,30 @@ BOOL WINAPI NoteTermination(DWORD event) {
 void CatchTerminationRequests() { SetConsoleCtrlHandler(NoteTermination, TRUE); }
 
 bool TerminationRequested() { return g_terminate; }
+
+int WriteStandardStream(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const unsigned chunk = size > (1u << 30) ? (1u << 30) : static_cast<unsigned>(size);
+        const int n = ::_write(fd, data, chunk);
+        if (n < 0) return errno;
+        if (n == 0) return EIO;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+int CloseStandardStream(int fd) {
+    const int copy = ::_dup(fd);
+    if (copy < 0) return 0;  // never open
+    return ::_close(copy) != 0 ? errno : 0;
+}
+
+// A closed pipe ends no Windows program; Finish reports it as a failed write.
+void EndAsClosedPipe() {}
+void DeferClosedPipes() {}
+struct ClosedPipeHandlingKept::Saved {};
+ClosedPipeHandlingKept::ClosedPipeHandlingKept() = default;
+ClosedPipeHandlingKept::~ClosedPipeHandlingKept() = default;
 
 }  // namespace quillet::cli

@@ -5,7 +5,8 @@
 #include "cli/archive_command.h"
 #include "disclose/signing.h"
 #include "disclose/zip_writer.h"
-#include "fileio/atomic_file.h"
+#include "cli/output_summary.h"
+#include "fileio/output_file.h"
 #include "lang/language.h"
 #include "lang/text_codec.h"
 #include "archive/record_page_source.h"
@@ -149,7 +150,7 @@ int RunArchiveDisclose(const CliOptions& options, std::ostream& out, std::ostrea
     }
     // The output is checked before anything is read: a folder that is not
     // there or a read-only file is refused at once.
-    if (const SaveStatus probe = ProbeReplace(options.outFile); !probe.Ok()) {
+    if (const SaveStatus probe = ProbeSave(options.outFile); !probe.Ok()) {
         err << "quillet-cli: " << probe.message << "\n";
         return kExitOutputFailed;
     }
@@ -181,6 +182,7 @@ int RunArchiveDisclose(const CliOptions& options, std::ostream& out, std::ostrea
     // same file. (Only our own reports are hashed here: nothing an attacker
     // chooses could flood the table.) Set before the plug-in loads Qt.
     setenv("QT_HASH_SEED", "0", 1);
+    const OutputSummary summary(options.outFile, out, err);
     MadePackage made;
     const disclose::DiscloseStatus result =
         MakeDisclosurePackage(*opened, std::move(request), {options.signKey, options.signCert}, reports, {}, made);
@@ -189,19 +191,20 @@ int RunArchiveDisclose(const CliOptions& options, std::ostream& out, std::ostrea
         return DiscloseExitStatus(result.error);
     }
     const SaveStatus saved =
-        ReplaceFile(options.outFile, {reinterpret_cast<const char*>(made.zip.data()), made.zip.size()});
+        SaveFile(options.outFile, {reinterpret_cast<const char*>(made.zip.data()), made.zip.size()});
     if (!saved.Ok()) {
         err << "quillet-cli: " << saved.message << "\n";
         return kExitOutputFailed;
     }
     const disclose::DisclosedPackage& package = made.package;
-    out << package.records << " record(s) disclosed in " << options.outFile.string() << " ("
-        << package.chainRows << " chain value(s), " << package.certificates << " certificate(s)"
-        << (options.redact ? ", redacted" : "") << (options.signKey.empty() ? "" : ", signed") << ")\n";
+    summary.Stream() << package.records << " record(s) disclosed in " << options.outFile.string() << " ("
+                     << package.chainRows << " chain value(s), " << package.certificates << " certificate(s)"
+                     << (options.redact ? ", redacted" : "") << (options.signKey.empty() ? "" : ", signed") << ")"
+                     << summary.Note() << "\n";
     if (package.checkpoints)
-        out << "checkpoints: " << *package.checkpoints << " head(s) of the central archive, "
+        summary.Stream() << "checkpoints: " << *package.checkpoints << " head(s) of the central archive, "
             << package.checkpointsInChain << " of them within the package's chain and each its chain value there\n";
-    out << "reports: " << made.reportsNote << "\n";
+    summary.Stream() << "reports: " << made.reportsNote << "\n";
     return kExitSuccess;
 }
 

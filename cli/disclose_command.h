@@ -5,8 +5,9 @@
 // record (the command line named nothing to disclose), 3 for a key or
 // certificate that cannot be read or do not belong together and for an
 // output that cannot be written, 5 when the archive cannot be read. In
-// every failure no file is left at --out (the package is written through
-// fileio/'s AtomicFile: a temporary file renamed into place when whole).
+// every failure no file is left at --out (the package is saved through
+// fileio/'s SaveFile: a temporary file renamed into place when whole; a
+// pipe, device or "-" written into once the package is made).
 // A build without libzip (disclose_command_none.cpp) says so and exits 3.
 //
 // Central checkpoints: with --central SERVICE (as archive verify --central)

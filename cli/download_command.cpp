@@ -3,6 +3,7 @@
 #include "archive/archive_writer.h"
 #include "cli/console.h"
 #include "device/record_cells.h"
+#include "fileio/output_target.h"
 #include "export/list_export.h"
 #include "export/record_list_source.h"
 #include "lang/language.h"
@@ -170,6 +171,16 @@ int RunDownloadCommand(const CliOptions& options, std::ostream& out, std::ostrea
     if (!options.pdfFile.empty() && !pdfWriter) {
         err << "quillet-cli: --pdf is not available in this build (it was built without Qt)\n";
         return kExitUsage;
+    }
+    // Standard output carries the table of records: a file written there too
+    // would be mixed into it.
+    for (const auto& [name, file] : {std::pair{"--xls", &options.xlsFile}, std::pair{"--pdf", &options.pdfFile}}) {
+        const OutputTarget target = ClassifyOutput(*file);
+        if (!file->empty() && target.kind == OutputKind::Descriptor && target.descriptor == 1) {
+            err << "quillet-cli: " << name << " cannot be standard output here: the download prints its table "
+                << "there; name a file\n";
+            return kExitUsage;
+        }
     }
     // The writer opens the file on its own thread, and only once a record
     // or the download's start arrives.

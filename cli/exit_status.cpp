@@ -9,7 +9,9 @@ constexpr std::array<ExitStatusSpec, 6> kExitStatuses = {{
     {kExitSuccess, "on success"},
     {kExitNoInstrument, "when no instrument answered (the reason for each port is printed on standard error)"},
     {kExitUsage, "on a usage error"},
-    {kExitOutputFailed, "when the records came but a file could not be written or the record to print does not exist"},
+    {kExitOutputFailed,
+     "when a file or standard output could not be written (a download's records still came) or the record to "
+     "print does not exist; a reader that closed its pipe ends a command by SIGPIPE instead, quietly"},
     {kExitCutOff,
      "when the instrument went away during the download (the records that came are still printed and saved)"},
     {kExitArchive,

@@ -3,6 +3,7 @@
 
 #include "archive/archive.h"
 #include "cli/archive_command.h"
+#include "fileio/input_file.h"
 #include "lang/text_codec.h"
 #include "lang/user_account.h"
 #include "settings/user_settings.h"
@@ -161,23 +162,19 @@ int RunArchiveGaps(const CliOptions& options, std::ostream& out, std::ostream& e
 int RunCalibrationAdd(const CliOptions& options, std::ostream& out, std::ostream& err) {
     std::vector<std::uint8_t> scan;
     if (!options.scanFile.empty()) {
-        std::ifstream in(options.scanFile, std::ios::binary);
-        std::error_code ec;
-        const auto size = std::filesystem::file_size(options.scanFile, ec);
-        if (!in || ec || !std::filesystem::is_regular_file(options.scanFile, ec)) {
-            err << "quillet-cli: the scan \"" << options.scanFile.string() << "\" cannot be read\n";
+        // Read only when it is a regular file: a FIFO or a device is refused
+        // at once rather than waited on.
+        std::string bytes;
+        const InputStatus read = ReadInputFile(options.scanFile, ledger::kMaxScanBytes, bytes);
+        if (!read.Ok() || bytes.empty()) {
+            err << "quillet-cli: the scan \"" << options.scanFile.string() << "\" "
+                << (read.error == InputError::TooLarge ? std::string("is larger than 32 MiB")
+                    : read.Ok()                        ? std::string("is empty")
+                                                       : read.reason)
+                << "\n";
             return kExitUsage;
         }
-        if (size > ledger::kMaxScanBytes || size == 0) {
-            err << "quillet-cli: the scan \"" << options.scanFile.string() << "\" is "
-                << (size == 0 ? "empty" : "larger than 32 MiB") << "\n";
-            return kExitUsage;
-        }
-        scan.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        if (in.bad() || scan.size() != size) {
-            err << "quillet-cli: the scan \"" << options.scanFile.string() << "\" cannot be read\n";
-            return kExitUsage;
-        }
+        scan.assign(bytes.begin(), bytes.end());
     }
     ledger::LedgerEntry entry;
     entry.kind = ledger::LedgerKind::Calibration;

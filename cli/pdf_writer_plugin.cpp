@@ -1,5 +1,7 @@
 #include "cli/pdf_writer.h"
 
+#include "cli/console.h"
+
 #include "lang/language.h"
 
 #include <memory>
@@ -28,6 +30,7 @@ ArchiveReportWriter PdfArchiveReportWriter() {
             if (error) *error = plugin.plugin ? "the PDF plug-in cannot draw an archived record's report" : plugin.error;
             return false;
         }
+        const ClosedPipeHandlingKept kept;  // see console.h
         return plugin.plugin->writeArchiveReport(record, file, LanguageTextLookup(), footer, calibration, error);
     };
 }
@@ -42,6 +45,7 @@ ReportWriter PdfReportWriter() {
         }
         // The texts of the language in force here, in this program; the
         // plug-in holds no language state of its own.
+        const ClosedPipeHandlingKept kept;  // see console.h
         return plugin.plugin->writeReport(record, file, LanguageTextLookup(), error);
     };
 }

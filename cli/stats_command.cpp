@@ -26,10 +26,9 @@ std::vector<std::u16string> StatisticsTitles(const std::vector<statistics::Thres
 
 int WriteStatistics(const CliOptions& options, archive::TallySource& source, const std::u16string& station,
                     std::ostream& out, std::ostream& err, const std::filesystem::path& settingsFile) {
-    std::vector<std::string> unreadable;
-    std::vector<statistics::Threshold> thresholds = ReadThresholds(settingsFile, &unreadable);
-    for (const std::string& text : unreadable)
-        err << "quillet-cli: the threshold '" << text << "' in the settings is not a number; it is left out\n";
+    // A threshold that does not read is left out; the settings' check has
+    // said so before the command (CheckSettings).
+    std::vector<statistics::Threshold> thresholds = ReadThresholds(settingsFile);
     if (thresholds.size() > statistics::kMaxThresholds) thresholds.resize(statistics::kMaxThresholds);
 
     archive::StatisticsFilter filter;

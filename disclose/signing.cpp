@@ -1,6 +1,8 @@
 // The manifest's CMS signature: see signing.h.
 #include "disclose/signing.h"
 
+#include "fileio/input_file.h"
+
 #include <openssl/bio.h>
 #include <openssl/cms.h>
 #include <openssl/err.h>
@@ -36,12 +38,9 @@ DiscloseStatus KeyFailure(const std::filesystem::path& file, const std::string& 
     return {DiscloseError::Key, "\"" + file.string() + "\": " + why};
 }
 
-bool ReadWhole(const std::filesystem::path& file, std::string& out) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return false;
-    out.assign(std::istreambuf_iterator<char>(in), {});
-    return !in.bad();
-}
+// A key or certificate in PEM form: a few kilobytes; a FIFO or a device is
+// refused at once rather than waited on.
+constexpr std::size_t kMaxPemBytes = 1 << 20;
 
 // Refuses to ask for a pass phrase.
 int NoPassPhrase(char*, int, int, void*) { return -1; }
@@ -52,8 +51,10 @@ DiscloseStatus SignManifest(DisclosedPackage& package, const std::filesystem::pa
                             const std::filesystem::path& certFile) {
     ERR_clear_error();
     std::string keyPem, certPem;
-    if (!ReadWhole(keyFile, keyPem)) return KeyFailure(keyFile, "the key cannot be read");
-    if (!ReadWhole(certFile, certPem)) return KeyFailure(certFile, "the certificate cannot be read");
+    if (const InputStatus read = ReadInputFile(keyFile, kMaxPemBytes, keyPem); !read.Ok())
+        return KeyFailure(keyFile, "the key " + read.reason);
+    if (const InputStatus read = ReadInputFile(certFile, kMaxPemBytes, certPem); !read.Ok())
+        return KeyFailure(certFile, "the certificate " + read.reason);
     Owned<BIO> keyBio(BIO_new_mem_buf(keyPem.data(), static_cast<int>(keyPem.size())));
     Owned<EVP_PKEY> key(keyBio ? PEM_read_bio_PrivateKey(keyBio.get(), nullptr, NoPassPhrase, nullptr) : nullptr);
     if (!key) return KeyFailure(keyFile, "not a private key without a pass phrase (" + OpenSslReason() + ")");

@@ -6,8 +6,8 @@
 // speak of), every entry
 // dated 2000-01-01 00:00 (a zip's time has no zone; libzip turns a time into
 // one through the local zone, so that day is asked of the local zone too),
-// and no extra fields. The zip is made in memory; the caller writes it
-// through fileio/ (AtomicFile), so that no partial file appears.
+// and no extra fields. The zip is made in memory; the caller saves it
+// through fileio/ (SaveFile), so that no partial file appears.
 #pragma once
 
 #include "disclose/package.h"

@@ -2,7 +2,7 @@
 #include "export/workbook.h"
 
 #include "export/whole_characters.h"
-#include "fileio/atomic_file.h"
+#include "fileio/output_file.h"
 
 #include <algorithm>
 
@@ -96,7 +96,7 @@ bool Workbook::RenameSheet(std::u16string_view from, std::u16string_view to) {
 }
 
 SaveStatus Workbook::Save(const std::filesystem::path& path, FileSystem& fs) {
-    AtomicFile file(path, fs);
+    OutputFile file(path, fs);
     if (!file.Status().Ok()) return file.Status();
     if (!WriteCompoundFile(file)) {
         // A sink failure carries its reason; anything else is a fault of ours.

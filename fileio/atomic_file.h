@@ -1,8 +1,10 @@
-// atomic_file.h - replacing a file all at once: the one way the program saves.
+// atomic_file.h - replacing a regular file all at once.
 //
 // Every file Quillet writes for the user - a workbook, Setting.lang, an
-// archive's export - is saved through this module, so all of them behave
-// alike:
+// archive's export - is saved through OutputFile (output_file.h), which
+// comes here when the target is a regular file or none yet (a device, a
+// FIFO or standard output is written into as it is instead), so all of them
+// behave alike:
 //
 //   * The bytes go to a temporary file beside the target (same folder, so the
 //     final rename never crosses file systems). Commit() flushes, syncs it to

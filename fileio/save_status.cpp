@@ -36,8 +36,11 @@ std::string Reason(SaveError error, int systemError) {
     case SaveError::AccessDenied: return "permission denied (the folder or the file is not writable)";
     case SaveError::ReadOnly: return "the file is read-only (its write permission is off)";
     case SaveError::NoSpace: return "the disk is full";
+    case SaveError::NotAFile: return "it is not a file to write";
     case SaveError::IoError: break;
     }
+    // Standard output closed (`>&-`) or open for reading only.
+    if (systemError == EBADF) return "it is not open for writing";
     return systemError != 0 ? std::string("input/output error (") + std::strerror(systemError) + ")"
                             : std::string("input/output error");
 }
@@ -51,6 +54,14 @@ SaveStatus SaveFailure(const std::filesystem::path& path, SaveError error, int s
     const auto name = path.u8string();
     status.message = "Could not save \"" + std::string(name.begin(), name.end()) +
                      "\": " + Reason(error, systemError) + ".";
+    return status;
+}
+
+SaveStatus NotAFileFailure(const std::filesystem::path& path, const std::string& what) {
+    SaveStatus status = SaveFailure(path, SaveError::NotAFile);
+    const auto name = path.u8string();
+    status.message = "Could not save \"" + std::string(name.begin(), name.end()) + "\": it is " + what +
+                     ", not a file to write.";
     return status;
 }
 

@@ -14,6 +14,7 @@ enum class SaveError {
     AccessDenied,   // the folder or the file may not be written
     ReadOnly,       // the file's write permission is off; it is left alone
     NoSpace,        // the disk (or the user's quota) is full
+    NotAFile,       // the name is no file to write (a folder, a block device)
     IoError,        // any other failure of the system
 };
 
@@ -35,5 +36,9 @@ SaveError SaveErrorFromSystem(int errnoValue);
 // A failure for `path`: the error, the system's code and a sentence such as
 // "Could not save "/home/a/x.xls": the disk is full."
 SaveStatus SaveFailure(const std::filesystem::path& path, SaveError error, int systemError = 0);
+
+// NotAFile for `path`, `what` saying what it is instead ("a folder"):
+// "Could not save "/home/a": it is a folder, not a file to write."
+SaveStatus NotAFileFailure(const std::filesystem::path& path, const std::string& what);
 
 }  // namespace quillet

@@ -1,6 +1,7 @@
 #include "lang/profile.h"
 
-#include "fileio/atomic_file.h"
+#include "fileio/input_file.h"
+#include "fileio/output_file.h"
 #include "lang/text_codec.h"
 
 #include <fstream>
@@ -125,19 +126,13 @@ std::optional<Entry> KeyValue(std::u16string_view line) {
     return e;
 }
 
+// A language or settings file: small text. A FIFO, a device or a folder in
+// its place reads as no file, at once (input_file.h).
+constexpr std::size_t kMaxProfileBytes = 16u << 20;
+
 std::optional<std::string> ReadWholeFile(const std::filesystem::path& file) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(file, ec)) return std::nullopt;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
     std::string bytes;
-    char chunk[4096];
-    // istream::read turns a failing read into badbit instead of an exception.
-    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
-        bytes.append(chunk, static_cast<std::size_t>(in.gcount()));
-        if (in.eof()) break;
-    }
-    if (in.bad()) return std::nullopt;
+    if (!ReadInputFile(file, kMaxProfileBytes, bytes).Ok()) return std::nullopt;
     return bytes;
 }
 
@@ -220,6 +215,7 @@ ProfileWriteError FromSaveError(SaveError e) {
         case SaveError::NoSpace: return ProfileWriteError::NoSpace;
         case SaveError::EmptyPath:
         case SaveError::PathTooLong:
+        case SaveError::NotAFile:
         case SaveError::IoError: return ProfileWriteError::IoError;
     }
     return ProfileWriteError::IoError;
@@ -276,8 +272,13 @@ ProfileWriteError WriteProfileString(std::u16string_view section, std::u16string
     if (exists) {
         const std::optional<std::string> bytes = ReadWholeFile(file);
         if (!bytes) {
-            if (message) *message = SaveFailure(file, SaveError::AccessDenied).message;
-            return ProfileWriteError::AccessDenied;
+            // A FIFO or a device in the file's place cannot be read back: it
+            // is refused, not written into (nor waited on).
+            const std::string kind = SpecialFileKind(file);
+            if (message)
+                *message = kind.empty() ? SaveFailure(file, SaveError::AccessDenied).message
+                                        : NotAFileFailure(file, kind).message;
+            return kind.empty() ? ProfileWriteError::AccessDenied : ProfileWriteError::IoError;
         }
         encoding = DecodeTextFile(*bytes).encoding;
         lines = SplitFileLines(std::string_view(*bytes).substr(ByteOrderMark(encoding).size()), encoding);
@@ -359,7 +360,7 @@ ProfileWriteError WriteProfileString(std::u16string_view section, std::u16string
         bytes = std::string(ByteOrderMark(wider)) + body;
         if (!readsAsWanted(bytes)) return Refused(ProfileWriteError::WouldNotReadBack, file, message);
     }
-    const SaveStatus saved = ReplaceFile(file, bytes);
+    const SaveStatus saved = SaveFile(file, bytes);
     if (message) *message = saved.message;
     return FromSaveError(saved.error);
 }

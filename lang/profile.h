@@ -26,7 +26,7 @@
 // Writing keeps every other line byte for byte (section, key, comment, blank
 // line, and bytes that are not valid in the file's encoding), keeps the
 // file's encoding (new files are UTF-8 without a byte-order mark), and
-// replaces the file atomically through fileio/atomic_file.h: a failure leaves
+// saves the file through fileio/output_file.h, whole: a failure leaves
 // the old file untouched, a read-only file (write permission off) is not
 // replaced even for root, the file's permission bits are kept, and a
 // symbolic link stays a link to the replaced file.

@@ -73,15 +73,17 @@ bool EncodeCp1252(std::u16string_view text, std::string& out) {
 
 }  // namespace
 
-bool IsValidUtf8(std::string_view bytes) {
+std::optional<std::size_t> FirstInvalidUtf8(std::string_view bytes) {
     char32_t cp;
     for (std::size_t i = 0; i < bytes.size();) {
         const std::size_t n = Utf8SequenceLength(bytes, i, &cp);
-        if (n == 0) return false;
+        if (n == 0) return i;
         i += n;
     }
-    return true;
+    return std::nullopt;
 }
+
+bool IsValidUtf8(std::string_view bytes) { return !FirstInvalidUtf8(bytes); }
 
 std::u16string FromUtf8(std::string_view text) {
     std::u16string out;

@@ -7,6 +7,7 @@
 // rewrite never changes more of the file than the line it touches.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -53,6 +54,10 @@ std::string EncodeTextFile(std::u16string_view text, TextEncoding encoding);
 
 // Strict UTF-8 check (no overlongs, no surrogates, nothing above U+10FFFF).
 bool IsValidUtf8(std::string_view bytes);
+// The offset of the first byte that does not begin such a sequence (a
+// stray byte, the start of a cut-off or overlong sequence); none when all
+// of `bytes` is valid.
+std::optional<std::size_t> FirstInvalidUtf8(std::string_view bytes);
 
 // UTF-16 and UTF-8 for every layer that turns texts into bytes and back (the
 // archives store UTF-8). A lone surrogate is written as U+FFFD; a byte that

@@ -2,7 +2,9 @@
 // program reads and writes quillet.ini through it.
 #include "settings/user_settings.h"
 
-#include "fileio/atomic_file.h"
+#include "fileio/input_file.h"
+#include "fileio/output_file.h"
+#include "lang/text_codec.h"
 
 #include <fstream>
 #include <sstream>
@@ -11,6 +13,10 @@
 namespace quillet {
 namespace {
 
+// quillet.ini is a few lines; a FIFO or a device in its place is refused at
+// once (input_file.h) rather than waited on by every command.
+constexpr std::size_t kMaxSettingsBytes = 1u << 20;
+
 std::string Trim(const std::string& text) {
     const auto first = text.find_first_not_of(" \t\r");
     if (first == std::string::npos) return {};
@@ -18,7 +24,9 @@ std::string Trim(const std::string& text) {
     return text.substr(first, last - first + 1);
 }
 
-bool IsSection(const std::string& line, std::string& name) {
+}  // namespace
+
+bool UserSettings::SectionLine(const std::string& line, std::string& name) {
     const std::string t = Trim(line);
     if (t.size() < 2 || t.front() != '[' || t.back() != ']') return false;
     name = Trim(t.substr(1, t.size() - 2));
@@ -27,7 +35,7 @@ bool IsSection(const std::string& line, std::string& name) {
 
 // Section and key names compare without regard to ASCII case, as in the
 // INI files people know from Windows.
-bool SameName(const std::string& a, const std::string& b) {
+bool UserSettings::SameName(const std::string& a, const std::string& b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
         auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
@@ -36,7 +44,7 @@ bool SameName(const std::string& a, const std::string& b) {
     return true;
 }
 
-bool IsKey(const std::string& line, std::string& key, std::string& value) {
+bool UserSettings::SettingLine(const std::string& line, std::string& key, std::string& value) {
     const std::string t = Trim(line);
     if (t.empty() || t[0] == ';' || t[0] == '#') return false;
     const auto eq = t.find('=');
@@ -46,22 +54,24 @@ bool IsKey(const std::string& line, std::string& key, std::string& value) {
     return true;
 }
 
-}  // namespace
-
 bool UserSettings::Load(const std::filesystem::path& file, std::string& error) {
     m_file = file;
     m_lines.clear();
-    std::error_code ec;
-    if (!std::filesystem::exists(file, ec)) return true;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        error = "cannot read the settings file " + file.string();
+    std::string bytes;
+    const InputStatus read = ReadInputFile(file, kMaxSettingsBytes, bytes);
+    if (read.error == InputError::Missing) return true;
+    if (!read.Ok()) {
+        error = "the settings file " + file.string() + " " + read.reason;
         return false;
     }
-    std::string line;
-    while (std::getline(in, line)) {
+    std::size_t start = 0;
+    while (start < bytes.size()) {
+        std::size_t end = bytes.find('\n', start);
+        if (end == std::string::npos) end = bytes.size();
+        std::string line = bytes.substr(start, end - start);
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        m_lines.push_back(line);
+        m_lines.push_back(std::move(line));
+        start = end + 1;
     }
     return true;
 }
@@ -69,8 +79,9 @@ bool UserSettings::Load(const std::filesystem::path& file, std::string& error) {
 std::optional<std::string> UserSettings::Get(const std::string& section, const std::string& key) const {
     std::string current, name, k, v;
     for (const std::string& line : m_lines) {
-        if (IsSection(line, name)) current = name;
-        else if (SameName(current, section) && IsKey(line, k, v) && SameName(k, key)) return v;
+        if (SectionLine(line, name)) current = name;
+        else if (SameName(current, section) && SettingLine(line, k, v) && SameName(k, key))
+            return IsValidUtf8(v) ? std::optional(v) : std::nullopt;  // never a text changed on its way in
     }
     return std::nullopt;
 }
@@ -79,13 +90,13 @@ void UserSettings::Set(const std::string& section, const std::string& key, const
     std::string current, name, k, v;
     std::size_t sectionEnd = std::string::npos;  // where a new key of the section goes
     for (std::size_t i = 0; i < m_lines.size(); ++i) {
-        if (IsSection(m_lines[i], name)) {
+        if (SectionLine(m_lines[i], name)) {
             current = name;
             if (SameName(current, section)) sectionEnd = i + 1;
             continue;
         }
         if (!SameName(current, section)) continue;
-        if (IsKey(m_lines[i], k, v) && SameName(k, key)) {
+        if (SettingLine(m_lines[i], k, v) && SameName(k, key)) {
             m_lines[i] = key + "=" + value;
             return;
         }
@@ -104,6 +115,12 @@ bool UserSettings::Save(std::string& error) const {
         error = "there is no settings file to write (no home folder)";
         return false;
     }
+    // Read back at every start: a FIFO or a device in its place is refused,
+    // not written into.
+    if (const std::string kind = SpecialFileKind(m_file); !kind.empty()) {
+        error = NotAFileFailure(m_file, kind).message;
+        return false;
+    }
     std::error_code ec;
     const auto folder = m_file.parent_path();
     if (!folder.empty() && !std::filesystem::exists(folder, ec)) {
@@ -116,7 +133,7 @@ bool UserSettings::Save(std::string& error) const {
     }
     std::string text;
     for (const std::string& line : m_lines) text += line + "\n";
-    if (const SaveStatus saved = ReplaceFile(m_file, text); !saved.Ok()) {
+    if (const SaveStatus saved = SaveFile(m_file, text); !saved.Ok()) {
         error = saved.message;
         return false;
     }

@@ -45,7 +45,7 @@ std::filesystem::path UserSettingsFile();
 calendar::DateOrder ReadDateOrder(const std::filesystem::path& file = {});
 
 // The days before a calibration ends from which it is shown as due, in
-// `file` (UserSettingsFile() when empty); archive::kDefaultDueDays (14) when
+// `file` (UserSettingsFile() when empty); ledger::kDefaultDueDays (14) when
 // unset or not a whole number from 0 to 365.
 int ReadCalibrationDueDays(const std::filesystem::path& file = {});
 
@@ -66,12 +66,28 @@ std::vector<statistics::Threshold> ReadThresholds(const std::filesystem::path& f
 std::string WriteThresholds(const std::vector<statistics::Threshold>& thresholds,
                             const std::filesystem::path& file = {});
 
+// The settings in `file` (UserSettingsFile() when empty) that do not read,
+// one warning line each, naming the file, the line and the key and what is
+// used instead:
+//   /home/a/.config/quillet/quillet.ini line 2: DateOrder=Sideways is neither DayMonth nor MonthDay; DayMonth is used
+// A value out of range or not of its kind, a value that is not UTF-8 text,
+// a key the section does not have, a line in a known section (or before any
+// section) that is no setting, a file that cannot be read (a FIFO, a
+// folder). Sections this program does not know are left alone. At most
+// kMaxSettingsWarnings lines; a last one counts the rest. Empty when the
+// file reads (or is not there).
+inline constexpr std::size_t kMaxSettingsWarnings = 10;
+std::vector<std::string> CheckSettings(const std::filesystem::path& file = {});
+
 class UserSettings {
 public:
     // Reads `file`; a missing file gives empty settings (not an error).
     // False (with `error`) when the file exists but cannot be read.
     bool Load(const std::filesystem::path& file, std::string& error);
 
+    // The value of the first `key` in the first `section`; none when there
+    // is none, and when it is not UTF-8 text (the reader's default holds
+    // then, and CheckSettings says so).
     std::optional<std::string> Get(const std::string& section, const std::string& key) const;
     void Set(const std::string& section, const std::string& key, const std::string& value);
 
@@ -79,6 +95,15 @@ public:
     bool Save(std::string& error) const;
 
     const std::filesystem::path& File() const { return m_file; }
+
+    // The lines as read (Lines()[i] is line i + 1 of the file), and how the
+    // reader takes one: a section heading ("[name]"), a setting
+    // ("key = value", names and values trimmed), or neither (a blank line,
+    // a comment, anything else). Names compare in any ASCII case (SameName).
+    const std::vector<std::string>& Lines() const { return m_lines; }
+    static bool SectionLine(const std::string& line, std::string& name);
+    static bool SettingLine(const std::string& line, std::string& key, std::string& value);
+    static bool SameName(const std::string& a, const std::string& b);
 
 private:
     std::filesystem::path m_file;

@@ -309,6 +309,10 @@ void ArchiveWindow::UpdateButtons() {
 
 void ArchiveWindow::UpdateStatus() {
     QStringList parts;
+    // An archive this user may not write (a read-only medium, someone
+    // else's copy) is shown as it is, and the line says it stays so.
+    if (!m_showingCentral && m_uiSource && m_localMode == archive::OpenMode::ReadOnly)
+        parts << UiText(u"AW_READ_ONLY");
     const auto match = m_model->MatchCount();
     if (match)
         parts << UiText(u"AW_STATUS").arg(*match).arg(m_model->TotalCount());

@@ -5,7 +5,7 @@
 #include "app/printing/pdf_report.h"
 #include "calendar/calendar.h"
 #include "cli/disclose_command.h"
-#include "fileio/atomic_file.h"
+#include "fileio/output_file.h"
 
 #include <QWidget>
 
@@ -25,7 +25,7 @@ DiscloseOutcome MakePackage(archive::RecordPageSource* source, const archive::Ar
         outcome.message = "the package would be written over the archive file itself: " + choice.file.string();
         return outcome;
     }
-    if (const SaveStatus probe = ProbeReplace(choice.file); !probe.Ok()) {
+    if (const SaveStatus probe = ProbeSave(choice.file); !probe.Ok()) {
         outcome.message = probe.message;
         return outcome;
     }
@@ -87,7 +87,7 @@ DiscloseOutcome MakePackage(archive::RecordPageSource* source, const archive::Ar
         return outcome;
     }
     const SaveStatus saved =
-        ReplaceFile(choice.file, {reinterpret_cast<const char*>(made.zip.data()), made.zip.size()});
+        SaveFile(choice.file, {reinterpret_cast<const char*>(made.zip.data()), made.zip.size()});
     if (!saved.Ok()) {
         outcome.message = saved.message;
         return outcome;

@@ -10,9 +10,9 @@
 //
 // It runs on a thread of its own; after kProgressAfterMs a progress dialog
 // modal to the window shows the reports being drawn and can cancel. The
-// package is written whole or not at all (fileio/'s ReplaceFile): a
+// package is written whole or not at all (fileio/'s SaveFile): a
 // cancelled or failed job leaves no file, and an existing file stays as it
-// was.
+// was (a pipe or device is written into once the package is whole).
 #pragma once
 
 #include "app/archive_window/central_source.h"

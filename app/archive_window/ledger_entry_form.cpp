@@ -1,6 +1,7 @@
 #include "app/archive_window/ledger_entry_form.h"
 
 #include "app/common/ui_text.h"
+#include "fileio/input_file.h"
 #include "fileio/utf8_path.h"
 
 #include <QCheckBox>
@@ -27,22 +28,17 @@ using ledger::LedgerKind;
 
 // Reads a certificate's scan; empty `why` when read.
 std::vector<std::uint8_t> ReadScan(const QString& path, QString& why) {
-    const std::filesystem::path file = PathFromUtf8(path.toStdString());
-    std::error_code ec;
-    const bool regular = std::filesystem::is_regular_file(file, ec);
-    const std::uintmax_t size = regular ? std::filesystem::file_size(file, ec) : 0;
-    std::ifstream in(file, std::ios::binary);
-    if (!regular || ec || !in) {
-        why = UiText(u"LD_SCAN_UNREADABLE").arg(path);
-        return {};
-    }
-    if (size > ledger::kMaxScanBytes) {
+    std::string bytes;
+    const InputStatus read = ReadInputFile(PathFromUtf8(path.toStdString()), ledger::kMaxScanBytes, bytes);
+    if (read.error == InputError::TooLarge) {
         why = UiText(u"LD_SCAN_TOO_LARGE").arg(path);
         return {};
     }
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad() || bytes.size() != size) why = UiText(u"LD_SCAN_UNREADABLE").arg(path);
-    return bytes;
+    if (!read.Ok()) {
+        why = UiText(u"LD_SCAN_UNREADABLE").arg(path);
+        return {};
+    }
+    return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
 }
 
 QString Trimmed(const QLineEdit* box) { return box->text().trimmed(); }

@@ -3,7 +3,7 @@
 #include "app/archive_window/details_dialogs.h"
 #include "app/common/ui_text.h"
 #include "calendar/calendar.h"
-#include "fileio/atomic_file.h"
+#include "fileio/output_file.h"
 #include "fileio/utf8_path.h"
 #include "settings/user_settings.h"
 
@@ -352,7 +352,7 @@ bool LedgerView::OnOpenScan() {
     }
     const std::filesystem::path file = PathFromUtf8(folder.filePath(ScanFileName(*chosen)).toStdString());
     const SaveStatus saved =
-        ReplaceFile(file, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        SaveFile(file, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     if (!saved.Ok()) {
         m_status->setText(UiText(u"LD_SCAN_NOT_WRITTEN").arg(QString::fromStdString(saved.message)));
         return false;

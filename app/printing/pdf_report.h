@@ -19,7 +19,8 @@
 
 namespace quillet {
 
-// Writes the report of `record` to `file` (replacing it), with texts from
+// Writes the report of `record` to `file` (saved by fileio/output_file.h's
+// rules: a file replaced whole, a pipe or device written into), with texts from
 // `lookup`, and `footer` and `calibration` as PrintRecordReport takes them.
 // Returns false and sets *error (when error is not null) to a sentence for
 // the user when the file cannot be written.

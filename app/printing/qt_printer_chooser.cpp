@@ -1,7 +1,7 @@
 #include "app/printing/qt_printer_chooser.h"
 
 #include "app/printing/qt_print_surface.h"
-#include "fileio/atomic_file.h"
+#include "fileio/output_file.h"
 #include "print/receipt_report.h"
 #include "print/record_report.h"
 
@@ -25,7 +25,7 @@ std::unique_ptr<PrintSurface> QtPrinterChooser::ChoosePrinter() {
 }
 
 std::string DescribePdfFailure(const std::filesystem::path& file) {
-    const SaveStatus probe = ProbeReplace(file);
+    const SaveStatus probe = ProbeSave(file);
     if (!probe.Ok()) return probe.message;
     const auto name = file.u8string();
     return "Could not save \"" + std::string(name.begin(), name.end()) + "\": the PDF file could not be written.";
@@ -49,7 +49,7 @@ private:
     PrinterChooser& inner_;
 };
 
-std::filesystem::path OutputFile(QtPrintSurface& surface) {
+std::filesystem::path PrintFileOf(QtPrintSurface& surface) {
     const QString name = surface.Printer().outputFileName();
     return name.isEmpty() ? std::filesystem::path() : std::filesystem::path(name.toStdU16String());
 }
@@ -62,9 +62,9 @@ PrintOutcome PrintOn(PrinterChooser& chooser, const std::function<void(ReportPri
     WatchingChooser watching(chooser);
     ReportPrinter printer;
     if (!printer.ChoosePrinter(watching)) return PrintOutcome::Cancelled;
-    const std::filesystem::path file = watching.chosen ? OutputFile(*watching.chosen) : std::filesystem::path();
+    const std::filesystem::path file = watching.chosen ? PrintFileOf(*watching.chosen) : std::filesystem::path();
     if (!file.empty()) {
-        if (const SaveStatus probe = ProbeReplace(file); !probe.Ok()) {
+        if (const SaveStatus probe = ProbeSave(file); !probe.Ok()) {
             if (error) *error = probe.message;
             return PrintOutcome::Failed;
         }

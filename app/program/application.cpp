@@ -55,6 +55,9 @@ int CQuilletApp::Run(int argc, char** argv) {
 
     InitLanguagePaths();
     InstallQtTranslations();
+    // A setting that does not read is said where a person started the
+    // program from, once, as quillet-cli says it.
+    for (const std::string& warning : CheckSettings()) std::fprintf(stderr, "quillet: warning: %s\n", warning.c_str());
     if (options.archiveWindow) {
         ArchiveWindowOptions windowOptions;
         windowOptions.archiveFile = options.archiveFile;

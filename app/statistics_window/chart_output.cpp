@@ -1,7 +1,7 @@
 #include "app/statistics_window/chart_output.h"
 
 #include "app/common/ui_text.h"
-#include "fileio/atomic_file.h"
+#include "fileio/output_file.h"
 #include "fileio/utf8_path.h"
 #include "lang/language.h"
 
@@ -82,9 +82,9 @@ QByteArray PictureBytes(QWidget& picture, PictureFormat format, const QString& t
 SaveStatus SavePicture(QWidget& picture, PictureFormat format, const std::filesystem::path& target,
                        const QString& title) {
     // Refused before the picture is made: a read-only file, a missing folder.
-    if (SaveStatus probe = ProbeReplace(target); !probe.Ok()) return probe;
+    if (SaveStatus probe = ProbeSave(target); !probe.Ok()) return probe;
     const QByteArray bytes = PictureBytes(picture, format, title);
-    return ReplaceFile(target, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    return SaveFile(target, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
 }
 
 bool PaintReport(QPrinter& printer, const std::vector<ReportPage>& pages) {
@@ -117,7 +117,7 @@ bool PrintReport(QWidget* parent, const std::vector<ReportPage>& pages, QString*
         return false;
     }
     if (!printer.outputFileName().isEmpty()) {
-        const SaveStatus probe = ProbeReplace(PathFromUtf8(printer.outputFileName().toStdString()));
+        const SaveStatus probe = ProbeSave(PathFromUtf8(printer.outputFileName().toStdString()));
         if (!probe.Ok()) {
             if (error) *error = QString::fromStdString(probe.message);
             return false;

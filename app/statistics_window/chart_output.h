@@ -2,10 +2,10 @@
 // picture or printed, and several as a printed report.
 //
 // Pictures are made in memory (PNG through QImage, SVG through Qt SVG's
-// generator, PDF through QPdfWriter) and saved through fileio's
-// ReplaceFile, so they follow the program's rules for saving: the file is
-// replaced only when complete, a read-only file is refused, a 0600 file
-// keeps its mode and a link stays a link.
+// generator, PDF through QPdfWriter) and saved through fileio's SaveFile,
+// so they follow the program's rules for saving: a file is replaced only
+// when complete, a read-only file is refused, a 0600 file keeps its mode, a
+// link stays a link, and a pipe or device is written into as it is.
 //
 // Printing asks for a printer with the desktop's print dialog (a printer or
 // a PDF file); a PDF file that may not be replaced is refused before

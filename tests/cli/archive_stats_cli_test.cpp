@@ -13,6 +13,7 @@
 #include "cli/stats_command.h"
 #include "lang/language.h"
 #include "lang/program_folder.h"
+#include "settings/user_settings.h"
 
 #include <gtest/gtest.h>
 
@@ -177,7 +178,13 @@ TEST_F(StatsCliTest, ThresholdsComeFromTheSettingsAndABadOneIsNamed) {
               "Group\tTests\tActive\tPassive\tResufe\tAbove 0,2 mg/L\tNot covered\n"
               "AL000001\t6\t2\t2\t2\t1\t6\n"
               "AL000002\t1\t1\t0\t0\t0\t1\n");
-    EXPECT_EQ(err, "quillet-cli: the threshold 'high' in the settings is not a number; it is left out\n");
+    // Left out without a word here: the settings' check names it once, for
+    // every command, before the command runs (quillet-cli's main).
+    EXPECT_EQ(err, "");
+    const std::filesystem::path ini = tmp.path() / "config" / "quillet" / "quillet.ini";
+    EXPECT_EQ(CheckSettings(), std::vector<std::string>{ini.string() +
+                                                        " line 5: Threshold2=high is not a number (with its unit or "
+                                                        "none); it is left out"});
 
     Settings("");
     ASSERT_EQ(Run({"--by", "instrument"}, out, err), kExitSuccess);

@@ -99,6 +99,53 @@ TEST(CliOptionsTest, FileNamesAreTakenAsUtf8) {
 
 // A build without Qt has no report writer: --pdf is refused as a usage error
 // before any port is opened, and --help says it is missing.
+// A text that is not UTF-8 is refused as typed, naming where: never stored
+// with U+FFFD in its place. Every kind of bad sequence, in every place an
+// argument can stand; good text in any script goes through unchanged.
+TEST(CliOptionsTest, ArgumentsThatAreNotUtf8AreRefusedNamingTheOptionAndTheByte) {
+    const std::vector<std::string> add = {"archive", "calibration", "add", "--instrument", "AL1", "--calibrated",
+                                          "2026-09-01"};
+    auto with = [&](std::vector<std::string> more) {
+        std::vector<std::string> args = add;
+        args.insert(args.end(), more.begin(), more.end());
+        return args;
+    };
+    struct Case {
+        std::vector<std::string> args;
+        std::string error;  // empty: accepted
+    };
+    const Case cases[] = {
+        {with({"--certificate", "C\xFF\xC3"}), "--certificate: the value is not UTF-8 text (byte 1 of it is 0xFF)"},
+        {with({"--certificate=C-1\xC3"}), "--certificate: the value is not UTF-8 text (byte 3 of it is 0xC3)"},
+        {with({"--certificate", "\xC0\xAF"}), "(byte 0 of it is 0xC0)"},          // overlong '/'
+        {with({"--certificate", "x\xED\xA0\x80"}), "(byte 1 of it is 0xED)"},     // a surrogate
+        {with({"--certificate", "\xF4\x90\x80\x80"}), "(byte 0 of it is 0xF4)"},  // past U+10FFFF
+        {with({"--certificate", "C", "--by", "Lab \xE9"}), "--by: the value is not UTF-8 text (byte 4 of it is 0xE9)"},
+        {with({"--certificate", "C", "--file", "scan\xFF.pdf"}), "--file: the value is not UTF-8 text (byte 4"},
+        {{"arch\xFFive", "list"}, "argument 1: the value is not UTF-8 text (byte 4 of it is 0xFF)"},
+        {{"archive", "list", "--sea\xFFrch=x"}, "argument 3: the value is not UTF-8 text (byte 5 of it is 0xFF)"},
+        {{"central", "station", "add", "Desk\x80", "--login", "x"}, "argument 4: the value is not UTF-8 text (byte 4"},
+        {with({"--certificate", "Zażółć gęślą jaźń 証明書 \xF0\x9F\x93\x9C"}), ""},
+        {{"archive", "list", "--search", "Müller"}, ""},
+    };
+    for (const Case& c : cases) {
+        std::string line;
+        for (const auto& a : c.args) line += a + " ";
+        SCOPED_TRACE(line);
+        const ParseResult parsed = ParseCommandLine(c.args);
+        if (c.error.empty()) {
+            EXPECT_TRUE(parsed.ok()) << parsed.error;
+            continue;
+        }
+        EXPECT_FALSE(parsed.ok());
+        EXPECT_NE(parsed.error.find(c.error), std::string::npos) << parsed.error;
+        EXPECT_NE(parsed.error.find("refused rather than changed"), std::string::npos) << parsed.error;
+    }
+    const ParseResult kept = ParseCommandLine(with({"--certificate", "Zażółć 証明書"}));
+    ASSERT_TRUE(kept.ok()) << kept.error;
+    EXPECT_EQ(kept.options.certificate, "Zażółć 証明書");
+}
+
 TEST(CliOptionsTest, PdfWithoutAReportWriterIsAUsageError) {
     CliOptions options;
     options.command = Command::Download;

@@ -7,6 +7,9 @@
 
 #include <fstream>
 #include <sstream>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 using namespace quillet::calendar;
 
@@ -59,6 +62,89 @@ TEST(SettingsFile, MissingOrUnknownValuesGiveTheDefault) {
     EXPECT_EQ(ReadDateOrder(file), DateOrder::DayMonth);
     WriteAll(file, "[Archive]\nDateOrder\n");
     EXPECT_EQ(ReadDateOrder(file), DateOrder::DayMonth);
+}
+
+// A setting that does not read is used as its default and said once, with
+// the file, the line and the key; what reads says nothing. The reader of
+// each setting and the check agree on what reads (the value the readers
+// return is checked on the same files).
+TEST(SettingsFile, EverySettingThatDoesNotReadIsNamedWithItsLineAndTheDefaultUsed) {
+    testing::TempFolder tmp;
+    const auto file = tmp.path() / "quillet.ini";
+    const std::string at = file.string() + " line ";
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<std::string> warnings;  // after the file's name
+        calendar::DateOrder order = calendar::DateOrder::DayMonth;
+        int dueDays = ledger::kDefaultDueDays;
+    };
+    const Case cases[] = {
+        {"all good", "; a comment\n[Archive]\nDateOrder=MonthDay\nCalibrationDueDays=30\n[Statistics]\n"
+                     "Threshold1=0.25 mg/L\nThreshold2=\n[central]\nconnection=quillet\nstation=desk-7\n[Other]\nx\n",
+         {}, calendar::DateOrder::MonthDay, 30},
+        {"date order", "[Archive]\nDateOrder=Sideways\n",
+         {"2: DateOrder=Sideways is neither DayMonth nor MonthDay; DayMonth is used"}},
+        {"date order in the wrong case", "[archive]\ndateorder=monthday\n",
+         {"2: dateorder=monthday is neither DayMonth nor MonthDay; DayMonth is used"}},
+        {"due days far out of range", "[Archive]\nCalibrationDueDays=-99999999999\n",
+         {"2: CalibrationDueDays=-99999999999 is not a whole number of days from 0 to 365; 14 is used"}},
+        {"due days just out of range", "[Archive]\nCalibrationDueDays=366\n",
+         {"2: CalibrationDueDays=366 is not a whole number of days from 0 to 365; 14 is used"}},
+        {"due days at the end of the range", "[Archive]\nCalibrationDueDays=365\n", {}, calendar::DateOrder::DayMonth,
+         365},
+        {"a threshold", "[Statistics]\nThreshold3=high\n",
+         {"2: Threshold3=high is not a number (with its unit or none); it is left out"}},
+        {"an unknown key", "[Archive]\nDateOrdre=MonthDay\n", {"2: [Archive] has no setting DateOrdre; it is ignored"}},
+        {"a key twice", "[Archive]\nDateOrder=MonthDay\nDateOrder=DayMonth\n",
+         {"3: DateOrder is set already on line 2; this one is ignored"}, calendar::DateOrder::MonthDay},
+        {"no section", "DateOrder=MonthDay\n", {"1: DateOrder is in no section; it is ignored"}},
+        {"no key=value", "[Archive]\nMonthDay please\n", {"2: \"MonthDay please\" is no setting (key=value); it is ignored"}},
+        {"a value not UTF-8", "[Archive]\nDateOrder=Month\xFF" "Day\n",
+         {"2: the value of DateOrder is not UTF-8 text (byte 5 of it is 0xFF); DayMonth is used"}},
+        {"a connection not UTF-8", "[central]\nconnection=host=\xE9t\xE9\n",
+         {"2: the value of connection is not UTF-8 text (byte 5 of it is 0xE9); no central archive is set"}},
+        {"a line not UTF-8", "[Archive]\n\xFE\xFF\n", {"2: the line is not UTF-8 text (byte 0 of it is 0xFE); it is ignored"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteAll(file, c.text);
+        std::vector<std::string> expected;
+        for (const std::string& w : c.warnings) expected.push_back(at + w);
+        EXPECT_EQ(CheckSettings(file), expected);
+        EXPECT_EQ(ReadDateOrder(file), c.order);
+        EXPECT_EQ(ReadCalibrationDueDays(file), c.dueDays);
+    }
+    UserSettings settings;
+    std::string error;
+    WriteAll(file, "[central]\nconnection=host=\xE9t\xE9\n");
+    ASSERT_TRUE(settings.Load(file, error));
+    EXPECT_EQ(settings.Get("central", "connection"), std::nullopt);  // never a changed text
+}
+
+// A file of random bytes is said to be so in a few lines, not one per line;
+// a settings file that is a FIFO or a folder is refused at once and the
+// defaults hold.
+TEST(SettingsFile, RandomBytesAndSpecialFilesAreSaidBrieflyAndNeverWaitedOn) {
+    testing::TempFolder tmp;
+    const auto file = tmp.path() / "quillet.ini";
+    std::string noise;
+    for (int i = 0; i < 4000; ++i) noise.push_back(static_cast<char>((i * 7919 + 13) % 251));
+    WriteAll(file, noise);
+    const std::vector<std::string> said = CheckSettings(file);
+    ASSERT_EQ(said.size(), kMaxSettingsWarnings + 1);
+    EXPECT_NE(said.back().find("more line(s) that do not read; they are ignored"), std::string::npos) << said.back();
+    EXPECT_EQ(ReadDateOrder(file), calendar::DateOrder::DayMonth);
+
+#ifndef _WIN32
+    std::filesystem::remove(file);
+    ASSERT_EQ(::mkfifo(file.c_str(), 0644), 0);
+    EXPECT_EQ(CheckSettings(file), std::vector<std::string>{"the settings file " + file.string() +
+                                                            " is a FIFO (a named pipe), not a file; the defaults are used"});
+    EXPECT_EQ(ReadDateOrder(file), calendar::DateOrder::DayMonth);
+    EXPECT_EQ(ReadCalibrationDueDays(file), ledger::kDefaultDueDays);
+    EXPECT_TRUE(ReadThresholds(file).empty());
+#endif
 }
 
 }  // namespace
