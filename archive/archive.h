@@ -246,6 +246,10 @@ public:
     // The inclusion proof of that leaf in the log of `treeSize` leaves (0:
     // the log now), which must hold it.
     ArchiveStatus ProveInclusion(LeafKind kind, std::int64_t item, std::uint64_t treeSize, InclusionProof& out);
+    // The same for many leaves at once, in the order of `leaves`: each tile
+    // of the log is recomputed once, not once a proof (a package's proofs).
+    ArchiveStatus ProveInclusions(std::span<const LeafRef> leaves, std::uint64_t treeSize,
+                                  std::vector<InclusionProof>& out);
     // The consistency proof from the log of `first` leaves to that of
     // `second` (0: the log now).
     ArchiveStatus ProveConsistency(std::uint64_t first, std::uint64_t second, ConsistencyProof& out);

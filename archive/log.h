@@ -147,6 +147,12 @@ struct KnownTreeHead {
     std::string why;  // "download 12", "upgrade"
 };
 
+// A leaf as a caller names it: a record by its id, a row by its id.
+struct LeafRef {
+    LeafKind kind = LeafKind::Record;
+    std::int64_t item = 0;
+};
+
 // RFC 9162's inclusion proof of one leaf in the tree of `treeSize` leaves.
 struct InclusionProof {
     LogLeaf leaf;

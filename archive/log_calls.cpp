@@ -7,6 +7,8 @@
 namespace quillet::archive {
 namespace {
 
+using crypto::Sha256Digest;
+
 namespace sql {
 constexpr const char* kHeads = "SELECT size, root, made_at, why FROM log_head ORDER BY size";
 constexpr const char* kHeadAt = "SELECT root, made_at FROM log_head WHERE size = ?";
@@ -123,6 +125,55 @@ ArchiveStatus Archive::ProveInclusion(LeafKind kind, std::int64_t item, std::uin
     out.treeSize = treeSize;
     if (int rc = store.Inclusion(out.leaf.index, treeSize, out.path); rc != SQLITE_OK) return LogFailure(m, rc);
     if (int rc = store.RootAt(treeSize, out.root); rc != SQLITE_OK) return LogFailure(m, rc);
+    return {};
+}
+
+ArchiveStatus Archive::ProveInclusions(std::span<const LeafRef> leaves, std::uint64_t treeSize,
+                                       std::vector<InclusionProof>& out) {
+    Impl& m = *m_impl;
+    if (!m.leaves) return NoLog(m);
+    ReadTransaction read(m.db);
+    out.assign(leaves.size(), {});
+    LogStore store(m.db, *m.leaves);
+    std::uint64_t now = 0;
+    if (int rc = store.Size(now); rc != SQLITE_OK) return LogFailure(m, rc);
+    if (treeSize == 0) treeSize = now;
+    if (treeSize > now)
+        return NotThere(m, "holds " + std::to_string(now) + " leaves in its log, not " + std::to_string(treeSize));
+    Sha256Digest root{};
+    if (int rc = store.RootAt(treeSize, root); rc != SQLITE_OK) return LogFailure(m, rc);
+    // Each leaf's index, then the leaves tile by tile.
+    std::vector<std::pair<std::uint64_t, std::size_t>> order;  // index, place in `leaves`
+    for (std::size_t i = 0; i < leaves.size(); ++i) {
+        std::optional<std::uint64_t> index;
+        if (int rc = store.IndexOf(leaves[i].kind, leaves[i].item, index); rc != SQLITE_OK) return LogFailure(m, rc);
+        if (!index || *index >= treeSize)
+            return NotThere(m, std::string("holds no ") + LeafKindName(leaves[i].kind) + " " +
+                                   std::to_string(leaves[i].item) + " in the first " + std::to_string(treeSize) +
+                                   " leaves of its log");
+        order.emplace_back(*index, i);
+    }
+    std::sort(order.begin(), order.end());
+    for (std::size_t from = 0; from < order.size();) {
+        const std::uint64_t tile = order[from].first / kTileLeaves;
+        std::size_t to = from;
+        std::vector<std::uint64_t> wanted;
+        for (; to < order.size() && order[to].first / kTileLeaves == tile; ++to)
+            if (wanted.empty() || wanted.back() != order[to].first) wanted.push_back(order[to].first);
+        std::vector<LogLeaf> made;
+        if (int rc = store.TileWithLeaves(tile, treeSize, wanted, made); rc != SQLITE_OK) return LogFailure(m, rc);
+        for (std::size_t k = from, w = 0; k < to; ++k) {
+            while (made[w].index != order[k].first) ++w;
+            InclusionProof& p = out[order[k].second];
+            p.leaf = made[w];
+            p.treeSize = treeSize;
+            p.root = root;
+            if (p.leaf.kind != leaves[order[k].second].kind || p.leaf.item != leaves[order[k].second].item)
+                return LogFailure(m, SQLITE_CORRUPT);
+            if (int rc = store.Inclusion(p.leaf.index, treeSize, p.path); rc != SQLITE_OK) return LogFailure(m, rc);
+        }
+        from = to;
+    }
     return {};
 }
 

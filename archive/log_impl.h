@@ -19,6 +19,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -110,6 +111,15 @@ public:
     int IndexOf(LeafKind kind, std::int64_t item, std::optional<std::uint64_t>& out);
     // The leaf hashes of [begin, end), recomputed from the rows.
     int LeafHashes(std::uint64_t begin, std::uint64_t end, std::vector<crypto::Sha256Digest>& out);
+    // The same, and the whole leaf of each index in [begin, end) that
+    // `wanted` (ascending) names, appended to `leaves` in its order.
+    int LeafHashes(std::uint64_t begin, std::uint64_t end, std::vector<crypto::Sha256Digest>& out,
+                   std::span<const std::uint64_t> wanted, std::vector<LogLeaf>& leaves);
+    // The whole leaves `wanted` (ascending, all of tile `tile` of a log of
+    // `size` leaves), appended to `leaves`; the tile's hashes are kept for
+    // the proofs that follow.
+    int TileWithLeaves(std::uint64_t tile, std::uint64_t size, std::span<const std::uint64_t> wanted,
+                       std::vector<LogLeaf>& leaves);
     // MTH of leaves [begin, end) of a log of `size` leaves, from log_node
     // where it holds the subtree and from the leaves where not.
     int SubtreeHash(std::uint64_t begin, std::uint64_t end, std::uint64_t size, crypto::Sha256Digest& out);
@@ -135,10 +145,19 @@ public:
 private:
     SqliteConnection& m_db;
     const LeafMaker& m_maker;
-    // The leaves of the tile read last, for a proof that asks several
-    // subtrees of it.
-    std::uint64_t m_cachedTile = UINT64_MAX;
-    std::vector<crypto::Sha256Digest> m_cachedLeaves;
+    // The leaf hashes of a tile, recomputed once for all the proofs and
+    // roots that ask for subtrees of it (a few tiles are kept: a proof
+    // wants its own and the last, partly filled one).
+    const std::vector<crypto::Sha256Digest>* TileLeaves(std::uint64_t tile, std::uint64_t size, int& rc);
+    struct CachedTile {
+        std::uint64_t tile = UINT64_MAX, leaves = 0;
+        std::vector<crypto::Sha256Digest> hashes;
+        std::uint64_t used = 0;
+    };
+    std::vector<CachedTile> m_tiles;
+    std::uint64_t m_uses = 0;
+    // The kept subtrees read so far, by height and index.
+    std::map<std::pair<std::int64_t, std::int64_t>, crypto::Sha256Digest> m_nodes;
 };
 
 // Adds leaves inside the caller's write transaction. Open it before the

@@ -323,6 +323,12 @@ int LogStore::LeafAt(std::uint64_t index, LogLeaf& out) {
 }
 
 int LogStore::LeafHashes(std::uint64_t begin, std::uint64_t end, std::vector<Sha256Digest>& out) {
+    std::vector<LogLeaf> none;
+    return LeafHashes(begin, end, out, {}, none);
+}
+
+int LogStore::LeafHashes(std::uint64_t begin, std::uint64_t end, std::vector<Sha256Digest>& out,
+                         std::span<const std::uint64_t> wanted, std::vector<LogLeaf>& leaves) {
     out.clear();
     if (begin >= end) return SQLITE_OK;
     std::vector<NamedLeaf> named;
@@ -336,15 +342,23 @@ int LogStore::LeafHashes(std::uint64_t begin, std::uint64_t end, std::vector<Sha
     r.Bind(1, nextId);
     r.Bind(2, static_cast<std::int64_t>(end - begin - named.size()));
     auto nextNamed = named.begin();
+    auto nextWanted = std::lower_bound(wanted.begin(), wanted.end(), begin);
     Places places(m_db, nextId);
     out.reserve(end - begin);
     for (std::uint64_t at = begin; at < end; ++at) {
+        const bool whole = nextWanted != wanted.end() && *nextWanted == at;
+        if (whole) ++nextWanted;
         Sha256Digest hash{};
         if (nextNamed != named.end() && nextNamed->index == at) {
             Values values;
             if (int rc = ItemValues(nextNamed->kind, nextNamed->item, nextNamed->recordsBefore, values); rc != SQLITE_OK)
                 return rc == SQLITE_NOTFOUND ? SQLITE_CORRUPT : rc;
-            hash = m_maker.Make(nextNamed->kind, nextNamed->item, std::move(values)).hash;
+            LogLeaf leaf = m_maker.Make(nextNamed->kind, nextNamed->item, std::move(values));
+            hash = leaf.hash;
+            if (whole) {
+                leaf.index = at;
+                leaves.push_back(std::move(leaf));
+            }
             ++nextNamed;
         } else {
             const int rc = r.Step();
@@ -352,10 +366,47 @@ int LogStore::LeafHashes(std::uint64_t begin, std::uint64_t end, std::vector<Sha
             if (rc != SQLITE_ROW) return rc;
             std::int64_t place = 0;
             if (int p = places.Next(r.Int(4), place); p != SQLITE_OK) return p;
-            if (r.Int(0) != nextId++ || !RecordLeafHash(m_maker, r, place, hash)) return SQLITE_CORRUPT;
+            const std::int64_t id = r.Int(0);
+            if (id != nextId++ || !RecordLeafHash(m_maker, r, place, hash)) return SQLITE_CORRUPT;
+            if (whole) {
+                LogLeaf leaf = m_maker.Make(
+                    LeafKind::Record, id,
+                    RecordLeafValues(std::span<const std::uint8_t, FRAME_SIZE>(r.Blob(1).data(), FRAME_SIZE), r.Text(2),
+                                     r.Int(3), place));
+                leaf.index = at;
+                leaves.push_back(std::move(leaf));
+            }
         }
         out.push_back(hash);
     }
+    return SQLITE_OK;
+}
+
+const std::vector<Sha256Digest>* LogStore::TileLeaves(std::uint64_t tile, std::uint64_t size, int& rc) {
+    const std::uint64_t tileBegin = tile * kTileLeaves, tileEnd = std::min(size, tileBegin + kTileLeaves);
+    ++m_uses;
+    for (CachedTile& c : m_tiles)
+        if (c.tile == tile && c.leaves == tileEnd - tileBegin) {
+            c.used = m_uses;
+            return &c.hashes;
+        }
+    std::vector<LogLeaf> none;
+    rc = TileWithLeaves(tile, size, {}, none);
+    return rc == SQLITE_OK ? TileLeaves(tile, size, rc) : nullptr;
+}
+
+int LogStore::TileWithLeaves(std::uint64_t tile, std::uint64_t size, std::span<const std::uint64_t> wanted,
+                             std::vector<LogLeaf>& leaves) {
+    const std::uint64_t tileBegin = tile * kTileLeaves, tileEnd = std::min(size, tileBegin + kTileLeaves);
+    constexpr std::size_t kKept = 4;
+    if (m_tiles.size() < kKept) m_tiles.emplace_back();
+    CachedTile& slot = *std::min_element(m_tiles.begin(), m_tiles.end(),
+                                         [](const CachedTile& a, const CachedTile& b) { return a.used < b.used; });
+    slot.tile = UINT64_MAX;
+    if (int rc = LeafHashes(tileBegin, tileEnd, slot.hashes, wanted, leaves); rc != SQLITE_OK) return rc;
+    slot.tile = tile;
+    slot.leaves = tileEnd - tileBegin;
+    slot.used = ++m_uses;
     return SQLITE_OK;
 }
 
@@ -367,24 +418,28 @@ int LogStore::SubtreeHash(std::uint64_t begin, std::uint64_t end, std::uint64_t 
     }
     const std::uint64_t complete = Tiles(size) * kTileLeaves;  // leaves in whole tiles
     if (std::has_single_bit(n) && n >= kTileLeaves && begin % n == 0 && end <= complete) {
+        const auto key = std::make_pair(static_cast<std::int64_t>(std::countr_zero(n)), static_cast<std::int64_t>(begin / n));
+        if (const auto it = m_nodes.find(key); it != m_nodes.end()) {
+            out = it->second;
+            return SQLITE_OK;
+        }
         Statement s(m_db.get(), sql::kNode);
         if (s.PrepareResult() != SQLITE_OK) return s.PrepareResult();
-        s.Bind(1, static_cast<std::int64_t>(std::countr_zero(n)));
-        s.Bind(2, static_cast<std::int64_t>(begin / n));
+        s.Bind(1, key.first);
+        s.Bind(2, key.second);
         const int rc = s.Step();
         if (rc == SQLITE_DONE) return SQLITE_CORRUPT;  // a whole subtree the log should keep
         if (rc != SQLITE_ROW) return rc;
-        return crypto::DigestFromBytes(s.Blob(0), out) ? SQLITE_OK : SQLITE_CORRUPT;
+        if (!crypto::DigestFromBytes(s.Blob(0), out)) return SQLITE_CORRUPT;
+        m_nodes.emplace(key, out);
+        return SQLITE_OK;
     }
     const std::uint64_t tile = begin / kTileLeaves;
     if (n <= kTileLeaves && tile == (end - 1) / kTileLeaves) {
-        const std::uint64_t tileBegin = tile * kTileLeaves, tileEnd = std::min(size, tileBegin + kTileLeaves);
-        if (m_cachedTile != tile || m_cachedLeaves.size() != tileEnd - tileBegin) {
-            m_cachedTile = UINT64_MAX;
-            if (int rc = LeafHashes(tileBegin, tileEnd, m_cachedLeaves); rc != SQLITE_OK) return rc;
-            m_cachedTile = tile;
-        }
-        out = crypto::TreeHash(std::span(m_cachedLeaves).subspan(begin - tileBegin, n));
+        int rc = SQLITE_OK;
+        const std::vector<Sha256Digest>* leaves = TileLeaves(tile, size, rc);
+        if (!leaves) return rc;
+        out = crypto::TreeHash(std::span(*leaves).subspan(begin - tile * kTileLeaves, n));
         return SQLITE_OK;
     }
     const std::uint64_t k = crypto::SplitPoint(n);

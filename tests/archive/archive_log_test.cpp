@@ -222,6 +222,18 @@ void ExpectProofsHold(Archive& archive) {
         ASSERT_TRUE(archive.ProveConsistency(k.head.size, 0, c).Ok());
         EXPECT_TRUE(crypto::VerifyConsistency(k.head.size, now.size, k.head.root, now.root, c.path)) << k.why;
     }
+    // Every leaf's proof at once, in an order of its own, as each alone.
+    std::vector<LeafRef> refs;
+    for (auto it = leaves.rbegin(); it != leaves.rend(); ++it) refs.push_back({it->kind, it->item});
+    std::vector<InclusionProof> batch;
+    ASSERT_TRUE(archive.ProveInclusions(refs, 0, batch).Ok());
+    ASSERT_EQ(batch.size(), refs.size());
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        const LogLeaf& leaf = leaves[leaves.size() - 1 - i];
+        EXPECT_EQ(batch[i].leaf.bytes, leaf.bytes);
+        EXPECT_EQ(batch[i].leaf.index, leaf.index);
+        EXPECT_TRUE(crypto::VerifyInclusion(leaf.index, now.size, leaf.hash, batch[i].path, now.root)) << leaf.index;
+    }
     for (std::uint64_t size : sizes) {
         const Sha256Digest root = crypto::TreeHash(std::span(hashes).first(size));
         // A large tree: a leaf in every stretch of it, and its last.
