@@ -13,7 +13,7 @@ namespace sql {
 constexpr const char* kLatest =
     "SELECT name, address, place, plate, department FROM subject_details WHERE record_id = ?";
 constexpr const char* kHistory =
-    "SELECT changed_at, changed_by, field, old_value, new_value FROM subject_details_history"
+    "SELECT changed_at, changed_by, field, old_value, new_value, id FROM subject_details_history"
     " WHERE record_id = ? ORDER BY id";
 // Changes with what names their record in any archive, for a push.
 constexpr const char* kChangesAfter =
@@ -96,6 +96,7 @@ ArchiveStatus Archive::DetailsHistory(std::int64_t recordId, std::vector<Details
         c.field = DetailsFieldFromNumber(s.Int(2));
         c.oldValue = FromUtf8(s.Text(3));
         c.newValue = FromUtf8(s.Text(4));
+        c.id = s.Int(5);
         out.push_back(std::move(c));
     }
 }

@@ -9,6 +9,7 @@
 #include "fileio/output_file.h"
 #include "lang/language.h"
 #include "lang/text_codec.h"
+#include "lang/user_account.h"
 #include "archive/record_page_source.h"
 #include "print/record_report.h"
 #include "settings/user_settings.h"
@@ -113,6 +114,12 @@ disclose::DiscloseStatus MakeDisclosurePackage(archive::Archive& archive, disclo
     made = {};
     request.listTitles = ArchiveListTitles();
     const TestModeTexts modes = LookupTestModeTexts();
+    request.modeTexts = {modes.mode0, modes.mode1, modes.other};
+    if (request.account.empty()) request.account = ToUtf8(UserAccountName());
+    request.version = QUILLET_VERSION;
+    if (!signing.cert.empty()) {
+        if (disclose::DiscloseStatus s = disclose::CertificateSubject(signing.cert, request.signer); !s.Ok()) return s;
+    }
     request.listCells = [&modes](const archive::ArchivedRecord& r, std::size_t row) {
         return ArchiveListCells(r, row, modes);
     };
@@ -176,6 +183,8 @@ int RunArchiveDisclose(const CliOptions& options, std::ostream& out, std::ostrea
     }
     request.dateOrder = ReadDateOrder();
     request.redact = options.redact;
+    request.neighbours = options.neighbours.value_or(1);
+    request.despiteDamage = options.despiteDamage;
 
     // Qt writes a PDF's fonts in the order of a hash table whose seed is
     // random in each process; a fixed seed makes the same record give the
@@ -201,6 +210,12 @@ int RunArchiveDisclose(const CliOptions& options, std::ostream& out, std::ostrea
                      << package.chainRows << " chain value(s), " << package.certificates << " certificate(s)"
                      << (options.redact ? ", redacted" : "") << (options.signKey.empty() ? "" : ", signed") << ")"
                      << summary.Note() << "\n";
+    summary.Stream() << "log: " << package.leaves << " leaves proved in the tree head " << package.treeHead << ", "
+                     << package.earlierHeads << " earlier tree head(s) proved consistent with it";
+    if (package.neighbours) summary.Stream() << ", " << package.neighbours << " test(s) around the range shown withheld";
+    summary.Stream() << "\n";
+    for (const std::string& damage : package.damage)
+        err << "quillet-cli: made despite the damage, which its statement names: " << damage << "\n";
     if (package.checkpoints)
         summary.Stream() << "checkpoints: " << *package.checkpoints << " head(s) of the central archive, "
             << package.checkpointsInChain << " of them within the package's chain and each its chain value there\n";
@@ -224,6 +239,7 @@ int DiscloseExitStatus(disclose::DiscloseError error) {
         case disclose::DiscloseError::None: return kExitSuccess;
         case disclose::DiscloseError::NoRecords: return kExitUsage;
         case disclose::DiscloseError::Archive:
+        case disclose::DiscloseError::Damaged:
         case disclose::DiscloseError::Contradicted: return kExitArchive;
         default: return kExitOutputFailed;
     }

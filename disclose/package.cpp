@@ -2,11 +2,13 @@
 #include "disclose/package.h"
 
 #include "calendar/calendar.h"
+#include "disclose/proofs.h"
 #include "disclose/texts.h"
 #include "disclose/xlsx_table.h"
 #include "export/csv_writer.h"
 
 #include <algorithm>
+#include <deque>
 #include <map>
 #include <set>
 #include <tuple>
@@ -255,10 +257,8 @@ DiscloseStatus ChainCsv(archive::Archive& archive, const std::vector<ArchivedRec
     return {};
 }
 
-DiscloseStatus DownloadsCsv(archive::Archive& archive, const std::vector<ArchivedRecord>& records,
-                            std::vector<std::uint8_t>& out) {
-    std::set<std::int64_t> ids;
-    for (const ArchivedRecord& r : records) ids.insert(r.downloadId);
+// downloads.csv: the downloads the package proves, by id.
+DiscloseStatus DownloadsCsv(archive::Archive& archive, const std::set<std::int64_t>& ids, std::vector<std::uint8_t>& out) {
     Csv csv;
     csv.Row({"Download", "Started", "Ended", "Port", "Instrument", "Received", "New", "End", "First number",
              "Last number", "Head", "Head set", "Download chain"});
@@ -280,7 +280,8 @@ DiscloseStatus DownloadsCsv(archive::Archive& archive, const std::vector<Archive
 
 // calibration.csv and its scans; custody.csv and checks.csv.
 DiscloseStatus LedgerFiles(archive::Archive& archive, const DiscloseRequest& request,
-                           const std::vector<ArchivedRecord>& records, DisclosedPackage& out) {
+                           const std::vector<ArchivedRecord>& records, DisclosedPackage& out,
+                           std::vector<std::int64_t>& entryIds) {
     std::map<std::u16string, std::set<std::int32_t>> days;  // each instrument's test days
     for (const ArchivedRecord& r : records)
         if (const auto day = calendar::DateKey(r.date, request.dateOrder)) days[r.instrument].insert(*day);
@@ -297,8 +298,10 @@ DiscloseStatus LedgerFiles(archive::Archive& archive, const DiscloseRequest& req
         std::vector<LedgerEntry> entries;
         if (const ArchiveStatus s = archive.LedgerEntries(instrument, entries); !s.Ok()) return ArchiveFailure(s);
         std::map<std::int64_t, std::int64_t> supersededBy;
-        for (const LedgerEntry& e : entries)
+        for (const LedgerEntry& e : entries) {
             if (e.supersedes) supersededBy[*e.supersedes] = e.id;
+            entryIds.push_back(e.id);
+        }
         auto by = [&](std::int64_t id) {
             const auto it = supersededBy.find(id);
             return it == supersededBy.end() ? std::optional<std::int64_t>() : std::optional<std::int64_t>(it->second);
@@ -354,6 +357,215 @@ void PutManifest(DisclosedPackage& package) {
     package.files.push_back({kManifestName, Manifest(package.files)});
 }
 
+// The archive verified before anything is read from it: a damaged one
+// gives no package unless the request says despiteDamage, and then the
+// statement names every finding.
+DiscloseStatus VerifyFirst(archive::Archive& archive, const DiscloseRequest& request, DisclosedPackage& out) {
+    const archive::VerifyResult v = archive.Verify();
+    if (!v.status.Ok()) return ArchiveFailure(v.status);
+    if (v.intact) return {};
+    std::vector<std::string> damage;
+    if (v.firstDamagedId)
+        damage.push_back("record #" + std::to_string(*v.firstDamagedId) + " is damaged: " + v.reason);
+    for (const std::string& p : v.problems) damage.push_back(p);
+    if (damage.empty()) damage.push_back(v.reason);
+    if (!request.despiteDamage)
+        return {DiscloseError::Damaged,
+                "the archive does not verify: " + damage.front() +
+                    (damage.size() > 1 ? " (and " + std::to_string(damage.size() - 1) + " more: run archive verify)"
+                                       : std::string()) +
+                    "; no package was made (--despite-damage makes one all the same, its statement naming the "
+                    "damage)"};
+    out.damage = damage;
+    out.statement.damage = std::move(damage);
+    return {};
+}
+
+// The tests of a range's instrument around and among the disclosed ones,
+// in archive order: the `neighbours` before the first and after the last,
+// and every one between them that is not disclosed (its day lies outside
+// the range). They are shown withheld, so that the checker sees the
+// instrument's tests run on, place by place, from before the range to
+// after it.
+DiscloseStatus ReadNeighbours(archive::Archive& archive, const DiscloseRequest& request,
+                              const std::vector<ArchivedRecord>& records, std::vector<ArchivedRecord>& out) {
+    const std::size_t wanted = static_cast<std::size_t>(std::max<std::int64_t>(1, request.neighbours));
+    std::set<std::int64_t> disclosed;
+    for (const ArchivedRecord& r : records) disclosed.insert(r.id);
+    const std::int64_t first = *disclosed.begin(), last = *disclosed.rbegin();
+    std::deque<ArchivedRecord> before;
+    std::vector<ArchivedRecord> between, after;
+    archive::ListQuery query;
+    query.filter.instruments.push_back(request.instrument);
+    query.filter.dateOrder = request.dateOrder;
+    query.sort = archive::SortKey::ArchiveOrder;
+    const ArchiveStatus s = archive.ForEach(query, [&](const ArchivedRecord& r) {
+        if (r.id < first) {
+            before.push_back(r);
+            if (before.size() > wanted) before.pop_front();
+        } else if (r.id <= last) {
+            if (!disclosed.count(r.id)) between.push_back(r);
+        } else {
+            after.push_back(r);
+            return after.size() < wanted;
+        }
+        return true;
+    });
+    if (!s.Ok()) return ArchiveFailure(s);
+    out.assign(before.begin(), before.end());
+    out.insert(out.end(), between.begin(), between.end());
+    out.insert(out.end(), after.begin(), after.end());
+    return {};
+}
+
+// The downloads a package proves: those that brought its records and the
+// tests shown around them, and for a range every download of its
+// instrument; by id. Only a download that ended has a leaf in the log.
+DiscloseStatus DownloadsShown(archive::Archive& archive, const DiscloseRequest& request,
+                              const std::vector<ArchivedRecord>& records, const std::vector<ArchivedRecord>& neighbours,
+                              std::set<std::int64_t>& out) {
+    for (const auto* list : {&records, &neighbours})
+        for (const ArchivedRecord& r : *list) out.insert(r.downloadId);
+    if (!request.recordIds.empty()) return {};
+    std::vector<archive::DownloadInfo> all;
+    if (const ArchiveStatus s = archive.Downloads(0, all); !s.Ok()) return ArchiveFailure(s);
+    for (const archive::DownloadInfo& d : all)
+        if (d.instrument == request.instrument) out.insert(d.id);
+    return {};
+}
+
+// Which leaves the package proves and which of their fields it opens: a
+// disclosed record all (but its licence when redacted), a test shown around
+// it its place, number, date, time, archive time and download only, every
+// download and ledger entry whole, a details change whole (but the values
+// of a name, address or plate when redacted). The statement lists them.
+DiscloseStatus LeavesShown(archive::Archive& archive, const DiscloseRequest& request,
+                           const std::vector<ArchivedRecord>& records, const std::vector<ArchivedRecord>& neighbours,
+                           const std::set<std::int64_t>& downloadIds, const std::vector<std::int64_t>& ledgerIds,
+                           PackageStatement& st, std::vector<LeafShown>& out) {
+    using archive::LeafKind;
+    static const std::vector<std::size_t> kLicence = {archive::kLeafLicence};
+    static const std::vector<std::size_t> kAroundTheRange = {archive::kLeafMode, archive::kLeafAlcohol,
+                                                             archive::kLeafLicence, archive::kLeafOfficer,
+                                                             archive::kLeafOtherBytes};
+    static const std::vector<std::size_t> kValues = {4, 5};  // a details change's old and new value
+    for (const ArchivedRecord& r : records) {
+        out.push_back({{LeafKind::Record, r.id}, request.redact ? kLicence : std::vector<std::size_t>{}});
+        st.records.push_back(r.id);
+    }
+    for (const ArchivedRecord& r : neighbours) {
+        out.push_back({{LeafKind::Record, r.id}, kAroundTheRange});
+        st.neighbours.push_back(r.id);
+    }
+    for (std::int64_t id : downloadIds) {
+        archive::LogLeaf leaf;
+        if (!archive.LogLeafOf(LeafKind::Download, id, leaf).Ok()) continue;  // it never ended: no leaf
+        out.push_back({{LeafKind::Download, id}, {}});
+        st.downloads.push_back(id);
+    }
+    for (std::int64_t id : ledgerIds) {
+        out.push_back({{LeafKind::LedgerEntry, id}, {}});
+        st.ledgerEntries.push_back(id);
+    }
+    for (const ArchivedRecord& r : records) {
+        std::vector<archive::DetailsChange> changes;
+        if (const ArchiveStatus s = archive.DetailsHistory(r.id, changes); !s.Ok()) return ArchiveFailure(s);
+        for (const archive::DetailsChange& c : changes) {
+            const bool hidden = request.redact && (c.field == archive::DetailsField::Name ||
+                                                   c.field == archive::DetailsField::Address ||
+                                                   c.field == archive::DetailsField::Plate);
+            out.push_back({{LeafKind::DetailsChange, c.id}, hidden ? kValues : std::vector<std::size_t>{}});
+            st.detailsChanges.push_back(c.id);
+        }
+    }
+    return {};
+}
+
+// "000043,000045-000049" back into ranges.
+std::vector<std::pair<std::int64_t, std::int64_t>> ReadRuns(std::string_view text) {
+    std::vector<std::pair<std::int64_t, std::int64_t>> runs;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find(',', at);
+        if (end == std::string_view::npos) end = text.size();
+        const std::string_view run = text.substr(at, end - at);
+        const std::size_t dash = run.find('-');
+        try {
+            const std::int64_t first = std::stoll(std::string(run.substr(0, dash)));
+            const std::int64_t last = dash == std::string_view::npos ? first : std::stoll(std::string(run.substr(dash + 1)));
+            runs.emplace_back(first, last);
+        } catch (...) {  // a stored text that does not read names no gap
+        }
+        at = end + 1;
+    }
+    return runs;
+}
+
+// The rest of the statement: who, when, from what, and for a range the
+// numbers it holds and the gaps between them, each with the download that
+// first found it missing (from the downloads' leaves).
+DiscloseStatus FillStatement(archive::Archive& archive, const DiscloseRequest& request,
+                             const std::vector<ArchivedRecord>& records, const std::vector<ArchivedRecord>& neighbours,
+                             const PackageProofs& proofs, const DisclosedPackage& out, PackageStatement& st) {
+    st.madeAt = out.madeAt;
+    st.account = request.account;
+    st.signer = request.signer;
+    st.version = request.version;
+    st.archiveId = archive::ArchiveIdText(proofs.head.archiveId);
+    st.treeHead = archive::TreeHeadText(proofs.head);
+    std::int64_t lastId = 0;
+    if (const ArchiveStatus s = archive.LastId(lastId); !s.Ok()) return ArchiveFailure(s);
+    std::optional<ArchivedRecord> last;
+    if (const ArchiveStatus s = archive.RecordById(lastId, last); !s.Ok()) return ArchiveFailure(s);
+    st.chainHead = last ? archive::HeadText({last->id, last->chain}) : archive::HeadText({});
+    st.requestedRecords = request.recordIds;
+    std::sort(st.requestedRecords.begin(), st.requestedRecords.end());
+    st.requestedRecords.erase(std::unique(st.requestedRecords.begin(), st.requestedRecords.end()),
+                              st.requestedRecords.end());
+    st.dateOrder = request.dateOrder == calendar::DateOrder::MonthDay ? "month/day" : "day/month";
+    st.redacted = request.redact;
+    for (std::size_t i = 0; i < 3; ++i) st.modeTexts[i] = archive::Utf8Text(request.modeTexts[i]);
+    st.earlierHeads = static_cast<std::int64_t>(proofs.earlier.size());
+    st.checkpoints = request.checkpoints.has_value();
+    st.range = request.recordIds.empty();
+    if (!st.range) return {};
+    st.instrument = archive::Utf8Text(request.instrument);
+    st.from = calendar::IsoDayText(request.fromDay);
+    st.to = calendar::IsoDayText(request.toDay);
+    st.neighboursAsked = std::max<std::int64_t>(1, request.neighbours);
+    for (const ArchivedRecord& r : records) st.numbersHeld.push_back(r.recordNumber);
+    std::sort(st.numbersHeld.begin(), st.numbersHeld.end());
+    st.numbersHeld.erase(std::unique(st.numbersHeld.begin(), st.numbersHeld.end()), st.numbersHeld.end());
+    const std::int64_t first = records.front().id, lastDisclosed = records.back().id;
+    for (const ArchivedRecord& r : neighbours) {
+        if (r.id < first) st.before = true;
+        if (r.id > lastDisclosed) st.after = true;
+    }
+    // The instrument's downloads' gaps, in download order.
+    std::vector<std::pair<std::int64_t, std::vector<std::pair<std::int64_t, std::int64_t>>>> found;
+    for (const archive::InclusionProof& p : proofs.leaves) {
+        if (p.leaf.kind != archive::LeafKind::Download || p.leaf.fields.size() < archive::kDownloadLeafFields) continue;
+        const auto& instrument = p.leaf.fields[3].value;
+        if (std::string(instrument.begin(), instrument.end()) != st.instrument) continue;
+        const auto& gaps = p.leaf.fields[9].value;
+        found.emplace_back(p.leaf.item, ReadRuns(std::string(gaps.begin(), gaps.end())));
+    }
+    std::sort(found.begin(), found.end());
+    auto foundBy = [&](std::int64_t number) -> std::optional<std::int64_t> {
+        for (const auto& [download, runs] : found)
+            for (const auto& [a, b] : runs)
+                if (number >= a && number <= b) return download;
+        return std::nullopt;
+    };
+    for (std::size_t i = 0; i + 1 < st.numbersHeld.size(); ++i)
+        for (std::int64_t n = st.numbersHeld[i] + 1; n < st.numbersHeld[i + 1]; ++n) {
+            const std::optional<std::int64_t> by = foundBy(n);
+            if (!st.gaps.empty() && st.gaps.back().last + 1 == n && st.gaps.back().foundBy == by) st.gaps.back().last = n;
+            else st.gaps.push_back({n, n, by});
+        }
+    return {};
+}
+
 }  // namespace
 
 const PackageFile* DisclosedPackage::Find(std::string_view name) const {
@@ -379,29 +591,39 @@ void AddReport(DisclosedPackage& package, std::int64_t recordId, std::string_vie
 }
 
 void FinishPackage(DisclosedPackage& package, bool redacted, const std::string& reportsNote) {
+    package.statement.reports = reportsNote;
+    package.files.push_back({"statement.json", StatementJson(package.statement)});
+    package.files.push_back({"STATEMENT.txt", StatementText(package.statement)});
     const PackageFacts facts{package.archiveId, package.records, redacted, reportsNote, kXlsxAvailable,
                              package.checkpoints.has_value()};
     package.files.push_back({"DICTIONARY.txt", Bytes(DictionaryText(facts))});
     package.files.push_back({"VERIFY.txt", Bytes(VerifyText(facts))});
-    package.files.push_back({"verify_chain.py", Bytes(VerifyScript(facts))});
+    package.files.push_back({"verify_chain.py", Bytes(VerifyScript())});
     PutManifest(package);
 }
 
 DiscloseStatus BuildPackage(archive::Archive& archive, const DiscloseRequest& request, DisclosedPackage& out) {
     out = {};
+    out.madeAt = request.madeAt.empty() ? archive::TimeNow() : request.madeAt;
+    if (DiscloseStatus s = VerifyFirst(archive, request, out); !s.Ok()) return s;
     archive::ArchiveId id{};
     if (const ArchiveStatus s = archive.Id(id); !s.Ok()) return ArchiveFailure(s);
     const std::string archiveId = archive::ArchiveIdText(id);
     ledger::CoverageIndex coverage;
     if (const ArchiveStatus s = archive.Coverage(coverage); !s.Ok()) return ArchiveFailure(s);
 
-    std::vector<ArchivedRecord> records;
+    std::vector<ArchivedRecord> records, neighbours;
     if (DiscloseStatus s = ReadRecords(archive, request, coverage, records); !s.Ok()) return s;
     if (records.empty()) return {DiscloseError::NoRecords, "no record was asked for"};
+    const bool range = request.recordIds.empty();
+    if (range) {
+        if (DiscloseStatus s = ReadNeighbours(archive, request, records, neighbours); !s.Ok()) return s;
+    }
     if (request.redact)
         for (ArchivedRecord& r : records) Redact(r);
 
     out.records = static_cast<std::int64_t>(records.size());
+    out.neighbours = static_cast<std::int64_t>(neighbours.size());
     {
         const auto table = RecordsTable(request, records, archiveId);
         out.files.push_back({"records.csv", CsvOf(table)});
@@ -422,14 +644,30 @@ DiscloseStatus BuildPackage(archive::Archive& archive, const DiscloseRequest& re
         !s.Ok())
         return s;
     out.files.push_back({"chain.csv", std::move(chain)});
+    std::set<std::int64_t> downloadIds;
+    if (DiscloseStatus s = DownloadsShown(archive, request, records, neighbours, downloadIds); !s.Ok()) return s;
     std::vector<std::uint8_t> downloads;
-    if (DiscloseStatus s = DownloadsCsv(archive, records, downloads); !s.Ok()) return s;
+    if (DiscloseStatus s = DownloadsCsv(archive, downloadIds, downloads); !s.Ok()) return s;
     out.files.push_back({"downloads.csv", std::move(downloads)});
     if (request.checkpoints) {
         out.files.push_back({"checkpoints.csv", CheckpointsCsv(checkpoints)});
         out.checkpoints = static_cast<std::int64_t>(checkpoints.size());
     }
-    if (DiscloseStatus s = LedgerFiles(archive, request, records, out); !s.Ok()) return s;
+    std::vector<std::int64_t> ledgerIds;
+    if (DiscloseStatus s = LedgerFiles(archive, request, records, out, ledgerIds); !s.Ok()) return s;
+
+    // The log's proofs of all of it, and the statement of what it is.
+    PackageStatement& st = out.statement;
+    std::vector<LeafShown> shown;
+    if (DiscloseStatus s = LeavesShown(archive, request, records, neighbours, downloadIds, ledgerIds, st, shown); !s.Ok())
+        return s;
+    PackageProofs proofs;
+    if (DiscloseStatus s = ProvePackage(archive, shown, {}, proofs); !s.Ok()) return s;
+    out.files.push_back({"proofs.json", ProofsJson(proofs)});
+    out.leaves = static_cast<std::int64_t>(proofs.leaves.size());
+    out.earlierHeads = static_cast<std::int64_t>(proofs.earlier.size());
+    out.treeHead = archive::TreeHeadText(proofs.head);
+    if (DiscloseStatus s = FillStatement(archive, request, records, neighbours, proofs, out, st); !s.Ok()) return s;
     out.disclosed = std::move(records);
     out.archiveId = archiveId;
     return {};

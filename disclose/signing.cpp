@@ -70,7 +70,7 @@ DiscloseStatus SignManifest(DisclosedPackage& package, const std::filesystem::pa
     if (!manifest) return {DiscloseError::Failed, "the package has no manifest to sign"};
     Owned<BIO> content(BIO_new_mem_buf(manifest->bytes.data(), static_cast<int>(manifest->bytes.size())));
     Owned<CMS_ContentInfo> cms(content ? CMS_sign(cert.get(), key.get(), nullptr, content.get(),
-                                                  CMS_DETACHED | CMS_BINARY | CMS_NOATTR)
+                                                  CMS_DETACHED | CMS_BINARY | CMS_NOSMIMECAP)
                                        : nullptr);
     if (!cms) return KeyFailure(keyFile, "the manifest could not be signed (" + OpenSslReason() + ")");
     const int size = i2d_CMS_ContentInfo(cms.get(), nullptr);
@@ -80,6 +80,24 @@ DiscloseStatus SignManifest(DisclosedPackage& package, const std::filesystem::pa
     i2d_CMS_ContentInfo(cms.get(), &at);
     std::erase_if(package.files, [](const PackageFile& f) { return f.name == kSignatureName; });
     package.files.push_back(std::move(signature));
+    return {};
+}
+
+DiscloseStatus CertificateSubject(const std::filesystem::path& certFile, std::string& subject) {
+    ERR_clear_error();
+    subject.clear();
+    std::string certPem;
+    if (const InputStatus read = ReadInputFile(certFile, kMaxPemBytes, certPem); !read.Ok())
+        return KeyFailure(certFile, "the certificate " + read.reason);
+    Owned<BIO> certBio(BIO_new_mem_buf(certPem.data(), static_cast<int>(certPem.size())));
+    Owned<X509> cert(certBio ? PEM_read_bio_X509(certBio.get(), nullptr, NoPassPhrase, nullptr) : nullptr);
+    if (!cert) return KeyFailure(certFile, "not a certificate (" + OpenSslReason() + ")");
+    Owned<BIO> text(BIO_new(BIO_s_mem()));
+    if (!text || X509_NAME_print_ex(text.get(), X509_get_subject_name(cert.get()), 0, XN_FLAG_RFC2253) < 0)
+        return KeyFailure(certFile, "its subject cannot be read (" + OpenSslReason() + ")");
+    char* data = nullptr;
+    const long size = BIO_get_mem_data(text.get(), &data);
+    if (size > 0) subject.assign(data, static_cast<std::size_t>(size));
     return {};
 }
 

@@ -9,187 +9,10 @@ void Replace(std::string& text, std::string_view key, std::string_view value) {
         text.replace(at, key.size(), value);
 }
 
-constexpr const char* kScript = R"PY(#!/usr/bin/env python3
-# verify_chain.py - checks this disclosure package of a Quillet archive.
-# Run it with no arguments in the unpacked folder: python3 verify_chain.py
-# Python 3's standard library only. VERIFY.txt says what it checks and what
-# that proves; DICTIONARY.txt describes every file it reads.
-import csv
-import hashlib
-import os
-import sys
-
-REDACTED = @REDACTED@
-CHECKPOINTS = @CHECKPOINTS@
-FRAME_SIZE = 269
-MAGIC = b"TOVIR"
-ZERO = "0" * 64
-
-
-def fail(message):
-    print(message)
-    sys.exit(1)
-
-
-def read_csv(name):
-    try:
-        with open(name, newline="", encoding="utf-8-sig") as f:
-            rows = list(csv.reader(f))
-    except (OSError, UnicodeDecodeError, csv.Error) as e:
-        fail("cannot read %s: %s" % (name, e))
-    if not rows:
-        fail("%s is empty" % name)
-    return rows[0], rows[1:]
-
-
-def column(header, title, name):
-    if title not in header:
-        fail("%s has no column %r" % (name, title))
-    return header.index(title)
-
-
-def chain_value(previous, frame, instrument, archived_at, download):
-    h = hashlib.sha256()
-    h.update(bytes.fromhex(previous))
-    h.update(frame)
-    h.update(instrument.encode("utf-8"))
-    h.update(b"\0")
-    h.update(archived_at.encode("utf-8"))
-    h.update(b"\0")
-    h.update((download & 0xFFFFFFFFFFFFFFFF).to_bytes(8, "little"))
-    return h.hexdigest()
-
-
-def main():
-    os.chdir(os.path.dirname(os.path.abspath(__file__)))
-    # chain.csv: one row per record id, consecutive, each linking to the one before.
-    header, rows = read_csv("chain.csv")
-    c_id, c_in = column(header, "Record id", "chain.csv"), column(header, "In package", "chain.csv")
-    c_prev, c_chain = column(header, "Previous chain", "chain.csv"), column(header, "Chain", "chain.csv")
-    links = {}
-    last = None
-    for n, row in enumerate(rows, start=2):
-        try:
-            rid = int(row[c_id])
-            prev, value = row[c_prev].lower(), row[c_chain].lower()
-            bytes.fromhex(prev), bytes.fromhex(value)
-        except (ValueError, IndexError):
-            fail("chain.csv line %d does not read" % n)
-        if len(prev) != 64 or len(value) != 64:
-            fail("chain.csv line %d: a chain value is not 64 hex digits" % n)
-        if last is not None:
-            if rid != last[0] + 1:
-                fail("chain.csv line %d: record id %d does not follow id %d" % (n, rid, last[0]))
-            if prev != last[1]:
-                fail("record id %d: its previous chain value in chain.csv is not record id %d's chain value"
-                     % (rid, last[0]))
-        links[rid] = (row[c_in] == "yes", prev, value)
-        last = (rid, value)
-
-    header, records = read_csv("records.csv")
-    r_id, r_frame = column(header, "Record id", "records.csv"), column(header, "Frame", "records.csv")
-    r_chain, r_download = column(header, "Chain", "records.csv"), column(header, "Download", "records.csv")
-    r_sha, r_archived = column(header, "SHA-256", "records.csv"), column(header, "Archived", "records.csv")
-    r_archive = column(header, "Archive id", "records.csv")
-    r_instrument, r_number = 1, 2  # the listing's instrument and record number columns
-    try:
-        with open("frames.bin", "rb") as f:
-            frames = f.read()
-    except OSError as e:
-        fail("cannot read frames.bin: %s" % e)
-    if len(frames) != FRAME_SIZE * len(records):
-        fail("frames.bin holds %d bytes, not %d frames of %d bytes (one per row of records.csv)"
-             % (len(frames), len(records), FRAME_SIZE))
-    archive_ids = set()
-    seen = set()
-    for i, row in enumerate(records):
-        try:
-            rid, download = int(row[r_id]), int(row[r_download])
-        except (ValueError, IndexError):
-            fail("records.csv line %d does not read" % (i + 2))
-        name = "record id %d (line %d of records.csv)" % (rid, i + 2)
-        frame = frames[i * FRAME_SIZE:(i + 1) * FRAME_SIZE]
-        archive_ids.add(row[r_archive])
-        seen.add(rid)
-        if frame.hex() != row[r_frame].lower():
-            fail("%s: its frame in frames.bin is not the Frame of records.csv" % name)
-        if frame[:5] != MAGIC:
-            fail("%s: its frame does not start with %r" % (name, MAGIC.decode()))
-        if "%06d" % int.from_bytes(frame[13:16], "little") != row[r_number]:
-            fail("%s: its record number is not the one its frame carries" % name)
-        link = links.get(rid)
-        if link is None or not link[0]:
-            fail("%s: chain.csv has no row for it marked as in the package" % name)
-        if row[r_chain].lower() != link[2]:
-            fail("%s: its chain value in records.csv is not the one in chain.csv" % name)
-        if REDACTED:
-            continue
-        if hashlib.sha256(frame).hexdigest() != row[r_sha].lower():
-            fail("%s: its frame does not match its SHA-256" % name)
-        if chain_value(link[1], frame, row[r_instrument], row[r_archived], download) != link[2]:
-            fail("%s: its chain value is not the SHA-256 of the previous chain value and this record" % name)
-    missing = sorted(rid for rid, link in links.items() if link[0] and rid not in seen)
-    if missing:
-        fail("record id %d: chain.csv marks it as in the package, but records.csv does not hold it" % missing[0])
-    if len(archive_ids) > 1:
-        fail("records.csv names more than one archive id")
-
-    # Each download's head inside chain.csv's range must be the chain value there.
-    header, downloads = read_csv("downloads.csv")
-    d_id, d_head = column(header, "Download", "downloads.csv"), column(header, "Head", "downloads.csv")
-    heads = 0
-    for row in downloads:
-        head = row[d_head] if len(row) > d_head else ""
-        if not head:
-            continue
-        try:
-            number, value = head[1:].split(":")
-            number = int(number)
-        except ValueError:
-            fail("download %s: its head %r does not read" % (row[d_id], head))
-        if number in links:
-            heads += 1
-            if links[number][2] != value.lower():
-                fail("download %s: its head #%d is not record id %d's chain value in chain.csv"
-                     % (row[d_id], number, number))
-
-    # Each central checkpoint of a record in chain.csv must be its chain value there.
-    checked = held = 0
-    if CHECKPOINTS:
-        if not os.path.exists("checkpoints.csv"):
-            fail("checkpoints.csv is missing: this package was made with the central archive's checkpoints")
-        header, checkpoints = read_csv("checkpoints.csv")
-        k_id, k_chain = column(header, "Record id", "checkpoints.csv"), column(header, "Chain", "checkpoints.csv")
-        k_station = column(header, "Station", "checkpoints.csv")
-        k_received = column(header, "Received", "checkpoints.csv")
-        k_kind = column(header, "Kind", "checkpoints.csv")
-        for n, row in enumerate(checkpoints, start=2):
-            try:
-                rid, value = int(row[k_id]), row[k_chain].lower()
-                name = "the %s #%d of station %r, received %s (checkpoints.csv line %d)" % (
-                    row[k_kind], rid, row[k_station], row[k_received], n)
-            except (ValueError, IndexError):
-                fail("checkpoints.csv line %d does not read" % n)
-            held += 1
-            if rid in links:
-                checked += 1
-                if links[rid][2] != value:
-                    fail("%s: its chain value is not record id %d's chain value in chain.csv" % (name, rid))
-        print("%d of %d central checkpoint(s) within chain.csv, each its chain value there" % (checked, held))
-
-    if REDACTED:
-        print("redacted package: the frames' SHA-256 and the chain links into the records cannot be "
-              "recomputed (their licence bytes are blanked); checked: frames against records.csv, "
-              "chain.csv's links one to the next, %d download head(s) within it" % heads)
-        print("%d records, chain values consistent" % len(records))
-    else:
-        print("%d records, chain intact" % len(records))
-    return 0
-
-
-if __name__ == "__main__":
-    sys.exit(main())
-)PY";
+// The checker, from disclose/verify_chain.py (the build makes this include).
+constexpr const char kScript[] =
+#include "verify_chain_py.inc"
+    ;
 
 constexpr const char* kVerify = R"TXT(How to check this package
 =========================
@@ -389,7 +212,6 @@ MANIFEST.sha256.p7s  when present: a detached CMS signature (DER) of
 @REDACTION@)TXT";
 
 std::string Filled(std::string text, const PackageFacts& facts, std::string_view redaction) {
-    Replace(text, "@CHECKPOINTS@", facts.checkpoints ? "True" : "False");
     Replace(text, "@CHECKPOINTS_STEP@", facts.checkpoints ? kCheckpointsStep : kNoCheckpointsStep);
     Replace(text, "@CHECKPOINTS_FILE@", facts.checkpoints ? kCheckpointsFile : "");
     Replace(text, "@RECORDS@", std::to_string(facts.records));
@@ -397,7 +219,6 @@ std::string Filled(std::string text, const PackageFacts& facts, std::string_view
     Replace(text, "@REPORTS@", facts.reportsNote);
     Replace(text, "@XLSX@", facts.xlsx ? "records.xlsx - the same table as records.csv, every cell a text, as a workbook\n\n"
                                        : "");
-    Replace(text, "@REDACTED@", facts.redacted ? "True" : "False");
     Replace(text, "@REDACTION@", facts.redacted ? redaction : std::string_view());
     return text;
 }
@@ -412,6 +233,6 @@ std::string DictionaryText(const PackageFacts& facts) {
 
 std::string VerifyText(const PackageFacts& facts) { return Filled(kVerify, facts, kRedactionNote); }
 
-std::string VerifyScript(const PackageFacts& facts) { return Filled(kScript, facts, {}); }
+std::string VerifyScript() { return kScript; }
 
 }  // namespace quillet::disclose

@@ -1,8 +1,11 @@
 // The package as a zip through libzip: see zip_writer.h.
 #include "disclose/zip_writer.h"
 
+#include "calendar/calendar.h"
+
 #include <zip.h>
 
+#include <cstdio>
 #include <ctime>
 #include <memory>
 
@@ -24,14 +27,14 @@ DiscloseStatus Failed(const char* what, zip_error_t* error) {
                                        zip_error_strerror(error)};
 }
 
-// 2000-01-01 00:00 in the local zone: what libzip writes back as that day.
-std::time_t EntryTime() {
-    std::tm day{};
-    day.tm_year = 100;
-    day.tm_mon = 0;
-    day.tm_mday = 1;
-    day.tm_isdst = -1;
-    return std::mktime(&day);
+// The time the package was made (UTC, "2027-01-05T10:00:00.123Z") as the
+// clock's seconds; now when it does not read.
+std::time_t EntryTime(const std::string& madeAt) {
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0;
+    if (std::sscanf(madeAt.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d", &y, &mo, &d, &h, &mi, &sec) != 6 ||
+        !calendar::IsDay(y, mo, d))
+        return std::time(nullptr);
+    return static_cast<std::time_t>(calendar::DayNumber(y * 10000 + mo * 100 + d) * 86400 + h * 3600 + mi * 60 + sec);
 }
 
 }  // namespace
@@ -45,7 +48,7 @@ DiscloseStatus ZipPackage(const DisclosedPackage& package, std::vector<std::uint
     ZipArchive archive(zip_open_from_source(buffer.get(), ZIP_TRUNCATE, &error));
     if (!archive) return Failed("opening", &error);
     zip_source_keep(buffer.get());  // the archive's close must leave the bytes to us
-    const std::time_t when = EntryTime();
+    const std::time_t when = EntryTime(package.madeAt);
     for (const PackageFile& file : package.files) {
         zip_source_t* data = zip_source_buffer(archive.get(), file.bytes.data(), file.bytes.size(), 0);
         if (!data) return Failed(file.name.c_str(), zip_get_error(archive.get()));
