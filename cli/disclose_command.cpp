@@ -106,6 +106,23 @@ bool AddReports(archive::Archive& archive, disclose::DisclosedPackage& package, 
     return true;
 }
 
+// SOURCE_DATE_EPOCH (the reproducible-builds convention, seconds since
+// 1970): the time the package says it was made, for making the same package
+// again byte for byte; empty (the clock's time) when it is not set or does
+// not read. A signature still carries the clock's signing time.
+std::string ReproducibleTime() {
+    const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
+    if (!epoch || !*epoch) return {};
+    char* end = nullptr;
+    const long long seconds = std::strtoll(epoch, &end, 10);
+    if (*end || seconds < 0) return {};
+    const std::int32_t day = calendar::DayOfNumber(seconds / 86400);
+    char text[40];
+    std::snprintf(text, sizeof text, "%sT%02lld:%02lld:%02lld.000Z", calendar::IsoDayText(day).c_str(),
+                  seconds % 86400 / 3600, seconds % 3600 / 60, seconds % 60);
+    return text;
+}
+
 }  // namespace
 
 disclose::DiscloseStatus MakeDisclosurePackage(archive::Archive& archive, disclose::DiscloseRequest request,
@@ -117,8 +134,9 @@ disclose::DiscloseStatus MakeDisclosurePackage(archive::Archive& archive, disclo
     request.modeTexts = {modes.mode0, modes.mode1, modes.other};
     if (request.account.empty()) request.account = ToUtf8(UserAccountName());
     request.version = QUILLET_VERSION;
-    if (!signing.cert.empty()) {
-        if (disclose::DiscloseStatus s = disclose::CertificateSubject(signing.cert, request.signer); !s.Ok()) return s;
+    if (!signing.key.empty()) {
+        if (disclose::DiscloseStatus s = disclose::SignerName(signing.key, signing.cert, request.signer); !s.Ok())
+            return s;
     }
     request.listCells = [&modes](const archive::ArchivedRecord& r, std::size_t row) {
         return ArchiveListCells(r, row, modes);
@@ -185,6 +203,7 @@ int RunArchiveDisclose(const CliOptions& options, std::ostream& out, std::ostrea
     request.redact = options.redact;
     request.neighbours = options.neighbours.value_or(1);
     request.despiteDamage = options.despiteDamage;
+    request.madeAt = ReproducibleTime();
 
     // Qt writes a PDF's fonts in the order of a hash table whose seed is
     // random in each process; a fixed seed makes the same record give the

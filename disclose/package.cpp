@@ -662,7 +662,16 @@ DiscloseStatus BuildPackage(archive::Archive& archive, const DiscloseRequest& re
     if (DiscloseStatus s = LeavesShown(archive, request, records, neighbours, downloadIds, ledgerIds, st, shown); !s.Ok())
         return s;
     PackageProofs proofs;
-    if (DiscloseStatus s = ProvePackage(archive, shown, {}, proofs); !s.Ok()) return s;
+    if (DiscloseStatus s = ProvePackage(archive, shown, {}, proofs); !s.Ok()) {
+        // A damaged archive's log may give no proofs at all; made despite the
+        // damage, the package then proves nothing of the log, and says so.
+        if (out.damage.empty()) return s;
+        proofs = {};
+        archive.Id(proofs.head.archiveId);
+        out.damage.push_back("the archive's log cannot give the package's proofs: " + s.message);
+        st.damage = out.damage;
+    }
+    proofs.head.at = out.madeAt;  // the package's head is taken as it is made
     out.files.push_back({"proofs.json", ProofsJson(proofs)});
     out.leaves = static_cast<std::int64_t>(proofs.leaves.size());
     out.earlierHeads = static_cast<std::int64_t>(proofs.earlier.size());

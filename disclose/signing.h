@@ -25,6 +25,10 @@ DiscloseStatus SignManifest(DisclosedPackage& package, const std::filesystem::pa
 
 // The subject of the certificate of CERT.pem, as RFC 2253 writes a name
 // ("CN=records-office,O=..."): who the statement says signs the package.
-DiscloseStatus CertificateSubject(const std::filesystem::path& certFile, std::string& subject);
+// The key and the certificate are read and held against each other first,
+// with SignManifest's refusals, so that a package is not made to be refused
+// its signature.
+DiscloseStatus SignerName(const std::filesystem::path& keyFile, const std::filesystem::path& certFile,
+                          std::string& subject);
 
 }  // namespace quillet::disclose

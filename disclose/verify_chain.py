@@ -776,20 +776,25 @@ def check_heads(log, links):
                      % (row[d_id], number, number))
     header, rows = read_csv("checkpoints.csv", required=False)
     checked = held = 0
+    if header is not None:
+        k_id, k_chain = column(header, "Record id", "checkpoints.csv"), column(header, "Chain", "checkpoints.csv")
+        k_station, k_received = column(header, "Station", "checkpoints.csv"), column(header, "Received", "checkpoints.csv")
+        k_kind = column(header, "Kind", "checkpoints.csv")
     for n, row in enumerate(rows or [], start=2):
         try:
-            rid, value = int(row[column(header, "Record id", "checkpoints.csv")]), row[column(header, "Chain", "checkpoints.csv")].lower()
+            rid, value = int(row[k_id]), row[k_chain].lower()
+            name = "the %s #%d of station %r, received %s (checkpoints.csv line %d)" % (
+                row[k_kind], rid, row[k_station], row[k_received], n)
         except (ValueError, IndexError):
             fail("checkpoints.csv line %d does not read" % n)
         held += 1
         if rid in links:
             checked += 1
             if links[rid][2] != value:
-                fail("the checkpoint #%d of checkpoints.csv line %d is not record id %d's chain value in chain.csv"
-                     % (rid, n, rid))
+                fail("%s: its chain value is not record id %d's chain value in chain.csv" % (name, rid))
     say("chain: %d record(s) linked, %d download head(s) within it%s" %
         (len(links), heads, "" if header is None else
-         ", %d of %d central checkpoint(s) within it, each its chain value there" % (checked, held)))
+         ", %d of %d central checkpoint(s) within chain.csv, each its chain value there" % (checked, held)))
 
 
 def check_reports(records):

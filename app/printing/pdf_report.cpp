@@ -35,11 +35,17 @@ constexpr std::size_t kMaxReportBytes = 64u << 20;
 
 bool PrintReportToPdf(const Record& record, const std::filesystem::path& file, std::string* error,
                       const TextLookup& lookup, std::u16string_view footer, std::u16string_view calibration) {
-    // A console caller may have no application object; fonts need a GUI one.
+    // A console caller may have no application object; fonts need a GUI one,
+    // on the offscreen platform: a PDF needs no window system, and a console
+    // may have none (no DISPLAY). Qt takes the arguments it reads out of
+    // argv, lowering argc, and keeps both for the application's life: each
+    // application made here gets a fresh set, declared before it so that
+    // they outlive it. (Kept from one call to the next, the second report
+    // found its "-platform offscreen" gone and Qt aborted without a display.)
+    int argc = 3;
+    char arg0[] = "quillet", arg1[] = "-platform", arg2[] = "offscreen";
+    char* argv[] = {arg0, arg1, arg2, nullptr};
     std::unique_ptr<QGuiApplication> ownApp;
-    static int argc = 3;
-    static char arg0[] = "quillet", arg1[] = "-platform", arg2[] = "offscreen";
-    static char* argv[] = {arg0, arg1, arg2, nullptr};
     if (!QCoreApplication::instance()) {
         ownApp = std::make_unique<QGuiApplication>(argc, argv);
     } else if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {

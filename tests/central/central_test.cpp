@@ -1182,6 +1182,9 @@ std::vector<std::string> SortedRows(const std::filesystem::path& csv) {
 TEST_F(CentralCliTest, DiscloseCarriesTheServersHeadsAndIsRefusedWithoutThem) {
     Reset(0);
     env += " QT_QPA_PLATFORM=offscreen";  // the reports are drawn with Qt
+    // A package says when it was made: one time for every run, so that two
+    // runs can be held against each other byte for byte.
+    env += " SOURCE_DATE_EPOCH=1767225600";
     const auto file = folder.path() / "a.sqlite";
     const std::string archiveArg = "--archive '" + file.string() + "' ";
     {
@@ -1235,16 +1238,20 @@ WHERE p.local_id = (SELECT max(local_id) FROM quillet.provenance WHERE station_i
     ASSERT_EQ(Shell(folder.path(), "cp -r p t && sed -i 's/,desk-a,/,desk-b,/' t/checkpoints.csv"), 0);
     EXPECT_EQ(Shell(folder.path() / "t", "sha256sum --quiet -c MANIFEST.sha256", &said), 1) << said;
     EXPECT_NE(said.find("checkpoints.csv: FAILED"), std::string::npos) << said;
-    // The last digit of every head at record 40 changed (0 to 1, others to 0).
+    // The last digit of every head at record 40 changed (0 to 1, others to
+    // 0), and the manifest computed again, as whoever changes a file does.
+    const std::string remanifest =
+        " && (cd t && find . -type f ! -name 'MANIFEST*' ! -name shell.out | sed 's|^\\./||' | sort | xargs sha256sum "
+        ">MANIFEST.sha256)";
     ASSERT_EQ(Shell(folder.path(), "rm -rf t && cp -r p t && sed -i -E 's/^(40,[0-9a-f]{63})0/\\1x/; "
                                    "s/^(40,[0-9a-f]{63})[1-9a-f]/\\10/; s/^(40,[0-9a-f]{63})x/\\11/' "
-                                   "t/checkpoints.csv"),
+                                   "t/checkpoints.csv" + remanifest),
               0);
     EXPECT_NE(ReadFile(folder.path() / "t" / "checkpoints.csv"), ReadFile(unpacked / "checkpoints.csv"));
     EXPECT_EQ(Shell(folder.path() / "t", "/usr/bin/python3 verify_chain.py", &said), 1) << said;
     EXPECT_NE(said.find("#40 of station 'desk-a'"), std::string::npos) << said;
     EXPECT_NE(said.find("is not record id 40's chain value in chain.csv"), std::string::npos) << said;
-    ASSERT_EQ(Shell(folder.path(), "rm -rf t && cp -r p t && rm t/checkpoints.csv"), 0);
+    ASSERT_EQ(Shell(folder.path(), "rm -rf t && cp -r p t && rm t/checkpoints.csv" + remanifest), 0);
     EXPECT_EQ(Shell(folder.path() / "t", "/usr/bin/python3 verify_chain.py", &said), 1) << said;
     EXPECT_NE(said.find("checkpoints.csv is missing"), std::string::npos) << said;
 
@@ -1272,13 +1279,13 @@ WHERE p.local_id = (SELECT max(local_id) FROM quillet.provenance WHERE station_i
     EXPECT_NE(ReadFile(folder.path() / "n" / "VERIFY.txt").find("carries no checkpoints"), std::string::npos);
     std::filesystem::remove(zip);
 
-    // The file's chain value at a head changed since the push: refused, named.
+    // The file's chain value at a head changed since the push: the archive
+    // no longer verifies, and no package is made of it (a file rewritten
+    // whole that verifies is refused by the heads: disclose_test).
     archive::test::RunSql(file, "UPDATE record SET chain = zeroblob(32) WHERE id = 40");
     run = RunCli(folder.path(), env, disclose + Central("desk_a"));
     EXPECT_EQ(run.exit, 5);
-    EXPECT_NE(run.err.find("record id 40 of this archive has the chain value " + std::string(64, '0')),
-              std::string::npos)
-        << run.err;
+    EXPECT_NE(run.err.find("the archive does not verify: record #40 is damaged"), std::string::npos) << run.err;
     EXPECT_FALSE(std::filesystem::exists(zip));
 }
 

@@ -104,7 +104,7 @@ TEST(DisclosePackage, CheckpointsAreListedInOneOrderAndMustAgreeWithTheChain) {
               "12," + hex(12) + ",desk-a,2026-01-04T00:00:00.000Z,newest record pushed\r\n");
     EXPECT_NE(Text(package.Find("MANIFEST.sha256")).find("  checkpoints.csv\n"), std::string::npos);
     EXPECT_NE(Text(package.Find("DICTIONARY.txt")).find("checkpoints.csv - the heads"), std::string::npos);
-    EXPECT_NE(Text(package.Find("verify_chain.py")).find("CHECKPOINTS = True"), std::string::npos);
+    EXPECT_NE(Text(package.Find("statement.json")).find("\"central_checkpoints\": true"), std::string::npos);
 
     // The same heads in another order: the same bytes.
     DiscloseRequest reversed = request;
@@ -125,7 +125,7 @@ TEST(DisclosePackage, CheckpointsAreListedInOneOrderAndMustAgreeWithTheChain) {
     EXPECT_EQ(again.Find("checkpoints.csv"), nullptr);
     EXPECT_FALSE(again.checkpoints);
     EXPECT_NE(Text(again.Find("VERIFY.txt")).find("carries no checkpoints of the central archive"), std::string::npos);
-    EXPECT_NE(Text(again.Find("verify_chain.py")).find("CHECKPOINTS = False"), std::string::npos);
+    EXPECT_NE(Text(again.Find("statement.json")).find("\"central_checkpoints\": false"), std::string::npos);
 
     // A head the chain contradicts: inside the chain (the first record, the
     // last) it refuses; before or after it, it is not the package's to judge.
