@@ -177,6 +177,9 @@ public:
     ArchiveStatus LastId(std::int64_t& id);
     // Every instrument, ordered by identifier.
     ArchiveStatus Instruments(std::vector<InstrumentSummary>& out);
+    // Their identifiers alone, ordered: what a check of a typed identifier
+    // needs, read from the instruments' own table (no record is counted).
+    ArchiveStatus InstrumentIdentifiers(std::vector<std::u16string>& out);
     // Downloads, newest first; `limit` 0 for all (downloads.h).
     ArchiveStatus Downloads(std::size_t limit, std::vector<DownloadInfo>& out);
     ArchiveStatus DownloadById(std::int64_t id, std::optional<DownloadInfo>& out);

@@ -29,6 +29,8 @@ constexpr const char* kInstrumentsByRecords =
     " FROM instrument i LEFT JOIN record r ON r.instrument_id = i.id"
     " GROUP BY i.id ORDER BY i.identifier";
 
+constexpr const char* kIdentifiers = "SELECT identifier FROM instrument ORDER BY identifier";
+
 constexpr const char* kEncoding = "PRAGMA encoding";
 }  // namespace sql
 
@@ -255,6 +257,13 @@ ArchiveStatus Archive::Instruments(std::vector<InstrumentSummary>& out) {
                             out.push_back({FromUtf8(s.Text(0)), s.Int(1), s.Text(2), s.Text(3)});
                             return true;
                         });
+}
+
+ArchiveStatus Archive::InstrumentIdentifiers(std::vector<std::u16string>& out) {
+    return m_impl->db.EachRow(sql::kIdentifiers, {}, [&](const Statement& s) {
+        out.push_back(FromUtf8(s.Text(0)));
+        return true;
+    });
 }
 
 }  // namespace quillet::archive

@@ -57,8 +57,8 @@ ListingSource LocalSource(Archive& archive) {
         error = s.message;
         return s.Ok();
     };
-    source.instruments = [&archive](std::vector<archive::InstrumentSummary>& out, std::string& error) {
-        const ArchiveStatus s = archive.Instruments(out);
+    source.instruments = [&archive](std::vector<std::u16string>& out, std::string& error) {
+        const ArchiveStatus s = archive.InstrumentIdentifiers(out);
         error = s.message;
         return s.Ok();
     };
@@ -68,7 +68,7 @@ ListingSource LocalSource(Archive& archive) {
 // WarnOfUnknownInstruments, when the source can say what it holds.
 void WarnIfNotHeld(const CliOptions& options, const ListingSource& source, std::ostream& err) {
     if (options.instruments.empty() || !source.instruments) return;
-    std::vector<archive::InstrumentSummary> held;
+    std::vector<std::u16string> held;
     std::string error;
     // A source that cannot list its instruments cannot list its records
     // either: the listing that follows says why.
@@ -77,10 +77,10 @@ void WarnIfNotHeld(const CliOptions& options, const ListingSource& source, std::
 
 }  // namespace
 
-void WarnOfUnknownInstruments(const CliOptions& options, const std::vector<archive::InstrumentSummary>& held,
+void WarnOfUnknownInstruments(const CliOptions& options, const std::vector<std::u16string>& held,
                               std::string_view where, std::ostream& err) {
     std::vector<std::string> identifiers;
-    for (const archive::InstrumentSummary& instrument : held) identifiers.push_back(ToUtf8(instrument.identifier));
+    for (const std::u16string& identifier : held) identifiers.push_back(ToUtf8(identifier));
     for (const std::string& named : options.instruments) {
         if (std::find(identifiers.begin(), identifiers.end(), named) != identifiers.end()) continue;
         err << "quillet-cli: " << where << " holds no records of instrument " << named;

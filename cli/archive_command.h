@@ -50,11 +50,11 @@ inline constexpr std::string_view kUtf8Bom = kCsvByteOrderMark;
 archive::ListQuery QueryFor(const CliOptions& options);
 
 // Says on `err`, a line each, which instruments --instrument names that
-// `held` (what `where`, "the archive" or "the central archive", holds) has
+// `held` (the identifiers `where`, "the archive" or "the central archive", holds) has
 // no records of, with the nearest identifier held when one is near enough to
 // be a typo of it: an empty listing for an instrument that is not there must
 // not read as one without tests. Nothing when every one is held.
-void WarnOfUnknownInstruments(const CliOptions& options, const std::vector<archive::InstrumentSummary>& held,
+void WarnOfUnknownInstruments(const CliOptions& options, const std::vector<std::u16string>& held,
                               std::string_view where, std::ostream& err);
 
 // Where a listing's records come from: the local archive, or the central one.
@@ -64,9 +64,9 @@ struct ListingSource {
     std::function<bool(const archive::ListQuery&, const std::function<bool(const archive::ArchivedRecord&)>&,
                        std::string& error)>
         forEach;
-    // Every instrument the source holds; empty where it cannot say (no
-    // warning of unknown instruments is then given).
-    std::function<bool(std::vector<archive::InstrumentSummary>& out, std::string& error)> instruments;
+    // The identifier of every instrument the source holds; empty where it
+    // cannot say (no warning of unknown instruments is then given).
+    std::function<bool(std::vector<std::u16string>& out, std::string& error)> instruments;
     std::string_view name = "the archive";  // for a sentence
 };
 // "archive list" and "archive export" over any source, first warning of

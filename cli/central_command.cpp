@@ -18,6 +18,12 @@
 namespace quillet::cli {
 namespace {
 
+std::vector<std::u16string> IdentifiersOf(const std::vector<archive::InstrumentSummary>& held) {
+    std::vector<std::u16string> identifiers;
+    for (const archive::InstrumentSummary& instrument : held) identifiers.push_back(instrument.identifier);
+    return identifiers;
+}
+
 using central::CentralArchive;
 using central::CentralStatus;
 
@@ -62,8 +68,10 @@ ListingSource CentralSource(CentralArchive& c, const CliOptions& options) {
         error = s.message;
         return s.Ok();
     };
-    source.instruments = [&c](std::vector<archive::InstrumentSummary>& out, std::string& error) {
-        const CentralStatus s = c.Instruments(out);
+    source.instruments = [&c](std::vector<std::u16string>& out, std::string& error) {
+        std::vector<archive::InstrumentSummary> held;
+        const CentralStatus s = c.Instruments(held);
+        out = IdentifiersOf(held);
         error = s.message;
         return s.Ok();
     };
@@ -219,7 +227,7 @@ int RunCentralStats(const CliOptions& options, std::ostream& out, std::ostream& 
         std::ostringstream ignored;
         std::vector<archive::InstrumentSummary> held;
         if (auto central = ConnectFor(options, settings, ignored); central && central->Instruments(held).Ok())
-            WarnOfUnknownInstruments(options, held, "the central archive", err);
+            WarnOfUnknownInstruments(options, IdentifiersOf(held), "the central archive", err);
     }
     return WriteStatistics(options, *source, FromUtf8(options.station), out, err);
 }

@@ -37,8 +37,8 @@ std::unique_ptr<Archive> OpenLedger(const CliOptions& options, archive::OpenMode
 // must not read as an instrument without entries). archive gaps needs none:
 // the archive refuses the question.
 void WarnIfNotHeld(const CliOptions& options, Archive& archive, std::ostream& err) {
-    std::vector<archive::InstrumentSummary> held;
-    if (!options.instruments.empty() && archive.Instruments(held).Ok())
+    std::vector<std::u16string> held;
+    if (!options.instruments.empty() && archive.InstrumentIdentifiers(held).Ok())
         WarnOfUnknownInstruments(options, held, "the archive", err);
 }
 

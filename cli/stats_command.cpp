@@ -70,8 +70,8 @@ int RunArchiveStats(const CliOptions& options, std::ostream& out, std::ostream& 
         // The counting source cannot say which instruments there are; the
         // file can. When it cannot be read, the counting says why.
         auto archive = archive::Archive::Open(ArchivePathFor(options), archive::OpenMode::ReadOnly, status);
-        std::vector<archive::InstrumentSummary> held;
-        if (archive && archive->Instruments(held).Ok()) WarnOfUnknownInstruments(options, held, "the archive", err);
+        std::vector<std::u16string> held;
+        if (archive && archive->InstrumentIdentifiers(held).Ok()) WarnOfUnknownInstruments(options, held, "the archive", err);
     }
     return WriteStatistics(options, *source, {}, out, err);
 }

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs that are not installed yet.
-# Usage: scripts/deps.sh build|test|run|bench|fuzz|package|windows ...
+# Usage: scripts/deps.sh build|test|run|bench|fuzz|package|windows|format ...
 # Runs apt-get as root, or through sudo for another user.
 set -euo pipefail
 
@@ -29,6 +29,8 @@ run=(qt6-qpa-plugins qt6-translations-l10n libsqlite3-0 libssl3 libxlsxwriter4 l
 bench=(libbenchmark-dev python3-xlwt python3-openpyxl postgresql postgresql-client sqlite3)
 fuzz=(clang libclang-rt-14-dev python3 python3-xlrd)  # libFuzzer and the sanitizers' run-times
 package=(dpkg-dev file)
+# scripts/format.sh: clang-format 14 and its clang-format-diff-14.
+format=(clang-format-14)
 # The Windows cross build and its tests under Wine (./test --windows); SQLite's
 # sources come as Debian's source package (dpkg-dev unpacks it, tcl and a host
 # compiler make the amalgamation).
@@ -45,6 +47,7 @@ for group in "$@"; do
     fuzz) wanted+=("${fuzz[@]}") ;;
     package) wanted+=("${package[@]}") ;;
     windows) wanted+=("${windows[@]}") ;;
+    format) wanted+=("${format[@]}") ;;
     *) echo "deps.sh: unknown group '$group'" >&2; exit 2 ;;
   esac
 done

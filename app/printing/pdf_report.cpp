@@ -35,18 +35,21 @@ constexpr std::size_t kMaxReportBytes = 64u << 20;
 
 bool PrintReportToPdf(const Record& record, const std::filesystem::path& file, std::string* error,
                       const TextLookup& lookup, std::u16string_view footer, std::u16string_view calibration) {
-    // A console caller may have no application object; fonts need a GUI one,
-    // on the offscreen platform: a PDF needs no window system, and a console
-    // may have none (no DISPLAY). Qt takes the arguments it reads out of
-    // argv, lowering argc, and keeps both for the application's life: each
-    // application made here gets a fresh set, declared before it so that
-    // they outlive it. (Kept from one call to the next, the second report
-    // found its "-platform offscreen" gone and Qt aborted without a display.)
-    int argc = 3;
-    char arg0[] = "quillet", arg1[] = "-platform", arg2[] = "offscreen";
-    char* argv[] = {arg0, arg1, arg2, nullptr};
+    // A console caller may have no application object; fonts need a GUI one.
+    // Qt takes the arguments it knows out of argc and argv, so both are set
+    // afresh for each application made here: a second report (a disclosure
+    // package draws one a record) would otherwise ask for the display's
+    // platform, and a machine without a display would end the program.
     std::unique_ptr<QGuiApplication> ownApp;
+    static char arg0[] = "quillet", arg1[] = "-platform", arg2[] = "offscreen";
+    static int argc;
+    static char* argv[4];
     if (!QCoreApplication::instance()) {
+        argc = 3;
+        argv[0] = arg0;
+        argv[1] = arg1;
+        argv[2] = arg2;
+        argv[3] = nullptr;
         ownApp = std::make_unique<QGuiApplication>(argc, argv);
     } else if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         SetError(error, "printing to PDF needs a graphical application object");

@@ -7,9 +7,9 @@
 # the unpacked package, each caught by the check that should catch it;
 # redaction searched for every subject text (the reports' text too); two
 # runs compared byte for byte; the reports: drawn by the PDF plug-in, left
-# out past 200 records or without the plug-in, and said so, and drawn with
-# no display at all; a table of bad input, each refused with its exit status
-# and no file left behind; a damaged archive refused, or made despite it.
+# out past 200 records or without the plug-in, and said so; a table of bad
+# input, each refused with its exit status and no file left behind; a
+# damaged archive refused, or made despite it.
 # Usage: disclose_end_to_end.sh BIN_DIR DETAILS_HELPER
 set -euo pipefail
 bin=$1
@@ -25,6 +25,9 @@ cleanup() {
 }
 trap cleanup EXIT
 export XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config
+# As on a server or over ssh: no display and no platform chosen for Qt, which
+# the PDF plug-in draws each record's report with.
+unset QT_QPA_PLATFORM DISPLAY WAYLAND_DISPLAY
 fail() { echo "FAIL: $*"; exit 1; }
 arc=$work/a.sqlite
 
@@ -164,13 +167,6 @@ sed -i 's/#210:[0-9a-f]/#210:0/' "$work/i/downloads.csv"
 (cd "$work/i" && find . -type f ! -name 'MANIFEST*' | sed 's|^\./||' | sort | xargs sha256sum >MANIFEST.sha256)
 chain_ok "$work/i" && fail "a download's head that is not in the chain passed"
 grep -q "download 1's Head is '#210:0" "$work/chain.out" || fail "$(cat "$work/chain.out")"
-
-echo "== with no display and no QT_QPA_PLATFORM, the reports are drawn all the same"
-env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$cli" archive disclose --archive "$arc" --record 5 --record 7 \
-  --record 20 --out "$work/nodisplay.zip" >"$work/nodisplay.out" 2>&1 || fail "no display: $(cat "$work/nodisplay.out")"
-unpack "$work/nodisplay.zip" "$work/nodisplay"
-for id in 5 7 20; do [[ -s "$work/nodisplay/reports/$id.pdf" ]] || fail "no display: no report of record $id"; done
-chain_ok "$work/nodisplay" || fail "no display: $(cat "$work/chain.out")"
 
 echo "== without the PDF plug-in the package is made, and says it has no reports"
 mkdir -p "$work/bare"

@@ -30,6 +30,7 @@ cleanup() {
 }
 trap cleanup EXIT
 export XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config
+unset QT_QPA_PLATFORM DISPLAY WAYLAND_DISPLAY  # as on a server: the reports are drawn with no display
 fail() { echo "FAIL: $*"; exit 1; }
 arc=$work/a.sqlite
 
