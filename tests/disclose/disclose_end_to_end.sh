@@ -6,7 +6,7 @@
 # openssl cms -verify and its own verify_chain.py; a table of tamperings of
 # the unpacked package, each caught by the check that should catch it;
 # redaction searched for every subject text (the reports' text too); two
-# runs compared byte for byte; the reports: drawn by the PDF plug-in, left
+# runs compared but for their times; the reports: drawn by the PDF plug-in, left
 # out past 200 records or without the plug-in, and said so; a table of bad
 # input, each refused with its exit status and no file left behind; a
 # damaged archive refused, or made despite it.
