@@ -26,7 +26,10 @@
 //   6  the instrument ledgers, station-owned, each entry's chain value
 //      computed again by the server, and the certificates' scans once each;
 //   7  the tests of each day and instrument, counted as records arrive, so
-//      that the statistics sum a row a day instead of counting records.
+//      that the statistics sum a row a day instead of counting records;
+//   8  the tree heads of each desk's log, each checked by the server against
+//      the newest it holds of that archive with the consistency proof the
+//      desk sends (RFC 9162, in PL/pgSQL over sha256()).
 // Each step is a file of its own, central/schema_steps/N.sql, opening with
 // what it adds and why; the build compiles them in (central/CMakeLists.txt),
 // and central_schema.cpp runs them.
@@ -46,6 +49,6 @@
 
 namespace quillet::central {
 
-inline constexpr int kCurrentVersion = 7;
+inline constexpr int kCurrentVersion = 8;
 
 }  // namespace quillet::central

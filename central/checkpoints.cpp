@@ -7,6 +7,8 @@
 #include "lang/text_codec.h"
 
 #include <algorithm>
+#include <map>
+#include <span>
 
 namespace quillet::central {
 namespace sql {
@@ -34,6 +36,32 @@ constexpr std::string_view kAddCheckpoints = R"sql(
 INSERT INTO quillet.checkpoint (station_id, archive_id, record_id, chain)
 SELECT $1, $2, h.record_id, h.chain FROM unnest($3::bigint[], $4::bytea[]) AS h(record_id, chain)
 ON CONFLICT ON CONSTRAINT checkpoint_once DO NOTHING
+)sql";
+
+// Every tree head of archive $1 the login may read, by size (version 8).
+constexpr std::string_view kTreeHeadsOf = R"sql(
+SELECT s.name, h.tree_size, h.root,
+       to_char(h.received_at AT TIME ZONE 'UTC', 'YYYY-MM-DD"T"HH24:MI:SS.MS"Z"')
+FROM quillet.tree_head h JOIN quillet.station s ON s.id = h.station_id
+WHERE h.archive_id = $1
+ORDER BY h.tree_size
+)sql";
+// The newest tree head of archive $1, whichever station sent it.
+constexpr std::string_view kNewestTreeHead = "SELECT tree_size, root FROM quillet.newest_tree_head($1)";
+// A tree head a push adds: $1 station, $2 archive, $3 size, $4 root, $5 the
+// size its proof starts from (NULL: the first), $6 the proof. The server
+// checks it (tree_head_checked); one it holds already is left as it is.
+constexpr std::string_view kAddTreeHead = R"sql(
+INSERT INTO quillet.tree_head (station_id, archive_id, tree_size, root, proved_from, proof)
+VALUES ($1, $2, $3, $4, $5, $6::bytea[])
+)sql";
+// The ledger entries and details changes the server holds of archive $1 (as
+// the login may read them), for a check of the file.
+constexpr std::string_view kLedgerOf =
+    "SELECT local_id, chain FROM quillet.ledger_entry WHERE archive_id = $1 ORDER BY local_id";
+constexpr std::string_view kChangesOf = R"sql(
+SELECT local_id, changed_at, changed_by, field, old_value, new_value FROM quillet.details_change
+WHERE archive_id = $1 AND local_id IS NOT NULL ORDER BY local_id
 )sql";
 
 }  // namespace sql
@@ -66,6 +94,92 @@ std::string ArrayText(const std::vector<std::string>& items) {
 
 }  // namespace
 
+// A bytea[] parameter: each element "\\x..." (the array's own escape, then the hex).
+std::string DigestArray(std::span<const crypto::Sha256Digest> digests) {
+    std::vector<std::string> items;
+    for (const crypto::Sha256Digest& d : digests) items.push_back("\"\\" + pq::ByteaText(d.data(), d.size()) + "\"");
+    return ArrayText(items);
+}
+
+std::string DescribeServerTreeHead(const ServerTreeHead& h) {
+    return archive::TreeHeadText(h.head) + " (a tree head of station '" + ToUtf8(h.station) + "', received " +
+           h.head.at + ")";
+}
+
+CentralStatus ServerTreeHeadsOf(CentralArchive::Impl& c, const archive::ArchiveId& id, std::vector<ServerTreeHead>& out) {
+    out.clear();
+    pq::Result r = c.conn->Exec(sql::kTreeHeadsOf, {ArchiveIdParam(id)});
+    if (!r.Ok()) return c.FromResult(r, "reading the tree heads it holds of this archive");
+    for (int row = 0; row < r.Rows(); ++row) {
+        ServerTreeHead h;
+        h.station = FromUtf8(r.Text(row, 0));
+        h.head.archiveId = id;
+        h.head.size = static_cast<std::uint64_t>(r.Int(row, 1));
+        if (!crypto::DigestFromBytes(r.Bytes(row, 2), h.head.root))
+            return Fail(CentralError::Server, "the central archive " + c.describe + " holds a tree head of this archive "
+                                              "that is not a root");
+        h.head.at = std::string(r.Text(row, 3));
+        out.push_back(std::move(h));
+    }
+    return {};
+}
+
+CentralStatus PushTreeHeads(CentralArchive::Impl& c, archive::Archive& local, const std::string& stationId,
+                            const archive::ArchiveId& id, std::int64_t& added) {
+    added = 0;
+    const std::string archiveId = ArchiveIdParam(id);
+    pq::Result newest = c.conn->Exec(sql::kNewestTreeHead, {archiveId});
+    if (!newest.Ok()) return c.FromResult(newest, "reading the newest tree head it holds of this archive");
+    archive::TreeHead from;  // what the next head is proved from: the server's newest, then each one sent
+    from.archiveId = id;
+    if (newest.Rows() > 0) {
+        from.size = static_cast<std::uint64_t>(newest.Int(0, 0));
+        crypto::DigestFromBytes(newest.Bytes(0, 1), from.root);
+    }
+    archive::TreeHead now;
+    archive::ArchiveStatus s = local.TreeHeadNow(now);
+    if (!s.Ok()) return FromLocal(s);
+    std::vector<archive::KnownTreeHead> kept;
+    if (!(s = local.KnownTreeHeads(kept)).Ok()) return FromLocal(s);
+    std::vector<archive::TreeHead> heads;
+    for (const archive::KnownTreeHead& k : kept)
+        if (k.head.size > from.size && k.head.size < now.size) heads.push_back(k.head);
+    if (now.size > from.size) heads.push_back(now);
+    if (heads.empty()) return {};
+    pq::Connection& conn = *c.conn;
+    pq::Result r = conn.Exec(sql::kBegin);
+    for (const archive::TreeHead& h : heads) {
+        if (!r.Ok()) break;
+        archive::ConsistencyProof proof;
+        if (from.size > 0) {
+            if (!(s = local.ProveConsistency(from.size, h.size, proof)).Ok()) {
+                conn.Exec(sql::kRollback);
+                return FromLocal(s);
+            }
+            if (proof.firstRoot != from.root) {
+                conn.Exec(sql::kRollback);
+                return Fail(CentralError::Damaged, "this file's log is not the one the central archive " + c.describe +
+                                                       " holds the tree head of " + std::to_string(from.size) +
+                                                       " leaves of: the file was rewritten since it was pushed");
+            }
+        }
+        const std::vector<pq::Param> params = {stationId, archiveId, std::to_string(h.size),
+                                               pq::ByteaText(h.root.data(), h.root.size()),
+                                               from.size > 0 ? pq::Param(std::to_string(from.size)) : pq::Param(),
+                                               DigestArray(proof.path)};
+        r = conn.Exec(sql::kAddTreeHead, params);
+        if (r.Ok()) added += std::stoll(PQcmdTuples(r.Get()));
+        from = h;
+    }
+    if (r.Ok()) r = conn.Exec(sql::kCommit);
+    if (!r.Ok()) {
+        const CentralStatus status = c.FromResult(r, "keeping the tree heads of this archive");
+        conn.Exec(sql::kRollback);
+        return status;
+    }
+    return {};
+}
+
 std::string DescribeServerHead(const ServerHead& h) {
     return archive::HeadText(h.head) + " (" +
            (h.kind == ServerHead::Kind::Checkpoint ? "a checkpoint" : "the newest record pushed") + " of station '" +
@@ -89,6 +203,8 @@ CentralStatus VerifyWithHeads(archive::Archive& local, const archive::VerifyProg
     archive::VerifyOptions options;
     options.progress = progress;
     for (const ServerHead& h : result.heads) options.heads.push_back({h.head, 64});
+    for (const ServerTreeHead& h : result.treeHeads)
+        options.treeHeads.push_back({h.head.size, h.head.root, 64, h.head.archiveId, 32});
     result.local = local.Verify(options);
     if (!result.local.status.Ok()) return FromLocal(result.local.status);
     result.reached = 0;
@@ -103,10 +219,25 @@ CentralStatus VerifyWithHeads(archive::Archive& local, const archive::VerifyProg
             result.why = check.why;
         }
     }
+    result.treeReached = 0;
+    result.firstTreeMissed.reset();
+    for (std::size_t i = 0; i < result.treeHeads.size() && i < result.local.treeHeadChecks.size(); ++i) {
+        const archive::HeadCheck& check = result.local.treeHeadChecks[i];
+        if (check.reached) {
+            ++result.treeReached;
+        } else if (!result.firstTreeMissed) {
+            result.firstTreeMissed = result.treeHeads[i];
+            if (result.why.empty()) result.why = check.why;
+        }
+    }
     return {};
 }
 
 CentralStatus RefusedByHeads(const CentralVerifyResult& r, const std::string& file, std::string_view outcome) {
+    if (!r.firstMissed)
+        return Fail(CentralError::Damaged, "the local archive " + file + " no longer reaches the tree head " +
+                                               DescribeServerTreeHead(*r.firstTreeMissed) + ": " + r.why + "; " +
+                                               std::string(outcome));
     const ServerHead& h = *r.firstMissed;
     const std::int64_t last = r.local.head.recordId;
     if (h.head.recordId > last)
@@ -134,6 +265,61 @@ CentralStatus AddCheckpoints(CentralArchive::Impl& c, const std::string& station
     return {};
 }
 
+// The ledger entries and details changes the server holds of the file, each
+// held against the file's own: an entry by its chain value (the file's
+// entries chained again as its ledger's chain does), a change by every field.
+CentralStatus CheckRowsAgainstServer(CentralArchive::Impl& c, archive::Archive& local, CentralVerifyResult& result) {
+    const std::string archiveId = ArchiveIdParam(result.archiveId);
+    std::vector<ledger::LedgerEntry> entries;
+    if (const archive::ArchiveStatus s = local.LedgerEntries(u"", entries); !s.Ok()) return FromLocal(s);
+    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
+    std::map<std::int64_t, crypto::Sha256Digest> chainOf;
+    crypto::Sha256Digest previous{};
+    for (const ledger::LedgerEntry& e : entries) chainOf[e.id] = previous = archive::LedgerChainValue(previous, e);
+    pq::Result r = c.conn->Exec(sql::kLedgerOf, {archiveId});
+    if (!r.Ok()) return c.FromResult(r, "reading the ledger entries it holds of this archive");
+    for (int row = 0; row < r.Rows() && result.rowsDiffer.empty(); ++row, ++result.ledgerChecked) {
+        const std::int64_t id = r.Int(row, 0);
+        const auto held = chainOf.find(id);
+        if (held == chainOf.end())
+            result.rowsDiffer = "the central archive holds ledger entry #" + std::to_string(id) +
+                                " of this archive, which the file no longer holds: it was removed since it was pushed";
+        else if (const std::vector<std::uint8_t> chain = r.Bytes(row, 1);
+                 !std::equal(held->second.begin(), held->second.end(), chain.begin(), chain.end()))
+            result.rowsDiffer = "ledger entry #" + std::to_string(id) +
+                                " of the file is not the one the central archive holds: it was changed since it was "
+                                "pushed";
+    }
+    std::map<std::int64_t, archive::DetailsChange> changes;
+    for (std::int64_t after = 0;;) {
+        std::vector<archive::NamedDetailsChange> batch;
+        if (const archive::ArchiveStatus s = local.DetailsChangesAfter(after, 5000, batch); !s.Ok()) return FromLocal(s);
+        if (batch.empty()) break;
+        for (const archive::NamedDetailsChange& n : batch) changes[n.id] = n.change;
+        after = batch.back().id;
+    }
+    r = c.conn->Exec(sql::kChangesOf, {archiveId});
+    if (!r.Ok()) return c.FromResult(r, "reading the details changes it holds of this archive");
+    for (int row = 0; row < r.Rows() && result.rowsDiffer.empty(); ++row, ++result.changesChecked) {
+        const std::int64_t id = r.Int(row, 0);
+        const auto held = changes.find(id);
+        if (held == changes.end()) {
+            result.rowsDiffer = "the central archive holds details change #" + std::to_string(id) +
+                                " of this archive, which the file no longer holds: it was removed since it was pushed";
+            continue;
+        }
+        const archive::DetailsChange& d = held->second;
+        if (d.changedAt != r.Text(row, 1) || ToUtf8(d.changedBy) != r.Text(row, 2) ||
+            static_cast<std::int64_t>(d.field) != r.Int(row, 3) || ToUtf8(d.oldValue) != r.Text(row, 4) ||
+            ToUtf8(d.newValue) != r.Text(row, 5))
+            result.rowsDiffer = "details change #" + std::to_string(id) +
+                                " of the file is not the one the central archive holds: it was changed since it was "
+                                "pushed";
+    }
+    if (result.why.empty()) result.why = result.rowsDiffer;
+    return {};
+}
+
 CentralStatus HeadsOf(const archive::ArchiveId& id, CentralArchive& central, std::vector<ServerHead>& out) {
     out.clear();
     CentralArchive::Impl& c = central.Internals();
@@ -158,13 +344,22 @@ CentralStatus VerifyAgainstCentral(archive::Archive& local, CentralArchive& cent
     const archive::ArchiveStatus id = local.Id(result.archiveId);
     if (!id.Ok()) return FromLocal(id);
     status = ServerHeadsOf(c, result.archiveId, result.heads);
+    if (status.Ok()) status = ServerTreeHeadsOf(c, result.archiveId, result.treeHeads);
     if (!status.Ok()) return status;
     status = VerifyWithHeads(local, progress, result);
+    if (status.Ok()) status = CheckRowsAgainstServer(c, local, result);
     if (status.Ok() && result.heads.empty())
         result.why = "the central archive " + c.describe + " holds no head of this archive (id " +
                      archive::ArchiveIdText(result.archiveId) +
                      "): it was never pushed, or this file is not the one that was";
     return status;
+}
+
+CentralStatus TreeHeadsOf(const archive::ArchiveId& id, CentralArchive& central, std::vector<ServerTreeHead>& out) {
+    out.clear();
+    CentralArchive::Impl& c = central.Internals();
+    if (CentralStatus status = c.CheckCurrent(); !status.Ok()) return status;
+    return ServerTreeHeadsOf(c, id, out);
 }
 
 }  // namespace quillet::central

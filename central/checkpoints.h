@@ -12,7 +12,14 @@
 //     chain value); the server stamps each with the time it received it;
 //   - the provenance of every record pushed, with that record's chain value:
 //     the newest of them is the head of everything the server holds of the
-//     file.
+//     file;
+//   - tree heads of the file's log (from schema version 8,
+//     quillet.tree_head): every push sends its log's head and the heads of
+//     the downloads' receipts the server lacks, each with RFC 9162's
+//     consistency proof from the newest tree head the server holds of the
+//     file, and the server checks the proof itself and refuses a head the
+//     newest does not start (schema_steps/8.sql). A tree head covers the
+//     ledger entries and details changes too, not the records alone.
 // No station login may change or remove either, nor add one as another
 // station (row-level security, schema_steps/5.sql); only the owner could,
 // and the owner's login belongs to no desk. So a force keeps heads outside
@@ -29,8 +36,11 @@
 //
 // VerifyAgainstCentral is `quillet-cli archive verify --central SERVICE`:
 // the file's own verify and every head the server holds of its archive id
-// (all stations' for an analyst, the login's own station's for a station) in
-// one walk, naming the first head the file no longer reaches. Push
+// (all stations' for an analyst, the login's own station's for a station),
+// chain heads and tree heads, in one walk, naming the first head the file no
+// longer reaches; then every ledger entry and details change the server
+// holds of the file, held against the file's (an entry removed from the
+// file's end, its sequence mended, is named). Push
 // (push.h) makes the same check before it sends anything. checkpoints.cpp
 // holds both and their statements.
 #pragma once
@@ -64,18 +74,39 @@ struct ServerHead {
 // "#N:HEX (a checkpoint of station S, received T)": a head for messages.
 std::string DescribeServerHead(const ServerHead& head);
 
+// One tree head of a file's log the server holds (schema version 8).
+struct ServerTreeHead {
+    std::u16string station;  // who pushed it
+    archive::TreeHead head;  // its time: when the server received it
+};
+
+// "@N:ROOT/ARCHIVE (a tree head of station S, received T)": for messages.
+std::string DescribeServerTreeHead(const ServerTreeHead& head);
+
 struct CentralVerifyResult {
     archive::VerifyResult local;       // the file's own verify, with every head below checked
     archive::ArchiveId archiveId{};
     std::vector<ServerHead> heads;     // every head the server holds of the file, by record id
     std::int64_t reached = 0;          // how many of them the file reaches
     std::optional<ServerHead> firstMissed;  // the first (by record id) it does not reach
+    std::vector<ServerTreeHead> treeHeads;  // every tree head the server holds of the file, by size
+    std::int64_t treeReached = 0;
+    std::optional<ServerTreeHead> firstTreeMissed;
+    // The ledger entries and details changes the server holds of the file
+    // (as the login may read them), each held against the file's own:
+    // the first that differs or is gone, in words; empty when all agree.
+    std::int64_t ledgerChecked = 0, changesChecked = 0;
+    std::string rowsDiffer;
     std::string why;                   // why not, or why nothing could be checked (UTF-8)
     // Everything holds: the file verifies alone, the server holds heads of
-    // it, and it reaches every one. A file the server holds nothing of
-    // proves nothing against it: it was never pushed, or it is not the file
-    // that was (a swapped file has another id).
-    bool Intact() const { return local.intact && !heads.empty() && !firstMissed; }
+    // it, and it reaches every one, chain heads and tree heads, and holds
+    // every ledger entry and details change the server holds as they were
+    // pushed. A file the server holds nothing of proves nothing against it:
+    // it was never pushed, or it is not the file that was (a swapped file
+    // has another id).
+    bool Intact() const {
+        return local.intact && !heads.empty() && !firstMissed && !firstTreeMissed && rowsDiffer.empty();
+    }
 };
 
 // Every head the server holds of archive `id` that the login may read, by
@@ -85,6 +116,10 @@ CentralStatus HeadsOf(const archive::ArchiveId& id, CentralArchive& central, std
 // The same over a connection of its own to `target` (a libpq service name or
 // connection string), closed before this returns.
 CentralStatus ReadHeadsOf(const std::string& target, const archive::ArchiveId& id, std::vector<ServerHead>& out);
+
+// The tree heads the server holds of archive `id` that the login may read,
+// by size.
+CentralStatus TreeHeadsOf(const archive::ArchiveId& id, CentralArchive& central, std::vector<ServerTreeHead>& out);
 
 // Checks `local` against the heads the central archive holds of it (see the
 // top of this file). A status that is not Ok means the check could not be

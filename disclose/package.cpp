@@ -170,7 +170,12 @@ struct ById {
 };
 
 const char* CheckpointKindText(CentralCheckpoint::Kind kind) {
-    return kind == CentralCheckpoint::Kind::Checkpoint ? "checkpoint" : "newest record pushed";
+    switch (kind) {
+        case CentralCheckpoint::Kind::Checkpoint: return "checkpoint";
+        case CentralCheckpoint::Kind::NewestRecord: return "newest record pushed";
+        case CentralCheckpoint::Kind::TreeHead: return "tree head";
+    }
+    return "checkpoint";
 }
 
 // "#N:HEX (a checkpoint of station 'S', received T)", for messages.
@@ -637,8 +642,23 @@ DiscloseStatus BuildPackage(archive::Archive& archive, const DiscloseRequest& re
     frames.reserve(records.size() * FRAME_SIZE);
     for (const ArchivedRecord& r : records) frames.insert(frames.end(), r.frame.begin(), r.frame.end());
     out.files.push_back({"frames.bin", std::move(frames)});
-    const std::vector<CentralCheckpoint> checkpoints =
-        SortedCheckpoints(request.checkpoints.value_or(std::vector<CentralCheckpoint>{}));
+    // The chain's checkpoints go into checkpoints.csv; the log's tree heads
+    // are proved consistent with the package's head (proofs.json).
+    std::vector<CentralCheckpoint> chainHeads;
+    std::vector<EarlierHead> treeHeads;
+    for (const CentralCheckpoint& c : request.checkpoints.value_or(std::vector<CentralCheckpoint>{})) {
+        if (c.kind != CentralCheckpoint::Kind::TreeHead) {
+            chainHeads.push_back(c);
+            continue;
+        }
+        archive::TreeHead head;
+        archive.Id(head.archiveId);
+        head.size = c.treeSize;
+        head.root = c.root;
+        head.at = c.receivedAt;
+        treeHeads.push_back({"a central checkpoint of station '" + c.station + "'", head, {}});
+    }
+    const std::vector<CentralCheckpoint> checkpoints = SortedCheckpoints(std::move(chainHeads));
     std::vector<std::uint8_t> chain;
     if (DiscloseStatus s = ChainCsv(archive, records, checkpoints, chain, out.chainRows, out.checkpointsInChain);
         !s.Ok())
@@ -662,7 +682,7 @@ DiscloseStatus BuildPackage(archive::Archive& archive, const DiscloseRequest& re
     if (DiscloseStatus s = LeavesShown(archive, request, records, neighbours, downloadIds, ledgerIds, st, shown); !s.Ok())
         return s;
     PackageProofs proofs;
-    if (DiscloseStatus s = ProvePackage(archive, shown, {}, proofs); !s.Ok()) {
+    if (DiscloseStatus s = ProvePackage(archive, shown, treeHeads, proofs); !s.Ok()) {
         // A damaged archive's log may give no proofs at all; made despite the
         // damage, the package then proves nothing of the log, and says so.
         if (out.damage.empty()) return s;

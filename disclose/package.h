@@ -95,13 +95,18 @@ struct DiscloseStatus {
 
 // One head the central archive holds of the archive (central/checkpoints.h
 // reads them; this layer takes them as given).
+// A tree head (Kind::TreeHead) is one of the archive's log (from the
+// central schema version 8): its size and root instead of a record and its
+// chain value; the package proves its log consistent from each one.
 struct CentralCheckpoint {
-    enum class Kind { Checkpoint, NewestRecord };
+    enum class Kind { Checkpoint, NewestRecord, TreeHead };
     Kind kind = Kind::Checkpoint;
     std::int64_t recordId = 0;
     crypto::Sha256Digest chain{};
     std::string station;     // UTF-8: the station that pushed it
     std::string receivedAt;  // the server's time, UTC, ISO 8601
+    std::uint64_t treeSize = 0;  // a tree head's
+    crypto::Sha256Digest root{};
 };
 
 struct DiscloseRequest {
