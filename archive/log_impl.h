@@ -19,12 +19,16 @@
 
 #include <array>
 #include <cstdint>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <map>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace quillet::archive {
@@ -147,13 +151,16 @@ private:
     const LeafMaker& m_maker;
     // The leaf hashes of a tile, recomputed once for all the proofs and
     // roots that ask for subtrees of it (a few tiles are kept: a proof
-    // wants its own and the last, partly filled one).
-    const std::vector<crypto::Sha256Digest>* TileLeaves(std::uint64_t tile, std::uint64_t size, int& rc);
+    // wants its own and the last, partly filled one), with the hashes of
+    // its whole subtrees: levels[h][j] of its leaves j * 2^h to
+    // (j + 1) * 2^h - 1, for h from 1 (levels[0] is empty).
     struct CachedTile {
         std::uint64_t tile = UINT64_MAX, leaves = 0;
         std::vector<crypto::Sha256Digest> hashes;
+        std::vector<std::vector<crypto::Sha256Digest>> levels;
         std::uint64_t used = 0;
     };
+    const CachedTile* TileLeaves(std::uint64_t tile, std::uint64_t size, int& rc);
     std::vector<CachedTile> m_tiles;
     std::uint64_t m_uses = 0;
     // The kept subtrees read so far, by height and index.
@@ -199,6 +206,62 @@ private:
     std::vector<Node> m_completed;
 };
 
+// Leaf hashes in log order for a walk over every record (the check, the
+// upgrade): the records' are computed a batch of kLeafBatch at a time on
+// threads of their own while the caller reads on. Give it every leaf in
+// order; it hands each hash to `take`, on the caller's thread and in the
+// same order, a batch or two later; Flush hands on the rest. Its threads
+// live as long as it does.
+inline constexpr std::size_t kLeafBatch = 2048;
+class OrderedLeafHashes {
+public:
+    OrderedLeafHashes(const LeafMaker& maker, std::function<void(const crypto::Sha256Digest&)> take);
+    ~OrderedLeafHashes();
+    OrderedLeafHashes(const OrderedLeafHashes&) = delete;
+    OrderedLeafHashes& operator=(const OrderedLeafHashes&) = delete;
+
+    void Record(std::int64_t id, std::span<const std::uint8_t, FRAME_SIZE> frame, std::string_view archivedAt,
+                std::int64_t downloadId, std::int64_t place);
+    void Hashed(const crypto::Sha256Digest& hash);  // a leaf the caller hashed
+    void Flush();
+    std::uint64_t Given() const { return m_given; }  // leaves given so far, handed on or not
+
+private:
+    struct Leaf {
+        bool record = false;
+        std::int64_t id = 0, downloadId = 0, place = 0;
+        std::array<std::uint8_t, FRAME_SIZE> frame{};
+        std::string archivedAt;
+        crypto::Sha256Digest hash{};
+    };
+    struct Batch {
+        std::vector<Leaf> leaves;
+        std::size_t used = 0;
+        bool hashing = false;  // given to the threads, not yet handed on
+    };
+    Leaf& Next();
+    void Launch(Batch& batch);
+    void HandOn(Batch& batch);
+    bool StartThreads();
+    void Work(unsigned part);
+    static void HashRange(const LeafMaker& maker, Batch& batch, std::size_t from, std::size_t to);
+
+    const LeafMaker& m_maker;
+    std::function<void(const crypto::Sha256Digest&)> m_take;
+    unsigned m_wanted;  // threads to hash on; below 2, the caller's alone
+    Batch m_batches[2];
+    int m_filling = 0;  // the other one may be being hashed
+    // The threads, each hashing its part of every batch launched: a round.
+    std::vector<std::thread> m_threads;
+    std::mutex m_mutex;
+    std::condition_variable m_roundStarted, m_roundDone;
+    Batch* m_round = nullptr;
+    std::uint64_t m_rounds = 0;
+    unsigned m_working = 0;  // threads not done with this round
+    bool m_stop = false;
+    std::uint64_t m_given = 0;
+};
+
 // Keeps a tree head the file gave out (log_head): `why` "download N",
 // "upgrade". SQLite's result code.
 int KeepTreeHead(SqliteConnection& db, std::uint64_t size, const crypto::Sha256Digest& root, std::string_view at,
@@ -224,5 +287,30 @@ struct LogCheckResult {
 };
 int CheckLog(SqliteConnection& db, std::span<const TreeHeadToCheck> wanted, const std::optional<ArchiveId>& archiveId,
              std::vector<std::string>& problems, LogCheckResult& out);
+
+// The same check met record by record on a walk over the records a caller
+// makes anyway (Verify's), so that they are read once: Begin before the
+// walk, Record for each record in archive order, Finish after the last. A
+// record that does not fit (`fits` false: not the next one, or not whole)
+// leaves the walk of no more use; Finish(..., false) then says so as
+// CheckLog would. Begin gives none when the file has no secret (CheckLog
+// says so). Everything is read inside the caller's transaction; SQLite's
+// result codes.
+class LogWalk {
+public:
+    static int Begin(SqliteConnection& db, std::span<const TreeHeadToCheck> wanted, std::unique_ptr<LogWalk>& out);
+    ~LogWalk();
+    int Record(std::int64_t id, std::span<const std::uint8_t> frame, std::string_view archivedAt,
+               std::int64_t downloadId, std::int64_t instrumentId, bool& fits);
+    // `archiveId` the file's (none in a damaged one); `allRecords`: every
+    // record was given and fitted.
+    int Finish(const std::optional<ArchiveId>& archiveId, std::vector<std::string>& problems, LogCheckResult& out,
+               bool allRecords);
+
+private:
+    LogWalk();
+    struct State;
+    std::unique_ptr<State> m;
+};
 
 }  // namespace quillet::archive

@@ -103,6 +103,15 @@ bool RecordLeafHash(const LeafMaker& maker, const Statement& s, std::int64_t pla
     return true;
 }
 
+// The same leaf given to `hashes` to be hashed with the others.
+bool GiveRecordLeaf(OrderedLeafHashes& hashes, const Statement& s, std::int64_t place) {
+    const auto frame = s.Blob(1);
+    if (frame.size() != FRAME_SIZE) return false;
+    hashes.Record(s.Int(0), std::span<const std::uint8_t, FRAME_SIZE>(frame.data(), FRAME_SIZE), s.Text(2), s.Int(3),
+                  place);
+    return true;
+}
+
 // Each instrument's records so far, as a walk over the records in archive
 // order counts them: the places of the records it meets. Started past the
 // first record, an instrument's count begins at its records before `from`.
@@ -382,13 +391,13 @@ int LogStore::LeafHashes(std::uint64_t begin, std::uint64_t end, std::vector<Sha
     return SQLITE_OK;
 }
 
-const std::vector<Sha256Digest>* LogStore::TileLeaves(std::uint64_t tile, std::uint64_t size, int& rc) {
+const LogStore::CachedTile* LogStore::TileLeaves(std::uint64_t tile, std::uint64_t size, int& rc) {
     const std::uint64_t tileBegin = tile * kTileLeaves, tileEnd = std::min(size, tileBegin + kTileLeaves);
     ++m_uses;
     for (CachedTile& c : m_tiles)
         if (c.tile == tile && c.leaves == tileEnd - tileBegin) {
             c.used = m_uses;
-            return &c.hashes;
+            return &c;
         }
     std::vector<LogLeaf> none;
     rc = TileWithLeaves(tile, size, {}, none);
@@ -404,6 +413,12 @@ int LogStore::TileWithLeaves(std::uint64_t tile, std::uint64_t size, std::span<c
                                          [](const CachedTile& a, const CachedTile& b) { return a.used < b.used; });
     slot.tile = UINT64_MAX;
     if (int rc = LeafHashes(tileBegin, tileEnd, slot.hashes, wanted, leaves); rc != SQLITE_OK) return rc;
+    slot.levels.assign(kTileHeight + 1, {});
+    for (unsigned h = 1; h <= kTileHeight; ++h) {
+        const std::vector<Sha256Digest>& below = h == 1 ? slot.hashes : slot.levels[h - 1];
+        for (std::size_t j = 0; 2 * j + 1 < below.size(); ++j)
+            slot.levels[h].push_back(crypto::NodeHash(below[2 * j], below[2 * j + 1]));
+    }
     slot.tile = tile;
     slot.leaves = tileEnd - tileBegin;
     slot.used = ++m_uses;
@@ -437,9 +452,20 @@ int LogStore::SubtreeHash(std::uint64_t begin, std::uint64_t end, std::uint64_t 
     const std::uint64_t tile = begin / kTileLeaves;
     if (n <= kTileLeaves && tile == (end - 1) / kTileLeaves) {
         int rc = SQLITE_OK;
-        const std::vector<Sha256Digest>* leaves = TileLeaves(tile, size, rc);
-        if (!leaves) return rc;
-        out = crypto::TreeHash(std::span(*leaves).subspan(begin - tile * kTileLeaves, n));
+        const CachedTile* cached = TileLeaves(tile, size, rc);
+        if (!cached) return rc;
+        const std::uint64_t offset = begin - tile * kTileLeaves;
+        // A whole subtree of the tile is there already; any other is made
+        // of its leaves.
+        if (std::has_single_bit(n) && offset % n == 0) {
+            const unsigned h = static_cast<unsigned>(std::countr_zero(n));
+            const std::vector<Sha256Digest>& level = h == 0 ? cached->hashes : cached->levels[h];
+            if (offset / n < level.size()) {
+                out = level[offset / n];
+                return SQLITE_OK;
+            }
+        }
+        out = crypto::TreeHash(std::span(cached->hashes).subspan(offset, n));
         return SQLITE_OK;
     }
     const std::uint64_t k = crypto::SplitPoint(n);
@@ -672,15 +698,15 @@ int GiveLog(SqliteConnection& db) {
     {
         Statement r(db.get(), sql::kEveryRecord);
         if (r.PrepareResult() != SQLITE_OK) return r.PrepareResult();
+        OrderedLeafHashes hashes(maker, [&](const Sha256Digest& hash) { appender->AddRecord(hash); });
         int rc;
         while ((rc = r.Step()) == SQLITE_ROW) {
-            Sha256Digest hash{};
             std::int64_t place = 0;
             if (int p = places.Next(r.Int(4), place); p != SQLITE_OK) return p;
-            if (!RecordLeafHash(maker, r, place, hash)) return SQLITE_CORRUPT;
-            appender->AddRecord(hash);
+            if (!GiveRecordLeaf(hashes, r, place)) return SQLITE_CORRUPT;
         }
         if (rc != SQLITE_DONE) return rc;
+        hashes.Flush();
     }
     // Every download, also one an earlier version left running: none of
     // them can end now (that version cannot write this file), so each row
@@ -741,7 +767,7 @@ struct LogCheck {
         auto [from, to] = wantedBySize.equal_range(size);
         for (auto it = from; it != to; ++it) {
             HeadCheck& c = (*wantedChecks)[it->second];
-            if (!c.why.empty()) continue;  // another archive's
+            if (c.reached || !c.why.empty()) continue;  // settled
             c.reached = TreeRootMatches(wanted[it->second], root);
             if (!c.reached)
                 c.why = "the log's root at " + std::to_string(size) + " leaves is now " + crypto::ToHex(root).substr(0, 16) +
@@ -766,7 +792,7 @@ struct LogCheck {
                                          std::to_string(last) + " is not what the records and rows there give (one "
                                          "of them was changed, removed or reordered after it was logged)");
         });
-        if (!wantedBySize.empty()) Reach(frontier.Size(), frontier.Root());
+        if (wantedBySize.count(frontier.Size())) Reach(frontier.Size(), frontier.Root());
         for (; nextHead < heads.size() && heads[nextHead].first == frontier.Size(); ++nextHead)
             if (heads[nextHead].second != frontier.Root())
                 problems.push_back("the tree head of " + headWhy[nextHead] + " (" + std::to_string(frontier.Size()) +
@@ -784,26 +810,62 @@ int ReadIds(SqliteConnection& db, const char* text, std::vector<std::int64_t>& o
 
 }  // namespace
 
-int CheckLog(SqliteConnection& db, std::span<const TreeHeadToCheck> wanted, const std::optional<ArchiveId>& archiveId,
-             std::vector<std::string>& problems, LogCheckResult& out) {
-    out = {};
-    out.heads.assign(wanted.size(), {});
-    std::uint64_t& leaves = out.leaves;
-    std::optional<LogSecret> secret;
-    if (int rc = ReadLogSecret(db, secret); rc != SQLITE_OK) return rc;
-    if (!secret) {
-        problems.push_back("the log's secret is missing or damaged: no leaf can be checked");
-        for (HeadCheck& c : out.heads) c.why = "the archive's log cannot be checked (its secret is missing)";
+// What a walk over every leaf holds from its beginning to its end.
+struct LogWalk::State {
+    State(SqliteConnection& connection, const LogSecret& secret, std::span<const TreeHeadToCheck> wantedHeads)
+        : db(connection), maker(secret), store(db, maker), places(db, 1),
+          check{problems, {}, {}, {}, {}, 0, false, {}, wantedHeads, {}, &heads},
+          hashes(maker, [this](const Sha256Digest& hash) { check.Leaf(hash); }) {}
+
+    SqliteConnection& db;
+    std::vector<std::string> problems;  // the check's findings, in its order
+    std::vector<HeadCheck> heads;       // one per wanted head
+    const LeafMaker maker;
+    LogStore store;
+    Places places;
+    std::map<std::string, std::int64_t> instruments;
+    std::vector<NamedLeaf> named;
+    std::vector<NamedLeaf>::const_iterator next;
+    std::int64_t expectedId = 1;
+    LogCheck check;
+    // The records' leaves are hashed on other threads and met in order.
+    OrderedLeafHashes hashes;
+
+    // The named leaves due before the next record (all that are left, at the end).
+    int NamedUpTo(bool atEnd) {
+        for (; next != named.cend() && (atEnd || next->index <= hashes.Given()); ++next) {
+            Values values;
+            const int rc = WalkedValues(store, places, instruments, next->kind, next->item, expectedId - 1, values);
+            if (rc == SQLITE_NOTFOUND) {
+                hashes.Hashed(Sha256Digest{});  // reported at the beginning; the tree goes on
+                continue;
+            }
+            if (rc != SQLITE_OK) return rc;
+            hashes.Hashed(maker.Make(next->kind, next->item, std::move(values)).hash);
+        }
         return SQLITE_OK;
     }
-    const LeafMaker maker(*secret);
-    LogStore store(db, maker);
+};
+
+LogWalk::LogWalk() = default;
+LogWalk::~LogWalk() = default;
+
+int LogWalk::Begin(SqliteConnection& db, std::span<const TreeHeadToCheck> wanted, std::unique_ptr<LogWalk>& out) {
+    out.reset();
+    std::optional<LogSecret> secret;
+    if (int rc = ReadLogSecret(db, secret); rc != SQLITE_OK) return rc;
+    if (!secret) return SQLITE_OK;
+    std::unique_ptr<LogWalk> walk(new LogWalk);
+    walk->m = std::make_unique<State>(db, *secret, wanted);
+    State& w = *walk->m;
+    std::vector<std::string>& problems = w.problems;
+    LogCheck& check = w.check;
+    w.heads.assign(wanted.size(), {});
     std::int64_t lastId = 0;
     if (int rc = ReadInt(db, sql::kLastRecordId, {}, lastId); rc != SQLITE_OK) return rc;
 
     // The named leaves: each where the records before it put it, each of a
     // row that is there, and every row that must have one with one.
-    std::vector<NamedLeaf> named;
     std::map<LeafKind, std::set<std::int64_t>> logged;
     {
         Statement s(db.get(), sql::kEveryNamed);
@@ -825,11 +887,12 @@ int CheckLog(SqliteConnection& db, std::span<const TreeHeadToCheck> wanted, cons
             }
             previousBefore = before;
             ++place;
-            named.push_back({static_cast<std::uint64_t>(leaf), static_cast<LeafKind>(s.Int(1)), s.Int(2)});
-            logged[named.back().kind].insert(named.back().item);
+            w.named.push_back({static_cast<std::uint64_t>(leaf), static_cast<LeafKind>(s.Int(1)), s.Int(2)});
+            logged[w.named.back().kind].insert(w.named.back().item);
         }
         if (rc != SQLITE_DONE) return rc;
     }
+    w.next = w.named.cbegin();
     const std::pair<const char*, LeafKind> rows[] = {{sql::kEndedDownloads, LeafKind::Download},
                                                      {sql::kLedgerIds, LeafKind::LedgerEntry},
                                                      {sql::kChangeIds, LeafKind::DetailsChange}};
@@ -857,12 +920,7 @@ int CheckLog(SqliteConnection& db, std::span<const TreeHeadToCheck> wanted, cons
             }
     }
 
-    LogCheck check{problems, {}, {}, {}, {}, 0, false, {}, wanted, {}, &out.heads};
-    for (std::size_t i = 0; i < wanted.size(); ++i) {
-        if (archiveId && !TreeArchiveMatches(wanted[i], *archiveId))
-            out.heads[i].why = "it is a tree head of another archive (this one is " + ArchiveIdText(*archiveId) + ")";
-        check.wantedBySize.emplace(wanted[i].size, i);
-    }
+    for (std::size_t i = 0; i < wanted.size(); ++i) check.wantedBySize.emplace(wanted[i].size, i);
     check.Reach(0, crypto::EmptyTreeHash());
     for (; check.nextHead < check.heads.size() && check.heads[check.nextHead].first == 0; ++check.nextHead)
         if (check.heads[check.nextHead].second != crypto::EmptyTreeHash())
@@ -888,77 +946,116 @@ int CheckLog(SqliteConnection& db, std::span<const TreeHeadToCheck> wanted, cons
         }
         if (rc != SQLITE_DONE) return rc;
     }
-    // Every leaf in order: the records, with the named leaves between them.
-    Statement r(db.get(), sql::kEveryRecord);
-    if (r.PrepareResult() != SQLITE_OK) return r.PrepareResult();
-    auto next = named.begin();
-    std::int64_t expectedId = 1;
-    Places places(db, 1);
-    std::map<std::string, std::int64_t> instruments;
-    if (int rc = InstrumentIdsByName(db, instruments); rc != SQLITE_OK) return rc;
-    // The named leaves due before the next record (all that are left, at the end).
-    auto namedUpTo = [&](bool atEnd) {
-        for (; next != named.end() && (atEnd || next->index <= check.frontier.Size()); ++next) {
-            Values values;
-            const int rc = WalkedValues(store, places, instruments, next->kind, next->item, expectedId - 1, values);
-            if (rc == SQLITE_NOTFOUND) {
-                check.Leaf(Sha256Digest{});  // reported above; the tree goes on
-                continue;
-            }
-            if (rc != SQLITE_OK) return rc;
-            check.Leaf(maker.Make(next->kind, next->item, std::move(values)).hash);
+    if (int rc = InstrumentIdsByName(db, w.instruments); rc != SQLITE_OK) return rc;
+    out = std::move(walk);
+    return SQLITE_OK;
+}
+
+int LogWalk::Record(std::int64_t id, std::span<const std::uint8_t> frame, std::string_view archivedAt,
+                    std::int64_t downloadId, std::int64_t instrumentId, bool& fits) {
+    State& w = *m;
+    fits = false;
+    if (int n = w.NamedUpTo(false); n != SQLITE_OK) return n;
+    std::int64_t place = 0;
+    if (int p = w.places.Next(instrumentId, place); p != SQLITE_OK) return p;
+    if (id != w.expectedId++ || frame.size() != FRAME_SIZE) return SQLITE_OK;
+    w.hashes.Record(id, std::span<const std::uint8_t, FRAME_SIZE>(frame.data(), FRAME_SIZE), archivedAt, downloadId,
+                    place);
+    fits = true;
+    return SQLITE_OK;
+}
+
+int LogWalk::Finish(const std::optional<ArchiveId>& archiveId, std::vector<std::string>& problems,
+                    LogCheckResult& out, bool allRecords) {
+    State& w = *m;
+    LogCheck& check = w.check;
+    out = {};
+    std::uint64_t& leaves = out.leaves;
+    const std::span<const TreeHeadToCheck> wanted = check.wanted;
+    // A head of another archive is that, whatever the log here gives.
+    for (std::size_t i = 0; i < wanted.size(); ++i)
+        if (archiveId && !TreeArchiveMatches(wanted[i], *archiveId)) {
+            w.heads[i].reached = false;
+            w.heads[i].why = "it is a tree head of another archive (this one is " + ArchiveIdText(*archiveId) + ")";
         }
-        return SQLITE_OK;
+    auto handOver = [&] {
+        problems.insert(problems.end(), std::make_move_iterator(w.problems.begin()),
+                        std::make_move_iterator(w.problems.end()));
+        w.problems.clear();
+        out.heads = std::move(w.heads);
     };
-    int rc;
-    while ((rc = r.Step()) == SQLITE_ROW) {
-        if (int n = namedUpTo(false); n != SQLITE_OK) return n;
-        Sha256Digest hash{};
-        std::int64_t place = 0;
-        if (int p = places.Next(r.Int(4), place); p != SQLITE_OK) return p;
-        if (r.Int(0) != expectedId++ || !RecordLeafHash(maker, r, place, hash)) {
-            problems.push_back("the log cannot be checked past record #" + std::to_string(expectedId - 1) +
-                               ": the records are not the log's (one is missing or not whole)");
-            leaves = check.frontier.Size();
-            for (HeadCheck& c : out.heads)
-                if (!c.reached && c.why.empty())
-                    c.why = "the log cannot be checked that far: record #" + std::to_string(expectedId - 1) +
-                            " is missing or not whole";
-            return SQLITE_OK;
-        }
-        check.Leaf(hash);
+    if (!allRecords) {
+        w.hashes.Flush();
+        w.problems.push_back("the log cannot be checked past record #" + std::to_string(w.expectedId - 1) +
+                             ": the records are not the log's (one is missing or not whole)");
+        leaves = check.frontier.Size();
+        for (HeadCheck& c : w.heads)
+            if (!c.reached && c.why.empty())
+                c.why = "the log cannot be checked that far: record #" + std::to_string(w.expectedId - 1) +
+                        " is missing or not whole";
+        handOver();
+        return SQLITE_OK;
     }
-    if (rc != SQLITE_DONE) return rc;
-    if (int n = namedUpTo(true); n != SQLITE_OK) return n;
+    if (int n = w.NamedUpTo(true); n != SQLITE_OK) return n;
+    w.hashes.Flush();
     leaves = check.frontier.Size();
     out.root = check.frontier.Root();
     for (std::size_t i = 0; i < wanted.size(); ++i)
-        if (!out.heads[i].reached && out.heads[i].why.empty())
-            out.heads[i].why = "the log holds " + std::to_string(leaves) + " leaves, not the head's " +
-                               std::to_string(wanted[i].size) +
-                               ": entries were removed from its end, or it is another archive";
+        if (!w.heads[i].reached && w.heads[i].why.empty())
+            w.heads[i].why = "the log holds " + std::to_string(leaves) + " leaves, not the head's " +
+                             std::to_string(wanted[i].size) +
+                             ": entries were removed from its end, or it is another archive";
 
     for (const auto& [key, hash] : check.nodes)
         if (!check.nodesSeen.count(key)) {
-            problems.push_back("the log keeps a subtree past its " + std::to_string(leaves) +
-                               " leaves: leaves were removed from its end");
+            w.problems.push_back("the log keeps a subtree past its " + std::to_string(leaves) +
+                                 " leaves: leaves were removed from its end");
             break;
         }
     for (std::size_t i = check.nextHead; i < check.heads.size(); ++i)
-        problems.push_back("the tree head of " + check.headWhy[i] + " names " + std::to_string(check.heads[i].first) +
-                           " leaves; the log holds " + std::to_string(leaves) + ": leaves were removed from its end");
+        w.problems.push_back("the tree head of " + check.headWhy[i] + " names " +
+                             std::to_string(check.heads[i].first) + " leaves; the log holds " +
+                             std::to_string(leaves) + ": leaves were removed from its end");
     // A download's receipt is the log up to its own leaf.
-    Statement t(db.get(), sql::kTreeSizes);
+    Statement t(w.db.get(), sql::kTreeSizes);
     if (t.PrepareResult() != SQLITE_OK) return t.PrepareResult();
+    int rc;
     while ((rc = t.Step()) == SQLITE_ROW) {
         std::optional<std::uint64_t> index;
-        if (int n = store.IndexOf(LeafKind::Download, t.Int(0), index); n != SQLITE_OK) return n;
+        if (int n = w.store.IndexOf(LeafKind::Download, t.Int(0), index); n != SQLITE_OK) return n;
         if (!index || *index + 1 != static_cast<std::uint64_t>(t.Int(1))) {
-            problems.push_back("download " + std::to_string(t.Int(0)) + "'s receipt does not end at its leaf of the log");
-            return SQLITE_OK;  // one is enough
+            w.problems.push_back("download " + std::to_string(t.Int(0)) +
+                                 "'s receipt does not end at its leaf of the log");
+            break;  // one is enough
         }
     }
-    return rc == SQLITE_DONE ? SQLITE_OK : rc;
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return rc;
+    handOver();
+    return SQLITE_OK;
+}
+
+int CheckLog(SqliteConnection& db, std::span<const TreeHeadToCheck> wanted, const std::optional<ArchiveId>& archiveId,
+             std::vector<std::string>& problems, LogCheckResult& out) {
+    out = {};
+    std::unique_ptr<LogWalk> walk;
+    if (int rc = LogWalk::Begin(db, wanted, walk); rc != SQLITE_OK) return rc;
+    if (!walk) {
+        out.heads.assign(wanted.size(), {});
+        problems.push_back("the log's secret is missing or damaged: no leaf can be checked");
+        for (HeadCheck& c : out.heads) c.why = "the archive's log cannot be checked (its secret is missing)";
+        return SQLITE_OK;
+    }
+    // Every leaf in order: the records, with the named leaves between them.
+    Statement r(db.get(), sql::kEveryRecord);
+    if (r.PrepareResult() != SQLITE_OK) return r.PrepareResult();
+    int rc;
+    while ((rc = r.Step()) == SQLITE_ROW) {
+        bool fits = false;
+        if (int n = walk->Record(r.Int(0), r.Blob(1), r.Text(2), r.Int(3), r.Int(4), fits); n != SQLITE_OK) return n;
+        if (!fits) return walk->Finish(archiveId, problems, out, false);
+    }
+    if (rc != SQLITE_DONE) return rc;
+    return walk->Finish(archiveId, problems, out, true);
 }
 
 }  // namespace quillet::archive

@@ -4,6 +4,7 @@
 
 #include "archive/archive_impl.h"
 #include "archive/instrument_numbers.h"
+#include "archive/log_impl.h"
 #include "device/frame.h"
 #include "lang/text_codec.h"
 
@@ -21,7 +22,7 @@ constexpr const char* kCountAndLast = "SELECT count(*), coalesce(max(id), 0) FRO
 constexpr const char* kEveryRecord =
     "SELECT r.id, r.frame, r.frame_sha, i.identifier, r.record_number, r.date, r.time, r.date_key,"
     " r.mode, r.alcohol, r.license, r.officer, r.archived_at, r.download_id, r.chain,"
-    " typeof(r.record_number), typeof(r.mode), typeof(r.download_id), typeof(r.date_key)"
+    " typeof(r.record_number), typeof(r.mode), typeof(r.download_id), typeof(r.date_key), r.instrument_id"
     " FROM record r LEFT JOIN instrument i ON i.id = r.instrument_id ORDER BY r.id";
 constexpr const char* kSequence = "SELECT seq FROM sqlite_sequence WHERE name = 'record'";
 constexpr const char* kIdentity = "SELECT id FROM archive_identity WHERE one = 1";
@@ -86,6 +87,10 @@ struct VerifyRun {
     std::map<std::int64_t, crypto::Sha256Digest> chainAt;      // recomputed values at the downloads' heads
     std::map<std::int64_t, std::int64_t> perDownload;  // records each download brought
     std::map<std::string, FrameNumbers> numbers;       // each instrument's numbers, as the frames say
+    // Check 12 met on the walk (from version 6), while every record fits it:
+    // the records are read once.
+    std::unique_ptr<LogWalk> logWalk;
+    bool logWalkWhole = true;
     FrameNumbers* numbersOf = nullptr;                 // the last record's instrument's
     std::string numbersOfInstrument;
 
@@ -284,6 +289,10 @@ bool WalkRecords(VerifyRun& run) {
         previous = expected;
         previousId = id;
         CountRecord(run, id, s.Int(13), d, expected);
+        if (run.logWalk && run.logWalkWhole) {
+            const int logged = run.logWalk->Record(id, frame, s.Text(12), s.Int(13), s.Int(19), run.logWalkWhole);
+            if (logged != SQLITE_OK) return run.Failed(logged);
+        }
         if (options.progress && result.checked % 4096 == 0 && !options.progress(result.checked, run.total)) {
             result.reason = "stopped";
             return false;
@@ -489,7 +498,11 @@ bool CheckTransparencyLog(VerifyRun& run) {
         return true;
     }
     LogCheckResult log;
-    const int rc = CheckLog(run.m.db, run.options.treeHeads, result.archiveId, result.problems, log);
+    // The walk gave the log every record unless one stopped it.
+    const bool walked = run.logWalk && run.logWalkWhole && !run.damagedRecord;
+    const int rc = walked ? run.logWalk->Finish(result.archiveId, result.problems, log, true)
+                          : CheckLog(run.m.db, run.options.treeHeads, result.archiveId, result.problems, log);
+    run.logWalk.reset();
     if (rc != SQLITE_OK) return run.Failed(rc);
     result.logChecked = log.leaves;
     result.treeHeadChecks = std::move(log.heads);
@@ -556,6 +569,12 @@ VerifyResult Archive::Verify(const VerifyOptions& options) {
     ReadTransaction read(run.m.db);
     if (!ReadRecordCount(run) || !ReadDownloads(run)) return result;
     MarkWantedHeads(run);
+    if (run.m.version >= 6) {
+        if (int rc = LogWalk::Begin(run.m.db, options.treeHeads, run.logWalk); rc != SQLITE_OK) {
+            run.Failed(rc);
+            return result;
+        }
+    }
     if (!WalkRecords(run)) return result;
     for (const auto check : kFileChecks)
         if (!check(run)) return result;

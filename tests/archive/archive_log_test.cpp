@@ -1,8 +1,9 @@
 // The archive's transparency log (archive/log.h): its leaves as log.h lays
 // them out, computed here from the file's secret with HMAC and SHA-256 and
 // not by the archive's own code; proofs of every leaf of archives of 1 to
-// 1,000 records, new and upgraded, against every receipt's tree head; and
-// what Verify says of a log changed behind the archive's back.
+// 1,000 records, new and upgraded, against every receipt's tree head; what
+// Verify says of a log changed behind the archive's back; and the walk that
+// hashes many batches of leaves on threads of its own (labelled "threaded").
 #include "archive/archive.h"
 #include "archive/log_impl.h"
 #include "archive_test_support.h"
@@ -179,8 +180,8 @@ void Fill(Archive& archive, std::size_t records) {
 }
 
 // Every leaf of the log by index, read as LogLeafOf makes each one from its
-// row (not from the kept subtrees).
-std::vector<LogLeaf> EveryLeaf(Archive& archive, std::uint64_t size) {
+// row (not from the kept subtrees); rows of ids up to `rows`.
+std::vector<LogLeaf> EveryLeaf(Archive& archive, std::uint64_t size, std::int64_t rows = 100) {
     std::vector<LogLeaf> leaves;
     std::int64_t last = 0;
     EXPECT_TRUE(archive.LastId(last).Ok());
@@ -189,7 +190,7 @@ std::vector<LogLeaf> EveryLeaf(Archive& archive, std::uint64_t size) {
         if (archive.LogLeafOf(kind, item, leaf).Ok()) leaves.push_back(std::move(leaf));
     };
     for (std::int64_t id = 1; id <= last; ++id) take(LeafKind::Record, id);
-    for (std::int64_t id = 1; id <= 100; ++id) {
+    for (std::int64_t id = 1; id <= rows; ++id) {
         take(LeafKind::Download, id);
         take(LeafKind::LedgerEntry, id);
         take(LeafKind::DetailsChange, id);
@@ -383,6 +384,111 @@ TEST(LogVerify, FindsALogChangedBehindTheArchivesBack) {
         ASSERT_EQ(v.treeHeadChecks.size(), 2u);
         EXPECT_EQ(v.treeHeadChecks[0].reached, c.earlyReached) << v.treeHeadChecks[0].why << said;
         EXPECT_EQ(v.treeHeadChecks[1].reached, c.lateReached) << v.treeHeadChecks[1].why;
+    }
+}
+
+// Verify and the upgrade hash the records' leaves a batch at a time on
+// threads of their own (kLeafBatch): over an archive of several batches,
+// with rows' leaves between the records, the roots they give are the tree
+// hash of every leaf as LogLeafOf makes it, each receipt's head is met at its
+// own size, and a changed record is found in its own subtree; a record that
+// is not whole stops the log's check there, the heads before it still met.
+TEST(LogVerify, MeetsEveryLeafInItsPlaceOverManyBatches) {
+    const std::size_t records = 2 * kLeafBatch + kLeafBatch / 2 + 7;
+    TempFolder tmp;
+    const auto made = tmp.path() / "made.sqlite", old = tmp.path() / "old.sqlite";
+    Fill(*OpenOrFail(made), records);
+    MakeOlderFile(made, old, 5);
+    for (const auto& file : {made, old}) {
+        SCOPED_TRACE(file.filename().string());
+        auto archive = OpenOrFail(file);
+        TreeHead now;
+        ASSERT_TRUE(archive->TreeHeadNow(now).Ok());
+        const std::vector<LogLeaf> leaves = EveryLeaf(*archive, now.size, static_cast<std::int64_t>(records));
+        std::vector<Sha256Digest> hashes;
+        for (const LogLeaf& l : leaves) hashes.push_back(l.hash);
+        ASSERT_GT(hashes.size(), records) << "rows' leaves between the records";
+        EXPECT_EQ(crypto::TreeHash(hashes), now.root);
+        std::vector<KnownTreeHead> kept;
+        ASSERT_TRUE(archive->KnownTreeHeads(kept).Ok());
+        ASSERT_FALSE(kept.empty());
+        VerifyOptions options;
+        for (const KnownTreeHead& k : kept)
+            options.treeHeads.push_back({k.head.size, k.head.root, 64, k.head.archiveId, 32});
+        // One head more, of a size inside the second batch, with a root that
+        // is not the log's there.
+        const std::uint64_t forgedSize = kLeafBatch + 3;
+        options.treeHeads.push_back({forgedSize, crypto::TreeHash(std::span(hashes).first(forgedSize - 1)), 64, {}, 0});
+        const VerifyResult v = archive->Verify(options);
+        EXPECT_TRUE(v.intact) << v.reason;
+        EXPECT_EQ(v.logChecked, now.size);
+        ASSERT_TRUE(v.treeHead);
+        EXPECT_EQ(v.treeHead->root, now.root);
+        ASSERT_EQ(v.treeHeadChecks.size(), kept.size() + 1);
+        for (std::size_t i = 0; i < kept.size(); ++i)
+            EXPECT_TRUE(v.treeHeadChecks[i].reached) << kept[i].why << ": " << v.treeHeadChecks[i].why;
+        EXPECT_FALSE(v.treeHeadChecks.back().reached);
+        EXPECT_NE(v.treeHeadChecks.back().why.find("root at " + std::to_string(forgedSize) + " leaves"),
+                  std::string::npos)
+            << v.treeHeadChecks.back().why;
+    }
+
+    // A record in the third batch changed, then one in the second not whole.
+    const std::int64_t changedId = 2 * kLeafBatch + 100, brokenId = kLeafBatch + 50;
+    std::uint64_t changedAt = 0;
+    std::vector<KnownTreeHead> kept;
+    // The records each kept head holds: the last record among its leaves.
+    std::vector<std::int64_t> recordsIn;
+    {
+        auto archive = OpenOrFail(made, OpenMode::ReadOnly);
+        LogLeaf leaf;
+        ASSERT_TRUE(archive->LogLeafOf(LeafKind::Record, changedId, leaf).Ok());
+        changedAt = leaf.index;
+        ASSERT_TRUE(archive->KnownTreeHeads(kept).Ok());
+        TreeHead now;
+        ASSERT_TRUE(archive->TreeHeadNow(now).Ok());
+        const std::vector<LogLeaf> leaves = EveryLeaf(*archive, now.size, static_cast<std::int64_t>(records));
+        for (const KnownTreeHead& k : kept) {
+            std::int64_t last = 0;
+            for (std::uint64_t i = 0; i < k.head.size; ++i)
+                if (leaves[i].kind == LeafKind::Record) last = leaves[i].item;
+            recordsIn.push_back(last);
+        }
+    }
+    struct Case {
+        const char* what;
+        std::string sql;
+        std::string says;
+        std::int64_t metBefore;  // heads naming fewer records than this are met, the others not
+    };
+    const std::uint64_t tile = changedAt / kTileLeaves * kTileLeaves;
+    const Case cases[] = {
+        {"a record's time changed",
+         "UPDATE record SET archived_at = '2020-01-01T00:00:00.000Z' WHERE id = " + std::to_string(changedId),
+         "the log's subtree of leaves " + std::to_string(tile) + " to " + std::to_string(tile + kTileLeaves - 1) +
+             " is not what the records and rows there give",
+         changedId},
+        {"a record's frame cut short", "UPDATE record SET frame = substr(frame, 1, 100) WHERE id = " + std::to_string(brokenId),
+         "the log cannot be checked past record #" + std::to_string(brokenId), brokenId},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto file = tmp.path() / "case.sqlite";
+        std::filesystem::copy_file(made, file, std::filesystem::copy_options::overwrite_existing);
+        RunSql(file, c.sql);
+        auto archive = OpenOrFail(file, OpenMode::ReadOnly);
+        VerifyOptions options;
+        for (const KnownTreeHead& k : kept) options.treeHeads.push_back({k.head.size, k.head.root, 64, {}, 0});
+        const VerifyResult v = archive->Verify(options);
+        ASSERT_TRUE(v.status.Ok()) << v.status.message;
+        EXPECT_FALSE(v.intact);
+        std::string said;
+        for (const std::string& p : v.problems) said += p + " | ";
+        EXPECT_NE(said.find(c.says), std::string::npos) << said;
+        ASSERT_EQ(v.treeHeadChecks.size(), kept.size());
+        for (std::size_t i = 0; i < kept.size(); ++i)
+            EXPECT_EQ(v.treeHeadChecks[i].reached, recordsIn[i] < c.metBefore)
+                << kept[i].why << " holds records to #" << recordsIn[i] << ": " << v.treeHeadChecks[i].why;
     }
 }
 
