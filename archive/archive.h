@@ -54,6 +54,7 @@
 //   log.h, log_impl.h           the transparency log: leaves, tree heads, proofs (log.h lays them out)
 //   log_leaves.cpp              the leaves, their salts, tree heads and proofs as text
 //   log_store.cpp               the log as stored: leaves, subtrees, the appender, the upgrade, its check
+//   log_batches.cpp             a walk's record leaves hashed on threads of their own, met in log order
 //   log_calls.cpp               the Archive calls of the log
 //   schema.h/.cpp               the tables, the file's header and the numbered upgrade steps
 //   listing.h/.cpp              the listing calls and rows as read, the instruments

@@ -91,11 +91,14 @@
 // that person cannot change it (a receipt on paper, a central checkpoint)
 // is what shows it: a rewritten log no longer gives the kept head's root.
 //
-// Archive's calls (archive.h; log_store.cpp) answer for the log: TreeHeadNow,
-// TreeHeadAt, CheckTreeHeads, ProveInclusion, ProveConsistency, LogLeafOf;
-// Verify checks the whole log (chain.h, check 12). The leaves are made in
-// log_leaves.cpp, the storage is log_store.cpp, the upgrade that gives an
-// older file its log is schema.cpp's step 6.
+// Archive's calls (archive.h; log_calls.cpp) answer for the log: TreeHeadNow,
+// TreeHeadAt, KnownTreeHeads, LogLeafOf, ProveInclusion(s), ProveConsistency;
+// Verify checks the whole log (chain.h, check 12) on its walk over the
+// records, tree heads taken before (VerifyOptions::treeHeads) held against
+// it. The leaves are made in log_leaves.cpp, the storage, the check and the
+// upgrade that gives an older file its log (schema step 6) are
+// log_store.cpp, and log_batches.cpp hashes a whole walk's record leaves on
+// threads of their own.
 #pragma once
 
 #include "archive/heads.h"

@@ -172,12 +172,16 @@ constexpr std::array kCommands = {
         "[--redact] [--sign KEY.pem --cert CERT.pem] [--central SERVICE] [--despite-damage] --out FILE.zip",
         "write a disclosure package of some archived records",
         "Writes a disclosure package: the records (CSV, frames), their chain, downloads and heads, the "
-        "calibration, custody and checks of their instruments, what every column means (DICTIONARY.txt), "
-        "how to check it with sha256sum, openssl and Python (VERIFY.txt, verify_chain.py), MANIFEST.sha256 "
-        "and with --sign its CMS signature. The same records give the same bytes.\n\n"
-        "A record or key that is not there exits with 2 or 3, and no file is left behind. With --central "
-        "SERVICE it also carries every head that central archive holds of this file (checkpoints.csv); a "
-        "server that cannot be read, or a head the file contradicts, exits with 5 and writes nothing.",
+        "calibration, custody and checks of their instruments, each shown field's salt and every leaf's "
+        "inclusion proof in the archive's log (proofs.json), what was asked for and what the package holds "
+        "(STATEMENT.txt, statement.json), what every column means (DICTIONARY.txt), how to check it with "
+        "Python alone (VERIFY.txt, verify_chain.py), MANIFEST.sha256 and with --sign its CMS signature. "
+        "The package is dated now, or SOURCE_DATE_EPOCH when set: the same records and date give the same "
+        "bytes, but for a signature's signing time.\n\n"
+        "A record or key that is not there exits with 2 or 3, and no file is left behind. An archive that "
+        "does not verify exits with 5 and writes nothing, unless --despite-damage. With --central SERVICE "
+        "it also carries every head that central archive holds of this file (checkpoints.csv); a server "
+        "that cannot be read, or a head the file contradicts, exits with 5 and writes nothing.",
         Disclose},
     CommandSpec{
         Command::ArchiveProve, "archive prove", "[--archive FILE] (--record ID | --from HEAD) [--to HEAD]",

@@ -12,7 +12,9 @@
 #     report, a record removed with and without its chain rows, the range
 #     cut at either end, a gap invented, a ledger row edited or dropped, a
 #     receipt of another archive, a receipt from before the file was
-#     rewritten;
+#     rewritten; a reading changed with the value the proofs show, a salt
+#     or a path hash changed, and a package given the tree head a changed
+#     leaf's path leads to;
 #   - a redacted package: every field not redacted still checks; no
 #     redacted value anywhere in it.
 # Usage: disclose_proofs_end_to_end.sh BIN_DIR DETAILS_HELPER
@@ -211,8 +213,73 @@ def replace_in_xlsx(old, new):
             out.writestr(n, data)
 
 
+KINDS = {"record": 1, "download": 2, "ledger entry": 3, "details change": 4}
+
+
+def node(left, right):
+    return hashlib.sha256(b"\x01" + left + right).digest()
+
+
+def leaf_hash(leaf):
+    """RFC 9162's leaf hash of a proofs.json leaf, its commitments made from its fields."""
+    data = bytes([KINDS[leaf["kind"]]]) + leaf["id"].to_bytes(8, "little") + bytes([len(leaf["fields"])])
+    for f in leaf["fields"]:
+        data += hashlib.sha256(bytes.fromhex(f[0]) + bytes.fromhex(f[1])).digest() if isinstance(f, list) \
+            else bytes.fromhex(f)
+    return hashlib.sha256(b"\x00" + data).digest()
+
+
+def root_from_path(index, size, h, path):
+    """RFC 9162, 2.1.3.2: the root an inclusion path gives."""
+    fn, sn = index, size - 1
+    for p in (bytes.fromhex(x) for x in path):
+        if fn & 1 or fn == sn:
+            h = node(p, h)
+            while not fn & 1 and fn:
+                fn, sn = fn >> 1, sn >> 1
+        else:
+            h = node(h, p)
+        fn, sn = fn >> 1, sn >> 1
+    return h
+
+
+def proved_record(record_id):
+    return [l for l in proofs["leaves"] if l["kind"] == "record" and l["id"] == record_id][0]
+
+
+def change_reading_everywhere(text):
+    """The reading of the third record changed in records.csv, frames.bin and its shown field."""
+    c = table[0].index("Record id")
+    table[3][6] = text
+    write("records.csv", table)
+    value = text.encode().ljust(14, b"\0")
+    frames = bytearray(open("frames.bin", "rb").read())
+    frames[2 * 269 + 39:2 * 269 + 53] = value
+    open("frames.bin", "wb").write(bytes(frames))
+    leaf = proved_record(int(table[3][c]))
+    leaf["fields"][5][1] = value.hex()
+    return leaf
+
+
 table = rows("records.csv")
-if what == "reading":
+if what == "proved_value":
+    change_reading_everywhere("0.000 mg/L")
+elif what == "salt":
+    leaf = proved_record(statement["records"][0])
+    leaf["fields"][5][0] = "%064x" % (int(leaf["fields"][5][0], 16) ^ 1)
+elif what == "path":
+    leaf = proved_record(statement["records"][1])
+    leaf["inclusion_path"][0] = "%064x" % (int(leaf["inclusion_path"][0], 16) ^ 1)
+elif what == "rerooted":
+    # The changed leaf's own path gives a root: the forger makes it the
+    # package's tree head. Every other leaf's path then misses it.
+    leaf = change_reading_everywhere("0.000 mg/L")
+    head = proofs["tree_head"]
+    root = root_from_path(leaf["leaf_index"], head["tree_size"], leaf_hash(leaf), leaf["inclusion_path"]).hex()
+    text = "@%d:%s/%s" % (head["tree_size"], root, proofs["archive_id"])
+    head["root_hash"], head["text"] = root, text
+    statement["tree_head"] = text
+elif what == "reading":
     table[3][6] = "0.000 mg/L"
     write("records.csv", table)
 elif what == "licence":
@@ -302,6 +369,10 @@ gap_hiding_a_record|are not in the package: a test was left out
 custody_edited|custody.csv: entry 2's cell 3 is 'Patrol 9'
 custody_dropped|does not carry all its ledger entries
 download_edited|downloads.csv: download 1's Received is
+proved_value|its inclusion proof does not lead to the package's tree head
+salt|its inclusion proof does not lead to the package's tree head
+path|its inclusion proof does not lead to the package's tree head
+rerooted|its inclusion proof does not lead to the package's tree head
 TABLE
 
 echo "== a redacted package: every field not redacted checks, no redacted value anywhere"
