@@ -7,7 +7,9 @@
 #include "export/workbook.h"
 #include "export/xlsx_table.h"
 #include "lang/profile.h"
+#include "statistics/readings.h"
 
+#include <map>
 #include <span>
 #include <vector>
 
@@ -199,6 +201,87 @@ ExportOutcome ExportCsv(RecordPageSource& source, const ListQuery& query, const 
     return out;
 }
 
+// ---------------------------------------------------------------- typed cells
+//
+// The workbooks' cells that are numbers (see the header), from the texts the
+// record holds; none where a text does not read, and the cell keeps it.
+
+struct Typed {
+    double value;
+    CellFormat format;
+};
+
+// Digits at `at` of `text` as a number; none when any is not a digit.
+std::optional<int> Digits(std::u16string_view text, std::size_t at, std::size_t count) {
+    if (at + count > text.size()) return std::nullopt;
+    int value = 0;
+    for (std::size_t i = at; i < at + count; ++i) {
+        if (text[i] < u'0' || text[i] > u'9') return std::nullopt;
+        value = value * 10 + (text[i] - u'0');
+    }
+    return value;
+}
+
+std::optional<Typed> DateCell(std::u16string_view date, calendar::DateOrder order) {
+    const auto key = calendar::DateKey(date, order);
+    if (!key) return std::nullopt;
+    return Typed{static_cast<double>(calendar::SpreadsheetDay(*key)), CellFormat::Date};
+}
+
+// "hh:mm", 00:00 to 23:59.
+std::optional<Typed> TimeCell(std::u16string_view time) {
+    const auto h = Digits(time, 0, 2), m = Digits(time, 3, 2);
+    if (time.size() != 5 || time[2] != u':' || !h || !m || *h > 23 || *m > 59) return std::nullopt;
+    return Typed{(*h * 60 + *m) / 1440.0, CellFormat::Time};
+}
+
+// The archive time as stored: "yyyy-mm-ddThh:mm:ss.mmmZ" (the milliseconds
+// may be missing).
+std::optional<Typed> ArchivedAtCell(std::u16string_view at) {
+    const auto y = Digits(at, 0, 4), mo = Digits(at, 5, 2), d = Digits(at, 8, 2), h = Digits(at, 11, 2),
+               mi = Digits(at, 14, 2), s = Digits(at, 17, 2);
+    if (!y || !mo || !d || !h || !mi || !s || at[4] != u'-' || at[7] != u'-' || at[10] != u'T' || at[13] != u':' ||
+        at[16] != u':' || !calendar::IsDay(*y, *mo, *d) || *h > 23 || *mi > 59 || *s > 59)
+        return std::nullopt;
+    int ms = 0;
+    std::size_t end = 19;
+    if (at.size() > 19 && at[19] == u'.') {
+        const auto fraction = Digits(at, 20, 3);
+        if (!fraction) return std::nullopt;
+        ms = *fraction;
+        end = 23;
+    }
+    if (at.size() != end + 1 || at[end] != u'Z') return std::nullopt;
+    const double day = static_cast<double>(calendar::SpreadsheetDay(*y * 10000 + *mo * 100 + *d));
+    return Typed{day + ((*h * 60 + *mi) * 60 + *s + ms / 1000.0) / 86400.0, CellFormat::DateTime};
+}
+
+// The reading as a number when it reads as one in the column's unit.
+std::optional<Typed> ReadingCell(std::u16string_view alcohol, const std::optional<std::u16string>& unitKey) {
+    if (!unitKey) return std::nullopt;
+    const auto reading = statistics::ReadReading(alcohol);
+    if (!reading || statistics::UnitKey(reading->unit) != *unitKey) return std::nullopt;
+    return Typed{reading->value, CellFormat::General};
+}
+
+// The title row of a workbook: the reading's column names its unit.
+std::vector<std::u16string> WorkbookTitles(const ExportTexts& texts, const std::optional<std::u16string>& unit) {
+    std::vector<std::u16string> titles(texts.titles.begin(), texts.titles.end());
+    if (unit && !unit->empty()) titles[5] += u" (" + *unit + u")";
+    return titles;
+}
+
+// The four typed columns of a row, in column order: date, time, alcohol,
+// archived at.
+constexpr std::size_t kTypedColumns[] = {2, 3, 5, 13};
+
+std::array<std::optional<Typed>, 4> TypedCells(std::u16string_view date, std::u16string_view time,
+                                               std::u16string_view alcohol, std::u16string_view archivedAt,
+                                               const ExportTexts& texts,
+                                               const std::optional<std::u16string>& unitKey) {
+    return {DateCell(date, texts.dateOrder), TimeCell(time), ReadingCell(alcohol, unitKey), ArchivedAtCell(archivedAt)};
+}
+
 // ---------------------------------------------------------------- XLS
 
 std::u16string SheetName(int index) {
@@ -206,7 +289,8 @@ std::u16string SheetName(int index) {
 }
 
 ExportOutcome ExportXls(RecordPageSource& source, const ListQuery& query, const std::filesystem::path& target,
-                        const ExportTexts& texts, std::int64_t total, Pacer& pacer) {
+                        const ExportTexts& texts, const std::optional<std::u16string>& unit, std::int64_t total,
+                        Pacer& pacer) {
     ExportOutcome out;
     const int sheets = static_cast<int>(std::max<std::int64_t>(1, (total + kXlsRowsPerSheet - 1) / kXlsRowsPerSheet));
     Workbook book(sheets);
@@ -214,17 +298,26 @@ ExportOutcome ExportXls(RecordPageSource& source, const ListQuery& query, const 
     for (int s = 0; s < sheets; ++s) {
         book.RenameSheet(u"Sheet" + Ascii(std::to_string(s + 1)), SheetName(s));
         pages.push_back(book.SheetAt(s));
+        const std::vector<std::u16string> titles = WorkbookTitles(texts, unit);
         for (std::size_t c = 0; c < kExportColumns; ++c)
-            if (auto cell = pages.back()->Cell(0, static_cast<int>(c))) cell->SetText(texts.titles[c]);
+            if (auto cell = pages.back()->Cell(0, static_cast<int>(c))) cell->SetText(titles[c]);
     }
+    const std::optional<std::u16string> unitKey = unit ? std::optional(statistics::UnitKey(*unit)) : std::nullopt;
     const ArchiveStatus read = source.ForEach(Whole(query), [&](const ArchivedRecord& r) {
         const std::int64_t sheet = out.rows / kXlsRowsPerSheet;
         if (sheet >= sheets) return false;  // more rows than counted: the rest were added meanwhile
         const int row = static_cast<int>(out.rows % kXlsRowsPerSheet) + 1;
         const auto cells = ExportCells(r, texts, false);
-        for (std::size_t c = 0; c < kExportColumns; ++c)
-            if (auto cell = pages[static_cast<std::size_t>(sheet)]->Cell(row, static_cast<int>(c)))
-                cell->SetText(cells[c]);
+        const auto typed = TypedCells(r.date, r.time, r.alcohol, cells[13], texts, unitKey);
+        Worksheet& page = *pages[static_cast<std::size_t>(sheet)];
+        for (std::size_t c = 0, t = 0; c < kExportColumns; ++c) {
+            auto cell = page.Cell(row, static_cast<int>(c));
+            if (!cell) continue;
+            const bool isTyped = t < 4 && kTypedColumns[t] == c;
+            if (isTyped && typed[t]) cell->SetNumber(typed[t]->value, typed[t]->format);
+            else cell->SetText(cells[c]);
+            if (isTyped) ++t;
+        }
         ++out.rows;
         return pacer.Row(out.rows);
     });
@@ -249,7 +342,8 @@ ExportOutcome ExportXls(RecordPageSource& source, const ListQuery& query, const 
 // ---------------------------------------------------------------- XLSX
 
 ExportOutcome ExportXlsx(RecordPageSource& source, const ListQuery& query, const std::filesystem::path& target,
-                         OutputFile& file, const ExportTexts& texts, Pacer& pacer) {
+                         OutputFile& file, const ExportTexts& texts, const std::optional<std::u16string>& unit,
+                         Pacer& pacer) {
     ExportOutcome out;
     // The workbook is made beside the target (a million rows may not fit in
     // the temporary folder), then copied into the target's temporary file:
@@ -259,7 +353,8 @@ ExportOutcome ExportXlsx(RecordPageSource& source, const ListQuery& query, const
     const std::filesystem::path folder = PathFromUtf8(file.ScratchPath("")).parent_path();
     XlsxTableOptions options;
     options.sheetName = ToUtf8(SheetName(0));
-    for (const auto& t : texts.titles) options.titles.push_back(ToUtf8(t));
+    for (const auto& t : WorkbookTitles(texts, unit)) options.titles.push_back(ToUtf8(t));
+    const std::optional<std::u16string> unitKey = unit ? std::optional(statistics::UnitKey(*unit)) : std::nullopt;
     options.folder = folder.empty() ? std::filesystem::path(".") : folder;
     XlsxTable table(options);
     if (table.Status().error == XlsxError::NoScratch || table.Status().error == XlsxError::CannotBegin) {
@@ -268,17 +363,29 @@ ExportOutcome ExportXlsx(RecordPageSource& source, const ListQuery& query, const
     }
     const std::array<std::string, 3> modes = {ToUtf8(texts.modes.mode0), ToUtf8(texts.modes.mode1),
                                               ToUtf8(texts.modes.other)};
-    // The cells of ExportCells (dates as sent) from the archive's UTF-8 texts.
+    // The cells of ExportCells (dates as sent) from the archive's UTF-8
+    // texts, the four typed columns as numbers where they read.
     std::string cell, scratch;
+    auto typedOrText = [&](const std::optional<Typed>& typed, std::string_view text) {
+        if (typed) table.Number(typed->value, typed->format);
+        else table.Text(text);
+    };
     const ArchiveStatus read = source.ForEachText(Whole(query), [&](const RecordTextView& r) {
         table.Text(r.instrument);
         cell.clear();
         AppendRecordNumber(cell, r.recordNumber);
         table.Text(cell);
-        for (const std::string_view text : {r.date, r.time, std::string_view(modes[ModeIndex(r.mode)]), r.alcohol,
-                                            r.license, r.officer, r.name, r.address, r.place, r.plate, r.department,
-                                            ArchivedAtText(r.archivedAt, scratch)})
+        const std::string_view archivedAt = ArchivedAtText(r.archivedAt, scratch);
+        const auto typed =
+            TypedCells(Utf16Text(r.date), Utf16Text(r.time), Utf16Text(r.alcohol),
+                       Utf16Text(archivedAt), texts, unitKey);
+        typedOrText(typed[0], r.date);
+        typedOrText(typed[1], r.time);
+        table.Text(modes[ModeIndex(r.mode)]);
+        typedOrText(typed[2], r.alcohol);
+        for (const std::string_view text : {r.license, r.officer, r.name, r.address, r.place, r.plate, r.department})
             table.Text(text);
+        typedOrText(typed[3], archivedAt);
         cell.clear();
         AppendHex(cell, r.frameSha);
         table.Text(cell);
@@ -348,7 +455,10 @@ ExportOutcome ExportRecords(RecordPageSource& source, const ListQuery& query, Ex
         out.cancelled = true;
         return out;
     }
-    if (format == ExportFormat::Xls) return ExportXls(source, query, target, texts, total, pacer);
+    // The readings' unit for a workbook's title, from its first rows.
+    const std::optional<std::u16string> unit =
+        format == ExportFormat::Csv ? std::nullopt : ReadingUnitOf(source, query);
+    if (format == ExportFormat::Xls) return ExportXls(source, query, target, texts, unit, total, pacer);
     // CSV and .xlsx go into the target's temporary file (or into the pipe or
     // device it is): refused here, before a minute of writing, when the
     // target may not be written.
@@ -359,7 +469,32 @@ ExportOutcome ExportRecords(RecordPageSource& source, const ListQuery& query, Ex
         return out;
     }
     return format == ExportFormat::Csv ? ExportCsv(source, query, target, file, texts, pacer)
-                                       : ExportXlsx(source, query, target, file, texts, pacer);
+                                       : ExportXlsx(source, query, target, file, texts, unit, pacer);
+}
+
+std::optional<std::u16string> ReadingUnitOf(RecordPageSource& source, const ListQuery& query) {
+    // Counted by key (units in any case are one), kept as first written.
+    std::map<std::u16string, std::pair<std::int64_t, std::u16string>> units;
+    std::vector<std::u16string> order;  // keys as first met
+    std::int64_t rows = 0;
+    source.ForEachText(Whole(query), [&](const RecordTextView& r) {
+        if (const auto reading = statistics::ReadReading(Utf16Text(r.alcohol))) {
+            const std::u16string key = statistics::UnitKey(reading->unit);
+            auto [it, added] = units.try_emplace(key, 0, reading->unit);
+            if (added) order.push_back(key);
+            ++it->second.first;
+        }
+        return ++rows < kUnitRows;
+    });
+    std::optional<std::u16string> most;
+    std::int64_t count = 0;
+    for (const std::u16string& key : order) {
+        if (units[key].first > count) {
+            count = units[key].first;
+            most = units[key].second;
+        }
+    }
+    return most;
 }
 
 }  // namespace quillet::archive

@@ -19,7 +19,17 @@
 //   - Xls: the project's BIFF8 workbook, built in memory (8 bytes a cell plus
 //     each distinct text once); 65,535 rows a worksheet, "Records",
 //     "Records 2", ...
-// Each worksheet starts with the title row. Every export writes a temporary
+// Each worksheet starts with the title row. The workbooks' cells are typed,
+// so that a spreadsheet sorts, sums and filters them (CSV stays text):
+//   - the date, when it reads in the given date order, a date cell
+//     (yyyy-mm-dd); the time "hh:mm" a time cell; the archive time (UTC) a
+//     date-and-time cell to the millisecond;
+//   - the alcohol reading a number, its unit in the column's title
+//     ("Alcohol reading (mg/L)"): the unit most of the first rows' readings
+//     have (ReadingUnitOf); a reading of another unit, or one that is no
+//     number ("n/a"), stays the text the instrument sent;
+//   - every other cell a text, the record number too, its zeros kept.
+// Every export writes a temporary
 // file beside the target and renames it over the target only when complete:
 // a failure or a cancel leaves no new file and the old one, if any, as it was.
 #pragma once
@@ -32,6 +42,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace quillet::archive {
@@ -70,6 +81,13 @@ ExportOutcome ExportRecords(RecordPageSource& source, const ListQuery& query, Ex
 // `isoDate`), for the window and the tests.
 std::array<std::u16string, kExportColumns> ExportCells(const ArchivedRecord& record, const ExportTexts& texts,
                                                        bool isoDate);
+
+// The unit of the readings a workbook export puts as numbers: the one most
+// common among the readings of the first kUnitRows rows in the query's
+// order that read as numbers (statistics/readings.h; the first met among
+// equals); none when none of them reads.
+inline constexpr std::int64_t kUnitRows = 256;
+std::optional<std::u16string> ReadingUnitOf(RecordPageSource& source, const ListQuery& query);
 
 // Rows one .xls worksheet holds under its title row (an .xlsx worksheet:
 // kXlsxRowsPerSheet, export/xlsx_table.h).

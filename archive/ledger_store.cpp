@@ -75,6 +75,11 @@ constexpr const char* kOverview =
     " coalesce((SELECT max(d.started_at) FROM download d WHERE d.instrument = i.identifier),"
     " (SELECT r.archived_at FROM record r WHERE r.id = c.last_id), '')"
     " FROM instrument i LEFT JOIN instrument_records c ON c.instrument_id = i.id ORDER BY i.identifier";
+// Each instrument's runs of record numbers (instrument_numbers.h), in order:
+// the numbers missing are those between one run and the next.
+constexpr const char* kRuns =
+    "SELECT i.identifier, n.first, n.last FROM instrument_numbers n JOIN instrument i ON i.id = n.instrument_id"
+    " ORDER BY n.instrument_id, n.first";
 // A file before version 5, opened read-only, keeps no counts: one walk of
 // the index of the listed columns (instrument first; the id is in every
 // entry).
@@ -404,6 +409,22 @@ ArchiveStatus Archive::Overview(calendar::DateOrder order, std::int32_t today, i
     ReadTransaction read(m.db);
     ledger::CoverageIndex coverage;
     if (ArchiveStatus s = Coverage(coverage); !s.Ok()) return s;
+    // The gaps between each instrument's runs, from the runs the file keeps
+    // (a few rows an instrument): no record is read for them.
+    std::map<std::u16string, std::vector<ledger::NumberRange>> gaps;
+    if (m.version >= 5) {
+        std::u16string previous;
+        std::optional<std::int64_t> lastOfRun;
+        const ArchiveStatus runs = m.db.EachRow(sql::kRuns, {}, [&](const Statement& s) {
+            std::u16string instrument = FromUtf8(s.Text(0));
+            if (instrument != previous) lastOfRun.reset();
+            if (lastOfRun && s.Int(1) > *lastOfRun + 1) gaps[instrument].push_back({*lastOfRun + 1, s.Int(1) - 1});
+            lastOfRun = s.Int(2);
+            previous = std::move(instrument);
+            return true;
+        });
+        if (!runs.Ok()) return runs;
+    }
     return m.db.EachRow(WithDayColumn(m.version >= 5 ? sql::kOverview : sql::kOverviewCounted, m, order), {},
                         [&](const Statement& s) {
         ledger::InstrumentOverviewRow row;
@@ -414,6 +435,7 @@ ArchiveStatus Archive::Overview(calendar::DateOrder order, std::int32_t today, i
             row.highest = s.Int(3);
             row.missingCount = *row.highest - *row.lowest + 1 - s.Int(4);
         }
+        if (const auto found = gaps.find(row.instrument); found != gaps.end()) row.missing = found->second;
         row.firstDay = DayColumn(s, 5);
         row.lastDay = DayColumn(s, 6);
         row.lastDownload = s.Text(7);

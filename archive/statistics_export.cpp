@@ -32,7 +32,7 @@ SaveStatus SaveXlsx(const StatisticsTable& table, const std::filesystem::path& t
     XlsxTable book(options);
     for (const auto& row : table.rows) {
         for (const TableCell& cell : row) {
-            if (cell.number) book.Number(*cell.number);
+            if (cell.number) book.Number(*cell.number, cell.format);
             else book.Text(Utf8Text(cell.text));
         }
         book.EndRow();

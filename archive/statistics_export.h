@@ -3,7 +3,8 @@
 //
 // A table is its titles and rows of cells; a cell that holds a count or a
 // share carries its number as well, so the workbook has numbers a
-// spreadsheet can add up (CSV writes the text). Both formats are saved
+// spreadsheet can add up, and a period's day or month its date, shown as
+// one (CSV writes the text). Both formats are saved
 // through fileio's SaveFile: a file is replaced only when the whole of it
 // is there, a read-only target is refused, a 0600 file keeps its mode, a
 // link stays a link to the new file, and a pipe or device is written into.
@@ -13,6 +14,7 @@
 //     titles in bold.
 #pragma once
 
+#include "export/cell_format.h"
 #include "fileio/save_status.h"
 
 #include <filesystem>
@@ -25,6 +27,7 @@ namespace quillet::archive {
 struct TableCell {
     std::u16string text;
     std::optional<double> number;  // the cell's value in a workbook; none: a text cell
+    CellFormat format = CellFormat::General;  // how a workbook shows the number (a day: Date)
 };
 
 struct StatisticsTable {

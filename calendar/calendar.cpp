@@ -110,6 +110,12 @@ std::int64_t DaysBetween(std::int32_t from, std::int32_t to) { return DayNumber(
 
 std::int32_t AddDays(std::int32_t day, std::int64_t days) { return DayOfNumber(DayNumber(day) + days); }
 
+std::int64_t SpreadsheetDay(std::int32_t day) {
+    const std::int64_t since = DaysBetween(19000101, day);
+    // From 1 March 1900 on, one more: the system's 29 February 1900.
+    return since + (day >= 19000301 ? 2 : 1);
+}
+
 std::int32_t MonthsAfter(std::int32_t day, int months) {
     const int index = day / 100 % 100 - 1 + months;  // months since January of the day's year
     const int y = day / 10000 + index / 12, m = index % 12 + 1;

@@ -67,6 +67,11 @@ std::int32_t DayOfNumber(std::int64_t number);
 std::int64_t DaysBetween(std::int32_t from, std::int32_t to);
 // The day `days` after `day` (before, when negative).
 std::int32_t AddDays(std::int32_t day, std::int64_t days);
+// The day's number in the 1900 date system of spreadsheets (Excel,
+// LibreOffice, gnumeric): 1 for 1900-01-01, 61 for 1900-03-01 (the system
+// counts a 29 February 1900 that never was, and reads its numbers so), and so
+// on: the number a workbook stores for a date cell.
+std::int64_t SpreadsheetDay(std::int32_t day);
 // The same day `months` (0 or more) months later, or that month's last day
 // when it has no such day (2026-08-31 and 6 give 2027-02-28).
 std::int32_t MonthsAfter(std::int32_t day, int months);

@@ -147,7 +147,7 @@ int WriteListing(const CliOptions& options, const ListingSource& source, std::os
     auto line = [&](const std::vector<std::u16string>& cells) { return ListingLine(cells, options.csv); };
     if (options.csv) out << kUtf8Bom;
     out << line(ArchiveListTitles());
-    const TestModeTexts modes = LookupTestModeTexts();
+    const TestModeTexts modes = LookupListingModeTexts();
     std::size_t row = 0;
     std::string error;
     const bool ok = source.forEach(QueryFor(options), [&](const ArchivedRecord& r) {
@@ -242,7 +242,7 @@ int ExportListing(const CliOptions& options, const ListingSource& source, std::o
         return kExitArchive;
     }
 
-    const TestModeTexts modes = LookupTestModeTexts();
+    const TestModeTexts modes = LookupListingModeTexts();
     std::size_t row = 0;
     const OutputSummary summary(options.xlsFile.empty() ? options.csvFile : options.xlsFile, out, err);
     if (!options.xlsFile.empty()) {

@@ -130,7 +130,9 @@ disclose::DiscloseStatus MakeDisclosurePackage(archive::Archive& archive, disclo
                                                const DiscloseProgress& progress, MadePackage& made) {
     made = {};
     request.listTitles = ArchiveListTitles();
-    const TestModeTexts modes = LookupTestModeTexts();
+    // The listing's texts: the statement names them for the checker, which
+    // reads records.csv's mode column with them.
+    const TestModeTexts modes = LookupListingModeTexts();
     request.modeTexts = {modes.mode0, modes.mode1, modes.other};
     if (request.account.empty()) request.account = ToUtf8(UserAccountName());
     request.version = QUILLET_VERSION;

@@ -17,7 +17,7 @@ std::u16string Number(std::int64_t n) {
 }  // namespace
 
 std::vector<std::u16string> StatisticsTitles(const std::vector<statistics::Threshold>& thresholds) {
-    const TestModeTexts modes = LookupTestModeTexts();
+    const TestModeTexts modes = LookupListingModeTexts();
     std::vector<std::u16string> titles = {u"Group", u"Tests", modes.mode0, modes.mode1, modes.other};
     for (const statistics::Threshold& t : thresholds) titles.push_back(u"Above " + t.text);
     titles.push_back(LookupText(u"ST_NOT_COVERED"));
@@ -40,7 +40,7 @@ int WriteStatistics(const CliOptions& options, archive::TallySource& source, con
     std::vector<statistics::GroupCounts> rows;
     const archive::SelectedRecords records(source, filter);
     const statistics::CountStatus status =
-        statistics::CountByGroup(records, *options.by, thresholds, LookupTestModeTexts(), rows);
+        statistics::CountByGroup(records, *options.by, thresholds, LookupListingModeTexts(), rows);
     if (!status.Ok()) {
         err << "quillet-cli: " << status.message << "\n";
         return kExitArchive;

@@ -44,7 +44,7 @@ using _RECORD_ = Record;
 struct TestModeTexts {
     std::u16string mode0;  // the language's "GD_ACTIVE"
     std::u16string mode1;  // the language's "GD_PASSIVE"
-    std::u16string other;  // always "Resufe"
+    std::u16string other;  // "Resufe" as the decoder writes it; a listing's word for a refusal
 
     friend bool operator==(const TestModeTexts&, const TestModeTexts&) = default;
 };

@@ -1,6 +1,7 @@
 #include "export/biff_records.h"
 
 #include <cassert>
+#include <cstring>
 
 namespace quillet {
 namespace {
@@ -82,10 +83,10 @@ void FontRecord(ByteWriter& w, std::u16string_view name, std::uint16_t heightTwi
     ShortString(w, name);
 }
 
-void XfRecord(ByteWriter& w, std::uint16_t font, bool styleXf, std::uint8_t usedAttributes) {
+void XfRecord(ByteWriter& w, std::uint16_t font, bool styleXf, std::uint8_t usedAttributes, std::uint16_t format) {
     Header(w, biff::kXf, 20);
     w.U16(font);
-    w.U16(0);  // format 0, "General"
+    w.U16(format);  // 0: "General"
     // Locked; a style format has the style bit and no parent (0xFFF), a cell
     // format has the style format 0 as parent.
     w.U16(styleXf ? 0xFFF5 : 0x0001);
@@ -96,6 +97,14 @@ void XfRecord(ByteWriter& w, std::uint16_t font, bool styleXf, std::uint8_t used
     w.U32(0);  // no borders
     w.U32(0);  // no border colours, no fill
     w.U16(0x20C0);  // fill colours: system foreground (64) and background (65)
+}
+
+void FormatRecord(ByteWriter& w, std::uint16_t index, std::string_view code) {
+    Header(w, biff::kFormat, 5 + code.size());
+    w.U16(index);
+    w.U16(static_cast<std::uint16_t>(code.size()));
+    w.U8(0);  // 8-bit characters
+    for (const char c : code) w.U8(static_cast<std::uint8_t>(c));
 }
 
 void NormalStyleRecord(ByteWriter& w) {
@@ -167,6 +176,16 @@ void LabelSstRecord(ByteWriter& w, std::uint16_t row, std::uint16_t column, std:
     w.U16(column);
     w.U16(xf);
     w.U32(stringIndex);
+}
+
+void NumberRecord(ByteWriter& w, std::uint16_t row, std::uint16_t column, std::uint16_t xf, double value) {
+    Header(w, biff::kNumber, 14);
+    w.U16(row);
+    w.U16(column);
+    w.U16(xf);
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);  // IEEE 754, little-endian as every field
+    w.U64(bits);
 }
 
 void DbCellRecord(ByteWriter& w, std::uint32_t firstRowOffset, std::span<const std::uint16_t> cellOffsets) {

@@ -34,6 +34,8 @@ inline constexpr std::uint16_t kDefColWidth = 0x0055;
 inline constexpr std::uint16_t kDimensions = 0x0200;
 inline constexpr std::uint16_t kRow = 0x0208;
 inline constexpr std::uint16_t kLabelSst = 0x00FD;
+inline constexpr std::uint16_t kNumber = 0x0203;
+inline constexpr std::uint16_t kFormat = 0x041E;
 inline constexpr std::uint16_t kDbCell = 0x00D7;
 inline constexpr std::uint16_t kWindow2 = 0x023E;
 }  // namespace biff
@@ -52,8 +54,14 @@ void CodepageRecord(ByteWriter& w, std::uint16_t codepage);  // 1200: texts are 
 void Window1Record(ByteWriter& w);
 void DateModeRecord(ByteWriter& w);                 // dates count from 1900
 void FontRecord(ByteWriter& w, std::u16string_view name, std::uint16_t heightTwips);
-// A style format (parent of cell formats) or a cell format with `ifnt` font.
-void XfRecord(ByteWriter& w, std::uint16_t font, bool styleXf, std::uint8_t usedAttributes);
+// A style format (parent of cell formats) or a cell format with `ifnt` font
+// and number format `format` (0: General; a cell format with another one
+// says so in `usedAttributes`, bit 0).
+void XfRecord(ByteWriter& w, std::uint16_t font, bool styleXf, std::uint8_t usedAttributes,
+              std::uint16_t format = 0);
+// A number format of the workbook's own: index `index` (164 and up) shows
+// numbers as `code` (ASCII, "yyyy-mm-dd").
+void FormatRecord(ByteWriter& w, std::uint16_t index, std::string_view code);
 void NormalStyleRecord(ByteWriter& w);              // the built-in "Normal" on format 0
 // A sheet's entry in the globals. The 4-byte stream position of its BOF is
 // written as 0; the call returns where it sits so the caller can patch it.
@@ -69,6 +77,7 @@ void DimensionsRecord(ByteWriter& w, std::uint32_t firstRow, std::uint32_t lastR
 void RowRecord(ByteWriter& w, std::uint16_t row, std::uint16_t firstColumn, std::uint16_t lastColumnPlus1);
 void LabelSstRecord(ByteWriter& w, std::uint16_t row, std::uint16_t column, std::uint16_t xf,
                     std::uint32_t stringIndex);
+void NumberRecord(ByteWriter& w, std::uint16_t row, std::uint16_t column, std::uint16_t xf, double value);
 // `firstRowOffset`: from this record back to the block's first ROW record.
 // `cellOffsets`: per row, as the DBCELL record defines them.
 void DbCellRecord(ByteWriter& w, std::uint32_t firstRowOffset, std::span<const std::uint16_t> cellOffsets);
@@ -76,6 +85,9 @@ void Window2Record(ByteWriter& w, bool selected);
 
 inline constexpr std::size_t kRowRecordSize = 20;
 inline constexpr std::size_t kLabelSstRecordSize = 14;
+inline constexpr std::size_t kNumberRecordSize = 18;
+// The first number format index a workbook may define for itself.
+inline constexpr std::uint16_t kFirstOwnFormat = 164;
 inline std::size_t DbCellRecordSize(std::size_t rows) { return kRecordHeaderSize + 4 + 2 * rows; }
 
 // True when every unit of `text` fits one byte (Latin-1), so that it may be

@@ -27,6 +27,8 @@ bool ValidSheetName(std::u16string_view name) {
 
 void CellRef::SetText(std::u16string_view text) { sheet_->Set(row_, column_, text); }
 
+void CellRef::SetNumber(double value, CellFormat format) { sheet_->SetNumber(row_, column_, value, format); }
+
 std::u16string CellRef::Text() const { return sheet_->Text(row_, column_); }
 
 std::optional<CellRef> Worksheet::Cell(int row, int column) {
@@ -39,7 +41,15 @@ void Worksheet::Set(int row, int column, std::u16string_view text) {
     std::u16string mended;
     if (HasLoneSurrogate(text)) text = mended = ReplaceLoneSurrogates(text);
     const Entry e{text.empty() ? kCleared : strings_->Intern(text), static_cast<std::uint16_t>(row),
-                  static_cast<std::uint8_t>(column)};
+                  static_cast<std::uint8_t>(column), kTextCell};
+    if (!entries_.empty() && !(entries_.back() < e)) inOrder_ = false;
+    entries_.push_back(e);
+}
+
+void Worksheet::SetNumber(int row, int column, double value, CellFormat format) {
+    const Entry e{static_cast<std::uint32_t>(numbers_.size()), static_cast<std::uint16_t>(row),
+                  static_cast<std::uint8_t>(column), static_cast<std::uint8_t>(kNumberCell + static_cast<int>(format))};
+    numbers_.push_back(value);
     if (!entries_.empty() && !(entries_.back() < e)) inOrder_ = false;
     entries_.push_back(e);
 }
@@ -47,7 +57,7 @@ void Worksheet::Set(int row, int column, std::u16string_view text) {
 std::u16string Worksheet::Text(int row, int column) const {
     for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) {
         if (it->row == row && it->column == column)
-            return it->text == kCleared ? std::u16string() : std::u16string(strings_->At(it->text));
+            return it->IsNumber() || it->text == kCleared ? std::u16string() : std::u16string(strings_->At(it->text));
     }
     return {};
 }
@@ -64,7 +74,7 @@ void Worksheet::Settle() {
         entries_.resize(out);
         inOrder_ = true;
     }
-    std::erase_if(entries_, [](const Entry& e) { return e.text == kCleared; });
+    std::erase_if(entries_, [](const Entry& e) { return !e.IsNumber() && e.text == kCleared; });
 }
 
 Workbook::Workbook(int sheetCount) : strings_(std::make_unique<SharedStrings>()) {

@@ -1,7 +1,11 @@
 // The BIFF8 "Workbook" stream of a Workbook, and its Compound File.
 //
 // Stream layout: the globals (formats, sheet list, shared texts), then each
-// sheet's substream. Every sheet's size and the positions its INDEX record
+// sheet's substream. A workbook with number cells also has, after the
+// fonts, a FORMAT record for each of cell_format.h's formats and, after the
+// cell format every text cell uses (15), a cell format for each of them
+// (16 on: General, Date, Month, Time, DateTime); one without any is written
+// as before, byte for byte. Every sheet's size and the positions its INDEX record
 // points to are computed from its cells first, so the sheets are written once,
 // front to back, a block of 32 rows at a time.
 #include "export/biff_records.h"
@@ -31,6 +35,15 @@ struct SheetPlan {
 
 using Entries = std::vector<Worksheet::Entry>;
 
+std::size_t CellRecordSize(const Worksheet::Entry& e) {
+    return e.IsNumber() ? kNumberRecordSize : kLabelSstRecordSize;
+}
+
+// The cell format of a number cell of `kind`: 16 for General, and so on.
+std::uint16_t NumberXf(std::uint8_t kind) {
+    return static_cast<std::uint16_t>(kDefaultCellXf + 1 + (kind - Worksheet::kNumberCell));
+}
+
 // Calls `block(begin, end)` for each run of entries whose rows share a block of 32.
 template <typename F>
 void ForEachBlock(const Entries& e, F block) {
@@ -58,7 +71,8 @@ SheetPlan PlanSheet(const Entries& e) {
     std::uint64_t at = kBofSize + IndexRecordSize(blocks) + kDefColWidthSize + kDimensionsSize;
     ForEachBlock(e, [&](std::size_t b, std::size_t end) {
         const std::size_t rows = RowsIn(e, b, end);
-        at += rows * kRowRecordSize + (end - b) * kLabelSstRecordSize;
+        at += rows * kRowRecordSize;
+        for (std::size_t i = b; i < end; ++i) at += CellRecordSize(e[i]);
         plan.dbCells.push_back(static_cast<std::uint32_t>(at));  // relative until placed
         at += DbCellRecordSize(rows);
     });
@@ -94,7 +108,8 @@ private:
     ByteWriter w_;
 };
 
-bool WriteSheet(ByteSink& out, const Entries& e, const SheetPlan& plan, bool selected) {
+bool WriteSheet(ByteSink& out, const Entries& e, const std::vector<double>& numbers, const SheetPlan& plan,
+                bool selected) {
     SheetWriter sw(out);
     ByteWriter& w = sw.W();
     BofRecord(w, SubstreamKind::Worksheet);
@@ -113,17 +128,22 @@ bool WriteSheet(ByteSink& out, const Entries& e, const SheetPlan& plan, bool sel
         // The ROW records of the block, then their cells. The DBCELL points
         // at each row's first cell: for the first row from the end of the
         // first ROW record, for each later row from the previous row's first cell.
-        std::size_t previousCells = 0;
+        std::size_t previousCells = 0;  // bytes of the previous row's cells
         for (std::size_t i = b; i < end;) {
-            std::size_t j = i;
-            while (j < end && e[j].row == e[i].row) ++j;
+            std::size_t j = i, bytes = 0;
+            while (j < end && e[j].row == e[i].row) bytes += CellRecordSize(e[j++]);
             RowRecord(w, e[i].row, e[i].column, static_cast<std::uint16_t>(e[j - 1].column + 1));
-            cellOffsets.push_back(static_cast<std::uint16_t>(previousCells * kLabelSstRecordSize));
-            previousCells = j - i;
+            cellOffsets.push_back(static_cast<std::uint16_t>(previousCells));
+            previousCells = bytes;
             i = j;
         }
         cellOffsets[0] = static_cast<std::uint16_t>((cellOffsets.size() - 1) * kRowRecordSize);
-        for (std::size_t i = b; i < end; ++i) LabelSstRecord(w, e[i].row, e[i].column, kDefaultCellXf, e[i].text);
+        for (std::size_t i = b; i < end; ++i) {
+            if (e[i].IsNumber())
+                NumberRecord(w, e[i].row, e[i].column, NumberXf(e[i].kind), numbers[e[i].text]);
+            else
+                LabelSstRecord(w, e[i].row, e[i].column, kDefaultCellXf, e[i].text);
+        }
         const std::size_t dbCellAt = w.Size();
         DbCellRecord(w, static_cast<std::uint32_t>(dbCellAt - blockStart), cellOffsets);
         ok = sw.MaybeFlush();
@@ -150,9 +170,13 @@ class WorkbookStream {
 public:
     WorkbookStream(SharedStrings& strings, std::vector<std::unique_ptr<Worksheet>>& sheets) : sheets_(sheets) {
         std::uint32_t references = 0;
+        bool numbers = false;
         for (auto& s : sheets_) {
             s->Settle();
-            references += static_cast<std::uint32_t>(s->entries_.size());
+            for (const Worksheet::Entry& e : s->entries_) {
+                if (e.IsNumber()) numbers = true;
+                else ++references;
+            }
         }
         BofRecord(g_, SubstreamKind::Globals);
         CodepageRecord(g_, 1200);
@@ -161,11 +185,20 @@ public:
         // Five fonts, as Excel writes them; readers skip index 4, so the fifth
         // record is font 5.
         for (int i = 0; i < 5; ++i) FontRecord(g_, u"Arial", 200);
+        if (numbers)
+            for (int f = 1; f < kCellFormats; ++f)
+                FormatRecord(g_, static_cast<std::uint16_t>(kFirstOwnFormat + f - 1),
+                             CellFormatCode(static_cast<CellFormat>(f)));
         // 15 style formats (Normal, then the outline-level styles on fonts 1
         // and 2 and the rest), then the one cell format every cell uses.
         XfRecord(g_, 0, true, 0);
         for (std::uint16_t i = 1; i < 15; ++i) XfRecord(g_, i <= 2 ? 1 : i <= 4 ? 2 : 0, true, 0x3D);
         XfRecord(g_, 0, false, 0);
+        if (numbers) {
+            XfRecord(g_, 0, false, 0);  // General
+            for (int f = 1; f < kCellFormats; ++f)
+                XfRecord(g_, 0, false, 0x01, static_cast<std::uint16_t>(kFirstOwnFormat + f - 1));
+        }
         NormalStyleRecord(g_);
         std::vector<std::size_t> sheetOffsetAt;
         for (auto& s : sheets_) sheetOffsetAt.push_back(BoundSheetRecord(g_, s->name_));
@@ -190,7 +223,7 @@ public:
     bool Write(ByteSink& out) {
         if (!out.Write(g_.Data())) return false;
         for (std::size_t i = 0; i < sheets_.size(); ++i)
-            if (!WriteSheet(out, sheets_[i]->entries_, plans_[i], i == 0)) return false;
+            if (!WriteSheet(out, sheets_[i]->entries_, sheets_[i]->numbers_, plans_[i], i == 0)) return false;
         // Below 4096 bytes a stream would belong in the mini stream; zeros after
         // the last EOF are ignored by readers.
         if (unpadded_ < Size()) {

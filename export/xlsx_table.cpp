@@ -57,6 +57,7 @@ struct XlsxTable::Impl {
     lxw_workbook* book = nullptr;
     lxw_worksheet* sheet = nullptr;
     lxw_format* titleFormat = nullptr;
+    std::array<lxw_format*, kCellFormats> numberFormats{};  // made when first used
     XlsxStatus status;
     bool closed = false;
     int sheets = 0;
@@ -152,10 +153,19 @@ void XlsxTable::Text(std::string_view utf8) {
     ++m.column;
 }
 
-void XlsxTable::Number(double value) {
+void XlsxTable::Number(double value, CellFormat format) {
     Impl& m = *m_impl;
     if (!m.InRow()) return;
-    m.Check(worksheet_write_number(m.sheet, m.Row(), m.column, value, nullptr));
+    lxw_format*& shown = m.numberFormats[static_cast<std::size_t>(format)];
+    if (format != CellFormat::General && !shown) {
+        shown = workbook_add_format(m.book);
+        if (!shown) {
+            m.Check(LXW_ERROR_MEMORY_MALLOC_FAILED);
+            return;
+        }
+        format_set_num_format(shown, std::string(CellFormatCode(format)).c_str());
+    }
+    m.Check(worksheet_write_number(m.sheet, m.Row(), m.column, value, shown));
     ++m.column;
 }
 

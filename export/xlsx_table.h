@@ -30,6 +30,9 @@
 //   is XlsxError::Unavailable.
 #pragma once
 
+#include "export/cell_format.h"
+
+#include <array>
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
@@ -85,9 +88,10 @@ public:
     // Not Ok when no workbook could be begun; the first failure since.
     const XlsxStatus& Status() const;
 
-    // The next cell of the current row.
+    // The next cell of the current row: a text, or a number shown in
+    // `format` (cell_format.h; a date as the spreadsheet's day number).
     void Text(std::string_view utf8);
-    void Number(double value);
+    void Number(double value, CellFormat format = CellFormat::General);
     // Ends the current row (with no cell written, an empty row).
     void EndRow();
 

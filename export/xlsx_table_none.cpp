@@ -14,7 +14,7 @@ XlsxTable::XlsxTable(const XlsxTableOptions&) : m_impl(std::make_unique<Impl>())
 XlsxTable::~XlsxTable() = default;
 const XlsxStatus& XlsxTable::Status() const { return m_impl->status; }
 void XlsxTable::Text(std::string_view) {}
-void XlsxTable::Number(double) {}
+void XlsxTable::Number(double, CellFormat) {}
 void XlsxTable::EndRow() {}
 int XlsxTable::Sheets() const { return 0; }
 XlsxStatus XlsxTable::Close() { return m_impl->status; }

@@ -1,5 +1,6 @@
 #include "lang/language.h"
 
+#include "lang/plural.h"
 #include "lang/profile.h"
 #include "lang/program_folder.h"
 #include "lang/user_folder.h"
@@ -100,8 +101,18 @@ std::u16string LookupText(std::u16string_view key) {
         ReadProfileString(kStringSection, key, kNotFound, kTextCapacity, g_paths.languageFile));
 }
 
+std::u16string LookupPlural(std::u16string_view key, std::int64_t n) {
+    const PluralRule rule = PluralRuleNamed(
+        ReadProfileString(kStringSection, u"LANG_PLURALS", u"", kTextCapacity, g_paths.languageFile));
+    return PluralFormOf(LookupText(key), rule, n);
+}
+
 TestModeTexts LookupTestModeTexts() {
     return {LookupText(u"GD_ACTIVE"), LookupText(u"GD_PASSIVE"), u"Resufe"};
+}
+
+TestModeTexts LookupListingModeTexts() {
+    return {LookupText(u"GD_ACTIVE"), LookupText(u"GD_PASSIVE"), LookupText(u"MODE_REFUSAL")};
 }
 
 void RelabelDialog(RelabelTarget& dialog) {

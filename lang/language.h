@@ -1,7 +1,7 @@
 // language.h - the language in force, text lookup and relabelling.
 //
 // Every text a person sees, apart from a few fixed ones ("Resufe", the menu
-// items "English", "Polish", "German", and "No data"), is looked up by key in
+// items "English", "Polski", "Deutsch", and "No data"), is looked up by key in
 // the language file in force:
 //
 //     <Lang folder>/Setting.lang    [Setting] Language=English.lang
@@ -25,6 +25,7 @@
 
 #include "device/record.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -75,10 +76,22 @@ const LanguagePaths& CurrentLanguagePaths();
 // every "\n" pair turned into a line feed; "Not found" when missing.
 std::u16string LookupText(std::u16string_view key);
 
+// The form of `key`'s text for the count `n` (plural.h), by the rule the
+// language file in force names in LANG_PLURALS; "Not found" when missing.
+// The count is not put in: the caller fills its %1 as for any text.
+std::u16string LookupPlural(std::u16string_view key, std::int64_t n);
+
 // The three texts the decoder writes for the test-mode byte, in the language
 // in force: "GD_ACTIVE" for 0, "GD_PASSIVE" for 1, and the fixed "Resufe" for
 // any other value, whatever the language.
 TestModeTexts LookupTestModeTexts();
+
+// The test-mode texts of Quillet's own listings, exports and statistics:
+// those of LookupTestModeTexts for mode bytes 0 and 1, and the language's
+// word for a refusal (MODE_REFUSAL) for any other byte. Only the main
+// window's list, its workbook and the printed report keep the fixed
+// "Resufe", as the decoder writes it.
+TestModeTexts LookupListingModeTexts();
 
 // A window whose caption and child texts can be replaced by number. The
 // application implements it over the main window.

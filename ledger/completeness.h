@@ -65,6 +65,10 @@ struct InstrumentOverviewRow {
     std::int64_t records = 0;
     std::optional<std::int64_t> lowest, highest;
     std::int64_t missingCount = 0;
+    // Those numbers as ranges, ascending, where the archive keeps its runs
+    // of numbers (empty with a count where it does not: an old file read
+    // as it is).
+    std::vector<NumberRange> missing;
     std::optional<std::int32_t> firstDay, lastDay;
     std::string lastDownload;           // UTC, ISO 8601
     CalibrationStatus calibration;      // on the day asked

@@ -16,6 +16,50 @@ constexpr const char* kCalibrationDueDays = "CalibrationDueDays";
 constexpr const char* kStatistics = "Statistics";
 constexpr const char* kThresholdKeys[statistics::kMaxThresholds] = {"Threshold1", "Threshold2", "Threshold3"};
 
+constexpr const char* kWindows = "Windows";
+constexpr int kLargestSide = 100000;  // pixels; a larger figure is a damaged line
+
+// A whole number (a minus sign allowed) within +-kLargestSide; none otherwise.
+std::optional<int> Coordinate(const std::string& text) {
+    std::size_t i = 0;
+    const bool negative = !text.empty() && text[0] == '-';
+    if (negative) i = 1;
+    if (i == text.size() || text.size() - i > 6) return std::nullopt;
+    int value = 0;
+    for (; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9') return std::nullopt;
+        value = value * 10 + (text[i] - '0');
+    }
+    if (value > kLargestSide) return std::nullopt;
+    return negative ? -value : value;
+}
+
+// "x,y,width,height" or "x,y,width,height,max" (blanks around each part
+// allowed); none otherwise.
+std::optional<WindowPlace> ParseWindowPlace(const std::string& text) {
+    std::vector<std::string> parts;
+    for (std::size_t start = 0;;) {
+        const std::size_t comma = text.find(',', start);
+        std::string part = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        while (!part.empty() && part.front() == ' ') part.erase(part.begin());
+        while (!part.empty() && part.back() == ' ') part.pop_back();
+        parts.push_back(std::move(part));
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    if (parts.size() != 4 && !(parts.size() == 5 && parts[4] == "max")) return std::nullopt;
+    WindowPlace place;
+    int* fields[] = {&place.x, &place.y, &place.width, &place.height};
+    for (std::size_t i = 0; i < 4; ++i) {
+        const std::optional<int> value = Coordinate(parts[i]);
+        if (!value) return std::nullopt;
+        *fields[i] = *value;
+    }
+    if (place.width < 1 || place.height < 1) return std::nullopt;
+    place.maximized = parts.size() == 5;
+    return place;
+}
+
 std::filesystem::path Resolve(const std::filesystem::path& file) { return file.empty() ? UserSettingsFile() : file; }
 
 // CalibrationDueDays as it reads: a whole number from 0 to 365, digits only.
@@ -50,6 +94,9 @@ std::string ThresholdProblem(const std::string& v) {
                                                                        : "is not a number (with its unit or none)";
 }
 std::string AnyText(const std::string&) { return {}; }
+std::string WindowPlaceProblem(const std::string& v) {
+    return ParseWindowPlace(v) ? std::string() : "is not x,y,width,height (pixels), with ,max when maximised";
+}
 
 const KnownSetting kKnownSettings[] = {
     {kSection, kDateOrder, DateOrderProblem, "DayMonth is used"},
@@ -59,6 +106,10 @@ const KnownSetting kKnownSettings[] = {
     {kStatistics, kThresholdKeys[2], ThresholdProblem, "it is left out"},
     {"central", "connection", AnyText, "no central archive is set"},
     {"central", "station", AnyText, "the login's own station is used"},
+    {kWindows, "Main", WindowPlaceProblem, "the window opens where the desktop puts it"},
+    {kWindows, "Archive", WindowPlaceProblem, "the window opens where the desktop puts it"},
+    {kWindows, "Statistics", WindowPlaceProblem, "the window opens where the desktop puts it"},
+    {kWindows, "Instruments", WindowPlaceProblem, "the window opens where the desktop puts it"},
 };
 
 // A value as a warning may show it: as it is when it is short UTF-8 text.
@@ -210,6 +261,28 @@ std::vector<std::string> CheckSettings(const std::filesystem::path& file) {
     if (more > 0)
         warnings.push_back(path.string() + ": " + std::to_string(more) + " more line(s) that do not read; they are ignored");
     return warnings;
+}
+
+std::optional<WindowPlace> ReadWindowPlace(const std::string& name, const std::filesystem::path& file) {
+    const std::filesystem::path path = Resolve(file);
+    UserSettings settings;
+    std::string error;
+    if (path.empty() || !settings.Load(path, error)) return std::nullopt;
+    const std::optional<std::string> text = settings.Get(kWindows, name);
+    return text ? ParseWindowPlace(*text) : std::nullopt;
+}
+
+std::string WriteWindowPlace(const std::string& name, const WindowPlace& place, const std::filesystem::path& file) {
+    const std::filesystem::path path = Resolve(file);
+    if (path.empty()) return "No settings folder: no home folder is known.";
+    UserSettings settings;
+    std::string error;
+    if (!settings.Load(path, error)) return "The settings file \"" + path.string() + "\" cannot be read.";
+    settings.Set(kWindows, name,
+                 std::to_string(place.x) + "," + std::to_string(place.y) + "," + std::to_string(place.width) + "," +
+                     std::to_string(place.height) + (place.maximized ? ",max" : ""));
+    if (!settings.Save(error)) return error;
+    return {};
 }
 
 }  // namespace quillet

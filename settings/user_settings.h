@@ -18,6 +18,9 @@
 //   Threshold1=0.25 mg/L      ; up to three thresholds (Threshold1 to 3), each a
 //   Threshold2=0.5 mg/L       ; number in the instrument's unit, the unit
 //                             ; optional (statistics/readings.h)
+//   [Windows]
+//   Main=120,80,782,524       ; where each window was last: x,y,width,height of
+//   Archive=40,60,1100,640,max; its inside on the desktop, ",max" when maximised
 //
 // Every part of the program reads and writes the file through UserSettings
 // below, so a value reads the same everywhere: names of sections and keys
@@ -65,6 +68,24 @@ std::vector<statistics::Threshold> ReadThresholds(const std::filesystem::path& f
 // empty). An empty text on success, otherwise what went wrong.
 std::string WriteThresholds(const std::vector<statistics::Threshold>& thresholds,
                             const std::filesystem::path& file = {});
+
+// Where a window was when it last closed: the position and size of its
+// inside (without the window manager's frame) on the desktop, and whether
+// it was maximised (then the place is the one it goes back to).
+struct WindowPlace {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool maximized = false;
+    friend bool operator==(const WindowPlace&, const WindowPlace&) = default;
+};
+
+// The place of the window `name` ("Main", "Archive", ...) under [Windows] in
+// `file` (UserSettingsFile() when empty); none when unset or not four whole
+// numbers with a width and height of at least 1 (and at most 100000).
+std::optional<WindowPlace> ReadWindowPlace(const std::string& name, const std::filesystem::path& file = {});
+
+// Stores it. An empty text on success, otherwise what went wrong.
+std::string WriteWindowPlace(const std::string& name, const WindowPlace& place,
+                             const std::filesystem::path& file = {});
 
 // The settings in `file` (UserSettingsFile() when empty) that do not read,
 // one warning line each, naming the file, the line and the key and what is

@@ -1,12 +1,15 @@
 // quillet-sim: a simulated instrument for trying the program without one.
 #include "tools/instrument_sim.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <utility>
+#include <vector>
 #include <unistd.h>
 
 namespace {
@@ -22,6 +25,8 @@ const char kUsage[] =
     "\n"
     "  --id TEXT          instrument identifier in the probe reply (default AL000123)\n"
     "  --records N        store N generated records (default 25)\n"
+    "  --missing A-B      leave the record numbers A to B out of the generated records,\n"
+    "                     as a memory that lost them (repeatable; a single number: A)\n"
     "  --file PATH        store the records of PATH instead: 269-byte frames back to back\n"
     "  --save PATH        write the generated records to PATH and exit\n"
     "  --delivery MODE    how records are sent: whole (one write per record),\n"
@@ -58,6 +63,7 @@ int UsageError(const std::string& message) {
 int main(int argc, char** argv) {
     quillet::SimOptions options;
     unsigned long records = 25;
+    std::vector<std::pair<unsigned long, unsigned long>> missing;  // record numbers left out
     std::string file, save;
     bool controlBytes = false;
     for (int i = 1; i < argc; ++i) {
@@ -75,6 +81,15 @@ int main(int argc, char** argv) {
             return UsageError("unknown option or missing value: " + arg);
         } else if (arg == "--id") {
             options.identifier = argv[++i];
+        } else if (arg == "--missing") {
+            const std::string range = argv[++i];
+            const std::size_t dash = range.find('-');
+            unsigned long first = 0, last = 0;
+            if (!ParseCount(range.substr(0, dash).c_str(), first) ||
+                !ParseCount(dash == std::string::npos ? range.c_str() : range.substr(dash + 1).c_str(), last) ||
+                first == 0 || last < first)
+                return UsageError("not a range of record numbers: " + range);
+            missing.emplace_back(first, last);
         } else if (arg == "--file") {
             file = argv[++i];
         } else if (arg == "--save") {
@@ -102,6 +117,8 @@ int main(int argc, char** argv) {
     }
 
     std::string error;
+    if (!missing.empty() && (!file.empty() || controlBytes))
+        return UsageError("--missing leaves numbers out of generated sample records only");
     if (!file.empty()) {
         if (!quillet::LoadFrames(file, options.frames, error)) {
             std::cerr << "quillet-sim: " << error << "\n";
@@ -110,7 +127,12 @@ int main(int argc, char** argv) {
     } else if (controlBytes) {
         options.frames = quillet::MakeControlByteFrames(records, options.identifier);
     } else {
-        options.frames = quillet::MakeSampleFrames(records, options.identifier);
+        for (unsigned long number = 1; number <= records; ++number) {
+            const bool lost = std::any_of(missing.begin(), missing.end(),
+                                          [&](const auto& r) { return number >= r.first && number <= r.second; });
+            if (!lost)
+                options.frames.push_back(quillet::MakeSampleFrame(static_cast<std::uint32_t>(number), options.identifier));
+        }
     }
     if (!save.empty()) {
         if (!quillet::SaveFrames(save, options.frames, error)) {

@@ -1,7 +1,9 @@
 #include "app/archive_window/archive_window.h"
 
+#include "app/common/job_progress.h"
 #include "app/common/middle_elided_label.h"
 #include "app/common/ui_text.h"
+#include "app/common/window_place.h"
 #include "app/statistics_window/statistics_window.h"
 #include "calendar/calendar.h"
 #include "settings/user_settings.h"
@@ -76,6 +78,7 @@ ArchiveWindow::ArchiveWindow(ArchiveWindowOptions options, QWidget* parent)
     m_exportJob = new ExportJob(this);
     connect(m_exportJob, &ExportJob::finished, this, &ArchiveWindow::FinishExport);
     m_verifyJob = new SourceJob(this);
+    m_verifyProgress = new JobProgress(this, QStringLiteral("verifyProgress"));
     connect(m_verifyJob, &SourceJob::percentChanged, this, &ArchiveWindow::UpdateStatus);
     connect(m_verifyJob, &SourceJob::finished, this, &ArchiveWindow::FinishVerify);
     BuildControls();
@@ -85,8 +88,8 @@ ArchiveWindow::ArchiveWindow(ArchiveWindowOptions options, QWidget* parent)
     m_filters->ShowDateOrder(m_order);
     ApplyFilterNow();
     if (m_options.pollMs > 0) m_pollTimer->start(m_options.pollMs);
-    resize(1100, 640);
-    if (m_options.verifyOnOpen && m_uiSource) OnVerify();
+    KeepWindowPlace(this, "Archive", QSize(1100, 640), m_options.settingsFile);
+    if (m_options.verifyOnOpen && m_uiSource) OnVerify(/*asked=*/false);
 }
 
 ArchiveWindow::~ArchiveWindow() {
@@ -130,6 +133,9 @@ void ArchiveWindow::ConnectModel() {
         if (const std::optional<int> row = m_model->RowOf(*m_reselect)) {
             m_reselect.reset();
             if (SelectedId() != m_model->IdAt(*row)) m_table->selectRow(*row);
+            // Its new details whole: a name or address longer than the
+            // column was fitted to widens it (never narrows it).
+            FitColumns(*row);
         }
     });
     connect(m_model, &ArchiveTableModel::failed, this, [this](const QString& message) {
@@ -179,19 +185,32 @@ void ArchiveWindow::BuildControls() {
     m_ledger = new QPushButton(this);
     m_disclose = new QPushButton(this);
     m_disclose->setVisible(DiscloseAction::Available());
-    for (QPushButton* b : {m_details, m_history, m_print, m_export, m_disclose, m_verify, m_statistics, m_ledger})
-        buttons->addWidget(b);
-    m_status = new MiddleElidedLabel(this);  // a long message never widens the window
-    m_status->setObjectName(QStringLiteral("statusLine"));
-    buttons->addWidget(m_status, 1);
+    const std::pair<QPushButton*, const char*> named[] = {
+        {m_details, "detailsButton"}, {m_history, "historyButton"},    {m_print, "printButton"},
+        {m_export, "exportButton"},   {m_disclose, "discloseButton"},  {m_verify, "verifyButton"},
+        {m_statistics, "statisticsButton"}, {m_ledger, "instrumentsButton"},
+    };
+    for (const auto& [button, name] : named) {
+        button->setObjectName(QLatin1String(name));
+        buttons->addWidget(button);
+    }
+    buttons->addStretch(1);
     layout->addLayout(buttons);
+    // A row of its own, as wide as the window: the counts and the chain on
+    // the first line, the last command's outcome on the second, so that
+    // neither is cut to make room for buttons and two never run together.
+    // A long message never widens the window.
+    m_status = new MiddleElidedLabel(this);
+    m_status->setObjectName(QStringLiteral("statusLine"));
+    m_status->SetLines(2);
+    layout->addWidget(m_status);
 
     connect(m_details, &QPushButton::clicked, this, &ArchiveWindow::OnDetails);
     connect(m_history, &QPushButton::clicked, this, &ArchiveWindow::OnHistory);
     connect(m_print, &QPushButton::clicked, this, &ArchiveWindow::OnPrint);
     connect(m_export, &QPushButton::clicked, this, &ArchiveWindow::OnExport);
     connect(m_disclose, &QPushButton::clicked, this, &ArchiveWindow::OnDisclose);
-    connect(m_verify, &QPushButton::clicked, this, &ArchiveWindow::OnVerify);
+    connect(m_verify, &QPushButton::clicked, this, [this] { OnVerify(); });
     connect(m_statistics, &QPushButton::clicked, this, &ArchiveWindow::OnStatistics);
     connect(m_ledger, &QPushButton::clicked, this, [this] { OpenLedger(); });
     connect(m_table, &QTableView::doubleClicked, this, &ArchiveWindow::OnDetails);
@@ -215,7 +234,7 @@ void ArchiveWindow::Relabel() {
     std::array<QString, kArchiveColumns> titles;
     for (int c = 0; c < kArchiveColumns; ++c) titles[static_cast<std::size_t>(c)] = UiText(kArchiveColumnTitleKeys[c]);
     m_model->SetTitles(titles);
-    m_model->SetModeTexts(LookupTestModeTexts());
+    m_model->SetModeTexts(LookupListingModeTexts());
     m_model->SetCoveredTexts({UiText(u"AW_COVERED_YES"), UiText(u"AW_COVERED_NO")});
     m_fitColumns = true;  // the titles changed: fitted again to the first page read anew
     m_model->Refresh();
@@ -224,8 +243,9 @@ void ArchiveWindow::Relabel() {
 
 // Each column as wide as its title (with the sort indicator) and the widest
 // text of the first page, measured as the table draws them: once, when that
-// page arrives, rather than over every row of the archive.
-void ArchiveWindow::FitColumns() {
+// page arrives, rather than over every row of the archive. With `onlyRow`,
+// the columns too narrow for that row's texts are widened to them.
+void ArchiveWindow::FitColumns(std::optional<int> onlyRow) {
     QHeaderView* header = m_table->horizontalHeader();
     QAbstractItemDelegate* delegate = m_table->itemDelegate();
     QStyleOptionViewItem option;
@@ -236,6 +256,11 @@ void ArchiveWindow::FitColumns() {
     const int grid = m_table->showGrid() ? 1 : 0;  // a cell is its section less the grid line
     const int rows = std::min(m_model->rowCount(), ArchiveTableModel::kPageSize);
     for (int c = 0; c < kArchiveColumns; ++c) {
+        if (onlyRow) {
+            const int width = delegate->sizeHint(option, m_model->index(*onlyRow, c)).width() + grid;
+            if (width > header->sectionSize(c)) header->resizeSection(c, width);
+            continue;
+        }
         int width = header->sectionSizeHint(c);
         for (int row = 0; row < rows; ++row)
             width = std::max(width, delegate->sizeHint(option, m_model->index(row, c)).width() + grid);
@@ -264,7 +289,10 @@ LedgerView* ArchiveWindow::OpenLedger(const QString& instrument) {
         m_ledgerView = new LedgerView(options, this);
         m_ledgerView->setAttribute(Qt::WA_DeleteOnClose);
         // New entries change what is covered.
-        connect(m_ledgerView, &LedgerView::entryAdded, this, [this] { m_model->Refresh(); });
+        connect(m_ledgerView, &LedgerView::entryAdded, this, [this] {
+            m_model->Refresh();
+            emit ledgerChanged();
+        });
     }
     if (!instrument.isEmpty()) m_ledgerView->ShowInstrument(instrument);
     m_ledgerView->show();
@@ -307,40 +335,51 @@ void ArchiveWindow::UpdateButtons() {
     m_verify->setEnabled(m_uiSource && !VerifyRunning());
 }
 
+QString ArchiveWindow::ChainText() const {
+    if (VerifyRunning()) {
+        const std::int64_t total = std::max<std::int64_t>(1, m_verifyJob->Total());
+        return UiText(u"AW_CHAIN_CHECKING").arg(static_cast<int>(100 * m_verifyJob->Done() / total));
+    }
+    if (!m_lastVerify) return UiText(u"AW_CHAIN_UNCHECKED");
+    if (m_lastVerify->intact)
+        return UiPlural(m_showingCentral ? u"AW_CENTRAL_OK" : u"AW_CHAIN_OK", m_lastVerify->checked)
+            .arg(m_lastVerify->checked);
+    if (m_lastVerify->firstDamagedId)
+        return UiText(m_showingCentral ? u"AW_CENTRAL_BAD" : u"AW_CHAIN_BAD")
+            .arg(m_lastVerify->firstDamagedPosition)
+            .arg(*m_lastVerify->firstDamagedId)
+            .arg(QString::fromStdString(m_lastVerify->reason));
+    // A check that failed on what the file says about itself, not on a record.
+    if (!m_lastVerify->reason.empty()) return QString::fromStdString(m_lastVerify->reason);
+    return UiText(u"AW_CHAIN_UNCHECKED");
+}
+
 void ArchiveWindow::UpdateStatus() {
-    QStringList parts;
+    // The window's state on the first line; what was asked or went wrong
+    // last on the second.
+    QStringList parts, said;
     // An archive this user may not write (a read-only medium, someone
     // else's copy) is shown as it is, and the line says it stays so.
     if (!m_showingCentral && m_uiSource && m_localMode == archive::OpenMode::ReadOnly)
         parts << UiText(u"AW_READ_ONLY");
     const auto match = m_model->MatchCount();
     if (match)
-        parts << UiText(u"AW_STATUS").arg(*match).arg(m_model->TotalCount());
+        parts << UiPlural(u"AW_STATUS", m_model->TotalCount()).arg(*match).arg(m_model->TotalCount());
     else
         parts << UiText(u"AW_COUNTING");
     // "0 of 340" alone would not say why.
     if (const archive::RecordFilter& shown = m_model->Query().filter;
         shown.fromDate && shown.toDate && *shown.fromDate > *shown.toDate)
         parts << UiText(u"AW_DATES_REVERSED");
-    if (const QString fault = m_filters->DateFault(); !fault.isEmpty()) parts << fault;
-    if (VerifyRunning()) {
-        const std::int64_t total = std::max<std::int64_t>(1, m_verifyJob->Total());
-        parts << UiText(u"AW_CHAIN_CHECKING").arg(static_cast<int>(100 * m_verifyJob->Done() / total));
-    } else if (!m_lastVerify) {
-        parts << UiText(u"AW_CHAIN_UNCHECKED");
-    } else if (m_lastVerify->intact) {
-        parts << UiText(m_showingCentral ? u"AW_CENTRAL_OK" : u"AW_CHAIN_OK").arg(m_lastVerify->checked);
-    } else if (m_lastVerify->firstDamagedId) {
-        parts << UiText(m_showingCentral ? u"AW_CENTRAL_BAD" : u"AW_CHAIN_BAD")
-                     .arg(m_lastVerify->firstDamagedPosition)
-                     .arg(*m_lastVerify->firstDamagedId)
-                     .arg(QString::fromStdString(m_lastVerify->reason));
-    } else {
-        parts << UiText(u"AW_CHAIN_UNCHECKED");
-    }
+    if (const QString fault = m_filters->DateFault(); !fault.isEmpty()) said << fault;
+    parts << ChainText();
     if (!m_centralStatus.isEmpty()) parts << m_centralStatus;
-    if (!m_message.isEmpty()) parts << m_message;
-    m_status->SetWholeText(parts.join(QStringLiteral("   ")));
+    if (!m_message.isEmpty()) said << m_message;
+    // A message of several lines (a server's error) is one line here.
+    auto line = [](const QStringList& texts) {
+        return texts.join(QStringLiteral("   ")).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    };
+    m_status->SetWholeText(said.isEmpty() ? line(parts) : line(parts) + QLatin1Char('\n') + line(said));
 }
 
 }  // namespace quillet

@@ -67,6 +67,10 @@
 
 class QLabel;
 class QPushButton;
+
+namespace quillet {
+class JobProgress;
+}
 class QTableView;
 class QTimer;
 
@@ -101,7 +105,10 @@ public:
     // (this desk's archive only), asked for in a dialog.
     void OnDisclose();
     DiscloseAction* Disclosure() const { return m_disclosure; }
-    void OnVerify();                             // check the chain in the background
+    // Checks the chain in the background. `asked`: the person asked (Verify
+    // archive): a progress box after kProgressAfterMs and the outcome in the
+    // window's result message; otherwise (on opening) the status line alone.
+    void OnVerify(bool asked = true);
     bool VerifyRunning() const { return m_verifyJob->Running(); }
     // The Statistics window over what the filter shows (this desk's or the
     // central archive, as shown).
@@ -163,6 +170,9 @@ public:
 signals:
     void exportFinished();
     void verifyFinished();
+    // An entry was added to an instrument's ledger (what is covered, and an
+    // instrument's calibration today, may have changed).
+    void ledgerChanged();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -171,9 +181,10 @@ private:
     void BuildControls();
     void ConnectModel();
     void UpdateStatus();
+    QString ChainText() const;  // how the chain stands, as the status line says it
     void UpdateButtons();
     void FillInstruments();
-    void FitColumns();
+    void FitColumns(std::optional<int> onlyRow = std::nullopt);
     void FinishExport();
     void FinishVerify();
     archive::RecordPageSource* UiSource();
@@ -217,6 +228,8 @@ private:
     // its thread; the window stops the check before the result goes.
     archive::VerifyResult m_verifyResult;
     SourceJob* m_verifyJob = nullptr;  // owned by the window
+    JobProgress* m_verifyProgress = nullptr;  // owned by the window
+    bool m_verifyAsked = false;               // the running check was asked for: its outcome is said
     std::optional<archive::VerifyResult> m_lastVerify;
 
     std::vector<std::thread> m_openThreads;  // central connections being made (OpenCentralUiSource)

@@ -5,6 +5,7 @@
 
 #include "app/archive_window/details_dialogs.h"
 #include "app/common/export_file.h"
+#include "app/common/job_progress.h"
 #include "app/common/ui_text.h"
 #include "app/printing/qt_printer_chooser.h"
 #include "calendar/calendar.h"
@@ -156,17 +157,17 @@ void ArchiveWindow::FinishExport() {
     m_lastExport = outcome;
     const QString name = ToQString(m_exportJob->File().u16string());
     if (outcome.ok) {
-        m_message = UiText(u"AW_EXPORTED").arg(outcome.rows).arg(name);
+        m_message = UiPlural(u"AW_EXPORTED", static_cast<std::int64_t>(outcome.rows)).arg(outcome.rows).arg(name);
         RememberExportFolder(ToQString(m_exportJob->File().parent_path().u16string()));
     } else if (outcome.cancelled) {
         m_message = UiText(u"AW_EXPORT_CANCELLED");
     } else {
         m_message = QString::fromStdString(outcome.message);
-        if (isVisible() && !QApplication::platformName().startsWith(QStringLiteral("offscreen")))
-            QMessageBox::warning(this, windowTitle(), m_message);
     }
     UpdateStatus();
     UpdateButtons();
+    // One message, and nothing waits for it; a cancel is said on the status line.
+    if (!outcome.cancelled) ShowJobResult(this, TitleText(u"AW_EXPORT"), m_message, !outcome.ok);
     emit exportFinished();
 }
 
@@ -191,8 +192,9 @@ void ArchiveWindow::OnDisclose() {
 
 // ---------------------------------------------------------------- verify
 
-void ArchiveWindow::OnVerify() {
+void ArchiveWindow::OnVerify(bool asked) {
     if (VerifyRunning()) return;
+    m_verifyAsked = asked;
     m_verifyJob->Start(m_factory, [this](archive::RecordPageSource* source, const archive::ArchiveStatus& opened,
                                          const SourceJob::Progress& progress) {
         archive::VerifyResult result;
@@ -202,11 +204,13 @@ void ArchiveWindow::OnVerify() {
             result = source->Verify(progress);
         m_verifyResult = result;
     });
+    if (asked) BeginSourceJobProgress(*m_verifyProgress, *m_verifyJob, UiText(u"AW_VERIFYING"));
     UpdateButtons();
     UpdateStatus();
 }
 
 void ArchiveWindow::FinishVerify() {
+    m_verifyProgress->End();
     if (!m_verifyResult.status.Ok()) {
         m_message = QString::fromStdString(m_verifyResult.status.message);
         m_lastVerify.reset();
@@ -217,6 +221,11 @@ void ArchiveWindow::FinishVerify() {
     }
     UpdateButtons();
     UpdateStatus();
+    if (m_verifyAsked && m_verifyResult.reason != "stopped") {
+        const bool failed = !m_lastVerify || !m_lastVerify->intact;
+        ShowJobResult(this, TitleText(u"AW_VERIFY"), failed && !m_lastVerify ? m_message : ChainText(), failed);
+    }
+    m_verifyAsked = false;
     emit verifyFinished();
 }
 

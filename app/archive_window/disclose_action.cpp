@@ -2,12 +2,11 @@
 
 #include "app/archive_window/disclose_dialog.h"
 #include "app/common/export_file.h"
+#include "app/common/job_progress.h"
 #include "app/common/ui_text.h"
 #include "calendar/calendar.h"
 
-#include <QApplication>
 #include <QDir>
-#include <QMessageBox>
 #include <QWidget>
 
 namespace quillet {
@@ -33,9 +32,10 @@ void DiscloseAction::Cancel() { m_job->Cancel(); }
 void DiscloseAction::Ask(std::vector<std::int64_t> selected, const archive::ListQuery& query,
                          std::optional<std::int64_t> shown, calendar::DateOrder order) {
     if (Running()) return;
-    // Where exports go, named as they are ("disclosure_YYYYMMDD_HHMM.zip").
+    // Where exports go, named as they are ("disclosure_YYYYMMDD_HHMM.zip", the
+    // first word in the language in force).
     const QString suggested =
-        QDir(ExportStartFolder()).filePath(SuggestedExportName(u"disclosure", QStringLiteral("zip")));
+        QDir(ExportStartFolder()).filePath(SuggestedExportName(LookupText(u"DC_FILE_NAME"), QStringLiteral("zip")));
     DiscloseDialog dialog(m_window, selected.size(), shown, static_cast<bool>(m_checkpoints), suggested);
     if (dialog.exec() != QDialog::Accepted) return;
     DiscloseChoice choice = dialog.Choice();
@@ -56,20 +56,16 @@ void DiscloseAction::Finish() {
     QString said;
     if (outcome.ok) {
         RememberExportFolder(ToQString(outcome.file.parent_path().u16string()));
-        said = UiText(u"DC_DONE").arg(outcome.records).arg(name);
+        said = UiPlural(u"DC_DONE", outcome.records).arg(outcome.records).arg(name);
         if (outcome.reportsLeftOut) said += QLatin1Char(' ') + UiText(u"DC_NO_REPORTS").arg(disclose::kMaxReports);
-        if (outcome.checkpoints) said += QLatin1Char(' ') + UiText(u"DC_CHECKPOINTS").arg(*outcome.checkpoints);
+        if (outcome.checkpoints) said += QLatin1Char(' ') + UiPlural(u"DC_CHECKPOINTS", *outcome.checkpoints).arg(*outcome.checkpoints);
     } else if (outcome.cancelled) {
         said = UiText(u"DC_CANCELLED");
     } else {
         said = UiText(u"DC_FAILED").arg(QString::fromStdString(outcome.message));
     }
-    if (m_window->isVisible() && !QApplication::platformName().startsWith(QStringLiteral("offscreen"))) {
-        if (outcome.ok)
-            QMessageBox::information(m_window, UiText(u"DC_TITLE"), said);
-        else if (!outcome.cancelled)
-            QMessageBox::warning(m_window, UiText(u"DC_TITLE"), said);
-    }
+    // One message, and nothing waits for it: the window goes on taking input.
+    if (!outcome.cancelled) ShowJobResult(m_window, UiText(u"DC_TITLE"), said, !outcome.ok);
     emit finished(said);
 }
 

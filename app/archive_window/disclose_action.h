@@ -3,9 +3,11 @@
 //
 // The window owns one and gives it the selected records, its query and how
 // many records that query shows. The outcome is said on the window's status
-// line (the `finished` text) and, on a visible window, in a message box: the
+// line (the `finished` text) and, on a visible window, in the window's one
+// result message (app/common/job_progress.h, closed with OK or Escape): the
 // file and how many records, reports left out past disclose::kMaxReports,
-// the central checkpoints it carries, or why nothing was written.
+// the central checkpoints it carries, or why nothing was written. A
+// cancelled package is said on the status line alone.
 //
 // A build without libzip (disclose_action_none.cpp) cannot make packages:
 // Available() is false and the window shows no Disclose button.

@@ -74,7 +74,8 @@ QLineEdit* DiscloseDialog::FileRow(QGridLayout* grid, int row, const char16_t* l
             save ? QFileDialog::getSaveFileName(this, UiText(u"DC_TITLE"), line->text(),
                                                 UiText(u"DC_FILTER_ZIP") + QStringLiteral(" (*.zip)"))
                  : QFileDialog::getOpenFileName(this, UiText(u"DC_TITLE"), line->text(),
-                                                UiText(u"DC_FILTER_PEM") + QStringLiteral(" (*.pem);;*"));
+                                                UiText(u"DC_FILTER_PEM") + QStringLiteral(" (*.pem);;") +
+                                                    UiText(u"DC_FILTER_ALL") + QStringLiteral(" (*)"));
         if (!chosen.isEmpty()) line->setText(chosen);
     });
     return line;

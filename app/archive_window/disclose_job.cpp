@@ -101,7 +101,9 @@ DiscloseOutcome MakePackage(archive::RecordPageSource* source, const archive::Ar
 
 }  // namespace
 
-DiscloseJob::DiscloseJob(QWidget* window) : QObject(window), m_window(window) {
+DiscloseJob::DiscloseJob(QWidget* window)
+    : QObject(window), m_progress(new JobProgress(window, QStringLiteral("discloseProgress"))) {
+    m_progress->setParent(this);
     connect(&m_job, &SourceJob::finished, this, &DiscloseJob::Finish);
 }
 
@@ -119,12 +121,11 @@ void DiscloseJob::Start(const archive::PageSourceFactory& factory, const std::fi
                              const SourceJob::Progress& progress) {
         m_outcome = MakePackage(source, opened, archiveFile, choice, order, checkpoints, progress);
     });
-    m_progress = StartJobProgress(m_window, this, m_job, UiText(u"DC_WRITING").arg(name),
-                                  QStringLiteral("discloseProgress"), m_progressTimer);
+    BeginSourceJobProgress(*m_progress, m_job, UiText(u"DC_WRITING").arg(name));
 }
 
 void DiscloseJob::Finish() {
-    EndJobProgress(m_progress, m_progressTimer);
+    m_progress->End();
     emit finished();
 }
 

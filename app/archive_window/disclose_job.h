@@ -8,9 +8,10 @@
 // holds of this archive come in too (checkpoints.csv), read in this process;
 // when they cannot be read, no package is made, as with --central.
 //
-// It runs on a thread of its own; after kProgressAfterMs a progress dialog
-// modal to the window shows the reports being drawn and can cancel. The
-// package is written whole or not at all (fileio/'s SaveFile): a
+// It runs on a thread of its own; after kProgressAfterMs the window's
+// progress box (app/common/job_progress.h) shows the reports being drawn and
+// can cancel, and it closes when the job ends. The package is written whole
+// or not at all (fileio/'s SaveFile): a
 // cancelled or failed job leaves no file, and an existing file stays as it
 // was (a pipe or device is written into once the package is whole).
 #pragma once
@@ -28,11 +29,11 @@
 #include <string>
 #include <vector>
 
-class QProgressDialog;
-class QTimer;
 class QWidget;
 
 namespace quillet {
+
+class JobProgress;
 
 struct DiscloseChoice {
     std::vector<std::int64_t> recordIds;  // the records; empty: every record `query` finds
@@ -73,10 +74,8 @@ signals:
 private:
     void Finish();
 
-    QWidget* m_window;
     DiscloseOutcome m_outcome;  // written by the job's thread, read after it ended
-    QProgressDialog* m_progress = nullptr;
-    QTimer* m_progressTimer = nullptr;
+    JobProgress* m_progress = nullptr;  // a child of this
     SourceJob m_job;  // last: stops before the outcome it writes goes
 };
 

@@ -6,9 +6,6 @@
 #include "calendar/calendar.h"
 
 #include <QFileDialog>
-#include <QPointer>
-#include <QProgressDialog>
-#include <QTimer>
 #include <QWidget>
 
 namespace quillet {
@@ -22,7 +19,7 @@ std::optional<ExportChoice> AskForExportChoice(QWidget* parent, std::u16string_v
         {UiText(u"AW_FILTER_CSV") + QStringLiteral(" (*.csv)"), QStringLiteral("csv")},
     };
     const std::optional<ExportFileChoice> chosen =
-        AskForExportFile(parent, UiText(u"AW_EXPORT"), types, SuggestedExportName(instrument, types[0].suffix),
+        AskForExportFile(parent, TitleText(u"AW_EXPORT"), types, SuggestedExportName(instrument, types[0].suffix),
                          /*keepOtherExtension=*/false);
     if (!chosen) return std::nullopt;
     ExportChoice choice;
@@ -37,12 +34,14 @@ archive::ExportTexts ExportTextsNow(calendar::DateOrder order) {
         texts.titles[static_cast<std::size_t>(c)] = LookupText(kArchiveColumnTitleKeys[c]);
     // The export's own last column, after the window's.
     texts.titles[archive::kExportColumns - 1] = LookupText(u"AW_COL_CALIBRATION");
-    texts.modes = LookupTestModeTexts();
+    texts.modes = LookupListingModeTexts();
     texts.dateOrder = order;
     return texts;
 }
 
-ExportJob::ExportJob(QWidget* window) : QObject(window), m_window(window) {
+ExportJob::ExportJob(QWidget* window)
+    : QObject(window), m_progress(new JobProgress(window, QStringLiteral("exportProgress"))) {
+    m_progress->setParent(this);
     connect(&m_job, &SourceJob::finished, this, &ExportJob::Finish);
 }
 
@@ -66,48 +65,16 @@ void ExportJob::Start(const archive::PageSourceFactory& factory, const archive::
             outcome = archive::ExportRecords(*source, query, format, file, texts, progress);
         m_outcome = std::move(outcome);
     });
-    m_progress = StartJobProgress(m_window, this, m_job,
-                                  UiText(u"AW_EXPORTING").arg(ToQString(file.filename().u16string())),
-                                  QStringLiteral("exportProgress"), m_progressTimer);
+    BeginSourceJobProgress(*m_progress, m_job, UiText(u"AW_EXPORTING").arg(ToQString(file.filename().u16string())));
 }
 
 void ExportJob::Finish() {
-    EndJobProgress(m_progress, m_progressTimer);
+    m_progress->End();
     emit finished();
 }
 
-QProgressDialog* StartJobProgress(QWidget* window, QObject* owner, SourceJob& job, const QString& label,
-                                  const QString& objectName, QTimer*& timer) {
-    auto* progress = new QProgressDialog(window);
-    progress->setObjectName(objectName);
-    progress->setWindowModality(Qt::WindowModal);
-    progress->setLabelText(label);
-    progress->setCancelButtonText(UiText(u"AW_CANCEL"));
-    progress->setMinimumDuration(kProgressAfterMs);
-    progress->setRange(0, 1000);
-    progress->setAutoClose(false);
-    progress->setAutoReset(false);
-    progress->setValue(0);
-    QObject::connect(progress, &QProgressDialog::canceled, owner, [&job] { job.Cancel(); });
-    timer = new QTimer(owner);
-    QPointer<QProgressDialog> shown(progress);
-    QObject::connect(timer, &QTimer::timeout, owner, [shown, &job] {
-        if (!shown) return;
-        const std::int64_t total = job.Total();
-        shown->setValue(total > 0 ? static_cast<int>(1000 * job.Done() / total) : 0);
-    });
-    timer->start(50);
-    return progress;
-}
-
-void EndJobProgress(QProgressDialog*& progress, QTimer*& timer) {
-    if (timer) timer->deleteLater();
-    timer = nullptr;
-    if (progress) {
-        progress->hide();
-        progress->deleteLater();
-        progress = nullptr;
-    }
+void BeginSourceJobProgress(JobProgress& progress, SourceJob& job, const QString& label) {
+    progress.Begin(label, [&job] { return JobFraction(job.Done(), job.Total()); }, [&job] { job.Cancel(); });
 }
 
 }  // namespace quillet

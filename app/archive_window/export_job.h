@@ -5,12 +5,14 @@
 // Excel workbook (.xlsx), an Excel 97-2003 workbook (.xls) or CSV, with the
 // column titles and test modes of the language in force
 // (archive/archive_export.h). It runs on a thread of its own with a source
-// of its own; once it has taken kProgressAfterMs, a progress dialog modal to
-// the window shows how far it is and can cancel it. A cancelled or failed
-// export leaves no file behind.
+// of its own; once it has taken kProgressAfterMs, the window's progress box
+// (app/common/job_progress.h) shows how far it is and can cancel it; the box
+// closes when the export ends. A cancelled or failed export leaves no file
+// behind.
 #pragma once
 
 #include "app/archive_window/source_threads.h"
+#include "app/common/job_progress.h"
 #include "archive/archive_export.h"
 #include "calendar/calendar.h"
 
@@ -19,13 +21,9 @@
 #include <filesystem>
 #include <optional>
 
-class QProgressDialog;
-class QTimer;
 class QWidget;
 
 namespace quillet {
-
-inline constexpr int kProgressAfterMs = 500;  // exports shorter than this show no dialog
 
 struct ExportChoice {
     std::filesystem::path file;
@@ -42,18 +40,15 @@ std::optional<ExportChoice> AskForExportChoice(QWidget* parent, std::u16string_v
 // The titles and test modes of the language in force, and the date order.
 archive::ExportTexts ExportTextsNow(calendar::DateOrder order);
 
-// The progress dialog of a long job of the window: modal to `window`, shown
-// once the job has taken kProgressAfterMs, labelled `label`; its Cancel
-// cancels `job`. `timer` (a child of `owner`) moves it as the job counts.
-// EndJobProgress takes both down when the job has finished.
-QProgressDialog* StartJobProgress(QWidget* window, QObject* owner, SourceJob& job, const QString& label,
-                                  const QString& objectName, QTimer*& timer);
-void EndJobProgress(QProgressDialog*& progress, QTimer*& timer);
+// `progress` begun for `job`, a job of the window: labelled `label`, as far
+// as the job has counted, its Cancel cancelling the job. The owner ends it
+// when the job's `finished` comes.
+void BeginSourceJobProgress(JobProgress& progress, SourceJob& job, const QString& label);
 
 class ExportJob : public QObject {
     Q_OBJECT
 public:
-    // The progress dialog is modal to `window`, which also owns the job.
+    // The progress box goes over `window`, which also owns the job.
     explicit ExportJob(QWidget* window);
     ~ExportJob() override;  // cancels a running export and waits for it
 
@@ -73,11 +68,9 @@ signals:
 private:
     void Finish();
 
-    QWidget* m_window;
     std::filesystem::path m_file;
     archive::ExportOutcome m_outcome;  // written by the job's thread, read after it ended
-    QProgressDialog* m_progress = nullptr;
-    QTimer* m_progressTimer = nullptr;
+    JobProgress* m_progress = nullptr;  // a child of this
     SourceJob m_job;  // last: stops before the outcome it writes goes
 };
 

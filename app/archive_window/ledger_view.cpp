@@ -2,6 +2,7 @@
 
 #include "app/archive_window/details_dialogs.h"
 #include "app/common/ui_text.h"
+#include "app/common/window_place.h"
 #include "calendar/calendar.h"
 #include "fileio/output_file.h"
 #include "fileio/utf8_path.h"
@@ -28,7 +29,7 @@ using ledger::LedgerEntry;
 using ledger::LedgerKind;
 
 constexpr std::u16string_view kOverviewTitleKeys[kOverviewColumns] = {
-    u"GD_DEVICEID", u"LD_COL_RECORDS", u"LD_COL_LOWEST", u"LD_COL_HIGHEST", u"LD_COL_MISSING",
+    u"GD_DEVICEID", u"LD_COL_RECORDS", u"LD_COL_LOWEST", u"LD_COL_HIGHEST", u"LD_COL_MISSING", u"LD_COL_GAPS",
     u"LD_COL_FIRST_TEST", u"LD_COL_LAST_TEST", u"LD_COL_LAST_DOWNLOAD", u"LD_COL_CALIBRATION", u"LD_COL_CUSTODY",
 };
 constexpr std::u16string_view kEntryTitleKeys[kEntryColumns] = {
@@ -83,6 +84,18 @@ QString CalibrationStatusText(const ledger::CalibrationStatus& s) {
     return UiText(u"LD_STATUS_UNKNOWN");
 }
 
+QString GapsText(const std::vector<ledger::NumberRange>& gaps, std::size_t shown) {
+    QStringList ranges;
+    for (const ledger::NumberRange& g : gaps) {
+        if (shown != 0 && static_cast<std::size_t>(ranges.size()) == shown) {
+            ranges << QString(QChar(0x2026));
+            break;
+        }
+        ranges << NumberText(g.first) + (g.last != g.first ? QStringLiteral("-") + NumberText(g.last) : QString());
+    }
+    return ranges.join(QStringLiteral(", "));
+}
+
 std::int32_t TodayDay() { return DayOfDate(QDate::currentDate()); }
 
 LedgerView::LedgerView(LedgerViewOptions options, QWidget* parent)
@@ -133,7 +146,7 @@ LedgerView::LedgerView(LedgerViewOptions options, QWidget* parent)
         ShowEntries();
     });
     connect(m_entries, &QTableWidget::itemSelectionChanged, this, &LedgerView::UpdateButtons);
-    resize(1100, 600);
+    KeepWindowPlace(this, "Instruments", QSize(1100, 600), m_options.settingsFile);
     Relabel();
     UpdateButtons();
     Reload();
@@ -212,8 +225,9 @@ void LedgerView::FillOverview() {
         const int row = static_cast<int>(i);
         SetRow(m_overview, row,
                {ToQString(r.instrument), QString::number(r.records), NumberText(r.lowest), NumberText(r.highest),
-                QString::number(r.missingCount), DayText(r.firstDay), DayText(r.lastDay),
+                QString::number(r.missingCount), GapsText(r.missing, kGapsShown), DayText(r.firstDay), DayText(r.lastDay),
                 QString::fromStdString(r.lastDownload), CalibrationStatusText(r.calibration), ToQString(r.custody)});
+        if (r.missing.size() > kGapsShown) m_overview->item(row, kOvGaps)->setToolTip(GapsText(r.missing, 0));
         if (r.calibration.state == ledger::CalibrationState::Expired ||
             r.calibration.state == ledger::CalibrationState::OutOfService ||
             r.calibration.state == ledger::CalibrationState::Unknown)

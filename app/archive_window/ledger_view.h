@@ -3,7 +3,8 @@
 // Opened from the archive window (its "Instruments..." button, or the main
 // window's link for the instrument just connected). Above: the overview, one
 // row per instrument the archive holds records of: identifier, records,
-// lowest and highest record number, missing numbers, first and last test
+// lowest and highest record number, how many numbers are missing and which
+// (the first ranges, every one in the cell's tooltip), first and last test
 // day, last download, calibration status today and custody today. Below:
 // the ledger of the instrument chosen there, every entry in the order made
 // (calibrations, checks and service, custody), a superseded one marked as
@@ -58,7 +59,7 @@ struct LedgerViewOptions {
 
 // The overview's columns.
 enum LedgerOverviewColumn : int {
-    kOvInstrument, kOvRecords, kOvLowest, kOvHighest, kOvMissing, kOvFirstTest, kOvLastTest, kOvLastDownload,
+    kOvInstrument, kOvRecords, kOvLowest, kOvHighest, kOvMissing, kOvGaps, kOvFirstTest, kOvLastTest, kOvLastDownload,
     kOvCalibration, kOvCustody, kOverviewColumns
 };
 // The entries' columns.
@@ -143,6 +144,11 @@ private:
 // archive window's): "Valid until 2027-03-01 (CAL-12)", "Expired on ...",
 // "Out of service since ...", "No calibration on record".
 QString CalibrationStatusText(const ledger::CalibrationStatus& status);
+
+// The ranges of numbers missing as the overview shows them: "000010-000012,
+// 000020", the first `shown` of them and then "…" (all of them with 0).
+QString GapsText(const std::vector<ledger::NumberRange>& gaps, std::size_t shown);
+inline constexpr std::size_t kGapsShown = 5;
 
 // Today as yyyymmdd, the local day.
 std::int32_t TodayDay();

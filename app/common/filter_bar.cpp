@@ -185,7 +185,7 @@ void ArchiveFilterBar::Relabel() {
 
     const int mode = m_mode->currentIndex();
     m_mode->clear();
-    const TestModeTexts modes = LookupTestModeTexts();
+    const TestModeTexts modes = LookupListingModeTexts();
     m_mode->addItem(UiText(u"AW_ALL_MODES"));
     m_mode->addItem(ToQString(modes.mode0), 0);
     m_mode->addItem(ToQString(modes.mode1), 1);

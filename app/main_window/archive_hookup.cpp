@@ -9,12 +9,16 @@
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
+
+#include <algorithm>
 
 namespace quillet {
 namespace {
@@ -43,6 +47,7 @@ ArchiveHookup::ArchiveHookup(std::filesystem::path file, QWidget* window, QuietC
     m_file = file;
     m_line = new QLabel(window);
     m_line->setObjectName(QStringLiteral("archiveLine"));
+    m_line->setAccessibleName(UiText(u"AR_RECEIPT_TITLE"));
     m_line->setTextFormat(Qt::RichText);
     m_line->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     m_line->hide();
@@ -64,6 +69,7 @@ ArchiveHookup::ArchiveHookup(std::filesystem::path file, QWidget* window, QuietC
             [this, receipt] {
                 m_receipt = receipt;
                 Relabel();
+                emit ReceiptArrived();
             },
             Qt::QueuedConnection);
     };
@@ -182,10 +188,12 @@ void ArchiveHookup::ShowFailure(const archive::ArchiveStatus& status) {
 }
 
 void ArchiveHookup::Relabel() {
-    QString text;
+    m_line->setAccessibleName(UiText(u"AR_RECEIPT_TITLE"));
+    QString text, tip;
     QPalette palette = m_line->parentWidget() ? m_line->parentWidget()->palette() : m_line->palette();
     if (m_waiting.frames > 0) {
-        text = UiText(m_waiting.why == archive::ArchiveError::Busy ? u"AR_BUSY" : u"AR_FAILING")
+        text = UiPlural(m_waiting.why == archive::ArchiveError::Busy ? u"AR_BUSY" : u"AR_FAILING",
+                        static_cast<std::int64_t>(m_waiting.frames))
                    .arg(m_waiting.frames)
                    .toHtmlEscaped();
         palette.setColor(QPalette::WindowText, kWaitingColour);
@@ -194,15 +202,47 @@ void ArchiveHookup::Relabel() {
         // chain's head), "@N:" or "#N:" and the 16 digits a person compares
         // by eye.
         const std::string head = archive::HeadText(m_receipt->head);
+        // The link first, so that it is there however long the rest.
         const std::string shown = m_receipt->treeHead ? archive::TreeHeadShortText(*m_receipt->treeHead)
                                                       : head.substr(0, head.find(':') + 17);
-        text = QStringLiteral("<a href=\"receipt\">%1</a>").arg(UiText(u"AR_RECEIPT_LINK").arg(Ascii(shown)).toHtmlEscaped());
+        text = QStringLiteral("<a href=\"receipt\">%1</a>: %2")
+                   .arg(UiText(u"AR_RECEIPT_LINK").arg(Ascii(shown)).toHtmlEscaped(),
+                        ReceiptSentence().toHtmlEscaped());
+        tip = ReceiptSentence(0);
     } else if (m_takenIn > 0) {
-        text = UiText(u"AR_TAKEN_IN").arg(m_takenIn).toHtmlEscaped();
+        text = UiPlural(u"AR_TAKEN_IN", m_takenIn).arg(m_takenIn).toHtmlEscaped();
     }
     m_line->setPalette(palette);
     m_line->setText(text);
+    m_line->setToolTip(tip);
     m_line->setVisible(!text.isEmpty());
+}
+
+namespace {
+
+// "000010-000012", or "000020" for a range of one number.
+QString RangeText(const ledger::NumberRange& g) {
+    return ToQString(archive::RecordNumberText(g.first)) +
+           (g.last != g.first ? QStringLiteral("-") + ToQString(archive::RecordNumberText(g.last)) : QString());
+}
+
+}  // namespace
+
+QString ArchiveHookup::ReceiptSentence(std::size_t ranges) const {
+    if (!m_receipt) return {};
+    const archive::DownloadReceipt& r = *m_receipt;
+    const QString received = UiPlural(u"AR_SAID_RECEIVED", r.received).arg(r.received);
+    const QString added = UiPlural(u"AR_SAID_NEW", r.added).arg(r.added);
+    if (r.newGaps.empty()) return UiText(u"AR_SAID").arg(received, added);
+    std::int64_t missing = 0;
+    QStringList shown;
+    for (const ledger::NumberRange& g : r.newGaps) {
+        missing += g.last - g.first + 1;
+        if (ranges == 0 || static_cast<std::size_t>(shown.size()) < ranges) shown << RangeText(g);
+    }
+    if (ranges != 0 && r.newGaps.size() > ranges) shown << QString(QChar(0x2026));
+    const QString gaps = UiPlural(u"AR_SAID_GAPS", missing).arg(missing).arg(shown.join(QStringLiteral(", ")));
+    return UiText(u"AR_SAID_WITH_GAPS").arg(received, added, gaps);
 }
 
 std::vector<std::u16string> ArchiveHookup::ReceiptLines() const {
@@ -217,10 +257,7 @@ std::vector<std::u16string> ArchiveHookup::ReceiptLines() const {
                 .arg(ToQString(archive::RecordNumberText(*r.firstNumber)), ToQString(archive::RecordNumberText(*r.lastNumber))));
     if (!r.newGaps.empty()) {
         QStringList gaps;
-        for (const ledger::NumberRange& g : r.newGaps)
-            gaps << ToQString(archive::RecordNumberText(g.first)) +
-                        (g.last != g.first ? QStringLiteral("-") + ToQString(archive::RecordNumberText(g.last))
-                                           : QString());
+        for (const ledger::NumberRange& g : r.newGaps) gaps << RangeText(g);
         add(UiText(u"AR_RECEIPT_GAPS").arg(gaps.join(QStringLiteral(", "))));
     }
     add(UiText(u"AR_RECEIPT_ARCHIVE").arg(Ascii(archive::ArchiveIdText(r.archiveId))));
@@ -241,23 +278,46 @@ QDialog* ArchiveHookup::ShowReceipt() {
         m_receiptDialog->activateWindow();
         return m_receiptDialog;
     }
+    // A window of its own, not modal: the main window goes on downloading.
     auto* dialog = new QDialog(m_window);
+    dialog->setObjectName(QStringLiteral("receiptWindow"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowTitle(UiText(u"AR_RECEIPT_TITLE"));
+    dialog->setAccessibleName(UiText(u"AR_RECEIPT_TITLE"));
     auto* layout = new QVBoxLayout(dialog);
+    auto* said = new QLabel(ReceiptSentence(0), dialog);
+    said->setObjectName(QStringLiteral("receiptSentence"));
+    said->setWordWrap(true);
+    said->setTextFormat(Qt::PlainText);
+    layout->addWidget(said);
+    // Every line whole, however many gaps: scrolled rather than cut, and
+    // selectable, so a person can copy the head.
     QStringList shown;
     for (const std::u16string& line : ReceiptLines()) shown << ToQString(line);
-    auto* body = new QLabel(shown.join(QLatin1Char('\n')), dialog);
+    auto* body = new QPlainTextEdit(shown.join(QLatin1Char('\n')), dialog);
     body->setObjectName(QStringLiteral("receiptText"));
-    body->setTextFormat(Qt::PlainText);
-    body->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    body->setAccessibleName(UiText(u"AR_RECEIPT_TITLE"));
+    body->setReadOnly(true);
+    body->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     QFont fixed = body->font();
     fixed.setStyleHint(QFont::Monospace);
     fixed.setFamily(QStringLiteral("monospace"));
     body->setFont(fixed);
-    layout->addWidget(body);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, dialog);
+    // As large as its lines, within the screen.
+    const QFontMetrics metrics(fixed);
+    int widest = 0;
+    for (const QString& line : shown) widest = std::max(widest, metrics.horizontalAdvance(line));
+    const QRect screen = m_window && m_window->screen() ? m_window->screen()->availableGeometry() : QRect(0, 0, 1024, 768);
+    body->setMinimumSize(std::min(widest + 4 * metrics.averageCharWidth(), screen.width() * 3 / 4),
+                         std::min(static_cast<int>(shown.size() + 2) * metrics.lineSpacing(), screen.height() / 2));
+    layout->addWidget(body, 1);
+    auto* buttons = new QDialogButtonBox(dialog);
     QPushButton* print = buttons->addButton(UiText(u"AR_PRINT"), QDialogButtonBox::ActionRole);
+    print->setObjectName(QStringLiteral("receiptPrint"));
+    print->setAccessibleName(TitleText(u"AR_PRINT"));
+    QPushButton* close = buttons->addButton(UiText(u"AR_RECEIPT_CLOSE"), QDialogButtonBox::RejectRole);
+    close->setObjectName(QStringLiteral("receiptClose"));
+    close->setAccessibleName(UiText(u"AR_RECEIPT_CLOSE"));
     connect(print, &QPushButton::clicked, this, &ArchiveHookup::PrintReceipt);
     connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::close);
     layout->addWidget(buttons);

@@ -15,13 +15,17 @@
 // in a message that names the file and the reason; while one message is
 // open, a later failure replaces its text instead of stacking another.
 //
-// The archive line (Line(), placed by the window above the status label)
-// says, in the language in force:
+// The archive line (Line(), placed by the window under the list, as wide as
+// the window) says, in the language in force:
 //   - "Archive busy: N records waiting" (or that they wait on a failure)
 //     while frames wait for the archive;
 //   - otherwise, after a download ended in the archive, a link to its
-//     receipt: the receipt dialog shows the records received and new, the
-//     record numbers, the archive id and the head #N:HEX, and prints them;
+//     receipt ("Receipt #N:" and the head's first 16 digits) and what the
+//     receipt says, in words: "40 records received, 37 new; 3 record
+//     numbers missing: 000010-000012" (the first ranges of the new gaps, the
+//     whole list in the receipt and the tooltip). The link opens the
+//     receipt's window: the records received and new, the record numbers,
+//     every new gap, the archive id and the head #N:HEX, which it prints;
 //   - otherwise, how many records set aside by an earlier run were taken in.
 //
 // Threads: FrameReceived runs on the port's reader thread and only queues the
@@ -35,6 +39,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QString>
 
 #include <atomic>
 #include <chrono>
@@ -96,6 +101,11 @@ public:
     void Relabel();
     // The receipt of the last download that ended in the archive.
     const std::optional<archive::DownloadReceipt>& Receipt() const { return m_receipt; }
+    // What the line says of it in words, in the language in force; the
+    // first `ranges` ranges of the new gaps, then "…" (all of them with
+    // ranges 0). Empty without a receipt.
+    QString ReceiptSentence(std::size_t ranges = kGapRangesShown) const;
+    static constexpr std::size_t kGapRangesShown = 3;
     // Its lines as the dialog shows and prints them, in the language in force.
     std::vector<std::u16string> ReceiptLines() const;
     // Opens (or raises) the receipt dialog; null when there is no receipt.
@@ -104,6 +114,8 @@ public:
 signals:
     // New records were committed to the archive (on the user-interface thread).
     void Committed();
+    // A download ended in the archive and its receipt is in (Receipt()).
+    void ReceiptArrived();
 
 private:
     void EndRunning(archive::DownloadEnd ifBusy);

@@ -41,6 +41,7 @@ std::optional<ledger::CalibrationStatus> ReadCalibrationStatus(const std::filesy
 
 CalibrationStatusLine::CalibrationStatusLine(QWidget* parent) : QLabel(parent) {
     setObjectName(QStringLiteral("calibrationLine"));
+    setAccessibleName(UiText(u"LD_COL_CALIBRATION"));
     setTextFormat(Qt::RichText);
     setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     connect(this, &QLabel::linkActivated, this, [this] { emit ledgerAsked(ToQString(m_instrument)); });
@@ -66,12 +67,14 @@ void CalibrationStatusLine::Relabel() {
         hide();
         return;
     }
+    setAccessibleName(UiText(u"LD_COL_CALIBRATION"));
     const CalibrationLineText line = CalibrationLineFor(*m_status);
     const QString colour = line.failure ? QStringLiteral(" style=\"color:%1\"").arg(kFailureColour.name()) : QString();
     setText(QStringLiteral("<span%1>%2</span> <a href=\"ledger\">%3</a>")
                 .arg(colour, line.text.toHtmlEscaped(), UiText(u"MW_CAL_LEDGER").toHtmlEscaped()));
     setToolTip(line.text);
     show();
+    emit textShown();
 }
 
 }  // namespace quillet

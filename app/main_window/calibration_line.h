@@ -11,7 +11,9 @@
 //
 // The line is hidden while nothing is connected, and when the archive is
 // off (no file) or cannot be read: then it says nothing rather than
-// something it does not know. Reading is a few ledger rows by index through
+// something it does not know. The window reads it again when a download
+// has gone into the archive (the first one makes the file) and when a
+// ledger entry is added, so it never waits for the next Connect. Reading is a few ledger rows by index through
 // a read-only connection of its own, made and dropped at each Connect.
 #pragma once
 
@@ -57,6 +59,8 @@ public:
 
 signals:
     void ledgerAsked(const QString& instrument);
+    // A text was put on the line (its window may want to make room for it).
+    void textShown();
 
 private:
     std::u16string m_instrument;

@@ -2,6 +2,7 @@
 
 #include "app/archive_window/archive_window.h"
 #include "app/common/ui_text.h"
+#include "app/common/window_place.h"
 #include "app/main_window/anchor_layout.h"
 #include "app/main_window/archive_hookup.h"
 #include "app/main_window/calibration_line.h"
@@ -19,6 +20,7 @@
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QScreen>
 #include <QShortcut>
 
 #include <algorithm>
@@ -142,16 +144,23 @@ void CQuilletDlg::OnInitDialog() {
     m_detailsLink->hide();
     connect(m_detailsLink, &QLabel::linkActivated, this, &CQuilletDlg::OnDetails);
     layout->AddAnchored(m_detailsLink, PixelsOf(kDetailsLinkRect), kTopRight, kTopRight);
-    layout->AddAnchored(m_archive->Line(), PixelsOf(kArchiveLineRect), kTopLeft, kTopRight);
+    layout->AddAnchored(m_archive->Line(), PixelsOf(kArchiveLineRect), kBottomLeft, kBottomRight);
+    // Made before the controls, the line lies under them in the stacking
+    // order: raised, so that none drawn over it (the group frame, in the
+    // line's place of old) takes its clicks.
+    m_archive->Line()->raise();
+    connect(m_archive, &ArchiveHookup::ReceiptArrived, this, &CQuilletDlg::ShowCalibration);
     m_calibration = new CalibrationStatusLine(this);
     connect(m_calibration, &CalibrationStatusLine::ledgerAsked, this, [this](const QString& instrument) {
         OnArchive();
         m_archiveWindow->OpenLedger(instrument);
     });
+    connect(m_calibration, &CalibrationStatusLine::textShown, this, &CQuilletDlg::WidenForCalibration);
     layout->AddAnchored(m_calibration, PixelsOf(kCalibrationLineRect), kTopLeft, kTopRight);
     setLayout(layout);
     setSizeGripEnabled(true);
-    resize(client.width, client.height);
+    setMinimumSize(client.width, client.height);
+    KeepWindowPlace(this, "Main", QSize(client.width, client.height));
 
     // 3. Icons.
     QIcon icon;
@@ -192,6 +201,26 @@ void CQuilletDlg::OnInitDialog() {
     });
     if (!m_options.deviceFolder.empty()) m_arrivals = WatchDeviceArrivals(m_options.deviceFolder);
     if (m_arrivals) connect(m_arrivals.get(), &DeviceArrivalNotifier::arrived, this, &CQuilletDlg::OnDeviceArrived);
+}
+
+// ---------------------------------------------------------------- calibration
+
+void CQuilletDlg::ShowCalibration() {
+    if (m_bConnected) m_calibration->ShowFor(m_archive->File(), m_strDeviceText);
+    else m_calibration->Clear();
+}
+
+void CQuilletDlg::WidenForCalibration() {
+    // The line stretches with the window's width (its right edge is
+    // anchored at 100 %): the window grows by what the text lacks, as far
+    // as its screen allows; what is still lacking is in the line's tooltip.
+    const QSize reference = static_cast<AnchorLayout*>(layout())->Reference();
+    const int given = PixelsOf(kCalibrationLineRect).width() + (width() - reference.width());
+    const int lacking = m_calibration->sizeHint().width() - given;
+    if (lacking <= 0) return;
+    int room = lacking;
+    if (const QScreen* s = screen()) room = std::min(room, s->availableGeometry().right() - frameGeometry().right());
+    if (room > 0) resize(width() + room, height());
 }
 
 // ---------------------------------------------------------------- controls

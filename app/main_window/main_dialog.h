@@ -174,7 +174,7 @@ public:
     const QFont& StatusFont() const { return m_fontStatus; }
     const QFont& ConnectFont() const { return m_fontConnect; }
 
-    // The language menu: "English", "Polish", "German", each carrying its
+    // The language menu: "English", "Polski", "Deutsch", each carrying its
     // command number as data. The caller owns the menu.
     static std::unique_ptr<QMenu> BuildLanguageMenu(QWidget* parent);
 
@@ -186,6 +186,12 @@ private:
     void CreateControls();
     void OnInitDialog();
     void ShowConnectionStatus(std::uint32_t format);
+    // The calibration line of the instrument connected, read again (after a
+    // Connect, a download into the archive, a ledger entry added); hidden
+    // while none is connected.
+    void ShowCalibration();
+    // Widens the window when the calibration line's text needs more room.
+    void WidenForCalibration();
     void SetStatus(const QString& text, QColor colour, std::uint32_t format);
     void HandleArrival();
 

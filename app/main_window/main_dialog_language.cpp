@@ -25,19 +25,19 @@
 namespace quillet {
 
 std::unique_ptr<QMenu> CQuilletDlg::BuildLanguageMenu(QWidget* parent) {
-    // Fixed texts: a person must find their language whatever is in force.
-    // The language in force is checked (the file name in force, whatever
+    // Fixed texts, each language named in its own words: a person must find
+    // their language whatever is in force. The language in force is checked (the file name in force, whatever
     // its letters' case).
     auto menu = std::make_unique<QMenu>(parent);
     const QString inForce = QString::fromStdU16String(CurrentLanguagePaths().languageFile.filename().u16string());
     const std::tuple<const char*, const char*, int> items[] = {
         {"English", "English.lang", ID_LANGUAGE_ENGLISH},
-        {"Polish", "Polish.lang", ID_LANGUAGE_POLISH},
-        {"German", "German.lang", ID_LANGUAGE_GERMAN},
+        {"Polski", "Polish.lang", ID_LANGUAGE_POLISH},
+        {"Deutsch", "German.lang", ID_LANGUAGE_GERMAN},
     };
     auto* group = new QActionGroup(menu.get());
     for (const auto& [text, file, command] : items) {
-        QAction* action = menu->addAction(QString::fromLatin1(text));
+        QAction* action = menu->addAction(QString::fromUtf8(text));
         action->setData(command);
         action->setCheckable(true);
         action->setChecked(inForce.compare(QLatin1String(file), Qt::CaseInsensitive) == 0);

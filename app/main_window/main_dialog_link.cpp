@@ -62,8 +62,7 @@ void CQuilletDlg::OnConnect() {
     m_bLinkLost = false;
     m_linkPort = outcome.port;
     m_archive->Connected(outcome);
-    if (m_bConnected) m_calibration->ShowFor(m_archive->File(), m_strDeviceText);
-    else m_calibration->Clear();
+    ShowCalibration();
 
     // Why each port failed is worth a look when nothing answered.
     m_portReports = outcome.connected ? std::vector<PortReport>{} : ReportsFor(outcome.attempts);
@@ -83,7 +82,7 @@ void CQuilletDlg::ShowConnectionStatus(std::uint32_t format) {
     if (m_bConnected)
         SetStatus(UiText(u"TIP_CON_OK") + ToQString(m_strDeviceText), kConnectedColour, format);
     else if (m_bLinkLost)
-        SetStatus(UiText(u"LINK_LOST").arg(m_port.RecordCount()), kFailedColour, format);
+        SetStatus(UiPlural(u"LINK_LOST", static_cast<std::int64_t>(m_port.RecordCount())).arg(m_port.RecordCount()), kFailedColour, format);
     else
         SetStatus(UiText(u"TIP_CON_FAILED"), kFailedColour, format);
     // The Details follow the language in force: composed again from what

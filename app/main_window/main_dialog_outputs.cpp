@@ -66,6 +66,7 @@ void CQuilletDlg::OnArchive() {
         options.archiveFile = m_options.archiveFile;
         m_archiveWindow = new ArchiveWindow(std::move(options));
         m_archiveWindow->setAttribute(Qt::WA_DeleteOnClose);
+        connect(m_archiveWindow, &ArchiveWindow::ledgerChanged, this, &CQuilletDlg::ShowCalibration);
     }
     m_archiveWindow->show();
     m_archiveWindow->raise();

@@ -50,6 +50,7 @@ struct Anchor {
 
 inline constexpr Anchor kTopLeft{0, 0};
 inline constexpr Anchor kTopRight{100, 0};
+inline constexpr Anchor kBottomLeft{0, 100};
 inline constexpr Anchor kBottomRight{100, 100};
 
 struct ControlTemplate {
@@ -92,15 +93,16 @@ inline constexpr std::array<ControlTemplate, 9> kMainDialogControls = {{
 // the window widens.
 inline constexpr DluRect kDetailsLinkRect{204, 64, 60, 9};
 
-// The calibration line (app/main_window/calibration_line.h): under the
-// status label, as wide as it; shown only while connected, when the Details
-// link on the same row is hidden.
-inline constexpr DluRect kCalibrationLineRect{152, 64, 112, 9};
+// The calibration line (app/main_window/calibration_line.h): in the group
+// box above the status label, as wide as the room left of Read; it
+// stretches with the status label as the window widens, and the window
+// widens when the line's text needs more than that room.
+inline constexpr DluRect kCalibrationLineRect{152, 6, 182, 10};
 
-// The archive line (app/main_window/archive_hookup.h): in the group box
-// above the status label, as wide as the room left of Read; it stretches
-// with the status label as the window widens.
-inline constexpr DluRect kArchiveLineRect{152, 6, 182, 10};
+// The archive line (app/main_window/archive_hookup.h): under the list, in
+// the strip the template leaves at the window's foot, as wide as the window
+// but for the size grip; it moves down and stretches as the window grows.
+inline constexpr DluRect kArchiveLineRect{3, 337, 500, 11};
 
 // The window's fonts: face "Arial", sizes in pixels as Windows takes them
 // (height = character cell, width = average character width), weights on the

@@ -1,5 +1,7 @@
 #include "app/statistics_window/panel_parts.h"
 
+#include "calendar/calendar.h"
+
 #include <QBarCategoryAxis>
 #include <QChart>
 #include <QChartView>
@@ -21,6 +23,22 @@ QTableWidgetItem* NumberItem(double value, const QString& text) {
 }
 
 }  // namespace
+
+QTableWidgetItem* PeriodItem(const QString& name) {
+    QTableWidgetItem* item = TextItem(name);
+    const std::string text = name.toStdString();
+    std::optional<std::int32_t> day = calendar::ParseIsoDay(text);
+    CellFormat format = CellFormat::Date;
+    if (!day && text.size() == 7) {
+        day = calendar::ParseIsoDay(text + "-01");
+        format = CellFormat::Month;
+    }
+    if (day) {
+        item->setData(kNumberRole, static_cast<double>(calendar::SpreadsheetDay(*day)));
+        item->setData(kFormatRole, static_cast<int>(format));
+    }
+    return item;
+}
 
 QTableWidgetItem* TextItem(const QString& text) {
     auto* item = new QTableWidgetItem(text);
@@ -65,6 +83,8 @@ archive::StatisticsTable TableContents(const QTableWidget& table, std::u16string
                 cell.text = item->text().toStdU16String();
                 const QVariant number = item->data(kNumberRole);
                 if (number.isValid()) cell.number = number.toDouble();
+                const QVariant format = item->data(kFormatRole);
+                if (format.isValid()) cell.format = static_cast<CellFormat>(format.toInt());
             }
             row.push_back(std::move(cell));
         }

@@ -20,14 +20,19 @@ class QValueAxis;
 
 namespace quillet {
 
-// The item data role that holds a cell's number (TableContents reads it).
+// The item data roles that hold a cell's number and how a workbook shows it
+// (export/cell_format.h; TableContents reads both).
 inline constexpr int kNumberRole = Qt::UserRole + 1;
+inline constexpr int kFormatRole = Qt::UserRole + 2;
 
 // Cells that cannot be edited: a text; a count; a share of `whole` as a
 // percentage with one decimal (an empty cell when there are no tests).
 QTableWidgetItem* TextItem(const QString& text);
 QTableWidgetItem* CountItem(std::int64_t n);
 QTableWidgetItem* ShareItem(std::int64_t part, std::int64_t whole);
+// A period's name: a day ("2025-01-05") or a month ("2025-01") is a date in
+// a workbook; a week ("2025-W03") or "(no date)" a text.
+QTableWidgetItem* PeriodItem(const QString& name);
 
 // The table emptied, with `titles` as its columns; a new row at its end.
 void SetTable(QTableWidget* table, const QStringList& titles);

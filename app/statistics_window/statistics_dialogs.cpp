@@ -18,7 +18,7 @@ namespace quillet {
 std::optional<std::vector<statistics::Threshold>> AskForThresholds(
     QWidget* parent, const std::vector<statistics::Threshold>& current) {
     QDialog dialog(parent);
-    dialog.setWindowTitle(UiText(u"ST_THRESHOLDS"));
+    dialog.setWindowTitle(TitleText(u"ST_THRESHOLDS"));
     auto* form = new QFormLayout(&dialog);
     form->addRow(new QLabel(UiText(u"ST_THRESHOLDS_HINT")));
     std::array<QLineEdit*, statistics::kMaxThresholds> edits{};
@@ -37,7 +37,7 @@ std::optional<std::vector<statistics::Threshold>> AskForThresholds(
             if (text.isEmpty()) continue;
             const auto t = statistics::ParseThreshold(text.toStdU16String());
             if (!t) {
-                QMessageBox::warning(&dialog, UiText(u"ST_THRESHOLDS"), UiText(u"ST_THRESHOLD_BAD").arg(text));
+                QMessageBox::warning(&dialog, TitleText(u"ST_THRESHOLDS"), UiText(u"ST_THRESHOLD_BAD").arg(text));
                 edit->setFocus();
                 return;
             }
@@ -51,25 +51,28 @@ std::optional<std::vector<statistics::Threshold>> AskForThresholds(
 
 std::optional<std::filesystem::path> AskForChartFile(QWidget* parent) {
     QString filter;
-    const QString name = QFileDialog::getSaveFileName(parent, UiText(u"ST_SAVE_CHART"), QString(),
-                                                      QStringLiteral("PNG (*.png);;SVG (*.svg);;PDF (*.pdf)"), &filter);
+    const QString png = UiText(u"ST_FILTER_PNG") + QStringLiteral(" (*.png)");
+    const QString svg = UiText(u"ST_FILTER_SVG") + QStringLiteral(" (*.svg)");
+    const QString pdf = UiText(u"ST_FILTER_PDF") + QStringLiteral(" (*.pdf)");
+    const QString name = QFileDialog::getSaveFileName(parent, TitleText(u"ST_SAVE_CHART"), QString(),
+                                                      QStringList{png, svg, pdf}.join(QStringLiteral(";;")), &filter);
     if (name.isEmpty()) return std::nullopt;
     std::filesystem::path file = PathFromUtf8(name.toStdString());
-    if (!file.has_extension()) file += filter.startsWith(QStringLiteral("SVG"))   ? ".svg"
-                                       : filter.startsWith(QStringLiteral("PDF")) ? ".pdf"
-                                                                                  : ".png";
+    if (!file.has_extension()) file += filter == svg ? ".svg" : filter == pdf ? ".pdf" : ".png";
     return file;
 }
 
 std::optional<TableFile> AskForTableFile(QWidget* parent) {
     QString filter;
-    const QString name = QFileDialog::getSaveFileName(parent, UiText(u"ST_EXPORT_TABLE"), QString(),
-                                                      QStringLiteral("Excel (*.xlsx);;CSV (*.csv)"), &filter);
+    const QString xlsx = UiText(u"AW_FILTER_XLSX") + QStringLiteral(" (*.xlsx)");
+    const QString csvType = UiText(u"AW_FILTER_CSV") + QStringLiteral(" (*.csv)");
+    const QString name = QFileDialog::getSaveFileName(parent, TitleText(u"ST_EXPORT_TABLE"), QString(),
+                                                      xlsx + QStringLiteral(";;") + csvType, &filter);
     if (name.isEmpty()) return std::nullopt;
     TableFile out;
     out.file = PathFromUtf8(name.toStdString());
     const bool csv =
-        out.file.extension() == ".csv" || (!out.file.has_extension() && filter.startsWith(QStringLiteral("CSV")));
+        out.file.extension() == ".csv" || (!out.file.has_extension() && filter == csvType);
     if (!out.file.has_extension()) out.file += csv ? ".csv" : ".xlsx";
     out.format = csv ? archive::TableFormat::Csv : archive::TableFormat::Xlsx;
     return out;

@@ -159,7 +159,7 @@ void AddThresholdLines(QChart* chart, QValueAxis* y, const ReadingBars& bars,
 
 void FillPeriods(const StatisticsPage& page, const PanelWidgets& panel) {
     QChart* chart = NewChart(panel.view);
-    const TestModeTexts modes = LookupTestModeTexts();
+    const TestModeTexts modes = LookupListingModeTexts();
     std::array<QBarSet*, 3> sets = {new QBarSet(ToQString(modes.mode0)), new QBarSet(ToQString(modes.mode1)),
                                     new QBarSet(ToQString(modes.other))};
     QStringList categories;
@@ -177,7 +177,7 @@ void FillPeriods(const StatisticsPage& page, const PanelWidgets& panel) {
         for (std::size_t m = 0; m < 3; ++m) *sets[m] << static_cast<qreal>(g.modes[m]);
         most = std::max(most, g.tests);
         const int row = AddRow(table);
-        table->setItem(row, 0, TextItem(name));
+        table->setItem(row, 0, PeriodItem(name));
         table->setItem(row, 1, CountItem(g.tests));
         for (int m = 0; m < 3; ++m) table->setItem(row, 2 + m, CountItem(g.modes[static_cast<std::size_t>(m)]));
         for (std::size_t t = 0; t < g.above.size(); ++t) table->setItem(row, 5 + static_cast<int>(t), CountItem(g.above[t]));

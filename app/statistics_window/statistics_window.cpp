@@ -1,6 +1,7 @@
 #include "app/statistics_window/statistics_window.h"
 
 #include "app/common/ui_text.h"
+#include "app/common/window_place.h"
 #include "app/statistics_window/chart_output.h"
 #include "app/statistics_window/heat_map_view.h"
 #include "app/statistics_window/panel_parts.h"
@@ -68,7 +69,7 @@ StatisticsWindow::StatisticsWindow(StatisticsWindowOptions options, QWidget* par
     connect(m_showTimer, &QTimer::timeout, this, &StatisticsWindow::ShowNextPart);
     BuildControls();
     Relabel();
-    resize(1200, 900);
+    KeepWindowPlace(this, "Statistics", QSize(1200, 900), m_options.settingsFile);
     if (m_options.filter) SetFilter(*m_options.filter);
     else ApplyFilterNow();
 }
@@ -245,7 +246,7 @@ void StatisticsWindow::ApplyFilterNow() {
     selection.filter.records = CurrentFilter();
     if (m_options.central) selection.filter.station = m_station->Station();
     selection.thresholds = m_thresholds;
-    selection.modes = LookupTestModeTexts();
+    selection.modes = LookupListingModeTexts();
     m_counter->Count(std::move(selection));
     UpdateStatus();
 }
@@ -339,7 +340,7 @@ void StatisticsWindow::UpdateStatus() {
     QStringList parts;
     if (Counting()) parts << UiText(u"ST_COUNTING");
     if (Page().ready[StatisticsPage::All]) {
-        parts << UiText(u"ST_STATUS").arg(Page().all.tests);
+        parts << UiPlural(u"ST_STATUS", Page().all.tests).arg(Page().all.tests);
         parts << UiText(u"ST_STATUS_NOT_COVERED").arg(Page().all.uncovered);
     }
     // No tests alone would not say why.
@@ -383,7 +384,7 @@ void StatisticsWindow::OnExportTable(Panel panel) {
 }
 
 void StatisticsWindow::ShowSaved(const SaveStatus& s, const std::filesystem::path& file, std::u16string_view title) {
-    if (!s.Ok()) QMessageBox::warning(this, UiText(title), QString::fromStdString(s.message));
+    if (!s.Ok()) QMessageBox::warning(this, TitleText(title), QString::fromStdString(s.message));
     m_message = s.Ok() ? UiText(u"ST_SAVED").arg(QString::fromStdString(file.string())) : QString();
     UpdateStatus();
 }
@@ -404,7 +405,7 @@ void StatisticsWindow::Print(const std::vector<Panel>& panels, std::u16string_vi
                          [picture](QPainter& painter, const QRectF& area) { PaintPicture(*picture, painter, area); }});
     }
     QString error;
-    if (!PrintReport(this, pages, &error) && !error.isEmpty()) QMessageBox::warning(this, UiText(title), error);
+    if (!PrintReport(this, pages, &error) && !error.isEmpty()) QMessageBox::warning(this, TitleText(title), error);
 }
 
 }  // namespace quillet

@@ -1,6 +1,8 @@
-// archive_screenshot - a picture of the archive window for the documentation
-// (docs/archive-window.png) and of its instruments' ledgers
-// (docs/instrument-ledger.png): a small archive of three instruments, one
+// archive_screenshot - pictures of the archive window for the documentation,
+// in English, Polish and German (docs/archive-window.png,
+// docs/archive-window-pl.png, docs/archive-window-de.png), and of its
+// instruments' ledgers (docs/instrument-ledger.png): a small archive of three
+// instruments (one missing a few record numbers), one
 // record with the subject's details, a ledger for two of the instruments
 // (one certificate covering part of the tests, one expired, custody), the
 // chain checked.
@@ -74,28 +76,47 @@ bool Shoot(const bench::DemoFolder& demo, const std::filesystem::path& out) {
     {
         auto archive = demo.MakeArchive();
         if (!archive || !AddDetailsAndLedgers(*archive)) return false;
+        // AL001088's memory lost four numbers: the ledger's overview names them.
+        std::vector<FrameBytes> later;
+        for (std::uint32_t n = 121; n <= 130; ++n)
+            if (n < 124 || n > 127) later.push_back(MakeSampleFrame(n, "AL001088"));
+        std::int64_t download = 0, added = 0;
+        if (!archive->BeginDownload(u"COM1 /dev/ttyUSB0", u"AL001088", download).Ok() ||
+            !archive->AddFrames(download, later, added).Ok())
+            return false;
     }
     const std::filesystem::path& dir = demo.dir;
-    const auto file = demo.File();
-    ArchiveWindowOptions options;
-    options.archiveFile = file;
-    options.settingsFile = dir / "quillet.ini";
-    ArchiveWindow window(options);
-    window.resize(1180, 560);
-    window.show();
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < 10000 && !(window.Model().IdAt(0) && window.LastVerify()))
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    window.Table()->selectRow(2);
-    QCoreApplication::processEvents();
-    const bool ok = bench::SavePictureOf(window, out / "archive-window.png");
-    LedgerView* ledger = window.OpenLedger(QStringLiteral("AL000417"));
-    ledger->resize(1180, 420);
-    t.restart();
-    while (t.elapsed() < 10000 && !ledger->OverviewRead()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    QCoreApplication::processEvents();
-    return bench::SavePictureOf(*ledger, out / "instrument-ledger.png") && ok;
+    bool ok = true;
+    const struct {
+        const char* language;
+        const char* picture;
+    } languages[] = {{"English.lang", "archive-window.png"}, {"Polish.lang", "archive-window-pl.png"},
+                     {"German.lang", "archive-window-de.png"}};
+    for (const auto& l : languages) {
+        if (!demo.UseLanguage(l.language)) return false;
+        ArchiveWindowOptions options;
+        options.archiveFile = demo.File();
+        options.settingsFile = dir / "quillet.ini";
+        std::error_code ec;
+        std::filesystem::remove(options.settingsFile, ec);  // each at the window's opening size
+        ArchiveWindow window(options);
+        window.show();
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 10000 && !(window.Model().IdAt(0) && window.LastVerify()))
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        window.Table()->selectRow(2);
+        QCoreApplication::processEvents();
+        ok = bench::SavePictureOf(window, out / l.picture) && ok;
+        if (std::string(l.language) != "English.lang") continue;
+        LedgerView* ledger = window.OpenLedger(QStringLiteral("AL000417"));
+        t.restart();
+        while (t.elapsed() < 10000 && !ledger->OverviewRead())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QCoreApplication::processEvents();
+        ok = bench::SavePictureOf(*ledger, out / "instrument-ledger.png") && ok;
+    }
+    return ok;
 }
 
 }  // namespace

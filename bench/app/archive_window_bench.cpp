@@ -375,7 +375,7 @@ int main(int argc, char** argv) {
     auto source = OpenLocalPageSource(file, OpenMode::ReadOnly, status);
     ExportTexts texts;
     for (std::size_t c = 0; c < kExportColumns; ++c) texts.titles[c] = u"Column " + std::u16string(1, char16_t(u'A' + c));
-    texts.modes = LookupTestModeTexts();
+    texts.modes = LookupListingModeTexts();
     // Named by the process, so two runs at once do not share their files.
     const std::string stem = "quillet-bench-all-" + std::to_string(QCoreApplication::applicationPid());
     const auto csv = std::filesystem::temp_directory_path() / (stem + ".csv");

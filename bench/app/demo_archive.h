@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -33,6 +34,7 @@ public:
         if (::mkdtemp(pattern.data())) dir = pattern;
     }
     ~DemoFolder() {
+        SetProgramFolderOverride({});
         std::error_code ec;
         if (!dir.empty()) std::filesystem::remove_all(dir, ec);
     }
@@ -55,6 +57,26 @@ public:
         return archive;
     }
     std::filesystem::path File() const { return dir / "archive.sqlite"; }
+
+    // Makes `language` ("Polish.lang") the language in force, from a copy of
+    // the build's language files in the folder (the build's Setting.lang is
+    // not touched); false when they cannot be copied.
+    bool UseLanguage(const std::string& language) const {
+        std::error_code ec;
+        const std::filesystem::path program = dir / "program";
+        if (!std::filesystem::exists(program / "Lang" / "English.lang", ec)) {
+            const std::filesystem::path source = CurrentLanguagePaths().langFolder;
+            std::filesystem::create_directories(program / "Lang", ec);
+            for (const char* name : {"English.lang", "Polish.lang", "German.lang"})
+                std::filesystem::copy_file(source / name, program / "Lang" / name,
+                                           std::filesystem::copy_options::overwrite_existing, ec);
+            if (ec) return false;
+        }
+        std::ofstream(program / "Lang" / "Setting.lang") << "[Setting]\nLanguage=" << language << "\n";
+        SetProgramFolderOverride(program);
+        InitLanguagePaths();
+        return true;
+    }
 
     std::filesystem::path dir;  // empty when none could be made
 };

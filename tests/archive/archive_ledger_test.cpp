@@ -573,10 +573,25 @@ TEST(LedgerCompleteness, Cases) {
         EXPECT_EQ(rows[0].lowest, c.lowest);
         EXPECT_EQ(rows[0].highest, c.highest);
         EXPECT_EQ(rows[0].missingCount, c.missingCount);
+        EXPECT_EQ(rows[0].missing, c.missing);  // from the runs the file keeps, no record read
         EXPECT_EQ(rows[0].calibration.state, CalibrationState::Unknown);
         EXPECT_EQ(rows[0].lastDownload, got.lastDownload);
         const VerifyResult v = archive->Verify();
         EXPECT_TRUE(v.intact) << v.reason << (v.problems.empty() ? "" : v.problems[0]);
+    }
+    {
+        // Each instrument's gaps are its own: none between one's last run and the next one's first.
+        TempFolder folder;
+        auto archive = OpenOrFail(folder.path() / "a.sqlite");
+        AddAll(*archive, {Dated(1, "AL000001", 1, 1, 26), Dated(5, "AL000001", 1, 1, 26),
+                          Dated(10, "AL000002", 1, 1, 26), Dated(11, "AL000002", 1, 1, 26),
+                          Dated(20, "AL000003", 1, 1, 26), Dated(22, "AL000003", 1, 1, 26)});
+        std::vector<InstrumentOverviewRow> rows;
+        ASSERT_TRUE(archive->Overview(DateOrder::DayMonth, 20260601, kDefaultDueDays, rows).Ok());
+        ASSERT_EQ(rows.size(), 3u);
+        EXPECT_EQ(rows[0].missing, (std::vector<NumberRange>{{2, 4}}));
+        EXPECT_EQ(rows[1].missing, std::vector<NumberRange>{});
+        EXPECT_EQ(rows[2].missing, (std::vector<NumberRange>{{21, 21}}));
     }
     TempFolder folder;
     auto archive = OpenOrFail(folder.path() / "a.sqlite");

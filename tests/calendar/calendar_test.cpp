@@ -96,6 +96,17 @@ TEST(CalendarYears, OneRuleForEveryReaderAtItsEdges) {
 
 // Months on: the month's last day when it lacks the day, across a year's end
 // and into a leap year's February.
+// The numbers spreadsheets store for dates (the 1900 system, with its
+// 29 February 1900): the first days, both sides of that day, and known ones.
+TEST(CalendarDays, SpreadsheetDaysAreTheNumbersAWorkbookStores) {
+    const struct {
+        std::int32_t day;
+        std::int64_t number;
+    } days[] = {{19000101, 1}, {19000228, 59}, {19000301, 61}, {19700101, 25569},
+                {20000229, 36585}, {20250211, 45699}, {99991231, 2958465}};
+    for (const auto& d : days) EXPECT_EQ(SpreadsheetDay(d.day), d.number) << d.day;
+}
+
 TEST(CalendarDays, MonthsAfterKeepsTheDayOrTheMonthsLast) {
     struct Case {
         std::int32_t day;

@@ -185,6 +185,11 @@ TEST_F(ArchiveCliTest, ListPrintsTitlesThenRecordsInInstrumentAndNumberOrder) {
     EXPECT_EQ(lines[1].substr(0, 18), "1\tAL000001\t000007\t");
     EXPECT_EQ(lines[3].substr(0, 18), "3\tAL000002\t000040\t");
     EXPECT_NE(lines[3].find("\tPassive\t"), std::string::npos) << "modes in the language in force: " << lines[3];
+    // A refusal (mode byte 2, record 41) in the language's word; "Resufe" is
+    // the main window's list's and the report's alone.
+    EXPECT_NE(lines[4].find("\t000041\t"), std::string::npos) << lines[4];
+    EXPECT_NE(lines[4].find("\tRefusal\t"), std::string::npos) << lines[4];
+    EXPECT_EQ(out.str().find("Resufe"), std::string::npos);
     // The SHA-256, then no certificate: the archive's ledger is empty.
     EXPECT_EQ(lines[3].substr(lines[3].size() - 65), crypto::ToHex(crypto::Sha256(frames[0])) + "\t");
 

@@ -109,7 +109,7 @@ TEST_F(StatsCliTest, PrintsOneLinePerGroupExactly) {
         std::string expected;
         std::string warning;  // on standard error
     };
-    const std::string titles = "Group\tTests\tActive\tPassive\tResufe\tAbove 0.1 mg/L\tAbove 0.15\tNot covered\n";
+    const std::string titles = "Group\tTests\tActive\tPassive\tRefusal\tAbove 0.1 mg/L\tAbove 0.15\tNot covered\n";
     const Case cases[] = {
         {{"--by", "month"}, "DayMonth",
          titles + "\t1\t1\t0\t0\t1\t1\t1\n"
@@ -147,10 +147,10 @@ TEST_F(StatsCliTest, PrintsOneLinePerGroupExactly) {
         {{"--by", "mode"}, "DayMonth",
          titles + "Active\t3\t3\t0\t0\t3\t1\t3\n"
                   "Passive\t2\t0\t2\t0\t1\t0\t2\n"
-                  "Resufe\t2\t0\t0\t2\t1\t1\t2\n",
+                  "Refusal\t2\t0\t0\t2\t1\t1\t2\n",
          ""},
         {{"--by", "instrument", "--csv"}, "DayMonth",
-         "\xEF\xBB\xBFGroup,Tests,Active,Passive,Resufe,Above 0.1 mg/L,Above 0.15,Not covered\r\n"
+         "\xEF\xBB\xBFGroup,Tests,Active,Passive,Refusal,Above 0.1 mg/L,Above 0.15,Not covered\r\n"
          "AL000001,6,2,2,2,4,2,6\r\n"
          "AL000002,1,1,0,0,1,0,1\r\n",
          ""},
@@ -175,7 +175,7 @@ TEST_F(StatsCliTest, ThresholdsComeFromTheSettingsAndABadOneIsNamed) {
     std::string out, err;
     ASSERT_EQ(Run({"--by", "instrument"}, out, err), kExitSuccess);
     EXPECT_EQ(out,
-              "Group\tTests\tActive\tPassive\tResufe\tAbove 0,2 mg/L\tNot covered\n"
+              "Group\tTests\tActive\tPassive\tRefusal\tAbove 0,2 mg/L\tNot covered\n"
               "AL000001\t6\t2\t2\t2\t1\t6\n"
               "AL000002\t1\t1\t0\t0\t0\t1\n");
     // Left out without a word here: the settings' check names it once, for
@@ -188,7 +188,7 @@ TEST_F(StatsCliTest, ThresholdsComeFromTheSettingsAndABadOneIsNamed) {
 
     Settings("");
     ASSERT_EQ(Run({"--by", "instrument"}, out, err), kExitSuccess);
-    EXPECT_EQ(out, "Group\tTests\tActive\tPassive\tResufe\tNot covered\nAL000001\t6\t2\t2\t2\t6\nAL000002\t1\t1\t0\t0\t1\n");
+    EXPECT_EQ(out, "Group\tTests\tActive\tPassive\tRefusal\tNot covered\nAL000001\t6\t2\t2\t2\t6\nAL000002\t1\t1\t0\t0\t1\n");
 }
 
 TEST_F(StatsCliTest, AMissingArchiveExitsWithFiveAndIsNotMade) {
@@ -225,7 +225,7 @@ TEST_F(StatsCliTest, TheLastColumnCountsTheTestsNoValidCalibrationCovered) {
     Settings("", "DayMonth");
     ASSERT_EQ(Run({"--by", "day"}, out, err), kExitSuccess) << err;
     EXPECT_EQ(out,
-              "Group\tTests\tActive\tPassive\tResufe\tNot covered\n"
+              "Group\tTests\tActive\tPassive\tRefusal\tNot covered\n"
               "\t1\t1\t0\t0\t1\n"
               "2025-01-02\t1\t0\t1\t0\t1\n"
               "2025-01-03\t1\t0\t0\t1\t0\n"
@@ -236,13 +236,13 @@ TEST_F(StatsCliTest, TheLastColumnCountsTheTestsNoValidCalibrationCovered) {
     Settings("Threshold1=0.1 mg/L\nThreshold2=0.15\n", "DayMonth");
     ASSERT_EQ(Run({"--by", "instrument", "--csv"}, out, err), kExitSuccess) << err;
     EXPECT_EQ(out,
-              "\xEF\xBB\xBFGroup,Tests,Active,Passive,Resufe,Above 0.1 mg/L,Above 0.15,Not covered\r\n"
+              "\xEF\xBB\xBFGroup,Tests,Active,Passive,Refusal,Above 0.1 mg/L,Above 0.15,Not covered\r\n"
               "AL000001,6,2,2,2,4,2,3\r\n"
               "AL000002,1,1,0,0,1,0,1\r\n");
     Settings("Threshold1=0.1 mg/L\nThreshold2=0.15\n", "MonthDay");
     ASSERT_EQ(Run({"--by", "instrument", "--csv"}, out, err), kExitSuccess) << err;
     EXPECT_EQ(out,
-              "\xEF\xBB\xBFGroup,Tests,Active,Passive,Resufe,Above 0.1 mg/L,Above 0.15,Not covered\r\n"
+              "\xEF\xBB\xBFGroup,Tests,Active,Passive,Refusal,Above 0.1 mg/L,Above 0.15,Not covered\r\n"
               "AL000001,6,2,2,2,4,2,6\r\n"
               "AL000002,1,1,0,0,1,0,1\r\n");
     // --not-covered counts those alone: every group's tests are its Not
@@ -250,7 +250,7 @@ TEST_F(StatsCliTest, TheLastColumnCountsTheTestsNoValidCalibrationCovered) {
     Settings("", "DayMonth");
     ASSERT_EQ(Run({"--by", "day", "--not-covered"}, out, err), kExitSuccess) << err;
     EXPECT_EQ(out,
-              "Group\tTests\tActive\tPassive\tResufe\tNot covered\n"
+              "Group\tTests\tActive\tPassive\tRefusal\tNot covered\n"
               "\t1\t1\t0\t0\t1\n"
               "2025-01-02\t1\t0\t1\t0\t1\n"
               "2025-01-06\t1\t0\t0\t1\t1\n"

@@ -173,6 +173,45 @@ TEST(ExportListToWorkbook, EveryCellReadsBackTheSameInTwoReaders) {
     EXPECT_NE(container.find("stream\tWorkbook\t"), std::string::npos) << container;
 }
 
+// Number cells in each of the formats beside text cells, over more than one
+// block of 32 rows: xlrd takes the date formats for dates and the rest for
+// numbers, and gnumeric shows each in its format.
+TEST(Workbook, NumberCellsReadBackAsDatesTimesAndNumbers) {
+    if (!HaveReaders()) GTEST_SKIP() << QUILLET_TEST_READERS_MISSING;
+    TempFolder dir;
+    const auto file = dir.path() / "typed.xls";
+    Workbook book;
+    Worksheet* sheet = book.SheetAt(0);
+    const struct {
+        double value;
+        CellFormat format;
+        const char* xlrd;       // type and value as xlrd gives them
+        const char* gnumeric;   // the text gnumeric shows
+    } cells[] = {
+        {45699, CellFormat::Date, "D\t45699.0", "2025-02-11"},
+        {45689, CellFormat::Month, "D\t45689.0", "2025-02"},
+        {0.5 + 7.0 / 1440, CellFormat::Time, "D\t0.5048611111111111", "12:07"},
+        {45699.75 + 0.25 / 86400, CellFormat::DateTime, "D\t45699.75000289352", "2025-02-11 18:00:00.250"},
+        {0.406, CellFormat::General, "N\t0.406", "0.406"},
+        {37, CellFormat::General, "N\t37.0", "37"},
+    };
+    std::string xlrd, gnumeric;
+    for (int row : {0, 40}) {
+        for (std::size_t c = 0; c < std::size(cells); ++c) {
+            sheet->Cell(row, static_cast<int>(c))->SetNumber(cells[c].value, cells[c].format);
+            xlrd += "0\t" + std::to_string(row) + "\t" + std::to_string(c) + "\t" + cells[c].xlrd + "\n";
+            gnumeric += "0\t" + std::to_string(row) + "\t" + std::to_string(c) + "\tT\t" + cells[c].gnumeric + "\n";
+        }
+        // A text beside them keeps its zeros.
+        sheet->Cell(row, 6)->SetText(u"000007");
+        xlrd += "0\t" + std::to_string(row) + "\t6\tT\t000007\n";
+        gnumeric += "0\t" + std::to_string(row) + "\t6\tT\t000007\n";
+    }
+    ASSERT_TRUE(book.Save(file).Ok());
+    ExpectSameLines(ReadWithXlrd(file), xlrd, "xlrd");
+    ExpectSameLines(ReadWithGnumeric(file), gnumeric, "gnumeric");
+}
+
 TEST(ExportListToWorkbook, LongTitlesAreCutAndColumnsStopAtTheSheetEdge) {
     if (!HaveReaders()) GTEST_SKIP() << QUILLET_TEST_READERS_MISSING;
     TempFolder dir;

@@ -1,9 +1,10 @@
 #!/usr/bin/python3
 """Reads a workbook with gnumeric's ssconvert and prints every non-blank cell.
 
-ssconvert does the reading: it writes each sheet as CSV, and this script only
-turns the CSV into the same lines as read_xls_xlrd.py (without the sheet
-lines, and with type T for every cell, since CSV carries no types):
+ssconvert does the reading: it writes each sheet as CSV, every cell as its
+number format shows it, and this script only turns the CSV into the same
+lines as read_xls_xlrd.py (without the sheet lines, and with type T for every
+cell, since CSV carries no types):
     <sheet>\t<row>\t<col>\tT\t<text>
 Usage: read_xls_gnumeric.py SSCONVERT FILE.xls
 Exit status 2 when ssconvert fails or reports a problem with the file.
@@ -23,7 +24,10 @@ def escape(text):
 def main(ssconvert, path):
     with tempfile.TemporaryDirectory() as folder:
         target = os.path.join(folder, "sheet_%n.csv")
-        run = subprocess.run([ssconvert, "-S", "--export-type=Gnumeric_stf:stf_csv", path, target],
+        # Each cell as its format shows it (a date cell as "2025-02-11"),
+        # not in gnumeric's own date order.
+        run = subprocess.run([ssconvert, "-S", "--export-type=Gnumeric_stf:stf_assistant", "-O", "format=preserve",
+                              path, target],
                              capture_output=True, text=True)
         complaints = [line for line in run.stderr.splitlines() if line.strip()]
         if run.returncode != 0 or complaints:

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include <map>
 
 namespace quillet {
@@ -223,6 +226,81 @@ TEST(WorkbookStream, SheetOffsetsIndexAndDbCellsLandOnTheirRecords) {
     ASSERT_FALSE(other.empty());
     EXPECT_EQ(other[0].id, biff::kBof);
     EXPECT_EQ(other.back().id, biff::kEof);
+}
+
+// A workbook of texts alone has no number formats and the 16 cell formats
+// it always had; one with a number cell has a FORMAT record for each format
+// and a cell format for each after them, and its NUMBER records carry the
+// value and the format asked for, the DBCELL offsets landing on every cell
+// whatever mix of texts and numbers a row holds.
+TEST(WorkbookStream, NumberCellsHaveTheirFormatsAndTheirOffsets) {
+    auto countOf = [](const Parsed& p, std::uint16_t id) {
+        return std::count_if(p.globals.begin(), p.globals.end(), [&](const BiffRecord& r) { return r.id == id; });
+    };
+    Workbook texts;
+    texts.SheetAt(0)->Cell(0, 0)->SetText(u"x");
+    const Parsed plain = Parse(texts);
+    EXPECT_EQ(countOf(plain, biff::kFormat), 0);
+    EXPECT_EQ(countOf(plain, biff::kXf), 16);
+
+    Workbook book;
+    Worksheet* s = book.SheetAt(0);
+    std::map<std::pair<int, int>, std::pair<double, std::uint16_t>> numbers;  // value, cell format
+    for (int r = 0; r < 70; ++r) {
+        for (int c = 0; c < 6; ++c) {
+            if ((r + c) % 3 == 0) {
+                s->Cell(r, c)->SetText(u"t");
+            } else {
+                const auto format = static_cast<CellFormat>((r + c) % kCellFormats);
+                s->Cell(r, c)->SetNumber(r * 10 + c + 0.25, format);
+                numbers[{r, c}] = {r * 10 + c + 0.25, static_cast<std::uint16_t>(16 + static_cast<int>(format))};
+            }
+        }
+    }
+    const Parsed p = Parse(book);
+    EXPECT_EQ(countOf(p, biff::kXf), 16 + kCellFormats);
+    std::vector<std::string> codes;
+    for (const auto& r : p.globals) {
+        if (r.id != biff::kFormat) continue;
+        EXPECT_EQ(Le16(r.data, 0), 164 + codes.size());
+        codes.emplace_back(r.data.begin() + 5, r.data.end());
+    }
+    EXPECT_EQ(codes, (std::vector<std::string>{"yyyy-mm-dd", "yyyy-mm", "hh:mm", "yyyy-mm-dd hh:mm:ss.000"}));
+    // The cell formats 17 to 20 name those formats and say they do.
+    std::vector<const BiffRecord*> xfs;
+    for (const auto& r : p.globals)
+        if (r.id == biff::kXf) xfs.push_back(&r);
+    for (int f = 1; f < kCellFormats; ++f) {
+        EXPECT_EQ(Le16(xfs[16 + f]->data, 2), 163 + f);
+        EXPECT_EQ(xfs[16 + f]->data[9] & 0x04, 0x04) << "the format is the cell format's own";
+    }
+
+    auto sheet = WalkRecords(p.stream, p.sheets.at(0).second);
+    std::map<std::size_t, const BiffRecord*> at;
+    std::map<std::pair<int, int>, std::pair<double, std::uint16_t>> found;
+    for (const auto& r : sheet) {
+        at[r.position] = &r;
+        if (r.id != biff::kNumber) continue;
+        double value = 0;
+        std::memcpy(&value, r.data.data() + 6, sizeof value);
+        found[{Le16(r.data, 0), Le16(r.data, 2)}] = {value, Le16(r.data, 4)};
+    }
+    EXPECT_EQ(found, numbers);
+    int cellsReached = 0;
+    for (const auto& r : sheet) {
+        if (r.id != biff::kDbCell) continue;
+        const std::size_t firstRowPos = r.position - Le32(r.data, 0);
+        std::size_t cellPos = firstRowPos + kRowRecordSize;
+        for (std::size_t k = 0; k < (r.data.size() - 4) / 2; ++k) {
+            cellPos += Le16(r.data, 4 + 2 * k);
+            ASSERT_TRUE(at.count(cellPos));
+            const std::uint16_t id = at[cellPos]->id;
+            EXPECT_TRUE(id == biff::kNumber || id == biff::kLabelSst) << std::hex << id;
+            EXPECT_EQ(Le16(at[cellPos]->data, 2), 0) << "a row's first cell is in column 0";
+            ++cellsReached;
+        }
+    }
+    EXPECT_EQ(cellsReached, 70);
 }
 
 TEST(WorkbookStream, EmptySheetHasNoRowsAndZeroDimensions) {

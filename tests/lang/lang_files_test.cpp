@@ -8,6 +8,7 @@
 // which relabelling composes from the window's template.
 #include "app/main_window/main_dialog_template.h"
 #include "lang/language.h"
+#include "lang/plural.h"
 #include "lang/profile.h"
 
 #include <gtest/gtest.h>
@@ -60,7 +61,8 @@ std::set<std::string> KeysOf(const std::filesystem::path& file) {
 // file of the program's folders, wherever in them it sits.
 std::set<std::string> KeysInTheSources() {
     const std::regex keyShaped(R"re(u"([A-Z][A-Z0-9]*(?:_[A-Za-z0-9]+)+)")re");
-    const std::regex lookedUp(R"re(\b(?:T|Text|UiText|LookupText|lookup)\(u"([A-Za-z][A-Za-z0-9_]*)"\))re");
+    const std::regex lookedUp(
+        R"re(\b(?:T|Text|UiText|UiPlural|TitleText|LookupText|LookupPlural|lookup)\(u"([A-Za-z][A-Za-z0-9_]*)"[,)])re");
     std::set<std::string> keys;
     for (const char* folder : {"app", "cli", "device", "lang", "export", "print", "archive", "central", "settings"}) {
         for (const auto& entry : std::filesystem::recursive_directory_iterator(kSource / folder)) {
@@ -82,6 +84,17 @@ std::set<std::string> KeysInTheSources() {
 
 std::u16string Text(const char* file, const std::string& key, const char16_t* fallback = u"<missing>") {
     return ReadProfileString(u"String", FromUtf8(key), fallback, kTextCapacity, kLang / file);
+}
+
+// A text's plural forms (plural.h), or the text whole when it has none.
+std::vector<std::u16string> FormsOf(const std::u16string& text) {
+    std::vector<std::u16string> forms;
+    for (std::size_t start = 0;;) {
+        const std::size_t bar = text.find(u'|', start);
+        forms.push_back(text.substr(start, bar == std::u16string::npos ? std::u16string::npos : bar - start));
+        if (bar == std::u16string::npos) return forms;
+        start = bar + 1;
+    }
 }
 
 // "%1", "%2", ... of a text, in order.
@@ -108,7 +121,47 @@ TEST(LanguageFiles, EveryKeyOfEnglishAndOfTheProgramIsTranslated) {
             const std::u16string text = Text(file, key);
             EXPECT_NE(text, u"<missing>") << file << " " << key;
             EXPECT_FALSE(text.empty()) << file << " " << key;
-            EXPECT_EQ(Placeholders(text), Placeholders(Text("English.lang", key))) << file << " " << key;
+            // A counted text's forms each say what its English first form says.
+            const std::vector<std::string> english = Placeholders(FormsOf(Text("English.lang", key)).front());
+            for (const std::u16string& form : FormsOf(text))
+                EXPECT_EQ(Placeholders(form), english) << file << " " << key;
+        }
+    }
+}
+
+// The texts a program looks up by count, and the rule each file names: a
+// counted text has a form for every category of its file's rule (a
+// language whose word does not change, as German "neu", may give one), and
+// no text the program looks up whole carries forms it would show as bars.
+TEST(LanguageFiles, CountedTextsHaveAFormForEachPluralCategory) {
+    std::set<std::string> counted;
+    const std::regex byCount(R"re(\b(?:UiPlural|LookupPlural)\((?:[^;]*?\? )?u"([A-Z][A-Z0-9_]*)"(?: : u"([A-Z][A-Z0-9_]*)")?)re");
+    for (const char* folder : {"app", "cli", "lang"}) {
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(kSource / folder)) {
+            const std::string ext = entry.path().extension().string();
+            if (ext != ".cpp" && ext != ".h") continue;
+            const std::string text = ReadAll(entry.path());
+            for (std::sregex_iterator m(text.begin(), text.end(), byCount), end; m != end; ++m)
+                for (int g : {1, 2})
+                    if ((*m)[g].matched) counted.insert((*m)[g]);
+        }
+    }
+    // ui_text.h's own example names one; the rest are the windows' own.
+    for (const char* key : {"AW_EXPORTED", "DC_DONE", "AW_STATUS", "AR_BUSY", "AR_FAILING", "AR_SAID_GAPS"})
+        EXPECT_TRUE(counted.count(key)) << key << " is not looked up by count";
+    const struct {
+        const char* file;
+        std::size_t forms;
+    } rules[] = {{"English.lang", 2}, {"Polish.lang", 3}, {"German.lang", 2}};
+    for (const auto& r : rules) {
+        const PluralRule rule = PluralRuleNamed(Text(r.file, "LANG_PLURALS", u""));
+        EXPECT_EQ(PluralFormIndex(rule, 5) + 1, r.forms) << r.file << " names the wrong rule";
+        for (const std::string& key : KeysOf(kLang / "English.lang")) {
+            const std::size_t forms = FormsOf(Text(r.file, key)).size();
+            if (counted.count(key))
+                EXPECT_TRUE(forms == r.forms || forms == 1) << r.file << " " << key << ": " << forms << " forms";
+            else
+                EXPECT_EQ(forms, 1u) << r.file << " " << key << " has forms but is looked up whole";
         }
     }
 }
@@ -122,6 +175,9 @@ TEST(LanguageFiles, TranslationsDiffer) {
         {"German.lang", "AW_COL_DIGEST"}, {"Polish.lang", "AW_COL_DIGEST"},
         {"German.lang", "AW_FILTER_CSV"}, {"Polish.lang", "AW_FILTER_CSV"},
         {"German.lang", "ST_TESTS"},  // "Tests" is German too
+        {"German.lang", "LANG_PLURALS"},  // the rule of English
+        {"German.lang", "AR_SAID"},       {"Polish.lang", "AR_SAID"},  // punctuation alone
+        {"German.lang", "AR_SAID_WITH_GAPS"}, {"Polish.lang", "AR_SAID_WITH_GAPS"},
     };
     const std::set<std::string> keys = KeysOf(kLang / "English.lang");
     ASSERT_GE(keys.size(), 90u);

@@ -64,6 +64,29 @@ TEST(SettingsFile, MissingOrUnknownValuesGiveTheDefault) {
     EXPECT_EQ(ReadDateOrder(file), DateOrder::DayMonth);
 }
 
+TEST(SettingsFile, WindowPlacesReadBackAndADamagedLineIsNone) {
+    testing::TempFolder tmp;
+    const auto file = tmp.path() / "quillet.ini";
+    EXPECT_EQ(ReadWindowPlace("Main", file), std::nullopt);
+    ASSERT_EQ(WriteWindowPlace("Main", {120, 80, 782, 524, false}, file), "");
+    ASSERT_EQ(WriteWindowPlace("Archive", {-1280, 0, 1100, 640, true}, file), "");  // a screen left of the first
+    ASSERT_EQ(WriteDateOrder(DateOrder::MonthDay, file), "");
+    EXPECT_EQ(ReadWindowPlace("Main", file), (WindowPlace{120, 80, 782, 524, false}));
+    EXPECT_EQ(ReadWindowPlace("archive", file), (WindowPlace{-1280, 0, 1100, 640, true}));
+    EXPECT_EQ(ReadDateOrder(file), DateOrder::MonthDay);
+    EXPECT_EQ(ReadAll(file), "[Windows]\nMain=120,80,782,524\nArchive=-1280,0,1100,640,max\n\n"
+                             "[Archive]\nDateOrder=MonthDay\n");
+
+    const char* damaged[] = {"1,2,3", "1,2,3,4,5", "1,2,3,4,min", "a,2,3,4", "1,2,0,4", "1,2,3,-4",
+                             "1,2,3,9999999", "1,,3,4", "1.5,2,3,4", "", "--1,2,3,4"};
+    for (const char* text : damaged) {
+        WriteAll(file, std::string("[Windows]\nMain=") + text + "\n");
+        EXPECT_EQ(ReadWindowPlace("Main", file), std::nullopt) << text;
+    }
+    WriteAll(file, "[windows]\n main =  10 , 20 ,300, 200 , max \n");
+    EXPECT_EQ(ReadWindowPlace("Main", file), (WindowPlace{10, 20, 300, 200, true}));
+}
+
 // A setting that does not read is used as its default and said once, with
 // the file, the line and the key; what reads says nothing. The reader of
 // each setting and the check agree on what reads (the value the readers
@@ -105,6 +128,10 @@ TEST(SettingsFile, EverySettingThatDoesNotReadIsNamedWithItsLineAndTheDefaultUse
         {"a connection not UTF-8", "[central]\nconnection=host=\xE9t\xE9\n",
          {"2: the value of connection is not UTF-8 text (byte 5 of it is 0xE9); no central archive is set"}},
         {"a line not UTF-8", "[Archive]\n\xFE\xFF\n", {"2: the line is not UTF-8 text (byte 0 of it is 0xFE); it is ignored"}},
+        {"window places", "[Windows]\nMain=120,80,782,524\nArchive=-1280,0,1100,640,max\nStatistics=1,2,3\n",
+         {"4: Statistics=1,2,3 is not x,y,width,height (pixels), with ,max when maximised; "
+          "the window opens where the desktop puts it"}},
+        {"a window nobody has", "[Windows]\nMian=1,2,3,4\n", {"2: [Windows] has no setting Mian; it is ignored"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

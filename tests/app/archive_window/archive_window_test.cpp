@@ -24,6 +24,7 @@
 #include <QPrinter>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTableWidget>
@@ -93,22 +94,37 @@ const QStringList kEnglishExportTitles = {
 
 // One record's line of an export as a reader prints it (tab-separated, a line
 // break in a cell as \n, trailing blank cells dropped), made from the
-// record's stored fields here: an ISO date for CSV when the date reads as
-// day/month/year, the English mode texts, the digest in lower-case hex.
-QString ExpectedLine(const ArchivedRecord& r, bool isoDate) {
+// record's stored fields here: the English mode texts, the digest in
+// lower-case hex; for CSV an ISO date when the date reads as day/month/year;
+// for a workbook, as read_archive_export.py prints its typed cells, the date
+// and time as "@yyyy-mm-dd" and "@hh:mm", the reading as "#" and its number
+// (the titles name the unit) and the archive time as "@yyyy-mm-dd hh:mm:ss.mmm".
+enum class Cells { AsListed, Csv, Workbook };
+QString ExpectedLine(const ArchivedRecord& r, Cells kind) {
     QStringList cells;
     auto text = [](const std::u16string& t) { return QString::fromStdU16String(t); };
     cells << text(r.instrument) << QStringLiteral("%1").arg(r.recordNumber, 6, 10, QLatin1Char('0'));
     const auto key = archive::test::PlainDateKey(r.date, DateOrder::DayMonth);
-    cells << (isoDate && key ? QStringLiteral("%1-%2-%3")
-                                   .arg(*key / 10000, 4, 10, QLatin1Char('0'))
-                                   .arg(*key / 100 % 100, 2, 10, QLatin1Char('0'))
-                                   .arg(*key % 100, 2, 10, QLatin1Char('0'))
-                             : text(r.date));
-    cells << text(r.time) << (r.mode == 0 ? "Active" : r.mode == 1 ? "Passive" : "Resufe") << text(r.alcohol)
-          << text(r.license) << text(r.officer) << text(r.details.name) << text(r.details.address)
-          << text(r.details.place) << text(r.details.plate) << text(r.details.department)
-          << QString::fromStdString(r.archivedAt);
+    const QString iso = key ? QStringLiteral("%1-%2-%3")
+                                  .arg(*key / 10000, 4, 10, QLatin1Char('0'))
+                                  .arg(*key / 100 % 100, 2, 10, QLatin1Char('0'))
+                                  .arg(*key % 100, 2, 10, QLatin1Char('0'))
+                            : QString();
+    const bool workbook = kind == Cells::Workbook;
+    cells << (key && kind != Cells::AsListed ? (workbook ? QStringLiteral("@") : QString()) + iso : text(r.date));
+    const QRegularExpression hhmm(QStringLiteral("^([01][0-9]|2[0-3]):[0-5][0-9]$"));
+    cells << (workbook && hhmm.match(text(r.time)).hasMatch() ? QStringLiteral("@") + text(r.time) : text(r.time));
+    cells << (r.mode == 0 ? "Active" : r.mode == 1 ? "Passive" : "Refusal");
+    const QRegularExpressionMatch reading =
+        QRegularExpression(QStringLiteral("^([0-9]+[.,][0-9]+) ?mg/L$")).match(text(r.alcohol));
+    cells << (workbook && reading.hasMatch()
+                  ? QStringLiteral("#") + QString::number(reading.captured(1).replace(',', '.').toDouble(), 'g', 15)
+                  : text(r.alcohol));
+    cells << text(r.license) << text(r.officer) << text(r.details.name) << text(r.details.address)
+          << text(r.details.place) << text(r.details.plate) << text(r.details.department);
+    QString archived = QString::fromStdString(r.archivedAt);
+    if (workbook) archived = QStringLiteral("@") + archived.replace('T', ' ').remove('Z');
+    cells << archived;
     QString hex;
     for (std::uint8_t b : r.frameSha) hex += QStringLiteral("%1").arg(b, 2, 16, QLatin1Char('0'));
     cells << hex;
@@ -179,6 +195,8 @@ private slots:
     void aRecordJustEditedStaysListedAndSelectedUntilTheSearchChanges();
     void exportsReadBackInEveryFormat();
     void xlsExportPastOneWorksheetReadsBack();
+    void workbookCellsAreTypedWhereTheyReadAndSentTextOtherwise();
+    void detailsJustEnteredWidenTheirColumnsWhole();
     void printedReportEndsWithTheDigestLine();
     void cancelledExportLeavesNoFile();
     void recordArchivedWhileOpenAppears();
@@ -759,25 +777,31 @@ void ArchiveWindowTest::exportsReadBackInEveryFormat() {
     QVERIFY(archive->List({.filter = {.instruments = {u"AL000002"}}, .sort = SortKey::ArchiveOrder,
                            .descending = true}, rows).Ok());
     QCOMPARE(rows.size(), std::size_t{40});
-    auto expected = [&](bool iso) {
+    auto expected = [&](Cells iso) {
         QStringList lines{kEnglishExportTitles.join('\t')};
         for (const auto& r : rows) lines << ExpectedLine(r, iso);
         return lines;
     };
-    const QStringList plain = expected(false), iso = expected(true);
+    const QStringList iso = expected(Cells::Csv);
+    // A workbook's cells typed, its reading's title naming the unit.
+    QStringList workbook = expected(Cells::Workbook);
+    workbook[0].replace(QStringLiteral("Alcohol reading"), QStringLiteral("Alcohol reading (mg/L)"));
     // Record 7 of AL000002 as its frame and its details say, cell by cell.
     const QString seventh = QStringLiteral(
         "AL000002\t000007\t08/01/2025\t07:49\tPassive\t0.259 mg/L\tDL00055433\tP0007\t"
         "Zoë \"Quote\", Comma\tLine one\\nLine two\t\t\t\t");
     QCOMPARE(rows[33].id, std::int64_t{7});
-    QVERIFY2(plain[34].startsWith(seventh), qPrintable(plain[34]));
+    QVERIFY2(expected(Cells::AsListed)[34].startsWith(seventh), qPrintable(expected(Cells::AsListed)[34]));
     QVERIFY(iso[34].startsWith(QString(seventh).replace("08/01/2025", "2025-01-08")));
+    // In a workbook: a date, a time, a number; the record number a text with its zeros.
+    QVERIFY2(workbook[34].startsWith(QStringLiteral("AL000002\t000007\t@2025-01-08\t@07:49\tPassive\t#0.259\t")),
+             qPrintable(workbook[34]));
 
     struct Case { ExportFormat format; const char* name; QStringList readers; const QStringList* want; };
     const Case cases[] = {
         {ExportFormat::Csv, "out.csv", {"csv"}, &iso},
-        {ExportFormat::Xls, "out.xls", {"xls", "ssconvert"}, &plain},
-        {ExportFormat::Xlsx, "out.xlsx", {"xlsx", "ssconvert"}, &plain},
+        {ExportFormat::Xls, "out.xls", {"xls", "ssconvert"}, &workbook},
+        {ExportFormat::Xlsx, "out.xlsx", {"xlsx", "ssconvert"}, &workbook},
     };
     for (const Case& c : cases) {
         const auto file = f.dir / c.name;
@@ -822,9 +846,10 @@ void ArchiveWindowTest::xlsExportPastOneWorksheetReadsBack() {
     QVERIFY(archive->ForEach({.sort = SortKey::ArchiveOrder, .descending = true}, [&](const ArchivedRecord& r) {
         if (row % kXlsRowsPerSheet == 0) {
             want << (row == 0 ? QStringLiteral("#sheet Records") : QStringLiteral("#sheet Records 2"));
-            want << kEnglishExportTitles.join('\t');
+            want << QStringList(kEnglishExportTitles).join('\t').replace(QStringLiteral("Alcohol reading"),
+                                                                          QStringLiteral("Alcohol reading (mg/L)"));
         }
-        want << ExpectedLine(r, false);
+        want << ExpectedLine(r, Cells::Workbook);
         ++row;
         return true;
     }).Ok());
@@ -832,6 +857,103 @@ void ArchiveWindowTest::xlsExportPastOneWorksheetReadsBack() {
     QCOMPARE(got.size(), want.size());
     for (int i = 0; i < want.size(); ++i)
         if (got[i] != want[i]) QFAIL(qPrintable(QStringLiteral("line %1: %2 instead of %3").arg(i).arg(got[i], want[i])));
+}
+
+// Each kind of text a typed column may hold, in both workbooks and through
+// gnumeric: what reads is a date, a time or a number, what does not stays
+// the text the instrument sent, and the reading's unit is the one most of
+// the readings have, in the column's title.
+void ArchiveWindowTest::workbookCellsAreTypedWhereTheyReadAndSentTextOtherwise() {
+    Fixture f;
+    auto put = [](FrameBytes& frame, std::size_t at, std::size_t width, std::string_view text) {
+        std::fill_n(frame.begin() + static_cast<std::ptrdiff_t>(at), width, std::uint8_t{0});
+        std::copy(text.begin(), text.end(), frame.begin() + static_cast<std::ptrdiff_t>(at));
+    };
+    std::vector<FrameBytes> frames;
+    for (std::uint32_t n = 1; n <= 6; ++n) frames.push_back(MakeSampleFrame(n, "TYPED001"));
+    put(frames[1], 16, 4, "3102");      // 31/02/2025: no day
+    put(frames[2], 22, 2, "25");        // hour 25: no time
+    put(frames[3], 39, 14, "0,25mg/l");  // the unit in other letters, a decimal comma
+    put(frames[4], 39, 14, "0.5 \x89");  // 0.5 per mille (Windows-1252): another unit
+    put(frames[5], 39, 14, "n/a");
+    {
+        auto archive = f.Open();
+        std::int64_t download = 0, added = 0;
+        QVERIFY(archive->BeginDownload(u"COM1", u"T", download).Ok() && archive->AddFrames(download, frames, added).Ok());
+    }
+    ArchiveStatus status;
+    auto source = OpenLocalPageSource(f.file, OpenMode::ReadOnly, status);
+    QVERIFY(source);
+    std::vector<ArchivedRecord> rows;
+    QVERIFY(source->Page({.sort = SortKey::ArchiveOrder}, rows).Ok());
+    QCOMPARE(rows.size(), std::size_t{6});
+    auto text = [](const std::u16string& t) { return QString::fromStdU16String(t); };
+    QCOMPARE(ReadingUnitOf(*source, {.sort = SortKey::ArchiveOrder}), std::optional<std::u16string>(u"mg/L"));
+    QVERIFY(text(rows[2].time).startsWith(QStringLiteral("25:")));
+
+    ExportTexts texts = ExportTextsNow(DateOrder::DayMonth);
+    auto iso = [](const ArchivedRecord& r) {
+        const auto key = archive::test::PlainDateKey(r.date, DateOrder::DayMonth);
+        return QStringLiteral("@%1-%2-%3").arg(*key / 10000).arg(*key / 100 % 100, 2, 10, QLatin1Char('0'))
+            .arg(*key % 100, 2, 10, QLatin1Char('0'));
+    };
+    // The date, time and reading cells of each record, as a reader prints them.
+    const QStringList want[] = {
+        {iso(rows[0]), "@" + text(rows[0].time), QStringLiteral("#0.037")},
+        {QStringLiteral("31/02/2025"), "@" + text(rows[1].time), QStringLiteral("#0.074")},
+        {iso(rows[2]), text(rows[2].time), QStringLiteral("#0.111")},
+        {iso(rows[3]), "@" + text(rows[3].time), QStringLiteral("#0.25")},
+        {iso(rows[4]), "@" + text(rows[4].time), QString::fromUtf8("0.5 \u2030")},
+        {iso(rows[5]), "@" + text(rows[5].time), QStringLiteral("n/a")},
+    };
+    for (const auto& [format, name, readers] :
+         {std::tuple{ExportFormat::Xls, "typed.xls", QStringList{"xls", "ssconvert"}},
+          std::tuple{ExportFormat::Xlsx, "typed.xlsx", QStringList{"xlsx", "ssconvert"}}}) {
+        const auto file = f.dir / name;
+        const ExportOutcome out = ExportRecords(*source, {.sort = SortKey::ArchiveOrder}, format, file, texts);
+        QVERIFY2(out.ok, out.message.c_str());
+        for (const QString& reader : readers) {
+            const QStringList got = ReadBack(reader, file);
+            QCOMPARE(got.size(), 8);  // the sheet, the titles, six records
+            QCOMPARE(got[1].split('\t').value(5), QStringLiteral("Alcohol reading (mg/L)"));
+            for (int r = 0; r < 6; ++r) {
+                const QStringList cells = got[r + 2].split('\t');
+                const QString where = QStringLiteral("%1 by %2, record %3: ").arg(QString::fromLatin1(name), reader).arg(r + 1);
+                QCOMPARE(cells.value(1), QStringLiteral("00000%1").arg(r + 1));  // a text, its zeros kept
+                QVERIFY2(cells.value(2) == want[r][0], qPrintable(where + cells.value(2)));
+                QVERIFY2(cells.value(3) == want[r][1], qPrintable(where + cells.value(3)));
+                QVERIFY2(cells.value(5) == want[r][2], qPrintable(where + cells.value(5)));
+                QVERIFY2(cells.value(13).startsWith(QStringLiteral("@20")) && cells.value(13).size() == 24,
+                         qPrintable(where + cells.value(13)));  // @yyyy-mm-dd hh:mm:ss.mmm
+            }
+        }
+    }
+}
+
+// The Name and Address columns, fitted to a first page without details,
+// widen to a long name and address just entered for a record, and narrow
+// no other column.
+void ArchiveWindowTest::detailsJustEnteredWidenTheirColumnsWhole() {
+    Fixture f;
+    f.Fill(10);
+    ArchiveWindow window(f.ArchiveOptions());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTRY_VERIFY(window.Model().IdAt(0).has_value());
+    QApplication::processEvents();
+    QHeaderView* header = window.Table()->horizontalHeader();
+    std::vector<int> before;
+    for (int c = 0; c < kArchiveColumns; ++c) before.push_back(header->sectionSize(c));
+    const QString name = QStringLiteral("Maria Konopnicka-Wiśniewska-Grabowska");
+    const QString address = QStringLiteral("ul. Księcia Józefa Poniatowskiego 112/14, 80-831 Gdańsk");
+    const std::int64_t id = *window.Model().IdAt(3);
+    window.Table()->selectRow(3);
+    QVERIFY(window.SaveDetails(id, {.name = name.toStdU16String(), .address = address.toStdU16String()}));
+    QTRY_COMPARE(window.Model().data(window.Model().index(3, kColName), Qt::DisplayRole).toString(), name);
+    const QFontMetrics cells = window.Table()->fontMetrics();
+    QTRY_VERIFY(header->sectionSize(kColName) > cells.horizontalAdvance(name));
+    QTRY_VERIFY(header->sectionSize(kColAddress) > cells.horizontalAdvance(address));
+    for (int c = 0; c < kArchiveColumns; ++c) QVERIFY2(header->sectionSize(c) >= before[static_cast<std::size_t>(c)], qPrintable(QString::number(c)));
 }
 
 void ArchiveWindowTest::printedReportEndsWithTheDigestLine() {
@@ -999,13 +1121,13 @@ void ArchiveWindowTest::mainWindowOpensItAndALanguageSwitchRelabelsIt() {
     QCOMPARE(window->windowTitle(), QStringLiteral("Quillet - Archiv"));
     QCOMPARE(window->Model().headerData(kColArchivedAt, Qt::Horizontal, Qt::DisplayRole).toString(),
              QStringLiteral("Archiviert (UTC)"));
-    QCOMPARE(ledger->windowTitle(), QStringLiteral("Messgeräte und ihre Nachweise"));
+    QCOMPARE(ledger->windowTitle(), QStringLiteral("Geräte und ihre Nachweise"));
     QCOMPARE(ledger->Entries()->horizontalHeaderItem(kEnKind)->text(), QStringLiteral("Art"));
     QCOMPARE(ledger->Overview()->item(0, kOvCalibration)->text(), QStringLiteral("Keine Kalibrierung erfasst"));
     QList<QString> buttons;
     for (const QPushButton* b : ledger->findChildren<QPushButton*>()) buttons << b->text();
     QVERIFY2(buttons.contains(QStringLiteral("Kalibrierung hinzufügen...")), qPrintable(buttons.join(", ")));
-    QCOMPARE(form->windowTitle(), QStringLiteral("Neuer Eintrag: Kalibrierung des Messgeräts AL000001"));
+    QCOMPARE(form->windowTitle(), QStringLiteral("Neuer Eintrag: Kalibrierung des Geräts AL000001"));
     QList<QString> labels;
     for (const QLabel* l : form->findChildren<QLabel*>()) labels << l->text();
     QVERIFY2(labels.contains(QStringLiteral("Zertifikat-Nr.")), qPrintable(labels.join(", ")));

@@ -153,12 +153,23 @@ void ArchiveWindowTextsTest::aLongStatusMessageNeverWidensTheWindow() {
     QCOMPARE(window.width(), width);
     // Shown elided in the middle, whole in the tooltip.
     QCOMPARE(status->toolTip(), status->text());
-    const QString shown = status->ShownText();
+    // The counts and the chain on a line of their own, whole; the message on
+    // the next, elided in its middle.
+    const QStringList lines = status->text().split(QLatin1Char('\n'));
+    const QStringList shownLines = status->ShownText().split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(shownLines.size(), 2);
+    QCOMPARE(shownLines[0], lines[0]);
+    QVERIFY2(lines[0].contains(QStringLiteral("10 Messungen")) && !lines[0].contains(QStringLiteral("vvv")),
+             qPrintable(lines[0]));
+    const QString shown = shownLines[1];
     QVERIFY2(shown.contains(QChar(0x2026)), qPrintable(shown));
-    QVERIFY(shown.size() < status->text().size());
+    QVERIFY(shown.size() < lines[1].size());
     QVERIFY(status->fontMetrics().horizontalAdvance(shown) <= status->contentsRect().width());
-    QVERIFY2(status->text().startsWith(shown.left(shown.indexOf(QChar(0x2026)))), qPrintable(shown));
-    QVERIFY(status->text().endsWith(shown.mid(shown.indexOf(QChar(0x2026)) + 1)));
+    QVERIFY2(lines[1].startsWith(shown.left(shown.indexOf(QChar(0x2026)))), qPrintable(shown));
+    QVERIFY(lines[1].endsWith(shown.mid(shown.indexOf(QChar(0x2026)) + 1)));
+    // Two lines tall whatever it says: the table above does not move.
+    QVERIFY(status->height() >= 2 * status->fontMetrics().lineSpacing());
 }
 
 void ArchiveWindowTextsTest::aFromDateAfterTheToDateIsSaid() {
@@ -442,8 +453,8 @@ void ArchiveWindowTextsTest::qtDialogsAndTheLanguageMenuFollowTheLanguage() {
         const char* item;
         const char* lookIn;
     } switches[] = {
-        {ID_LANGUAGE_POLISH, "Polish", "Szukaj w:"},
-        {ID_LANGUAGE_GERMAN, "German", "Suchen in:"},
+        {ID_LANGUAGE_POLISH, "Polski", "Szukaj w:"},
+        {ID_LANGUAGE_GERMAN, "Deutsch", "Suchen in:"},
         {ID_LANGUAGE_ENGLISH, "English", "Look in:"},
     };
     for (const auto& s : switches) {

@@ -24,6 +24,7 @@
 #include <QHeaderView>
 #include <QImage>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTableView>
@@ -33,6 +34,7 @@
 #include <QTimer>
 #include <QProcess>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QDialog>
 #include <QStandardPaths>
@@ -127,7 +129,13 @@ constexpr std::string_view kArchiveLineTexts =
     "AR_RECEIPT_ARCHIVE=Archive: %1\n"
     "AR_RECEIPT_HEAD=Head: %1\n"
     "AR_RECEIPT_TREE=Tree head: %1\n"
-    "AR_RECEIPT_SHORT=Tree head to copy by hand: %1\n";
+    "AR_RECEIPT_SHORT=Tree head to copy by hand: %1\n"
+    "AR_RECEIPT_GAPS=New gaps in the record numbers: %1\n"
+    "AR_SAID_RECEIVED=%1 record received|%1 records received\n"
+    "AR_SAID_NEW=%1 new\n"
+    "AR_SAID_GAPS=%1 record number missing: %2|%1 record numbers missing: %2\n"
+    "AR_SAID=%1, %2\n"
+    "AR_SAID_WITH_GAPS=%1, %2; %3\n";
 
 void UseArchiveLineTexts(Bench& bench) {
     bench.folder.UseLanguage("English.lang", std::string(quillet::test::kEnglishFixture) + std::string(kArchiveLineTexts));
@@ -936,6 +944,8 @@ void DownloadTest::aDownloadEndsWithItsReceiptOnTheArchiveLine() {
     QCOMPARE(says.treeShort, says.treeHead.substr(0, 5 + 16));
     QVERIFY(!line->isHidden());
     QVERIFY2(line->text().contains(QString::fromStdString("Receipt " + says.treeShort + "<")), qPrintable(line->text()));
+    // What the receipt says, in words, beside the link.
+    QVERIFY2(line->text().endsWith(QStringLiteral("</a>: 120 records received, 120 new")), qPrintable(line->text()));
 
     const std::vector<std::u16string> lines = bench.dialog->Archive().ReceiptLines();
     QCOMPARE(lines.size(), std::size_t{7});
@@ -951,10 +961,10 @@ void DownloadTest::aDownloadEndsWithItsReceiptOnTheArchiveLine() {
 
     QDialog* receipt = bench.dialog->Archive().ShowReceipt();
     QVERIFY(receipt);
-    auto* text = receipt->findChild<QLabel*>(QStringLiteral("receiptText"));
+    auto* text = receipt->findChild<QPlainTextEdit*>(QStringLiteral("receiptText"));
     QVERIFY(text);
-    QVERIFY(text->text().contains(QString::fromStdString(says.head)));
-    QVERIFY(text->text().contains(QString::fromStdString(says.treeHead)));
+    QVERIFY(text->toPlainText().contains(QString::fromStdString(says.head)));
+    QVERIFY(text->toPlainText().contains(QString::fromStdString(says.treeHead)));
     receipt->close();
 }
 

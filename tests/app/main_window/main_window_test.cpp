@@ -245,7 +245,7 @@ void MainWindowTest::languageMenuOffersThreeFixedItems() {
     const std::unique_ptr<QMenu> menu = CQuilletDlg::BuildLanguageMenu(nullptr);
     const QList<QAction*> actions = menu->actions();
     QCOMPARE(actions.size(), 3);
-    const QString texts[] = {"English", "Polish", "German"};
+    const QString texts[] = {"English", "Polski", "Deutsch"};
     for (int i = 0; i < 3; ++i) {
         QCOMPARE(actions[i]->text(), texts[i]);
         QCOMPARE(actions[i]->data().toInt(), ID_LANGUAGE_ENGLISH + i);

@@ -356,6 +356,26 @@ void StatisticsWindowTest::chartsAndTablesAreSavedByTheRules() {
     QVERIFY(python.waitForFinished(30000));
     if (python.exitCode() != 0 && python.readAllStandardError().contains("No module named")) QSKIP("no openpyxl");
     QCOMPARE(python.readAllStandardOutput().trimmed(), QByteArray("Tests per week ['Period', 'Tests'] 180"));
+
+    // Days are dates in the workbook (weeks stay texts): a sheet sorts and
+    // filters them as dates.
+    w.FromBox()->setChecked(true);
+    w.FromDate()->setDate(QDate(2025, 1, 1));
+    w.ToBox()->setChecked(true);
+    w.ToDate()->setDate(QDate(2025, 1, 31));
+    w.ApplyFilterNow();
+    QVERIFY(WaitCounted(w));
+    QCOMPARE(w.Page().period, statistics::Grouping::Day);
+    const auto days = f.dir / "days.xlsx";
+    QVERIFY(w.SaveTable(StatisticsWindow::Periods, TableFormat::Xlsx, days).Ok());
+    QProcess typed;
+    typed.start(QStringLiteral("/usr/bin/python3"),
+                {QStringLiteral("-c"),
+                 QStringLiteral("import openpyxl,sys\nws=openpyxl.load_workbook(sys.argv[1]).active\n"
+                                "c=ws.cell(row=2,column=1)\nprint(type(c.value).__name__, c.value.date(), c.number_format)"),
+                 QString::fromStdString(days.string())});
+    QVERIFY(typed.waitForFinished(30000));
+    QCOMPARE(typed.readAllStandardOutput().trimmed(), QByteArray("datetime 2025-01-02 yyyy-mm-dd"));
 }
 
 void StatisticsWindowTest::theArchiveWindowOpensItWithItsFilter() {
