@@ -134,6 +134,8 @@ disclose::DiscloseStatus MakeDisclosurePackage(archive::Archive& archive, disclo
     // reads records.csv's mode column with them.
     const TestModeTexts modes = LookupListingModeTexts();
     request.modeTexts = {modes.mode0, modes.mode1, modes.other};
+    const TestModeTexts printed = LookupTestModeTexts();
+    request.reportModeTexts = {printed.mode0, printed.mode1, printed.other};
     if (request.account.empty()) request.account = ToUtf8(UserAccountName());
     request.version = QUILLET_VERSION;
     if (!signing.key.empty()) {

@@ -529,7 +529,10 @@ DiscloseStatus FillStatement(archive::Archive& archive, const DiscloseRequest& r
                               st.requestedRecords.end());
     st.dateOrder = request.dateOrder == calendar::DateOrder::MonthDay ? "month/day" : "day/month";
     st.redacted = request.redact;
-    for (std::size_t i = 0; i < 3; ++i) st.modeTexts[i] = archive::Utf8Text(request.modeTexts[i]);
+    for (std::size_t i = 0; i < 3; ++i) {
+        st.modeTexts[i] = archive::Utf8Text(request.modeTexts[i]);
+        st.reportModeTexts[i] = archive::Utf8Text(request.reportModeTexts[i]);
+    }
     st.earlierHeads = static_cast<std::int64_t>(proofs.earlier.size());
     st.checkpoints = request.checkpoints.has_value();
     st.range = request.recordIds.empty();

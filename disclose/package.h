@@ -127,6 +127,10 @@ struct DiscloseRequest {
     // The texts the listing's test mode column gives mode 0, 1 and any other
     // byte: the statement names them, so that the checker reads the column.
     std::array<std::u16string, 3> modeTexts;
+    // The same texts as the reports print them (they keep the instrument's
+    // own word for a refusal, which the listing translates): the checker
+    // holds each report's text against these.
+    std::array<std::u16string, 3> reportModeTexts;
     // One instrument's days: the tests just before and after the range
     // (at least one each side, where there are any), and any between its
     // first and last test whose day lies outside it, are shown with all but

@@ -58,7 +58,8 @@ std::vector<std::uint8_t> StatementJson(const PackageStatement& s) {
         t += " \"request\": {\"records\": " + IdList(s.requestedRecords) + "},\n";
     t += " \"date_order\": " + JsonString(s.dateOrder) + ",\n \"redacted\": " + (s.redacted ? "true" : "false") +
          ",\n \"mode_texts\": [" + JsonString(s.modeTexts[0]) + ", " + JsonString(s.modeTexts[1]) + ", " +
-         JsonString(s.modeTexts[2]) + "],\n";
+         JsonString(s.modeTexts[2]) + "],\n \"report_mode_texts\": [" + JsonString(s.reportModeTexts[0]) + ", " +
+         JsonString(s.reportModeTexts[1]) + ", " + JsonString(s.reportModeTexts[2]) + "],\n";
     t += " \"records\": " + IdList(s.records) + ",\n \"neighbours\": " + IdList(s.neighbours) +
          ",\n \"downloads\": " + IdList(s.downloads) + ",\n \"ledger_entries\": " + IdList(s.ledgerEntries) +
          ",\n \"details_changes\": " + IdList(s.detailsChanges) + ",\n";

@@ -13,6 +13,7 @@
 //    "date_order": "day/month" or "month/day",  how the records' dates were read
 //    "redacted": false,
 //    "mode_texts": ["...", "...", "..."],       the test mode column's texts for mode 0, 1, other
+//    "report_mode_texts": ["...", "...", "..."],  the same as the reports print them
 //    "records": [ids], "neighbours": [ids], "downloads": [ids], "ledger_entries": [ids],
 //    "details_changes": [ids],                  the leaves the package proves, by kind
 //    "range": {"instrument": "AL000123", "numbers_held": "000001-000950,000960",
@@ -46,7 +47,7 @@ struct PackageStatement {
     std::int64_t neighboursAsked = 0;
     std::string dateOrder;  // "day/month" or "month/day"
     bool redacted = false;
-    std::array<std::string, 3> modeTexts;
+    std::array<std::string, 3> modeTexts, reportModeTexts;
     std::vector<std::int64_t> records, neighbours, downloads, ledgerEntries, detailsChanges;
     // A range's: the numbers the disclosed records carry, the gaps between,
     // and whether tests before and after it are shown.

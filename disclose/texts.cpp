@@ -271,7 +271,8 @@ statement.json - what the package is, for the checker; STATEMENT.txt the same in
   made_at, made_by (account, signer), quillet_version, archive_id,
   tree_head, chain_head; request (records by id, or instrument, from, to and
   neighbours); date_order (how the records' dates were read); redacted;
-  mode_texts (the test mode column's texts for mode 0, 1, other); the ids
+  mode_texts (the test mode column's texts for mode 0, 1, other) and
+  report_mode_texts (the same as the reports print them); the ids
   of the leaves proved by kind (records, neighbours: tests around the range
   shown withheld, downloads, ledger_entries, details_changes); range (the
   record numbers held, the gaps between them each with the download that

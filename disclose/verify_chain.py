@@ -797,8 +797,11 @@ def check_heads(log, links):
          ", %d of %d central checkpoint(s) within chain.csv, each its chain value there" % (checked, held)))
 
 
-def check_reports(records):
-    """Step 10: each report's text shows its record's fields, where pdftotext can read it."""
+def check_reports(records, report_modes):
+    """Step 10: each report's text shows its record's fields, where pdftotext can read it.
+
+    A report prints the test mode in its own words (report_mode_texts), which
+    may differ from the listing's column; every other cell is the listing's."""
     if not os.path.isdir("reports"):
         say("reports: none in the package (VERIFY.txt says why)")
         return
@@ -818,7 +821,8 @@ def check_reports(records):
         if done.returncode:
             fail("reports/%s does not read as a PDF" % name)
         text = squeeze(done.stdout.decode("utf-8", "replace"))
-        row = records[rid]["row"]
+        row = list(records[rid]["row"])
+        row[5] = report_modes[min(records[rid]["frame"][38], 2)]
         for c in range(1, 17):  # every field of the listing but the line number
             if row[c] and squeeze(row[c]) not in text:
                 fail("reports/%s does not show record id %d's %r (column %d of records.csv): the report is not "
@@ -960,7 +964,10 @@ def main(argv):
         span = check_range(log, statement, records)
         links = check_chain(log, records, redacted)
         check_heads(log, links)
-        check_reports(records)
+        report_modes = statement.get("report_mode_texts")
+        if not isinstance(report_modes, list) or len(report_modes) != 3:
+            fail("statement.json names no test mode texts of the reports")
+        check_reports(records, report_modes)
         check_xlsx(header, rows)
         for receipt in receipts:
             check_receipt(receipt, log, records, span, links)
