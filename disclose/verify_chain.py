@@ -676,6 +676,20 @@ def check_range(log, statement, records):
     elif places[-1] < vouched:
         fail("a download of %s vouches for %d of its tests, but the package ends at test %d with no test after "
              "it: the range was cut at its end" % (instrument, vouched, places[-1]))
+    # As many tests each side as were asked for, where the instrument has them:
+    # fewer before the range than the places before it allow, or fewer after it
+    # than the downloads vouch for, is a thinned border.
+    asked = request.get("neighbours", 1)
+    inside = [p for p, _, disclosed in shown if disclosed]
+    if inside and isinstance(asked, int):
+        before = sum(1 for p, _, disclosed in shown if not disclosed and p < inside[0])
+        after = sum(1 for p, _, disclosed in shown if not disclosed and p > inside[-1])
+        if before < min(asked, inside[0] - 1):
+            fail("%d test(s) before the range are shown, not the %d asked for that the instrument has: the range's "
+                 "start was thinned" % (before, min(asked, inside[0] - 1)))
+        if after < min(asked, vouched - inside[-1]):
+            fail("%d test(s) after the range are shown, not the %d asked for that the downloads vouch for: the "
+                 "range's end was thinned" % (after, min(asked, vouched - inside[-1])))
     # The numbers held and the gaps between them.
     numbers = sorted({int(r["shown"]["number"]) for r in records.values()})
     runs, missing = [], []

@@ -15,6 +15,8 @@
 #     rewritten; a reading changed with the value the proofs show, a salt
 #     or a path hash changed, and a package given the tree head a changed
 #     leaf's path leads to;
+#   - --neighbours 3: three tests each side shown withheld, and a border
+#     thinned by one refused;
 #   - a redacted package: every field not redacted still checks; no
 #     redacted value anywhere in it.
 # Usage: disclose_proofs_end_to_end.sh BIN_DIR DETAILS_HELPER
@@ -330,6 +332,13 @@ elif what == "custody_dropped":
     write("custody.csv", [cus[0]] + cus[2:])
     statement["ledger_entries"].remove(gone)
     proofs["leaves"] = [l for l in proofs["leaves"] if not (l["kind"] == "ledger entry" and l["id"] == gone)]
+elif what in ("thinned_start", "thinned_end"):
+    # The farthest test shown before (or after) the range taken out: the
+    # tests left still run on place by place.
+    around = sorted(statement["neighbours"])
+    gone = around[0] if what == "thinned_start" else around[-1]
+    statement["neighbours"].remove(gone)
+    proofs["leaves"] = [l for l in proofs["leaves"] if not (l["kind"] == "record" and l["id"] == gone)]
 elif what == "download_edited":
     dl = rows("downloads.csv")
     dl[1][5] = str(int(dl[1][5]) - 1)
@@ -373,6 +382,36 @@ proved_value|its inclusion proof does not lead to the package's tree head
 salt|its inclusion proof does not lead to the package's tree head
 path|its inclusion proof does not lead to the package's tree head
 rerooted|its inclusion proof does not lead to the package's tree head
+TABLE
+
+echo "== --neighbours 3: three tests each side, shown withheld; a border thinned is refused"
+"$cli" archive disclose --archive "$arc" --instrument DISC0002 --from 2025-01-10 --to 2025-01-30 --neighbours 3 \
+  --out "$work/n.zip" >"$work/n.out" 2>"$work/n.err" || fail "disclose --neighbours 3: $(cat "$work/n.err")"
+grep -q "6 test(s) around the range shown withheld" "$work/n.out" || fail "$(cat "$work/n.out")"
+unpack "$work/n.zip" "$work/n"
+check "$work/n" || fail "the package with 3 neighbours: $(cat "$work/check.out")"
+"$py" - "$work/n" <<'PY' || fail "the neighbours"
+import json, os, sys
+os.chdir(sys.argv[1])
+statement, proofs = json.load(open("statement.json")), json.load(open("proofs.json"))
+first, last = min(statement["records"]), max(statement["records"])
+around = sorted(statement["neighbours"])
+assert [i for i in around if i < first] == [first - 3, first - 2, first - 1], around
+assert [i for i in around if i > last] == [last + 1, last + 2, last + 3], around
+# Shown are where and when a neighbour was taken, never what it measured.
+for leaf in (l for l in proofs["leaves"] if l["kind"] == "record" and l["id"] in around):
+    assert all(isinstance(leaf["fields"][n], list) for n in (0, 1, 2, 3)), leaf["id"]
+    assert all(isinstance(leaf["fields"][n], str) for n in (4, 5, 6, 7, 8)), leaf["id"]
+PY
+while IFS='|' read -r what says; do
+  t=$work/t_$what
+  rm -rf "$t"; cp -r "$work/n" "$t"
+  "$py" "$work/forge.py" "$what" "$t" || fail "the forgery $what could not be made"
+  check "$t" && fail "$what passed: $(cat "$work/check.out")"
+  grep -q "FAILED: .*$says" "$work/check.out" || fail "$what: $(tail -n1 "$work/check.out")"
+done <<'TABLE'
+thinned_start|2 test(s) before the range are shown, not the 3 asked for
+thinned_end|2 test(s) after the range are shown, not the 3 asked for
 TABLE
 
 echo "== a redacted package: every field not redacted checks, no redacted value anywhere"
