@@ -2,7 +2,7 @@
 //
 // The entries in the package's order, each compressed with deflate at level
 // 6 (zlib's default: level 9 took half as long again for a package no
-// smaller to speak of), every entry dated when the package was made (the
+// smaller to speak of), proofs.json, all hashes, at level 1; every entry dated when the package was made (the
 // statement's made_at; a zip's time has no zone, and libzip writes it in the
 // local zone, as zip tools show it), and no extra fields. The zip is made in
 // memory; the caller saves it through fileio/ (SaveFile), so that no partial
