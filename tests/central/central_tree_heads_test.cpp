@@ -100,10 +100,10 @@ TEST_F(CentralTreeHeadTest, TheServersConsistencyCheckIsRfc9162s) {
     }
     ASSERT_TRUE(run);
     const crypto::Sha256Digest empty = Digest(kRoots[0]), five = Digest(kRoots[5]);
-    auto one = [&](const char* sql, std::vector<pq::Param> params) {
+    auto one = [&](const char* sql, std::vector<pq::Param> params) -> std::string {
         pq::Result r = owner.Run(sql, params);
         EXPECT_TRUE(r.Ok()) << r.Error();
-        return r.Ok() ? r.Text(0, 0) : std::string();
+        return r.Ok() ? std::string(r.Text(0, 0)) : std::string();
     };
     const char* q = "SELECT quillet.merkle_consistent($1, $2, $3, $4, '{}'::bytea[])";
     EXPECT_EQ(one(q, {"5", "5", Bytea(five), Bytea(five)}), "t") << "a head is consistent with itself";
