@@ -81,6 +81,13 @@ for f in STATEMENT.txt statement.json proofs.json; do
   grep -q "  $f\$" "$work/p/MANIFEST.sha256" || fail "$f is not in the manifest"
 done
 grep -q "^This is a disclosure package" "$work/p/VERIFY.txt" || fail "VERIFY.txt does not begin by saying what it is"
+# Where pdftotext is not to be had, the checker says the reports went
+# unchecked rather than passing them in silence.
+mkdir -p "$work/no-tools"
+(cd "$work/p" && PATH=$work/no-tools "$py" verify_chain.py >"$work/check.out" 2>&1) ||
+  fail "the package without pdftotext: $(cat "$work/check.out")"
+grep -q "^reports: pdftotext is not installed: the 19 report(s) were not compared with the records$" "$work/check.out" ||
+  fail "without pdftotext: $(cat "$work/check.out")"
 
 echo "== the receipts the court holds check against it"
 while IFS='|' read -r what head says; do
