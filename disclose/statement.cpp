@@ -24,10 +24,18 @@ std::string IdList(const std::vector<std::int64_t>& ids) {
     return out + "]";
 }
 
+// Ids for people: runs of consecutive ids as "first-last", so that a
+// package of 10,000 records says "10001-20000", not ten thousand numbers.
 std::string Words(const std::vector<std::int64_t>& ids) {
     if (ids.empty()) return "none";
     std::string out;
-    for (std::size_t i = 0; i < ids.size(); ++i) out += (i ? ", " : "") + std::to_string(ids[i]);
+    for (std::size_t i = 0; i < ids.size();) {
+        std::size_t j = i;
+        while (j + 1 < ids.size() && ids[j + 1] == ids[j] + 1) ++j;
+        out += (out.empty() ? "" : ", ") + std::to_string(ids[i]);
+        if (j > i) out += "-" + std::to_string(ids[j]);
+        i = j + 1;
+    }
     return out;
 }
 
