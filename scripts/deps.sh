@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs that are not installed yet.
-# Usage: scripts/deps.sh build|test|run|bench|fuzz|package|windows|format ...
+# Usage: scripts/deps.sh build|test|run|bench|fuzz|sanitize|package|windows|format ...
 # Runs apt-get as root, or through sudo for another user.
 set -euo pipefail
 
@@ -30,6 +30,9 @@ test=(lld groff-base man-db xvfb xauth openbox xdotool libxcb1-dev python3 pytho
 run=(qt6-qpa-plugins qt6-translations-l10n libsqlite3-0 libssl3 libxlsxwriter4 libpq5 libqt6charts6 libqt6svg6 libzip4)
 bench=(libbenchmark-dev python3-xlwt python3-openpyxl postgresql postgresql-client sqlite3)
 fuzz=(clang libclang-rt-14-dev python3 python3-xlrd)  # libFuzzer and the sanitizers' run-times
+# ./test --sanitize builds with clang: its sanitizers' run-times, and
+# llvm-symbolizer (llvm-14), which names each frame's file and line in a report.
+sanitize=(clang libclang-rt-14-dev llvm-14)
 package=(dpkg-dev file)
 # scripts/format.sh: clang-format 14 and its clang-format-diff-14.
 format=(clang-format-14)
@@ -47,6 +50,7 @@ for group in "$@"; do
     run) wanted+=("${run[@]}") ;;
     bench) wanted+=("${bench[@]}") ;;
     fuzz) wanted+=("${fuzz[@]}") ;;
+    sanitize) wanted+=("${sanitize[@]}") ;;
     package) wanted+=("${package[@]}") ;;
     windows) wanted+=("${windows[@]}") ;;
     format) wanted+=("${format[@]}") ;;

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets with clang in build/fuzz and runs each one in turn.
+# Builds the fuzz targets with clang in build/fuzz and runs each of them, as
+# many at a time as there are processors.
 # Usage: scripts/fuzz.sh [SECONDS] [TARGET...]   (./test --fuzz SECONDS runs them all)
 #   SECONDS   how long each target runs (default 30)
 #   TARGET    only these, by name: frames, probe_reply, profile, text_codec, workbook, ...
@@ -27,14 +28,31 @@ fi
 mkdir -p "$build/findings" "$build/logs"
 export UBSAN_OPTIONS=print_stacktrace=1
 
-failed=()
+# Each target runs on a processor of its own (libFuzzer uses one), as many at
+# a time as there are processors, each for SECONDS: on two processors six
+# targets take three rounds, and each gets the fuzzing it would get alone.
 for name in "${targets[@]}"; do
-  bin="$build/bin/fuzz_$name"
-  [[ -x "$bin" ]] || { echo "fuzz.sh: no target '$name'" >&2; exit 2; }
+  [[ -x "$build/bin/fuzz_$name" ]] || { echo "fuzz.sh: no target '$name'" >&2; exit 2; }
+done
+fuzz_one() {
+  local name=$1 bin="$build/bin/fuzz_$1"
   mkdir -p "$build/corpus/$name"
+  "$bin" "$build/corpus/$name" "fuzz/corpus/$name" -max_total_time="$seconds" -timeout=25 \
+    -rss_limit_mb=2048 -artifact_prefix="$build/findings/$name-" -print_final_stats=1 >"$build/logs/$name.log" 2>&1
+}
+running=()
+for name in "${targets[@]}"; do
+  while [[ $(jobs -rp | wc -l) -ge $(nproc) ]]; do wait -n || true; done
+  fuzz_one "$name" &
+  running+=("$name:$!")
+done
+
+failed=()
+for entry in "${running[@]}"; do
+  name=${entry%%:*}
+  bin="$build/bin/fuzz_$name"
   log="$build/logs/$name.log"
-  if "$bin" "$build/corpus/$name" "fuzz/corpus/$name" -max_total_time="$seconds" -timeout=25 \
-       -rss_limit_mb=2048 -artifact_prefix="$build/findings/$name-" -print_final_stats=1 >"$log" 2>&1; then
+  if wait "${entry##*:}"; then
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
     echo "fuzz_$name: ${runs:-?} runs in ${seconds} s, nothing found"
   else

@@ -5,8 +5,9 @@
 # memory was cleared, a kill in the middle of a download, two downloads at
 # once, a changed byte, another program holding the file (and a request to
 # end while records wait for it), a read-only disk and a full one.
-# Usage: archive_end_to_end.sh BIN_DIR [disks]
-#   without "disks": everything but the two disks;
+# Usage: archive_end_to_end.sh BIN_DIR [busy|disks]
+#   without a part: everything but the busy archive and the two disks;
+#   with "busy": another program holding the file, records waiting for it;
 #   with "disks": the read-only and the full disk, each a small tmpfs mounted
 #   in a private mount namespace, so the machine's own mounts are never
 #   touched. Where no such namespace can be made (neither root nor a user
@@ -40,6 +41,20 @@ start_sim() {
 
 # sql FILE QUERY: one value from the archive, read as another program would.
 sql() { "$py" -c 'import sqlite3,sys; print(sqlite3.connect(sys.argv[1]).execute(sys.argv[2]).fetchone()[0])' "$@"; }
+
+# hold_lock FILE SECONDS: another program holds the archive's write lock, as
+# a sqlite3 shell's open transaction does; $lock_pid, and FILE.held once held.
+hold_lock() {
+  "$py" -c 'import sqlite3, sys, time
+c = sqlite3.connect(sys.argv[1], isolation_level=None)
+c.execute("BEGIN IMMEDIATE")
+open(sys.argv[1] + ".held", "w").close()
+time.sleep(float(sys.argv[2]))
+c.execute("ROLLBACK")' "$1" "$2" &
+  lock_pid=$!
+  for _ in $(seq 200); do [[ -e "$1.held" ]] && break; sleep 0.05; done
+  rm -f "$1.held"
+}
 
 # The read-only disk and the full one: small tmpfs mounts in a private mount
 # namespace. An unprivileged user needs a user namespace for it; root makes a
@@ -116,6 +131,53 @@ disk_checks() {
   [[ $(cat "$work/full.ic") == ok ]] || fail "integrity after a full disk: $(cat "$work/full.ic")"
   echo "the read-only and full disks are reported, the downloads complete"
 }
+# The busy archive, a part of its own: most of its time is spent waiting
+# for another program's lock, so it runs beside the other parts.
+busy_checks() {
+  echo "== a busy archive: the records wait and are archived; asked to end, they are set aside"
+  start_sim busy --records 300 --id BUSY0001
+  "$cli" download --archive "$work/busy.sqlite" --port "$device" >/dev/null 2>/dev/null || fail "busy: first download"
+  hold_lock "$work/busy.sqlite" 8
+  "$cli" download --archive "$work/busy.sqlite" --port "$device" >/dev/null 2>"$work/busy_cli.err" ||
+    fail "a busy archive that came free: $(cat "$work/busy_cli.err")"
+  wait "$lock_pid"
+  grep -q "archive busy: [0-9]* records waiting" "$work/busy_cli.err" || fail "the wait was not said: $(cat "$work/busy_cli.err")"
+  grep -q "300 record(s), 0 new in the archive" "$work/busy_cli.err" || fail "busy summary: $(cat "$work/busy_cli.err")"
+  grep -q "^quillet-cli: receipt: archive [0-9a-f]\{32\}, head #300:[0-9a-f]\{64\}$" "$work/busy_cli.err" ||
+    fail "no receipt: $(cat "$work/busy_cli.err")"
+  head=$(sed -n 's/.*head \(#300:[0-9a-f]*\)$/\1/p' "$work/busy_cli.err")
+  "$cli" archive verify --archive "$work/busy.sqlite" --head "$head" >"$work/bv.txt" 2>&1 || fail "verify: $(cat "$work/bv.txt")"
+  grep -qx "head $head reached" "$work/bv.txt" || fail "the receipt's head: $(cat "$work/bv.txt")"
+
+  start_sim held --records 150 --id HELD0001
+  hold_lock "$work/busy.sqlite" 120
+  "$cli" download --archive "$work/busy.sqlite" --port "$device" >/dev/null 2>"$work/held_cli.err" &
+  cli_pid=$!
+  for _ in $(seq 600); do grep -q "archive busy: 150 records waiting" "$work/held_cli.err" && break; sleep 0.05; done
+  grep -q "archive busy: 150 records waiting" "$work/held_cli.err" || fail "no wait said: $(cat "$work/held_cli.err")"
+  kill -TERM "$cli_pid"
+  rc=0; wait "$cli_pid" || rc=$?
+  kill "$lock_pid" 2>/dev/null || true; wait "$lock_pid" 2>/dev/null || true
+  [[ $rc -eq 5 ]] || fail "ended while records waited: exit $rc: $(cat "$work/held_cli.err")"
+  side=$(sed -n 's/.*were set aside in "\(.*\)"; the next.*/\1/p' "$work/held_cli.err")
+  [[ -f "$side" && $(stat -c %a "$side") == 600 && "$side" == "$work/busy.sqlite.waiting-"* ]] ||
+    fail "side file: '$side': $(cat "$work/held_cli.err")"
+  start_sim next --records 5 --id NEXT0001
+  "$cli" download --archive "$work/busy.sqlite" --port "$device" >/dev/null 2>"$work/next_cli.err" ||
+    fail "the next download: $(cat "$work/next_cli.err")"
+  grep -qF "150 record(s) set aside earlier in \"$side\" were taken into the archive, 150 of them new" "$work/next_cli.err" ||
+    fail "the side file was not taken in: $(cat "$work/next_cli.err")"
+  [[ ! -e "$side" ]] || fail "the side file is still there"
+  [[ $(sql "$work/busy.sqlite" "SELECT count(*) FROM record") -eq 455 ]] || fail "records after the take-in"
+  [[ $(sql "$work/busy.sqlite" "SELECT ended_how FROM download WHERE instrument = 'HELD0001'") -eq 1 ]] ||
+    fail "the set-aside download did not keep how it ended"
+  "$cli" archive verify --archive "$work/busy.sqlite" >"$work/bv2.txt" 2>&1 || fail "verify: $(cat "$work/bv2.txt")"
+}
+if [[ $part == busy ]]; then
+  busy_checks
+  echo "the busy archive's checks passed"
+  exit 0
+fi
 if [[ $part == disks ]]; then
   disk_checks
   exit 0
@@ -245,58 +307,6 @@ for err in "$work/ta.err" "$work/tb.err"; do
 done
 [[ $(sql "$work/two.sqlite" "SELECT count(*) FROM record") -eq 6000 ]] || fail "records lost by two writers"
 "$cli" archive verify --archive "$work/two.sqlite" | grep -qx "6000 records intact" || fail "chain of two writers"
-
-echo "== a busy archive: the records wait and are archived; asked to end, they are set aside"
-# hold_lock FILE SECONDS: another program holds the archive's write lock, as
-# a sqlite3 shell's open transaction does; $lock_pid, and FILE.held once held.
-hold_lock() {
-  "$py" -c 'import sqlite3, sys, time
-c = sqlite3.connect(sys.argv[1], isolation_level=None)
-c.execute("BEGIN IMMEDIATE")
-open(sys.argv[1] + ".held", "w").close()
-time.sleep(float(sys.argv[2]))
-c.execute("ROLLBACK")' "$1" "$2" &
-  lock_pid=$!
-  for _ in $(seq 200); do [[ -e "$1.held" ]] && break; sleep 0.05; done
-  rm -f "$1.held"
-}
-start_sim busy --records 300 --id BUSY0001
-"$cli" download --archive "$work/busy.sqlite" --port "$device" >/dev/null 2>/dev/null || fail "busy: first download"
-hold_lock "$work/busy.sqlite" 8
-"$cli" download --archive "$work/busy.sqlite" --port "$device" >/dev/null 2>"$work/busy_cli.err" ||
-  fail "a busy archive that came free: $(cat "$work/busy_cli.err")"
-wait "$lock_pid"
-grep -q "archive busy: [0-9]* records waiting" "$work/busy_cli.err" || fail "the wait was not said: $(cat "$work/busy_cli.err")"
-grep -q "300 record(s), 0 new in the archive" "$work/busy_cli.err" || fail "busy summary: $(cat "$work/busy_cli.err")"
-grep -q "^quillet-cli: receipt: archive [0-9a-f]\{32\}, head #300:[0-9a-f]\{64\}$" "$work/busy_cli.err" ||
-  fail "no receipt: $(cat "$work/busy_cli.err")"
-head=$(sed -n 's/.*head \(#300:[0-9a-f]*\)$/\1/p' "$work/busy_cli.err")
-"$cli" archive verify --archive "$work/busy.sqlite" --head "$head" >"$work/bv.txt" 2>&1 || fail "verify: $(cat "$work/bv.txt")"
-grep -qx "head $head reached" "$work/bv.txt" || fail "the receipt's head: $(cat "$work/bv.txt")"
-
-start_sim held --records 150 --id HELD0001
-hold_lock "$work/busy.sqlite" 120
-"$cli" download --archive "$work/busy.sqlite" --port "$device" >/dev/null 2>"$work/held_cli.err" &
-cli_pid=$!
-for _ in $(seq 600); do grep -q "archive busy: 150 records waiting" "$work/held_cli.err" && break; sleep 0.05; done
-grep -q "archive busy: 150 records waiting" "$work/held_cli.err" || fail "no wait said: $(cat "$work/held_cli.err")"
-kill -TERM "$cli_pid"
-rc=0; wait "$cli_pid" || rc=$?
-kill "$lock_pid" 2>/dev/null || true; wait "$lock_pid" 2>/dev/null || true
-[[ $rc -eq 5 ]] || fail "ended while records waited: exit $rc: $(cat "$work/held_cli.err")"
-side=$(sed -n 's/.*were set aside in "\(.*\)"; the next.*/\1/p' "$work/held_cli.err")
-[[ -f "$side" && $(stat -c %a "$side") == 600 && "$side" == "$work/busy.sqlite.waiting-"* ]] ||
-  fail "side file: '$side': $(cat "$work/held_cli.err")"
-start_sim next --records 5 --id NEXT0001
-"$cli" download --archive "$work/busy.sqlite" --port "$device" >/dev/null 2>"$work/next_cli.err" ||
-  fail "the next download: $(cat "$work/next_cli.err")"
-grep -qF "150 record(s) set aside earlier in \"$side\" were taken into the archive, 150 of them new" "$work/next_cli.err" ||
-  fail "the side file was not taken in: $(cat "$work/next_cli.err")"
-[[ ! -e "$side" ]] || fail "the side file is still there"
-[[ $(sql "$work/busy.sqlite" "SELECT count(*) FROM record") -eq 455 ]] || fail "records after the take-in"
-[[ $(sql "$work/busy.sqlite" "SELECT ended_how FROM download WHERE instrument = 'HELD0001'") -eq 1 ]] ||
-  fail "the set-aside download did not keep how it ended"
-"$cli" archive verify --archive "$work/busy.sqlite" >"$work/bv2.txt" 2>&1 || fail "verify: $(cat "$work/bv2.txt")"
 
 echo "all archive checks passed"
 
