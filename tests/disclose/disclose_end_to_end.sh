@@ -163,7 +163,10 @@ grep -q "more than 200" "$work/i/VERIFY.txt" || fail "VERIFY.txt does not say wh
 [[ ! -e "$work/i/MANIFEST.sha256.p7s" ]] || fail "an unsigned package has a signature"
 # The download's head (#210) is in this package's chain: a head changed,
 # the manifest made again, is named.
-sed -i 's/#210:[0-9a-f]/#210:0/' "$work/i/downloads.csv"
+# Its first digit made another (a head that began with 0 was left as it was).
+cp "$work/i/downloads.csv" "$work/downloads.before"
+sed -i 's/#210:0/#210:1/;t;s/#210:[0-9a-f]/#210:0/' "$work/i/downloads.csv"
+! cmp -s "$work/downloads.before" "$work/i/downloads.csv" || fail "the download's head #210 was not changed"
 (cd "$work/i" && find . -type f ! -name 'MANIFEST*' | sed 's|^\./||' | sort | xargs sha256sum >MANIFEST.sha256)
 chain_ok "$work/i" && fail "a download's head that is not in the chain passed"
 grep -q "download 1's Head is '#210:0" "$work/chain.out" || fail "$(cat "$work/chain.out")"
