@@ -33,11 +33,16 @@
 // Stations: the owner binds each desk's login to one station (AddStation,
 // `quillet-cli central station add NAME --login ROLE`). A login acts only
 // as its own station: a push or a save of details that names another is
-// refused, saying which station the login belongs to. Row-level security
-// lets a station login add and read only its own station's provenance,
-// details changes, ledger entries and checkpoints (analysts read all); column grants leave
-// out ids and the server's times; the server decodes every frame itself and
-// refuses a record whose fields disagree with it (schema_steps/5.sql).
+// refused, saying which station the login belongs to. Each archive file
+// belongs to the station that first pushed it (quillet.archive): no other
+// station may add anything under its archive id. Records and provenance
+// come only through the server's own push (quillet.push_records), which
+// decodes every frame itself; a station changes the details only of records
+// it pushed and files ledger entries only for instruments in its custody
+// (or by the role quillet_qa); the desks' own times are checked
+// (schema_steps/8.sql). Row-level security lets a station login read only
+// its own station's rows and the records it pushed (analysts read all);
+// column grants leave out ids and the server's times.
 //
 // Latest details: each field of a record holds the value of its latest
 // change in the order the server received the changes. changed_at stays the

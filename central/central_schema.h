@@ -27,9 +27,17 @@
 //      computed again by the server, and the certificates' scans once each;
 //   7  the tests of each day and instrument, counted as records arrive, so
 //      that the statistics sum a row a day instead of counting records;
-//   8  the tree heads of each desk's log, each checked by the server against
+//   8  each archive file bound to the station that first pushed it, every
+//      row a desk adds checked against what its station holds (records and
+//      provenance only through the server's own push, which decodes each
+//      frame; details only for its own records; ledger entries only for
+//      instruments in its custody, or by quillet_qa; checkpoints only of its
+//      own archives), the desks' own times checked, and a station's reads
+//      bound to its own records;
+//   9  the tree heads of each desk's log, each checked by the server against
 //      the newest it holds of that archive with the consistency proof the
-//      desk sends (RFC 9162, in PL/pgSQL over sha256()).
+//      desk sends (RFC 9162, in PL/pgSQL over sha256()), only of the
+//      station's own archives.
 // Each step is a file of its own, central/schema_steps/N.sql, opening with
 // what it adds and why; the build compiles them in (central/CMakeLists.txt),
 // and central_schema.cpp runs them.
@@ -49,6 +57,6 @@
 
 namespace quillet::central {
 
-inline constexpr int kCurrentVersion = 8;
+inline constexpr int kCurrentVersion = 9;
 
 }  // namespace quillet::central

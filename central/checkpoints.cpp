@@ -30,6 +30,25 @@ CROSS JOIN LATERAL (SELECT local_id, chain, pushed_at FROM quillet.provenance
                     WHERE station_id = s.id AND archive_id = $1
                     ORDER BY local_id DESC LIMIT 1) p
 )sql";
+// Each station's newest ledger entry of archive $1 (that the login may read).
+constexpr std::string_view kNewestLedgerOf = R"sql(
+SELECT s.name, e.local_id, e.chain,
+       to_char(e.pushed_at AT TIME ZONE 'UTC', 'YYYY-MM-DD"T"HH24:MI:SS.MS"Z"')
+FROM quillet.station s
+CROSS JOIN LATERAL (SELECT local_id, chain, pushed_at FROM quillet.ledger_entry
+                    WHERE station_id = s.id AND archive_id = $1
+                    ORDER BY local_id DESC LIMIT 1) e
+)sql";
+// Every change of details of archive $1 the login may read, with what it
+// says, to be compared with the file's.
+constexpr std::string_view kDetailsOf = R"sql(
+SELECT s.name, c.local_id, i.identifier, r.frame_sha, c.changed_at, c.changed_by, c.field, c.old_value, c.new_value
+FROM quillet.details_change c
+JOIN quillet.station s ON s.id = c.station_id
+JOIN quillet.record r ON r.id = c.record_id JOIN quillet.instrument i ON i.id = r.instrument_id
+WHERE c.archive_id = $1
+ORDER BY s.name COLLATE "C", c.local_id
+)sql";
 // The heads a push adds: $1 station, $2 archive, $3 record ids, $4 chain
 // values (arrays of the same length). One the server holds is left as it is.
 constexpr std::string_view kAddCheckpoints = R"sql(
@@ -38,7 +57,7 @@ SELECT $1, $2, h.record_id, h.chain FROM unnest($3::bigint[], $4::bytea[]) AS h(
 ON CONFLICT ON CONSTRAINT checkpoint_once DO NOTHING
 )sql";
 
-// Every tree head of archive $1 the login may read, by size (version 8).
+// Every tree head of archive $1 the login may read, by size (version 9).
 constexpr std::string_view kTreeHeadsOf = R"sql(
 SELECT s.name, h.tree_size, h.root,
        to_char(h.received_at AT TIME ZONE 'UTC', 'YYYY-MM-DD"T"HH24:MI:SS.MS"Z"')
@@ -54,14 +73,6 @@ constexpr std::string_view kNewestTreeHead = "SELECT tree_size, root FROM quille
 constexpr std::string_view kAddTreeHead = R"sql(
 INSERT INTO quillet.tree_head (station_id, archive_id, tree_size, root, proved_from, proof)
 VALUES ($1, $2, $3, $4, $5, $6::bytea[])
-)sql";
-// The ledger entries and details changes the server holds of archive $1 (as
-// the login may read them), for a check of the file.
-constexpr std::string_view kLedgerOf =
-    "SELECT local_id, chain FROM quillet.ledger_entry WHERE archive_id = $1 ORDER BY local_id";
-constexpr std::string_view kChangesOf = R"sql(
-SELECT local_id, changed_at, changed_by, field, old_value, new_value FROM quillet.details_change
-WHERE archive_id = $1 AND local_id IS NOT NULL ORDER BY local_id
 )sql";
 
 }  // namespace sql
@@ -181,9 +192,11 @@ CentralStatus PushTreeHeads(CentralArchive::Impl& c, archive::Archive& local, co
 }
 
 std::string DescribeServerHead(const ServerHead& h) {
-    return archive::HeadText(h.head) + " (" +
-           (h.kind == ServerHead::Kind::Checkpoint ? "a checkpoint" : "the newest record pushed") + " of station '" +
-           ToUtf8(h.station) + "', received " + h.receivedAt + ")";
+    const char* what = h.kind == ServerHead::Kind::Checkpoint     ? "a checkpoint"
+                       : h.kind == ServerHead::Kind::NewestRecord ? "the newest record pushed"
+                                                                  : "the newest ledger entry pushed";
+    return archive::HeadText(h.head) + " (" + what + " of station '" + ToUtf8(h.station) + "', received " +
+           h.receivedAt + ")";
 }
 
 std::string ArchiveIdParam(const archive::ArchiveId& id) { return pq::ByteaText(id.data(), id.size()); }
@@ -265,66 +278,14 @@ CentralStatus AddCheckpoints(CentralArchive::Impl& c, const std::string& station
     return {};
 }
 
-// The ledger entries and details changes the server holds of the file, each
-// held against the file's own: an entry by its chain value (the file's
-// entries chained again as its ledger's chain does), a change by every field.
-CentralStatus CheckRowsAgainstServer(CentralArchive::Impl& c, archive::Archive& local, CentralVerifyResult& result) {
-    const std::string archiveId = ArchiveIdParam(result.archiveId);
-    std::vector<ledger::LedgerEntry> entries;
-    if (const archive::ArchiveStatus s = local.LedgerEntries(u"", entries); !s.Ok()) return FromLocal(s);
-    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
-    std::map<std::int64_t, crypto::Sha256Digest> chainOf;
-    crypto::Sha256Digest previous{};
-    for (const ledger::LedgerEntry& e : entries) chainOf[e.id] = previous = archive::LedgerChainValue(previous, e);
-    pq::Result r = c.conn->Exec(sql::kLedgerOf, {archiveId});
-    if (!r.Ok()) return c.FromResult(r, "reading the ledger entries it holds of this archive");
-    for (int row = 0; row < r.Rows() && result.rowsDiffer.empty(); ++row, ++result.ledgerChecked) {
-        const std::int64_t id = r.Int(row, 0);
-        const auto held = chainOf.find(id);
-        if (held == chainOf.end())
-            result.rowsDiffer = "the central archive holds ledger entry #" + std::to_string(id) +
-                                " of this archive, which the file no longer holds: it was removed since it was pushed";
-        else if (const std::vector<std::uint8_t> chain = r.Bytes(row, 1);
-                 !std::equal(held->second.begin(), held->second.end(), chain.begin(), chain.end()))
-            result.rowsDiffer = "ledger entry #" + std::to_string(id) +
-                                " of the file is not the one the central archive holds: it was changed since it was "
-                                "pushed";
-    }
-    std::map<std::int64_t, archive::DetailsChange> changes;
-    for (std::int64_t after = 0;;) {
-        std::vector<archive::NamedDetailsChange> batch;
-        if (const archive::ArchiveStatus s = local.DetailsChangesAfter(after, 5000, batch); !s.Ok()) return FromLocal(s);
-        if (batch.empty()) break;
-        for (const archive::NamedDetailsChange& n : batch) changes[n.id] = n.change;
-        after = batch.back().id;
-    }
-    r = c.conn->Exec(sql::kChangesOf, {archiveId});
-    if (!r.Ok()) return c.FromResult(r, "reading the details changes it holds of this archive");
-    for (int row = 0; row < r.Rows() && result.rowsDiffer.empty(); ++row, ++result.changesChecked) {
-        const std::int64_t id = r.Int(row, 0);
-        const auto held = changes.find(id);
-        if (held == changes.end()) {
-            result.rowsDiffer = "the central archive holds details change #" + std::to_string(id) +
-                                " of this archive, which the file no longer holds: it was removed since it was pushed";
-            continue;
-        }
-        const archive::DetailsChange& d = held->second;
-        if (d.changedAt != r.Text(row, 1) || ToUtf8(d.changedBy) != r.Text(row, 2) ||
-            static_cast<std::int64_t>(d.field) != r.Int(row, 3) || ToUtf8(d.oldValue) != r.Text(row, 4) ||
-            ToUtf8(d.newValue) != r.Text(row, 5))
-            result.rowsDiffer = "details change #" + std::to_string(id) +
-                                " of the file is not the one the central archive holds: it was changed since it was "
-                                "pushed";
-    }
-    if (result.why.empty()) result.why = result.rowsDiffer;
-    return {};
-}
-
 CentralStatus HeadsOf(const archive::ArchiveId& id, CentralArchive& central, std::vector<ServerHead>& out) {
     out.clear();
     CentralArchive::Impl& c = central.Internals();
     if (CentralStatus status = c.CheckCurrent(); !status.Ok()) return status;
-    return ServerHeadsOf(c, id, out);
+    CentralStatus status = ServerHeadsOf(c, id, out);
+    if (status.Ok())
+        status = ReadHeads(c, sql::kNewestLedgerOf, ServerHead::Kind::LedgerEntry, ArchiveIdParam(id), out);
+    return status;
 }
 
 CentralStatus ReadHeadsOf(const std::string& target, const archive::ArchiveId& id, std::vector<ServerHead>& out) {
@@ -334,6 +295,68 @@ CentralStatus ReadHeadsOf(const std::string& target, const archive::ArchiveId& i
     if (!central) return status;
     return HeadsOf(id, *central, out);
 }
+
+namespace {
+
+// Each ledger head the server holds of the file against the file's own
+// ledger chain.
+CentralStatus CheckLedger(archive::Archive& local, CentralVerifyResult& result) {
+    if (result.ledgerHeads.empty()) return {};
+    std::vector<ledger::LedgerEntry> entries;
+    const archive::ArchiveStatus s = local.LedgerEntries({}, entries);
+    if (!s.Ok()) return FromLocal(s);
+    std::map<std::int64_t, crypto::Sha256Digest> chains;
+    crypto::Sha256Digest previous{};
+    for (const ledger::LedgerEntry& e : entries) chains[e.id] = previous = archive::LedgerChainValue(previous, e);
+    for (const ServerHead& h : result.ledgerHeads) {
+        const auto at = chains.find(h.head.recordId);
+        if (at == chains.end())
+            result.contradictions.push_back("the server holds ledger entry " + DescribeServerHead(h) +
+                                            ", which this file lacks: its ledger lost entries");
+        else if (at->second != h.head.chain)
+            result.contradictions.push_back("this file's ledger entry #" + std::to_string(h.head.recordId) +
+                                            " is not the one the server holds, " + DescribeServerHead(h) +
+                                            ": its ledger was changed");
+    }
+    return {};
+}
+
+// Every change of details the server holds of the file against the file's.
+CentralStatus CheckDetails(CentralArchive::Impl& c, archive::Archive& local, CentralVerifyResult& result) {
+    pq::Result r = c.conn->Exec(sql::kDetailsOf, {ArchiveIdParam(result.archiveId)});
+    if (!r.Ok()) return c.FromResult(r, "reading the changes of details it holds of this archive");
+    if (r.Rows() == 0) return {};
+    std::vector<archive::NamedDetailsChange> changes;
+    const archive::ArchiveStatus s = local.DetailsChangesAfter(0, 0, changes);
+    if (!s.Ok()) return FromLocal(s);
+    std::map<std::int64_t, const archive::NamedDetailsChange*> byId;
+    for (const archive::NamedDetailsChange& k : changes) byId[k.id] = &k;
+    for (int row = 0; row < r.Rows(); ++row) {
+        ++result.detailsChecked;
+        const std::int64_t id = r.Int(row, 1);
+        const std::string who =
+            "change of details #" + std::to_string(id) + " (of station '" + std::string(r.Text(row, 0)) + "')";
+        const auto at = byId.find(id);
+        if (at == byId.end()) {
+            result.contradictions.push_back("the server holds " + who +
+                                            ", which this file lacks: its details history lost changes");
+            continue;
+        }
+        const archive::NamedDetailsChange& k = *at->second;
+        const std::vector<std::uint8_t> sha = r.Bytes(row, 3);
+        const bool same = r.Text(row, 2) == ToUtf8(k.instrument) &&
+                          std::equal(sha.begin(), sha.end(), k.frameSha.begin(), k.frameSha.end()) &&
+                          r.Text(row, 4) == k.change.changedAt && r.Text(row, 5) == ToUtf8(k.change.changedBy) &&
+                          r.Int(row, 6) == static_cast<int>(k.change.field) &&
+                          r.Text(row, 7) == ToUtf8(k.change.oldValue) && r.Text(row, 8) == ToUtf8(k.change.newValue);
+        if (!same)
+            result.contradictions.push_back("this file's " + who +
+                                            " is not the one the server holds: its details history was changed");
+    }
+    return {};
+}
+
+}  // namespace
 
 CentralStatus VerifyAgainstCentral(archive::Archive& local, CentralArchive& central,
                                    const archive::VerifyProgress& progress, CentralVerifyResult& result) {
@@ -347,11 +370,15 @@ CentralStatus VerifyAgainstCentral(archive::Archive& local, CentralArchive& cent
     if (status.Ok()) status = ServerTreeHeadsOf(c, result.archiveId, result.treeHeads);
     if (!status.Ok()) return status;
     status = VerifyWithHeads(local, progress, result);
-    if (status.Ok()) status = CheckRowsAgainstServer(c, local, result);
-    if (status.Ok() && result.heads.empty())
+    if (!status.Ok()) return status;
+    if (result.heads.empty())
         result.why = "the central archive " + c.describe + " holds no head of this archive (id " +
                      archive::ArchiveIdText(result.archiveId) +
                      "): it was never pushed, or this file is not the one that was";
+    status = ReadHeads(c, sql::kNewestLedgerOf, ServerHead::Kind::LedgerEntry, ArchiveIdParam(result.archiveId),
+                       result.ledgerHeads);
+    if (status.Ok()) status = CheckLedger(local, result);
+    if (status.Ok()) status = CheckDetails(c, local, result);
     return status;
 }
 

@@ -26,75 +26,29 @@ constexpr std::string_view kLegacyRecordMark =
 
 // Room for a whole batch in the session's temporary-table buffers, so the
 // batch table never spills to disk (set before the table is first used).
-constexpr std::string_view kTempBuffers = "SET temp_buffers = '64MB'";
-// The batch's statistics, so the planner joins it to the record table by
-// index rather than by reading the whole table (kInsertProvenance; the
-// first insert does not need them, and a push of new records never runs it).
-constexpr std::string_view kAnalyzeBatch = "ANALYZE push_batch";
-constexpr std::string_view kInsertInstruments = R"sql(
-INSERT INTO quillet.instrument (identifier)
-SELECT DISTINCT b.identifier FROM push_batch b
-WHERE NOT EXISTS (SELECT 1 FROM quillet.instrument i WHERE i.identifier = b.identifier)
-ON CONFLICT (identifier) DO NOTHING
-)sql";
-// The batch's new records and, for exactly those, this station's provenance,
-// in one statement; it returns how many records were new. Records another
-// station already sent (or sends at this moment) are skipped here (ON
-// CONFLICT waits for the other transaction and then does nothing; an
-// identity value may be used up, which leaves a harmless gap in the ids) and
-// get their provenance from kInsertProvenance, which runs whenever fewer
-// records were new than the batch held. $1: the station's id, $2 the file's
-// archive id. The server refuses a record whose fields are not its frame's,
-// and one without this station's provenance (schema_steps/5.sql).
-constexpr std::string_view kInsertRecords = R"sql(
-WITH added AS (
-    INSERT INTO quillet.record (instrument_id, {columns})
-    SELECT i.id, {staged}
-    FROM push_batch b JOIN quillet.instrument i ON i.identifier = b.identifier
-    ORDER BY b.local_id
-    ON CONFLICT ON CONSTRAINT record_once DO NOTHING
-    RETURNING id, instrument_id, frame_sha
-), traced AS (
-    INSERT INTO quillet.provenance (record_id, station_id, archive_id, local_id, archived_at, download_id, chain)
-    SELECT a.id, $1, $2, b.local_id, b.archived_at, b.download_id, b.chain
-    FROM added a
-    JOIN quillet.instrument i ON i.id = a.instrument_id
-    JOIN push_batch b ON b.identifier = i.identifier AND b.frame_sha = a.frame_sha
-    ON CONFLICT ON CONSTRAINT provenance_once DO NOTHING
-    RETURNING 1
-)
-SELECT (SELECT count(*) FROM added), (SELECT count(*) FROM traced)
-)sql";
-// This station's provenance from this file of every record of the batch
-// (those it holds already are left as they are). $1: the station's id, $2
-// the file's archive id.
-constexpr std::string_view kInsertProvenance = R"sql(
-INSERT INTO quillet.provenance (record_id, station_id, archive_id, local_id, archived_at, download_id, chain)
-SELECT r.id, $1, $2, b.local_id, b.archived_at, b.download_id, b.chain
-FROM push_batch b
-JOIN quillet.instrument i ON i.identifier = b.identifier
-JOIN quillet.record r ON r.instrument_id = i.id AND r.frame_sha = b.frame_sha
-ON CONFLICT ON CONSTRAINT provenance_once DO NOTHING
-)sql";
+constexpr std::string_view kTempBuffers = "SET temp_buffers = '128MB'";
+// The file bound to the login's station ($1 the archive id): binds a file
+// no station holds yet; refuses one another station holds, naming it.
+constexpr std::string_view kBindArchive = "SELECT quillet.bind_archive($1)";
+// The session's batch table (the server's: the desk may only fill it).
+constexpr std::string_view kStage = "SELECT quillet.push_stage()";
+// The batch moved in by the server ($1 the archive id): it decodes every
+// frame, checks the batch and adds the new records, this station's
+// provenance and the day rows (schema_steps/8.sql). Returns how many
+// records were new.
+constexpr std::string_view kPushRecords = "SELECT added, traced FROM quillet.push_records($1)";
 
 }  // namespace sql
 
 namespace {
 
 // A record as a desk sends it, in the order AppendRecordCopyRow writes it:
-// the columns of quillet.record from frame_sha to archived_at (as step 1
-// made them) as they are, and what the statements map: the instrument's
-// identifier to its id, the local id, download and chain value into this
-// station's provenance.
+// its frame and what the desk alone knows of it (its local id, when it was
+// archived, its download and chain value there). The server decodes the
+// rest from the frame. The table itself is quillet.push_stage's.
 constexpr StagedColumn kRecordColumns[] = {
-    {"local_id", "bigint NOT NULL", false}, {"identifier", "text NOT NULL", false},
-    {"frame_sha", "bytea NOT NULL"},        {"frame", "bytea NOT NULL"},
-    {"record_number", "bigint NOT NULL"},   {"date", "text NOT NULL"},
-    {"time", "text NOT NULL"},              {"date_key", "integer"},
-    {"mode", "smallint NOT NULL"},          {"alcohol", "text NOT NULL"},
-    {"license", "text NOT NULL"},           {"officer", "text NOT NULL"},
-    {"archived_at", "text NOT NULL"},       {"download_id", "bigint NOT NULL", false},
-    {"chain", "bytea NOT NULL", false},
+    {"local_id", "bigint NOT NULL"},    {"frame", "bytea NOT NULL"}, {"archived_at", "text NOT NULL"},
+    {"download_id", "bigint NOT NULL"}, {"chain", "bytea NOT NULL"},
 };
 constexpr StagingTable kRecordBatch{"push_batch", kRecordColumns};
 
@@ -102,18 +56,7 @@ constexpr StagingTable kRecordBatch{"push_batch", kRecordColumns};
 void AppendRecordCopyRow(pq::BinaryCopy& out, const archive::ArchivedRecord& r) {
     out.Row(static_cast<std::int16_t>(std::size(kRecordColumns)));
     out.Int64(r.id);
-    out.Text(ToUtf8(r.instrument));
-    out.Bytes(r.frameSha.data(), r.frameSha.size());
     out.Bytes(r.frame.data(), r.frame.size());
-    out.Int64(r.recordNumber);
-    out.Text(ToUtf8(r.date));
-    out.Text(ToUtf8(r.time));
-    if (r.dateKey) out.Int32(*r.dateKey);
-    else out.Null();
-    out.Int16(r.mode);
-    out.Text(ToUtf8(r.alcohol));
-    out.Text(ToUtf8(r.license));
-    out.Text(ToUtf8(r.officer));
     out.Text(r.archivedAt);
     out.Int64(r.downloadId);
     out.Bytes(r.chain.data(), r.chain.size());
@@ -133,7 +76,7 @@ EncodedBatch ReadBatch(archive::Archive& local, std::int64_t after, std::size_t 
     out.status = local.RecordsAfter(after, size, records);
     if (!out.status.Ok() || records.empty()) return out;
     pq::BinaryCopy copy;
-    copy.Reserve(records.size() * 480 + 64);
+    copy.Reserve(records.size() * 360 + 64);
     for (const archive::ArchivedRecord& r : records) AppendRecordCopyRow(copy, r);
     copy.Finish();
     out.count = static_cast<std::int64_t>(records.size());
@@ -234,11 +177,19 @@ CentralStatus VerifyForPush(CentralArchive::Impl& c, archive::Archive& local, Ce
     return {};
 }
 
+// The file bound to the login's station: a file no station holds yet
+// becomes this station's; one another station holds is refused (Denied,
+// naming that station).
+CentralStatus BindArchive(CentralArchive::Impl& c, const std::string& archiveId) {
+    const pq::Result r = c.conn->Exec(sql::kBindArchive, {archiveId});
+    return r.Ok() ? CentralStatus{} : c.FromResult(r, "binding this archive to the login's station");
+}
+
 // Sends the file's records after `after` in batches of `batchSize`, each in
 // one transaction; `stopped` when the caller's progress asked to stop.
-CentralStatus PushRecords(CentralArchive::Impl& c, archive::Archive& local, const std::string& stationId,
-                          const std::string& archiveId, std::int64_t after, const PushOptions& options,
-                          std::size_t batchSize, PushResult& result, bool& stopped) {
+CentralStatus PushRecords(CentralArchive::Impl& c, archive::Archive& local, const std::string& archiveId,
+                          std::int64_t after, const PushOptions& options, std::size_t batchSize, PushResult& result,
+                          bool& stopped) {
     stopped = false;
     std::int64_t total = 0;
     archive::RecordFilter rest;
@@ -248,10 +199,9 @@ CentralStatus PushRecords(CentralArchive::Impl& c, archive::Archive& local, cons
 
     pq::Connection& conn = *c.conn;
     pq::Result r = conn.Exec(sql::kTempBuffers);
-    if (r.Ok()) r = conn.Exec(kRecordBatch.Create());
+    if (r.Ok()) r = conn.Exec(sql::kStage);
     if (!r.Ok()) return c.FromResult(r, "preparing the push");
     const std::string copyBatch = kRecordBatch.Copy(true);
-    const std::string insertRecords = kRecordBatch.WithColumns(sql::kInsertRecords);
     // The next batch is read from the local archive and encoded on a thread
     // of its own while the server takes the current one. Only that thread
     // uses `local` until its result is taken (and a future of std::async
@@ -269,16 +219,9 @@ CentralStatus PushRecords(CentralArchive::Impl& c, archive::Archive& local, cons
         std::int64_t added = 0;
         r = conn.Exec(sql::kBegin);
         if (r.Ok()) r = conn.CopyIn(copyBatch, batch.copy);
-        if (r.Ok()) r = conn.Exec(sql::kInsertInstruments);
         if (r.Ok()) {
-            r = conn.Exec(insertRecords, {stationId, archiveId});
+            r = conn.Exec(sql::kPushRecords, {archiveId});
             if (r.Ok()) added = r.Int(0, 0);
-        }
-        // Records the server held already (another desk's, this desk's from
-        // another file, or pushed again) get this file's provenance here.
-        if (r.Ok() && added < batch.count) {
-            r = conn.Exec(sql::kAnalyzeBatch);
-            if (r.Ok()) r = conn.Exec(sql::kInsertProvenance, {stationId, archiveId});
         }
         if (r.Ok()) r = conn.Exec(sql::kCommit);
         if (!r.Ok()) {
@@ -309,6 +252,8 @@ CentralStatus Waiting(archive::Archive& local, CentralArchive& central, const st
     archive::ArchiveStatus s = local.Id(id);
     if (!s.Ok()) return FromLocal(s);
     const std::string archiveId = ArchiveIdParam(id);
+    status = BindArchive(c, archiveId);
+    if (!status.Ok()) return status;
     std::int64_t after = 0;
     status = RecordMark(c, local, own.id, archiveId, after);
     if (!status.Ok()) return status;
@@ -342,13 +287,15 @@ CentralStatus Push(archive::Archive& local, CentralArchive& central, const std::
     result.headsChecked = check.reached;
 
     const std::string archiveId = ArchiveIdParam(check.archiveId);
+    status = BindArchive(c, archiveId);
+    if (!status.Ok()) return status;
     std::int64_t after = 0;
     status = RecordMark(c, local, own.id, archiveId, after);
     if (!status.Ok()) return status;
     result.startAfter = after;
     const std::size_t batchSize = options.batchSize ? options.batchSize : PushOptions{}.batchSize;
     bool stopped = false;
-    status = PushRecords(c, local, own.id, archiveId, after, options, batchSize, result, stopped);
+    status = PushRecords(c, local, archiveId, after, options, batchSize, result, stopped);
     if (!status.Ok() || stopped) return status;
     // The reading thread has ended (its result was taken): `local` is this thread's again.
     status = PushDetails(c, local, own.id, archiveId, batchSize, result);

@@ -19,9 +19,14 @@
 //      that pushed before files had ids has marks without one: the newest of
 //      those is believed when this file holds the same chain value at its id
 //      (a chain value vouches for every record before it).
-//   4. Records go in batches, each in one transaction: into a temporary
-//      table by COPY (binary), then into instrument, record and provenance
-//      with ON CONFLICT DO NOTHING; the next batch is read from the local
+//   4. The file is bound to the login's station (quillet.bind_archive: a
+//      file another station first pushed is refused, Denied, naming it).
+//      Records go in batches, each in one transaction: each record's frame,
+//      local id, archiving time, download and chain value by COPY (binary)
+//      into the session's batch table (quillet.push_stage's), then one call
+//      of quillet.push_records, which decodes every frame, checks the batch
+//      and adds the new records, this station's provenance and the day rows
+//      (schema_steps/8.sql); the next batch is read from the local
 //      archive on a thread of its own meanwhile. A push cut off anywhere
 //      leaves whole batches, a prefix of the local archive, and the next
 //      push goes on after it.
@@ -41,7 +46,9 @@
 //      batches, each in one transaction with the scans they name that the
 //      server lacks (once per SHA-256). The server computes each entry's
 //      chain value again from its fields and the entry before it, and
-//      refuses one that does not follow (schema_steps/6.sql).
+//      refuses one that does not follow (schema_steps/6.sql), and one for
+//      an instrument another station holds in custody on the entry's day
+//      (schema_steps/8.sql).
 //   7. Last, the file's heads the server lacks go to quillet.checkpoint: the
 //      head of every download and the head the push verified.
 // The server checks what it is sent: each frame against its SHA-256 and its

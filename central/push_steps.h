@@ -5,9 +5,10 @@
 // station's file, else (records and details only) of the station's pushes
 // from before files had ids. Each sends its rows in batches through a
 // temporary table of the session's own, filled by COPY and moved into the
-// server's tables by one statement; the table's columns are written once,
-// as data (StagingTable), and the statements that create, fill and empty it
-// are made from them.
+// server's tables by one statement (the records' by the server's own
+// quillet.push_records, which also makes their table); the table's columns
+// are written once, as data (StagingTable), and the statements that create,
+// fill and empty it are made from them.
 //   push.cpp          the records, then the other parts, then the heads
 //   details_push.cpp  the changes of subject details
 //   ledger_push.cpp   the ledger entries and their scans

@@ -147,8 +147,6 @@ int RunArchiveVerifyCentral(const CliOptions& options, std::ostream& out, std::o
         << " reached\n";
     out << result.treeReached << " of " << result.treeHeads.size() << " tree head(s) held by " << central->Describe()
         << " reached\n";
-    out << result.ledgerChecked << " ledger entr" << (result.ledgerChecked == 1 ? "y" : "ies") << " and "
-        << result.changesChecked << " details change(s) held by it checked\n";
     if (result.firstMissed)
         err << "quillet-cli: the archive " << file << " no longer reaches the head "
             << central::DescribeServerHead(*result.firstMissed) << ": " << result.why << "\n";
@@ -157,7 +155,10 @@ int RunArchiveVerifyCentral(const CliOptions& options, std::ostream& out, std::o
             << central::DescribeServerTreeHead(*result.firstTreeMissed) << ": " << result.why << "\n";
     else if (result.heads.empty())
         err << "quillet-cli: " << result.why << "\n";
-    if (!result.rowsDiffer.empty()) err << "quillet-cli: the archive " << file << ": " << result.rowsDiffer << "\n";
+    out << result.ledgerHeads.size() << " ledger head(s) and " << result.detailsChecked
+        << " change(s) of details held by the server checked\n";
+    for (const std::string& contradiction : result.contradictions)
+        err << "quillet-cli: the archive " << file << ": " << contradiction << "\n";
     return result.Intact() ? kExitSuccess : kExitArchive;
 }
 

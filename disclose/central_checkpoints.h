@@ -19,15 +19,16 @@ inline std::vector<CentralCheckpoint> CheckpointsOf(const std::vector<central::S
     std::vector<CentralCheckpoint> out;
     out.reserve(heads.size());
     for (const central::ServerHead& h : heads)
-        out.push_back({h.kind == central::ServerHead::Kind::Checkpoint ? CentralCheckpoint::Kind::Checkpoint
-                                                                     : CentralCheckpoint::Kind::NewestRecord,
+        out.push_back({h.kind == central::ServerHead::Kind::Checkpoint     ? CentralCheckpoint::Kind::Checkpoint
+                       : h.kind == central::ServerHead::Kind::NewestRecord ? CentralCheckpoint::Kind::NewestRecord
+                                                                           : CentralCheckpoint::Kind::NewestLedgerEntry,
                        h.head.recordId, h.head.chain, ToUtf8(h.station), h.receivedAt});
     return out;
 }
 
 // Every head the central archive `target` holds of archive `id`, over a
 // connection of its own; false with why in `error` (UTF-8).
-// Its tree heads too (central schema version 8).
+// Its tree heads too (central schema version 9).
 inline bool ReadCentralCheckpoints(const std::string& target, const archive::ArchiveId& id,
                                    std::vector<CentralCheckpoint>& out, std::string& error) {
     std::vector<central::ServerHead> held;

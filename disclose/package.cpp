@@ -1,6 +1,7 @@
 // The package's files from the archive: see package.h.
 #include "disclose/package.h"
 
+#include "archive/chain.h"
 #include "calendar/calendar.h"
 #include "disclose/proofs.h"
 #include "disclose/texts.h"
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <iterator>
 #include <map>
 #include <set>
 #include <tuple>
@@ -173,16 +175,43 @@ const char* CheckpointKindText(CentralCheckpoint::Kind kind) {
     switch (kind) {
         case CentralCheckpoint::Kind::Checkpoint: return "checkpoint";
         case CentralCheckpoint::Kind::NewestRecord: return "newest record pushed";
+        case CentralCheckpoint::Kind::NewestLedgerEntry: return "newest ledger entry pushed";
         case CentralCheckpoint::Kind::TreeHead: return "tree head";
     }
-    return "checkpoint";
+    return "";
 }
 
 // "#N:HEX (a checkpoint of station 'S', received T)", for messages.
 std::string DescribeCheckpoint(const CentralCheckpoint& c) {
-    return "#" + std::to_string(c.recordId) + ":" + Hex(c.chain) + " (" +
-           (c.kind == CentralCheckpoint::Kind::Checkpoint ? "a checkpoint" : "the newest record pushed") +
-           " of station '" + c.station + "', received " + c.receivedAt + ")";
+    const char* what = c.kind == CentralCheckpoint::Kind::Checkpoint     ? "a checkpoint"
+                       : c.kind == CentralCheckpoint::Kind::NewestRecord ? "the newest record pushed"
+                                                                         : "the newest ledger entry pushed";
+    return "#" + std::to_string(c.recordId) + ":" + Hex(c.chain) + " (" + what + " of station '" + c.station +
+           "', received " + c.receivedAt + ")";
+}
+
+bool OfLedger(const CentralCheckpoint& c) { return c.kind == CentralCheckpoint::Kind::NewestLedgerEntry; }
+
+// Each station's newest ledger entry the server holds of the archive must
+// be in its ledger with the same chain value: a ledger cut short at its end
+// (even with its sequence mended) or changed is refused.
+DiscloseStatus LedgerHeadsHold(archive::Archive& archive, const std::vector<CentralCheckpoint>& checkpoints) {
+    if (std::none_of(checkpoints.begin(), checkpoints.end(), OfLedger)) return {};
+    std::vector<LedgerEntry> entries;
+    if (const ArchiveStatus s = archive.LedgerEntries({}, entries); !s.Ok()) return ArchiveFailure(s);
+    std::map<std::int64_t, crypto::Sha256Digest> chains;
+    crypto::Sha256Digest previous{};
+    for (const LedgerEntry& e : entries) chains[e.id] = previous = quillet::archive::LedgerChainValue(previous, e);
+    for (const CentralCheckpoint& c : checkpoints) {
+        if (!OfLedger(c)) continue;
+        const auto at = chains.find(c.recordId);
+        if (at == chains.end() || at->second != c.chain)
+            return {DiscloseError::Contradicted,
+                    "the archive's ledger " + std::string(at == chains.end() ? "lacks" : "holds otherwise") +
+                        " the entry the central archive holds as " + DescribeCheckpoint(c) +
+                        "; the ledger was changed after it was pushed (run archive verify --central)"};
+    }
+    return {};
 }
 
 // The checkpoints in the order checkpoints.csv lists them: by record id,
@@ -645,8 +674,9 @@ DiscloseStatus BuildPackage(archive::Archive& archive, const DiscloseRequest& re
     frames.reserve(records.size() * FRAME_SIZE);
     for (const ArchivedRecord& r : records) frames.insert(frames.end(), r.frame.begin(), r.frame.end());
     out.files.push_back({"frames.bin", std::move(frames)});
-    // The chain's checkpoints go into checkpoints.csv; the log's tree heads
-    // are proved consistent with the package's head (proofs.json).
+    // The chain's and the ledger's checkpoints go into checkpoints.csv; the
+    // log's tree heads are proved consistent with the package's head
+    // (proofs.json).
     std::vector<CentralCheckpoint> chainHeads;
     std::vector<EarlierHead> treeHeads;
     for (const CentralCheckpoint& c : request.checkpoints.value_or(std::vector<CentralCheckpoint>{})) {
@@ -662,8 +692,12 @@ DiscloseStatus BuildPackage(archive::Archive& archive, const DiscloseRequest& re
         treeHeads.push_back({"a central checkpoint of station '" + c.station + "'", head, {}});
     }
     const std::vector<CentralCheckpoint> checkpoints = SortedCheckpoints(std::move(chainHeads));
+    std::vector<CentralCheckpoint> recordHeads;
+    std::copy_if(checkpoints.begin(), checkpoints.end(), std::back_inserter(recordHeads),
+                 [](const CentralCheckpoint& c) { return !OfLedger(c); });
+    if (DiscloseStatus s = LedgerHeadsHold(archive, checkpoints); !s.Ok()) return s;
     std::vector<std::uint8_t> chain;
-    if (DiscloseStatus s = ChainCsv(archive, records, checkpoints, chain, out.chainRows, out.checkpointsInChain);
+    if (DiscloseStatus s = ChainCsv(archive, records, recordHeads, chain, out.chainRows, out.checkpointsInChain);
         !s.Ok())
         return s;
     out.files.push_back({"chain.csv", std::move(chain)});

@@ -95,11 +95,14 @@ struct DiscloseStatus {
 
 // One head the central archive holds of the archive (central/checkpoints.h
 // reads them; this layer takes them as given).
-// A tree head (Kind::TreeHead) is one of the archive's log (from the
-// central schema version 8): its size and root instead of a record and its
-// chain value; the package proves its log consistent from each one.
+// NewestLedgerEntry is a station's newest ledger entry of the archive:
+// recordId is then that entry's id in the archive's ledger and chain its
+// value in the ledger's own chain. A tree head (Kind::TreeHead) is one of
+// the archive's log (from the central schema version 9): its size and root
+// instead of a record and its chain value; the package proves its log
+// consistent from each one.
 struct CentralCheckpoint {
-    enum class Kind { Checkpoint, NewestRecord, TreeHead };
+    enum class Kind { Checkpoint, NewestRecord, NewestLedgerEntry, TreeHead };
     Kind kind = Kind::Checkpoint;
     std::int64_t recordId = 0;
     crypto::Sha256Digest chain{};

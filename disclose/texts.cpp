@@ -185,7 +185,11 @@ constexpr const char* kCheckpointsFile = R"TXT(checkpoints.csv - the heads the c
   Received    when the server received it (the server's time, UTC)
   Kind        checkpoint: a head a push sent (of a download, or the head it
               verified); newest record pushed: the newest record the server
-              holds of this archive from that station, with its chain value
+              holds of this archive from that station, with its chain value;
+              newest ledger entry pushed: the newest entry of this archive's
+              instrument ledger the server holds from that station (Record
+              id is then the entry's id, Chain its value in the ledger's own
+              chain, which the package was checked against when it was made)
   One row per head, by record id (checkpoints first), then station; the
   title row alone when the server held none. VERIFY.txt step 5 says how
   to check them.

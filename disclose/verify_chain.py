@@ -801,6 +801,8 @@ def check_heads(log, links):
                 row[k_kind], rid, row[k_station], row[k_received], n)
         except (ValueError, IndexError):
             fail("checkpoints.csv line %d does not read" % n)
+        if row[k_kind] == "newest ledger entry pushed":
+            continue  # a value of the ledger's own chain, checked when the package was made, not of chain.csv
         held += 1
         if rid in links:
             checked += 1

@@ -26,8 +26,8 @@ for b in "${which[@]}"; do
     archive-window)
             echo "== archive window: 1,000,000 archived records (made once in /tmp), exports against openpyxl"
             QT_QPA_PLATFORM=offscreen build/release/bin/archive_window_bench 2>/dev/null ;;
-    central) echo "== central archive: push of 1,000,000 records, then a month of one instrument, then the instruments' overview"
-            tests/central/with_server.sh "$PWD" build/release/bin/quillet-bench-central ;;
+    central) echo "== central archive: push of 1,000,000 records beside COPY of the same rows (fsync on), then a month of one instrument, then the instruments' overview"
+            QUILLET_TEST_PG_DURABLE=1 tests/central/with_server.sh "$PWD" build/release/bin/quillet-bench-central ;;
     startup) echo "== start-up: quillet-cli against sqlite3, alone and listing a month of 1,000,000 records"
             build/release/bin/quillet-bench-startup build/release/bin/quillet-cli ;;
     statistics)

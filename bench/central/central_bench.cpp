@@ -1,13 +1,19 @@
 // The central archive's speed: a push of 1,000,000 records from a local
-// archive (with a ledger entry or two for each instrument), then a month of
-// one instrument listed from those 1,000,000, then the instruments' overview.
-// Runs under tests/central/with_server.sh (a server of its own); prints its
-// figures, with the rows each listing matched. Exits with 1 when a step
-// failed or a listing matched nothing.
+// archive (with a ledger entry or two for each instrument), beside its
+// yardstick in the same run: COPY of the same rows and provenance, in
+// batches of the push's size, into tables made LIKE the server's with their
+// indexes (no checks, no decoding, no functions); then the bytes a record
+// takes on the server, a month of one instrument listed from those
+// 1,000,000, and the instruments' overview. Runs under
+// tests/central/with_server.sh (a server of its own; scripts/bench.sh runs
+// it with QUILLET_TEST_PG_DURABLE=1, as a production server commits);
+// prints its figures, with the rows each listing matched. Exits with 1 when
+// a step failed or a listing matched nothing.
 //
 //   central_bench [RECORDS]     (1,000,000 by default)
 #include "central/central.h"
 #include "central/pq.h"
+#include "lang/text_codec.h"
 #include "tools/instrument_sim.h"
 
 #include <algorithm>
@@ -17,6 +23,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -33,6 +40,89 @@ double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).coun
 int Fail(const std::string& what) {
     std::fprintf(stderr, "central_bench: %s\n", what.c_str());
     return 1;
+}
+
+// The like-indexed tables of the yardstick, and COPY into them.
+constexpr const char* kYardstickTables[] = {
+    "DROP SCHEMA IF EXISTS yardstick CASCADE",
+    "CREATE SCHEMA yardstick",
+    "CREATE TABLE yardstick.record (LIKE quillet.record INCLUDING ALL)",
+    "CREATE TABLE yardstick.provenance (LIKE quillet.provenance INCLUDING ALL)",
+};
+constexpr const char* kCopyRecords =
+    "COPY yardstick.record (id, instrument_id, frame_sha, frame, record_number, date, time, date_key, mode, alcohol,"
+    " license, officer, archived_at) FROM STDIN (FORMAT binary)";
+constexpr const char* kCopyProvenance =
+    "COPY yardstick.provenance (record_id, station_id, archive_id, local_id, archived_at, download_id, chain)"
+    " FROM STDIN (FORMAT binary)";
+
+// Seconds the same records take as plain COPY: each batch of `batch`
+// records one transaction of two COPYs, the encoding left out of the time.
+double CopyYardstick(central::pq::Connection& c, archive::Archive& local, std::size_t batch, double& encoding) {
+    for (const char* sql : kYardstickTables)
+        if (!c.Exec(sql).Ok()) return -1;
+    std::map<std::u16string, std::int64_t> instruments;
+    central::pq::Result ids = c.Exec("SELECT identifier, id FROM quillet.instrument");
+    for (int row = 0; row < ids.Rows(); ++row) instruments[FromUtf8(ids.Text(row, 0))] = ids.Int(row, 1);
+    const std::int64_t station = c.Exec("SELECT min(id) FROM quillet.station").Int(0, 0);
+    archive::ArchiveId archiveId{};
+    if (!local.Id(archiveId).Ok()) return -1;
+    double copying = 0;
+    encoding = 0;
+    std::int64_t after = 0;
+    for (;;) {
+        auto t = Clock::now();
+        std::vector<archive::ArchivedRecord> records;
+        if (!local.RecordsAfter(after, batch, records).Ok()) return -1;
+        if (records.empty()) break;
+        central::pq::BinaryCopy rec, prov;
+        for (const archive::ArchivedRecord& r : records) {
+            rec.Row(13);
+            rec.Int64(r.id);
+            rec.Int64(instruments[r.instrument]);
+            rec.Bytes(r.frameSha.data(), r.frameSha.size());
+            rec.Bytes(r.frame.data(), r.frame.size());
+            rec.Int64(r.recordNumber);
+            rec.Text(ToUtf8(r.date));
+            rec.Text(ToUtf8(r.time));
+            if (r.dateKey) rec.Int32(*r.dateKey);
+            else rec.Null();
+            rec.Int16(r.mode);
+            rec.Text(ToUtf8(r.alcohol));
+            rec.Text(ToUtf8(r.license));
+            rec.Text(ToUtf8(r.officer));
+            rec.Text(r.archivedAt);
+            prov.Row(7);
+            prov.Int64(r.id);
+            prov.Int64(station);
+            prov.Bytes(archiveId.data(), archiveId.size());
+            prov.Int64(r.id);
+            prov.Text(r.archivedAt);
+            prov.Int64(r.downloadId);
+            prov.Bytes(r.chain.data(), r.chain.size());
+        }
+        rec.Finish();
+        prov.Finish();
+        after = records.back().id;
+        encoding += Seconds(Clock::now() - t);
+        t = Clock::now();
+        if (!c.Exec("BEGIN").Ok() || !c.CopyIn(kCopyRecords, rec.Data()).Ok() ||
+            !c.CopyIn(kCopyProvenance, prov.Data()).Ok() || !c.Exec("COMMIT").Ok())
+            return -1;
+        copying += Seconds(Clock::now() - t);
+    }
+    return copying;
+}
+
+// The bytes of `schema`'s record and provenance tables with their indexes
+// and TOAST, in MB, and a record's share of both.
+void PrintSizes(central::pq::Connection& c, const char* schema, const char* what, std::size_t total) {
+    const std::string s = schema;
+    central::pq::Result r =
+        c.Exec("SELECT pg_total_relation_size('" + s + ".record'), pg_total_relation_size('" + s + ".provenance')");
+    const double record = static_cast<double>(r.Int(0, 0)), provenance = static_cast<double>(r.Int(0, 1));
+    std::printf("%s: record %.0f MB, provenance %.0f MB: %.0f bytes a record\n", what, record / 1e6, provenance / 1e6,
+                (record + provenance) / static_cast<double>(total));
 }
 
 }  // namespace
@@ -131,9 +221,24 @@ int main(int argc, char** argv) {
     std::printf("second push (nothing to send, chain verified again): %.2f s, %lld sent\n",
                 Seconds(Clock::now() - start), static_cast<long long>(result.sent));
     {
+        // The yardstick: the same rows by COPY alone, in the same run.
         central::pq::Connection raw(base + " user=quillet_owner", {});
+        double encoding = 0;
+        const double copySeconds = CopyYardstick(raw, *local, options.batchSize, encoding);
+        if (copySeconds < 0) return Fail("the COPY yardstick failed: " + raw.Error());
+        std::printf(
+            "yardstick: COPY of the same %zu records and their provenance into like-indexed tables, in "
+            "batches of %zu: %.1f s (encoding them %.1f s more, left out)\n",
+            total, options.batchSize, copySeconds, encoding);
+        std::printf("push / COPY: %.2fx\n", pushSeconds / copySeconds);
         raw.Exec("VACUUM ANALYZE quillet.record");
+        raw.Exec("VACUUM ANALYZE quillet.provenance");
         raw.Exec("VACUUM ANALYZE quillet.instrument");
+        raw.Exec("VACUUM ANALYZE yardstick.record");
+        raw.Exec("VACUUM ANALYZE yardstick.provenance");
+        PrintSizes(raw, "quillet", "the server's tables", total);
+        PrintSizes(raw, "yardstick", "the yardstick's", total);
+        raw.Exec("DROP SCHEMA yardstick CASCADE");
     }
 
     // A month of one instrument, as `central list --instrument --from --to`

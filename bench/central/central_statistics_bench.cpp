@@ -54,10 +54,10 @@ int Fail(const std::string& what) {
 // 269 bytes), so the server's check of every row's fields against its frame
 // passes as it does for a desk's push.
 constexpr const char* kGenerate = R"sql(
-INSERT INTO quillet.record (instrument_id, frame_sha, frame, record_number, date, time, date_key, mode,
-                            alcohol, license, officer, archived_at)
-SELECT f.instrument_id, sha256(f.frame), f.frame, f.i, f.date, f.time, f.date_key, f.mode, f.alcohol, f.license,
-       f.officer, '2025-01-01T00:00:00.000Z'
+INSERT INTO quillet.record (instrument_id, frame_sha, frame, record_number, date, time, date_key, date_key_md,
+                            mode, alcohol, license, officer, archived_at)
+SELECT f.instrument_id, sha256(f.frame), f.frame, f.i, f.date, f.time, f.date_key, quillet.frame_day_key(f.frame, true),
+       f.mode, f.alcohol, f.license, f.officer, '2025-01-01T00:00:00.000Z'
 FROM (SELECT g.*,
              '\x544f564952'::bytea || convert_to(g.identifier, 'LATIN1')
              || decode(lpad(to_hex(g.i % 256), 2, '0') || lpad(to_hex(g.i / 256 % 256), 2, '0')
@@ -79,10 +79,20 @@ FROM (SELECT g.*,
                   FROM generate_series($1::bigint, $2::bigint) AS i) AS d) AS g) AS f
 )sql";
 
-// The ledger: a station, then a calibration a year for instruments 1 to 100.
+// The tests of each day and instrument, as a desk's push counts them.
+constexpr const char* kDayRows = R"sql(
+INSERT INTO quillet.day_tally
+SELECT date_key, date_key_md, instrument_id, count(*), count(*) FILTER (WHERE mode = 0),
+       count(*) FILTER (WHERE mode = 1), count(*) FILTER (WHERE mode NOT IN (0, 1))
+FROM quillet.record GROUP BY 1, 2, 3
+)sql";
+
+// The ledger: a station, then a calibration a year for instruments 1 to 100
+// (as the owner: the desks' checks are left out).
 constexpr const char* kLedger[] = {
     "INSERT INTO quillet.station (name) VALUES ('bench')",
     "ALTER TABLE quillet.ledger_entry DISABLE TRIGGER ledger_entry_check",
+    "ALTER TABLE quillet.ledger_entry DISABLE TRIGGER ledger_entry_allowed",
     R"sql(INSERT INTO quillet.ledger_entry (station_id, archive_id, local_id, instrument_id, kind, on_day, until_day,
     check_kind, certificate, party, result, reference, notes, scan_name, entered_at, entered_by, chain)
 SELECT s.id, decode(repeat('00', 16), 'hex'), row_number() OVER (ORDER BY k, y), k, 0, y * 10000 + 101,
@@ -90,6 +100,7 @@ SELECT s.id, decode(repeat('00', 16), 'hex'), row_number() OVER (ORDER BY k, y),
        decode(repeat('00', 32), 'hex')
 FROM quillet.station s, generate_series(1, 100) k, generate_series(2021, 2025) y WHERE s.name = 'bench')sql",
     "ALTER TABLE quillet.ledger_entry ENABLE TRIGGER ledger_entry_check",
+    "ALTER TABLE quillet.ledger_entry ENABLE TRIGGER ledger_entry_allowed",
 };
 
 }  // namespace
@@ -115,14 +126,14 @@ int main(int argc, char** argv) {
         if (!r.Ok()) return Fail(r.Error());
         std::printf("generating %lld records on the server ...\n", total);
         const auto began = Clock::now();
-        // The records come from the owner, not a desk: no provenance.
-        if (r = c.Exec("ALTER TABLE quillet.record DISABLE TRIGGER record_added"); !r.Ok()) return Fail(r.Error());
+        // The records come from the owner, not a desk: no provenance, and
+        // the day rows a desk's push would add are counted once at the end.
         const long long step = 1000000;
         for (long long at = 1; at <= total; at += step) {
             r = c.Exec(kGenerate, {std::to_string(at), std::to_string(std::min(total, at + step - 1))});
             if (!r.Ok()) return Fail(r.Error());
         }
-        if (r = c.Exec("ALTER TABLE quillet.record ENABLE TRIGGER record_added"); !r.Ok()) return Fail(r.Error());
+        if (r = c.Exec(kDayRows); !r.Ok()) return Fail(r.Error());
         for (const char* table : {"quillet.record", "quillet.day_tally"}) {
             r = c.Exec(std::string("VACUUM ANALYZE ") + table);
             if (!r.Ok()) return Fail(r.Error());

@@ -5,6 +5,7 @@
 CREATE ROLE quillet_owner LOGIN;       -- creates and migrates the schema ('quillet-cli central init')
 CREATE ROLE quillet_station NOLOGIN;   -- what every desk may do (see grants.sql)
 CREATE ROLE quillet_analyst NOLOGIN;   -- read only
+CREATE ROLE quillet_qa NOLOGIN;        -- a desk that may file ledger entries for any instrument
 CREATE DATABASE quillet OWNER quillet_owner ENCODING 'UTF8' TEMPLATE template0;
 REVOKE ALL ON DATABASE quillet FROM PUBLIC;
 -- A push stages each batch in a temporary table.
@@ -13,5 +14,7 @@ GRANT CONNECT ON DATABASE quillet TO quillet_analyst;
 -- One login per desk and per analyst, for example:
 --   CREATE ROLE desk_7 LOGIN IN ROLE quillet_station;
 --   CREATE ROLE analyst_ana LOGIN IN ROLE quillet_analyst;
+--   CREATE ROLE qa_desk LOGIN IN ROLE quillet_station, quillet_qa;
+-- (a server made before quillet_qa: CREATE ROLE quillet_qa NOLOGIN; then GRANT it)
 -- then the owner binds each desk's login to its station, after 'central init':
 --   quillet-cli central station add desk-7 --login desk_7

@@ -50,7 +50,6 @@ std::string Literal(const std::string& text) {
     for (char c : text) out += c == '\'' ? std::string("''") : std::string(1, c);
     return out + "'";
 }
-std::string Literal(std::u16string_view text) { return Literal(archive::Utf8Text(text)); }
 std::string Bytea(std::span<const std::uint8_t> bytes) { return "'" + Hex(bytes) + "'::bytea"; }
 
 ArchivedRecord LocalRecord(Archive& a, std::int64_t id) {
@@ -219,191 +218,461 @@ TEST_F(CentralEvidenceTest, AnOlderServerKeepsItsRowsAndItsDesksGoOnOnceBound) {
     EXPECT_EQ(PushOk(*local, "desk_a").sent, 0);
 }
 
+// A server of version 7 holding two stations' pushes (each desk's records
+// with their provenance from its file, a record both hold, details, heads,
+// a ledger entry), as that version's push left them: the upgrade keeps
+// every row, binds each archive id to the station that pushed it and each
+// instrument to the station that first pushed its records, and both desks
+// then go on after what they had pushed, each file holding against the
+// server.
+TEST_F(CentralEvidenceTest, AVersion7ServerKeepsEveryRowAndBindsEachArchiveToItsStation) {
+    Reset(7);
+    Raw owner("quillet_owner");
+    auto a = LocalWith(folder.path() / "a.sqlite", MakeSampleFrames(6, "AL000001"));
+    auto b = LocalWith(folder.path() / "b.sqlite", MakeSampleFrames(3, "AL000002"));
+    AddAll(*b, MakeSampleFrames(1, "AL000001"));  // a record desk a holds too
+    SaveOrFail(*b, 2, SomeDetails(u"From B"));
+    ASSERT_TRUE(
+        owner.Run("INSERT INTO quillet.station (name, login) VALUES ('desk-a', 'desk_a'), ('desk-b', 'desk_b')").Ok());
+    // The owner writes what a push wrote (version 7 let only a desk's own
+    // login add a record, with its provenance).
+    ASSERT_TRUE(owner.Run("ALTER TABLE quillet.record DISABLE TRIGGER record_added").Ok());
+    auto pushedAsVersion7 = [&](Archive& local, const char* station, std::int64_t upTo) {
+        const std::string archive = Hex(IdOf(local));
+        for (std::int64_t id = 1; id <= upTo; ++id) {
+            const ArchivedRecord r = LocalRecord(local, id);
+            const pq::Result added = owner.Run(
+                "WITH i AS (INSERT INTO quillet.instrument (identifier) VALUES ($14) ON CONFLICT (identifier)"
+                " DO UPDATE SET identifier = excluded.identifier RETURNING id),"
+                " r AS (INSERT INTO quillet.record (instrument_id, frame_sha, frame, record_number, date, time,"
+                " date_key, mode, alcohol, license, officer, archived_at)"
+                " SELECT id, sha256($1::bytea), $1::bytea, $2, $3, $4, $5, $6, $7, $8, $9, $10 FROM i"
+                " ON CONFLICT ON CONSTRAINT record_once DO NOTHING RETURNING id)"
+                " INSERT INTO quillet.provenance (record_id, station_id, archive_id, local_id, archived_at,"
+                " download_id, chain)"
+                " SELECT coalesce((SELECT id FROM r), (SELECT x.id FROM quillet.record x, i"
+                "   WHERE x.instrument_id = i.id AND x.frame_sha = sha256($1::bytea))), s.id, $15::bytea, $11, $10,"
+                " $12, $13::bytea FROM quillet.station s WHERE s.name = $16",
+                {Hex(r.frame), std::to_string(r.recordNumber), archive::Utf8Text(r.date), archive::Utf8Text(r.time),
+                 r.dateKey ? std::optional<std::string>(std::to_string(*r.dateKey)) : std::nullopt,
+                 std::to_string(r.mode), archive::Utf8Text(r.alcohol), archive::Utf8Text(r.license),
+                 archive::Utf8Text(r.officer), r.archivedAt, std::to_string(id), std::to_string(r.downloadId),
+                 Hex(r.chain), archive::Utf8Text(r.instrument), archive, station});
+            ASSERT_TRUE(added.Ok()) << added.Error();
+            if (id == upTo) {
+                ASSERT_TRUE(owner
+                                .Run("INSERT INTO quillet.checkpoint (station_id, archive_id, record_id, chain)"
+                                     " SELECT id, $1::bytea, $2, $3::bytea FROM quillet.station WHERE name = $4",
+                                     {archive, std::to_string(id), Hex(r.chain), station})
+                                .Ok());
+            }
+        }
+    };
+    pushedAsVersion7(*a, "desk-a", 4);  // records 5 and 6 come later
+    pushedAsVersion7(*b, "desk-b", 4);
+    ASSERT_TRUE(owner.Run("ALTER TABLE quillet.record ENABLE TRIGGER record_added").Ok());
+    std::vector<archive::NamedDetailsChange> changes;
+    ASSERT_TRUE(b->DetailsChangesAfter(0, 100, changes).Ok());
+    for (const archive::NamedDetailsChange& k : changes) {
+        const pq::Result added = owner.Run(
+            "INSERT INTO quillet.details_change (record_id, station_id, archive_id, local_id, changed_at, changed_by,"
+            " field, old_value, new_value) SELECT p.record_id, p.station_id, p.archive_id, $1, $2, $3, $4, $5, $6"
+            " FROM quillet.provenance p JOIN quillet.station s ON s.id = p.station_id"
+            " WHERE s.name = 'desk-b' AND p.local_id = 2",
+            {std::to_string(k.id), k.change.changedAt, archive::Utf8Text(k.change.changedBy),
+             std::to_string(static_cast<int>(k.change.field)), archive::Utf8Text(k.change.oldValue),
+             archive::Utf8Text(k.change.newValue)});
+        ASSERT_TRUE(added.Ok()) << added.Error();
+    }
+    const char* tables[] = {"record",     "provenance", "details_change", "details_current",
+                            "checkpoint", "day_tally",  "instrument"};
+    std::map<std::string, std::int64_t> before;
+    for (const char* t : tables) before[t] = owner.Number(std::string("SELECT count(*) FROM quillet.") + t);
+    EXPECT_EQ(before["record"], 7);  // one record is both desks'
+    EXPECT_EQ(before["provenance"], 8);
+    const std::int64_t tests = owner.Number("SELECT sum(tests) FROM quillet.day_tally");
+
+    auto c = ConnectOrFail("quillet_owner");
+    int from = 0;
+    const CentralStatus migrated = c->Migrate(from);
+    ASSERT_TRUE(migrated.Ok()) << migrated.message;
+    EXPECT_EQ(from, 7);
+    ASSERT_TRUE(owner.Run(test::ReadFile(std::getenv("QUILLET_TEST_GRANTS"))).Ok());
+    for (const char* t : tables)
+        EXPECT_EQ(owner.Number(std::string("SELECT count(*) FROM quillet.") + t), before[t]) << t;
+    EXPECT_EQ(owner.Number("SELECT sum(tests) FROM quillet.day_tally"), tests);
+    // Each archive id bound to the station that pushed it; each instrument
+    // to the station whose records reached the server first.
+    const pq::Result bound = owner.Run(
+        "SELECT encode(a.archive_id, 'hex'), s.name FROM quillet.archive a JOIN quillet.station s ON s.id = "
+        "a.station_id"
+        " ORDER BY 2");
+    ASSERT_EQ(bound.Rows(), 2);
+    EXPECT_EQ(bound.Text(0, 0), archive::ArchiveIdText(IdOf(*a)));
+    EXPECT_EQ(bound.Text(0, 1), "desk-a");
+    EXPECT_EQ(bound.Text(1, 0), archive::ArchiveIdText(IdOf(*b)));
+    EXPECT_EQ(bound.Text(1, 1), "desk-b");
+    EXPECT_EQ(
+        owner.Number("SELECT count(*) FROM quillet.instrument i JOIN quillet.station s ON s.id = i.first_station_id"
+                     " WHERE (i.identifier, s.name) IN (('AL000001', 'desk-a'), ('AL000002', 'desk-b'))"),
+        2);
+    // The month/day keys the upgrade turned into a plain column are kept.
+    EXPECT_EQ(owner.Number("SELECT count(*) FROM quillet.record WHERE date_key_md IS DISTINCT FROM"
+                           " quillet.frame_day_key(frame, true)"),
+              0);
+
+    // Each desk goes on after what it had pushed; nothing is sent twice.
+    const PushResult pushedA = PushOk(*a, "desk_a");
+    EXPECT_EQ(pushedA.startAfter, 4);
+    EXPECT_EQ(pushedA.sent, 2);
+    EXPECT_EQ(pushedA.added, 2);
+    const PushResult pushedB = PushOk(*b, "desk_b");
+    EXPECT_EQ(pushedB.sent, 0);
+    EXPECT_EQ(pushedB.detailsSent, 0);
+    EXPECT_EQ(owner.Number("SELECT count(*) FROM quillet.record"), 9);
+    auto analyst = ConnectOrFail("analyst_1");
+    for (Archive* file : {a.get(), b.get()}) {
+        CentralVerifyResult checked;
+        ASSERT_TRUE(VerifyAgainstCentral(*file, *analyst, {}, checked).Ok());
+        EXPECT_TRUE(checked.Intact()) << checked.why;
+        EXPECT_EQ(checked.detailsChecked, file == b.get() ? 5 : 0);
+    }
+    // And neither may now write under the other's archive.
+    Raw deskA("desk_a");
+    const pq::Result refused = deskA.Run("SELECT quillet.bind_archive(" + Bytea(IdOf(*b)) + ")");
+    EXPECT_EQ(refused.SqlState(), "42501");
+}
+
 // ---------------------------------------------------------------- forgeries
 
-// Every row a desk's login might forge, each tried in a transaction of its
-// own that is rolled back; the first is the honest row, which must pass, so
-// that each refusal below is the forged part's.
+// One COPY line of a push's batch table (quillet.push_stage's columns).
+std::string BatchLine(std::int64_t localId, std::span<const std::uint8_t> frame, const std::string& archivedAt,
+                      std::span<const std::uint8_t> chain) {
+    std::string line;
+    pq::AppendCopyField(line, std::to_string(localId));
+    pq::AppendCopyField(line, Hex(frame));
+    pq::AppendCopyField(line, archivedAt);
+    pq::AppendCopyField(line, "1");
+    pq::AppendCopyText(line, Hex(chain));
+    return line + "\n";
+}
+
+// Everything a desk's login might forge against another desk, as desk_a
+// against desk_b's archive, records and instruments (and the attacks that
+// were refused before, kept), each in a transaction of its own that is
+// rolled back and each refused with its reason; the honest rows among them
+// must pass, so that each refusal is the forged part's. After every attempt
+// the analyst's check of desk_b's file against the server still holds.
 TEST_F(CentralEvidenceTest, ForgeriesWithADesksLoginAreRefusedByTheServer) {
     TempFolder f;
-    auto a = LocalWith(f.path() / "a.sqlite", MakeSampleFrames(3, "AL000001"));
-    PushOk(*a, "desk_a");
+    // Desk b: AL000002 in its custody from 2025-01-01, AL000003 in nobody's,
+    // details on its record 2.
+    auto b = LocalWith(f.path() / "b.sqlite", MakeSampleFrames(4, "AL000002"));
+    AddAll(*b, MakeSampleFrames(2, "AL000003"));
+    SaveOrFail(*b, 2, SomeDetails(u"Held By B"));
     {
-        auto other = LocalWith(f.path() / "other.sqlite", MakeSampleFrames(1, "AL000002"));
-        PushOk(*other, "desk_a");
+        ledger::LedgerEntry custody;
+        custody.kind = ledger::LedgerKind::Custody;
+        custody.instrument = u"AL000002";
+        custody.party = u"Patrol 7";
+        custody.date = 20250101;
+        custody.enteredBy = u"bob";
+        std::int64_t id = 0;
+        ASSERT_TRUE(b->AddLedgerEntry(custody, {}, id).Ok());
     }
-    // A record the server does not hold yet, as a desk's archive holds it.
-    auto b = LocalWith(f.path() / "b.sqlite", MakeSampleFrames(1, "AL000001", 100));
-    const ArchivedRecord fresh = LocalRecord(*b, 1);
-    const archive::ArchiveId bId = IdOf(*b);
+    PushOk(*b, "desk_b");
+    auto a = LocalWith(f.path() / "a.sqlite", MakeSampleFrames(3, "AL000001"));
+    SaveOrFail(*a, 1, SomeDetails(u"Own Entry"));
+    PushOk(*a, "desk_a");
+    CentralArchive::StationBinding bound;
+    ASSERT_TRUE(ConnectOrFail("quillet_owner")->AddStation(u"desk-q", "desk_q", bound).Ok());
 
     Raw owner("quillet_owner");
-    const std::string stationA = std::to_string(owner.Number("SELECT id FROM quillet.station WHERE name = 'desk-a'"));
-    const std::string stationB = std::to_string(owner.Number("SELECT id FROM quillet.station WHERE name = 'desk-b'"));
-    const std::string instrument =
-        std::to_string(owner.Number("SELECT id FROM quillet.instrument WHERE identifier = 'AL000001'"));
-    const std::string otherInstrument =
-        std::to_string(owner.Number("SELECT id FROM quillet.instrument WHERE identifier = 'AL000002'"));
-    const std::string heldRecord = std::to_string(owner.Number("SELECT min(id) FROM quillet.record"));
-    const std::string archiveId = Bytea(bId);
-    const std::string chain = Bytea(fresh.chain);
-
-    // The honest insert of `fresh` by desk B, with `change` applied to its columns.
-    struct Columns {
-        std::map<std::string, std::string> record, provenance;
-        bool withProvenance = true;
-    };
-    auto recordInsert = [&](const std::function<void(Columns&)>& change) {
-        Columns c;
-        c.record = {{"instrument_id", instrument},
-                    {"frame_sha", Bytea(fresh.frameSha)},
-                    {"frame", Bytea(fresh.frame)},
-                    {"record_number", std::to_string(fresh.recordNumber)},
-                    {"date", Literal(fresh.date)},
-                    {"time", Literal(fresh.time)},
-                    {"date_key", fresh.dateKey ? std::to_string(*fresh.dateKey) : "NULL"},
-                    {"mode", std::to_string(fresh.mode)},
-                    {"alcohol", Literal(fresh.alcohol)},
-                    {"license", Literal(fresh.license)},
-                    {"officer", Literal(fresh.officer)},
-                    {"archived_at", Literal(fresh.archivedAt)}};
-        c.provenance = {{"station_id", stationB},   {"archive_id", archiveId},
-                        {"local_id", "1"},          {"archived_at", Literal(fresh.archivedAt)},
-                        {"download_id", "1"},       {"chain", chain}};
-        change(c);
-        auto columns = [](const std::map<std::string, std::string>& m, bool names) {
-            std::string out;
-            for (const auto& [k, v] : m) out += (out.empty() ? "" : ", ") + (names ? k : v);
-            return out;
-        };
-        const bool overriding = c.record.count("id") > 0;
-        std::string sql = "WITH added AS (INSERT INTO quillet.record (" + columns(c.record, true) + ")" +
-                          (overriding ? " OVERRIDING SYSTEM VALUE" : "") + " VALUES (" + columns(c.record, false) +
-                          ") RETURNING id)";
-        if (c.withProvenance)
-            return sql + " INSERT INTO quillet.provenance (record_id, " + columns(c.provenance, true) +
-                   ") SELECT id, " + columns(c.provenance, false) + " FROM added";
-        return sql + " SELECT count(*) FROM added";
-    };
-    auto details = [&](const std::string& columns, const std::string& values) {
-        return "INSERT INTO quillet.details_change (record_id, field, old_value, new_value, " + columns +
-               ") VALUES (" + heldRecord + ", 0, '', 'Forged', " + values + ")";
-    };
+    auto number = [&](const std::string& sql) { return std::to_string(owner.Number(sql)); };
+    const std::string stationA = number("SELECT id FROM quillet.station WHERE name = 'desk-a'");
+    const std::string stationB = number("SELECT id FROM quillet.station WHERE name = 'desk-b'");
+    const std::string stationQ = number("SELECT id FROM quillet.station WHERE name = 'desk-q'");
+    const std::string instrumentA = number("SELECT id FROM quillet.instrument WHERE identifier = 'AL000001'");
+    const std::string instrumentB = number("SELECT id FROM quillet.instrument WHERE identifier = 'AL000002'");
+    const std::string unheldB = number("SELECT id FROM quillet.instrument WHERE identifier = 'AL000003'");
+    const std::string recordA = number(
+        "SELECT min(record_id) FROM quillet.provenance p JOIN quillet.station s ON s.id = p.station_id"
+        " WHERE s.name = 'desk-a'");
+    const std::string recordB = number(
+        "SELECT max(record_id) FROM quillet.provenance p JOIN quillet.station s ON s.id = p.station_id"
+        " WHERE s.name = 'desk-b' AND p.local_id = 2");
+    const std::string archiveA = Bytea(IdOf(*a)), archiveB = Bytea(IdOf(*b));
+    const std::string archiveQ = "'\\x99999999999999999999999999999999'::bytea";
+    const ArchivedRecord held = LocalRecord(*a, 1);
+    const std::string chain = Bytea(held.chain);
     const std::string now = archive::TimeNow();
     const std::string tenMinutesAhead = [] {
         ClockAhead ahead(std::chrono::minutes(10));
         return archive::TimeNow();
     }();
+    const std::string beforeAnyTest = "2001-01-01T00:00:00.000Z";  // the sample frames are of 2025
+
+    // A frame desk a has not pushed, for the batches sent by hand.
+    auto c = LocalWith(f.path() / "c.sqlite", MakeSampleFrames(1, "AL000001", 100));
+    const ArchivedRecord fresh = LocalRecord(*c, 1);
+    auto batch = [&](const std::string& archivedAt, bool badFrame = false) {
+        FrameBytes frame = fresh.frame;
+        if (badFrame) frame[0] = 'X';
+        return BatchLine(4, frame, archivedAt, fresh.chain);
+    };
+    // A frame of a new instrument whose clock runs decades ahead (its date
+    // bytes DDMMYY at 17 to 22 say 2099).
+    auto aheadFrame = [&] {
+        FrameBytes frame = fresh.frame;
+        const char identifier[] = "AL000099", day[] = "010199";
+        std::copy(identifier, identifier + 8, frame.begin() + 5);
+        std::copy(day, day + 6, frame.begin() + 16);
+        return BatchLine(4, frame, now, fresh.chain);
+    };
+    // A ledger entry as a desk would send it, its chain value right.
+    auto ledger = [&](const std::string& station, const std::string& archive, const std::string& instrument,
+                      std::u16string identifier, const std::string& enteredAt) {
+        ledger::LedgerEntry e;
+        e.id = 1;
+        e.instrument = std::move(identifier);
+        e.kind = ledger::LedgerKind::Check;
+        e.check = ledger::CheckKind::OutOfService;
+        e.date = 20250101;
+        e.enteredAt = enteredAt;
+        e.enteredBy = u"x";
+        const crypto::Sha256Digest value = archive::LedgerChainValue({}, e);
+        return "INSERT INTO quillet.ledger_entry (station_id, archive_id, local_id, instrument_id, kind, on_day,"
+               " check_kind, certificate, party, result, reference, notes, scan_name, entered_at, entered_by, chain)"
+               " VALUES (" +
+               station + ", " + archive + ", 1, " + instrument +
+               ", 1, 20250101, 3, '', '', '', '', '',"
+               " '', " +
+               Literal(enteredAt) + ", 'x', " + Bytea(value) + ")";
+    };
+    auto details = [&](const std::string& record, const std::string& archive, const std::string& localId,
+                       const std::string& changedAt) {
+        return "INSERT INTO quillet.details_change (record_id, station_id, archive_id, local_id, changed_at,"
+               " changed_by, field, old_value, new_value) VALUES (" +
+               record + ", " + stationA + ", " + archive + ", " + localId + ", " + Literal(changedAt) +
+               ", 'x', 0, '', 'FORGED BY A')";
+    };
+    const std::string pushRecords = "SELECT * FROM quillet.push_records(" + archiveA + ")";
 
     struct Case {
         const char* name;
         const char* login;
         std::string sql;
-        const char* state;  // "" for an insert that must pass
+        const char* state;   // "" for a row that must pass
+        const char* reason;  // in the server's message
+        std::string copy;    // a batch sent before `sql`, after quillet.push_stage()
     };
     const Case cases[] = {
-        {"the honest record with its provenance", "desk_b", recordInsert([](Columns&) {}), ""},
-        {"provenance claiming the other desk", "desk_b",
-         recordInsert([&](Columns& c) { c.provenance["station_id"] = stationA; }), "42501"},
-        {"provenance of a held record for the other desk", "desk_b",
-         "INSERT INTO quillet.provenance (record_id, station_id, archive_id, local_id, archived_at, download_id, chain)"
-         " VALUES (" + heldRecord + ", " + stationA + ", " + archiveId + ", 9, " + Literal(now) + ", 1, " + chain + ")",
-         "42501"},
-        {"provenance with the server's time", "desk_b",
-         recordInsert([&](Columns& c) { c.provenance["pushed_at"] = "'2000-01-01'"; }), "42501"},
-        {"provenance without an archive id", "desk_b",
-         recordInsert([&](Columns& c) { c.provenance["archive_id"] = "NULL"; }), "42501"},
-        {"a record with an id of its choosing", "desk_b",
-         recordInsert([&](Columns& c) { c.record["id"] = "900000000"; }), "42501"},
-        {"a record with the server's time", "desk_b",
-         recordInsert([&](Columns& c) { c.record["received_at"] = "'2000-01-01'"; }), "42501"},
-        {"an officer the frame does not hold", "desk_b",
-         recordInsert([&](Columns& c) { c.record["officer"] = "'P9999'"; }), "23514"},
-        {"a licence the frame does not hold", "desk_b",
-         recordInsert([&](Columns& c) { c.record["license"] = "'DL0000000'"; }), "23514"},
-        {"an alcohol reading the frame does not hold", "desk_b",
-         recordInsert([&](Columns& c) { c.record["alcohol"] = "'0.000'"; }), "23514"},
-        {"a date the frame does not hold", "desk_b",
-         recordInsert([&](Columns& c) { c.record["date"] = "'01/01/2001'"; }), "23514"},
-        {"a time the frame does not hold", "desk_b",
-         recordInsert([&](Columns& c) { c.record["time"] = "'00:00'"; }), "23514"},
-        {"a date key the date does not give", "desk_b",
-         recordInsert([&](Columns& c) { c.record["date_key"] = "20010101"; }), "23514"},
-        {"a mode the frame does not hold", "desk_b",
-         recordInsert([&](Columns& c) { c.record["mode"] = std::to_string((fresh.mode + 1) % 3); }), "23514"},
-        {"a record number the frame does not hold", "desk_b",
-         recordInsert([&](Columns& c) { c.record["record_number"] = "424242"; }), "23514"},
-        {"another instrument than the frame names", "desk_b",
-         recordInsert([&](Columns& c) { c.record["instrument_id"] = otherInstrument; }), "23514"},
-        {"a record without provenance", "desk_b", recordInsert([](Columns& c) { c.withProvenance = false; }),
-         "23514"},
-        {"a record archived at another time than its provenance says", "desk_b",
-         recordInsert([&](Columns& c) { c.record["archived_at"] = "'1999-01-01T00:00:00.000Z'"; }), "23514"},
-        {"a change of details for the other desk", "desk_b",
-         details("station_id, archive_id, local_id, changed_at, changed_by",
-                 stationA + ", " + archiveId + ", 1, " + Literal(now) + ", 'x'"),
-         "42501"},
-        {"a change of details with an id of its choosing", "desk_b",
-         "INSERT INTO quillet.details_change (id, record_id, station_id, archive_id, local_id, changed_at, changed_by,"
-         " field, old_value, new_value) OVERRIDING SYSTEM VALUE VALUES (900000000, " + heldRecord + ", " + stationB +
-             ", " + archiveId + ", 1, " + Literal(now) + ", 'x', 0, '', 'Forged')",
-         "42501"},
-        {"a change of details with the server's time", "desk_b",
-         details("station_id, archive_id, local_id, changed_at, changed_by, pushed_at",
-                 stationB + ", " + archiveId + ", 1, " + Literal(now) + ", 'x', '2000-01-01'"),
-         "42501"},
-        {"a change of details dated ten minutes ahead", "desk_b",
-         details("station_id, archive_id, local_id, changed_at, changed_by",
-                 stationB + ", " + archiveId + ", 1, " + Literal(tenMinutesAhead) + ", 'x'"),
-         "23514"},
-        {"a pushed change of details without its file", "desk_b",
-         details("station_id, local_id, changed_at, changed_by", stationB + ", 1, " + Literal(now) + ", 'x'"),
-         "42501"},
-        {"a checkpoint for the other desk", "desk_b",
+        // What a desk may do, so that the refusals below are the forgeries'.
+        {"a checkpoint of its own archive", "desk_a",
          "INSERT INTO quillet.checkpoint (station_id, archive_id, record_id, chain) VALUES (" + stationA + ", " +
-             archiveId + ", 1, " + chain + ")",
-         "42501"},
-        {"a checkpoint with the server's time", "desk_b",
-         "INSERT INTO quillet.checkpoint (station_id, archive_id, record_id, chain, received_at) VALUES (" + stationB +
-             ", " + archiveId + ", 1, " + chain + ", '2000-01-01')",
-         "42501"},
-        {"a checkpoint changed", "desk_a", "UPDATE quillet.checkpoint SET chain = chain", "42501"},
-        {"a checkpoint removed", "desk_a", "DELETE FROM quillet.checkpoint", "42501"},
-        {"a station of its own making", "desk_b", "INSERT INTO quillet.station (name) VALUES ('desk-x')", "42501"},
-        {"a station's login changed", "desk_b", "UPDATE quillet.station SET login = 'desk_b'", "42501"},
+             archiveA + ", 1, " + chain + ")",
+         "", ""},
+        {"a change of details of its own record", "desk_a", details(recordA, archiveA, "9", now), "", ""},
+        {"a batch of its own", "desk_a", pushRecords, "", "", batch(now)},
+        {"a batch of an instrument whose clock runs ahead", "desk_a", pushRecords, "", "", aheadFrame()},
+        {"a ledger entry for its own instrument", "desk_a", ledger(stationA, archiveA, instrumentA, u"AL000001", now),
+         "", ""},
+        {"as quillet_qa, a ledger entry for the other desk's instrument", "desk_q",
+         "SELECT quillet.bind_archive(" + archiveQ + "); " + ledger(stationQ, archiveQ, instrumentB, u"AL000002", now),
+         "", ""},
+
+        // Another desk's evidence made to fail.
+        {"a checkpoint of the other desk's archive", "desk_a",
+         "INSERT INTO quillet.checkpoint (station_id, archive_id, record_id, chain) VALUES (" + stationA + ", " +
+             archiveB + ", 10, " + Bytea(crypto::Sha256Digest{}) + ")",
+         "42501", "belongs to station \"desk-b\"; station \"desk-a\" may not add checkpoints"},
+        {"records under the other desk's archive", "desk_a", "SELECT * FROM quillet.push_records(" + archiveB + ")",
+         "42501", "belongs to station \"desk-b\"", BatchLine(1000000, fresh.frame, now, fresh.chain)},
+        {"the other desk's archive bound", "desk_a", "SELECT quillet.bind_archive(" + archiveB + ")", "42501",
+         "belongs to station \"desk-b\""},
+        {"provenance written by hand", "desk_a",
+         "INSERT INTO quillet.provenance (record_id, station_id, archive_id, local_id, archived_at, download_id,"
+         " chain) VALUES (" +
+             recordB + ", " + stationA + ", " + archiveA + ", 1000000, " + Literal(now) + ", 1, " + chain + ")",
+         "42501", "permission denied"},
+        {"a batch table of the desk's own making", "desk_a", "DROP TABLE pg_temp.push_batch", "42501", "must be owner",
+         batch(now)},
+        // Another desk's records changed.
+        {"a change of details saved centrally on the other desk's record", "desk_a",
+         "INSERT INTO quillet.details_change (record_id, station_id, field, old_value, new_value, changed_at,"
+         " changed_by) VALUES (" +
+             recordB + ", " + stationA + ", 0, '', 'FORGED BY A', '', '')",
+         "42501", "was not pushed by station \"desk-a\""},
+        {"a pushed change of details of the other desk's record", "desk_a", details(recordB, archiveA, "9", now),
+         "42501", "was not pushed by station \"desk-a\" from archive"},
+        {"a change of details under the other desk's archive", "desk_a", details(recordB, archiveB, "9", now), "42501",
+         "belongs to station \"desk-b\"; station \"desk-a\" may not add changes of details"},
+        // Another desk's instrument put out of service.
+        {"out of service for an instrument in the other desk's custody", "desk_a",
+         ledger(stationA, archiveA, instrumentB, u"AL000002", now), "42501",
+         "instrument AL000002 is in the custody of station \"desk-b\" on 20250101"},
+        {"out of service for an instrument the other desk first pushed", "desk_a",
+         ledger(stationA, archiveA, unheldB, u"AL000003", now), "42501",
+         "its records were first pushed by station \"desk-b\""},
+        {"a ledger entry under the other desk's archive", "desk_a",
+         ledger(stationA, archiveB, instrumentA, u"AL000001", now), "42501",
+         "belongs to station \"desk-b\"; station \"desk-a\" may not add ledger entries"},
+        // Times that are not times.
+        {"archived at 0", "desk_a", pushRecords, "23514", "has the time \"0\", which is not a UTC time", batch("0")},
+        {"archived at not a time", "desk_a", pushRecords, "23514", "which is not a UTC time", batch("not a time")},
+        {"archived at 0 beside a record the server holds (the batch takes the other way in)", "desk_a", pushRecords,
+         "23514", "record #4 of this archive has the time \"0\"",
+         batch("0") + BatchLine(5, LocalRecord(*b, 1).frame, now, fresh.chain)},
+        {"archived on a day the calendar lacks", "desk_a", pushRecords, "22008", "2025-02-30",
+         batch("2025-02-30T00:00:00.000Z")},
+        {"archived ten minutes ahead", "desk_a", pushRecords, "23514", "ahead of the server's clock",
+         batch(tenMinutesAhead)},
+        {"archived before the instrument's first record", "desk_a", pushRecords, "23514",
+         "before the instrument's first record", batch(beforeAnyTest)},
+        {"a change of details at 0", "desk_a", details(recordA, archiveA, "9", "0"), "23514", "not a UTC time"},
+        {"a change of details ten minutes ahead", "desk_a", details(recordA, archiveA, "9", tenMinutesAhead), "23514",
+         "ahead of the server's clock"},
+        {"a change of details before the instrument's first record", "desk_a",
+         details(recordA, archiveA, "9", beforeAnyTest), "23514", "before the instrument's first record"},
+        {"a ledger entry at not a time", "desk_a", ledger(stationA, archiveA, instrumentA, u"AL000001", "not a time"),
+         "23514", "not a UTC time"},
+        {"a ledger entry before the instrument's first record and its own day", "desk_a",
+         ledger(stationA, archiveA, instrumentA, u"AL000001", beforeAnyTest), "23514",
+         "before the instrument's first record"},
+
+        // What held before, kept: forging as another station, explicit ids,
+        // the server's times, a record's fields, changes and removals, DDL,
+        // roles and the server's files.
+        {"a checkpoint as the other desk", "desk_a",
+         "INSERT INTO quillet.checkpoint (station_id, archive_id, record_id, chain) VALUES (" + stationB + ", " +
+             archiveB + ", 1, " + chain + ")",
+         "42501", ""},
+        {"a change of details as the other desk", "desk_a",
+         "INSERT INTO quillet.details_change (record_id, station_id, archive_id, local_id, changed_at, changed_by,"
+         " field, old_value, new_value) VALUES (" +
+             recordB + ", " + stationB + ", " + archiveB + ", 9, " + Literal(now) + ", 'x', 0, '', 'Forged')",
+         "42501", ""},
+        {"a record written by hand, fields and frame its own", "desk_a",
+         "INSERT INTO quillet.record (instrument_id, frame_sha, frame, record_number, date, time, date_key, mode,"
+         " alcohol, license, officer, archived_at) VALUES (" +
+             instrumentA + ", " + Bytea(fresh.frameSha) + ", " + Bytea(fresh.frame) +
+             ", 424242, '01/01/2001', '00:00', 20010101, 0, '0.000', 'DL0', 'P9999', " + Literal(now) + ")",
+         "42501", "permission denied"},
+        {"a record with an id of its choosing", "desk_a",
+         "INSERT INTO quillet.record (id, instrument_id, frame_sha, frame, record_number, date, time, mode, alcohol,"
+         " license, officer, archived_at) OVERRIDING SYSTEM VALUE VALUES (900000000, " +
+             instrumentA + ", " + Bytea(fresh.frameSha) + ", " + Bytea(fresh.frame) + ", 1, '', '', 0, '', '', '', " +
+             Literal(now) + ")",
+         "42501", "permission denied"},
+        {"a batch whose frame is not one", "desk_a", pushRecords, "23514", "is not a frame", batch(now, true)},
+        {"an instrument of its own making", "desk_a", "INSERT INTO quillet.instrument (identifier) VALUES ('AL999999')",
+         "42501", "permission denied"},
+        {"a change of details with an id of its choosing", "desk_a",
+         "INSERT INTO quillet.details_change (id, record_id, station_id, archive_id, local_id, changed_at, changed_by,"
+         " field, old_value, new_value) OVERRIDING SYSTEM VALUE VALUES (900000000, " +
+             recordA + ", " + stationA + ", " + archiveA + ", 2, " + Literal(now) + ", 'x', 0, '', 'Forged')",
+         "42501", ""},
+        {"a change of details with the server's time", "desk_a",
+         "INSERT INTO quillet.details_change (record_id, station_id, archive_id, local_id, changed_at, changed_by,"
+         " field, old_value, new_value, pushed_at) VALUES (" +
+             recordA + ", " + stationA + ", " + archiveA + ", 2, " + Literal(now) +
+             ", 'x', 0, '', 'Forged', '2000-01-01')",
+         "42501", ""},
+        {"a checkpoint with the server's time", "desk_a",
+         "INSERT INTO quillet.checkpoint (station_id, archive_id, record_id, chain, received_at) VALUES (" + stationA +
+             ", " + archiveA + ", 1, " + chain + ", '2000-01-01')",
+         "42501", ""},
+        {"a checkpoint changed", "desk_b", "UPDATE quillet.checkpoint SET chain = chain", "42501", ""},
+        {"a checkpoint removed", "desk_b", "DELETE FROM quillet.checkpoint", "42501", ""},
+        {"the records emptied", "desk_a", "TRUNCATE quillet.record CASCADE", "42501", ""},
+        {"a record changed", "desk_a", "UPDATE quillet.record SET archived_at = '0'", "42501", ""},
+        {"an archive re-bound", "desk_a", "UPDATE quillet.archive SET station_id = " + stationA, "42501", ""},
+        {"a station of its own making", "desk_a", "INSERT INTO quillet.station (name) VALUES ('desk-x')", "42501", ""},
+        {"a station's login changed", "desk_a", "UPDATE quillet.station SET login = 'desk_a'", "42501", ""},
+        {"a table of its own in the schema", "desk_a", "CREATE TABLE quillet.mine (i integer)", "42501", ""},
+        {"the server's checks switched off", "desk_a",
+         "ALTER TABLE quillet.ledger_entry DISABLE TRIGGER ledger_entry_allowed", "42501", "must be owner"},
+        {"the owner's role taken", "desk_a", "SET ROLE quillet_owner", "42501", ""},
+        {"a file of the server's read", "desk_a", "SELECT pg_read_file('postgresql.conf')", "42501", ""},
+        {"the records copied to a file of the server's", "desk_a", "COPY quillet.record TO '/tmp/quillet-records'",
+         "42501", ""},
         {"an analyst's provenance", "analyst_1",
-         "INSERT INTO quillet.provenance (record_id, station_id, archive_id, local_id, archived_at, download_id, chain)"
-         " VALUES (" + heldRecord + ", " + stationA + ", " + archiveId + ", 9, " + Literal(now) + ", 1, " + chain + ")",
-         "42501"},
+         "INSERT INTO quillet.provenance (record_id, station_id, archive_id, local_id, archived_at, download_id,"
+         " chain) VALUES (" +
+             recordA + ", " + stationA + ", " + archiveA + ", 9, " + Literal(now) + ", 1, " + chain + ")",
+         "42501", ""},
+        {"an analyst's batch", "analyst_1", pushRecords, "42501", ""},
     };
+    auto analyst = ConnectOrFail("analyst_1");
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         Raw raw(k.login);
         ASSERT_TRUE(raw.Run("BEGIN").Ok());
-        const pq::Result r = raw.Run(k.sql);
+        pq::Result r;
+        if (!k.copy.empty()) {
+            r = raw.Run("SELECT quillet.push_stage()");
+            if (r.Ok())
+                r = raw.conn.CopyIn("COPY push_batch (local_id, frame, archived_at, download_id, chain) FROM STDIN",
+                                    k.copy);
+        }
+        if (k.copy.empty() || r.Ok()) r = raw.Run(k.sql);
         if (*k.state == '\0') {
             EXPECT_TRUE(r.Ok()) << r.Error() << "\n" << k.sql;
         } else {
             EXPECT_EQ(r.SqlState(), k.state) << (r.Ok() ? "accepted" : r.Error()) << "\n" << k.sql;
+            EXPECT_NE(r.Error().find(k.reason), std::string::npos) << r.Error();
         }
         raw.Run("ROLLBACK");
+        // Desk b's file still holds against everything the server keeps of it.
+        CentralVerifyResult checked;
+        ASSERT_TRUE(VerifyAgainstCentral(*b, *analyst, {}, checked).Ok());
+        EXPECT_TRUE(checked.Intact()) << checked.why;
     }
-    EXPECT_EQ(owner.Number("SELECT count(*) FROM quillet.record"), 4);
-    EXPECT_EQ(owner.Number("SELECT count(*) FROM quillet.details_change"), 0);
+    EXPECT_EQ(owner.Number("SELECT count(*) FROM quillet.record"), 9);
+    EXPECT_EQ(owner.Number("SELECT count(*) FROM quillet.details_change WHERE new_value LIKE '%orged%'"), 0);
+    EXPECT_EQ(owner.Number("SELECT count(*) FROM quillet.ledger_entry"), 1);
+    EXPECT_EQ(owner.Number("SELECT count(*) FROM quillet.archive"), 2);
+
+    // A push as another desk's station is refused, naming the login's own.
+    PushResult r;
+    const CentralStatus asB = Push(*a, *ConnectOrFail("desk_a"), u"desk-b", {}, r);
+    EXPECT_EQ(asB.error, CentralError::Denied);
+    EXPECT_NE(asB.message.find("belongs to station 'desk-a'"), std::string::npos) << asB.message;
+    // A push of desk b's file with desk a's login is refused whole: the file
+    // is desk b's.
+    const CentralStatus bByA = Push(*b, *ConnectOrFail("desk_a"), {}, {}, r);
+    EXPECT_EQ(bByA.error, CentralError::Denied);
+    EXPECT_NE(bByA.message.find("belongs to station \"desk-b\""), std::string::npos) << bByA.message;
+    EXPECT_EQ(r.sent, 0);
 
     // A change saved on the server itself is the login's, at the server's
     // time, whatever the row says.
-    Raw deskB("desk_b");
-    const pq::Result saved = deskB.Run(details("station_id, changed_at, changed_by",
-                                               stationB + ", '2099-01-01T00:00:00.000Z', 'someone-else'"));
+    Raw deskA("desk_a");
+    const pq::Result saved = deskA.Run(
+        "INSERT INTO quillet.details_change (record_id, station_id, field, old_value, new_value, changed_at,"
+        " changed_by) VALUES (" +
+        recordA + ", " + stationA +
+        ", 0, '', 'Central', '2099-01-01T00:00:00.000Z',"
+        " 'someone-else')");
     ASSERT_TRUE(saved.Ok()) << saved.Error();
-    Raw analyst("analyst_1");
-    const pq::Result row = analyst.Run(
-        "SELECT changed_by, changed_at::timestamptz > now() - interval '1 minute' AND changed_at < '2098'"
-        " FROM quillet.details_change");
+    const pq::Result row =
+        Raw("analyst_1")
+            .Run(
+                "SELECT changed_by, changed_at::timestamptz > now() - interval '1 minute' AND changed_at < '2098'"
+                " FROM quillet.details_change WHERE new_value = 'Central'");
     ASSERT_EQ(row.Rows(), 1);
-    EXPECT_EQ(row.Text(0, 0), "desk_b");
+    EXPECT_EQ(row.Text(0, 0), "desk_a");
     EXPECT_EQ(row.Text(0, 1), "t");
+
+    // The owner re-binds an archive for a desk that really moved: desk b's
+    // file then goes on as desk a's (its own provenance, from the start).
+    ASSERT_TRUE(owner
+                    .Run("UPDATE quillet.archive SET station_id = " + stationA +
+                         ", rebound_at = now() WHERE archive_id = " + archiveB)
+                    .Ok());
+    const PushResult moved = PushOk(*b, "desk_a");
+    EXPECT_EQ(moved.sent, 6);
+    EXPECT_EQ(moved.added, 0);
 }
 
 TEST_F(CentralEvidenceTest, ALoginReadsOnlyItsOwnStationsRowsAndAnalystsReadEveryRow) {
@@ -732,7 +1001,7 @@ TEST_F(CentralEvidenceTest, ASaveInTheCentralViewIsTheLoginsAndSaysWhenItDoesNot
     TempFolder f;
     auto local = LocalWith(f.path() / "a.sqlite", MakeSampleFrames(5, "AL000001"));
     SaveOrFail(*local, 2, SomeDetails(u"Desk Entry"));
-    PushOk(*local, "desk_a");
+    PushOk(*local, "desk_c");  // a station changes the details only of records it holds
     auto analyst = ConnectOrFail("analyst_1");
     const std::int64_t id = CentralTwin(*analyst, LocalRecord(*local, 2))->id;
 

@@ -80,17 +80,21 @@ TEST_F(CentralLedgerTest, LedgersArePushedOnceAndTheOverviewReadsEveryDesksLedge
     EXPECT_EQ(c0, 1);
 
     // Desk b first, so that the server's ids of desk a's entries are not
-    // their ids in desk a's file.
+    // their ids in desk a's file. Desk b first pushed AL000002's records, so
+    // desk a enters for it only with the quality-assurance role: its station
+    // is bound to such a login.
     PushResult pushed = PushOk(*b, "desk_b");
     EXPECT_EQ(pushed.ledgerAdded, 1);
     EXPECT_EQ(pushed.scansSent, 1);
-    pushed = PushOk(*a, "desk_a");
+    CentralArchive::StationBinding bound;
+    ASSERT_TRUE(ConnectOrFail("quillet_owner")->AddStation(u"desk-a", "desk_q", bound).Ok());
+    pushed = PushOk(*a, "desk_q");
     EXPECT_EQ(pushed.sent, 16);
     EXPECT_EQ(pushed.ledgerSent, 5);
     EXPECT_EQ(pushed.ledgerAdded, 5);
     EXPECT_EQ(pushed.scansSent, 1);
     // A second push sends nothing new; one more entry goes alone.
-    pushed = PushOk(*a, "desk_a");
+    pushed = PushOk(*a, "desk_q");
     EXPECT_EQ(pushed.sent, 0);
     EXPECT_EQ(pushed.ledgerSent, 0);
     EXPECT_EQ(pushed.scansSent, 0);
@@ -240,7 +244,7 @@ TEST_F(CentralLedgerTest, AForgedOrChangedEntryIsRefusedAndNothingIsStored) {
              r.entry.id = 1;
              r.previous = {};
          }),
-         "row-level security"},
+         "was never pushed"},
         {"a changed chain value", row([](Row& r) { r.flipChain = true; }), "chain value"},
         {"a field changed after its chain", row([](Row& r) { r.certificateSent = "C-2b"; }), "chain value"},
         {"an entry left out", row([&](Row& r) { r.entry.id = 4; }), "does not follow"},

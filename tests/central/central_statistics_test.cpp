@@ -124,7 +124,9 @@ protected:
                 const archive::ArchiveStatus s = a->AddLedgerEntry(e, {}, id);
                 ASSERT_TRUE(s.Ok()) << s.message;
             }
-        for (auto* desk : {d1.get(), d2.get()}) {
+        // Desk 2 first: its calibration of AL000002, whose records both desks
+        // hold, is the first pusher's (no station has it in custody).
+        for (auto* desk : {d2.get(), d1.get()}) {
             CentralStatus status;
             auto c = CentralArchive::Connect(As(desk == d1.get() ? "desk_a" : "desk_b"), status);
             ASSERT_TRUE(c) << status.message;

@@ -3,6 +3,7 @@
 #include "central/central.h"
 #include "central/central_page_source.h"
 #include "central/central_pusher.h"
+#include "central/checkpoints.h"
 #include "central/pq.h"
 #include "lang/text_codec.h"
 #include "settings/user_settings.h"
@@ -248,6 +249,42 @@ TEST_F(CentralTest, TwoStationsPushingOneInstrumentGiveOneRecordWithTwoProvenanc
     onlyB.station = u"desk-a";
     ASSERT_TRUE(c->Count(onlyB, n).Ok());
     EXPECT_EQ(n, 300);
+}
+
+// Two desks pushing the same records at the same moment, in batches that
+// overlap on the server: each record is kept once, with both desks'
+// provenance, and counted once in the day rows, whichever push took it.
+TEST_F(CentralTest, TwoDesksPushingTheSameRecordsAtOnceKeepEachOnce) {
+    const auto shared = Frames(6000, "AL000001");
+    auto a = LocalWith(folder.path() / "a.sqlite", shared);
+    auto b = LocalWith(folder.path() / "b.sqlite", Frames(40, "AL000002"));
+    AddAll(*b, shared);
+    PushResult fromA, fromB;
+    std::thread other([&] { fromB = PushOk(*b, "desk_b", u"desk-b", 700); });
+    fromA = PushOk(*a, "desk_a", u"desk-a", 500);
+    other.join();
+    EXPECT_EQ(fromA.sent, 6000);
+    EXPECT_EQ(fromB.sent, 6040);
+    EXPECT_EQ(fromA.added + fromB.added, 6040);
+    Raw owner("quillet_owner");
+    EXPECT_EQ(owner.Number("SELECT count(*) FROM quillet.record"), 6040);
+    EXPECT_EQ(owner.Number("SELECT count(DISTINCT (instrument_id, frame_sha)) FROM quillet.record"), 6040);
+    EXPECT_EQ(owner.Number("SELECT count(*) FROM quillet.provenance"), 12040);
+    EXPECT_EQ(owner.Number("SELECT count(DISTINCT (station_id, local_id)) FROM quillet.provenance"), 12040);
+    EXPECT_EQ(owner.Number("SELECT count(*) FROM quillet.provenance p LEFT JOIN quillet.record r ON r.id = p.record_id"
+                           " WHERE r.id IS NULL"),
+              0);
+    EXPECT_EQ(owner.Number("SELECT sum(tests) FROM quillet.day_tally"), 6040);
+    // Each record's Archived time is the earlier desk's.
+    EXPECT_EQ(
+        owner.Number("SELECT count(*) FROM quillet.record r WHERE r.archived_at <>"
+                     " (SELECT min(p.archived_at COLLATE \"C\") FROM quillet.provenance p WHERE p.record_id = r.id)"),
+        0);
+    for (Archive* file : {a.get(), b.get()}) {
+        CentralVerifyResult checked;
+        ASSERT_TRUE(VerifyAgainstCentral(*file, *ConnectOrFail("analyst_1"), {}, checked).Ok());
+        EXPECT_TRUE(checked.Intact()) << checked.why;
+    }
 }
 
 TEST_F(CentralTest, ServerStoppedMidPushThenStartedEndsWithEveryRecordOnce) {
@@ -781,7 +818,9 @@ TEST_F(CentralTest, ARecordJustEditedStaysListedAsInTheLocalArchive) {
 TEST_F(CentralTest, DetailsSavedCentrallyAreNewChangesAndTheFramesVerify) {
     auto local = LocalWith(folder.path() / "a.sqlite", Frames(30, "AL000001"));
     SaveOrFail(*local, 4, SomeDetails(u"Desk Entry"));
-    PushOk(*local, "desk_a", u"desk-a");
+    // Pushed by the desk that saves centrally: a station changes the details
+    // only of records it holds.
+    PushOk(*local, "desk_c", u"desk-c");
     archive::ArchiveStatus status;
     auto source = OpenCentralPageSource(As("desk_c"), u"desk-c", status);
     ASSERT_TRUE(source) << status.message;
@@ -824,10 +863,9 @@ TEST_F(CentralTest, DetailsSavedCentrallyAreNewChangesAndTheFramesVerify) {
     EXPECT_EQ(v.checked, 30);
     ASSERT_FALSE(seen.empty());
     EXPECT_EQ(seen.back(), 30);
-    // A changed field on the server (only the owner could, and only past the
-    // server's own check of the fields against the frame) is found and named.
+    // A changed field on the server (only the owner could: a desk's records
+    // come only through the server's own decoding) is found and named.
     Raw owner("quillet_owner");
-    ASSERT_TRUE(owner.Run("ALTER TABLE quillet.record DROP CONSTRAINT record_fields_match_frame").Ok());
     ASSERT_TRUE(owner.Run("UPDATE quillet.record SET officer = 'P9999' WHERE id = " + std::to_string(id)).Ok());
     v = source->Verify({});
     EXPECT_FALSE(v.intact);
@@ -1287,6 +1325,169 @@ WHERE p.local_id = (SELECT max(local_id) FROM quillet.provenance WHERE station_i
     EXPECT_EQ(run.exit, 5);
     EXPECT_NE(run.err.find("the archive does not verify: record #40 is damaged"), std::string::npos) << run.err;
     EXPECT_FALSE(std::filesystem::exists(zip));
+}
+
+// What the server keeps of a file beside its records: a ledger entry cut
+// from the end of the file (its sequence mended and its leaf taken off the
+// end of the log, so that the file alone still verifies) fails verify
+// --central and disclose --central; so does a change of details cut from
+// the end of the file's history. Each is cut where it is the last thing the
+// file took in.
+TEST_F(CentralCliTest, VerifyAndDiscloseAgainstTheServerCoverTheLedgerAndTheDetails) {
+    Reset(0);
+    env += " QT_QPA_PLATFORM=offscreen";
+    // A file of six records, a subject's details and two ledger entries, the
+    // details saved last or first; pushed.
+    auto make = [&](const std::filesystem::path& file, bool detailsLast) {
+        auto local = LocalWith(file, Frames(6, "AL000001"));
+        if (!detailsLast) SaveOrFail(*local, 2, SomeDetails(u"First Name"));
+        for (const std::int32_t day : {20250101, 20250601}) {
+            ledger::LedgerEntry e;
+            e.instrument = u"AL000001";
+            e.certificate = u"C-" + std::u16string(day == 20250101 ? u"1" : u"2");
+            e.date = day;
+            e.enteredBy = u"ola";
+            std::int64_t id = 0;
+            ASSERT_TRUE(local->AddLedgerEntry(e, {}, id).Ok());
+        }
+        if (detailsLast) SaveOrFail(*local, 2, SomeDetails(u"First Name"));
+        local.reset();
+        ASSERT_EQ(RunCli(folder.path(), env, "archive push --archive '" + file.string() + "' " + Central("desk_a")).exit,
+                  0);
+    };
+    const auto file = folder.path() / "a.sqlite", detailsLast = folder.path() / "b.sqlite";
+    make(file, false);
+    make(detailsLast, true);
+    const std::string archiveArg = "--archive '" + file.string() + "' ";
+    const std::string zip = (folder.path() / "p.zip").string();
+    const std::string disclose = "archive disclose " + archiveArg + "--record 2 --out '" + zip + "' ";
+    const std::string verify = "archive verify " + archiveArg;
+    CliRun run = RunCli(folder.path(), env, verify + Central("analyst_1"));
+    EXPECT_EQ(run.exit, 0) << run.err;
+    EXPECT_NE(run.out.find("1 ledger head(s) and 5 change(s) of details held by the server checked"), std::string::npos)
+        << run.out;
+    run = RunCli(folder.path(), env, disclose + Central("analyst_1"));
+    ASSERT_EQ(run.exit, 0) << run.err;
+    ASSERT_EQ(Shell(folder.path(), "rm -rf p && /usr/bin/python3 -m zipfile -e '" + zip + "' p"), 0);
+    EXPECT_NE(ReadFile(folder.path() / "p" / "checkpoints.csv").find(",newest ledger entry pushed"), std::string::npos);
+    std::string said;
+    EXPECT_EQ(Shell(folder.path() / "p", "/usr/bin/python3 verify_chain.py", &said), 0) << said;
+    std::filesystem::remove(zip);
+
+    struct Case {
+        const char* name;
+        const std::filesystem::path* file;
+        const char* sql;  // run on a copy of the file
+        const char* says;
+    };
+    const Case cases[] = {
+        {"the last ledger entry cut, its sequence mended", &file,
+         "DELETE FROM ledger_entry WHERE id = 2; UPDATE sqlite_sequence SET seq = 1 WHERE name = 'ledger_entry';"
+         " DELETE FROM log_leaf WHERE kind = 3 AND item = 2",
+         "which this file lacks: its ledger lost entries"},
+        {"the last change of details cut, the details mended", &detailsLast,
+         "DELETE FROM subject_details_history WHERE id = 5; UPDATE subject_details SET department = '' WHERE record_id "
+         "= 2; DELETE FROM log_leaf WHERE kind = 4 AND item = 5",
+         "which this file lacks: its details history lost changes"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const auto copy = folder.path() / "copy.sqlite";
+        std::filesystem::copy_file(*k.file, copy, std::filesystem::copy_options::overwrite_existing);
+        archive::test::RunSql(copy, k.sql);
+        const std::string copyArg = "--archive '" + copy.string() + "' ";
+        // The file alone still verifies.
+        run = RunCli(folder.path(), env, "archive verify " + copyArg);
+        EXPECT_EQ(run.exit, 0) << run.err;
+        run = RunCli(folder.path(), env, "archive verify " + copyArg + Central("analyst_1"));
+        EXPECT_EQ(run.exit, 5);
+        EXPECT_NE(run.err.find(k.says), std::string::npos) << run.err;
+    }
+    // The package is refused for the ledger cut short.
+    archive::test::RunSql(file, cases[0].sql);
+    run = RunCli(folder.path(), env, disclose + Central("analyst_1"));
+    EXPECT_EQ(run.exit, 5);
+    EXPECT_NE(run.err.find("the archive's ledger lacks the entry the central archive holds as #2:"), std::string::npos)
+        << run.err;
+    EXPECT_FALSE(std::filesystem::exists(zip));
+}
+
+// A standby that takes over (run through with_standby.sh inside
+// with_server.sh): the primary goes away in the middle of a push and the
+// hot standby is promoted; that push fails with exit 5, the next one, to a
+// target naming both servers (libpq takes the one that accepts writes),
+// completes against the promoted server with nothing lost or doubled, and
+// every desk's file holds against it.
+TEST_F(CentralCliTest, AStandbyPromotedInTheMiddleOfAPushTakesTheNextOne) {
+    const char* standby = std::getenv("QUILLET_TEST_PG_STANDBY");
+    const char* standbyCtl = std::getenv("QUILLET_TEST_PG_STANDBY_CTL");
+    if (!standby || !standbyCtl) GTEST_SKIP() << "needs a standby: run through with_standby.sh";
+    Reset(0);
+    const auto fileA = folder.path() / "a.sqlite", fileB = folder.path() / "b.sqlite";
+    {
+        auto a = LocalWith(fileA, Frames(60000, "AL000001"));
+        SaveOrFail(*a, 59000, SomeDetails(u"Late Entry"));
+        LocalWith(fileB, Frames(50, "AL000002"));
+    }
+    // Both servers on one list: the port of each after its host.
+    const std::string primaryPort = Server().substr(
+        Server().find("port=") + 5, Server().find(' ', Server().find("port=")) - Server().find("port=") - 5);
+    const std::string standbyText = standby;
+    const std::string standbyPort =
+        standbyText.substr(standbyText.find("port=") + 5,
+                           standbyText.find(' ', standbyText.find("port=")) - standbyText.find("port=") - 5);
+    auto both = [&](const char* user) {
+        return "--central 'host=127.0.0.1,127.0.0.1 port=" + primaryPort + "," + standbyPort +
+               " dbname=quillet user=" + user + " target_session_attrs=read-write connect_timeout=5'";
+    };
+    ASSERT_EQ(RunCli(folder.path(), env, "archive push --archive '" + fileB.string() + "' " + both("desk_b")).exit, 0);
+    ASSERT_EQ(std::system((std::string(standbyCtl) + " caught-up").c_str()), 0);
+
+    Raw primary("quillet_owner");
+    auto records = [&] { return primary.Number("SELECT count(*) FROM quillet.record"); };
+    const pid_t pid = StartCli(folder.path(), env, "archive push --archive '" + fileA.string() + "' " + both("desk_a"));
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    bool ended = false;
+    ASSERT_TRUE(WaitUntil([&] {
+        if (::waitpid(pid, &status, WNOHANG) == pid) return ended = true;
+        return records() >= 20050;  // a batch of desk a's in
+    }));
+    ASSERT_FALSE(ended) << "the push ended before the primary went away";
+    // The primary goes away, and the standby is promoted.
+    ASSERT_EQ(std::system((std::string(std::getenv("QUILLET_TEST_PG_CTL")) + " stop").c_str()), 0);
+    ASSERT_EQ(std::system((std::string(standbyCtl) + " promote").c_str()), 0);
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 5) << ReadFile(folder.path() / "cli.err");
+
+    // The next push finds the promoted server and completes.
+    const CliRun next = RunCli(folder.path(), env, "archive push --archive '" + fileA.string() + "' " + both("desk_a"));
+    ASSERT_EQ(next.exit, 0) << next.err;
+    EXPECT_NE(next.out.find("127.0.0.1:" + standbyPort), std::string::npos) << next.out;
+    Raw promoted(test::As("quillet_owner")
+                     .replace(test::As("quillet_owner").find("port=" + primaryPort), 5 + primaryPort.size(),
+                              "port=" + standbyPort));
+    EXPECT_EQ(promoted.Number("SELECT count(*) FROM quillet.record"), 60050);
+    EXPECT_EQ(promoted.Number("SELECT count(*) FROM quillet.provenance"), 60050);
+    EXPECT_EQ(promoted.Number("SELECT count(DISTINCT (station_id, local_id)) FROM quillet.provenance"), 60050);
+    EXPECT_EQ(promoted.Number("SELECT sum(tests) FROM quillet.day_tally"), 60050);
+    EXPECT_EQ(promoted.Number("SELECT count(*) FROM quillet.details_change"), 5);
+    // A push again sends nothing; every desk's file holds against the server.
+    const CliRun again =
+        RunCli(folder.path(), env, "archive push --archive '" + fileA.string() + "' " + both("desk_a"));
+    EXPECT_EQ(again.exit, 0) << again.err;
+    EXPECT_NE(again.out.find(" 0 sent"), std::string::npos) << again.out;
+    for (const auto& [file, login] :
+         {std::pair{fileA, "desk_a"}, std::pair{fileB, "desk_b"}, std::pair{fileA, "analyst_1"}}) {
+        const CliRun verified =
+            RunCli(folder.path(), env, "archive verify --archive '" + file.string() + "' " + both(login));
+        EXPECT_EQ(verified.exit, 0) << login << ": " << verified.err;
+    }
+    // The stopped primary is started again for the tests after this one: it
+    // is not the archive now (a force would rebuild it as a standby of the
+    // promoted server), and this test's schema is dropped by the next Reset.
+    ASSERT_EQ(std::system((std::string(std::getenv("QUILLET_TEST_PG_CTL")) + " start").c_str()), 0);
 }
 
 TEST_F(CentralCliTest, CentralInstrumentsGivesEveryInstrumentWithTheLedgersTheDesksPushed) {

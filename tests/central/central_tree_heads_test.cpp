@@ -264,9 +264,9 @@ TEST_F(CentralTreeHeadTest, VerifyAgainstTheServerHoldsItsLedgerAndDetailsAgains
         {"the last ledger entry deleted, the sequence mended",
          "DELETE FROM log_leaf WHERE kind = 3 AND item = 2; DELETE FROM ledger_entry WHERE id = 2;"
          " UPDATE sqlite_sequence SET seq = 1 WHERE name = 'ledger_entry'",
-         "holds ledger entry #2 of this archive, which the file no longer holds"},
+         "which this file lacks: its ledger lost entries"},
         {"a details change's new value rewritten", "UPDATE subject_details_history SET new_value = 'Ewa' WHERE id = 1",
-         "details change #1 of the file is not the one the central archive holds"},
+         "is not the one the server holds: its details history was changed"},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
@@ -296,15 +296,20 @@ TEST_F(CentralTreeHeadTest, VerifyAgainstTheServerHoldsItsLedgerAndDetailsAgains
         CentralVerifyResult checked;
         ASSERT_TRUE(VerifyAgainstCentral(*local, *central, {}, checked).Ok());
         if (!*k.says) {
-            EXPECT_EQ(checked.ledgerChecked, 2);
-            EXPECT_GE(checked.changesChecked, 1);
+            EXPECT_EQ(checked.ledgerHeads.size(), 1u);
+            EXPECT_GE(checked.detailsChecked, 1);
+            EXPECT_TRUE(checked.contradictions.empty());
             EXPECT_TRUE(checked.Intact()) << checked.why;
             EXPECT_EQ(checked.treeReached, static_cast<std::int64_t>(checked.treeHeads.size()));
             EXPECT_FALSE(checked.treeHeads.empty());
             continue;
         }
         EXPECT_FALSE(checked.Intact());
-        EXPECT_NE(checked.rowsDiffer.find(k.says), std::string::npos) << checked.rowsDiffer;
+        ASSERT_EQ(checked.contradictions.size(), 1u);
+        EXPECT_NE(checked.contradictions[0].find(k.says), std::string::npos) << checked.contradictions[0];
+        // The log's tree heads catch it too: the entry's leaf is gone, or the
+        // change's committed bytes are not the file's any more.
+        EXPECT_TRUE(checked.firstTreeMissed || !checked.local.intact);
     }
 }
 

@@ -10,11 +10,13 @@
 #   quillet_owner   owner      desk_a, desk_b   stations      analyst_1   analyst
 #   desk_c          a desk that also reads (station and analyst)
 #   desk_e          a desk that also reads, whose default bytea_output is escape
+#   desk_q          a desk with the quality-assurance role (quillet_qa), bound to no station
 # The command sees:
 #   QUILLET_TEST_PG       "host=127.0.0.1 port=N dbname=quillet" (add user=...)
 #   PGPASSFILE            the password file
 #   QUILLET_TEST_PG_CTL   a script: 'stop' (immediate) or 'start' the server
 #   QUILLET_TEST_GRANTS   central/sql/grants.sql
+#   QUILLET_TEST_PG_WORK  the server's folder (its data in data/, its socket there)
 set -euo pipefail
 root=$1; shift
 
@@ -45,7 +47,13 @@ port=$(/usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0
 # Speed over durability: this server lives for one test run. A stop with
 # -m immediate still keeps every committed transaction (the files stay in
 # the system's cache; only a machine crash could lose them).
-options="-c listen_addresses=127.0.0.1 -p $port -k $work -c fsync=off -c synchronous_commit=off -c full_page_writes=off -c max_wal_size=4GB -c shared_buffers=256MB"
+# QUILLET_TEST_PG_DURABLE=1 keeps PostgreSQL's own defaults instead (fsync,
+# synchronous commit, full page writes), as a production server runs: the
+# benchmarks measure the push that way.
+options="-c listen_addresses=127.0.0.1 -p $port -k $work -c max_wal_size=4GB -c shared_buffers=256MB"
+if [[ "${QUILLET_TEST_PG_DURABLE:-0}" != 1 ]]; then
+  options+=" -c fsync=off -c synchronous_commit=off -c full_page_writes=off"
+fi
 cat >"$work/ctl" <<CTL
 #!/usr/bin/env bash
 case "\$1" in
@@ -66,6 +74,7 @@ CREATE ROLE analyst_1 LOGIN PASSWORD 'analyst-test-pw' IN ROLE quillet_analyst;
 CREATE ROLE desk_c LOGIN PASSWORD 'desk-c-test-pw' IN ROLE quillet_station, quillet_analyst;
 CREATE ROLE desk_e LOGIN PASSWORD 'desk-e-test-pw' IN ROLE quillet_station, quillet_analyst;
 ALTER ROLE desk_e SET bytea_output = 'escape';
+CREATE ROLE desk_q LOGIN PASSWORD 'desk-q-test-pw' IN ROLE quillet_station, quillet_qa;
 SQL
 cat >"$work/pgpass" <<PASS
 127.0.0.1:$port:*:quillet_owner:owner-test-pw
@@ -74,6 +83,7 @@ cat >"$work/pgpass" <<PASS
 127.0.0.1:$port:*:analyst_1:analyst-test-pw
 127.0.0.1:$port:*:desk_c:desk-c-test-pw
 127.0.0.1:$port:*:desk_e:desk-e-test-pw
+127.0.0.1:$port:*:desk_q:desk-q-test-pw
 PASS
 chmod 0600 "$work/pgpass"
 

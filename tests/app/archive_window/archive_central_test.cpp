@@ -168,7 +168,22 @@ private slots:
         QCOMPARE(window.InstrumentBox()->findText("BX000009"), -1);
         QTRY_VERIFY(window.SourceReady());  // its connection is made off the window's thread
 
-        // Details saved here are central changes of this desk, shown at once.
+        // Details saved here are central changes of this desk, shown at once:
+        // of a record this desk pushed too (a desk changes the details of no
+        // other desk's records), from a file of its own with the same frames.
+        {
+            auto same = f.Local("same.sqlite", 50, "AL000001");
+            QVERIFY(same);
+            const auto more = MakeSampleFrames(30, "AL000002", 1);
+            std::int64_t download = 0, added = 0;
+            QVERIFY(same->BeginDownload(u"COM1", u"T", download).Ok());
+            QVERIFY(same->AddFrames(download, more, added).Ok());
+            auto deskC = central::CentralArchive::Connect(Server("desk_c"), status);
+            QVERIFY2(deskC, status.message.c_str());
+            status = central::Push(*same, *deskC, u"desk-c", {}, pushed);
+            QVERIFY2(status.Ok(), status.message.c_str());
+            QCOMPARE(pushed.added, 0);
+        }
         const std::optional<std::int64_t> id = window.Model().IdAt(0);
         QVERIFY(id);
         SubjectDetails d;
