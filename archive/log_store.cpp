@@ -44,7 +44,7 @@ constexpr const char* kEveryRecord =
 constexpr const char* kPlaceOf = "SELECT count(*) FROM record WHERE instrument_id = ? AND id <= ?";
 constexpr const char* kInstrumentRecords =
     "SELECT count(*) FROM record r JOIN instrument i ON i.id = r.instrument_id WHERE i.identifier = ? AND r.id <= ?";
-constexpr const char* kInstrumentIds = "SELECT id, identifier FROM instrument";
+constexpr const char* kInstrumentsOfLog = "SELECT id, identifier FROM instrument";
 constexpr const char* kLedgerPlace =
     "SELECT count(*) FROM ledger_entry WHERE instrument_id = (SELECT instrument_id FROM ledger_entry WHERE id = ?1)"
     " AND id <= ?1";
@@ -159,7 +159,7 @@ int WalkedValues(LogStore& store, const Places& places, const std::map<std::stri
 
 // Instrument ids by identifier, for a walk that counts by id.
 int InstrumentIdsByName(SqliteConnection& db, std::map<std::string, std::int64_t>& out) {
-    Statement s(db.get(), sql::kInstrumentIds);
+    Statement s(db.get(), sql::kInstrumentsOfLog);
     if (s.PrepareResult() != SQLITE_OK) return s.PrepareResult();
     int rc;
     while ((rc = s.Step()) == SQLITE_ROW) out[s.Text(1)] = s.Int(0);

@@ -41,7 +41,7 @@ CROSS JOIN LATERAL (SELECT local_id, chain, pushed_at FROM quillet.ledger_entry
 )sql";
 // Every change of details of archive $1 the login may read, with what it
 // says, to be compared with the file's.
-constexpr std::string_view kDetailsOf = R"sql(
+constexpr std::string_view kDetailsChangesOf = R"sql(
 SELECT s.name, c.local_id, i.identifier, r.frame_sha, c.changed_at, c.changed_by, c.field, c.old_value, c.new_value
 FROM quillet.details_change c
 JOIN quillet.station s ON s.id = c.station_id
@@ -323,7 +323,7 @@ CentralStatus CheckLedger(archive::Archive& local, CentralVerifyResult& result) 
 
 // Every change of details the server holds of the file against the file's.
 CentralStatus CheckDetails(CentralArchive::Impl& c, archive::Archive& local, CentralVerifyResult& result) {
-    pq::Result r = c.conn->Exec(sql::kDetailsOf, {ArchiveIdParam(result.archiveId)});
+    pq::Result r = c.conn->Exec(sql::kDetailsChangesOf, {ArchiveIdParam(result.archiveId)});
     if (!r.Ok()) return c.FromResult(r, "reading the changes of details it holds of this archive");
     if (r.Rows() == 0) return {};
     std::vector<archive::NamedDetailsChange> changes;

@@ -10,6 +10,8 @@
 set(quillet_unity_alone
   archive/heads.cpp archive/side_file.cpp  # kIdentity, as verify.cpp has it
   archive/downloads.cpp                    # kSetChain, as ledger_store.cpp has it
+  crypto/sha256_stream_posix.cpp           # HashUnavailable, as sha256_posix.cpp has it; OpenSSL's
+                                           # deprecated calls allowed before its headers are read
   cli/command_line.cpp cli/help_text.cpp   # OptionText, Reader, as usage_line.cpp has them
   export/workbook_stream.cpp               # g++: its class holds a type of its anonymous namespace
   fileio/output_file.cpp                   # kBufferSize, as atomic_file.cpp has it

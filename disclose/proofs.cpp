@@ -10,7 +10,7 @@
 namespace quillet::disclose {
 namespace {
 
-DiscloseStatus ArchiveFailure(const archive::ArchiveStatus& s) { return {DiscloseError::Archive, s.message}; }
+DiscloseStatus FailureOfArchive(const archive::ArchiveStatus& s) { return {DiscloseError::Archive, s.message}; }
 
 std::string HeadJson(const archive::TreeHead& h) {
     return "{\"tree_size\": " + std::to_string(h.size) + ", \"root_hash\": \"" + crypto::ToHex(h.root) +
@@ -22,7 +22,7 @@ std::string HeadJson(const archive::TreeHead& h) {
 DiscloseStatus ProvePackage(archive::Archive& archive, const std::vector<LeafShown>& shown,
                             const std::vector<EarlierHead>& otherHeads, PackageProofs& out) {
     out = {};
-    if (const archive::ArchiveStatus s = archive.TreeHeadNow(out.head); !s.Ok()) return ArchiveFailure(s);
+    if (const archive::ArchiveStatus s = archive.TreeHeadNow(out.head); !s.Ok()) return FailureOfArchive(s);
     std::vector<archive::LeafRef> refs;
     std::set<std::pair<archive::LeafKind, std::int64_t>> seen;
     for (const LeafShown& l : shown)
@@ -31,10 +31,10 @@ DiscloseStatus ProvePackage(archive::Archive& archive, const std::vector<LeafSho
             out.withheld.push_back(l.withheld);
         }
     if (const archive::ArchiveStatus s = archive.ProveInclusions(refs, out.head.size, out.leaves); !s.Ok())
-        return ArchiveFailure(s);
+        return FailureOfArchive(s);
 
     std::vector<archive::KnownTreeHead> kept;
-    if (const archive::ArchiveStatus s = archive.KnownTreeHeads(kept); !s.Ok()) return ArchiveFailure(s);
+    if (const archive::ArchiveStatus s = archive.KnownTreeHeads(kept); !s.Ok()) return FailureOfArchive(s);
     std::vector<EarlierHead> heads;
     for (const archive::KnownTreeHead& k : kept) heads.push_back({k.why, k.head, {}});
     heads.insert(heads.end(), otherHeads.begin(), otherHeads.end());
@@ -47,7 +47,7 @@ DiscloseStatus ProvePackage(archive::Archive& archive, const std::vector<LeafSho
                                                      "verify)"};
         archive::ConsistencyProof proof;
         if (const archive::ArchiveStatus s = archive.ProveConsistency(h.head.size, out.head.size, proof); !s.Ok())
-            return ArchiveFailure(s);
+            return FailureOfArchive(s);
         if (proof.firstRoot != h.head.root ||
             !crypto::VerifyConsistency(h.head.size, out.head.size, h.head.root, out.head.root, proof.path))
             return {DiscloseError::Contradicted, "the archive's log is not the one the tree head of " + h.why + " (" +

@@ -36,12 +36,12 @@ struct KnownMac {
 
 class CentralTreeHeadTest : public test::CentralFixture {};
 
-std::string Bytea(std::span<const std::uint8_t> bytes) { return pq::ByteaText(bytes.data(), bytes.size()); }
+std::string ByteaParam(std::span<const std::uint8_t> bytes) { return pq::ByteaText(bytes.data(), bytes.size()); }
 
 // A bytea[] parameter of hashes.
 std::string Hashes(std::span<const crypto::Sha256Digest> path) {
     std::string out = "{";
-    for (std::size_t i = 0; i < path.size(); ++i) out += (i ? ",\"\\" : "\"\\") + Bytea(path[i]) + "\"";
+    for (std::size_t i = 0; i < path.size(); ++i) out += (i ? ",\"\\" : "\"\\") + ByteaParam(path[i]) + "\"";
     return out + "}";
 }
 
@@ -76,7 +76,7 @@ TEST_F(CentralTreeHeadTest, TheServersConsistencyCheckIsRfc9162s) {
         auto holds = [&](std::uint64_t m, std::uint64_t n, const crypto::Sha256Digest& a, const crypto::Sha256Digest& b,
                          const std::vector<crypto::Sha256Digest>& p) {
             pq::Result r = owner.Run("SELECT quillet.merkle_consistent($1, $2, $3, $4, $5::bytea[])",
-                                     {std::to_string(m), std::to_string(n), Bytea(a), Bytea(b), Hashes(p)});
+                                     {std::to_string(m), std::to_string(n), ByteaParam(a), ByteaParam(b), Hashes(p)});
             EXPECT_TRUE(r.Ok()) << r.Error();
             return r.Ok() && r.Text(0, 0) == "t";
         };
@@ -106,10 +106,10 @@ TEST_F(CentralTreeHeadTest, TheServersConsistencyCheckIsRfc9162s) {
         return r.Ok() ? std::string(r.Text(0, 0)) : std::string();
     };
     const char* q = "SELECT quillet.merkle_consistent($1, $2, $3, $4, '{}'::bytea[])";
-    EXPECT_EQ(one(q, {"5", "5", Bytea(five), Bytea(five)}), "t") << "a head is consistent with itself";
-    EXPECT_EQ(one(q, {"0", "5", Bytea(empty), Bytea(five)}), "t") << "the empty tree starts every tree";
-    EXPECT_EQ(one(q, {"5", "4", Bytea(five), Bytea(five)}), "f") << "a log never shrinks";
-    EXPECT_EQ(one(q, {"3", "5", Bytea(empty), Bytea(five)}), "f") << "an empty proof between trees of two sizes";
+    EXPECT_EQ(one(q, {"5", "5", ByteaParam(five), ByteaParam(five)}), "t") << "a head is consistent with itself";
+    EXPECT_EQ(one(q, {"0", "5", ByteaParam(empty), ByteaParam(five)}), "t") << "the empty tree starts every tree";
+    EXPECT_EQ(one(q, {"5", "4", ByteaParam(five), ByteaParam(five)}), "f") << "a log never shrinks";
+    EXPECT_EQ(one(q, {"3", "5", ByteaParam(empty), ByteaParam(five)}), "f") << "an empty proof between trees of two sizes";
 }
 
 TEST_F(CentralTreeHeadTest, EveryPushLeavesTreeHeadsTheServerProvedConsistent) {
@@ -194,7 +194,7 @@ TEST_F(CentralTreeHeadTest, TheServerRefusesAHeadOfAFileRewrittenSinceItsPush) {
     ASSERT_TRUE(forged->Verify().intact) << "the rewritten file verifies alone";
 
     Raw desk("desk_a");
-    pq::Result newest = desk.Run("SELECT tree_size, root FROM quillet.newest_tree_head($1)", {Bytea(id)});
+    pq::Result newest = desk.Run("SELECT tree_size, root FROM quillet.newest_tree_head($1)", {ByteaParam(id)});
     ASSERT_TRUE(newest.Ok() && newest.Rows() == 1) << newest.Error();
     const std::uint64_t held = static_cast<std::uint64_t>(newest.Int(0, 0));
     archive::TreeHead now;
@@ -230,7 +230,7 @@ TEST_F(CentralTreeHeadTest, TheServerRefusesAHeadOfAFileRewrittenSinceItsPush) {
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
-        pq::Result r = desk.Run(insert, {station, Bytea(id), std::to_string(k.size), Bytea(k.root),
+        pq::Result r = desk.Run(insert, {station, ByteaParam(id), std::to_string(k.size), ByteaParam(k.root),
                                          k.from.empty() ? pq::Param() : pq::Param(k.from), Hashes(k.path)});
         EXPECT_FALSE(r.Ok());
         EXPECT_NE(r.Error().find(k.says), std::string::npos) << r.Error();

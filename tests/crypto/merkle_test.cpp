@@ -31,7 +31,7 @@ struct KnownMac {
 
 constexpr std::size_t kTrees = std::size(kEntries);
 
-std::vector<std::uint8_t> Bytes(std::string_view hex) {
+std::vector<std::uint8_t> HexBytes(std::string_view hex) {
     std::vector<std::uint8_t> out;
     for (std::size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<std::uint8_t>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
     return out;
@@ -51,7 +51,7 @@ std::vector<Sha256Digest> Hashes(std::string_view text) {
 
 std::vector<Sha256Digest> LeafHashes(std::size_t n) {
     std::vector<Sha256Digest> leaves;
-    for (std::size_t i = 0; i < n; ++i) leaves.push_back(LeafHash(Bytes(kEntries[i])));
+    for (std::size_t i = 0; i < n; ++i) leaves.push_back(LeafHash(HexBytes(kEntries[i])));
     return leaves;
 }
 
@@ -242,8 +242,8 @@ TEST(MerkleTree, FrontierTakesWholeSubtreesOnlyWhereTheyAlign) {
 
 TEST(HmacSha256, MatchesPythonsHmacForKeysShortAndLongerThanABlock) {
     for (const KnownMac& k : kMacs) {
-        const HmacSha256 mac(Bytes(k.key));
-        const auto message = Bytes(k.message);
+        const HmacSha256 mac(HexBytes(k.key));
+        const auto message = HexBytes(k.message);
         EXPECT_EQ(ToHex(mac.Mac(message)), k.mac) << "key " << k.key << " message " << k.message;
         // In two pieces, and again from the same key: the key's states are reused.
         const std::size_t cut = message.size() / 3;

@@ -169,7 +169,8 @@ sed -i 's/#210:0/#210:1/;t;s/#210:[0-9a-f]/#210:0/' "$work/i/downloads.csv"
 ! cmp -s "$work/downloads.before" "$work/i/downloads.csv" || fail "the download's head #210 was not changed"
 (cd "$work/i" && find . -type f ! -name 'MANIFEST*' | sed 's|^\./||' | sort | xargs sha256sum >MANIFEST.sha256)
 chain_ok "$work/i" && fail "a download's head that is not in the chain passed"
-grep -q "download 1's Head is '#210:0" "$work/chain.out" || fail "$(cat "$work/chain.out")"
+grep -q "download 1's Head is '$(sed -n 's/.*\(#210:[0-9a-f]*\).*/\1/p' "$work/i/downloads.csv")'" "$work/chain.out" ||
+  fail "$(cat "$work/chain.out")"
 
 echo "== without the PDF plug-in the package is made, and says it has no reports"
 mkdir -p "$work/bare"
