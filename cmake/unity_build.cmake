@@ -10,6 +10,7 @@
 set(quillet_unity_alone
   archive/heads.cpp archive/side_file.cpp  # kIdentity, as verify.cpp has it
   archive/downloads.cpp                    # kSetChain, as ledger_store.cpp has it
+  archive/log_store.cpp                    # g++: LogWalk's state holds types of its anonymous namespace
   crypto/sha256_stream_posix.cpp           # HashUnavailable, as sha256_posix.cpp has it; OpenSSL's
                                            # deprecated calls allowed before its headers are read
   cli/command_line.cpp cli/help_text.cpp   # OptionText, Reader, as usage_line.cpp has them
