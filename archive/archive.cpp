@@ -4,6 +4,7 @@
 
 #include "archive/archive_file.h"
 #include "archive/archive_impl.h"
+#include "archive/quality_lookup.h"
 #include "archive/schema.h"
 #include "archive/search.h"
 #include "fileio/input_file.h"
@@ -96,6 +97,8 @@ std::unique_ptr<Archive> Archive::Open(const std::filesystem::path& file, OpenMo
         return nullptr;
     }
     AddSearchFunctions(impl->db.get());
+    AddQualityFunction(*impl);
+    AddReadingFunctions(impl->db.get());
     if (busyTimeout) impl->db.SetBusyTimeout(static_cast<int>(busyTimeout->count()));
 
     if (mode == OpenMode::ReadWrite && sqlite3_db_readonly(impl->db.get(), "main") == 1) {

@@ -72,6 +72,7 @@
 //                               too) and a filter's records as the statistics see them
 //   statistics_sqlite.h/.cpp    the local archive's tally statements, Tally, TallyPage in parts
 //   page_tally.h/.cpp           a page of statistics counted in one pass over the records
+//   instrument_facts.cpp        each instrument's numbers and calibration for the glance
 //   sqlite_connection.h/.cpp    the statement and connection helper all of the above use;
 //                               SQLite's and the system's codes as ArchiveError
 //   archive_impl.h              what those files share of Archive (not for other folders)
@@ -107,6 +108,8 @@
 #include "ledger/completeness.h"
 #include "ledger/coverage.h"
 #include "ledger/ledger.h"
+#include "ledger/operators.h"
+#include "ledger/quality.h"
 
 #include <array>
 #include <chrono>
@@ -122,6 +125,19 @@
 #include <vector>
 
 namespace quillet::archive {
+
+// One entry for AddLedgerEntries: the entry, its scan (empty: none) and, for
+// an accuracy check, its verdict as a person read it (none: not stated).
+struct LedgerAddition {
+    ledger::LedgerEntry entry;
+    std::vector<std::uint8_t> scan;
+    std::optional<bool> statedPassed;
+};
+struct LedgerAdditionResult {
+    std::int64_t id = 0;   // its id once kept (DryRun: the id it would have had); 0 when not
+    ArchiveStatus refused; // why it was refused; Ok when it was not
+};
+enum class LedgerBatch { AllOrNothing, KeepGood, DryRun };
 
 // $XDG_DATA_HOME/quillet/archive.sqlite (~/.local/share/quillet/archive.sqlite
 // when XDG_DATA_HOME is unset or not absolute); on Windows
@@ -200,6 +216,14 @@ public:
                             statistics::PageTallies& out);
     ArchiveStatus TallyPage(const TallyQuery& query, const std::vector<statistics::Threshold>& thresholds,
                             statistics::PageTallies& out, const PageTallySplit& split);
+    // Each instrument the records of query.filter hold tests of, for the
+    // glance (statistics/glance.h): how many, the lowest and highest record
+    // number among them, how many numbers between those the archive holds no
+    // record of (of any day), and its calibration on `day` (due within
+    // `dueDays`). Ordered by identifier; a station is refused, as by Tally
+    // (instrument_facts.cpp).
+    ArchiveStatus InstrumentFacts(const TallyQuery& query, std::int32_t day, int dueDays,
+                                  std::vector<statistics::InstrumentFacts>& out);
     // Stops the statement running on this connection, and every part of a
     // page tally, from another thread (it fails with SQLITE_INTERRUPT); safe
     // while the archive lives.
@@ -277,35 +301,58 @@ public:
                               bool& changed);
 
     // --- the instrument ledger (ledger/; ledger_store.cpp) -----------------
-    // Adds `entry` (ReadWrite only) in one transaction; `id` is its id. Its
-    // instrument must be one the archive holds records of, its days real
-    // days, valid until and a custody's end not before its start, a
-    // calibration's certificate and a custody's holder given, and the entry
-    // it supersedes an earlier one of the same instrument and kind that no
-    // entry supersedes yet; a calibration without valid until is valid six
-    // months (ledger::SixMonthsAfter). `scan` (a certificate's bytes, at
-    // most ledger::kMaxScanBytes, calibrations only) is kept once by its
-    // SHA-256. Without `scan`, an entry naming a scanSha keeps that scan by
-    // reference: only a correction may, and only the scan of the entry it
-    // corrects (ledger/entry_checks.h). entry.id, scanSha and enteredAt are
-    // set here. What does not hold is refused (ArchiveError::Refused, saying
-    // why) and nothing is stored.
+    // Adds `entry` (ReadWrite only) in one transaction; `id` is its id. It
+    // must hold what ledger/entry_checks.h asks (EntryProblem): its
+    // instrument one the archive holds records of (an operator's entry names
+    // an officer instead), its days real days, and the rest its kind needs;
+    // an accuracy check with a value found must name a standard of its
+    // instrument, and a standard a lot its instrument holds no other current
+    // standard of (LedgerProblem); the entry it supersedes must be an earlier
+    // one of the same instrument (officer) and kind that no entry supersedes
+    // yet. A calibration without valid until is valid six months
+    // (ledger::SixMonthsAfter). `scan` (a certificate, a printout, a report:
+    // at most ledger::kMaxScanBytes, any kind) is kept once by its SHA-256.
+    // Without `scan`, an entry naming a scanSha keeps that scan by reference:
+    // only a correction may, and only the scan of the entry it corrects.
+    // entry.id, scanSha, enteredAt and layout are set here. What does not
+    // hold is refused (ArchiveError::Refused, saying why) and nothing is
+    // stored.
     ArchiveStatus AddLedgerEntry(ledger::LedgerEntry entry, std::span<const std::uint8_t> scan, std::int64_t& id);
-    // The entries of `instrument` (empty: of every instrument), superseded
-    // ones included, in id order. A file older than version 5 has none.
+    // Adds several entries in one transaction, each as AddLedgerEntry would,
+    // in order (a later one may name an earlier one: a check its standard),
+    // and an accuracy check's stated verdict checked against its standard's
+    // (LedgerAddition::statedPassed). `results` has one row per addition:
+    // its id once kept, and why it was refused. AllOrNothing keeps them only
+    // when none was refused, KeepGood keeps the others, DryRun keeps none
+    // (and says of each what would happen). A failure that is not a refusal
+    // keeps none and is the status.
+    ArchiveStatus AddLedgerEntries(std::span<const LedgerAddition> additions, LedgerBatch batch,
+                                   std::vector<LedgerAdditionResult>& results);
+    // The entries of `instrument` (empty: every entry, the operators' too),
+    // superseded ones included, in id order. A file older than version 5
+    // has none.
     ArchiveStatus LedgerEntries(std::u16string_view instrument, std::vector<ledger::LedgerEntry>& out);
     // The scan kept under `sha`; ArchiveError::Io when there is none.
     ArchiveStatus LedgerScan(const crypto::Sha256Digest& sha, std::vector<std::uint8_t>& out);
     // Every instrument's current entries, for answering many records.
     ArchiveStatus Coverage(ledger::CoverageIndex& out);
+    // Every test's QA status with the check interval of `settings`
+    // (ledger/quality.h), from the entries in force. Read again only when
+    // the ledger changed; the index stays valid as long as the caller holds it.
+    ArchiveStatus Quality(const ledger::QualitySettings& settings, std::shared_ptr<const ledger::QualityIndex>& out);
     // How complete the records of `instrument` are, days read in `order`;
     // ArchiveError::Refused when the archive holds no records of it.
     ArchiveStatus InstrumentCompleteness(std::u16string_view instrument, calendar::DateOrder order,
                                          ledger::Completeness& out);
-    // One row per instrument, ordered by identifier; calibration status and
-    // custody on `today` (yyyymmdd), due within `dueDays`.
+    // One row per instrument, ordered by identifier; calibration status,
+    // custody and the register on `today` (yyyymmdd), due within `dueDays`,
+    // and its QA outlook (when it falls out next) with `quality`'s interval.
     ArchiveStatus Overview(calendar::DateOrder order, std::int32_t today, int dueDays,
-                           std::vector<ledger::InstrumentOverviewRow>& out);
+                           std::vector<ledger::InstrumentOverviewRow>& out,
+                           const ledger::QualitySettings& quality = {});
+    // The officers certified on `today` whose operator certificates run out
+    // within `dueDays` days (ledger/operators.h), soonest first.
+    ArchiveStatus OperatorsRunningOut(std::int32_t today, int dueDays, std::vector<ledger::OperatorRunningOut>& out);
 
     // --- writing (ReadWrite only; downloads.cpp, add_frames.cpp) ----------
     // These are what ArchiveWriter uses; a program normally goes through it.

@@ -11,6 +11,7 @@
 
 #include <map>
 #include <span>
+#include <unordered_map>
 #include <vector>
 
 namespace quillet::archive {
@@ -147,10 +148,26 @@ void AppendHex(std::string& out, const crypto::Sha256Digest& digest) {
 // The mode's cell: 0, 1, anything else.
 std::size_t ModeIndex(std::uint8_t mode) { return mode == 0 ? 0 : mode == 1 ? 1 : 2; }
 
+// The QA statuses' texts in UTF-8, each made once: a listing holds a few
+// sets of reasons over and over.
+class QaCells {
+public:
+    explicit QaCells(const ledger::QaTexts& texts) : m_texts(texts) {}
+    const std::string& Of(std::uint32_t reasons) {
+        auto [at, added] = m_cells.try_emplace(reasons);
+        if (added) at->second = ToUtf8(ledger::QaStatusText(reasons, m_texts));
+        return at->second;
+    }
+
+private:
+    const ledger::QaTexts& m_texts;
+    std::unordered_map<std::uint32_t, std::string> m_cells;
+};
+
 // One record's fields as a CSV row, without its line end; `modes` are the
 // three mode texts in UTF-8.
 void CsvRow(CsvWriter& csv, const RecordTextView& r, const std::array<std::string, 3>& modes, calendar::DateOrder order,
-            std::string& scratch) {
+            QaCells& qa, std::string& scratch) {
     csv.Field(r.instrument);
     scratch.clear();
     AppendRecordNumber(scratch, r.recordNumber);
@@ -166,6 +183,7 @@ void CsvRow(CsvWriter& csv, const RecordTextView& r, const std::array<std::strin
     AppendHex(scratch, r.frameSha);
     csv.Field(scratch);
     csv.Field(r.calibration);
+    csv.Field(qa.Of(r.qa));
 }
 
 ExportOutcome ExportCsv(RecordPageSource& source, const ListQuery& query, const std::filesystem::path& target,
@@ -177,8 +195,9 @@ ExportOutcome ExportCsv(RecordPageSource& source, const ListQuery& query, const 
     const std::array<std::string, 3> modes = {ToUtf8(texts.modes.mode0), ToUtf8(texts.modes.mode1),
                                               ToUtf8(texts.modes.other)};
     std::string scratch;
+    QaCells qa(texts.qa);
     const ArchiveStatus read = source.ForEachText(Whole(query), [&](const RecordTextView& r) {
-        CsvRow(csv.Csv(), r, modes, texts.dateOrder, scratch);
+        CsvRow(csv.Csv(), r, modes, texts.dateOrder, qa, scratch);
         writeOk = csv.EndRow();
         ++out.rows;
         return writeOk && pacer.Row(out.rows);
@@ -366,6 +385,7 @@ ExportOutcome ExportXlsx(RecordPageSource& source, const ListQuery& query, const
     // The cells of ExportCells (dates as sent) from the archive's UTF-8
     // texts, the four typed columns as numbers where they read.
     std::string cell, scratch;
+    QaCells qa(texts.qa);
     auto typedOrText = [&](const std::optional<Typed>& typed, std::string_view text) {
         if (typed) table.Number(typed->value, typed->format);
         else table.Text(text);
@@ -390,6 +410,7 @@ ExportOutcome ExportXlsx(RecordPageSource& source, const ListQuery& query, const
         AppendHex(cell, r.frameSha);
         table.Text(cell);
         table.Text(r.calibration);
+        table.Text(qa.Of(r.qa));
         table.EndRow();
         ++out.rows;
         return table.Status().Ok() && pacer.Row(out.rows);
@@ -437,6 +458,7 @@ std::array<std::u16string, kExportColumns> ExportCells(const ArchivedRecord& r, 
     cells[13] = Ascii(r.archivedAt);
     cells[14] = Ascii(crypto::ToHex(r.frameSha));
     cells[15] = r.calibration;
+    cells[16] = ledger::QaStatusText(r.qa, texts.qa);
     return cells;
 }
 

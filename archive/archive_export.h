@@ -49,16 +49,18 @@ namespace quillet::archive {
 
 enum class ExportFormat { Csv, Xls, Xlsx };
 
-inline constexpr std::size_t kExportColumns = 16;
+inline constexpr std::size_t kExportColumns = 17;
 
 // The columns, in order: instrument, record number, date, time, test mode,
 // alcohol, licence, officer, name, address, place of test, vehicle plate,
 // department, archived at, SHA-256 (hex of the frame), calibration (the
 // certificate of the calibration covering the test, empty when none does:
-// ArchivedRecord::calibration).
+// ArchivedRecord::calibration), QA (the test's QA status in the texts of
+// `qa`: ArchivedRecord::qa).
 struct ExportTexts {
     std::array<std::u16string, kExportColumns> titles;
     TestModeTexts modes;
+    ledger::QaTexts qa;
     calendar::DateOrder dateOrder = calendar::DateOrder::DayMonth;
 };
 

@@ -12,6 +12,8 @@
 #include "archive/sqlite_connection.h"
 #include "calendar/calendar.h"
 #include "ledger/completeness.h"
+#include "ledger/coverage.h"
+#include "ledger/quality.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -24,6 +26,17 @@
 #include <vector>
 
 namespace quillet::archive {
+
+class QaLookup;
+
+// Where a caller is among the QA lookups (quality_lookup.h): the instrument
+// and officer looked up last, kept because rows come in runs of both.
+struct QaCursor {
+    std::int64_t instrumentId = -1;
+    const ledger::ReasonSpans* instrument = nullptr;
+    std::string officer;
+    const ledger::ReasonSpans* officerSpans = nullptr;
+};
 
 struct Archive::Impl {
     explicit Impl(std::filesystem::path file) : db(std::move(file)) {}
@@ -62,6 +75,31 @@ struct Archive::Impl {
     };
     TallyParts tallyParts;
 
+    // The ledger's entries in force and what is worked out from them, kept
+    // while the ledger stays as it was (quality_lookup.h, ReadyQuality):
+    // every listing, page and count asks, and a ledger with years of checks
+    // would otherwise be read again for each.
+    struct LedgerCache {
+        std::int64_t lastId = -1, count = -1;  // the ledger's state when read
+        // The file's state when that was last asked: while no connection
+        // has committed since (data_version) and this one has changed
+        // nothing (total changes), the ledger is as read, and the count
+        // over it (a millisecond for a programme's ledger) is not asked.
+        std::int64_t dataVersion = -1, totalChanges = -1;
+        // The entries in force, each owner's together (ledger::OwnerBefore,
+        // then id order), and the calibration index over them.
+        std::shared_ptr<const std::vector<ledger::LedgerEntry>> current;
+        std::shared_ptr<const ledger::CoverageIndex> coverage;
+        ledger::QualitySettings settings;
+        std::shared_ptr<const ledger::QualityIndex> quality;  // for `settings`; null until asked
+        std::shared_ptr<const QaLookup> lookup;               // over `quality`
+    };
+    LedgerCache ledger;
+    // What quillet_qa reads: the lookup made ready last, and where its
+    // caller was (one statement at a time runs on a connection).
+    std::shared_ptr<const QaLookup> qaLookup;
+    QaCursor qaCursor;
+
     // The refusal of a write on a file opened ReadOnly.
     ArchiveStatus RefuseWrite() const { return db.Failure(ArchiveError::ReadOnly, 0, "written"); }
 };
@@ -78,6 +116,13 @@ enum class NotCoveredTerm { Ranges, EachRecord };
 std::vector<std::string> FilterTerms(const Archive::Impl& m, const RecordFilter& f, std::vector<Binding>& binds,
                                      NotCoveredTerm notCovered = NotCoveredTerm::Ranges);
 std::string WhereClause(const std::vector<std::string>& terms);
+// Gives a connection the function the "above a threshold" term calls
+// (quillet_above: statistics::IsAbove of the record's reading); every
+// connection the archive opens has it (listing_sql.cpp).
+void AddReadingFunctions(sqlite3* db);
+// The refusal of a count by station (a desk's archive has none;
+// instrument_facts.cpp).
+ArchiveStatus RefuseStation(const Archive::Impl& m);
 std::string DateKeyColumn(const Archive::Impl& m, calendar::DateOrder order);
 // Fills the covered days a filter's notCovered term leaves out
 // (RecordFilter::coveredDays) from the ledger; nothing when it does not ask.

@@ -47,6 +47,10 @@ struct ArchivedRecord {
     // local archive (Archive::ForEach, ForEachText), from the ledger as it is
     // when the listing starts; never stored.
     std::u16string calibration;
+    // Its QA status (ledger/quality.h): 0 for "ok", else a bit per reason;
+    // filled by the same listings with the filter's check interval; never
+    // stored.
+    std::uint32_t qa = 0;
 };
 
 // One record's columns as the archive stores them, for readers that write
@@ -69,6 +73,7 @@ struct RecordTextView {
     crypto::Sha256Digest frameSha{};
     std::string_view name, address, place, plate, department;  // the latest details; empty when none
     std::string_view calibration;  // as ArchivedRecord::calibration
+    std::uint32_t qa = 0;          // as ArchivedRecord::qa
 };
 
 // A stored frame (a SQLite blob, a PostgreSQL bytea) into `frame`, exactly;

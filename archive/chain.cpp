@@ -40,7 +40,7 @@ public:
         return *this;
     }
     crypto::Sha256Digest Hash() const { return crypto::Sha256(m_bytes); }
-    std::vector<std::uint8_t> Take() { return std::move(m_bytes); }
+    const std::vector<std::uint8_t>& Bytes() const { return m_bytes; }
 
 private:
     std::vector<std::uint8_t> m_bytes;
@@ -99,23 +99,43 @@ crypto::Sha256Digest DetailsChainValue(const crypto::Sha256Digest& previous, con
         .Hash();
 }
 
-std::vector<std::uint8_t> LedgerEntryBytes(const ledger::LedgerEntry& e) {
-    ChainInput in;
-    in.Int(e.id).Text(ToUtf8(e.instrument)).Int(static_cast<std::int64_t>(e.kind));
-    in.MaybeInt(e.supersedes).Int(e.date);
-    in.MaybeInt(e.until ? std::optional<std::int64_t>(*e.until) : std::nullopt);
-    in.Int(static_cast<std::int64_t>(e.check)).Text(ToUtf8(e.certificate)).Text(ToUtf8(e.party));
-    in.Text(ToUtf8(e.result)).Text(ToUtf8(e.reference));
-    in.MaybeInt(e.referenceExpiry ? std::optional<std::int64_t>(*e.referenceExpiry) : std::nullopt);
-    in.Text(ToUtf8(e.notes)).Digest(e.scanSha.value_or(crypto::Sha256Digest{})).Text(ToUtf8(e.scanName));
-    in.Text(e.enteredAt).Text(ToUtf8(e.enteredBy));
-    return in.Take();
+namespace {
+
+std::optional<std::int64_t> MaybeDay(const std::optional<std::int32_t>& day) {
+    return day ? std::optional<std::int64_t>(*day) : std::nullopt;
 }
 
+// An entry's own fields in the order chain.h lists them, after its
+// layout's tag and the previous entry's chain value.
+void EntryFields(ChainInput& in, const ledger::LedgerEntry& e) {
+    in.Int(e.id).Text(ToUtf8(e.instrument)).Int(static_cast<std::int64_t>(e.kind));
+    in.MaybeInt(e.supersedes).Int(e.date).MaybeInt(MaybeDay(e.until));
+    in.Int(static_cast<std::int64_t>(e.check)).Text(ToUtf8(e.certificate)).Text(ToUtf8(e.party));
+    in.Text(ToUtf8(e.result)).Text(ToUtf8(e.reference)).MaybeInt(MaybeDay(e.referenceExpiry));
+    in.Text(ToUtf8(e.notes)).Digest(e.scanSha.value_or(crypto::Sha256Digest{})).Text(ToUtf8(e.scanName));
+    in.Text(e.enteredAt).Text(ToUtf8(e.enteredBy));
+    if (e.layout == ledger::kFirstLayout) return;
+    in.Int(static_cast<std::int64_t>(e.standardKind)).Text(e.target).Text(ToUtf8(e.unit)).Text(e.tolerance);
+    in.MaybeInt(e.usesAllowed).Text(e.found).Text(ToUtf8(e.officer)).Int(static_cast<std::int64_t>(e.operatorEvent));
+    in.Text(ToUtf8(e.model)).Text(ToUtf8(e.serial)).Text(ToUtf8(e.firmware)).Text(ToUtf8(e.location));
+    in.MaybeInt(MaybeDay(e.inServiceSince));
+}
+
+const char* LayoutTag(int layout) { return layout == ledger::kFirstLayout ? "quillet ledger" : "quillet ledger 2"; }
+
+}  // namespace
+
 crypto::Sha256Digest LedgerChainValue(const crypto::Sha256Digest& previous, const ledger::LedgerEntry& e) {
-    ChainInput in("quillet ledger");
-    in.Digest(previous).Bytes(LedgerEntryBytes(e));
+    ChainInput in(LayoutTag(e.layout));
+    in.Digest(previous);
+    EntryFields(in, e);
     return in.Hash();
+}
+
+std::vector<std::uint8_t> LedgerEntryBytes(const ledger::LedgerEntry& e) {
+    ChainInput in(LayoutTag(e.layout));
+    EntryFields(in, e);
+    return in.Bytes();
 }
 
 std::string FrameMismatch(const ArchivedRecord& record) {

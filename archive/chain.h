@@ -26,14 +26,22 @@
 //
 // The ledger's chain (from schema version 5). Each ledger entry
 // (ledger/ledger.h) has
-//   chain = SHA-256("quillet ledger" || previous entry's chain || id
-//                   || instrument identifier || kind || superseded id
-//                   || day || until || check kind || certificate || party
-//                   || result || reference || reference expiry || notes
-//                   || scan SHA-256 (32 zero bytes for none) || scan name
-//                   || entered-at || entered-by)
-// and is made once, when the entry is added: entries never change.
-//
+//   chain = SHA-256(tag || previous entry's chain || the entry's fields)
+// and is made once, when the entry is added: entries never change. Its
+// layout (a column of its own from schema version 6) says which fields:
+//   layout 1, tag "quillet ledger" (every entry made before version 6):
+//     id || instrument identifier || kind || superseded id || day || until
+//     || check kind || certificate || party || result || reference
+//     || reference expiry || notes || scan SHA-256 (32 zero bytes for
+//     none) || scan name || entered-at || entered-by;
+//   layout 2, tag "quillet ledger 2" (every entry made since, of every
+//     kind): the same, then standard kind || target || unit || tolerance
+//     || uses allowed || value found || officer || operator event || model
+//     || serial || firmware || location || in service since.
+// Every field an entry stores is so in its chain value; Verify names an
+// entry of layout 1 that holds a field only layout 2 covers. An entry's
+// canonical bytes (LedgerEntryBytes: the tag and its fields, without the
+// previous chain value) are what stands for it outside the chain.
 // The details chain (from schema version 4). Each change of a subject's
 // details (subject_details.h) has
 //   chain = SHA-256("quillet details" || previous change's chain || id
@@ -78,9 +86,10 @@
 //  11. the instrument ledger (from schema version 5, ledger/ledger.h): its
 //      chain, ids one after another up to the file's sequence of entry ids (a
 //      removed last entry shows), each superseded entry an earlier one of
-//      the same instrument and kind superseded once, and every scan an entry
-//      names there and matching its SHA-256;
-//  12. the transparency log (from schema version 6, log.h): every leaf
+//      the same instrument (an operator's: officer) and kind superseded
+//      once, no entry of layout 1 holding what only layout 2 chains, and
+//      every scan an entry names there and matching its SHA-256;
+//  12. the transparency log (from schema version 7, log.h): every leaf
 //      recomputed from the records and rows and the file's secret, in the
 //      log's order (the named leaves where the records before them put
 //      them, every ended download, ledger entry and details change with a
@@ -155,13 +164,12 @@ struct DetailsChangeFacts {
 };
 crypto::Sha256Digest DetailsChainValue(const crypto::Sha256Digest& previous, const DetailsChangeFacts& change);
 
-// A ledger entry's bytes as its chain value hashes them after the tag and
-// the previous value: its id and every stored field, laid out as above.
-// The log commits to them whole (log.h), so every kind of entry is logged
-// alike.
-std::vector<std::uint8_t> LedgerEntryBytes(const ledger::LedgerEntry& entry);
-// A ledger entry's chain value (its id and every stored field).
+// A ledger entry's chain value (its id and every stored field, as its layout
+// says), and its canonical bytes: the tag and the same fields, without the
+// previous value. The log commits to the canonical bytes whole (log.h), so
+// every kind and layout of entry is logged alike.
 crypto::Sha256Digest LedgerChainValue(const crypto::Sha256Digest& previous, const ledger::LedgerEntry& entry);
+std::vector<std::uint8_t> LedgerEntryBytes(const ledger::LedgerEntry& entry);
 
 // Why the decoded fields of `record` (identifier, number, date, time, date
 // key, mode, alcohol, licence, officer) or its frame SHA-256 do not match its

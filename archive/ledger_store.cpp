@@ -4,6 +4,7 @@
 // in Verify. The rules they apply are ledger/'s (ledger.h).
 #include "archive/archive_impl.h"
 #include "archive/chain.h"
+#include "archive/quality_lookup.h"
 #include "calendar/calendar.h"
 #include "lang/text_codec.h"
 #include "ledger/completeness.h"
@@ -25,25 +26,42 @@ using ledger::LedgerKind;
 namespace {
 
 namespace sql {
+// An entry's columns in ReadEntry's order; a file before version 6 has the
+// first layout's alone, and the later ones read as their defaults.
 constexpr const char* kEntryColumns =
     "SELECT e.id, i.identifier, e.kind, e.supersedes, e.on_day, e.until_day, e.check_kind, e.certificate,"
     " e.party, e.result, e.reference, e.reference_expiry, e.notes, e.scan_sha, e.scan_name, e.entered_at,"
-    " e.entered_by, e.chain FROM ledger_entry e LEFT JOIN instrument i ON i.id = e.instrument_id";
+    " e.entered_by, e.chain, e.layout, e.standard_kind, e.target, e.unit, e.tolerance, e.uses_allowed, e.found,"
+    " e.officer, e.operator_event, e.model, e.serial, e.firmware, e.location, e.in_service_since"
+    " FROM ledger_entry e LEFT JOIN instrument i ON i.id = e.instrument_id";
+constexpr const char* kEntryColumnsV5 =
+    "SELECT e.id, i.identifier, e.kind, e.supersedes, e.on_day, e.until_day, e.check_kind, e.certificate,"
+    " e.party, e.result, e.reference, e.reference_expiry, e.notes, e.scan_sha, e.scan_name, e.entered_at,"
+    " e.entered_by, e.chain, 1, 0, '', '', '', NULL, '', '', 0, '', '', '', '', NULL"
+    " FROM ledger_entry e LEFT JOIN instrument i ON i.id = e.instrument_id";
+// What tells one state of the ledger from another: entries are only ever
+// added, so their highest id and their number.
+constexpr const char* kLedgerState = "SELECT coalesce(max(id), 0), count(*) FROM ledger_entry";
+constexpr const char* kDataVersion = "PRAGMA data_version";
 constexpr const char* kEveryEntry = " ORDER BY e.id";
 constexpr const char* kEntriesOf = " WHERE i.identifier = ? ORDER BY e.id";
 constexpr const char* kEntryById = " WHERE e.id = ?";
+constexpr const char* kEntriesOfOfficer = " WHERE e.kind = 4 AND e.officer = ? ORDER BY e.id";
 constexpr const char* kInstrumentId = "SELECT id FROM instrument WHERE identifier = ?";
+constexpr const char* kEveryInstrument = "SELECT id, identifier FROM instrument";
 // What a correction's checks ask of the entry it supersedes
 // (ledger::CorrectedEntry): its instrument, kind and scan, and whether an
 // entry supersedes it already.
 constexpr const char* kCorrectedEntry =
-    "SELECT i.identifier, e.kind, e.scan_sha, (SELECT count(*) FROM ledger_entry s WHERE s.supersedes = e.id)"
-    " FROM ledger_entry e LEFT JOIN instrument i ON i.id = e.instrument_id WHERE e.id = ?";
+    "SELECT i.identifier, e.kind, e.scan_sha, (SELECT count(*) FROM ledger_entry s WHERE s.supersedes = e.id),"
+    " e.officer FROM ledger_entry e LEFT JOIN instrument i ON i.id = e.instrument_id WHERE e.id = ?";
 constexpr const char* kLastEntry = "SELECT chain FROM ledger_entry ORDER BY id DESC LIMIT 1";
 constexpr const char* kAddEntry =
     "INSERT INTO ledger_entry(instrument_id, kind, supersedes, on_day, until_day, check_kind, certificate, party,"
-    " result, reference, reference_expiry, notes, scan_sha, scan_name, entered_at, entered_by, chain)"
-    " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, zeroblob(32))";
+    " result, reference, reference_expiry, notes, scan_sha, scan_name, entered_at, entered_by, chain, layout,"
+    " standard_kind, target, unit, tolerance, uses_allowed, found, officer, operator_event, model, serial, firmware,"
+    " location, in_service_since)"
+    " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, zeroblob(32), ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
 constexpr const char* kSetChain = "UPDATE ledger_entry SET chain = ? WHERE id = ?";
 constexpr const char* kAddScan = "INSERT INTO ledger_scan(sha, bytes) VALUES (?, ?) ON CONFLICT(sha) DO NOTHING";
 constexpr const char* kScan = "SELECT bytes FROM ledger_scan WHERE sha = ?";
@@ -116,27 +134,48 @@ std::optional<std::int32_t> DayColumn(const Statement& s, int c) {
 LedgerEntry ReadEntry(const Statement& s) {
     LedgerEntry e;
     e.id = s.Int(0);
-    e.instrument = FromUtf8(s.Text(1));
+    e.instrument = FromUtf8(s.TextView(1));
     e.kind = static_cast<LedgerKind>(std::clamp<std::int64_t>(s.Int(2), 0, ledger::kLedgerKindCount - 1));
     if (!s.IsNull(3)) e.supersedes = s.Int(3);
     e.date = static_cast<std::int32_t>(s.Int(4));
     e.until = DayColumn(s, 5);
     e.check = static_cast<ledger::CheckKind>(std::clamp<std::int64_t>(s.Int(6), 0, ledger::kCheckKindCount - 1));
-    e.certificate = FromUtf8(s.Text(7));
-    e.party = FromUtf8(s.Text(8));
-    e.result = FromUtf8(s.Text(9));
-    e.reference = FromUtf8(s.Text(10));
+    e.certificate = FromUtf8(s.TextView(7));
+    e.party = FromUtf8(s.TextView(8));
+    e.result = FromUtf8(s.TextView(9));
+    e.reference = FromUtf8(s.TextView(10));
     e.referenceExpiry = DayColumn(s, 11);
-    e.notes = FromUtf8(s.Text(12));
+    e.notes = FromUtf8(s.TextView(12));
     if (!s.IsNull(13)) {
         crypto::Sha256Digest sha{};
         crypto::DigestFromBytes(s.Blob(13), sha);
         e.scanSha = sha;
     }
-    e.scanName = FromUtf8(s.Text(14));
-    e.enteredAt = s.Text(15);
-    e.enteredBy = FromUtf8(s.Text(16));
+    e.scanName = FromUtf8(s.TextView(14));
+    e.enteredAt = s.TextView(15);
+    e.enteredBy = FromUtf8(s.TextView(16));
+    e.layout = static_cast<int>(s.Int(18));
+    e.standardKind =
+        static_cast<ledger::StandardKind>(std::clamp<std::int64_t>(s.Int(19), 0, ledger::kStandardKindCount - 1));
+    e.target = s.TextView(20);
+    e.unit = FromUtf8(s.TextView(21));
+    e.tolerance = s.TextView(22);
+    if (!s.IsNull(23)) e.usesAllowed = s.Int(23);
+    e.found = s.TextView(24);
+    e.officer = FromUtf8(s.TextView(25));
+    e.operatorEvent =
+        static_cast<ledger::OperatorEvent>(std::clamp<std::int64_t>(s.Int(26), 0, ledger::kOperatorEventCount - 1));
+    e.model = FromUtf8(s.TextView(27));
+    e.serial = FromUtf8(s.TextView(28));
+    e.firmware = FromUtf8(s.TextView(29));
+    e.location = FromUtf8(s.TextView(30));
+    e.inServiceSince = DayColumn(s, 31);
     return e;
+}
+
+// The entries' statement of the file's version, then `tail`.
+std::string EntrySelect(const Archive::Impl& m, const char* tail) {
+    return std::string(m.version >= 6 ? sql::kEntryColumns : sql::kEntryColumnsV5) + tail;
 }
 
 ArchiveStatus Refused(const Archive::Impl& m, std::string why) {
@@ -145,10 +184,11 @@ ArchiveStatus Refused(const Archive::Impl& m, std::string why) {
     return status;
 }
 
-// The write transaction that adds one entry, as the steps AddLedgerEntry
-// names. Each step returns false once the entry cannot be added: the
-// transaction is then rolled back and `status` says why (a refusal, or
-// SQLite's failure).
+// The adding of one entry inside the caller's write transaction, as the
+// steps AddEntryIn names, under a savepoint of its own. Each step returns
+// false once the entry cannot be added: what it did is then rolled back to
+// the savepoint and `status` says why (a refusal, or SQLite's failure, after
+// which the caller rolls the whole transaction back).
 class EntryWrite {
 public:
     explicit EntryWrite(Archive::Impl& m) : m_(m) {}
@@ -156,13 +196,16 @@ public:
     ArchiveStatus status;
 
     bool Begin() {
-        const int rc = m_.db.BeginWrite();
+        const int rc = m_.db.Exec("SAVEPOINT ledger_entry");
         if (rc != SQLITE_OK) status = m_.db.FromSqlite(rc, "written");
         return rc == SQLITE_OK;
     }
 
-    // The archive's id of the entry's instrument, which it must hold records of.
-    bool FindInstrument(const LedgerEntry& entry, std::int64_t& instrumentId) {
+    // The archive's id of the entry's instrument, which it must hold records
+    // of; none for an operator's, which names an officer instead.
+    bool FindInstrument(const LedgerEntry& entry, std::optional<std::int64_t>& instrumentId) {
+        instrumentId.reset();
+        if (ledger::IsOperatorEntry(entry)) return true;
         const std::string identifier = ToUtf8(entry.instrument);
         Statement s(m_.db.get(), sql::kInstrumentId);
         if (s.PrepareResult() != SQLITE_OK) return Fail(s.PrepareResult());
@@ -189,12 +232,38 @@ public:
                 crypto::Sha256Digest scan{};
                 if (!s.IsNull(2) && crypto::DigestFromBytes(s.Blob(2), scan)) corrected->scanSha = scan;
                 corrected->superseded = s.Int(3) > 0;
+                corrected->officer = FromUtf8(s.Text(4));
             } else if (rc != SQLITE_DONE) {
                 return Fail(rc);
             }
         }
         if (std::string why = ledger::CorrectionProblem(entry, keepsScan, corrected); !why.empty())
             return Refuse(std::move(why));
+        return true;
+    }
+
+    // What it must hold beside the entries in force (ledger::LedgerProblem):
+    // a check's standard, a standard's lot once; and a check's verdict as
+    // stated, when it was, the one its standard gives.
+    bool CheckAgainstLedger(const LedgerEntry& entry, const std::optional<bool>& statedPassed) {
+        if (entry.kind != LedgerKind::Standard && !ledger::IsStandardCheck(entry)) return true;
+        std::vector<LedgerEntry> entries;
+        const ArchiveStatus read = m_.db.EachRow(EntrySelect(m_, sql::kEntriesOf), {ToUtf8(entry.instrument)},
+                                                 [&](const Statement& s) {
+                                                     entries.push_back(ReadEntry(s));
+                                                     return true;
+                                                 });
+        if (!read.Ok()) {
+            Undo();
+            status = read;
+            return false;
+        }
+        const std::vector<LedgerEntry> current = ledger::CurrentEntries(entries);
+        if (std::string why = ledger::LedgerProblem(entry, current); !why.empty()) return Refuse(std::move(why));
+        if (statedPassed) {
+            if (std::string why = ledger::StatedVerdictProblem(entry, current, *statedPassed); !why.empty())
+                return Refuse(std::move(why));
+        }
         return true;
     }
 
@@ -218,11 +287,13 @@ public:
     }
 
     // The entry's row, made now; entry.id and enteredAt are set.
-    bool Insert(LedgerEntry& entry, std::int64_t instrumentId) {
+    bool Insert(LedgerEntry& entry, const std::optional<std::int64_t>& instrumentId) {
         entry.enteredAt = TimeNow();
+        entry.layout = ledger::kLedgerLayout;
         Statement s(m_.db.get(), sql::kAddEntry);
         if (s.PrepareResult() != SQLITE_OK) return Fail(s.PrepareResult());
-        s.Bind(1, instrumentId);
+        if (instrumentId) s.Bind(1, *instrumentId);
+        else s.BindNull(1);
         s.Bind(2, static_cast<std::int64_t>(entry.kind));
         if (entry.supersedes) s.Bind(3, *entry.supersedes);
         else s.BindNull(3);
@@ -240,6 +311,21 @@ public:
         s.Bind(14, ToUtf8(entry.scanName));
         s.Bind(15, entry.enteredAt);
         s.Bind(16, ToUtf8(entry.enteredBy));
+        s.Bind(17, std::int64_t{entry.layout});
+        s.Bind(18, static_cast<std::int64_t>(entry.standardKind));
+        s.Bind(19, entry.target);
+        s.Bind(20, ToUtf8(entry.unit));
+        s.Bind(21, entry.tolerance);
+        if (entry.usesAllowed) s.Bind(22, *entry.usesAllowed);
+        else s.BindNull(22);
+        s.Bind(23, entry.found);
+        s.Bind(24, ToUtf8(entry.officer));
+        s.Bind(25, static_cast<std::int64_t>(entry.operatorEvent));
+        s.Bind(26, ToUtf8(entry.model));
+        s.Bind(27, ToUtf8(entry.serial));
+        s.Bind(28, ToUtf8(entry.firmware));
+        s.Bind(29, ToUtf8(entry.location));
+        BindDay(s, 30, entry.inServiceSince);
         if (!Done(s.Step())) return false;
         entry.id = sqlite3_last_insert_rowid(m_.db.get());
         return true;
@@ -254,7 +340,7 @@ public:
         return Done(s.Step());
     }
 
-    // The entry's leaf in the log (from version 6), made from its row as
+    // The entry's leaf in the log (from version 7), made from its row as
     // stored, as every later check of the log makes it.
     bool Log(const LedgerEntry& entry) {
         if (!m_.leaves) return true;
@@ -270,26 +356,52 @@ public:
         return rc == SQLITE_OK || Fail(rc);
     }
 
-    bool Commit() {
-        const int rc = m_.db.Commit();
+    bool Release() {
+        const int rc = m_.db.Exec("RELEASE ledger_entry");
         return rc == SQLITE_OK || Fail(rc);
     }
 
 private:
     bool Done(int rc) { return rc == SQLITE_DONE || Fail(rc); }
+    void Undo() { m_.db.Exec("ROLLBACK TO ledger_entry; RELEASE ledger_entry"); }
     bool Fail(int rc) {
         status = m_.db.FromSqlite(rc, "written");
-        m_.db.Rollback();
+        Undo();
         return false;
     }
     bool Refuse(std::string why) {
-        m_.db.Rollback();
+        Undo();
         status = Refused(m_, std::move(why));
         return false;
     }
 
     Archive::Impl& m_;
 };
+
+// Adds one entry inside the caller's write transaction; a refusal leaves
+// the transaction as it was before it (ArchiveError::Refused), any other
+// failure is for the caller to roll back.
+ArchiveStatus AddEntryIn(Archive::Impl& m, LedgerEntry entry, std::span<const std::uint8_t> scan,
+                         const std::optional<bool>& statedPassed, std::int64_t& id) {
+    id = 0;
+    bool keepsScan = false;
+    if (std::string why = ledger::PrepareEntry(entry, scan, keepsScan); !why.empty()) return Refused(m, why);
+    EntryWrite write(m);
+    std::optional<std::int64_t> instrumentId;
+    crypto::Sha256Digest previous{};
+    if (!write.Begin()) return write.status;
+    if (!write.FindInstrument(entry, instrumentId)) return write.status;
+    if (!write.CheckCorrection(entry, keepsScan)) return write.status;
+    if (!write.CheckAgainstLedger(entry, statedPassed)) return write.status;
+    if (!write.ReadPreviousChain(previous)) return write.status;
+    if (entry.scanSha && !keepsScan && !write.KeepScan(*entry.scanSha, scan)) return write.status;
+    if (!write.Insert(entry, instrumentId)) return write.status;
+    if (!write.SetChain(entry, previous)) return write.status;
+    if (!write.Log(entry)) return write.status;
+    if (!write.Release()) return write.status;
+    id = entry.id;
+    return {};
+}
 
 }  // namespace
 
@@ -307,25 +419,52 @@ int LedgerEntryRow(SqliteConnection& db, std::int64_t id, std::optional<LedgerEn
 // The archive's calls
 
 ArchiveStatus Archive::AddLedgerEntry(LedgerEntry entry, std::span<const std::uint8_t> scan, std::int64_t& id) {
+    std::vector<LedgerAddition> one(1);
+    one[0].entry = std::move(entry);
+    one[0].scan.assign(scan.begin(), scan.end());
+    std::vector<LedgerAdditionResult> results;
     id = 0;
+    ArchiveStatus status = AddLedgerEntries(one, LedgerBatch::AllOrNothing, results);
+    if (!status.Ok()) return status;
+    if (!results[0].refused.Ok()) return results[0].refused;
+    id = results[0].id;
+    return {};
+}
+
+ArchiveStatus Archive::AddLedgerEntries(std::span<const LedgerAddition> additions, LedgerBatch batch,
+                                        std::vector<LedgerAdditionResult>& results) {
+    results.assign(additions.size(), {});
     Impl& m = *m_impl;
     if (m.readOnly) return m.RefuseWrite();
-    bool keepsScan = false;
-    if (std::string why = ledger::PrepareEntry(entry, scan, keepsScan); !why.empty()) return Refused(m, why);
-
-    EntryWrite write(m);
-    std::int64_t instrumentId = 0;
-    crypto::Sha256Digest previous{};
-    if (!write.Begin()) return write.status;
-    if (!write.FindInstrument(entry, instrumentId)) return write.status;
-    if (!write.CheckCorrection(entry, keepsScan)) return write.status;
-    if (!write.ReadPreviousChain(previous)) return write.status;
-    if (entry.scanSha && !keepsScan && !write.KeepScan(*entry.scanSha, scan)) return write.status;
-    if (!write.Insert(entry, instrumentId)) return write.status;
-    if (!write.SetChain(entry, previous)) return write.status;
-    if (!write.Log(entry)) return write.status;
-    if (!write.Commit()) return write.status;
-    id = entry.id;
+    if (int rc = m.db.BeginWrite(); rc != SQLITE_OK) return m.db.FromSqlite(rc, "written");
+    bool anyRefused = false;
+    for (std::size_t k = 0; k < additions.size(); ++k) {
+        const LedgerAddition& a = additions[k];
+        ArchiveStatus status = AddEntryIn(m, a.entry, a.scan, a.statedPassed, results[k].id);
+        if (status.error == ArchiveError::Refused) {
+            results[k].refused = std::move(status);
+            anyRefused = true;
+        } else if (!status.Ok()) {
+            m.db.Rollback();
+            for (LedgerAdditionResult& r : results) r.id = 0;
+            return status;
+        }
+    }
+    const bool keep = batch == LedgerBatch::KeepGood || (batch == LedgerBatch::AllOrNothing && !anyRefused);
+    if (!keep) {
+        m.db.Rollback();
+        // What was refused still says why; a dry run keeps the ids the
+        // others would have had, a batch that was refused none.
+        if (batch != LedgerBatch::DryRun)
+            for (LedgerAdditionResult& r : results) r.id = 0;
+        return {};
+    }
+    if (int rc = m.db.Commit(); rc != SQLITE_OK) {
+        ArchiveStatus status = m.db.FromSqlite(rc, "written");
+        m.db.Rollback();
+        for (LedgerAdditionResult& r : results) r.id = 0;
+        return status;
+    }
     return {};
 }
 
@@ -334,7 +473,7 @@ ArchiveStatus Archive::LedgerEntries(std::u16string_view instrument, std::vector
     Impl& m = *m_impl;
     if (m.version < 5) return {};
     const bool all = instrument.empty();
-    const std::string text = std::string(sql::kEntryColumns) + (all ? sql::kEveryEntry : sql::kEntriesOf);
+    const std::string text = EntrySelect(m, all ? sql::kEveryEntry : sql::kEntriesOf);
     std::vector<Binding> binds;
     if (!all) binds.emplace_back(ToUtf8(instrument));
     return m.db.EachRow(text, binds, [&](const Statement& s) {
@@ -367,11 +506,110 @@ ArchiveStatus Archive::LedgerScan(const crypto::Sha256Digest& sha, std::vector<s
     return {};
 }
 
+ArchiveStatus CurrentLedger(Archive::Impl& m, std::shared_ptr<const std::vector<LedgerEntry>>& out) {
+    Archive::Impl::LedgerCache& cache = m.ledger;
+    std::int64_t dataVersion = -1;
+    ArchiveStatus asked = m.db.EachRow(sql::kDataVersion, {}, [&](const Statement& s) {
+        dataVersion = s.Int(0);
+        return false;
+    });
+    if (!asked.Ok()) return asked;
+    const std::int64_t totalChanges = sqlite3_total_changes64(m.db.get());
+    if (cache.current && cache.dataVersion == dataVersion && cache.totalChanges == totalChanges) {
+        out = cache.current;
+        return {};
+    }
+    std::int64_t lastId = 0, count = 0;
+    if (m.version >= 5) {
+        ArchiveStatus status = m.db.EachRow(sql::kLedgerState, {}, [&](const Statement& s) {
+            lastId = s.Int(0);
+            count = s.Int(1);
+            return false;
+        });
+        if (!status.Ok()) return status;
+    }
+    if (!cache.current || cache.lastId != lastId || cache.count != count) {
+        // Read in id order (the table's own), what a superseding entry
+        // supersedes left out, then each owner's together: an order of
+        // their places sorted, and the entries moved into it once.
+        std::vector<LedgerEntry> read;
+        read.reserve(static_cast<std::size_t>(std::max<std::int64_t>(count, 0)));
+        std::set<std::int64_t> superseded;
+        if (m.version >= 5) {
+            const ArchiveStatus status = m.db.EachRow(EntrySelect(m, sql::kEveryEntry), {}, [&](const Statement& s) {
+                read.push_back(ReadEntry(s));
+                if (read.back().supersedes) superseded.insert(*read.back().supersedes);
+                return true;
+            });
+            if (!status.Ok()) return status;
+        }
+        if (!superseded.empty())
+            std::erase_if(read, [&](const LedgerEntry& e) { return superseded.count(e.id) > 0; });
+        std::vector<std::size_t> order(read.size());
+        for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+        std::stable_sort(order.begin(), order.end(),
+                         [&](std::size_t a, std::size_t b) { return ledger::OwnerBefore(read[a], read[b]); });
+        std::vector<LedgerEntry> current;
+        current.reserve(read.size());
+        for (const std::size_t k : order) current.push_back(std::move(read[k]));
+        auto coverage = std::make_shared<ledger::CoverageIndex>();
+        for (const LedgerEntry& e : current) coverage->Add(e);
+        cache = {};
+        cache.current = std::make_shared<const std::vector<LedgerEntry>>(std::move(current));
+        cache.coverage = std::move(coverage);
+        cache.lastId = lastId;
+        cache.count = count;
+    }
+    cache.dataVersion = dataVersion;
+    cache.totalChanges = totalChanges;
+    out = cache.current;
+    return {};
+}
+
+ArchiveStatus ReadyQuality(Archive::Impl& m, const ledger::QualitySettings& settings) {
+    std::shared_ptr<const std::vector<LedgerEntry>> current;
+    if (ArchiveStatus s = CurrentLedger(m, current); !s.Ok()) return s;
+    Archive::Impl::LedgerCache& cache = m.ledger;
+    if (!cache.quality || !cache.lookup || !(cache.settings == settings)) {
+        auto index = std::make_shared<const ledger::QualityIndex>(*current, settings);
+        std::vector<std::pair<std::int64_t, std::u16string>> instruments;
+        const std::vector<std::u16string> withEntries = index->Instruments();
+        const ArchiveStatus status = m.db.EachRow(sql::kEveryInstrument, {}, [&](const Statement& s) {
+            std::u16string identifier = FromUtf8(s.Text(1));
+            if (std::binary_search(withEntries.begin(), withEntries.end(), identifier))
+                instruments.emplace_back(s.Int(0), std::move(identifier));
+            return true;
+        });
+        if (!status.Ok()) return status;
+        cache.settings = settings;
+        cache.quality = index;
+        cache.lookup = std::make_shared<const QaLookup>(index, instruments);
+    }
+    m.qaLookup = cache.lookup;
+    m.qaCursor = {};
+    return {};
+}
+
+ArchiveStatus CachedCoverage(Archive::Impl& m, std::shared_ptr<const ledger::CoverageIndex>& out) {
+    std::shared_ptr<const std::vector<LedgerEntry>> current;
+    if (ArchiveStatus s = CurrentLedger(m, current); !s.Ok()) return s;
+    out = m.ledger.coverage;
+    return {};
+}
+
 ArchiveStatus Archive::Coverage(ledger::CoverageIndex& out) {
     out = {};
-    std::vector<LedgerEntry> entries;
-    if (ArchiveStatus s = LedgerEntries({}, entries); !s.Ok()) return s;
-    for (const LedgerEntry& e : ledger::CurrentEntries(entries)) out.Add(e);
+    std::shared_ptr<const ledger::CoverageIndex> coverage;
+    if (ArchiveStatus s = CachedCoverage(*m_impl, coverage); !s.Ok()) return s;
+    out = *coverage;
+    return {};
+}
+
+ArchiveStatus Archive::Quality(const ledger::QualitySettings& settings,
+                               std::shared_ptr<const ledger::QualityIndex>& out) {
+    out.reset();
+    if (ArchiveStatus s = ReadyQuality(*m_impl, settings); !s.Ok()) return s;
+    out = m_impl->ledger.quality;
     return {};
 }
 
@@ -403,12 +641,16 @@ ArchiveStatus Archive::InstrumentCompleteness(std::u16string_view instrument, ca
 }
 
 ArchiveStatus Archive::Overview(calendar::DateOrder order, std::int32_t today, int dueDays,
-                                std::vector<ledger::InstrumentOverviewRow>& out) {
+                                std::vector<ledger::InstrumentOverviewRow>& out,
+                                const ledger::QualitySettings& quality) {
     out.clear();
     Impl& m = *m_impl;
     ReadTransaction read(m.db);
-    ledger::CoverageIndex coverage;
-    if (ArchiveStatus s = Coverage(coverage); !s.Ok()) return s;
+    std::shared_ptr<const ledger::CoverageIndex> cached;
+    if (ArchiveStatus s = CachedCoverage(m, cached); !s.Ok()) return s;
+    const ledger::CoverageIndex& coverage = *cached;
+    std::shared_ptr<const ledger::QualityIndex> qa;
+    if (ArchiveStatus s = Quality(quality, qa); !s.Ok()) return s;
     // The gaps between each instrument's runs, from the runs the file keeps
     // (a few rows an instrument): no record is read for them.
     std::map<std::u16string, std::vector<ledger::NumberRange>> gaps;
@@ -441,9 +683,26 @@ ArchiveStatus Archive::Overview(calendar::DateOrder order, std::int32_t today, i
         row.lastDownload = s.Text(7);
         row.calibration = coverage.StatusOn(row.instrument, today, dueDays);
         row.custody = ledger::CustodyOn(coverage.EntriesOf(row.instrument), today);
+        if (const auto reg = ledger::RegisterOn(coverage.EntriesOf(row.instrument), row.instrument, today)) {
+            row.model = reg->model;
+            row.serial = reg->serial;
+            row.firmware = reg->firmware;
+            row.location = reg->location;
+            row.inServiceSince = reg->inServiceSince;
+        }
+        row.qa = ledger::OutlookOf(qa->InstrumentSpans(row.instrument), today);
         out.push_back(std::move(row));
         return true;
     });
+}
+
+ArchiveStatus Archive::OperatorsRunningOut(std::int32_t today, int dueDays,
+                                           std::vector<ledger::OperatorRunningOut>& out) {
+    out.clear();
+    std::shared_ptr<const std::vector<LedgerEntry>> current;
+    if (ArchiveStatus s = CurrentLedger(*m_impl, current); !s.Ok()) return s;
+    out = ledger::OperatorsRunningOut(*current, today, dueDays);
+    return {};
 }
 
 ArchiveStatus NewGaps(Archive::Impl& m, std::u16string_view instrument, std::int64_t downloadId,
@@ -478,7 +737,7 @@ ArchiveStatus VerifyLedger(Archive::Impl& m, std::vector<std::string>& problems,
     crypto::Sha256Digest previous{};
     std::int64_t lastId = 0;
     bool chainBroken = false;
-    const std::string everyEntry = std::string(sql::kEntryColumns) + sql::kEveryEntry;
+    const std::string everyEntry = EntrySelect(m, sql::kEveryEntry);
     ArchiveStatus status = m.db.EachRow(everyEntry, {}, [&](const Statement& s) {
         const LedgerEntry e = ReadEntry(s);
         const std::string name = "ledger entry " + std::to_string(e.id);
@@ -497,16 +756,24 @@ ArchiveStatus VerifyLedger(Archive::Impl& m, std::vector<std::string>& problems,
             }
             previous = stored;
         }
-        if (e.instrument.empty()) problems.push_back(name + " names no instrument the archive holds");
+        const bool operatorEntry = ledger::IsOperatorEntry(e);
+        if (!operatorEntry && e.instrument.empty()) problems.push_back(name + " names no instrument the archive holds");
+        if (operatorEntry && (e.officer.empty() || !e.instrument.empty()))
+            problems.push_back(name + " is an operator's entry without its officer alone");
+        if (e.layout != ledger::kLedgerLayout && (e.layout != ledger::kFirstLayout || ledger::HoldsLaterFields(e)))
+            problems.push_back(name + " holds fields its chain value does not cover");
+        // Whose an entry is: its instrument's, or an operator's officer's.
+        const std::u16string owner = operatorEntry ? u"officer " + e.officer : e.instrument;
         if (e.supersedes) {
             const auto it = seen.find(*e.supersedes);
-            if (it == seen.end() || it->second != std::make_pair(e.instrument, e.kind))
-                problems.push_back(name + " supersedes no earlier entry of its instrument and kind");
+            if (it == seen.end() || it->second != std::make_pair(owner, e.kind))
+                problems.push_back(name + (operatorEntry ? " supersedes no earlier entry of its officer and kind"
+                                                         : " supersedes no earlier entry of its instrument and kind"));
             else if (!superseded.insert(*e.supersedes).second)
                 problems.push_back(name + " supersedes an entry superseded already");
         }
         if (e.scanSha) scans.emplace(*e.scanSha, false);
-        seen.emplace(e.id, std::make_pair(e.instrument, e.kind));
+        seen.emplace(e.id, std::make_pair(owner, e.kind));
         ++checked;
         return true;
     });

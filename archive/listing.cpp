@@ -2,6 +2,7 @@
 // exports) and Archive's listing calls (see listing.h; the SQL is built in
 // listing_sql.cpp, pages are found in listing_pages.cpp).
 #include "archive/listing_impl.h"
+#include "archive/quality_lookup.h"
 
 #include "lang/text_codec.h"
 
@@ -110,18 +111,24 @@ ArchiveStatus FillCoveredDays(Archive& archive, RecordFilter& f) {
 ArchiveStatus Archive::ForEach(const ListQuery& query,
                                const std::function<bool(const ArchivedRecord&)>& listed) {
     Impl& m = *m_impl;
-    // Each record with the certificate covering it (ledger/coverage.h).
-    ledger::CoverageIndex coverage;
-    if (ArchiveStatus s = Coverage(coverage); !s.Ok()) return s;
+    // Each record with the certificate covering it (ledger/coverage.h) and
+    // its QA status (ledger/quality.h).
+    std::shared_ptr<const ledger::CoverageIndex> cached;
+    if (ArchiveStatus s = CachedCoverage(m, cached); !s.Ok()) return s;
+    const ledger::CoverageIndex& coverage = *cached;
+    if (ArchiveStatus s = ReadyQuality(m, query.filter.quality); !s.Ok()) return s;
+    const std::shared_ptr<const ledger::QualityIndex> quality = m.ledger.quality;
+    RecordQa qa(*quality);
     ListQuery q = query;
     FillCoveredDays(q.filter, coverage);
     const calendar::DateOrder order = query.filter.dateOrder;
     ArchivedRecord covered;
     const auto each = [&](const ArchivedRecord& r) {
-        if (coverage.Empty()) return listed(r);
         covered = r;
-        covered.calibration = coverage.Certificate(
-            r.instrument, order == calendar::DateOrder::DayMonth ? r.dateKey : calendar::DateKey(r.date, order));
+        const std::optional<std::int32_t> day =
+            order == calendar::DateOrder::DayMonth ? r.dateKey : calendar::DateKey(r.date, order);
+        if (!coverage.Empty()) covered.calibration = coverage.Certificate(r.instrument, day);
+        covered.qa = qa.Of(r.instrument, day, r.officer);
         return listed(covered);
     };
     if (query.limit > 0) {
@@ -153,8 +160,12 @@ ArchiveStatus Archive::ForEachText(const ListQuery& query, const std::function<b
     // ForEach's rows in ForEach's order, only read without widening: a page
     // by its ids, a whole listing in one statement.
     Impl& m = *m_impl;
-    ledger::CoverageIndex coverage;
-    if (ArchiveStatus st = Coverage(coverage); !st.Ok()) return st;
+    std::shared_ptr<const ledger::CoverageIndex> cached;
+    if (ArchiveStatus st = CachedCoverage(m, cached); !st.Ok()) return st;
+    const ledger::CoverageIndex& coverage = *cached;
+    if (ArchiveStatus st = ReadyQuality(m, query.filter.quality); !st.Ok()) return st;
+    const std::shared_ptr<const ledger::QualityIndex> quality = m.ledger.quality;
+    RecordQa qa(*quality);
     ListQuery q = query;
     FillCoveredDays(q.filter, coverage);
     std::vector<Binding> binds;
@@ -203,11 +214,19 @@ ArchiveStatus Archive::ForEachText(const ListQuery& query, const std::function<b
         v.place = StoredText(s, 17, utf8File, scratch[8]);
         v.plate = StoredText(s, 18, utf8File, scratch[9]);
         v.department = StoredText(s, 19, utf8File, scratch[10]);
-        if (!coverage.Empty()) {
-            const std::u16string date = FromUtf8(v.date);
-            const std::optional<std::int32_t> day = calendar::DateKey(date, query.filter.dateOrder);
-            certificate = ToUtf8(coverage.Certificate(FromUtf8(v.instrument), day));
-            v.calibration = certificate;
+        {
+            // The day as the filters read it: the stored key of the
+            // day/month reading, the text read month/day otherwise.
+            const std::optional<std::int32_t> day =
+                query.filter.dateOrder == calendar::DateOrder::DayMonth
+                    ? (s.IsNull(7) ? std::nullopt : std::optional<std::int32_t>(static_cast<std::int32_t>(s.Int(7))))
+                    : calendar::DateKey(FromUtf8(v.date), query.filter.dateOrder);
+            const std::u16string instrument = FromUtf8(v.instrument);
+            if (!coverage.Empty()) {
+                certificate = ToUtf8(coverage.Certificate(instrument, day));
+                v.calibration = certificate;
+            }
+            v.qa = qa.Of(instrument, day, FromUtf8(v.officer));
         }
         if (!each(v)) return {};
     }
@@ -223,6 +242,7 @@ ArchiveStatus Archive::List(const ListQuery& query, std::vector<ArchivedRecord>&
 ArchiveStatus Archive::Count(const RecordFilter& filter, std::int64_t& count) {
     RecordFilter f = filter;
     if (ArchiveStatus s = FillCoveredDays(*this, f); !s.Ok()) return s;
+    if (ArchiveStatus s = ReadyQuality(*m_impl, f.quality); !s.Ok()) return s;
     std::vector<Binding> binds;
     const std::string text = shared_sql::kCountFrom + WhereClause(FilterTerms(*m_impl, f, binds));
     return m_impl->db.CountOf(text, binds, count);

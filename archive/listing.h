@@ -16,6 +16,10 @@
 //     listing sorts those records alone; a page near the top of an order
 //     that is walked rather than sorted (id, instrument, a details column)
 //     tests each record it walks instead, and stops at its last row.
+//   - "QA problems" is a test of each record by the SQL function quillet_qa
+//     (quality_lookup.h) over its instrument, day and officer, all of them
+//     columns of the index of the listed columns, so that the test reads
+//     no record row.
 //   - Every sort ends with the id, so the order is total and pages neither
 //     overlap nor skip rows while nothing is added. From schema version 3
 //     the listed columns share one index, so a sort by any of them walks
@@ -37,6 +41,8 @@
 #include "archive/archived_record.h"
 #include "calendar/calendar.h"
 #include "ledger/coverage.h"
+#include "ledger/quality.h"
+#include "statistics/readings.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -69,11 +75,20 @@ enum class SortKey {
     Department,
 };
 
+// The test modes a filter picks by: the instrument's mode byte 0 (active),
+// 1 (passive), or any other byte (a refusal).
+enum class TestMode { Active, Passive, Refusal };
+
+// The test mode of a mode byte.
+constexpr TestMode TestModeOf(std::uint8_t modeByte) {
+    return modeByte == 0 ? TestMode::Active : modeByte == 1 ? TestMode::Passive : TestMode::Refusal;
+}
+
 struct RecordFilter {
     std::vector<std::u16string> instruments;  // empty: every instrument
     std::optional<std::int32_t> fromDate;     // yyyymmdd, inclusive; set: records without a date are left out
     std::optional<std::int32_t> toDate;       // yyyymmdd, inclusive; likewise
-    std::optional<std::uint8_t> mode;         // the mode byte; none: any
+    std::optional<TestMode> mode;             // none: any
     // How fromDate, toDate and SortKey::Date read the record's date.
     calendar::DateOrder dateOrder = calendar::DateOrder::DayMonth;
     // Case-blind (full Unicode case folding) substring of identifier,
@@ -93,9 +108,21 @@ struct RecordFilter {
     // does not read. Worked out from the ledger as the archive answers, never
     // stored per record.
     bool notCovered = false;
+    // Only tests whose reading lies above this threshold (statistics/readings.h:
+    // a number greater than it, in its unit when it names one) - the tests
+    // the statistics count as above it. None: any reading.
+    std::optional<statistics::Threshold> above;
     // The covered days notCovered leaves out, per instrument: filled by the
     // archive from its ledger as it answers (callers leave it empty).
     std::vector<std::pair<std::u16string, std::vector<ledger::DaySpan>>> coveredDays;
+    // Only tests whose QA status (ledger/quality.h) has one of these reasons
+    // (ledger::kEveryQaReason: any problem at all); none: whatever their
+    // status. Worked out from the ledger as the archive answers, never
+    // stored per record.
+    std::optional<ledger::QaReasons> qaProblems;
+    // How a QA status is worked out: the check interval ([Quality] of
+    // quillet.ini), for this term and for each listed record's status.
+    ledger::QualitySettings quality;
 };
 
 struct ListQuery {

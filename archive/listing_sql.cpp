@@ -2,6 +2,7 @@
 // statement of a whole listing (see listing.h for how a query becomes SQL).
 #include "archive/listing_impl.h"
 
+#include "archive/quality_lookup.h"
 #include "archive/search.h"
 #include "lang/text_codec.h"
 
@@ -24,7 +25,12 @@ constexpr const char* kNoDetailsColumns = ", NULL, NULL, NULL, NULL, NULL";
 // Filter terms; each ? is a value bound with it.
 constexpr const char* kWhereInstrumentIn = "r.instrument_id IN (SELECT id FROM instrument WHERE identifier IN (";
 constexpr const char* kWhereAnyInstrument = "r.instrument_id IN (SELECT id FROM instrument)";
-constexpr const char* kWhereMode = "r.mode = ?";
+// The three test modes (TestMode): the mode byte 0, 1, any other.
+constexpr const char* kWhereActive = "r.mode = 0";
+constexpr const char* kWherePassive = "r.mode = 1";
+constexpr const char* kWhereRefusal = "r.mode NOT IN (0, 1)";
+// Above a threshold, the threshold's text bound (ReadingAboveCall).
+constexpr const char* kWhereAbove = "quillet_above(r.alcohol, ?)";
 // "Not covered" as ranges of an (instrument, day) index: one instrument's
 // uncovered days, each range a term of its own, and the instruments without
 // any ledger entry.
@@ -129,7 +135,43 @@ std::string UncoveredEach(const std::string& dateKey) {
     return std::string(shared_sql::kUncoveredFunction) + "(r.instrument_id, " + dateKey + ")";
 }
 
+// quillet_above(alcohol, threshold): 1 when the reading lies above the
+// threshold (statistics::IsAbove, the rule the statistics count by), 0
+// otherwise, also for a threshold that does not read. The threshold is read
+// once a statement: SQLite keeps it beside the bound value.
+void ReadingAboveCall(sqlite3_context* context, int, sqlite3_value** args) {
+    using statistics::Threshold;
+    auto* threshold = static_cast<std::optional<Threshold>*>(sqlite3_get_auxdata(context, 1));
+    if (!threshold) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(args[1]));
+        auto* read = new std::optional<Threshold>(
+            text ? statistics::ParseThreshold(FromUtf8(std::string_view(
+                       text, static_cast<std::size_t>(sqlite3_value_bytes(args[1])))))
+                 : std::nullopt);
+        sqlite3_set_auxdata(context, 1, read, [](void* p) { delete static_cast<std::optional<Threshold>*>(p); });
+        // SQLite may have dropped it at once (out of memory): read it again then.
+        threshold = static_cast<std::optional<Threshold>*>(sqlite3_get_auxdata(context, 1));
+        if (!threshold) {
+            sqlite3_result_error_nomem(context);
+            return;
+        }
+    }
+    const auto* alcohol = reinterpret_cast<const char*>(sqlite3_value_text(args[0]));
+    if (!*threshold || !alcohol) {
+        sqlite3_result_int(context, 0);
+        return;
+    }
+    const std::optional<statistics::Reading> reading = statistics::ReadReading(
+        FromUtf8(std::string_view(alcohol, static_cast<std::size_t>(sqlite3_value_bytes(args[0])))));
+    sqlite3_result_int(context, reading && statistics::IsAbove(*reading, **threshold) ? 1 : 0);
+}
+
 }  // namespace
+
+void AddReadingFunctions(sqlite3* db) {
+    sqlite3_create_function(db, "quillet_above", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, ReadingAboveCall,
+                            nullptr, nullptr);
+}
 
 // Every term names only the record's own columns (alias r), so that the
 // same terms serve a count, a page of ids and a whole listing.
@@ -159,8 +201,13 @@ std::vector<std::string> FilterTerms(const Archive::Impl& m, const RecordFilter&
         binds.emplace_back(std::int64_t{*f.toDate});
     }
     if (f.mode) {
-        terms.emplace_back(sql::kWhereMode);
-        binds.emplace_back(std::int64_t{*f.mode});
+        terms.emplace_back(*f.mode == TestMode::Active    ? sql::kWhereActive
+                           : *f.mode == TestMode::Passive ? sql::kWherePassive
+                                                          : sql::kWhereRefusal);
+    }
+    if (f.above) {
+        terms.emplace_back(sql::kWhereAbove);
+        binds.emplace_back(ToUtf8(f.above->text));
     }
     if (!f.search.empty()) {
         SearchClause search = SearchTerm(FoldForSearch(f.search), m.version);
@@ -184,6 +231,11 @@ std::vector<std::string> FilterTerms(const Archive::Impl& m, const RecordFilter&
         if (f.coveredDays.empty()) terms.emplace_back("1");
         else if (notCovered == NotCoveredTerm::Ranges) terms.push_back(UncoveredRanges(f, dateKey, binds));
         else terms.push_back(UncoveredEach(dateKey));
+    }
+    if (f.qaProblems) {
+        // The function reads the lookup ReadyQuality made for the filter.
+        terms.push_back(std::string("(") + kQaFunction + "(r.instrument_id, " + dateKey + ", r.officer) & ?) <> 0");
+        binds.emplace_back(std::int64_t{*f.qaProblems});
     }
     if (f.alsoId && !terms.empty()) {
         // One term, so that callers may still add theirs with AND; its

@@ -46,6 +46,11 @@ public:
         held = true;
         return m_archive->Coverage(out);
     }
+    ArchiveStatus Quality(const ledger::QualitySettings& settings, std::shared_ptr<const ledger::QualityIndex>& out,
+                          bool& held) override {
+        held = true;
+        return m_archive->Quality(settings, out);
+    }
 
 private:
     std::unique_ptr<Archive> m_archive;
@@ -79,6 +84,7 @@ ArchiveStatus RecordPageSource::ForEachText(const ListQuery& query,
         v.plate = put(9, r.details.plate);
         v.department = put(10, r.details.department);
         v.calibration = put(11, r.calibration);
+        v.qa = r.qa;
         return each(v);
     });
 }

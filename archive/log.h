@@ -60,10 +60,12 @@
 //     (32 bytes), or 8 bytes 0xFF || 32 zero bytes for none, 11 the records
 //     of its instrument in the log before it (integer: so the last place a
 //     receipt's download vouches for);
-//   ledger entry (kind 3), 2 fields: 0 the entry's bytes as the ledger's
-//     chain hashes them (LedgerEntryBytes, chain.h): every field of the
-//     entry, so a new kind of entry needs no new leaf; 1 its place among the
-//     entries of its instrument, from 1 (integer);
+//   ledger entry (kind 3), 2 fields: 0 the entry's canonical bytes
+//     (LedgerEntryBytes, chain.h: its layout's tag and every field it
+//     stores, as the ledger's chain hashes them), so a new kind or layout
+//     of entry needs no new leaf; 1 its place among the entries of its
+//     instrument (an operator's entry: among its officer's), from 1
+//     (integer);
 //   details change (kind 4), 7 fields: 0 record id, 1 field (0 name,
 //     1 address, 2 place, 3 plate, 4 department) (integers), 2 changed at,
 //     3 changed by, 4 old value, 5 new value (texts), 6 its place among the

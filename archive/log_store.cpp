@@ -48,6 +48,10 @@ constexpr const char* kInstrumentsOfLog = "SELECT id, identifier FROM instrument
 constexpr const char* kLedgerPlace =
     "SELECT count(*) FROM ledger_entry WHERE instrument_id = (SELECT instrument_id FROM ledger_entry WHERE id = ?1)"
     " AND id <= ?1";
+// An operator's entry names no instrument: its place is among its officer's.
+constexpr const char* kOperatorPlace =
+    "SELECT count(*) FROM ledger_entry WHERE instrument_id IS NULL"
+    " AND officer = (SELECT officer FROM ledger_entry WHERE id = ?1) AND id <= ?1";
 constexpr const char* kDetailsPlace =
     "SELECT count(*) FROM subject_details_history WHERE record_id = (SELECT record_id FROM subject_details_history"
     " WHERE id = ?1) AND id <= ?1";
@@ -276,7 +280,9 @@ int LogStore::ItemValues(LeafKind kind, std::int64_t item, std::int64_t recordsB
         std::optional<ledger::LedgerEntry> entry;
         if (int rc = LedgerEntryRow(m_db, item, entry); rc != SQLITE_OK) return rc;
         if (!entry) return SQLITE_NOTFOUND;
-        if (int rc = ReadInt(m_db, sql::kLedgerPlace, {item}, place); rc != SQLITE_OK) return rc;
+        const int rc = ReadInt(m_db, ledger::IsOperatorEntry(*entry) ? sql::kOperatorPlace : sql::kLedgerPlace,
+                               {item}, place);
+        if (rc != SQLITE_OK) return rc;
         out = LedgerLeafValues(*entry, place);
         return SQLITE_OK;
     }

@@ -31,6 +31,7 @@ statistics::TallyRow RowOf(const Counts& c) {
     row.modes = c.modes;
     row.above = c.above;
     row.uncovered = c.uncovered;
+    row.qa = c.qa;
     return row;
 }
 
@@ -48,6 +49,8 @@ void PageCounter::Step(sqlite3_value** args) {
     const std::int64_t day = sqlite3_value_type(args[4]) == SQLITE_NULL ? kNoDay : sqlite3_value_int64(args[4]);
     const std::int64_t instrument = sqlite3_value_int64(args[0]);
     one.uncovered = CoveredSpans::Uncovered(SpansOf(instrument), day) ? 1 : 0;
+    one.qa.AddTest(m_qa->Of(m_qaCursor, instrument, day == kNoDay ? std::nullopt : std::optional<std::int64_t>(day),
+                            ValueText(args[1])));
     reading.counts.Add(one);
     all.Add(one);
     DayOf(day, one);

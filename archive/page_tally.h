@@ -1,12 +1,14 @@
 // page_tally.h - a whole page of statistics counted in one pass over the
 // records (Archive::TallyPage): the aggregate quillet_page_tally(instrument
-// id, officer, mode, alcohol, date key, time) counts every group of the page
+// id, officer, mode, alcohol, date key, time) counts every group of the page,
+// each test's QA reasons among them,
 // as SQLite walks the filter's records (the index of the listed columns
 // holds every one of these columns), so no record is sorted or handed out.
 // Its memory grows with the number of groups, never with the records. For
 // the archive's own statistics files only (statistics_sqlite.cpp).
 #pragma once
 
+#include "archive/quality_lookup.h"
 #include "ledger/coverage.h"
 #include "statistics/readings.h"
 #include "statistics/tally.h"
@@ -62,12 +64,16 @@ struct Counts {
     std::array<std::int64_t, 3> modes{};
     std::array<std::int64_t, statistics::kMaxThresholds> above{};
     std::int64_t uncovered = 0;
+    statistics::QaCounts qa;
 
     void Add(const Counts& one) {
         tests += one.tests;
         for (std::size_t m = 0; m < 3; ++m) modes[m] += one.modes[m];
         for (std::size_t t = 0; t < statistics::kMaxThresholds; ++t) above[t] += one.above[t];
         uncovered += one.uncovered;
+        // Most tests have no problem: their reasons add nothing.
+        if (one.qa.problems) qa.Add(one.qa);
+        else qa.counted = qa.counted || one.qa.counted;
     }
 };
 
@@ -85,9 +91,11 @@ using TextMap = std::unordered_map<std::string, Value, TextHash, std::equal_to<>
 // stand side by side, each written with every record by its own thread.
 class alignas(64) PageCounter {
 public:
-    // `covered` null: every test counts as not covered.
-    PageCounter(const std::vector<statistics::Threshold>& thresholds, const CoveredSpans* covered)
-        : m_thresholds(thresholds), m_covered(covered) {}
+    // `covered` null: every test counts as not covered. Each test's QA
+    // status comes from `qa` (quality_lookup.h), which every part shares.
+    PageCounter(const std::vector<statistics::Threshold>& thresholds, const CoveredSpans* covered,
+                const QaLookup* qa)
+        : m_thresholds(thresholds), m_covered(covered), m_qa(qa) {}
 
     // One record: args as quillet_page_tally names them.
     void Step(sqlite3_value** args);
@@ -123,6 +131,8 @@ private:
 
     const std::vector<statistics::Threshold>& m_thresholds;
     const CoveredSpans* m_covered;
+    const QaLookup* m_qa;
+    QaCursor m_qaCursor;
     const std::vector<ledger::DaySpan>* m_spans = nullptr;  // those of m_spansId, when m_spansHeld
     std::int64_t m_spansId = 0;
     bool m_spansHeld = false;

@@ -77,6 +77,15 @@ public:
         held = false;
         return {};
     }
+    // Every test's QA status (ledger/quality.h) with `settings`; `held` false
+    // from a source that works none out (this default).
+    virtual ArchiveStatus Quality(const ledger::QualitySettings& settings,
+                                  std::shared_ptr<const ledger::QualityIndex>& out, bool& held) {
+        (void)settings;
+        out.reset();
+        held = false;
+        return {};
+    }
 };
 
 // Makes a new source (one per thread); null with the reason in `status`.

@@ -218,13 +218,75 @@ CREATE TABLE instrument_records (
 );
 )sql";
 
-// Version 6: the transparency log beside the chains (log.h): the secret the
+// Version 6: the quality-assurance programme in the ledger (ledger/):
+// reference standards, operators (whose entries name an officer and no
+// instrument, so instrument_id may be NULL) and the instrument register,
+// and the fields of an accuracy check against a standard. SQLite cannot
+// drop a NOT NULL, so the table is made anew and its rows copied, ids and
+// chain values as they were; `layout` says which fields each row's chain
+// value covers (chain.h): 1 for the rows made before this step. The file's
+// sequence of entry ids is carried over, so that entries removed from the
+// end before the upgrade still show.
+constexpr const char* kSchemaV6 = R"sql(
+CREATE TABLE ledger_entry_v6 (
+    id                INTEGER PRIMARY KEY AUTOINCREMENT,
+    instrument_id     INTEGER REFERENCES instrument(id),
+    kind              INTEGER NOT NULL,
+    supersedes        INTEGER REFERENCES ledger_entry(id),
+    on_day            INTEGER NOT NULL,
+    until_day         INTEGER,
+    check_kind        INTEGER NOT NULL DEFAULT 0,
+    certificate       TEXT NOT NULL DEFAULT '',
+    party             TEXT NOT NULL DEFAULT '',
+    result            TEXT NOT NULL DEFAULT '',
+    reference         TEXT NOT NULL DEFAULT '',
+    reference_expiry  INTEGER,
+    notes             TEXT NOT NULL DEFAULT '',
+    scan_sha          BLOB,
+    scan_name         TEXT NOT NULL DEFAULT '',
+    entered_at        TEXT NOT NULL,
+    entered_by        TEXT NOT NULL,
+    chain             BLOB NOT NULL,
+    layout            INTEGER NOT NULL DEFAULT 1,
+    standard_kind     INTEGER NOT NULL DEFAULT 0,
+    target            TEXT NOT NULL DEFAULT '',
+    unit              TEXT NOT NULL DEFAULT '',
+    tolerance         TEXT NOT NULL DEFAULT '',
+    uses_allowed      INTEGER,
+    found             TEXT NOT NULL DEFAULT '',
+    officer           TEXT NOT NULL DEFAULT '',
+    operator_event    INTEGER NOT NULL DEFAULT 0,
+    model             TEXT NOT NULL DEFAULT '',
+    serial            TEXT NOT NULL DEFAULT '',
+    firmware          TEXT NOT NULL DEFAULT '',
+    location          TEXT NOT NULL DEFAULT '',
+    in_service_since  INTEGER
+);
+INSERT INTO ledger_entry_v6(id, instrument_id, kind, supersedes, on_day, until_day, check_kind, certificate, party,
+                            result, reference, reference_expiry, notes, scan_sha, scan_name, entered_at, entered_by,
+                            chain, layout)
+    SELECT id, instrument_id, kind, supersedes, on_day, until_day, check_kind, certificate, party, result, reference,
+           reference_expiry, notes, scan_sha, scan_name, entered_at, entered_by, chain, 1
+    FROM ledger_entry ORDER BY id;
+INSERT INTO sqlite_sequence(name, seq)
+    SELECT 'ledger_entry_v6', seq FROM sqlite_sequence WHERE name = 'ledger_entry'
+    AND NOT EXISTS (SELECT 1 FROM sqlite_sequence WHERE name = 'ledger_entry_v6');
+UPDATE sqlite_sequence
+    SET seq = max(seq, coalesce((SELECT seq FROM sqlite_sequence WHERE name = 'ledger_entry'), 0))
+    WHERE name = 'ledger_entry_v6';
+DROP TABLE ledger_entry;
+ALTER TABLE ledger_entry_v6 RENAME TO ledger_entry;
+CREATE INDEX ledger_by_instrument ON ledger_entry(instrument_id, id);
+CREATE UNIQUE INDEX ledger_superseded_once ON ledger_entry(supersedes) WHERE supersedes IS NOT NULL;
+)sql";
+
+// Version 7: the transparency log beside the chains (log.h): the secret the
 // salts come from, the leaves that are not records (a record's leaf follows
 // from its row), the roots of the subtrees of 256 leaves and more, and the
 // tree heads the file gave out; each download's new gaps and the size of the
 // log its receipt names. The step's second half (GiveLog, log_store.cpp)
 // makes the secret and the leaves of everything already there.
-constexpr const char* kSchemaV6 = R"sql(
+constexpr const char* kSchemaV7 = R"sql(
 CREATE TABLE log_secret (
     one     INTEGER PRIMARY KEY CHECK (one = 1),
     secret  BLOB NOT NULL CHECK (length(secret) = 32)
@@ -379,7 +441,8 @@ constexpr Migration kMigrations[] = {
     {3, kSchemaV3},
     {4, kSchemaV4, GiveIdentityAndChains},
     {5, kSchemaV5, FillInstrumentNumbers},
-    {6, kSchemaV6, GiveLog},
+    {6, kSchemaV6},
+    {7, kSchemaV7, GiveLog},
 };
 static_assert(std::size(kMigrations) == kCurrentSchemaVersion, "one step per schema version");
 

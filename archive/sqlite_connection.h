@@ -68,6 +68,11 @@ public:
         const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, c));
         return t ? std::string(t, static_cast<std::size_t>(sqlite3_column_bytes(m_stmt, c))) : std::string();
     }
+    // The same without a copy, valid until the statement steps again.
+    std::string_view TextView(int c) const {
+        const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, c));
+        return t ? std::string_view(t, static_cast<std::size_t>(sqlite3_column_bytes(m_stmt, c))) : std::string_view();
+    }
     std::span<const std::uint8_t> Blob(int c) const {
         const auto* b = static_cast<const std::uint8_t*>(sqlite3_column_blob(m_stmt, c));
         return {b, b ? static_cast<std::size_t>(sqlite3_column_bytes(m_stmt, c)) : 0};

@@ -31,4 +31,13 @@ statistics::CountStatus SelectedRecords::TallyPage(const std::vector<statistics:
     return CountStatusOf(m_source.TallyPage(query, thresholds, out, counted));
 }
 
+statistics::CountStatus SelectedRecords::Instruments(std::int32_t day, int dueDays,
+                                                     std::vector<statistics::InstrumentFacts>& out,
+                                                     bool& counted) const {
+    TallyQuery query;
+    query.filter = m_filter.records;
+    query.station = m_filter.station;
+    return CountStatusOf(m_source.Instruments(query, day, dueDays, out, counted));
+}
+
 }  // namespace quillet::archive

@@ -55,6 +55,18 @@ public:
         counted = false;
         return {};
     }
+    // Each instrument `query`'s records hold tests of, with its calibration
+    // on `day` (statistics::Selection::Instruments; query.key and
+    // query.aboveTexts unused). `counted` false, and nothing done, from a
+    // source that cannot.
+    virtual ArchiveStatus Instruments(const TallyQuery&, std::int32_t day, int dueDays,
+                                      std::vector<statistics::InstrumentFacts>& out, bool& counted) {
+        (void)day;
+        (void)dueDays;
+        out.clear();
+        counted = false;
+        return {};
+    }
     // Stops the Tally running on another thread (it then fails); safe from
     // any thread while the source lives.
     virtual void Interrupt() = 0;
@@ -74,6 +86,8 @@ public:
                                   std::vector<statistics::TallyRow>& out) const override;
     statistics::CountStatus TallyPage(const std::vector<statistics::Threshold>& thresholds,
                                       statistics::PageTallies& out, bool& counted) const override;
+    statistics::CountStatus Instruments(std::int32_t day, int dueDays, std::vector<statistics::InstrumentFacts>& out,
+                                        bool& counted) const override;
 
 private:
     TallySource& m_source;

@@ -7,6 +7,7 @@
 #include "archive/archive_impl.h"
 #include "archive/listing.h"
 #include "archive/page_tally.h"
+#include "archive/quality_lookup.h"
 #include "calendar/calendar.h"
 #include "ledger/coverage.h"
 
@@ -170,11 +171,7 @@ constexpr int kScalarFlags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTO
 constexpr int kAggregateFlags = SQLITE_UTF8 | SQLITE_DIRECTONLY;
 
 // The refusal of a station (a desk's archive has none).
-ArchiveStatus NoStations(const Archive::Impl& m) {
-    ArchiveStatus status = m.db.Failure(ArchiveError::Io, 0, "read");
-    status.message = "A desk's archive has no stations; only the central archive is counted by station.";
-    return status;
-}
+ArchiveStatus NoStations(const Archive::Impl& m) { return RefuseStation(m); }
 
 // ---------------------------------------------------------------------------
 // A page in parts (PageTallySplit), each counted by quillet_page_tally
@@ -311,6 +308,9 @@ std::string LocalTallySql(TallyKey key, std::string_view dateKey, std::size_t th
         counts += kAllUncovered;
     }
     for (std::size_t t = 0; t < thresholds; ++t) counts += kAboveCount;
+    // Each test's QA reasons (quality_lookup.h): the function of every
+    // connection of the archive, over the lookup made ready for the count.
+    counts += std::string(", ") + kQaCountsFunction + "(r.instrument_id, " + std::string(dateKey) + ", r.officer)";
     const std::string day(dateKey);
     const std::string hour(kHour);
     std::string sql;
@@ -368,6 +368,9 @@ TallyRow ReadLocalTallyRow(sqlite3_stmt* s, TallyKey key, std::size_t thresholds
     row.uncovered = sqlite3_column_int64(s, first + 4);
     for (std::size_t t = 0; t < thresholds && t < statistics::kMaxThresholds; ++t)
         row.above[t] = sqlite3_column_int64(s, first + 5 + static_cast<int>(t));
+    const int qa = first + 5 + static_cast<int>(thresholds);
+    const auto* blob = static_cast<const std::uint8_t*>(sqlite3_column_blob(s, qa));
+    row.qa = QaCountsOfBlob({blob, blob ? static_cast<std::size_t>(sqlite3_column_bytes(s, qa)) : 0});
     return row;
 }
 
@@ -409,6 +412,7 @@ ArchiveStatus Archive::Tally(const TallyQuery& query, std::vector<TallyRow>& out
     CoveredSpans spans;
     bool each = false;
     if (ArchiveStatus s = CoverageFor(*this, instruments, filter, spans, each); !s.Ok()) return s;
+    if (ArchiveStatus s = ReadyQuality(m, filter.quality); !s.Ok()) return s;
     const std::string where = WhereClause(FilterTerms(m, filter, binds));
     const std::string sql = LocalTallySql(query.key, DateKeyColumn(m, query.filter.dateOrder), thresholds, where,
                                           m.version >= 2, each);
@@ -447,13 +451,15 @@ ArchiveStatus Archive::TallyPage(const TallyQuery& query, const std::vector<Thre
     CoveredSpans spans;
     bool each = false;
     if (ArchiveStatus s = CoverageFor(*this, instruments, filter, spans, each); !s.Ok()) return s;
+    if (ArchiveStatus s = ReadyQuality(m, filter.quality); !s.Ok()) return s;
+    const std::shared_ptr<const QaLookup> qa = m.qaLookup;
     const std::vector<std::int64_t> starts = PartStarts(filter, instruments, split);
     const std::size_t count = starts.size() + 1;
 
     // Part 0 is counted on this connection, on this thread; every other on a
     // connection of its own (opened the first time, then kept) and a thread.
     while (parts.connections.size() + 1 < count) parts.connections.push_back(nullptr);
-    std::vector<PageCounter> counters(count, PageCounter(thresholds, each ? &spans : nullptr));
+    std::vector<PageCounter> counters(count, PageCounter(thresholds, each ? &spans : nullptr, qa.get()));
     const ArchiveStatus counted = CountSideBySide(parts, count, [&](std::size_t k) {
         Impl* part = m_impl.get();
         if (k > 0) {
@@ -464,6 +470,10 @@ ArchiveStatus Archive::TallyPage(const TallyQuery& query, const std::vector<Thre
                 if (!own) return opened;
             }
             part = own->m_impl.get();
+            // The part's connection reads the same statuses (a filter's QA
+            // term asks its own connection).
+            part->qaLookup = qa;
+            part->qaCursor = {};
         }
         const std::optional<std::int64_t> from = k > 0 ? std::optional(starts[k - 1]) : std::nullopt;
         const std::optional<std::int64_t> before = k + 1 < count ? std::optional(starts[k]) : std::nullopt;
@@ -494,6 +504,11 @@ public:
                             bool& counted) override {
         counted = true;
         return m_archive->TallyPage(query, thresholds, out, m_split);
+    }
+    ArchiveStatus Instruments(const TallyQuery& query, std::int32_t day, int dueDays,
+                              std::vector<statistics::InstrumentFacts>& out, bool& counted) override {
+        counted = true;
+        return m_archive->InstrumentFacts(query, day, dueDays, out);
     }
     void Interrupt() override { m_archive->Interrupt(); }
 

@@ -26,7 +26,8 @@ namespace quillet::archive {
 // with `eachUncovered`, by quillet_stat_uncovered(instrument id, date key),
 // a function the caller gives the connection for the statement; otherwise
 // every test (nothing is covered, or the filter keeps only tests not
-// covered).
+// covered). The last column is the row's QA counts (quillet_qa_counts,
+// quality_lookup.h), over the lookup the caller made ready.
 std::string LocalTallySql(statistics::TallyKey key, std::string_view dateKey, std::size_t thresholds,
                           std::string_view where, bool hasDetails, bool eachUncovered);
 

@@ -99,6 +99,7 @@
 #include "ledger/completeness.h"
 #include "ledger/coverage.h"
 #include "ledger/ledger.h"
+#include "ledger/quality.h"
 #include "statistics/tally.h"
 
 #include <cstdint>
@@ -196,19 +197,23 @@ public:
     // Every instrument's current entries, for the Calibration column of a
     // listing of the central archive.
     CentralStatus Coverage(ledger::CoverageIndex& out);
+    // The entries in force of every desk's ledger (ledger::CurrentEntries),
+    // for the QA column of a listing, worked out as a desk's own is.
+    CentralStatus CurrentLedger(std::vector<ledger::LedgerEntry>& out);
     // The instruments' overview across the force: one row per instrument
     // (ordered by identifier), its records' counts, numbers and days (read in
     // `order`), its last download (the latest first archiving of its records
     // by any desk), and from every desk's ledger its calibration status and
-    // custody on `today` (yyyymmdd, due within `dueDays`), by the same rules
-    // as a desk's own overview; `station` filed the entry that status rests
-    // on (empty when none does).
+    // custody on `today` (yyyymmdd, due within `dueDays`), its register and
+    // its QA outlook (under `quality`), by the same rules as a desk's own
+    // overview; `station` filed the entry the calibration status rests on
+    // (empty when none does).
     struct InstrumentRow {
         ledger::InstrumentOverviewRow overview;
         std::u16string station;
     };
     CentralStatus InstrumentOverview(calendar::DateOrder order, std::int32_t today, int dueDays,
-                                     std::vector<InstrumentRow>& out);
+                                     std::vector<InstrumentRow>& out, const ledger::QualitySettings& quality = {});
 
     // --- statistics (archive/statistics_source.h; central_statistics.cpp) -
     // The groups of a statistics query: SQL aggregates on the server over

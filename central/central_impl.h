@@ -93,8 +93,17 @@ struct QueryJoins {
 // tables of `joins`, and the WHERE of the query's filter and station; with
 // `withOrder` its ORDER BY, LIMIT and OFFSET too. The values go to `params`
 // as $1, $2, ... in order (central_listing.cpp).
+// A filter of the tests above a threshold (RecordFilter::above) compares
+// each record's reading with `aboveTexts`, the texts above it (ResolveAbove):
+// the server cannot read a reading as statistics::IsAbove does.
 CentralStatus BuildQuery(const CentralQuery& q, std::string_view columns, bool withOrder, std::string& text,
-                         std::vector<pq::Param>& params, QueryJoins joins = {});
+                         std::vector<pq::Param>& params, QueryJoins joins = {},
+                         const std::vector<std::u16string>& aboveTexts = {});
+// The alcohol texts above q's filter's threshold, when it asks for one: the
+// distinct readings of the records the rest of the filter selects, read by
+// statistics::IsAbove, so that the listings, counts and tallies pick exactly
+// the tests the statistics count as above it (central_listing.cpp).
+CentralStatus ResolveAbove(CentralArchive::Impl& c, const CentralQuery& q, std::vector<std::u16string>& aboveTexts);
 
 // The heads of a desk's file the server keeps (checkpoints.cpp), for a push
 // and for a check of the file:

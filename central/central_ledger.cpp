@@ -13,13 +13,15 @@ namespace sql {
 
 // Every entry in the server's order of receipt, with the central id of the
 // entry it supersedes (the desk names it by its id in the same file) and
-// the station that filed it. $1: an instrument's identifier, or '' for all.
+// the station that filed it. $1: an instrument's identifier, or '' for all
+// (the operators' entries, which name none, among them).
 constexpr std::string_view kLedgerEntries = R"sql(
-SELECT e.id, i.identifier, e.kind, o.id, e.on_day, e.until_day, e.check_kind, e.certificate, e.party, e.result,
-       e.reference, e.reference_expiry, e.notes, e.scan_sha, e.scan_name, e.entered_at, e.entered_by,
-       e.local_id, s.name
+SELECT e.id, coalesce(i.identifier, ''), e.kind, o.id, e.on_day, e.until_day, e.check_kind, e.certificate, e.party,
+       e.result, e.reference, e.reference_expiry, e.notes, e.scan_sha, e.scan_name, e.entered_at, e.entered_by,
+       e.local_id, s.name, e.layout, e.standard_kind, e.target, e.unit, e.tolerance, e.uses_allowed, e.found,
+       e.officer, e.operator_event, e.model, e.serial, e.firmware, e.location, e.in_service_since
 FROM quillet.ledger_entry e
-JOIN quillet.instrument i ON i.id = e.instrument_id
+LEFT JOIN quillet.instrument i ON i.id = e.instrument_id
 JOIN quillet.station s ON s.id = e.station_id
 LEFT JOIN quillet.ledger_entry o
     ON o.station_id = e.station_id AND o.archive_id = e.archive_id AND o.local_id = e.supersedes
@@ -81,35 +83,67 @@ CentralStatus CentralArchive::LedgerEntries(std::u16string_view instrument, std:
         e.enteredBy = FromUtf8(r.Text(row, 16));
         l.localId = r.Int(row, 17);
         l.station = FromUtf8(r.Text(row, 18));
+        e.layout = static_cast<int>(r.Int(row, 19));
+        e.standardKind = static_cast<ledger::StandardKind>(r.Int(row, 20));
+        e.target = std::string(r.Text(row, 21));
+        e.unit = FromUtf8(r.Text(row, 22));
+        e.tolerance = std::string(r.Text(row, 23));
+        if (!r.IsNull(row, 24)) e.usesAllowed = r.Int(row, 24);
+        e.found = std::string(r.Text(row, 25));
+        e.officer = FromUtf8(r.Text(row, 26));
+        e.operatorEvent = static_cast<ledger::OperatorEvent>(r.Int(row, 27));
+        e.model = FromUtf8(r.Text(row, 28));
+        e.serial = FromUtf8(r.Text(row, 29));
+        e.firmware = FromUtf8(r.Text(row, 30));
+        e.location = FromUtf8(r.Text(row, 31));
+        e.inServiceSince = DayOf(r, row, 32);
         out.push_back(std::move(l));
     }
     return {};
 }
 
-CentralStatus CentralArchive::Coverage(ledger::CoverageIndex& out) {
-    out = {};
+CentralStatus CentralArchive::CurrentLedger(std::vector<ledger::LedgerEntry>& out) {
+    out.clear();
     std::vector<LedgerRow> rows;
     CentralStatus status = LedgerEntries({}, rows);
     if (!status.Ok()) return status;
     std::vector<ledger::LedgerEntry> entries;
     entries.reserve(rows.size());
     for (LedgerRow& row : rows) entries.push_back(std::move(row.entry));
-    for (const ledger::LedgerEntry& e : ledger::CurrentEntries(entries)) out.Add(e);
+    out = ledger::CurrentEntries(entries);
+    return {};
+}
+
+CentralStatus CentralArchive::Coverage(ledger::CoverageIndex& out) {
+    out = {};
+    std::vector<ledger::LedgerEntry> current;
+    CentralStatus status = CurrentLedger(current);
+    if (!status.Ok()) return status;
+    for (const ledger::LedgerEntry& e : current) out.Add(e);
     return {};
 }
 
 CentralStatus CentralArchive::InstrumentOverview(calendar::DateOrder order, std::int32_t today, int dueDays,
-                                                 std::vector<InstrumentRow>& out) {
+                                                 std::vector<InstrumentRow>& out,
+                                                 const ledger::QualitySettings& quality) {
     out.clear();
     std::vector<LedgerRow> rows;
     CentralStatus status = LedgerEntries({}, rows);
     if (!status.Ok()) return status;
     std::map<std::int64_t, std::u16string> stationOf;
-    std::map<std::u16string, std::vector<ledger::LedgerEntry>> ledgers;
+    std::vector<ledger::LedgerEntry> entries;
+    entries.reserve(rows.size());
     for (LedgerRow& row : rows) {
         stationOf[row.entry.id] = std::move(row.station);
-        ledgers[row.entry.instrument].push_back(std::move(row.entry));
+        entries.push_back(std::move(row.entry));
     }
+    // The entries in force, each instrument's apart (an operator's entry
+    // names none), as a desk's own overview reads its file's.
+    const std::vector<ledger::LedgerEntry> current = ledger::CurrentEntries(entries);
+    std::map<std::u16string, std::vector<ledger::LedgerEntry>> ledgers;
+    for (const ledger::LedgerEntry& e : current)
+        if (!ledger::IsOperatorEntry(e)) ledgers[e.instrument].push_back(e);
+    const ledger::QualityIndex qa(current, quality);
     std::string text(sql::kOverview);
     const std::string_view column = order == calendar::DateOrder::MonthDay ? "date_key_md" : "date_key";
     for (std::size_t at; (at = text.find("%DAY%")) != std::string::npos;) text.replace(at, 5, column);
@@ -135,7 +169,15 @@ CentralStatus CentralArchive::InstrumentOverview(calendar::DateOrder order, std:
             o.custody = ledger::CustodyOn(ledger->second, today);
             const auto station = stationOf.find(o.calibration.entryId);
             if (o.calibration.entryId && station != stationOf.end()) line.station = station->second;
+            if (const auto reg = ledger::RegisterOn(ledger->second, o.instrument, today)) {
+                o.model = reg->model;
+                o.serial = reg->serial;
+                o.firmware = reg->firmware;
+                o.location = reg->location;
+                o.inServiceSince = reg->inServiceSince;
+            }
         }
+        o.qa = ledger::OutlookOf(qa.InstrumentSpans(o.instrument), today);
         out.push_back(std::move(line));
     }
     return {};

@@ -6,6 +6,7 @@
 #include "calendar/calendar.h"
 #include "central/central_impl.h"
 #include "lang/text_codec.h"
+#include "statistics/readings.h"
 
 namespace quillet::central {
 namespace sql {
@@ -29,7 +30,14 @@ constexpr std::string_view kWhereInstrumentId =
 constexpr std::string_view kWhereFrom = " >= $%";
 constexpr std::string_view kWhereTo = " <= $%";
 constexpr std::string_view kWhereId = "r.id = $%";
-constexpr std::string_view kWhereMode = "r.mode = $%";
+// The three test modes (archive::TestMode): the mode byte 0, 1, any other.
+constexpr std::string_view kWhereActive = "r.mode = 0";
+constexpr std::string_view kWherePassive = "r.mode = 1";
+constexpr std::string_view kWhereRefusal = "r.mode NOT IN (0, 1)";
+// Above a threshold: the texts above it (CentralQuery::aboveTexts), a text[].
+constexpr std::string_view kWhereAbove = "r.alcohol = ANY($%)";
+// The distinct readings of a filter's records, for ResolveAbove.
+constexpr std::string_view kDistinctReadings = "SELECT DISTINCT r.alcohol";
 constexpr std::string_view kWhereLicense = "r.license = $%";
 constexpr std::string_view kWhereAfter = "r.id > $%";
 constexpr std::string_view kWhereStation =
@@ -236,7 +244,8 @@ std::string TextArrayOf(const std::vector<std::u16string>& items) {
 }
 
 CentralStatus BuildQuery(const CentralQuery& q, std::string_view columns, bool withOrder, std::string& text,
-                         std::vector<pq::Param>& params, QueryJoins joins) {
+                         std::vector<pq::Param>& params, QueryJoins joins,
+                         const std::vector<std::u16string>& aboveTexts) {
     const archive::RecordFilter& f = q.query.filter;
     if (f.downloadId)
         return Fail(CentralError::Server, "a download belongs to one desk's archive; the central archive "
@@ -249,7 +258,12 @@ CentralStatus BuildQuery(const CentralQuery& q, std::string_view columns, bool w
     const std::string day(DateKeyColumn(f.dateOrder));
     if (f.fromDate) t.Term(day + std::string(sql::kWhereFrom), std::to_string(*f.fromDate));
     if (f.toDate) t.Term(day + std::string(sql::kWhereTo), std::to_string(*f.toDate));
-    if (f.mode) t.Term(sql::kWhereMode, std::to_string(*f.mode));
+    if (f.mode)
+        t.Term(*f.mode == archive::TestMode::Active    ? sql::kWhereActive
+               : *f.mode == archive::TestMode::Passive ? sql::kWherePassive
+                                                       : sql::kWhereRefusal,
+               std::nullopt);
+    if (f.above) t.Term(sql::kWhereAbove, TextArrayOf(aboveTexts));
     if (!f.search.empty()) t.Term(WhereSearch(), ToUtf8(archive::FoldForSearch(f.search)));
     if (!f.license.empty()) t.Term(sql::kWhereLicense, ToUtf8(f.license));
     if (f.afterId) t.Term(sql::kWhereAfter, std::to_string(*f.afterId));
@@ -269,19 +283,51 @@ CentralStatus BuildQuery(const CentralQuery& q, std::string_view columns, bool w
     return {};
 }
 
+CentralStatus ResolveAbove(CentralArchive::Impl& c, const CentralQuery& q, std::vector<std::u16string>& aboveTexts) {
+    aboveTexts.clear();
+    const std::optional<statistics::Threshold> above = q.query.filter.above;
+    if (!above) return {};
+    CentralQuery readings = q;
+    readings.query.filter.above.reset();
+    readings.query.filter.alsoId.reset();
+    std::string text;
+    std::vector<pq::Param> params;
+    QueryJoins joins;
+    joins.instrument = !readings.query.filter.instruments.empty();
+    joins.details = false;
+    if (CentralStatus s = BuildQuery(readings, sql::kDistinctReadings, false, text, params, joins); !s.Ok())
+        return s;
+    pq::Result r = c.conn->Exec(text, params);
+    if (!r.Ok()) return c.FromResult(r, "reading the readings");
+    for (int row = 0; row < r.Rows(); ++row) {
+        std::u16string reading = FromUtf8(r.Text(row, 0));
+        const std::optional<statistics::Reading> value = statistics::ReadReading(reading);
+        if (value && statistics::IsAbove(*value, *above)) aboveTexts.push_back(std::move(reading));
+    }
+    return {};
+}
+
 CentralStatus CentralArchive::ForEach(const CentralQuery& query,
                                       const std::function<bool(const archive::ArchivedRecord&)>& each) {
     CentralStatus status = m_impl->CheckCurrent();
     if (!status.Ok()) return status;
+    std::vector<std::u16string> above;
+    status = ResolveAbove(*m_impl, query, above);
+    if (!status.Ok()) return status;
     std::string text;
     std::vector<pq::Param> params;
-    status = BuildQuery(query, sql::kRecordColumns, true, text, params);
+    status = BuildQuery(query, sql::kRecordColumns, true, text, params, {}, above);
     if (!status.Ok()) return status;
     // Each record with the certificate covering it, from every desk's
     // ledger, as a desk's own listing fills it (ledger/ledger.h).
     ledger::CoverageIndex coverage;
     status = Coverage(coverage);
     if (!status.Ok()) return status;
+    // And its QA status, by the same rules (ledger/quality.h).
+    std::vector<ledger::LedgerEntry> current;
+    status = CurrentLedger(current);
+    if (!status.Ok()) return status;
+    const ledger::QualityIndex quality(current, query.query.filter.quality);
     const calendar::DateOrder order = query.query.filter.dateOrder;
     pq::Connection& c = *m_impl->conn;
     if (!c.Send(text, params)) return m_impl->FromResult(pq::Result(), "listing records");
@@ -290,10 +336,10 @@ CentralStatus CentralArchive::ForEach(const CentralQuery& query,
         pq::Result r = c.Next();
         if (r.Status() == PGRES_SINGLE_TUPLE) {
             ReadCentralRecord(r, 0, record);
-            if (!coverage.Empty())
-                record.calibration = coverage.Certificate(
-                    record.instrument,
-                    order == calendar::DateOrder::DayMonth ? record.dateKey : calendar::DateKey(record.date, order));
+            const std::optional<std::int32_t> day =
+                order == calendar::DateOrder::DayMonth ? record.dateKey : calendar::DateKey(record.date, order);
+            if (!coverage.Empty()) record.calibration = coverage.Certificate(record.instrument, day);
+            record.qa = quality.Of(record.instrument, record.officer, day);
             if (!each(record)) {
                 c.Cancel();
                 return {};
@@ -316,9 +362,12 @@ CentralStatus CentralArchive::List(const CentralQuery& query, std::vector<archiv
 CentralStatus CentralArchive::Count(const CentralQuery& query, std::int64_t& count) {
     CentralStatus status = m_impl->CheckCurrent();
     if (!status.Ok()) return status;
+    std::vector<std::u16string> above;
+    status = ResolveAbove(*m_impl, query, above);
+    if (!status.Ok()) return status;
     std::string text;
     std::vector<pq::Param> params;
-    status = BuildQuery(query, sql::kCountColumns, false, text, params);
+    status = BuildQuery(query, sql::kCountColumns, false, text, params, {}, above);
     if (!status.Ok()) return status;
     pq::Result r = m_impl->conn->Exec(text, params);
     if (!r.Ok()) return m_impl->FromResult(r, "counting records");

@@ -33,8 +33,10 @@
 //      frame; details only for its own records; ledger entries only for
 //      instruments in its custody, or by quillet_qa; checkpoints only of its
 //      own archives), the desks' own times checked, and a station's reads
-//      bound to its own records;
-//   9  the tree heads of each desk's log, each checked by the server against
+//      bound to its own records.
+//   9  the ledgers' standards, operators and instrument register, and each
+//      entry's chain layout.
+//  10  the tree heads of each desk's log, each checked by the server against
 //      the newest it holds of that archive with the consistency proof the
 //      desk sends (RFC 9162, in PL/pgSQL over sha256()), only of the
 //      station's own archives.
@@ -57,6 +59,6 @@
 
 namespace quillet::central {
 
-inline constexpr int kCurrentVersion = 9;
+inline constexpr int kCurrentVersion = 10;
 
 }  // namespace quillet::central

@@ -65,7 +65,7 @@ bool DayTallyAnswers(const archive::TallyQuery& query, std::size_t thresholds) {
     const archive::RecordFilter& f = query.filter;
     const bool key = query.key == TallyKey::All || query.key == TallyKey::Day || query.key == TallyKey::Instrument ||
                      query.key == TallyKey::Mode;
-    return key && thresholds == 0 && query.station.empty() && !f.mode && f.search.empty() && f.license.empty() &&
+    return key && thresholds == 0 && query.station.empty() && !f.mode && !f.above && f.search.empty() && f.license.empty() &&
            !f.downloadId && !f.afterId && !f.alsoId;
 }
 
@@ -162,7 +162,8 @@ TallyGroups GroupsOf(const TallyPlan& plan) {
 // The tally's statement and its parameters: the filter's, then the
 // thresholds' lists and the covered spans, each numbered after those before.
 CentralStatus TallyStatement(const TallyPlan& plan, const SpanArrays& spans, const TallyGroups& groups,
-                             std::string& text, std::vector<pq::Param>& params) {
+                             const std::vector<std::u16string>& aboveTexts, std::string& text,
+                             std::vector<pq::Param>& params) {
     std::string joinCovered;
     if (!spans.Empty()) {
         joinCovered = sql::kJoinCovered;
@@ -181,7 +182,8 @@ CentralStatus TallyStatement(const TallyPlan& plan, const SpanArrays& spans, con
     const std::string with = spans.Empty() ? std::string() : std::string(sql::kCoveredSpans);
     const std::string counts = CountColumns(plan, spans);
     const CentralStatus status = BuildQuery(
-        q, with + "SELECT " + groups.columns + (groups.columns.empty() ? "" : ", ") + counts, false, text, params, joins);
+        q, with + "SELECT " + groups.columns + (groups.columns.empty() ? "" : ", ") + counts, false, text, params, joins,
+        aboveTexts);
     if (!status.Ok()) return status;
     if (plan.query.key == TallyKey::Department)
         text += std::string(text.find(" WHERE ") == std::string::npos ? " WHERE " : " AND ") +
@@ -272,9 +274,16 @@ CentralStatus CentralArchive::Tally(const archive::TallyQuery& query, std::vecto
     if (!status.Ok()) return status;
     const SpanArrays spans = SpansOf(coverage);
     const TallyGroups groups = GroupsOf(plan);
+    // The tests above the filter's threshold, if it has one, by their texts.
+    CentralQuery selected;
+    selected.query.filter = query.filter;
+    selected.station = query.station;
+    std::vector<std::u16string> above;
+    status = ResolveAbove(*m_impl, selected, above);
+    if (!status.Ok()) return status;
     std::string text;
     std::vector<pq::Param> params;
-    status = TallyStatement(plan, spans, groups, text, params);
+    status = TallyStatement(plan, spans, groups, above, text, params);
     if (!status.Ok()) return status;
     pq::Result r = m_impl->conn->Exec(text, params);
     if (!r.Ok()) return m_impl->FromResult(r, "counting records");

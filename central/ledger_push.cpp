@@ -20,17 +20,18 @@ constexpr std::string_view kLedgerMark =
 constexpr std::string_view kScanHeld = "SELECT count(*) FROM quillet.ledger_scan WHERE sha = $1";
 constexpr std::string_view kAddScan =
     "INSERT INTO quillet.ledger_scan (sha, bytes) VALUES ($1, $2) ON CONFLICT (sha) DO NOTHING";
-// Entries whose instrument the server does not know (the batch is then refused).
+// Entries whose instrument the server does not know (the batch is then
+// refused); an operator's entry names none.
 constexpr std::string_view kLedgerWithoutInstrument =
-    "SELECT count(*) FROM push_ledger b "
-    "WHERE NOT EXISTS (SELECT 1 FROM quillet.instrument i WHERE i.identifier = b.identifier)";
+    "SELECT count(*) FROM push_ledger b WHERE b.kind <> 4 "
+    "AND NOT EXISTS (SELECT 1 FROM quillet.instrument i WHERE i.identifier = b.identifier)";
 // $1 the station's id, $2 the file's archive id; in local id order, each row
 // checked by ledger_entry_check against the one before (schema_steps/6.sql). Returns how many were stored.
 constexpr std::string_view kInsertLedger = R"sql(
 WITH added AS (
     INSERT INTO quillet.ledger_entry (station_id, archive_id, instrument_id, {columns})
     SELECT $1, $2, i.id, {staged}
-    FROM push_ledger b JOIN quillet.instrument i ON i.identifier = b.identifier
+    FROM push_ledger b LEFT JOIN quillet.instrument i ON i.identifier = b.identifier AND b.kind <> 4
     ORDER BY b.local_id
     RETURNING 1
 )
@@ -42,8 +43,8 @@ SELECT count(*) FROM added
 namespace {
 
 // An entry as a desk sends it, in the order AppendEntryCopyLine writes it:
-// the columns of quillet.ledger_entry (step 6) but the instrument, which
-// the insert finds by its identifier.
+// the columns of quillet.ledger_entry (steps 6 and 8) but the instrument,
+// which the insert finds by its identifier (an operator's entry has none).
 constexpr StagedColumn kLedgerColumns[] = {
     {"local_id", "bigint NOT NULL"},         {"identifier", "text NOT NULL", false},
     {"kind", "smallint NOT NULL"},           {"supersedes", "bigint"},
@@ -54,6 +55,13 @@ constexpr StagedColumn kLedgerColumns[] = {
     {"notes", "text NOT NULL"},              {"scan_sha", "bytea"},
     {"scan_name", "text NOT NULL"},          {"entered_at", "text NOT NULL"},
     {"entered_by", "text NOT NULL"},         {"chain", "bytea NOT NULL"},
+    {"layout", "smallint NOT NULL"},         {"standard_kind", "smallint NOT NULL"},
+    {"target", "text NOT NULL"},             {"unit", "text NOT NULL"},
+    {"tolerance", "text NOT NULL"},          {"uses_allowed", "bigint"},
+    {"found", "text NOT NULL"},              {"officer", "text NOT NULL"},
+    {"operator_event", "smallint NOT NULL"}, {"model", "text NOT NULL"},
+    {"serial", "text NOT NULL"},             {"firmware", "text NOT NULL"},
+    {"location", "text NOT NULL"},           {"in_service_since", "integer"},
 };
 constexpr StagingTable kLedgerBatch{"push_ledger", kLedgerColumns};
 
@@ -84,7 +92,22 @@ void AppendEntryCopyLine(std::string& out, const ledger::LedgerEntry& e, const c
     Field(out, ToUtf8(e.scanName));
     Field(out, e.enteredAt);
     Field(out, ToUtf8(e.enteredBy));
-    pq::AppendCopyText(out, pq::ByteaText(chain.data(), chain.size()));
+    Field(out, pq::ByteaText(chain.data(), chain.size()));
+    Field(out, std::to_string(e.layout));
+    Field(out, std::to_string(static_cast<int>(e.standardKind)));
+    Field(out, e.target);
+    Field(out, ToUtf8(e.unit));
+    Field(out, e.tolerance);
+    MaybeField(out, e.usesAllowed);
+    Field(out, e.found);
+    Field(out, ToUtf8(e.officer));
+    Field(out, std::to_string(static_cast<int>(e.operatorEvent)));
+    Field(out, ToUtf8(e.model));
+    Field(out, ToUtf8(e.serial));
+    Field(out, ToUtf8(e.firmware));
+    Field(out, ToUtf8(e.location));
+    if (e.inServiceSince) pq::AppendCopyText(out, std::to_string(*e.inServiceSince));
+    else out += "\\N";
     out.push_back('\n');
 }
 

@@ -28,9 +28,13 @@ archive::ListQuery QueryFor(const CliOptions& options) {
     query.filter.fromDate = options.fromDate;
     query.filter.toDate = options.toDate;
     query.filter.search = FromUtf8(options.search);
+    query.filter.mode = options.mode;
+    query.filter.above = options.above;
     // The record's date is read in the date order of quillet.ini, for the
     // filters and for the calibration covering the test alike.
     query.filter.dateOrder = ReadDateOrder();
+    query.filter.quality = ReadQualitySettings();
+    query.filter.qaProblems = options.qaProblems;
     query.sort = archive::SortKey::Standard;
     return query;
 }
@@ -96,14 +100,22 @@ std::vector<std::u16string> ArchiveListTitles() {
     titles.emplace_back(u"Archived");
     titles.emplace_back(u"SHA-256");
     titles.emplace_back(u"Calibration");
+    titles.emplace_back(u"QA");
     return titles;
 }
 
+std::u16string QaText(std::uint32_t reasons) {
+    // The texts are read from the language file once in the program's run
+    // (a listing may hold a million statuses).
+    static const ledger::QaTexts texts = ledger::LookUpQaTexts([](std::u16string_view key) { return LookupText(key); });
+    return ledger::QaStatusText(reasons, texts);
+}
+
 std::vector<std::u16string> ArchiveListCells(const ArchivedRecord& record, std::size_t row,
-                                             const TestModeTexts& modes) {
+                                             const TestModeTexts& modes, bool qaKnown) {
     const Record shown = archive::ToRecord(record, modes);
     std::vector<std::u16string> cells;
-    cells.reserve(kListColumnCount + 3);
+    cells.reserve(kListColumnCount + 4);
     for (std::size_t c = 0; c < kListColumnCount; ++c) cells.push_back(RecordCellText(shown, row, static_cast<int>(c)));
     // The record list keeps its columns 7 to 13 empty; a listing of the
     // archive shows every field the archive holds under those titles.
@@ -116,6 +128,7 @@ std::vector<std::u16string> ArchiveListCells(const ArchivedRecord& record, std::
     const std::string sha = crypto::ToHex(record.frameSha);
     cells.emplace_back(sha.begin(), sha.end());
     cells.push_back(record.calibration);
+    cells.push_back(qaKnown ? QaText(record.qa) : std::u16string());
     return cells;
 }
 
@@ -152,7 +165,7 @@ int WriteListing(const CliOptions& options, const ListingSource& source, std::os
     std::string error;
     const bool ok = source.forEach(QueryFor(options), [&](const ArchivedRecord& r) {
         if (options.notCovered && !r.calibration.empty()) return true;
-        out << line(ArchiveListCells(r, row++, modes));
+        out << line(ArchiveListCells(r, row++, modes, source.qa));
         return static_cast<bool>(out);
     }, error);
     out.flush();
@@ -249,7 +262,7 @@ int ExportListing(const CliOptions& options, const ListingSource& source, std::o
         MultiSheetExport book(ArchiveListTitles(), static_cast<std::size_t>(count));
         const bool read = source.forEach(query, [&](const ArchivedRecord& r) {
             if (options.notCovered && !r.calibration.empty()) return true;
-            book.AddRow(ArchiveListCells(r, row++, modes));
+            book.AddRow(ArchiveListCells(r, row++, modes, source.qa));
             return true;
         }, error);
         if (!read) {
@@ -278,7 +291,7 @@ int ExportListing(const CliOptions& options, const ListingSource& source, std::o
     if (ok)
         read = source.forEach(query, [&](const ArchivedRecord& r) {
             if (options.notCovered && !r.calibration.empty()) return true;
-            ok = write(CsvLine(ArchiveListCells(r, row++, modes)));
+            ok = write(CsvLine(ArchiveListCells(r, row++, modes, source.qa)));
             return ok;
         }, error);
     if (!read) {  // the file is not committed: nothing half-written appears

@@ -24,17 +24,21 @@
 
 namespace quillet::cli {
 
-// The listing's 17 titles: the 14 record-list titles in the language in
-// force, then "Archived", "SHA-256" and "Calibration".
+// The listing's 18 titles: the 14 record-list titles in the language in
+// force, then "Archived", "SHA-256", "Calibration" and "QA".
 std::vector<std::u16string> ArchiveListTitles();
-// The 17 cells of the record at listing line `row` (0-based), mode texts of
+// The 18 cells of the record at listing line `row` (0-based), mode texts of
 // the language in force in `modes`: the record list's 14 cells, but with
 // every field the archive holds under the titles of columns 7 to 13 (place
 // of test, plate, licence, officer, department, name, address), then the
-// archive time, the frame's SHA-256 and the certificate of the calibration
-// covering the test (empty when none does; a central listing has none).
+// archive time, the frame's SHA-256, the certificate of the calibration
+// covering the test (empty when none does) and its QA status in the
+// language in force (ledger::QaStatusText; empty when `qaKnown` is false:
+// a source that does not work statuses out).
 std::vector<std::u16string> ArchiveListCells(const archive::ArchivedRecord& record, std::size_t row,
-                                             const TestModeTexts& modes);
+                                             const TestModeTexts& modes, bool qaKnown = true);
+// A QA status in the language in force (its texts looked up once).
+std::u16string QaText(std::uint32_t reasons);
 // One CSV line of the cells in UTF-8, as export/csv_writer.h writes every
 // CSV row (ended by CR LF).
 std::string CsvLine(const std::vector<std::u16string>& cells);
@@ -44,9 +48,11 @@ std::string ListingLine(const std::vector<std::u16string>& cells, bool csv);
 // The byte-order mark that starts a CSV file or listing (UTF-8).
 inline constexpr std::string_view kUtf8Bom = kCsvByteOrderMark;
 
-// The filters of --instrument, --from, --to and --search, in the listing's
-// order, dates read in the date order of quillet.ini. --not-covered is
-// applied to the rows as they come (WriteListing, ExportListing).
+// The filters of --instrument, --from, --to, --search, --mode, --above and
+// --qa-problems, in the listing's order, dates read in the date order of
+// quillet.ini and QA statuses worked out with its [Quality] settings.
+// --not-covered is applied to the rows as they come (WriteListing,
+// ExportListing).
 archive::ListQuery QueryFor(const CliOptions& options);
 
 // Says on `err`, a line each, which instruments --instrument names that
@@ -68,6 +74,7 @@ struct ListingSource {
     // cannot say (no warning of unknown instruments is then given).
     std::function<bool(std::vector<std::u16string>& out, std::string& error)> instruments;
     std::string_view name = "the archive";  // for a sentence
+    bool qa = true;  // whether its records come with their QA status (the central archive's do not)
 };
 // "archive list" and "archive export" over any source, first warning of
 // instruments the source does not hold; failures of the source exit with

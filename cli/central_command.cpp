@@ -248,21 +248,57 @@ int RunCentralInstruments(const CliOptions& options, std::ostream& out, std::ost
     auto central = ConnectFor(options, settings, err);
     if (!central) return kExitArchive;
     std::vector<CentralArchive::InstrumentRow> rows;
-    const CentralStatus status =
-        central->InstrumentOverview(ReadDateOrder(), TodayLocal(), ReadCalibrationDueDays(), rows);
+    const CentralStatus status = central->InstrumentOverview(ReadDateOrder(), TodayLocal(), ReadCalibrationDueDays(),
+                                                             rows, ReadQualitySettings());
     if (!status.Ok()) {
         err << "quillet-cli: " << status.message << "\n";
         return kExitArchive;
     }
+    // archive instruments' columns, then the force's own.
     std::vector<std::string> titles = OverviewTitles();
+    for (std::string& t : OverviewQaTitles()) titles.push_back(std::move(t));
     titles.insert(titles.end(), {"Custody", "Station"});
     if (options.csv) out << kUtf8Bom;
     out << OverviewLine(titles, options.csv);
     for (const CentralArchive::InstrumentRow& r : rows) {
         std::vector<std::string> cells = OverviewCells(r.overview);
+        for (std::string& c : OverviewQaCells(r.overview)) cells.push_back(std::move(c));
         cells.insert(cells.end(), {ToUtf8(r.overview.custody), ToUtf8(r.station)});
         out << OverviewLine(cells, options.csv);
     }
+    return kExitSuccess;
+}
+
+int RunCentralLedger(const CliOptions& options, std::ostream& out, std::ostream& err) {
+    const UserSettings settings = LoadSettings(err);
+    auto central = ConnectFor(options, settings, err);
+    if (!central) return kExitArchive;
+    std::vector<CentralArchive::LedgerRow> rows;
+    const CentralStatus status = central->LedgerEntries({}, rows);
+    if (!status.Ok()) {
+        err << "quillet-cli: " << status.message << "\n";
+        return kExitArchive;
+    }
+    // The central ids hold every desk's entries apart (a correction names
+    // the central id of what it corrects); each is listed by its desk's own.
+    LedgerListing listing;
+    if (!options.importKind) {
+        err << "quillet-cli: central ledger needs --kind\n";
+        return kExitUsage;
+    }
+    listing.kind = *options.importKind;
+    listing.withStation = true;
+    std::vector<ledger::LedgerEntry> entries;
+    entries.reserve(rows.size());
+    for (CentralArchive::LedgerRow& row : rows) {
+        listing.numbers[row.entry.id] = row.localId;
+        listing.stations[row.entry.id] = std::move(row.station);
+        entries.push_back(std::move(row.entry));
+    }
+    listing.entries = entries;
+    if (!options.instruments.empty()) listing.instrument = FromUtf8(options.instruments.front());
+    listing.officer = FromUtf8(options.officer);
+    WriteLedgerListing(listing, out);
     return kExitSuccess;
 }
 

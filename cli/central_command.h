@@ -42,5 +42,6 @@ int RunCentralList(const CliOptions& options, std::ostream& out, std::ostream& e
 int RunCentralExport(const CliOptions& options, std::ostream& out, std::ostream& err);
 int RunCentralStats(const CliOptions& options, std::ostream& out, std::ostream& err);
 int RunCentralInstruments(const CliOptions& options, std::ostream& out, std::ostream& err);
+int RunCentralLedger(const CliOptions& options, std::ostream& out, std::ostream& err);
 
 }  // namespace quillet::cli

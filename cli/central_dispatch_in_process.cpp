@@ -13,6 +13,7 @@ int RunCentralCommand(const CliOptions& options, int, char**, std::ostream& out,
         case Command::CentralExport: return RunCentralExport(options, out, err);
         case Command::CentralStats: return RunCentralStats(options, out, err);
         case Command::CentralInstruments: return RunCentralInstruments(options, out, err);
+        case Command::CentralLedger: return RunCentralLedger(options, out, err);
         case Command::CentralStationAdd: return RunCentralStationAdd(options, out, err);
         case Command::ArchiveVerify: return RunArchiveVerifyCentral(options, out, err);
         case Command::ArchiveDisclose: return RunArchiveDiscloseCentral(options, out, err);

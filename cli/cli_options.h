@@ -8,8 +8,10 @@
 // usage lines name the options; command_line.h reads a command line with both.
 #pragma once
 
+#include "archive/listing.h"
 #include "ledger/ledger.h"
 #include "statistics/groups.h"
+#include "statistics/readings.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +19,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quillet::cli {
@@ -26,7 +29,8 @@ enum class Command {
     ArchivePush, CentralInit, CentralList, CentralExport, ArchiveStats, CentralStats, CentralStationAdd,
     ArchiveInstruments, ArchiveGaps, ArchiveCalibrationAdd, ArchiveCalibrationList, ArchiveCustodyAdd,
     ArchiveCustodyList, ArchiveCheckAdd, ArchiveCheckList, CentralInstruments,
-    ArchiveDisclose, ArchiveProve,
+    ArchiveDisclose, ArchiveProve, ArchiveStandardAdd, ArchiveStandardList, ArchiveOperatorAdd, ArchiveOperatorSuspend,
+    ArchiveOperatorReinstate, ArchiveOperatorList, ArchiveInstrumentSet, ArchiveInstrumentList, ArchiveLedgerImport, CentralLedger,
 };
 
 struct CliOptions {
@@ -45,11 +49,14 @@ struct CliOptions {
     std::optional<std::int32_t> fromDate;  // --from as yyyymmdd
     std::optional<std::int32_t> toDate;    // --to as yyyymmdd
     std::string search;                    // --search, UTF-8
+    std::optional<archive::TestMode> mode;      // --mode active|passive|refusal
+    std::optional<statistics::Threshold> above; // --above VALUE: only readings above it
     bool csv = false;                      // --csv: a listing prints CSV
     std::filesystem::path csvFile;         // --csv FILE: an export writes CSV
     std::string central;                   // --central: service name or connection string; empty: the settings'
     std::string station;                   // --station: the name to push under / to list; empty: default
     std::optional<statistics::Grouping> by;   // --by: what archive/central stats group by
+    bool glance = false;                      // --glance: archive/central stats print the glance
     std::string stationName;               // central station add NAME, UTF-8
     std::string login;                     // --login: the role central station add binds NAME to
     // --head: heads to check, as given: a chain head "#N:HEX" or a tree head
@@ -69,6 +76,32 @@ struct CliOptions {
     std::string holder;                        // --holder, UTF-8 (custody from --from, to --to)
     std::optional<std::int64_t> supersedes;    // --supersedes: the ledger entry corrected
     bool notCovered = false;                   // --not-covered: archive list/export
+    std::string notes;                         // --notes, UTF-8: any ledger entry's notes
+    // The quality-assurance programme's entries (archive standard, operator,
+    // instrument, check add against a standard); days as yyyymmdd.
+    std::string lot;                           // --lot: a standard's lot, UTF-8
+    std::string standard;                      // --standard: the lot of the standard a check used, UTF-8
+    std::string found;                         // --found: the value the check gave (ledger/decimal.h)
+    std::optional<bool> verdictPassed;         // --verdict pass|fail: as the person read it
+    std::string target, tolerance, unit;       // --target, --tolerance, --unit
+    std::optional<std::int32_t> expires;       // --expires: a standard's expiry
+    std::optional<std::int32_t> offDay;        // --off: the day a standard was taken off
+    std::optional<std::int64_t> uses;          // --uses: the checks a standard allows
+    std::optional<ledger::StandardKind> standardKind;  // --kind with archive standard add
+    std::string officer;                       // --officer: the officer number as the instrument stores it
+    std::string name;                          // --name: an operator's name, UTF-8
+    std::optional<std::int32_t> untilDay;      // --until: an operator certificate's valid until
+    bool due = false;                          // --due: archive operator list, only those running out
+    std::string model, serial, firmware, location;   // archive instrument set
+    std::optional<std::int32_t> inServiceSince;      // --in-service
+    // archive ledger import FILE.csv --kind KIND
+    std::string importFile;                    // the operand, UTF-8
+    std::optional<ledger::LedgerKind> importKind;  // --kind with archive ledger import, central ledger
+    bool dryRun = false;                       // --dry-run
+    bool skipBad = false;                      // --skip-bad
+    // --qa-problems [REASON]: only tests with QA problems (of that reason, or
+    // of any); the listings, exports and statistics.
+    std::optional<std::uint32_t> qaProblems;
     // archive disclose
     std::vector<std::int64_t> recordIds;       // --record ID (repeatable): the archive's record ids
     bool redact = false;                       // --redact
@@ -82,7 +115,10 @@ struct CliOptions {
 
 struct OptionSpec {
     const char* name;       // e.g. "--port"
-    const char* valueName;  // e.g. "DEVICE"; nullptr for a flag
+    // e.g. "DEVICE"; nullptr for a flag. In brackets ("[REASON]") the value
+    // may be left out: it is then the next argument unless that is an option
+    // or there is none, or what follows "=".
+    const char* valueName;
     const char* help;       // one line for --help and the manual page; nullptr: not listed
     // Stores the option in `options`; returns false (and sets `error`) when
     // the value is not acceptable.
@@ -99,5 +135,16 @@ std::filesystem::path ArchivePathFor(const CliOptions& options);
 
 // A check kind as --kind names it ("accuracy-check", "out-of-service", ...).
 const char* CheckKindWord(ledger::CheckKind kind);
+// A standard's kind ("wet-bath", "dry-gas"), an operator entry's event
+// ("certificate", "suspended", "reinstated") and a ledger kind as --kind of
+// archive ledger import names it ("calibration", ..., "instrument").
+const char* StandardKindWord(ledger::StandardKind kind);
+const char* OperatorEventWord(ledger::OperatorEvent event);
+const char* LedgerKindWord(ledger::LedgerKind kind);
+std::optional<ledger::LedgerKind> LedgerKindFromWord(std::string_view word);
+std::optional<ledger::CheckKind> CheckKindFromWord(std::string_view word);
+std::optional<ledger::StandardKind> StandardKindFromWord(std::string_view word);
+// Whether an option's value may be left out (its value name in brackets).
+bool ValueOptional(const OptionSpec& spec);
 
 }  // namespace quillet::cli

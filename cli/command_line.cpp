@@ -68,7 +68,11 @@ public:
         const OptionSpec* spec = Find(name);
         if (!spec) return Fail("unknown option: " + name + Suggestion(name));
         std::string value;
-        if (spec->valueName) {
+        if (spec->valueName && ValueOptional(*spec)) {
+            // The next argument is its value unless it is an option.
+            if (eq != std::string::npos) value = arg.substr(eq + 1);
+            else if (i + 1 < args.size() && !args[i + 1].starts_with("--")) value = args[++i];
+        } else if (spec->valueName) {
             if (eq != std::string::npos) value = arg.substr(eq + 1);
             else if (i + 1 < args.size()) value = args[++i];
             else return Fail(name + " needs a value (" + spec->valueName + ")");
@@ -100,6 +104,8 @@ public:
         const CliOptions& o = options_;
         if (o.fromDate && o.toDate && *o.fromDate > *o.toDate) return "--from is later than --to";
         if (o.calibratedOn && o.validUntil && *o.validUntil < *o.calibratedOn) return "--valid-until is before --calibrated";
+        if (o.checkOn && o.offDay && *o.offDay < *o.checkOn) return "--off is before --on";
+        if (o.fromDate && o.untilDay && *o.untilDay < *o.fromDate) return "--until is before --from";
         return {};
     }
 

@@ -4,6 +4,7 @@
 #include "cli/console.h"
 #include "cli/disclose_command.h"
 #include "cli/ledger_command.h"
+#include "cli/ledger_import.h"
 #include "cli/standard_streams.h"
 #include "cli/stats_command.h"
 
@@ -62,14 +63,16 @@ constexpr std::array kCommands = {
         "archive's id and its head '#N:HEX', with the 'new gaps' in the record numbers, if any.",
         Download},
     CommandSpec{
-        Command::ArchiveList, "archive list", "[--archive FILE] [FILTER]... [--not-covered] [--csv]",
+        Command::ArchiveList, "archive list",
+        "[--archive FILE] [FILTER]... [--not-covered] [--qa-problems [REASON]]... [--csv]",
         "print the archived records",
         "Prints the archived records: the 14 record-list columns (the first numbers this listing's lines; "
         "every field the archive holds, licence, officer and the subject's details included), then "
-        "Archived (UTC), SHA-256 (of the record as received) and Calibration, the certificate of the "
+        "Archived (UTC), SHA-256 (of the record as received), Calibration, the certificate of the "
         "calibration that covered the test on its day (empty when none did; --not-covered lists only "
-        "those). Ordered by instrument, record number and archive time; tab-separated, or CSV (UTF-8 with a "
-        "byte-order mark) with --csv.\n\n"
+        "those), and QA, the test's QA status: ok, or its reasons in the language in force (--qa-problems "
+        "lists only tests that have any, or REASON). Ordered by instrument, record number and archive time; "
+        "tab-separated, or CSV (UTF-8 with a byte-order mark) with --csv.\n\n"
         "--from and --to compare the record's date read in the date order of quillet.ini (day/month unless "
         "DateOrder=MonthDay); records whose date does not read so are left out by them. An instrument the "
         "archive holds no records of is named on standard error.",
@@ -81,7 +84,9 @@ constexpr std::array kCommands = {
         "between them not held), First test and Last test (days), Last download (UTC) and Calibration, its "
         "status today ('valid until DAY (CERTIFICATE)', 'due: ...' when fewer than CalibrationDueDays= of "
         "quillet.ini (14) are left, 'expired on DAY', 'out of service since DAY' or 'no calibration on "
-        "record'). Tab-separated, or CSV with --csv.",
+        "record'); then QA today (its instrument's QA reasons today, or ok), QA next (the next day they "
+        "change: 'DAY: REASONS' when it falls out, 'DAY: ok' when it comes back), and the register's Model, "
+        "Serial, Firmware and Location. Tab-separated, or CSV with --csv.",
         Plain<RunArchiveInstruments>},
     CommandSpec{
         Command::ArchiveGaps, "archive gaps", "--instrument ID [--archive FILE]",
@@ -92,7 +97,7 @@ constexpr std::array kCommands = {
     CommandSpec{
         Command::ArchiveCalibrationAdd, "archive calibration add",
         "--instrument ID --certificate TEXT --calibrated YYYY-MM-DD [--valid-until YYYY-MM-DD] [--by TEXT] "
-        "[--file PATH] [--supersedes N] [--archive FILE]",
+        "[ENTRY] [--archive FILE]",
         "keep a calibration certificate in the ledger",
         "Keeps a calibration certificate in the archive's ledger, valid six months unless --valid-until "
         "says otherwise; --file keeps its scan. Entries are never changed: --supersedes N corrects entry N "
@@ -109,12 +114,18 @@ constexpr std::array kCommands = {
         Plain<RunCalibrationList>},
     CommandSpec{
         Command::ArchiveCheckAdd, "archive check add",
-        "--instrument ID --kind KIND --on YYYY-MM-DD [--result TEXT] [--reference TEXT] "
-        "[--reference-expiry YYYY-MM-DD] [--by TEXT] [--supersedes N] [--archive FILE]",
+        "--instrument ID --kind KIND --on YYYY-MM-DD [--standard LOT --found VALUE [--verdict VERDICT] | "
+        "--reference TEXT] [--result TEXT] [--reference-expiry YYYY-MM-DD] [--by TEXT] "
+        "[ENTRY] [--archive FILE]",
         "keep a check, service or repair in the ledger",
         "Keeps an accuracy check, service, repair, out of service or back in service in the archive's "
         "ledger. Out of service leaves the tests from its day on not covered until the instrument is back "
-        "in service. Entries are never changed: --supersedes N corrects entry N with a new one.",
+        "in service. Entries are never changed: --supersedes N corrects entry N with a new one.\n\n"
+        "An accuracy check against a standard of the ledger names its lot (--standard) and the value the "
+        "instrument gave (--found): it passes when the value lies within the standard's tolerance of its "
+        "target, edges included, and fails otherwise; the verdict is printed. --verdict pass or fail, as "
+        "read off the printout, is refused when the standard says otherwise, and so is a lot the instrument "
+        "holds no standard of.",
         Plain<RunCheckAdd>},
     CommandSpec{
         Command::ArchiveCheckList, "archive check list", "[--instrument ID] [--archive FILE]",
@@ -124,7 +135,7 @@ constexpr std::array kCommands = {
         Plain<RunCheckList>},
     CommandSpec{
         Command::ArchiveCustodyAdd, "archive custody add",
-        "--instrument ID --holder TEXT --from YYYY-MM-DD [--to YYYY-MM-DD] [--supersedes N] [--archive FILE]",
+        "--instrument ID --holder TEXT --from YYYY-MM-DD [--to YYYY-MM-DD] [ENTRY] [--archive FILE]",
         "keep who holds an instrument, from when",
         "Keeps who holds the instrument from when (to when) in the archive's ledger. Entries are never "
         "changed: --supersedes N corrects entry N with a new one.",
@@ -135,6 +146,83 @@ constexpr std::array kCommands = {
         "The custody on record, with the entries each supersedes and is superseded by, and who entered "
         "them when.",
         Plain<RunCustodyList>},
+    CommandSpec{
+        Command::ArchiveStandardAdd, "archive standard add",
+        "--instrument ID --lot LOT --target VALUE --tolerance VALUE --expires YYYY-MM-DD [--unit TEXT] "
+        "[--kind KIND] [--certificate TEXT] [--on YYYY-MM-DD] [--off YYYY-MM-DD] [--uses N] [--by TEXT] "
+        "[ENTRY] [--archive FILE]",
+        "keep a reference standard put on an instrument",
+        "Keeps a reference standard of the instrument in the archive's ledger: a wet-bath solution or a "
+        "dry-gas cylinder (--kind wet-bath or dry-gas) of lot LOT, its certificate of analysis, its target "
+        "value and unit, the tolerance an accuracy check may be off it (in the unit, or a percentage of the "
+        "target), its expiry, the days it was put on and taken off the instrument, and how many checks it "
+        "allows, and its maker or supplier (--by). An instrument holds one standard of a lot; --supersedes N "
+        "corrects entry N.",
+        Plain<RunStandardAdd>},
+    CommandSpec{
+        Command::ArchiveStandardList, "archive standard list", "[--instrument ID] [--archive FILE]",
+        "the reference standards on record",
+        "The reference standards on record, with the checks that used each so far, the entries each "
+        "supersedes and is superseded by, and who entered them when.",
+        Plain<RunStandardList>},
+    CommandSpec{
+        Command::ArchiveOperatorAdd, "archive operator add",
+        "--officer NUMBER --certificate TEXT --from YYYY-MM-DD --until YYYY-MM-DD [--name TEXT] "
+        "[ENTRY] [--archive FILE]",
+        "keep an officer's operator certificate",
+        "Keeps an operator certificate in the archive's ledger: the officer number as the instrument stores "
+        "it in each record (the Officer No. column), the certificate's number and the days it is valid. A "
+        "test by an officer without a valid certificate on its day is a QA finding.",
+        Plain<RunOperatorAdd>},
+    CommandSpec{
+        Command::ArchiveOperatorSuspend, "archive operator suspend",
+        "--officer NUMBER --on YYYY-MM-DD [ENTRY] [--archive FILE]",
+        "keep that an operator was suspended",
+        "Keeps that the officer was suspended as an operator from the day, until reinstated.",
+        Plain<RunOperatorSuspend>},
+    CommandSpec{
+        Command::ArchiveOperatorReinstate, "archive operator reinstate",
+        "--officer NUMBER --on YYYY-MM-DD [ENTRY] [--archive FILE]",
+        "keep that an operator was reinstated",
+        "Keeps that the officer was reinstated as an operator on the day.", Plain<RunOperatorReinstate>},
+    CommandSpec{
+        Command::ArchiveOperatorList, "archive operator list", "[--officer NUMBER] [--due] [--archive FILE]",
+        "the operators on record",
+        "The operator entries on record (certificates, suspensions, reinstatements), with the entries each "
+        "supersedes and is superseded by, and who entered them when. With --due, instead: the officers "
+        "certified today whose certificates run out within CalibrationDueDays= of quillet.ini (14), soonest "
+        "first.",
+        Plain<RunOperatorList>},
+    CommandSpec{
+        Command::ArchiveInstrumentSet, "archive instrument set",
+        "--instrument ID [--on YYYY-MM-DD] [--model TEXT] [--serial TEXT] [--firmware TEXT] [--location TEXT] "
+        "[--in-service YYYY-MM-DD] [ENTRY] [--archive FILE]",
+        "keep what the instrument register says of an instrument",
+        "Keeps the instrument register from the day (--on, default today): its model, serial number, "
+        "firmware, where it stands and since when it is in service; what is not given stays as the register "
+        "said before. A test before its in-service day is a QA finding. What a desk states, not what the "
+        "instrument signs.",
+        Plain<RunInstrumentSet>},
+    CommandSpec{
+        Command::ArchiveInstrumentList, "archive instrument list", "[--instrument ID] [--archive FILE]",
+        "the instrument register on record",
+        "The instrument register's entries on record, with the entries each supersedes and is superseded by, "
+        "and who entered them when.",
+        Plain<RunInstrumentList>},
+    CommandSpec{
+        Command::ArchiveLedgerImport, "archive ledger import", "FILE.csv --kind KIND [--dry-run] [--skip-bad] [--archive FILE]",
+        "bring ledger entries in from a spreadsheet's CSV file",
+        "Brings the entries of one kind (--kind calibration, check, custody, standard, operator or "
+        "instrument) in from a CSV file: a first row of column names, then one entry a row. The columns are "
+        "named as the options of that kind's add command without their dashes (instrument, certificate, "
+        "valid-until, ...; file, a scan's path beside the CSV file), in any order, and each row is checked "
+        "by the same rules as the command; an empty cell is an option not given. An operator file may have "
+        "a column event (certificate, suspended or reinstated). Comma- or semicolon-separated, UTF-8.\n\n"
+        "Every row is checked before any is kept, in one transaction: a later row may name an earlier one "
+        "(a check its standard). When any row is refused, each is listed with its line and why, and nothing "
+        "is stored (exit 2) unless --skip-bad, which stores the others and lists what it skipped. --dry-run "
+        "reports the same and stores nothing.",
+        Plain<RunLedgerImport>, &CliOptions::importFile},
     CommandSpec{
         Command::ArchiveVerify, "archive verify", "[--archive FILE] [--head HEAD... | --central SERVICE]",
         "check that no archived record was changed or lost",
@@ -149,22 +237,32 @@ constexpr std::array kCommands = {
         "push).",
         Verify},
     CommandSpec{
-        Command::ArchiveExport, "archive export", "[--archive FILE] [FILTER]... [--not-covered] (--xls FILE | --csv FILE)",
+        Command::ArchiveExport, "archive export",
+        "[--archive FILE] [FILTER]... [--not-covered] [--qa-problems [REASON]]... (--xls FILE | --csv FILE)",
         "save the listed records as a workbook or a CSV file",
         "Saves the records archive list would print as a workbook (--xls; a sheet per 65,535 records) or "
         "as CSV (--csv FILE). The file is replaced only when whole.",
         Plain<RunArchiveExport>},
     CommandSpec{
         Command::ArchiveStats, "archive stats",
-        "--by GROUPING [--archive FILE] [FILTER]... [--not-covered] [--csv]",
-        "count the tests the filters match, by group",
+        "(--by GROUPING | --glance) [--archive FILE] [FILTER]... [--not-covered] [--qa-problems [REASON]]... [--csv]",
+        "count the tests the filters match, by group or at a glance",
         "Counts the tests the filters match, one row per group of --by: Group, Tests, the tests of each test "
         "mode (mode bytes 0, 1, other; titled in the language in force), then 'Above T' for each threshold "
         "set ([Statistics] Threshold1-3 in quillet.ini), then 'Not covered': the tests no valid calibration "
-        "covered (--not-covered counts those alone). Tab-separated, or CSV with --csv.\n\n"
+        "covered (--not-covered counts those alone), then 'QA problems' and a column for each QA reason (the "
+        "tests with it; --qa-problems counts only tests that have any, or REASON). Tab-separated, or CSV with "
+        "--csv.\n\n"
         "A month is YYYY-MM, a week YYYY-Www (ISO), a day YYYY-MM-DD, an hour 00-23, a weekday 1 (Monday) to "
         "7; dates, also for --from and --to here, are read in the date order of quillet.ini. Tests whose "
-        "date, time or text does not read form the group with an empty name.",
+        "date, time or text does not read form the group with an empty name.\n\n"
+        "--glance prints the Statistics window's glance instead: a line per figure (Tests, Refusals, 'Above T' "
+        "for each threshold, Not covered, Instruments due or expired, Record numbers missing; named in the "
+        "language in force) with its count for --from to --to and, when both are given, for the period "
+        "before (as many whole months before whole months, else as many days) and the change. Instruments "
+        "due or expired are those with tests in the period whose calibration on its last day (today, if "
+        "that is earlier) is not valid; the numbers missing are those between each instrument's lowest and "
+        "highest record of the period that the archive holds no record of.",
         Plain<RunArchiveStats>},
     CommandSpec{
         Command::ArchiveDisclose, "archive disclose",
@@ -218,13 +316,24 @@ constexpr std::array kCommands = {
         "[--central SERVICE] [--station NAME] [FILTER]... (--xls FILE | --csv FILE)",
         "as archive export, over the central archive", "As archive export, over the central archive.", Central},
     CommandSpec{
-        Command::CentralStats, "central stats", "--by GROUPING [--central SERVICE] [--station NAME] [FILTER]... [--csv]",
+        Command::CentralStats, "central stats",
+        "(--by GROUPING | --glance) [--central SERVICE] [--station NAME] [FILTER]... [--csv]",
         "as archive stats, over the central archive", "As archive stats, over the central archive.", Central},
     CommandSpec{
         Command::CentralInstruments, "central instruments", "[--central SERVICE] [--csv]",
         "as archive instruments, over every desk's records",
         "As archive instruments, over every desk's records and ledgers, with Custody and the Station that "
         "filed the certificate.",
+        Central},
+    CommandSpec{
+        Command::CentralLedger, "central ledger",
+        "--kind KIND [--instrument ID] [--officer NUMBER] [--central SERVICE]",
+        "as archive KIND list, over every desk's ledger",
+        "Lists the entries of one kind (calibration, check, custody, standard, operator or instrument) that "
+        "every desk pushed, as archive KIND list lists a desk's own: each entry by the desk's own entry "
+        "number (Entry, Supersedes and Superseded by), its verdict, uses and scan, and a last column, "
+        "Station, naming the desk that filed it. It needs a login that reads the ledgers, as central "
+        "instruments does.",
         Central},
 };
 

@@ -8,7 +8,9 @@
 //   quillet-cli ports [--port DEVICE]...
 //   quillet-cli download [--port DEVICE]... [--xls FILE] [--pdf FILE --record N] [--archive FILE | --no-archive]
 //   quillet-cli archive list|instruments|gaps|calibration add|calibration list|check add|check list|
-//                       custody add|custody list|verify|export|stats|disclose|push ...
+//                       custody add|custody list|standard add|standard list|operator add|
+//                       operator suspend|operator reinstate|operator list|instrument set|
+//                       instrument list|ledger import|verify|export|stats|disclose|push ...
 //   quillet-cli central init|station add|list|export|stats|instruments ...
 //   quillet-cli COMMAND --help, quillet-cli --help, quillet-cli --version
 #pragma once
@@ -59,7 +61,10 @@ const CommandSpec* FindCommand(Command command);
 
 // The legends of the usage lines' shorthand, for the help and the manual page.
 inline constexpr char kFilterLegend[] =
-    "FILTER: --instrument ID (repeatable), --from YYYY-MM-DD, --to YYYY-MM-DD, --search TEXT";
+    "FILTER: --instrument ID (repeatable), --from YYYY-MM-DD, --to YYYY-MM-DD, --search TEXT, "
+    "--mode active|passive|refusal, --above VALUE";
+inline constexpr char kEntryLegend[] =
+    "ENTRY: --notes TEXT, --file PATH (a scan kept with the entry), --supersedes N (the entry it corrects)";
 inline constexpr char kGroupingLegend[] =
     "GROUPING: month, week, day, instrument, officer, department, mode, hour or weekday";
 

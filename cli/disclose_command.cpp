@@ -87,7 +87,9 @@ bool AddReports(archive::Archive& archive, disclose::DisclosedPackage& package, 
         line.from = FromUtf8(calendar::IsoDayText(status.calibratedOn));
         line.until = FromUtf8(calendar::IsoDayText(status.day));
         const std::filesystem::path file = scratch.Path() / (std::to_string(r.id) + ".pdf");
-        if (!reports(record, footer, CalibrationLine(line, LanguageTextLookup()), file, &error)) return false;
+        const TextLookup lookup = LanguageTextLookup();
+        const std::u16string lines = StatusLines(CalibrationLine(line, lookup), QaLine(QaText(r.qa), lookup));
+        if (!reports(record, footer, lines, file, &error)) return false;
         std::ifstream in(file, std::ios::binary);
         std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         if (!in.good() && !in.eof()) {
@@ -204,6 +206,7 @@ int RunArchiveDisclose(const CliOptions& options, std::ostream& out, std::ostrea
         request.toDay = *options.toDate;
     }
     request.dateOrder = ReadDateOrder();
+    request.quality = ReadQualitySettings();
     request.redact = options.redact;
     request.neighbours = options.neighbours.value_or(1);
     request.despiteDamage = options.despiteDamage;

@@ -19,7 +19,7 @@ constexpr char kCentralArchive[] =
     "Central archive: --central, or connection= under [central] in $XDG_CONFIG_HOME/quillet/quillet.ini. "
     "Passwords never go on the command line: libpq reads them from ~/.pgpass (or PGPASSFILE) or PGPASSWORD.";
 
-constexpr std::size_t kCommandColumn = 28;
+constexpr std::size_t kCommandColumn = 30;
 constexpr std::size_t kOptionColumn = 22;
 
 // `left`, then `right` wrapped from `column` on: beside it when it leaves
@@ -107,7 +107,7 @@ std::string UsageText(bool pdfAvailable) {
     text += "\nOptions:\n";
     for (const OptionSpec& spec : CliOptionTable())
         if (spec.help) text += OptionLine(spec, pdfAvailable);
-    text += "\n" + Wrapped(kFilterLegend, 2, 0) + Wrapped(kGroupingLegend, 2, 0);
+    text += "\n" + Wrapped(kFilterLegend, 8, 0) + Wrapped(kEntryLegend, 2, 0) + Wrapped(kGroupingLegend, 2, 0);
     text += "\n" + DescribePortNaming();
     text += "\n" + Wrapped(ExitStatusSentence(), 0, 0);
     text += "\n" + Wrapped(kArchiveFile, 0, 0);
@@ -118,7 +118,8 @@ std::string UsageText(bool pdfAvailable) {
 std::string CommandHelp(const CommandSpec& command, bool pdfAvailable) {
     const std::string usage = command.usage;
     std::string text = Wrapped(std::string("Usage: quillet-cli ") + command.words + " " + usage, 4, 0);
-    if (usage.find("[FILTER]") != std::string::npos) text += Wrapped(kFilterLegend, 2, 0);
+    if (usage.find("[FILTER]") != std::string::npos) text += Wrapped(kFilterLegend, 8, 0);
+    if (usage.find("[ENTRY]") != std::string::npos) text += Wrapped(kEntryLegend, 2, 0);
     if (usage.find("GROUPING") != std::string::npos) text += Wrapped(kGroupingLegend, 2, 0);
     text += "\n" + Wrapped(command.description, 0, 0);
     text += "\nOptions:\n";

@@ -4,13 +4,15 @@
 #include "archive/archive.h"
 #include "cli/archive_command.h"
 #include "fileio/input_file.h"
+#include "fileio/utf8_path.h"
 #include "lang/text_codec.h"
 #include "lang/user_account.h"
+#include "ledger/accuracy.h"
+#include "ledger/operators.h"
 #include "settings/user_settings.h"
 
 #include <ctime>
-#include <fstream>
-#include <iterator>
+#include <map>
 #include <memory>
 
 namespace quillet::cli {
@@ -18,6 +20,8 @@ namespace {
 
 using archive::Archive;
 using archive::ArchiveStatus;
+using ledger::LedgerEntry;
+using ledger::LedgerKind;
 
 std::unique_ptr<Archive> OpenLedger(const CliOptions& options, archive::OpenMode mode, std::ostream& err) {
     const std::filesystem::path file = ArchivePathFor(options);
@@ -68,29 +72,163 @@ int Failed(const ArchiveStatus& status, std::ostream& err) {
     return status.error == archive::ArchiveError::Refused ? kExitUsage : kExitArchive;
 }
 
-int AddEntry(const CliOptions& options, ledger::LedgerEntry entry, const std::vector<std::uint8_t>& scan,
-             std::ostream& out, std::ostream& err) {
+// The bytes of a scan, or why they cannot be had: a file that is not there,
+// not a regular file (a FIFO or a device is refused at once rather than
+// waited on), empty, larger than the ledger keeps, or unreadable.
+bool ReadScan(const std::filesystem::path& file, std::vector<std::uint8_t>& bytes, std::string& error) {
+    bytes.clear();
+    std::string read;
+    const InputStatus status = ReadInputFile(file, ledger::kMaxScanBytes, read);
+    if (!status.Ok() || read.empty()) {
+        error = "the scan \"" + PathToUtf8(file) + "\" " +
+                (status.error == InputError::TooLarge ? std::string("is larger than 32 MiB")
+                 : status.Ok()                        ? std::string("is empty")
+                                                      : status.reason);
+        return false;
+    }
+    bytes.assign(read.begin(), read.end());
+    return true;
+}
+
+}  // namespace
+
+bool AdditionFromOptions(const CliOptions& o, const std::filesystem::path& scanFolder, archive::LedgerAddition& out,
+                         std::string& error) {
+    out = {};
+    LedgerEntry& e = out.entry;
+    if (!o.instruments.empty()) e.instrument = FromUtf8(o.instruments.front());
+    e.supersedes = o.supersedes;
+    e.notes = FromUtf8(o.notes);
+    e.enteredBy = UserAccountName();
+    switch (o.command) {
+        case Command::ArchiveCalibrationAdd:
+            e.kind = LedgerKind::Calibration;
+            e.certificate = FromUtf8(o.certificate);
+            e.party = FromUtf8(o.issuedBy);
+            e.date = o.calibratedOn.value_or(0);
+            e.until = o.validUntil;
+            break;
+        case Command::ArchiveCheckAdd:
+            e.kind = LedgerKind::Check;
+            e.check = o.checkKind.value_or(ledger::CheckKind::AccuracyCheck);
+            e.date = o.checkOn.value_or(0);
+            e.result = FromUtf8(o.result);
+            // A check against a standard names it by its lot, where an
+            // older one kept its reference as free text.
+            e.reference = FromUtf8(o.standard.empty() ? o.reference : o.standard);
+            e.referenceExpiry = o.referenceExpiry;
+            e.found = o.found;
+            e.party = FromUtf8(o.issuedBy);
+            out.statedPassed = o.verdictPassed;
+            break;
+        case Command::ArchiveCustodyAdd:
+            e.kind = LedgerKind::Custody;
+            e.party = FromUtf8(o.holder);
+            e.date = o.fromDate.value_or(0);
+            e.until = o.toDate;
+            break;
+        case Command::ArchiveStandardAdd:
+            e.kind = LedgerKind::Standard;
+            e.standardKind = o.standardKind.value_or(ledger::StandardKind::WetBath);
+            e.reference = FromUtf8(o.lot);
+            e.certificate = FromUtf8(o.certificate);
+            e.target = o.target;
+            e.unit = FromUtf8(o.unit);
+            e.tolerance = o.tolerance;
+            e.referenceExpiry = o.expires;
+            e.date = o.checkOn.value_or(0);  // 0: put on no day given
+            e.until = o.offDay;
+            e.usesAllowed = o.uses;
+            e.party = FromUtf8(o.issuedBy);
+            break;
+        case Command::ArchiveOperatorAdd:
+        case Command::ArchiveOperatorSuspend:
+        case Command::ArchiveOperatorReinstate:
+            e.kind = LedgerKind::Operator;
+            e.instrument.clear();
+            e.officer = FromUtf8(o.officer);
+            e.operatorEvent = o.command == Command::ArchiveOperatorAdd       ? ledger::OperatorEvent::Certificate
+                              : o.command == Command::ArchiveOperatorSuspend ? ledger::OperatorEvent::Suspended
+                                                                             : ledger::OperatorEvent::Reinstated;
+            e.certificate = FromUtf8(o.certificate);
+            e.party = FromUtf8(o.name);
+            e.date = o.command == Command::ArchiveOperatorAdd ? o.fromDate.value_or(0) : o.checkOn.value_or(0);
+            e.until = o.untilDay;
+            break;
+        case Command::ArchiveInstrumentSet:
+            e.kind = LedgerKind::Register;
+            e.date = o.checkOn.value_or(TodayLocal());
+            e.model = FromUtf8(o.model);
+            e.serial = FromUtf8(o.serial);
+            e.firmware = FromUtf8(o.firmware);
+            e.location = FromUtf8(o.location);
+            e.inServiceSince = o.inServiceSince;
+            break;
+        default:
+            error = "no ledger entry is added by " + o.words;
+            return false;
+    }
+    if (!o.scanFile.empty()) {
+        const std::filesystem::path file =
+            o.scanFile.is_absolute() || scanFolder.empty() ? o.scanFile : scanFolder / o.scanFile;
+        if (!ReadScan(file, out.scan, error)) return false;
+        e.scanName = o.scanFile.filename().u16string();
+    }
+    return true;
+}
+
+void KeepCorrectedScan(archive::LedgerAddition& a, const std::vector<LedgerEntry>& entries) {
+    if (!a.scan.empty() || !a.entry.supersedes) return;
+    for (const LedgerEntry& e : entries) {
+        if (e.id != *a.entry.supersedes || e.kind != a.entry.kind || !e.scanSha) continue;
+        a.entry.scanSha = e.scanSha;
+        a.entry.scanName = e.scanName;
+    }
+}
+
+std::string VerdictText(const LedgerEntry& entry, const std::vector<LedgerEntry>& current) {
+    if (!ledger::IsStandardCheck(entry)) return {};
+    const LedgerEntry* standard = ledger::StandardOfLot(current, entry.instrument, entry.reference);
+    if (!standard) return {};
+    switch (ledger::VerdictOf(entry.found, *standard)) {
+        case ledger::CheckVerdict::Passed:
+            return "passed: " + entry.found + " within " + standard->tolerance + " of " + standard->target;
+        case ledger::CheckVerdict::Failed:
+            return "failed: " + entry.found + " not within " + standard->tolerance + " of " + standard->target;
+        case ledger::CheckVerdict::None: break;
+    }
+    return {};
+}
+
+namespace {
+
+// Adds the entry the options say: "ledger entry N added", with the verdict
+// of a check against a standard.
+int AddEntry(const CliOptions& options, std::ostream& out, std::ostream& err) {
+    archive::LedgerAddition addition;
+    std::string error;
+    if (!AdditionFromOptions(options, {}, addition, error)) {
+        err << "quillet-cli: " << error << "\n";
+        return kExitUsage;
+    }
     auto opened = OpenLedger(options, archive::OpenMode::ReadWrite, err);
     if (!opened) return kExitArchive;
-    entry.instrument = FromUtf8(options.instruments.front());
-    entry.supersedes = options.supersedes;
-    entry.enteredBy = UserAccountName();
-    if (entry.kind == ledger::LedgerKind::Calibration && scan.empty() && entry.supersedes) {
-        // A correction without a scan of its own keeps the certificate's
-        // scan of the entry it corrects, as the archive window's does: the
-        // archive holds it once, named by its digest.
-        std::vector<ledger::LedgerEntry> entries;
-        if (const ArchiveStatus s = opened->LedgerEntries(entry.instrument, entries); !s.Ok()) return Failed(s, err);
-        for (const ledger::LedgerEntry& e : entries) {
-            if (e.id != *entry.supersedes || e.kind != ledger::LedgerKind::Calibration || !e.scanSha) continue;
-            entry.scanSha = e.scanSha;
-            entry.scanName = e.scanName;
-        }
-    }
-    std::int64_t id = 0;
-    const ArchiveStatus status = opened->AddLedgerEntry(std::move(entry), scan, id);
+    std::vector<LedgerEntry> entries;
+    if (const ArchiveStatus s = opened->LedgerEntries({}, entries); !s.Ok()) return Failed(s, err);
+    // A correction without a scan of its own keeps the one of the entry it
+    // corrects, which the archive holds once, named by its digest.
+    KeepCorrectedScan(addition, entries);
+    std::vector<archive::LedgerAdditionResult> results;
+    const ArchiveStatus status = opened->AddLedgerEntries({&addition, 1}, archive::LedgerBatch::AllOrNothing, results);
     if (!status.Ok()) return Failed(status, err);
-    out << "ledger entry " << id << " added\n";
+    if (!results[0].refused.Ok()) return Failed(results[0].refused, err);
+    out << "ledger entry " << results[0].id << " added";
+    if (ledger::IsStandardCheck(addition.entry)) {
+        if (const ArchiveStatus s = opened->LedgerEntries({}, entries); !s.Ok()) return Failed(s, err);
+        const std::vector<LedgerEntry> current = ledger::CurrentEntries(entries);
+        if (const std::string verdict = VerdictText(addition.entry, current); !verdict.empty()) out << ": " << verdict;
+    }
+    out << "\n";
     return kExitSuccess;
 }
 
@@ -125,6 +263,17 @@ std::vector<std::string> OverviewCells(const ledger::InstrumentOverviewRow& r) {
             CalibrationStatusText(r.calibration)};
 }
 
+std::vector<std::string> OverviewQaTitles() {
+    return {"QA today", "QA next", "Model", "Serial", "Firmware", "Location"};
+}
+
+std::vector<std::string> OverviewQaCells(const ledger::InstrumentOverviewRow& r) {
+    std::string next;
+    if (r.qa.changesOn) next = calendar::IsoDayText(*r.qa.changesOn) + ": " + ToUtf8(QaText(r.qa.then));
+    return {ToUtf8(QaText(r.qa.today)), next,           ToUtf8(r.model),
+            ToUtf8(r.serial),           ToUtf8(r.firmware), ToUtf8(r.location)};
+}
+
 std::string OverviewLine(const std::vector<std::string>& cells, bool csv) { return Line(cells, csv); }
 
 std::int32_t TodayLocal() {
@@ -138,12 +287,27 @@ int RunArchiveInstruments(const CliOptions& options, std::ostream& out, std::ost
     auto opened = OpenLedger(options, archive::OpenMode::ReadOnly, err);
     if (!opened) return kExitArchive;
     std::vector<ledger::InstrumentOverviewRow> rows;
-    const ArchiveStatus status =
-        opened->Overview(ReadDateOrder(), TodayLocal(), ReadCalibrationDueDays(), rows);
+    const std::int32_t today = TodayLocal();
+    const int dueDays = ReadCalibrationDueDays();
+    ArchiveStatus status = opened->Overview(ReadDateOrder(), today, dueDays, rows, ReadQualitySettings());
+    if (!status.Ok()) return Failed(status, err);
+    std::vector<ledger::OperatorRunningOut> due;
+    status = opened->OperatorsRunningOut(today, dueDays, due);
     if (!status.Ok()) return Failed(status, err);
     if (options.csv) out << kUtf8Bom;
-    out << Line(OverviewTitles(), options.csv);
-    for (const ledger::InstrumentOverviewRow& r : rows) out << Line(OverviewCells(r), options.csv);
+    std::vector<std::string> titles = OverviewTitles();
+    for (std::string& t : OverviewQaTitles()) titles.push_back(std::move(t));
+    out << Line(titles, options.csv);
+    for (const ledger::InstrumentOverviewRow& r : rows) {
+        std::vector<std::string> cells = OverviewCells(r);
+        for (std::string& c : OverviewQaCells(r)) cells.push_back(std::move(c));
+        out << Line(cells, options.csv);
+    }
+    // Beside the table, not in it: the operators whose certificates run out.
+    for (const ledger::OperatorRunningOut& o : due)
+        err << "quillet-cli: the operator certificate " << ToUtf8(o.certificate) << " of officer " << ToUtf8(o.officer)
+            << (o.name.empty() ? "" : " (" + ToUtf8(o.name) + ")") << " runs out on " << calendar::IsoDayText(o.validUntil)
+            << "\n";
     return kExitSuccess;
 }
 
@@ -160,121 +324,254 @@ int RunArchiveGaps(const CliOptions& options, std::ostream& out, std::ostream& e
 }
 
 int RunCalibrationAdd(const CliOptions& options, std::ostream& out, std::ostream& err) {
-    std::vector<std::uint8_t> scan;
-    if (!options.scanFile.empty()) {
-        // Read only when it is a regular file: a FIFO or a device is refused
-        // at once rather than waited on.
-        std::string bytes;
-        const InputStatus read = ReadInputFile(options.scanFile, ledger::kMaxScanBytes, bytes);
-        if (!read.Ok() || bytes.empty()) {
-            err << "quillet-cli: the scan \"" << options.scanFile.string() << "\" "
-                << (read.error == InputError::TooLarge ? std::string("is larger than 32 MiB")
-                    : read.Ok()                        ? std::string("is empty")
-                                                       : read.reason)
-                << "\n";
-            return kExitUsage;
-        }
-        scan.assign(bytes.begin(), bytes.end());
-    }
-    ledger::LedgerEntry entry;
-    entry.kind = ledger::LedgerKind::Calibration;
-    entry.certificate = FromUtf8(options.certificate);
-    entry.party = FromUtf8(options.issuedBy);
-    entry.date = *options.calibratedOn;
-    entry.until = options.validUntil;
-    if (!scan.empty()) entry.scanName = options.scanFile.filename().u16string();
-    return AddEntry(options, std::move(entry), scan, out, err);
+    return AddEntry(options, out, err);
 }
-
 int RunCustodyAdd(const CliOptions& options, std::ostream& out, std::ostream& err) {
-    ledger::LedgerEntry entry;
-    entry.kind = ledger::LedgerKind::Custody;
-    entry.party = FromUtf8(options.holder);
-    entry.date = *options.fromDate;
-    entry.until = options.toDate;
-    return AddEntry(options, std::move(entry), {}, out, err);
+    return AddEntry(options, out, err);
 }
-
 int RunCheckAdd(const CliOptions& options, std::ostream& out, std::ostream& err) {
-    ledger::LedgerEntry entry;
-    entry.kind = ledger::LedgerKind::Check;
-    entry.check = *options.checkKind;
-    entry.date = *options.checkOn;
-    entry.result = FromUtf8(options.result);
-    entry.reference = FromUtf8(options.reference);
-    entry.referenceExpiry = options.referenceExpiry;
-    entry.party = FromUtf8(options.issuedBy);
-    return AddEntry(options, std::move(entry), {}, out, err);
+    return AddEntry(options, out, err);
+}
+int RunStandardAdd(const CliOptions& options, std::ostream& out, std::ostream& err) {
+    return AddEntry(options, out, err);
+}
+int RunOperatorAdd(const CliOptions& options, std::ostream& out, std::ostream& err) {
+    return AddEntry(options, out, err);
+}
+int RunOperatorSuspend(const CliOptions& options, std::ostream& out, std::ostream& err) {
+    return AddEntry(options, out, err);
+}
+int RunOperatorReinstate(const CliOptions& options, std::ostream& out, std::ostream& err) {
+    return AddEntry(options, out, err);
+}
+int RunInstrumentSet(const CliOptions& options, std::ostream& out, std::ostream& err) {
+    return AddEntry(options, out, err);
 }
 
 namespace {
 
-// The entries of one kind, with the columns that kind uses; then which
-// entry each supersedes and is superseded by, and who made it when.
-int ListLedger(const CliOptions& options, ledger::LedgerKind kind, std::ostream& out, std::ostream& err) {
+// What a list's cells are worked out from beside the entry itself.
+struct ListContext {
+    std::map<std::int64_t, std::int64_t> supersededBy;
+    std::vector<LedgerEntry> current;
+    const std::map<std::int64_t, std::int64_t>* numbers = nullptr;  // LedgerListing::numbers
+    // An entry's id as the listing shows it.
+    std::string Number(std::int64_t id) const {
+        if (numbers) {
+            const auto it = numbers->find(id);
+            if (it != numbers->end()) return std::to_string(it->second);
+        }
+        return std::to_string(id);
+    }
+};
+
+struct Column {
+    const char* title;
+    std::string (*cell)(const LedgerEntry& e, const ListContext& c);
+};
+
+std::string Utf8(const std::u16string& text) { return ToUtf8(text); }
+
+// The columns each kind lists after Entry and its instrument (or officer),
+// in the order the lists print them; then come Notes, the corrections, the
+// scan and who entered it when, for every kind.
+const std::vector<Column>& ColumnsOf(LedgerKind kind) {
+    static const std::vector<Column> calibration = {
+        {"Certificate", [](const LedgerEntry& e, const ListContext&) { return Utf8(e.certificate); }},
+        {"Issued by", [](const LedgerEntry& e, const ListContext&) { return Utf8(e.party); }},
+        {"Calibrated", [](const LedgerEntry& e, const ListContext&) { return calendar::IsoDayText(e.date); }},
+        {"Valid until", [](const LedgerEntry& e, const ListContext&) { return DayText(e.until); }},
+    };
+    static const std::vector<Column> check = {
+        {"Kind", [](const LedgerEntry& e, const ListContext&) { return std::string(CheckKindWord(e.check)); }},
+        {"On", [](const LedgerEntry& e, const ListContext&) { return calendar::IsoDayText(e.date); }},
+        {"Result", [](const LedgerEntry& e, const ListContext&) { return Utf8(e.result); }},
+        {"Reference", [](const LedgerEntry& e, const ListContext&) { return Utf8(e.reference); }},
+        {"Reference expiry", [](const LedgerEntry& e, const ListContext&) { return DayText(e.referenceExpiry); }},
+        {"By", [](const LedgerEntry& e, const ListContext&) { return Utf8(e.party); }},
+        {"Found", [](const LedgerEntry& e, const ListContext&) { return e.found; }},
+        {"Verdict",
+         [](const LedgerEntry& e, const ListContext& c) {
+             switch (ledger::VerdictOf(c.current, e)) {
+                 case ledger::CheckVerdict::Passed: return std::string("pass");
+                 case ledger::CheckVerdict::Failed: return std::string("fail");
+                 case ledger::CheckVerdict::None: break;
+             }
+             return std::string();
+         }},
+        {"Use",
+         [](const LedgerEntry& e, const ListContext& c) {
+             if (!ledger::IsStandardCheck(e)) return std::string();
+             const LedgerEntry* standard = ledger::StandardOfLot(c.current, e.instrument, e.reference);
+             std::string use = std::to_string(ledger::UseNumber(c.current, e));
+             if (standard && standard->usesAllowed) use += " of " + std::to_string(*standard->usesAllowed);
+             return use;
+         }},
+    };
+    static const std::vector<Column> custody = {
+        {"Holder", [](const LedgerEntry& e, const ListContext&) { return Utf8(e.party); }},
+        {"From", [](const LedgerEntry& e, const ListContext&) { return calendar::IsoDayText(e.date); }},
+        {"To", [](const LedgerEntry& e, const ListContext&) { return DayText(e.until); }},
+    };
+    static const std::vector<Column> standard = {
+        {"Lot", [](const LedgerEntry& e, const ListContext&) { return Utf8(e.reference); }},
+        {"Kind", [](const LedgerEntry& e, const ListContext&) { return std::string(StandardKindWord(e.standardKind)); }},
+        {"Certificate", [](const LedgerEntry& e, const ListContext&) { return Utf8(e.certificate); }},
+        {"Target", [](const LedgerEntry& e, const ListContext&) { return e.target; }},
+        {"Unit", [](const LedgerEntry& e, const ListContext&) { return Utf8(e.unit); }},
+        {"Tolerance", [](const LedgerEntry& e, const ListContext&) { return e.tolerance; }},
+        {"Expires", [](const LedgerEntry& e, const ListContext&) { return DayText(e.referenceExpiry); }},
+        {"On", [](const LedgerEntry& e, const ListContext&) { return e.date ? calendar::IsoDayText(e.date) : ""; }},
+        {"Off", [](const LedgerEntry& e, const ListContext&) { return DayText(e.until); }},
+        {"Uses allowed",
+         [](const LedgerEntry& e, const ListContext&) {
+             return e.usesAllowed ? std::to_string(*e.usesAllowed) : std::string();
+         }},
+        {"Used",
+         [](const LedgerEntry& e, const ListContext& c) {
+             // The checks of its instrument naming its lot, for the one in force.
+             std::int64_t used = 0;
+             if (ledger::StandardOfLot(c.current, e.instrument, e.reference) == nullptr) return std::string();
+             for (const LedgerEntry& x : c.current)
+                 if (ledger::IsStandardCheck(x) && x.instrument == e.instrument && x.reference == e.reference) ++used;
+             return std::to_string(used);
+         }},
+        {"Supplier", [](const LedgerEntry& e, const ListContext&) { return Utf8(e.party); }},
+    };
+    static const std::vector<Column> operators = {
+        {"Event", [](const LedgerEntry& e, const ListContext&) { return std::string(OperatorEventWord(e.operatorEvent)); }},
+        {"Certificate", [](const LedgerEntry& e, const ListContext&) { return Utf8(e.certificate); }},
+        {"Name", [](const LedgerEntry& e, const ListContext&) { return Utf8(e.party); }},
+        {"From", [](const LedgerEntry& e, const ListContext&) { return calendar::IsoDayText(e.date); }},
+        {"Until", [](const LedgerEntry& e, const ListContext&) { return DayText(e.until); }},
+    };
+    static const std::vector<Column> reg = {
+        {"On", [](const LedgerEntry& e, const ListContext&) { return calendar::IsoDayText(e.date); }},
+        {"Model", [](const LedgerEntry& e, const ListContext&) { return Utf8(e.model); }},
+        {"Serial", [](const LedgerEntry& e, const ListContext&) { return Utf8(e.serial); }},
+        {"Firmware", [](const LedgerEntry& e, const ListContext&) { return Utf8(e.firmware); }},
+        {"Location", [](const LedgerEntry& e, const ListContext&) { return Utf8(e.location); }},
+        {"In service since", [](const LedgerEntry& e, const ListContext&) { return DayText(e.inServiceSince); }},
+    };
+    switch (kind) {
+        case LedgerKind::Calibration: return calibration;
+        case LedgerKind::Check: return check;
+        case LedgerKind::Custody: return custody;
+        case LedgerKind::Standard: return standard;
+        case LedgerKind::Operator: return operators;
+        case LedgerKind::Register: break;
+    }
+    return reg;
+}
+
+const std::vector<Column>& CommonColumns() {
+    static const std::vector<Column> columns = {
+        {"Notes", [](const LedgerEntry& e, const ListContext&) { return Utf8(e.notes); }},
+        {"Supersedes",
+         [](const LedgerEntry& e, const ListContext& c) {
+             return e.supersedes ? c.Number(*e.supersedes) : std::string();
+         }},
+        {"Superseded by",
+         [](const LedgerEntry& e, const ListContext& c) {
+             const auto later = c.supersededBy.find(e.id);
+             return later != c.supersededBy.end() ? c.Number(later->second) : std::string();
+         }},
+        {"Scan", [](const LedgerEntry& e, const ListContext&) { return Utf8(e.scanName); }},
+        {"Scan SHA-256",
+         [](const LedgerEntry& e, const ListContext&) { return e.scanSha ? crypto::ToHex(*e.scanSha) : std::string(); }},
+        {"Entered", [](const LedgerEntry& e, const ListContext&) { return e.enteredAt; }},
+        {"Entered by", [](const LedgerEntry& e, const ListContext&) { return Utf8(e.enteredBy); }},
+    };
+    return columns;
+}
+
+// The entries of one kind (of the instrument or officer the options name,
+// when they do), with the columns that kind uses.
+int ListLedger(const CliOptions& options, LedgerKind kind, std::ostream& out, std::ostream& err) {
     auto opened = OpenLedger(options, archive::OpenMode::ReadOnly, err);
     if (!opened) return kExitArchive;
     WarnIfNotHeld(options, *opened, err);
-    std::vector<ledger::LedgerEntry> entries;
-    const std::u16string instrument = options.instruments.empty() ? u"" : FromUtf8(options.instruments.front());
-    const ArchiveStatus status = opened->LedgerEntries(instrument, entries);
+    std::vector<LedgerEntry> entries;
+    // Every entry, so that a check's verdict can read its standard.
+    const ArchiveStatus status = opened->LedgerEntries({}, entries);
     if (!status.Ok()) return Failed(status, err);
-    std::map<std::int64_t, std::int64_t> supersededBy;
-    for (const ledger::LedgerEntry& e : entries)
-        if (e.supersedes) supersededBy[*e.supersedes] = e.id;
-    std::vector<std::string> titles = {"Entry", "Instrument"};
-    switch (kind) {
-        case ledger::LedgerKind::Calibration:
-            titles.insert(titles.end(), {"Certificate", "Issued by", "Calibrated", "Valid until"});
-            break;
-        case ledger::LedgerKind::Check:
-            titles.insert(titles.end(), {"Kind", "On", "Result", "Reference", "Reference expiry", "By"});
-            break;
-        case ledger::LedgerKind::Custody: titles.insert(titles.end(), {"Holder", "From", "To"}); break;
-    }
-    titles.insert(titles.end(), {"Supersedes", "Superseded by"});
-    if (kind == ledger::LedgerKind::Calibration) titles.insert(titles.end(), {"Scan", "Scan SHA-256"});
-    titles.insert(titles.end(), {"Entered", "Entered by"});
-    out << Line(titles, false);
-    for (const ledger::LedgerEntry& e : entries) {
-        if (e.kind != kind) continue;
-        std::vector<std::string> cells = {std::to_string(e.id), ToUtf8(e.instrument)};
-        switch (kind) {
-            case ledger::LedgerKind::Calibration:
-                cells.insert(cells.end(),
-                             {ToUtf8(e.certificate), ToUtf8(e.party), calendar::IsoDayText(e.date), DayText(e.until)});
-                break;
-            case ledger::LedgerKind::Check:
-                cells.insert(cells.end(), {CheckKindWord(e.check), calendar::IsoDayText(e.date), ToUtf8(e.result),
-                                           ToUtf8(e.reference), DayText(e.referenceExpiry), ToUtf8(e.party)});
-                break;
-            case ledger::LedgerKind::Custody:
-                cells.insert(cells.end(), {ToUtf8(e.party), calendar::IsoDayText(e.date), DayText(e.until)});
-                break;
-        }
-        const auto later = supersededBy.find(e.id);
-        cells.insert(cells.end(), {e.supersedes ? std::to_string(*e.supersedes) : "",
-                                   later != supersededBy.end() ? std::to_string(later->second) : ""});
-        if (kind == ledger::LedgerKind::Calibration)
-            cells.insert(cells.end(), {ToUtf8(e.scanName), e.scanSha ? crypto::ToHex(*e.scanSha) : ""});
-        cells.insert(cells.end(), {e.enteredAt, ToUtf8(e.enteredBy)});
-        out << Line(cells, false);
-    }
+    LedgerListing listing;
+    listing.kind = kind;
+    listing.entries = entries;
+    if (!options.instruments.empty()) listing.instrument = FromUtf8(options.instruments.front());
+    listing.officer = FromUtf8(options.officer);
+    WriteLedgerListing(listing, out);
+    return kExitSuccess;
+}
+
+// The officers whose certificates run out within the due days.
+int ListOperatorsDue(const CliOptions& options, std::ostream& out, std::ostream& err) {
+    auto opened = OpenLedger(options, archive::OpenMode::ReadOnly, err);
+    if (!opened) return kExitArchive;
+    std::vector<ledger::OperatorRunningOut> due;
+    const ArchiveStatus status = opened->OperatorsRunningOut(TodayLocal(), ReadCalibrationDueDays(), due);
+    if (!status.Ok()) return Failed(status, err);
+    out << Line({"Officer", "Name", "Certificate", "Valid until", "Days left"}, false);
+    const std::u16string officer = FromUtf8(options.officer);
+    for (const ledger::OperatorRunningOut& o : due)
+        if (officer.empty() || o.officer == officer)
+            out << Line({Utf8(o.officer), Utf8(o.name), Utf8(o.certificate), calendar::IsoDayText(o.validUntil),
+                         std::to_string(o.daysLeft)},
+                        false);
     return kExitSuccess;
 }
 
 }  // namespace
 
+void WriteLedgerListing(const LedgerListing& listing, std::ostream& out) {
+    ListContext context;
+    for (const LedgerEntry& e : listing.entries)
+        if (e.supersedes) context.supersededBy[*e.supersedes] = e.id;
+    context.current = ledger::CurrentEntries(listing.entries);
+    if (!listing.numbers.empty()) context.numbers = &listing.numbers;
+    const bool operators = listing.kind == LedgerKind::Operator;
+    std::vector<std::string> titles = {"Entry", operators ? "Officer" : "Instrument"};
+    for (const Column& c : ColumnsOf(listing.kind)) titles.emplace_back(c.title);
+    for (const Column& c : CommonColumns()) titles.emplace_back(c.title);
+    if (listing.withStation) titles.emplace_back("Station");
+    out << Line(titles, false);
+    for (const LedgerEntry& e : listing.entries) {
+        if (e.kind != listing.kind) continue;
+        if (!listing.instrument.empty() && e.instrument != listing.instrument) continue;
+        if (!listing.officer.empty() && e.officer != listing.officer) continue;
+        std::vector<std::string> cells = {context.Number(e.id), Utf8(operators ? e.officer : e.instrument)};
+        for (const Column& c : ColumnsOf(listing.kind)) cells.push_back(c.cell(e, context));
+        for (const Column& c : CommonColumns()) cells.push_back(c.cell(e, context));
+        if (listing.withStation) {
+            const auto station = listing.stations.find(e.id);
+            cells.push_back(station != listing.stations.end() ? Utf8(station->second) : std::string());
+        }
+        out << Line(cells, false);
+    }
+}
+
 int RunCalibrationList(const CliOptions& options, std::ostream& out, std::ostream& err) {
-    return ListLedger(options, ledger::LedgerKind::Calibration, out, err);
+    return ListLedger(options, LedgerKind::Calibration, out, err);
 }
 
 int RunCheckList(const CliOptions& options, std::ostream& out, std::ostream& err) {
-    return ListLedger(options, ledger::LedgerKind::Check, out, err);
+    return ListLedger(options, LedgerKind::Check, out, err);
 }
 
 int RunCustodyList(const CliOptions& options, std::ostream& out, std::ostream& err) {
-    return ListLedger(options, ledger::LedgerKind::Custody, out, err);
+    return ListLedger(options, LedgerKind::Custody, out, err);
+}
+
+int RunStandardList(const CliOptions& options, std::ostream& out, std::ostream& err) {
+    return ListLedger(options, LedgerKind::Standard, out, err);
+}
+
+int RunOperatorList(const CliOptions& options, std::ostream& out, std::ostream& err) {
+    return options.due ? ListOperatorsDue(options, out, err) : ListLedger(options, LedgerKind::Operator, out, err);
+}
+
+int RunInstrumentList(const CliOptions& options, std::ostream& out, std::ostream& err) {
+    return ListLedger(options, LedgerKind::Register, out, err);
 }
 
 }  // namespace quillet::cli

@@ -129,7 +129,8 @@ std::string ManualPage() {
     page += ".SH OPTIONS\n";
     for (const OptionSpec& spec : CliOptionTable())
         if (spec.help) page += ".TP\n" + OptionTag(spec) + "\n" + RoffText(Capitalised(spec.help)) + ".\n";
-    page += ".PP\n" + RoffText(kFilterLegend) + ".\n.PP\n" + RoffText(kGroupingLegend) + ".\n";
+    page += ".PP\n" + RoffText(kFilterLegend) + ".\n.PP\n" + RoffText(kEntryLegend) + ".\n.PP\n" +
+            RoffText(kGroupingLegend) + ".\n";
     page += ".SH PORTS\n" + RoffText(PortNaming()) + "\n" +
             RoffText("Opening a port needs membership of the dialout group: sudo usermod -aG dialout USER, and "
                      "a new login.") + "\n";

@@ -1,9 +1,12 @@
 #include "cli/stats_command.h"
 
 #include "cli/archive_command.h"
+#include "cli/ledger_command.h"
 #include "lang/language.h"
 #include "lang/profile.h"
+#include "lang/text_codec.h"
 #include "settings/user_settings.h"
+#include "statistics/glance.h"
 #include "statistics/statistics.h"
 
 namespace quillet::cli {
@@ -14,6 +17,66 @@ std::u16string Number(std::int64_t n) {
     return std::u16string(text.begin(), text.end());
 }
 
+// `text` with "%1" (and "%2") as a language file's text holds them replaced.
+std::u16string WithArgument(std::u16string text, std::u16string_view argument, std::u16string_view second = {}) {
+    if (const std::size_t at = text.find(u"%1"); at != std::u16string::npos) text.replace(at, 2, argument);
+    if (const std::size_t at = text.find(u"%2"); at != std::u16string::npos) text.replace(at, 2, second);
+    return text;
+}
+
+std::u16string DayText(std::int32_t day) { return FromUtf8(calendar::IsoDayText(day)); }
+
+// "2025-03-01 to 2025-03-31" in the language in force, or "All dates".
+std::u16string PeriodText(const std::optional<statistics::Period>& period) {
+    if (!period) return LookupText(u"ST_GLANCE_ALL_DATES");
+    return WithArgument(LookupText(u"ST_GLANCE_PERIOD"), DayText(period->first), DayText(period->last));
+}
+
+// The glance of the filter's records (--glance): a line per figure, with
+// the period before and the change when the filter has both dates.
+int WriteGlance(const archive::StatisticsFilter& filter, archive::TallySource& source,
+                const std::vector<statistics::Threshold>& thresholds, const std::filesystem::path& settingsFile,
+                bool csv, std::ostream& out, std::ostream& err) {
+    statistics::GlanceAsk ask;
+    const archive::RecordFilter& f = filter.records;
+    if (f.fromDate && f.toDate) ask.period = statistics::Period{*f.fromDate, *f.toDate};
+    ask.thresholds = thresholds;
+    ask.today = TodayLocal();
+    ask.dueDays = ReadCalibrationDueDays(settingsFile);
+    archive::StatisticsFilter beforeFilter = filter;
+    const std::optional<statistics::Period> before = ask.period ? statistics::PeriodBefore(*ask.period) : std::nullopt;
+    if (before) {
+        beforeFilter.records.fromDate = before->first;
+        beforeFilter.records.toDate = before->last;
+    }
+    const archive::SelectedRecords records(source, filter), beforeRecords(source, beforeFilter);
+    statistics::Glance glance;
+    const statistics::CountStatus status = statistics::CountGlance(records, &beforeRecords, ask, glance);
+    if (!status.Ok()) {
+        err << "quillet-cli: " << status.message << "\n";
+        return kExitArchive;
+    }
+    auto line = [&](const std::vector<std::u16string>& cells) { return ListingLine(cells, csv); };
+    auto figure = [](const std::optional<std::int64_t>& n) { return n ? Number(*n) : std::u16string(); };
+    if (csv) out << kUtf8Bom;
+    std::vector<std::u16string> titles = {LookupText(u"ST_GLANCE_FIGURE"), PeriodText(glance.period)};
+    if (glance.before) {
+        titles.push_back(PeriodText(glance.before));
+        titles.push_back(LookupText(u"ST_GLANCE_CHANGE"));
+    }
+    out << line(titles);
+    for (const statistics::GlanceLine& l : statistics::GlanceLines(glance)) {
+        std::vector<std::u16string> cells = {WithArgument(LookupText(l.key), l.argument), figure(l.now)};
+        if (glance.before) {
+            cells.push_back(figure(l.before));
+            cells.push_back(statistics::ChangeText(l.now, l.before));
+        }
+        out << line(cells);
+    }
+    out.flush();
+    return kExitSuccess;
+}
+
 }  // namespace
 
 std::vector<std::u16string> StatisticsTitles(const std::vector<statistics::Threshold>& thresholds) {
@@ -21,6 +84,9 @@ std::vector<std::u16string> StatisticsTitles(const std::vector<statistics::Thres
     std::vector<std::u16string> titles = {u"Group", u"Tests", modes.mode0, modes.mode1, modes.other};
     for (const statistics::Threshold& t : thresholds) titles.push_back(u"Above " + t.text);
     titles.push_back(LookupText(u"ST_NOT_COVERED"));
+    titles.push_back(LookupText(u"ST_QA_PROBLEMS"));
+    const ledger::QaTexts qa = ledger::LookUpQaTexts([](std::u16string_view key) { return LookupText(key); });
+    for (const std::u16string& reason : qa.reasons) titles.push_back(reason);
     return titles;
 }
 
@@ -34,9 +100,11 @@ int WriteStatistics(const CliOptions& options, archive::TallySource& source, con
     archive::StatisticsFilter filter;
     filter.records = QueryFor(options).filter;
     filter.records.dateOrder = ReadDateOrder(settingsFile);
+    filter.records.quality = ReadQualitySettings(settingsFile);
     // Counted by the archive, as the Statistics window counts its filter's.
     filter.records.notCovered = options.notCovered;
     filter.station = station;
+    if (options.glance) return WriteGlance(filter, source, thresholds, settingsFile, options.csv, out, err);
     std::vector<statistics::GroupCounts> rows;
     const archive::SelectedRecords records(source, filter);
     const statistics::CountStatus status =
@@ -53,6 +121,9 @@ int WriteStatistics(const CliOptions& options, archive::TallySource& source, con
         for (std::int64_t m : g.modes) cells.push_back(Number(m));
         for (std::int64_t a : g.above) cells.push_back(Number(a));
         cells.push_back(Number(g.uncovered));
+        // A source that does not work QA statuses out leaves their cells empty.
+        cells.push_back(g.qa.counted ? Number(g.qa.problems) : std::u16string());
+        for (std::int64_t n : g.qa.reasons) cells.push_back(g.qa.counted ? Number(n) : std::u16string());
         out << line(cells);
     }
     out.flush();

@@ -6,6 +6,9 @@
 //   Group, Tests, the tests of each test mode in the order of the mode
 //   bytes 0, 1 and any other (titled with the mode texts of the language in
 //   force), then "Above T" for each threshold T of the settings.
+// With --glance, instead, the Statistics window's glance
+// (statistics/glance.h): Figure, the period of --from and --to, the period
+// before and the change, a line per figure named in the language in force.
 // Tab-separated, or CSV (UTF-8 with a byte-order mark) with --csv. The
 // filters are the listings'; dates (for --from and --to too) are read in the
 // date order of the user's settings, as the archive window reads them.

@@ -10,11 +10,13 @@ bool IsMark(std::string_view token) {
 }
 
 // The line's words, brackets, bars and repeat marks, each a token of its own;
-// [FILTER]... written out first.
+// [FILTER]... and [ENTRY] written out first.
 std::vector<std::string> Tokens(std::string_view usage) {
     std::string line(usage);
     for (std::size_t at = line.find(kFilterTerm); at != std::string::npos; at = line.find(kFilterTerm, at))
         line.replace(at, std::string_view(kFilterTerm).size(), kFilterOptions);
+    for (std::size_t at = line.find(kEntryTerm); at != std::string::npos; at = line.find(kEntryTerm, at))
+        line.replace(at, std::string_view(kEntryTerm).size(), kEntryOptions);
     std::vector<std::string> tokens;
     std::string word;
     auto flush = [&] {
@@ -116,6 +118,12 @@ private:
         } else if (token.starts_with("--")) {
             std::string value;
             if (at_ < tokens_.size() && !IsMark(Peek()) && !Peek().starts_with("--")) value = tokens_[at_++];
+            // A value that may be left out is written in brackets: "--qa-problems [REASON]".
+            else if (Peek() == "[" && at_ + 2 < tokens_.size() && !IsMark(tokens_[at_ + 1]) &&
+                     tokens_[at_ + 2] == "]" && OptionalValueNamed(token, tokens_[at_ + 1])) {
+                value = "[" + tokens_[at_ + 1] + "]";
+                at_ += 3;
+            }
             out = Term(UsageTerm::Kind::Option);
             for (const OptionSpec& spec : options_)
                 if (token == spec.name && value == (spec.valueName ? spec.valueName : "")) out.option = &spec;
@@ -131,6 +139,13 @@ private:
             MarkRepeatable(out);
         }
         return true;
+    }
+
+    bool OptionalValueNamed(const std::string& name, const std::string& value) const {
+        for (const OptionSpec& spec : options_)
+            if (name == spec.name && spec.valueName && ValueOptional(spec) && "[" + value + "]" == spec.valueName)
+                return true;
+        return false;
     }
 
     std::vector<std::string> tokens_;

@@ -19,7 +19,10 @@
 //   ...            after a value or a bracket: the options in it may be given
 //                  more than once; every other option at most once.
 //   [FILTER]...    the listings' filters: [--instrument ID]... [--from
-//                  YYYY-MM-DD] [--to YYYY-MM-DD] [--search TEXT].
+//                  YYYY-MM-DD] [--to YYYY-MM-DD] [--search TEXT] [--mode MODE]
+//                  [--above VALUE].
+//   [ENTRY]        what every ledger entry may have: [--notes TEXT] [--file
+//                  PATH] [--supersedes N].
 #pragma once
 
 #include "cli/cli_options.h"
@@ -33,7 +36,11 @@ namespace quillet::cli {
 
 // The text [FILTER]... stands for.
 inline constexpr char kFilterTerm[] = "[FILTER]...";
-inline constexpr char kFilterOptions[] = "[--instrument ID]... [--from YYYY-MM-DD] [--to YYYY-MM-DD] [--search TEXT]";
+inline constexpr char kFilterOptions[] =
+    "[--instrument ID]... [--from YYYY-MM-DD] [--to YYYY-MM-DD] [--search TEXT] [--mode MODE] [--above VALUE]";
+// The text [ENTRY] stands for.
+inline constexpr char kEntryTerm[] = "[ENTRY]";
+inline constexpr char kEntryOptions[] = "[--notes TEXT] [--file PATH] [--supersedes N]";
 
 struct UsageTerm {
     enum class Kind { Option, Operand, All, Optional, OneOf };

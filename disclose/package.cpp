@@ -4,6 +4,8 @@
 #include "archive/chain.h"
 #include "calendar/calendar.h"
 #include "disclose/proofs.h"
+#include "ledger/accuracy.h"
+#include "ledger/quality.h"
 #include "disclose/texts.h"
 #include "disclose/xlsx_table.h"
 #include "export/csv_writer.h"
@@ -82,9 +84,10 @@ const char* CheckKindText(ledger::CheckKind kind) {
 
 DiscloseStatus ArchiveFailure(const ArchiveStatus& s) { return {DiscloseError::Archive, s.message}; }
 
-// The scan's name inside calibration/: the entry id, then the name it was
-// given with anything but letters, digits, '.', '-' and '_' made '_' (no
-// folder, no path a zip reader could follow out of the package).
+// The scan's name inside calibration/ (a certificate's) or ledger/ (any
+// other entry's): the entry id, then the name it was given with anything
+// but letters, digits, '.', '-' and '_' made '_' (no folder, no path a zip
+// reader could follow out of the package).
 std::string ScanFileName(const LedgerEntry& entry) {
     std::string name = archive::Utf8Text(entry.scanName);
     for (char& c : name) {
@@ -93,7 +96,17 @@ std::string ScanFileName(const LedgerEntry& entry) {
         if (!plain) c = '_';
     }
     if (name.empty() || name.front() == '.') name = "scan" + name;
-    return "calibration/" + std::to_string(entry.id) + "-" + name;
+    return (entry.kind == LedgerKind::Calibration ? "calibration/" : "ledger/") + std::to_string(entry.id) + "-" + name;
+}
+
+// A status's reasons as the command line names them: "failed-check;
+// operator-unknown", or "ok".
+std::string QaWords(ledger::QaReasons reasons) {
+    if (reasons == 0) return "ok";
+    std::string words;
+    for (const ledger::QaReason r : ledger::ReasonsOf(reasons))
+        words += (words.empty() ? "" : "; ") + std::string(ledger::QaReasonNames()[static_cast<std::size_t>(r)].word);
+    return words;
 }
 
 void Redact(ArchivedRecord& r) {
@@ -104,17 +117,21 @@ void Redact(ArchivedRecord& r) {
     std::fill_n(r.frame.begin() + kLicenceOffset, kLicenceBytes, std::uint8_t{0});
 }
 
-// The records asked for, ascending id, with their calibration filled in.
+// The records asked for, ascending id, with their calibration and QA status
+// filled in.
 DiscloseStatus ReadRecords(archive::Archive& archive, const DiscloseRequest& request,
                            const ledger::CoverageIndex& coverage, std::vector<ArchivedRecord>& out) {
     if (!request.recordIds.empty()) {
+        std::shared_ptr<const ledger::QualityIndex> quality;
+        if (const ArchiveStatus s = archive.Quality(request.quality, quality); !s.Ok()) return ArchiveFailure(s);
         const std::set<std::int64_t> ids(request.recordIds.begin(), request.recordIds.end());
         for (std::int64_t id : ids) {
             std::optional<ArchivedRecord> record;
             if (const ArchiveStatus s = archive.RecordById(id, record); !s.Ok()) return ArchiveFailure(s);
             if (!record) return {DiscloseError::NoRecords, "the archive holds no record with id " + std::to_string(id)};
-            record->calibration =
-                coverage.Certificate(record->instrument, calendar::DateKey(record->date, request.dateOrder));
+            const std::optional<std::int32_t> day = calendar::DateKey(record->date, request.dateOrder);
+            record->calibration = coverage.Certificate(record->instrument, day);
+            record->qa = quality->Of(record->instrument, record->officer, day);
             out.push_back(std::move(*record));
         }
         return {};
@@ -124,6 +141,7 @@ DiscloseStatus ReadRecords(archive::Archive& archive, const DiscloseRequest& req
     query.filter.fromDate = request.fromDay;
     query.filter.toDate = request.toDay;
     query.filter.dateOrder = request.dateOrder;
+    query.filter.quality = request.quality;
     query.sort = archive::SortKey::ArchiveOrder;
     if (const ArchiveStatus s = archive.List(query, out); !s.Ok()) return ArchiveFailure(s);
     if (out.empty())
@@ -142,7 +160,7 @@ std::vector<std::vector<std::string>> RecordsTable(const DiscloseRequest& reques
     table.reserve(records.size() + 1);
     auto& titles = table.emplace_back();
     for (const std::u16string& t : request.listTitles) titles.push_back(archive::Utf8Text(t));
-    for (const char* t : {"Archive id", "Record id", "Frame", "Chain", "Download"}) titles.emplace_back(t);
+    for (const char* t : {"Archive id", "Record id", "Frame", "Chain", "Download", "QA reasons"}) titles.emplace_back(t);
     std::size_t row = 0;
     for (const ArchivedRecord& r : records) {
         auto& cells = table.emplace_back();
@@ -152,6 +170,7 @@ std::vector<std::vector<std::string>> RecordsTable(const DiscloseRequest& reques
         cells.push_back(Hex(r.frame));
         cells.push_back(Hex(r.chain));
         cells.push_back(std::to_string(r.downloadId));
+        cells.push_back(QaWords(r.qa));
     }
     return table;
 }
@@ -312,57 +331,116 @@ DiscloseStatus DownloadsCsv(archive::Archive& archive, const std::set<std::int64
     return {};
 }
 
-// calibration.csv and its scans; custody.csv and checks.csv.
+// calibration.csv and its scans; custody.csv, checks.csv, standards.csv,
+// instruments.csv and operators.csv, and the scans of their entries.
 DiscloseStatus LedgerFiles(archive::Archive& archive, const DiscloseRequest& request,
                            const std::vector<ArchivedRecord>& records, DisclosedPackage& out,
                            std::vector<std::int64_t>& entryIds) {
     std::map<std::u16string, std::set<std::int32_t>> days;  // each instrument's test days
-    for (const ArchivedRecord& r : records)
+    std::set<std::u16string> officers;
+    for (const ArchivedRecord& r : records) {
         if (const auto day = calendar::DateKey(r.date, request.dateOrder)) days[r.instrument].insert(*day);
         else days[r.instrument];
-    Csv calibration, custody, checks;
+        officers.insert(r.officer);
+    }
+    std::vector<LedgerEntry> all;
+    if (const ArchiveStatus s = archive.LedgerEntries({}, all); !s.Ok()) return ArchiveFailure(s);
+    const std::vector<LedgerEntry> current = ledger::CurrentEntries(all);
+    std::map<std::int64_t, std::int64_t> supersededBy;
+    for (const LedgerEntry& e : all)
+        if (e.supersedes) supersededBy[*e.supersedes] = e.id;
+    auto by = [&](std::int64_t id) {
+        const auto it = supersededBy.find(id);
+        return it == supersededBy.end() ? std::optional<std::int64_t>() : std::optional<std::int64_t>(it->second);
+    };
+    Csv calibration, custody, checks, standards, instruments, operators;
     calibration.Row({"Entry", "Instrument", "Certificate", "Issued by", "Calibrated on", "Valid until", "Scan",
                      "Scan SHA-256", "Notes", "Supersedes", "Entered at", "Entered by"});
     custody.Row({"Entry", "Instrument", "Holder", "From", "To", "Notes", "Supersedes", "Superseded by", "Entered at",
                  "Entered by"});
     checks.Row({"Entry", "Instrument", "Kind", "Date", "Result", "Reference", "Reference expiry", "By", "Notes",
-                "Supersedes", "Superseded by", "Entered at", "Entered by"});
-    std::vector<PackageFile> scans;
-    for (const auto& [instrument, testDays] : days) {
-        std::vector<LedgerEntry> entries;
-        if (const ArchiveStatus s = archive.LedgerEntries(instrument, entries); !s.Ok()) return ArchiveFailure(s);
-        std::map<std::int64_t, std::int64_t> supersededBy;
-        for (const LedgerEntry& e : entries) {
-            if (e.supersedes) supersededBy[*e.supersedes] = e.id;
-            entryIds.push_back(e.id);
+                "Supersedes", "Superseded by", "Entered at", "Entered by", "Found", "Verdict", "Use", "Scan",
+                "Scan SHA-256"});
+    standards.Row({"Entry", "Instrument", "Lot", "Kind", "Certificate", "Target", "Unit", "Tolerance", "Expires", "On",
+                   "Off", "Uses allowed", "Supplier", "Notes", "Supersedes", "Superseded by", "Entered at",
+                   "Entered by", "Scan", "Scan SHA-256"});
+    instruments.Row({"Entry", "Instrument", "On", "Model", "Serial", "Firmware", "Location", "In service since",
+                     "Notes", "Supersedes", "Superseded by", "Entered at", "Entered by", "Scan", "Scan SHA-256"});
+    operators.Row({"Entry", "Officer", "Event", "Certificate", "Name", "From", "Until", "Notes", "Supersedes",
+                   "Superseded by", "Entered at", "Entered by", "Scan", "Scan SHA-256"});
+    std::vector<PackageFile> certificateScans, ledgerScans;
+    std::set<std::string> scanned;  // the ledger/ files already added
+    // The scan of an entry in ledger/, once; its name there, empty for none.
+    auto ledgerScan = [&](const LedgerEntry& e, std::string& name) -> DiscloseStatus {
+        name.clear();
+        if (!e.scanSha) return {};
+        name = ScanFileName(e);
+        if (!scanned.insert(name).second) return {};
+        PackageFile scan{name, {}};
+        if (const ArchiveStatus s = archive.LedgerScan(*e.scanSha, scan.bytes); !s.Ok()) return ArchiveFailure(s);
+        ledgerScans.push_back(std::move(scan));
+        return {};
+    };
+    auto verdict = [&](const LedgerEntry& e) -> std::string {
+        switch (ledger::VerdictOf(current, e)) {
+            case ledger::CheckVerdict::Passed: return "pass";
+            case ledger::CheckVerdict::Failed: return "fail";
+            case ledger::CheckVerdict::None: break;
         }
-        auto by = [&](std::int64_t id) {
-            const auto it = supersededBy.find(id);
-            return it == supersededBy.end() ? std::optional<std::int64_t>() : std::optional<std::int64_t>(it->second);
-        };
-        for (const LedgerEntry& e : entries) {
-            if (e.kind == LedgerKind::Custody) {
-                custody.Cell(e.id).Cell(e.instrument).Cell(e.party).Day(e.date).Day(e.until).Cell(e.notes);
-                custody.Cell(e.supersedes).Cell(by(e.id)).Cell(e.enteredAt).Cell(e.enteredBy).End();
-            } else if (e.kind == LedgerKind::Check) {
-                checks.Cell(e.id).Cell(e.instrument).Cell(CheckKindText(e.check)).Day(e.date).Cell(e.result);
-                checks.Cell(e.reference).Day(e.referenceExpiry).Cell(e.party).Cell(e.notes).Cell(e.supersedes);
-                checks.Cell(by(e.id)).Cell(e.enteredAt).Cell(e.enteredBy).End();
+        return {};
+    };
+    std::string scan;
+    for (const auto& [instrument, testDays] : days) {
+        for (const LedgerEntry& e : all) {
+            if (ledger::IsOperatorEntry(e) || e.instrument != instrument) continue;
+            entryIds.push_back(e.id);
+            switch (e.kind) {
+                case LedgerKind::Custody:
+                    custody.Cell(e.id).Cell(e.instrument).Cell(e.party).Day(e.date).Day(e.until).Cell(e.notes);
+                    custody.Cell(e.supersedes).Cell(by(e.id)).Cell(e.enteredAt).Cell(e.enteredBy).End();
+                    break;
+                case LedgerKind::Check:
+                    if (DiscloseStatus s = ledgerScan(e, scan); !s.Ok()) return s;
+                    checks.Cell(e.id).Cell(e.instrument).Cell(CheckKindText(e.check)).Day(e.date).Cell(e.result);
+                    checks.Cell(e.reference).Day(e.referenceExpiry).Cell(e.party).Cell(e.notes).Cell(e.supersedes);
+                    checks.Cell(by(e.id)).Cell(e.enteredAt).Cell(e.enteredBy).Cell(e.found).Cell(verdict(e));
+                    checks.Cell(ledger::IsStandardCheck(e) ? std::to_string(ledger::UseNumber(current, e)) : "");
+                    checks.Cell(scan).Cell(e.scanSha ? Hex(*e.scanSha) : std::string()).End();
+                    break;
+                case LedgerKind::Standard:
+                    if (DiscloseStatus s = ledgerScan(e, scan); !s.Ok()) return s;
+                    standards.Cell(e.id).Cell(e.instrument).Cell(e.reference);
+                    standards.Cell(e.standardKind == ledger::StandardKind::WetBath ? "wet-bath" : "dry-gas");
+                    standards.Cell(e.certificate).Cell(e.target).Cell(e.unit).Cell(e.tolerance).Day(e.referenceExpiry);
+                    standards.Day(e.date ? std::optional<std::int32_t>(e.date) : std::nullopt).Day(e.until);
+                    standards.Cell(e.usesAllowed).Cell(e.party).Cell(e.notes).Cell(e.supersedes).Cell(by(e.id));
+                    standards.Cell(e.enteredAt).Cell(e.enteredBy).Cell(scan);
+                    standards.Cell(e.scanSha ? Hex(*e.scanSha) : std::string()).End();
+                    break;
+                case LedgerKind::Register:
+                    if (DiscloseStatus s = ledgerScan(e, scan); !s.Ok()) return s;
+                    instruments.Cell(e.id).Cell(e.instrument).Day(e.date).Cell(e.model).Cell(e.serial);
+                    instruments.Cell(e.firmware).Cell(e.location).Day(e.inServiceSince).Cell(e.notes);
+                    instruments.Cell(e.supersedes).Cell(by(e.id)).Cell(e.enteredAt).Cell(e.enteredBy).Cell(scan);
+                    instruments.Cell(e.scanSha ? Hex(*e.scanSha) : std::string()).End();
+                    break;
+                case LedgerKind::Calibration:
+                case LedgerKind::Operator: break;
             }
         }
         // The certificates in force (no entry supersedes them) valid on a test day.
-        for (const LedgerEntry& e : ledger::CurrentEntries(entries)) {
-            if (e.kind != LedgerKind::Calibration) continue;
+        for (const LedgerEntry& e : current) {
+            if (e.kind != LedgerKind::Calibration || e.instrument != instrument) continue;
             const std::int32_t until = ledger::ValidUntil(e);
             const auto day = testDays.lower_bound(e.date);
             if (day == testDays.end() || *day > until) continue;
             std::string scanName;
             if (e.scanSha) {
-                PackageFile scan{ScanFileName(e), {}};
-                if (const ArchiveStatus s = archive.LedgerScan(*e.scanSha, scan.bytes); !s.Ok())
+                PackageFile file{ScanFileName(e), {}};
+                if (const ArchiveStatus s = archive.LedgerScan(*e.scanSha, file.bytes); !s.Ok())
                     return ArchiveFailure(s);
-                scanName = scan.name;
-                scans.push_back(std::move(scan));
+                scanName = file.name;
+                certificateScans.push_back(std::move(file));
             }
             calibration.Cell(e.id).Cell(e.instrument).Cell(e.certificate).Cell(e.party).Day(e.date).Day(until);
             calibration.Cell(scanName).Cell(e.scanSha ? Hex(*e.scanSha) : std::string()).Cell(e.notes);
@@ -370,10 +448,23 @@ DiscloseStatus LedgerFiles(archive::Archive& archive, const DiscloseRequest& req
             ++out.certificates;
         }
     }
+    static constexpr const char* kEventWords[] = {"certificate", "suspended", "reinstated"};
+    for (const LedgerEntry& e : all) {
+        if (!ledger::IsOperatorEntry(e) || !officers.count(e.officer)) continue;
+        entryIds.push_back(e.id);
+        if (DiscloseStatus s = ledgerScan(e, scan); !s.Ok()) return s;
+        operators.Cell(e.id).Cell(e.officer).Cell(kEventWords[static_cast<int>(e.operatorEvent)]).Cell(e.certificate);
+        operators.Cell(e.party).Day(e.date).Day(e.until).Cell(e.notes).Cell(e.supersedes).Cell(by(e.id));
+        operators.Cell(e.enteredAt).Cell(e.enteredBy).Cell(scan).Cell(e.scanSha ? Hex(*e.scanSha) : std::string()).End();
+    }
     out.files.push_back({"calibration.csv", calibration.Take()});
-    for (PackageFile& scan : scans) out.files.push_back(std::move(scan));
+    for (PackageFile& file : certificateScans) out.files.push_back(std::move(file));
     out.files.push_back({"custody.csv", custody.Take()});
     out.files.push_back({"checks.csv", checks.Take()});
+    out.files.push_back({"standards.csv", standards.Take()});
+    out.files.push_back({"instruments.csv", instruments.Take()});
+    out.files.push_back({"operators.csv", operators.Take()});
+    for (PackageFile& file : ledgerScans) out.files.push_back(std::move(file));
     return {};
 }
 

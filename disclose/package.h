@@ -8,9 +8,11 @@
 //   std::vector<std::uint8_t> zip; ZipPackage(package, zip);  // zip_writer.h
 //
 // The package's files, in the order they are stored (PackageFileNames()):
-//   records.csv      every column of `archive list`, then the archive id, the
-//                    record's id, its frame as hex, its chain value and the
-//                    download that brought it; one row per record, ascending id
+//   records.csv      every column of `archive list` (its QA status among them,
+//                    in the language asked for), then the archive id, the
+//                    record's id, its frame as hex, its chain value, the
+//                    download that brought it and its QA reasons as words
+//                    (ledger/quality.h); one row per record, ascending id
 //   frames.bin       the 269-byte frames back to back, in the order of records.csv
 //   chain.csv        every record id from the first record's predecessor to
 //                    the last record: in the package or not, the previous
@@ -29,8 +31,14 @@
 //                    adds them: AddReport), at most kMaxReports
 //   calibration.csv, calibration/  the certificates valid on any record's day
 //                    (read in the request's date order), with their scans
-//   custody.csv, checks.csv  the instruments' custody and check entries,
-//                    superseded ones included (the ledger's history)
+//   custody.csv, checks.csv, standards.csv, instruments.csv  the
+//                    instruments' custody, checks, reference standards and
+//                    register, every entry superseded ones included (the
+//                    ledger's history); a check's verdict and the use of its
+//                    standard worked out from the entries in force
+//   operators.csv    every operator entry of the officers of the records
+//   ledger/          the scans of those entries (standards', checks',
+//                    operators' and register entries' own), "ENTRY-NAME"
 //   proofs.json      the leaves of the archive's log the package proves
 //                    (every disclosed record, the tests around a range shown
 //                    withheld, the downloads, ledger entries and details
@@ -119,6 +127,8 @@ struct DiscloseRequest {
     std::u16string instrument;
     std::int32_t fromDay = 0, toDay = 0;
     calendar::DateOrder dateOrder = calendar::DateOrder::DayMonth;
+    // How each record's QA status is worked out (the check interval).
+    ledger::QualitySettings quality;
     bool redact = false;
     // Set: the package carries checkpoints.csv with these (none at all is
     // said so there); unset: no central archive was asked, no such file.

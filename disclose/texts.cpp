@@ -132,10 +132,15 @@ MANIFEST.sha256 the SHA-256 of every file; MANIFEST.sha256.p7s, when
    and that every download head within chain.csv is the chain value there.
 @CHECKPOINTS_STEP@
 9. The ledger, the downloads, the details. Every row of calibration.csv,
-   custody.csv, checks.csv and downloads.csv is held against its committed
-   leaf; each scan in calibration/ against the SHA-256 its entry commits
-   to. Each instrument's ledger entries and each record's details changes
-   carry their places, so one left out of the middle shows.
+   custody.csv, checks.csv, standards.csv, instruments.csv, operators.csv
+   and downloads.csv is held against its committed leaf; each scan in
+   calibration/ and ledger/ against the SHA-256 its entry commits to. Each
+   instrument's ledger entries, each officer's operator entries and each
+   record's details changes carry their places, so one left out of the
+   middle shows. A check's verdict and use, and each record's QA status
+   (records.csv, QA and QA reasons), are worked out again from the
+   committed entries in force, by the rules Quillet's documentation gives
+   for each reason.
 
 10. Reports: @REPORTS@
     A report is drawn from the record's fields; it is a view of the record,
@@ -231,6 +236,8 @@ records.csv - one row per record, ascending record id
   16  SHA-256: of the 269-byte frame as received
   17  Calibration: the certificate of the calibration that covered the test
       on its day (see calibration.csv), empty when none did
+  18  QA: the test's QA status on its day, "ok" or its reasons, in the
+      package's language, worked out from the ledger entries in force
   then:
   Archive id   the archive file's identity (32 hex digits)
   Record id    the record's id in that archive (ascending, never reused)
@@ -238,6 +245,11 @@ records.csv - one row per record, ascending record id
   Chain        the record's chain value (64 hex digits; VERIFY.txt step 4)
   Download     the id of the download that first brought the record
                (downloads.csv)
+  QA reasons   the QA status as words: ok, or any of date-unread,
+               no-calibration, calibration-expired, out-of-service,
+               failed-check, no-recent-check, standard-not-on-instrument,
+               standard-expired, standard-used-up, operator-unknown,
+               operator-not-certified, operator-suspended; "; " between
 
 @XLSX@frames.bin - the 269-byte frames back to back, in the order of records.csv
 
@@ -297,9 +309,34 @@ custody.csv - who held each instrument, every entry including corrected ones
 
 checks.csv - accuracy checks and service, every entry including corrected ones
   Entry, Instrument, Kind (accuracy check, service, repair, out of service,
-  back in service), Date, Result, Reference (gas cylinder or solution lot),
+  back in service), Date, Result, Reference (gas cylinder or solution lot;
+  of a check against a standard: the standard's lot, standards.csv),
   Reference expiry, By, Notes, Supersedes, Superseded by, Entered at,
-  Entered by
+  Entered by, Found (the value the instrument gave against the standard),
+  Verdict (pass when Found lies within the standard's tolerance of its
+  target, edges included, else fail; from the standard in force), Use (the
+  how-manieth check with that standard), Scan (its file in ledger/), Scan
+  SHA-256
+
+standards.csv - the reference standards put on each instrument, every entry
+  Entry, Instrument, Lot, Kind (wet-bath or dry-gas), Certificate (of
+  analysis), Target, Unit, Tolerance (in the unit, or a percentage of the
+  target), Expires (its last day in date), On and Off (put on and taken off
+  the instrument), Uses allowed, Supplier, Notes, Supersedes, Superseded
+  by, Entered at, Entered by, Scan, Scan SHA-256
+
+instruments.csv - the instrument register, every entry
+  Entry, Instrument, On (the day it holds from), Model, Serial, Firmware,
+  Location, In service since, Notes, Supersedes, Superseded by, Entered at,
+  Entered by, Scan, Scan SHA-256
+
+operators.csv - every operator entry of the officers of the records
+  Entry, Officer (as the instrument stores it), Event (certificate,
+  suspended or reinstated), Certificate, Name, From (a certificate's first
+  day, or the day suspended or reinstated), Until (a certificate's last
+  day), Notes, Supersedes, Superseded by, Entered at, Entered by, Scan,
+  Scan SHA-256
+ledger/ - the scans of those entries, "ENTRY-NAME"
 
 reports/ID.pdf  the one-record report of record ID, as Quillet prints it
                 (its footer names the frame's SHA-256 and the archive time)

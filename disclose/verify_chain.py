@@ -236,44 +236,102 @@ def months_after(day, months):
 
 
 # ---------------------------------------------------------------------------
-# The ledger's entries: their bytes as the ledger's chain hashes them, every
-# field in order. An integer is 8 bytes little-endian (8 bytes 0xFF: none),
-# a text its 8-byte length then UTF-8, a digest 32 bytes (zeros: none).
+# The ledger's entries: their bytes as the ledger's chain hashes them, its
+# layout's tag first, then every field in order. An integer is 8 bytes
+# little-endian (8 bytes 0xFF: none), a text its 8-byte length then UTF-8, a
+# digest 32 bytes (zeros: none). Entries of the first layout stop after
+# "entered_by"; those of the second (reference standards, operators, the
+# instrument register and every entry made since) hold the rest too.
 
 LEDGER_LAYOUT = [("id", "int"), ("instrument", "text"), ("kind", "int"), ("supersedes", "maybe"),
                  ("date", "int"), ("until", "maybe"), ("check", "int"), ("certificate", "text"),
                  ("party", "text"), ("result", "text"), ("reference", "text"), ("expiry", "maybe"),
                  ("notes", "text"), ("scan_sha", "digest"), ("scan_name", "text"), ("entered_at", "text"),
                  ("entered_by", "text")]
-LEDGER_KINDS = ["calibration", "check", "custody"]
+LEDGER_LAYOUT_2 = [("standard_kind", "int"), ("target", "text"), ("unit", "text"), ("tolerance", "text"),
+                   ("uses_allowed", "maybe"), ("found", "text"), ("officer", "text"), ("operator_event", "int"),
+                   ("model", "text"), ("serial", "text"), ("firmware", "text"), ("location", "text"),
+                   ("in_service_since", "maybe")]
+LEDGER_TAGS = {"quillet ledger": LEDGER_LAYOUT, "quillet ledger 2": LEDGER_LAYOUT + LEDGER_LAYOUT_2}
+LEDGER_KINDS = ["calibration", "check", "custody", "standard", "operator", "register"]
 CHECK_KINDS = ["accuracy check", "service", "repair", "out of service", "back in service"]
+STANDARD_KINDS = ["wet-bath", "dry-gas"]
+OPERATOR_EVENTS = ["certificate", "suspended", "reinstated"]
+# The fields an entry of the first layout lacks, as the archive reads them.
+LAYOUT_2_NONE = {"standard_kind": 0, "target": "", "unit": "", "tolerance": "", "uses_allowed": None, "found": "",
+                 "officer": "", "operator_event": 0, "model": "", "serial": "", "firmware": "", "location": "",
+                 "in_service_since": None}
 
 
 def ledger_entry(leaf):
-    data, at, entry = leaf.value(0), 0, {}
-    try:
-        for name, kind in LEDGER_LAYOUT:
-            if kind == "digest":
-                entry[name] = data[at:at + 32].hex() if data[at:at + 32] != bytes(32) else ""
-                at += 32
-                continue
-            raw = data[at:at + 8]
-            if len(raw) != 8:
+    data, at, entry = leaf.value(0), 0, dict(LAYOUT_2_NONE)
+
+    def take(kind):
+        nonlocal at
+        if kind == "digest":
+            raw = data[at:at + 32]
+            if len(raw) != 32:
                 raise ValueError
-            at += 8
-            if kind == "text":
-                n = int.from_bytes(raw, "little")
-                entry[name] = data[at:at + n].decode("utf-8")
-                at += n
-            else:
-                entry[name] = None if kind == "maybe" and raw == b"\xff" * 8 else int.from_bytes(raw, "little",
-                                                                                                   signed=True)
+            at += 32
+            return raw.hex() if raw != bytes(32) else ""
+        raw = data[at:at + 8]
+        if len(raw) != 8:
+            raise ValueError
+        at += 8
+        if kind == "text":
+            n = int.from_bytes(raw, "little")
+            if at + n > len(data):
+                raise ValueError
+            text = data[at:at + n].decode("utf-8")
+            at += n
+            return text
+        return None if kind == "maybe" and raw == b"\xff" * 8 else int.from_bytes(raw, "little", signed=True)
+
+    try:
+        layout = LEDGER_TAGS.get(take("text"))
+        if layout is None:
+            raise ValueError
+        for name, kind in layout:
+            entry[name] = take(kind)
+        if not 0 <= entry["kind"] < len(LEDGER_KINDS) or not 0 <= entry["check"] < len(CHECK_KINDS):
+            raise ValueError
     except (ValueError, UnicodeDecodeError):
         at = -1
-    if at != len(data) or entry["id"] != leaf.id:
+    if at != len(data) or entry.get("id") != leaf.id:
         fail("ledger entry %d: its committed bytes are not an entry this checker can read" % leaf.id)
     entry["place"] = leaf.integer(1)
     return entry
+
+
+def owner_of(e):
+    """Whose entries an entry's place counts among: its instrument's, an operator entry its officer's."""
+    return ("officer", e["officer"]) if LEDGER_KINDS[e["kind"]] == "operator" else ("instrument", e["instrument"])
+
+
+def millionths(text, places=6, sign=True):
+    """A decimal as the ledger writes it ("0.400", "-0.005", "12") in 10^-places; None when it does not read."""
+    m = re.fullmatch(r"([-+]?)(\d{1,6})(?:[.,](\d+))?", text.strip(" \t"))
+    if not m or (m.group(1) and not sign) or len(m.group(3) or "") > places:
+        return None
+    units = int(m.group(2) + (m.group(3) or "").ljust(places, "0"))
+    return -units if m.group(1) == "-" else units
+
+
+def verdict_of(found, standard):
+    """pass when `found` lies within the standard's tolerance of its target, edges included; "" when unread."""
+    value, target = millionths(found), millionths(standard["target"])
+    tolerance, percent = standard["tolerance"].strip(" \t"), False
+    if tolerance.endswith("%"):
+        percent, tolerance = True, tolerance[:-1]
+    allowed = millionths(tolerance, 2 if percent else 6, sign=False)
+    if value is None or target is None or allowed is None or (percent and allowed > 10000):
+        return ""
+    off = abs(value - target)
+    return "pass" if (off * 10000 <= abs(target) * allowed if percent else off <= allowed) else "fail"
+
+
+def is_standard_check(e):
+    return LEDGER_KINDS[e["kind"]] == "check" and e["check"] == 0 and e["found"] != ""
 
 
 def iso(n):
@@ -516,27 +574,68 @@ def check_details(log, records, redacted):
         sum(len(v) for v in changes.values()))
 
 
+QA_WORDS = ["date-unread", "no-calibration", "calibration-expired", "out-of-service", "failed-check",
+            "no-recent-check", "standard-not-on-instrument", "standard-expired", "standard-used-up",
+            "operator-unknown", "operator-not-certified", "operator-suspended"]
+LEDGER_FILES = [("calibration.csv", "calibration"), ("custody.csv", "custody"), ("checks.csv", "check"),
+                ("standards.csv", "standard"), ("instruments.csv", "register"), ("operators.csv", "operator")]
+
+
+def check_scan(name, e, scan, folder):
+    """A row's scan: none when its entry commits to none, else the file in `folder` of the SHA-256 committed."""
+    if not scan and not e["scan_sha"]:
+        return
+    if not scan or not e["scan_sha"]:
+        fail("%s: entry %d names the scan %r; the committed entry %s" %
+             (name, e["id"], scan, "has one" if e["scan_sha"] else "has none"))
+    if not scan.startswith("%s/%d-" % (folder, e["id"])) or ".." in scan or not os.path.isfile(scan):
+        fail("%s: entry %d's scan %r is not in %s/" % (name, e["id"], scan, folder))
+    if hashlib.sha256(open(scan, "rb").read()).hexdigest() != e["scan_sha"]:
+        fail("%s is not the scan entry %d commits to" % (scan, e["id"]))
+
+
 def check_ledger(log, records, order):
     """Step 5: the ledger's rows are its committed entries; every record's calibration follows from them."""
     entries = {}
     for leaf in leaves_of(log, "ledger entry"):
         entries[leaf.id] = ledger_entry(leaf)
-    by_instrument = {}
+    by_owner = {}
     for e in sorted(entries.values(), key=lambda e: e["id"]):
-        by_instrument.setdefault(e["instrument"], []).append(e)
-    for instrument, es in by_instrument.items():
+        by_owner.setdefault(owner_of(e), []).append(e)
+    for (what, owner), es in by_owner.items():
         if [e["place"] for e in es] != list(range(1, len(es) + 1)):
-            fail("instrument %s: the package does not carry all its ledger entries (their places are %s)"
-                 % (instrument, [e["place"] for e in es]))
+            fail("%s %s: the package does not carry all its ledger entries (their places are %s)"
+                 % (what, owner, [e["place"] for e in es]))
     superseded_by = {e["supersedes"]: e["id"] for e in entries.values() if e["supersedes"] is not None}
+    current = [e for e in sorted(entries.values(), key=lambda e: e["id"]) if e["id"] not in superseded_by]
+
+    def standard_of(check):
+        """The standard in force the check's lot names on its instrument (the last entered)."""
+        found = None
+        for e in current:
+            if LEDGER_KINDS[e["kind"]] == "standard" and e["instrument"] == check["instrument"] and \
+                    e["reference"] == check["reference"]:
+                found = e
+        return found
+
+    def use_of(check):
+        """The how-manieth check with its standard: by day, then by the order entered."""
+        return 1 + sum(1 for e in current if is_standard_check(e) and e["id"] != check["id"] and
+                       e["instrument"] == check["instrument"] and e["reference"] == check["reference"] and
+                       (e["date"], e["id"]) < (check["date"], check["id"]))
 
     def matches(name, row, e, cells):
+        if len(row) != len(cells):
+            fail("%s: entry %d's row has %d cells, not %d" % (name, e["id"], len(row), len(cells)))
         for c, want in enumerate(cells):
             if row[c] != want:
                 fail("%s: entry %d's cell %d is %r; the committed entry gives %r" % (name, e["id"], c + 1, row[c], want))
 
+    def opt(n):
+        return "" if n is None else str(n)
+
     listed = {}
-    for name, kind in (("calibration.csv", "calibration"), ("custody.csv", "custody"), ("checks.csv", "check")):
+    for name, kind in LEDGER_FILES:
         header, rows = read_csv(name)
         for row in rows:
             try:
@@ -545,35 +644,54 @@ def check_ledger(log, records, order):
                 fail("%s: entry %r is not one proofs.json proves" % (name, row[0] if row else ""))
             if LEDGER_KINDS[e["kind"]] != kind:
                 fail("%s: entry %d is not a %s entry" % (name, e["id"], kind))
-            by = superseded_by.get(e["id"])
+            if e["id"] in listed:
+                fail("%s: entry %d is listed twice" % (name, e["id"]))
+            by = opt(superseded_by.get(e["id"]))
+            kept = [e["entered_at"], e["entered_by"]]
+            scan = {"calibration": row[6:7], "custody": [""]}.get(kind, row[-2:-1])
+            scan = scan[0] if scan else ""
             if kind == "calibration":
-                scan = row[6]
                 matches(name, row, e, [str(e["id"]), e["instrument"], e["certificate"], e["party"], iso(e["date"]),
                                        valid_until(e).isoformat(), scan, e["scan_sha"], e["notes"],
-                                       "" if e["supersedes"] is None else str(e["supersedes"]), e["entered_at"],
-                                       e["entered_by"]])
-                if scan:
-                    if not scan.startswith("calibration/") or ".." in scan or not os.path.isfile(scan):
-                        fail("calibration.csv: entry %d's scan %r is not in calibration/" % (e["id"], scan))
-                    if hashlib.sha256(open(scan, "rb").read()).hexdigest() != e["scan_sha"]:
-                        fail("%s is not the scan entry %d commits to" % (scan, e["id"]))
+                                       opt(e["supersedes"])] + kept)
             elif kind == "custody":
                 matches(name, row, e, [str(e["id"]), e["instrument"], e["party"], iso(e["date"]), iso(e["until"]),
-                                       e["notes"], "" if e["supersedes"] is None else str(e["supersedes"]),
-                                       "" if by is None else str(by), e["entered_at"], e["entered_by"]])
-            else:
+                                       e["notes"], opt(e["supersedes"]), by] + kept)
+            elif kind == "check":
+                standard = standard_of(e) if is_standard_check(e) else None
                 matches(name, row, e, [str(e["id"]), e["instrument"], CHECK_KINDS[e["check"]], iso(e["date"]),
                                        e["result"], e["reference"], iso(e["expiry"]), e["party"], e["notes"],
-                                       "" if e["supersedes"] is None else str(e["supersedes"]),
-                                       "" if by is None else str(by), e["entered_at"], e["entered_by"]])
+                                       opt(e["supersedes"]), by] + kept +
+                        [e["found"], verdict_of(e["found"], standard) if standard else "",
+                         str(use_of(e)) if is_standard_check(e) else "", scan, e["scan_sha"]])
+            elif kind == "standard":
+                if not 0 <= e["standard_kind"] < len(STANDARD_KINDS):
+                    fail("%s: entry %d is of no kind of standard this checker knows" % (name, e["id"]))
+                matches(name, row, e, [str(e["id"]), e["instrument"], e["reference"],
+                                       STANDARD_KINDS[e["standard_kind"]], e["certificate"], e["target"], e["unit"],
+                                       e["tolerance"], iso(e["expiry"]), iso(e["date"] or None), iso(e["until"]),
+                                       opt(e["uses_allowed"]), e["party"], e["notes"], opt(e["supersedes"]), by] +
+                        kept + [scan, e["scan_sha"]])
+            elif kind == "register":
+                matches(name, row, e, [str(e["id"]), e["instrument"], iso(e["date"]), e["model"], e["serial"],
+                                       e["firmware"], e["location"], iso(e["in_service_since"]), e["notes"],
+                                       opt(e["supersedes"]), by] + kept + [scan, e["scan_sha"]])
+            else:
+                if not 0 <= e["operator_event"] < len(OPERATOR_EVENTS):
+                    fail("%s: entry %d is of no operator event this checker knows" % (name, e["id"]))
+                matches(name, row, e, [str(e["id"]), e["officer"], OPERATOR_EVENTS[e["operator_event"]],
+                                       e["certificate"], e["party"], iso(e["date"]), iso(e["until"]), e["notes"],
+                                       opt(e["supersedes"]), by] + kept + [scan, e["scan_sha"]])
+            if kind != "custody":  # custody.csv names no scans
+                check_scan(name, e, scan, "calibration" if kind == "calibration" else "ledger")
             listed[e["id"]] = name
     for e in entries.values():
         kind = LEDGER_KINDS[e["kind"]]
         if kind != "calibration" and e["id"] not in listed:
             fail("ledger entry %d (%s) is committed but not listed in %s" %
-                 (e["id"], kind, "custody.csv" if kind == "custody" else "checks.csv"))
+                 (e["id"], kind, dict((k, n) for n, k in LEDGER_FILES)[kind]))
     for rid, r in records.items():
-        es = by_instrument.get(r["shown"]["instrument"], [])
+        es = by_owner.get(("instrument", r["shown"]["instrument"]), [])
         want = certificate_on(es, r["day"]) if r["day"] else ""
         if r["row"][16] != want:
             fail("record id %d: its calibration in records.csv is %r; its instrument's committed ledger gives %r"
@@ -582,7 +700,44 @@ def check_ledger(log, records, order):
             cert = [e for e in es if e["certificate"] == want and e["id"] not in superseded_by]
             if not any(listed.get(e["id"]) == "calibration.csv" for e in cert):
                 fail("record id %d: its certificate %s is not in calibration.csv" % (rid, want))
+    check_quality(records, by_owner)
     say("ledger: %d entries, every row as committed, every record's calibration as they give it" % len(entries))
+
+
+def check_quality(records, by_owner):
+    """records.csv's QA columns: the reasons in their words and order, the status the same text for the same
+    reasons, and the reasons that the package's entries decide by themselves as they decide them."""
+    header = next(iter(records.values()))["header"] if records else []
+    if "QA reasons" not in header:
+        return  # a package of a Quillet before the QA programme
+    c_words = column(header, "QA reasons", "records.csv")
+    texts = {}
+    for rid, r in records.items():
+        words = r["row"][c_words]
+        reasons = [] if words == "ok" else words.split("; ")
+        if any(w not in QA_WORDS for w in reasons) or not words or \
+                reasons != sorted(set(reasons), key=QA_WORDS.index):
+            fail("record id %d: its QA reasons %r are not 'ok' or reasons in their order" % (rid, words))
+        # The archive's listing shows the status in column 18 (DICTIONARY.txt).
+        status = r["row"][17]
+        if texts.setdefault(words, status) != status:
+            fail("record id %d: its QA status %r differs from another record's of the same reasons %r"
+                 % (rid, status, texts[words]))
+        if r["day"] is None:
+            if reasons != ["date-unread"]:
+                fail("record id %d: its date does not read, so its QA reasons are date-unread alone, not %r"
+                     % (rid, words))
+            continue
+        if "date-unread" in reasons:
+            fail("record id %d: its date reads, but its QA reasons say date-unread" % rid)
+        # An officer's entries are all in the package (their places show it) or none are.
+        known = ("officer", r["shown"]["officer"]) in by_owner
+        if known == ("operator-unknown" in reasons):
+            fail("record id %d: its QA reasons %s operator-unknown, but the package holds %s operator entries "
+                 "of officer %r" % (rid, "say" if not known else "do not say", "some" if known else "no",
+                                    r["shown"]["officer"]))
+    if len(set(texts.values())) != len(texts):
+        fail("records.csv shows the same QA status for different QA reasons")
 
 
 DOWNLOAD_ENDS = ["running or not ended", "complete", "link lost", "cut off", "program closed"]

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "ledger/calibration_status.h"
+#include "ledger/quality.h"
 
 #include <cstdint>
 #include <optional>
@@ -73,6 +74,10 @@ struct InstrumentOverviewRow {
     std::string lastDownload;           // UTC, ISO 8601
     CalibrationStatus calibration;      // on the day asked
     std::u16string custody;             // the holder on the day asked; empty when none
+    // The instrument register in force on the day asked (empty when none).
+    std::u16string model, serial, firmware, location;
+    std::optional<std::int32_t> inServiceSince;
+    QaOutlook qa;                       // its QA reasons on the day asked and when they change next
 };
 
 }  // namespace quillet::ledger

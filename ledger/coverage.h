@@ -30,8 +30,27 @@ bool DayInSpans(std::span<const DaySpan> spans, std::int64_t day);
 class CoverageIndex {
 public:
     // Takes a current entry (CurrentEntries: the archives' Coverage() add
-    // no superseded one).
-    void Add(const LedgerEntry& entry) { m_entries[entry.instrument].push_back(entry); }
+    // no superseded one). It keeps what a calibration status, the custody
+    // and the register rest on: calibrations, out of and back in service,
+    // custody and register entries; the others (accuracy checks, service,
+    // repairs, standards, operators' entries) are passed over, so that a
+    // full ledger costs a listing's Calibration column no more than a few
+    // certificates do.
+    void Add(const LedgerEntry& entry) {
+        if (Kept(entry)) m_entries[entry.instrument].push_back(entry);
+    }
+    static bool Kept(const LedgerEntry& entry) {
+        switch (entry.kind) {
+            case LedgerKind::Calibration:
+            case LedgerKind::Custody:
+            case LedgerKind::Register: return true;
+            case LedgerKind::Check:
+                return entry.check == CheckKind::OutOfService || entry.check == CheckKind::BackInService;
+            case LedgerKind::Standard:
+            case LedgerKind::Operator: return false;
+        }
+        return false;
+    }
     bool Empty() const { return m_entries.empty(); }
     // The certificate covering a test of `instrument` on `day`; empty when
     // the test is not covered or its day is unknown.

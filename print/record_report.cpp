@@ -1,6 +1,7 @@
 #include "print/record_report.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace quillet {
 
@@ -37,9 +38,14 @@ int FooterFontSet(ReportPrinter& printer, int body, std::u16string_view footer) 
     }
 }
 
-void PrintOneCopy(ReportPrinter& printer, int body, int title, int footerSet, int calibrationSet,
-                  const Record& record, const TextLookup& lookup, std::u16string_view footer,
-                  std::u16string_view calibration) {
+// A status line and the font set it is printed in.
+struct StatusLine {
+    std::u16string text;
+    int set = 0;
+};
+
+void PrintOneCopy(ReportPrinter& printer, int body, int title, int footerSet, const std::vector<StatusLine>& status,
+                  const Record& record, const TextLookup& lookup, std::u16string_view footer) {
     printer.SetFontStyle(title, kBoldLarge);
     printer.PrintLine(title, lookup(u"PT_Title"), Alignment::Centre);
     printer.SetFontStyle(body, kRegularSmall);
@@ -61,9 +67,9 @@ void PrintOneCopy(ReportPrinter& printer, int body, int title, int footerSet, in
         printer.PrintRow(body, text);
     }
     printer.ResetTable();
-    if (!calibration.empty()) {
-        printer.SetFontStyle(calibrationSet, kRegularSmall);
-        printer.PrintLine(calibrationSet, std::u16string(calibration), Alignment::Left);
+    for (const StatusLine& line : status) {
+        printer.SetFontStyle(line.set, kRegularSmall);
+        printer.PrintLine(line.set, line.text, Alignment::Left);
     }
 
     PrintBlankLines(printer, kBlankLinesBeforeSignature);
@@ -112,6 +118,22 @@ std::u16string CalibrationLine(const ReportCalibration& c, const TextLookup& loo
     return out;
 }
 
+std::u16string QaLine(std::u16string_view status, const TextLookup& lookup) {
+    std::u16string text = lookup(u"PT_QA");
+    const std::size_t at = text.find(u"%1");
+    if (at != std::u16string::npos) text.replace(at, 2, status);
+    return text;
+}
+
+std::u16string StatusLines(std::u16string_view calibrationLine, std::u16string_view qaLine) {
+    std::u16string lines(calibrationLine);
+    if (!qaLine.empty()) {
+        if (!lines.empty()) lines += u'\n';
+        lines += qaLine;
+    }
+    return lines;
+}
+
 void PrintRecordReport(ReportPrinter& printer, const Record& record, const TextLookup& lookup,
                        std::u16string_view footer, std::u16string_view calibration) {
     if (!printer.HasSurface()) return;
@@ -124,16 +146,22 @@ void PrintRecordReport(ReportPrinter& printer, const Record& record, const TextL
         footerSet = FooterFontSet(printer, body, footer);
         printer.SelectFontSet(title);  // current again, as AddFontSet left it
     }
-    int calibrationSet = body;
-    if (!calibration.empty()) {
-        calibrationSet = FooterFontSet(printer, body, calibration);
-        printer.SelectFontSet(title);
+    std::vector<StatusLine> status;
+    for (std::size_t from = 0; from < calibration.size();) {
+        const std::size_t end = std::min(calibration.find(u'\n', from), calibration.size());
+        if (end > from) {
+            StatusLine line{std::u16string(calibration.substr(from, end - from)), body};
+            line.set = FooterFontSet(printer, body, line.text);
+            printer.SelectFontSet(title);
+            status.push_back(std::move(line));
+        }
+        from = end + 1;
     }
     printer.BeginFirstPage();
     const int copies = printer.CopiesToDraw();
     for (int copy = 0; copy < copies; ++copy) {
         if (copy > 0) printer.NewPage();
-        PrintOneCopy(printer, body, title, footerSet, calibrationSet, record, lookup, footer, calibration);
+        PrintOneCopy(printer, body, title, footerSet, status, record, lookup, footer);
     }
     printer.EndJob();
 }

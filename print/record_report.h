@@ -8,8 +8,9 @@
 //     (blank line)
 //     PT_TALBE             caption row, 14 pt bold, one cell
 //     label |  value       thirteen rows, 14 pt
-//     calibration          an archive's report only: one line, 14 pt (smaller
-//                          when it would not fit), see CalibrationLine
+//     status lines         an archive's report only: the calibration line and
+//                          the QA status line (CalibrationLine, QaLine), each
+//                          one line, 14 pt (smaller when it would not fit)
 //     (six blank lines)
 //     PT_SIG               14 pt, right-aligned
 //     (two blank lines)
@@ -51,8 +52,9 @@ extern const std::array<ReportRow, 13> kReportRows;
 // starts the job, sets the fonts and page up, prints every copy and ends the
 // job.
 // A non-empty `footer` is printed as one more line at the end of the page,
-// below the date line (the archive adds the record's digest there); a
-// non-empty `calibration` as one line under the table.
+// below the date line (the archive adds the record's digest there); the
+// lines of a non-empty `calibration` (the status lines, separated by a line
+// end: StatusLines) each as one line under the table.
 void PrintRecordReport(ReportPrinter& printer, const Record& record, const TextLookup& lookup,
                        std::u16string_view footer = {}, std::u16string_view calibration = {});
 
@@ -66,6 +68,12 @@ struct ReportCalibration {
 // with the certificate (%1) and its first (%2) and last (%3) valid day, or
 // PT_NOT_COVERED when no valid calibration covered the test.
 std::u16string CalibrationLine(const ReportCalibration& calibration, const TextLookup& lookup);
+// The report's QA status line: PT_QA with the status as a person reads it
+// (ledger::QaStatusText) for %1.
+std::u16string QaLine(std::u16string_view status, const TextLookup& lookup);
+// The status lines under an archive report's table, as PrintRecordReport
+// takes them.
+std::u16string StatusLines(std::u16string_view calibrationLine, std::u16string_view qaLine);
 
 // The Print command's core: asks `chooser` for a printer and prints the
 // report on it. Returns false, having printed nothing, when no printer was

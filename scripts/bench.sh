@@ -31,7 +31,7 @@ for b in "${which[@]}"; do
     startup) echo "== start-up: quillet-cli against sqlite3, alone and listing a month of 1,000,000 records"
             build/release/bin/quillet-bench-startup build/release/bin/quillet-cli ;;
     statistics)
-            echo "== statistics: every statistic of the window over 1,000,000 records (made once in /tmp)"
+            echo "== statistics: every statistic of the window over 1,000,000 records (made once in /tmp), the monthly report"
             QT_QPA_PLATFORM=offscreen build/release/bin/statistics_bench 2>/dev/null ;;
     central-statistics)
             echo "== central statistics: 10,000,000 records generated on the server"

@@ -23,8 +23,11 @@ build=(cmake ninja-build g++ libgtest-dev libgmock-dev qt6-base-dev qt6-qpa-plug
 # lld links the test builds' programs; groff-base and man-db render the
 # manual pages as a reader's man does; Xvfb, openbox and xdotool give the window
 # tests a real X display, a window manager and a person's clicks and keys, and
-# libxcb's headers let them ask the X server where a window's frame is.
-test=(lld groff-base man-db xvfb xauth openbox xdotool libxcb1-dev python3 python3-xlrd python3-olefile python3-openpyxl gnumeric poppler-utils desktop-file-utils appstream
+# libxcb's headers let them ask the X server where a window's frame is;
+# at-spi2-core (the accessibility bus and its registry), dbus-x11 (a session
+# bus of the test's own) and python3-pyatspi read the windows as a screen
+# reader does.
+test=(lld groff-base man-db xvfb xauth openbox xdotool libxcb1-dev at-spi2-core dbus-x11 python3-pyatspi python3 python3-xlrd python3-olefile python3-openpyxl gnumeric poppler-utils desktop-file-utils appstream
       util-linux mount file postgresql postgresql-client libicu-dev unicode-data fonts-dejavu-core openssl coreutils
       libzip4)
 run=(qt6-qpa-plugins qt6-translations-l10n libsqlite3-0 libssl3 libxlsxwriter4 libpq5 libqt6charts6 libqt6svg6 libzip4)

@@ -13,6 +13,10 @@ constexpr const char* kSection = "Archive";
 constexpr const char* kDateOrder = "DateOrder";
 constexpr const char* kCalibrationDueDays = "CalibrationDueDays";
 
+constexpr const char* kQuality = "Quality";
+constexpr const char* kCheckIntervalDays = "CheckIntervalDays";
+constexpr int kMostCheckIntervalDays = 3650;
+
 constexpr const char* kStatistics = "Statistics";
 constexpr const char* kThresholdKeys[statistics::kMaxThresholds] = {"Threshold1", "Threshold2", "Threshold3"};
 
@@ -74,6 +78,19 @@ std::optional<int> DueDays(const std::string& text) {
     return days;
 }
 
+// A check interval: a whole number of days from 0 to 3650; empty is 0 (off).
+std::optional<int> IntervalDays(const std::string& text) {
+    if (text.empty()) return 0;
+    if (text.size() > 4) return std::nullopt;
+    int days = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        days = days * 10 + (c - '0');
+    }
+    if (days > kMostCheckIntervalDays) return std::nullopt;
+    return days;
+}
+
 // The settings this program reads, each with what makes its value unreadable
 // (empty when it reads) and what is used instead then.
 struct KnownSetting {
@@ -93,6 +110,9 @@ std::string ThresholdProblem(const std::string& v) {
     return v.empty() || statistics::ParseThreshold(archive::Utf16Text(v)) ? std::string()
                                                                        : "is not a number (with its unit or none)";
 }
+std::string IntervalProblem(const std::string& v) {
+    return IntervalDays(v) ? std::string() : "is not a whole number of days from 0 to 3650";
+}
 std::string AnyText(const std::string&) { return {}; }
 std::string WindowPlaceProblem(const std::string& v) {
     return ParseWindowPlace(v) ? std::string() : "is not x,y,width,height (pixels), with ,max when maximised";
@@ -110,6 +130,7 @@ const KnownSetting kKnownSettings[] = {
     {kWindows, "Archive", WindowPlaceProblem, "the window opens where the desktop puts it"},
     {kWindows, "Statistics", WindowPlaceProblem, "the window opens where the desktop puts it"},
     {kWindows, "Instruments", WindowPlaceProblem, "the window opens where the desktop puts it"},
+    {kQuality, kCheckIntervalDays, IntervalProblem, "no check interval is asked"},
 };
 
 // A value as a warning may show it: as it is when it is short UTF-8 text.
@@ -145,6 +166,23 @@ int ReadCalibrationDueDays(const std::filesystem::path& file) {
     if (path.empty() || !settings.Load(path, error)) return ledger::kDefaultDueDays;
     const std::optional<std::string> text = settings.Get(kSection, kCalibrationDueDays);
     return text ? DueDays(*text).value_or(ledger::kDefaultDueDays) : ledger::kDefaultDueDays;
+}
+
+ledger::QualitySettings ReadQualitySettings(const std::filesystem::path& file, std::string* unreadable) {
+    ledger::QualitySettings quality;
+    const std::filesystem::path path = Resolve(file);
+    UserSettings settings;
+    std::string error;
+    if (path.empty() || !settings.Load(path, error)) return quality;
+    const std::optional<std::string> text = settings.Get(kQuality, kCheckIntervalDays);
+    if (!text) return quality;
+    const std::optional<int> days = IntervalDays(*text);
+    if (!days) {
+        if (unreadable) *unreadable = *text;
+        return quality;
+    }
+    quality.checkIntervalDays = *days;
+    return quality;
 }
 
 std::string WriteDateOrder(calendar::DateOrder order, const std::filesystem::path& file) {

@@ -14,6 +14,9 @@
 //                             ; connection string (never a password)
 //   station=desk-7            ; the station this desk pushes as (optional: the
 //                             ; one its login is bound to; another is refused)
+//   [Quality]
+//   CheckIntervalDays=7       ; a test needs a passing accuracy check within this
+//                             ; many days before it (1 to 3650; unset or 0: off)
 //   [Statistics]
 //   Threshold1=0.25 mg/L      ; up to three thresholds (Threshold1 to 3), each a
 //   Threshold2=0.5 mg/L       ; number in the instrument's unit, the unit
@@ -51,6 +54,13 @@ calendar::DateOrder ReadDateOrder(const std::filesystem::path& file = {});
 // `file` (UserSettingsFile() when empty); ledger::kDefaultDueDays (14) when
 // unset or not a whole number from 0 to 365.
 int ReadCalibrationDueDays(const std::filesystem::path& file = {});
+
+// How QA statuses are worked out (ledger/quality.h), from `file`
+// (UserSettingsFile() when empty): CheckIntervalDays under [Quality], a
+// whole number from 0 to 3650; 0 (the interval not checked) when unset or
+// anything else. A value that does not read goes to `unreadable` when asked.
+ledger::QualitySettings ReadQualitySettings(const std::filesystem::path& file = {},
+                                            std::string* unreadable = nullptr);
 
 // Stores the date order, creating the folder (0700) and the file as needed.
 // Returns an empty text on success, otherwise what went wrong (UTF-8, naming

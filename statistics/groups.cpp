@@ -31,6 +31,7 @@ void Add(GroupCounts& into, const TallyRow& row, std::size_t thresholds) {
     into.above.resize(thresholds);
     for (std::size_t t = 0; t < thresholds && t < kMaxThresholds; ++t) into.above[t] += row.above[t];
     into.uncovered += row.uncovered;
+    into.qa.Add(row.qa);
 }
 
 // The group's name (see groups.h) and its place in the order.
@@ -132,12 +133,14 @@ std::vector<GroupCounts> DepartmentsOf(const std::vector<TallyRow>& departments,
         for (std::size_t m = 0; m < 3; ++m) rest.modes[m] += row.modes[m];
         for (std::size_t t = 0; t < n; ++t) rest.above[t] += row.above[t];
         rest.uncovered += row.uncovered;
+        rest.qa.Add(row.qa);
     }
     for (const auto& [key, g] : groups) {
         rest.tests -= g.tests;
         for (std::size_t m = 0; m < 3; ++m) rest.modes[m] -= g.modes[m];
         for (std::size_t t = 0; t < n; ++t) rest.above[t] -= g.above[t];
         rest.uncovered -= g.uncovered;
+        rest.qa.Subtract(g.qa);
     }
     GroupCounts& empty = groups[{0, std::u16string()}];
     empty.above.resize(n);
@@ -237,6 +240,7 @@ std::vector<GroupCounts> LargestGroups(std::vector<GroupCounts> rows, std::size_
         for (std::size_t t = 0; t < others.above.size() && t < rows[i].above.size(); ++t)
             others.above[t] += rows[i].above[t];
         others.uncovered += rows[i].uncovered;
+        others.qa.Add(rows[i].qa);
     }
     rows.resize(top);
     rows.push_back(std::move(others));

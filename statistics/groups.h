@@ -46,6 +46,7 @@ struct GroupCounts {
     std::array<std::int64_t, 3> modes{};  // mode byte 0, 1, other (refusals)
     std::vector<std::int64_t> above;      // one per threshold asked for
     std::int64_t uncovered = 0;           // tests no valid calibration covered
+    QaCounts qa{};                        // tests with QA problems, and with each reason
 
     friend bool operator==(const GroupCounts&, const GroupCounts&) = default;
 };

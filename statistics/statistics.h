@@ -24,6 +24,8 @@
 //   tally.h                        what a selection answers: tally keys and rows, the page's tallies
 //   groups.h/.cpp                  what a group is; rows folded into groups, periods, readings, hours
 //   readings.h/.cpp                readings as numbers, thresholds
+//   glance.h/.cpp                  the glance: a period's figures beside the period before's
+//   chart_rules.h/.cpp             how the charts are drawn anywhere: colours, count steps, labels
 // The local archive's statements are archive/statistics_sqlite.cpp (and the
 // one-pass page, archive/page_tally.cpp); the central archive's,
 // central/central_statistics.cpp.

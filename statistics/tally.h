@@ -11,6 +11,8 @@
 // itself.
 #pragma once
 
+#include "ledger/quality.h"
+#include "ledger/calibration_status.h"
 #include "statistics/readings.h"
 
 #include <array>
@@ -35,6 +37,35 @@ enum class TallyKey {
     Reading,     // the alcohol text as stored
 };
 
+// The tests with QA problems (ledger/quality.h): how many have any, and how
+// many have each reason (a test with two reasons counts under both).
+// `counted` is false from a source that does not work QA statuses out (the
+// central archive): its figures are then not zeros but unknown.
+struct QaCounts {
+    bool counted = false;
+    std::int64_t problems = 0;
+    std::array<std::int64_t, ledger::kQaReasonCount> reasons{};
+
+    // One test's reasons.
+    void AddTest(ledger::QaReasons qa) {
+        counted = true;
+        if (qa == 0) return;
+        ++problems;
+        for (int r = 0; r < ledger::kQaReasonCount; ++r)
+            if (qa & (ledger::QaReasons{1} << r)) ++reasons[static_cast<std::size_t>(r)];
+    }
+    void Add(const QaCounts& other) {
+        counted = counted || other.counted;
+        problems += other.problems;
+        for (std::size_t r = 0; r < reasons.size(); ++r) reasons[r] += other.reasons[r];
+    }
+    void Subtract(const QaCounts& other) {
+        problems -= other.problems;
+        for (std::size_t r = 0; r < reasons.size(); ++r) reasons[r] -= other.reasons[r];
+    }
+    friend bool operator==(const QaCounts&, const QaCounts&) = default;
+};
+
 // For each threshold counted, the alcohol texts above it (found by a
 // Reading tally first); `above` in each row follows this list.
 using AboveTexts = std::vector<std::vector<std::u16string>>;
@@ -49,6 +80,7 @@ struct TallyRow {
     std::array<std::int64_t, 3> modes{};  // tests with mode byte 0, 1, other
     std::array<std::int64_t, kMaxThresholds> above{};
     std::int64_t uncovered = 0;  // tests no valid calibration covered (statistics.h)
+    QaCounts qa{};               // tests with QA problems (statistics.h)
 };
 
 // The tallies of a whole page, counted together (Selection::TallyPage):
@@ -58,6 +90,21 @@ struct PageTallies {
     std::vector<TallyRow> all, days, instruments, officers;  // All, Day, Instrument, Officer
     std::vector<TallyRow> weekdayHours;  // WeekdayHour; only `tests` counted
     std::size_t parts = 1;  // how many parts the source counted them in
+};
+
+// What a selection says of one instrument it holds tests of
+// (Selection::Instruments): the glance's last two figures (glance.h).
+struct InstrumentFacts {
+    std::u16string instrument;
+    std::int64_t tests = 0;
+    std::int64_t lowest = 0, highest = 0;  // the record numbers of its selected tests
+    // The numbers from lowest to highest the archive holds no record of
+    // (of any day: a number held with a date outside the selection is not
+    // missing).
+    std::int64_t missing = 0;
+    ledger::CalibrationState calibration = ledger::CalibrationState::Unknown;  // on the day asked
+
+    friend bool operator==(const InstrumentFacts&, const InstrumentFacts&) = default;
 };
 
 // How a count ended. A failure says why in a sentence for a person, as the
@@ -84,6 +131,17 @@ public:
     // its caller then asks for each with Tally.
     virtual CountStatus TallyPage(const std::vector<Threshold>& thresholds, PageTallies& out,
                                   bool& counted) const = 0;
+    // Every instrument the selection holds tests of, by identifier, with its
+    // calibration on `day` (`dueDays` as ledger::CalibrationStatusOn takes
+    // them). `counted` false, and nothing done, from a source that cannot.
+    virtual CountStatus Instruments(std::int32_t day, int dueDays, std::vector<InstrumentFacts>& out,
+                                    bool& counted) const {
+        (void)day;
+        (void)dueDays;
+        out.clear();
+        counted = false;
+        return {};
+    }
 };
 
 }  // namespace quillet::statistics

@@ -17,7 +17,8 @@ constexpr std::size_t kQueuedPages = 6;      // older page requests are dropped:
 constexpr qint64 kRequestAgainMs = 1000;     // a dropped request is made again after this long
 const QString kPlaceholder = QStringLiteral("\u2026");
 
-ArchiveRow MakeRow(const archive::ArchivedRecord& r, const TestModeTexts& modes, const CoveredTexts& covered) {
+ArchiveRow MakeRow(const archive::ArchivedRecord& r, const TestModeTexts& modes, const CoveredTexts& covered,
+                   const ledger::QaTexts& qa) {
     ArchiveRow row;
     row.id = r.id;
     auto& c = row.cells;
@@ -38,6 +39,8 @@ ArchiveRow MakeRow(const archive::ArchivedRecord& r, const TestModeTexts& modes,
     c[kColDigest] = QString::fromStdString(crypto::ToHex(r.frameSha).substr(0, 16));
     // The page came with the certificate covering each test (none: not covered).
     c[kColCovered] = r.calibration.empty() ? covered.no : covered.yes;
+    // And its QA status, worked out as the page was read.
+    c[kColQa] = ToQString(ledger::QaStatusText(r.qa, qa));
     return row;
 }
 
@@ -90,6 +93,7 @@ void ArchiveTableModel::SetTitles(const std::array<QString, kArchiveColumns>& ti
 void ArchiveTableModel::SetModeTexts(const TestModeTexts& modes) { m_modes = modes; }
 
 void ArchiveTableModel::SetCoveredTexts(const CoveredTexts& texts) { m_covered = texts; }
+void ArchiveTableModel::SetQaTexts(const ledger::QaTexts& texts) { m_qaTexts = texts; }
 
 void ArchiveTableModel::SetFilter(const archive::RecordFilter& filter) {
     m_query.filter = filter;
@@ -213,14 +217,15 @@ void ArchiveTableModel::FlushWanted() {
         query.limit = kPageSize;
         const TestModeTexts modes = m_modes;
         const CoveredTexts covered = m_covered;
-        m_pageThread->Post(kPageTask, kQueuedPages, [this, generation, page, query, modes, covered](
+        const ledger::QaTexts qa = m_qaTexts;
+        m_pageThread->Post(kPageTask, kQueuedPages, [this, generation, page, query, modes, covered, qa](
                                                         archive::RecordPageSource* source,
                                                         const archive::ArchiveStatus& opened) {
             std::vector<archive::ArchivedRecord> records;
             const archive::ArchiveStatus s = source ? source->Page(query, records) : opened;
             std::vector<ArchiveRow> rows;
             rows.reserve(records.size());
-            for (const auto& r : records) rows.push_back(MakeRow(r, modes, covered));
+            for (const auto& r : records) rows.push_back(MakeRow(r, modes, covered, qa));
             const QString error = s.Ok() ? QString() : QString::fromStdString(s.message);
             QMetaObject::invokeMethod(this, [this, generation, page, rows = std::move(rows), error]() mutable {
                 OnPage(generation, page, std::move(rows), error);
@@ -265,7 +270,7 @@ void ArchiveTableModel::OnCounts(unsigned generation, std::int64_t matching, std
     }
     if (ledgerHeld != m_ledgerHeld) {
         m_ledgerHeld = ledgerHeld;
-        if (m_rows > 0) emit dataChanged(index(0, kColCovered), index(m_rows - 1, kColCovered));
+        if (m_rows > 0) emit dataChanged(index(0, kColCovered), index(m_rows - 1, kColQa));
     }
     m_matchCount = matching;
     m_totalCount = total;
@@ -325,7 +330,7 @@ int ArchiveTableModel::columnCount(const QModelIndex& parent) const { return par
 QVariant ArchiveTableModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= m_rows) return {};
     if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
-    if (index.column() == kColCovered && !m_ledgerHeld) return {};
+    if ((index.column() == kColCovered || index.column() == kColQa) && !m_ledgerHeld) return {};
     const ArchiveRow* row = RowAt(index.row());
     if (!row) return role == Qt::DisplayRole ? QVariant(kPlaceholder) : QVariant();
     return row->cells[static_cast<std::size_t>(index.column())];

@@ -35,14 +35,15 @@
 
 namespace quillet {
 
-inline constexpr int kArchiveColumns = 16;
+inline constexpr int kArchiveColumns = 17;
 
 // The columns, in order; the sort key each column sorts by. Covered (yes or
 // no: a valid calibration covered the test on its day, from the ledger as
-// the page was read) sorts by archive order, as the digest does.
+// the page was read) and QA (the test's QA status, ledger/quality.h: ok, or
+// its reasons) sort by archive order, as the digest does.
 enum ArchiveColumn : int {
     kColInstrument, kColRecord, kColDate, kColTime, kColMode, kColAlcohol, kColLicense, kColOfficer,
-    kColName, kColAddress, kColPlace, kColPlate, kColDepartment, kColArchivedAt, kColDigest, kColCovered,
+    kColName, kColAddress, kColPlace, kColPlate, kColDepartment, kColArchivedAt, kColDigest, kColCovered, kColQa,
 };
 archive::SortKey SortKeyOfColumn(int column);
 // The columns the record itself fills, which an export shares (it ends with
@@ -54,7 +55,7 @@ inline constexpr int kArchiveRecordColumns = kColCovered;
 inline constexpr std::u16string_view kArchiveColumnTitleKeys[kArchiveColumns] = {
     u"GD_DEVICEID", u"GD_RECORDID", u"GD_DATE", u"GD_TIME", u"GD_TESTMODE", u"GD_ALC", u"GD_LISENCE",
     u"GD_POLICEID", u"GD_NAME", u"GD_ADDRESS", u"GD_POSTION", u"GD_PLATE", u"GD_DEPARMENT",
-    u"AW_COL_ARCHIVED", u"AW_COL_DIGEST", u"AW_COL_COVERED",
+    u"AW_COL_ARCHIVED", u"AW_COL_DIGEST", u"AW_COL_COVERED", u"AW_COL_QA",
 };
 
 // What the Covered column says of a covered test and of one not covered.
@@ -80,6 +81,7 @@ public:
     void SetTitles(const std::array<QString, kArchiveColumns>& titles);
     void SetModeTexts(const TestModeTexts& modes);  // takes effect at the next Refresh
     void SetCoveredTexts(const CoveredTexts& texts);  // likewise
+    void SetQaTexts(const ledger::QaTexts& texts);    // likewise
     void SetFilter(const archive::RecordFilter& filter);
     const archive::ListQuery& Query() const { return m_query; }
     // Re-reads the counts, the instruments and every page (see the top).
@@ -103,8 +105,9 @@ public:
     bool Settled() const;
     const QStringList& Instruments() const { return m_instruments; }
     // Whether the source keeps instrument ledgers (this desk's archive does,
-    // a central one not): without them the Covered column stays empty and
-    // a "not covered" filter cannot be answered. Known with the counts.
+    // a central one not): without them the Covered and QA columns stay
+    // empty and a "not covered" or "QA problems" filter cannot be answered.
+    // Known with the counts.
     bool LedgerHeld() const { return m_ledgerHeld; }
 
     int rowCount(const QModelIndex& parent = {}) const override;
@@ -136,6 +139,7 @@ private:
     archive::ListQuery m_query;
     TestModeTexts m_modes;
     CoveredTexts m_covered;
+    ledger::QaTexts m_qaTexts;
     bool m_ledgerHeld = false;
     std::array<QString, kArchiveColumns> m_titles;
     unsigned m_generation = 0;

@@ -2,6 +2,7 @@
 
 #include "app/common/job_progress.h"
 #include "app/common/middle_elided_label.h"
+#include "app/common/mnemonics.h"
 #include "app/common/ui_text.h"
 #include "app/common/window_place.h"
 #include "app/statistics_window/statistics_window.h"
@@ -49,6 +50,7 @@ ArchiveWindow::ArchiveWindow(ArchiveWindowOptions options, QWidget* parent)
     setAttribute(Qt::WA_DeleteOnClose, false);
     m_file = m_options.archiveFile.empty() ? archive::DefaultArchivePath() : m_options.archiveFile;
     m_order = ReadDateOrder(m_options.settingsFile);
+    m_quality = ReadQualitySettings(m_options.settingsFile);
 
     // This thread's own connection opens (creates, upgrades) the file first,
     // so the query threads find it ready. A file that may not be written is
@@ -86,6 +88,8 @@ ArchiveWindow::ArchiveWindow(ArchiveWindowOptions options, QWidget* parent)
     UpdateButtons();
     Relabel();
     m_filters->ShowDateOrder(m_order);
+    // "Above" offers the thresholds the statistics count with.
+    m_filters->SetThresholds(ReadThresholds(m_options.settingsFile));
     ApplyFilterNow();
     if (m_options.pollMs > 0) m_pollTimer->start(m_options.pollMs);
     KeepWindowPlace(this, "Archive", QSize(1100, 640), m_options.settingsFile);
@@ -168,6 +172,8 @@ void ArchiveWindow::BuildControls() {
     m_table->setSelectionMode(QAbstractItemView::ExtendedSelection);  // several for Disclose
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setWordWrap(false);
+    // Tab goes on to the next control, as everywhere else; the arrows move between cells.
+    m_table->setTabKeyNavigation(false);
     m_table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     m_table->verticalHeader()->setDefaultSectionSize(m_table->fontMetrics().height() + 6);
     m_table->horizontalHeader()->setSectionsClickable(true);
@@ -229,6 +235,7 @@ void ArchiveWindow::Relabel() {
     m_verify->setText(UiText(u"AW_VERIFY"));
     m_statistics->setText(UiText(u"AW_STATISTICS"));
     m_ledger->setText(UiText(u"AW_LEDGER"));
+    m_table->setAccessibleName(UiText(u"AX_RECORDS"));
     if (m_ledgerView) m_ledgerView->Relabel();
 
     std::array<QString, kArchiveColumns> titles;
@@ -236,9 +243,11 @@ void ArchiveWindow::Relabel() {
     m_model->SetTitles(titles);
     m_model->SetModeTexts(LookupListingModeTexts());
     m_model->SetCoveredTexts({UiText(u"AW_COVERED_YES"), UiText(u"AW_COVERED_NO")});
+    m_model->SetQaTexts(ledger::LookUpQaTexts([](std::u16string_view key) { return LookupText(key); }));
     m_fitColumns = true;  // the titles changed: fitted again to the first page read anew
     m_model->Refresh();
     UpdateStatus();
+    AssignMnemonics(this);
 }
 
 // Each column as wide as its title (with the sort indicator) and the widest
@@ -270,7 +279,11 @@ void ArchiveWindow::FitColumns(std::optional<int> onlyRow) {
 
 void ArchiveWindow::FillInstruments() { m_filters->SetInstruments(m_model->Instruments()); }
 
-archive::RecordFilter ArchiveWindow::CurrentFilter() const { return m_filters->Filter(m_order); }
+archive::RecordFilter ArchiveWindow::CurrentFilter() const {
+    archive::RecordFilter filter = m_filters->Filter(m_order);
+    filter.quality = m_quality;
+    return filter;
+}
 
 void ArchiveWindow::ApplyFilterNow() {
     m_filters->DropPendingChange();
@@ -371,7 +384,7 @@ void ArchiveWindow::UpdateStatus() {
     if (const archive::RecordFilter& shown = m_model->Query().filter;
         shown.fromDate && shown.toDate && *shown.fromDate > *shown.toDate)
         parts << UiText(u"AW_DATES_REVERSED");
-    if (const QString fault = m_filters->DateFault(); !fault.isEmpty()) said << fault;
+    if (const QString fault = m_filters->Fault(); !fault.isEmpty()) said << fault;
     parts << ChainText();
     if (!m_centralStatus.isEmpty()) parts << m_centralStatus;
     if (!m_message.isEmpty()) said << m_message;

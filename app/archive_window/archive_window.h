@@ -155,6 +155,8 @@ public:
     DateBox* FromDate() const { return m_filters->FromDate(); }
     DateBox* ToDate() const { return m_filters->ToDate(); }
     QComboBox* ModeBox() const { return m_filters->ModeBox(); }
+    QComboBox* QaBox() const { return m_filters->QaBox(); }
+    QComboBox* AboveBox() const { return m_filters->AboveBox(); }
     QCheckBox* NotCoveredBox() const { return m_filters->NotCoveredBox(); }
     QLineEdit* SearchBox() const { return m_filters->SearchBox(); }
     QComboBox* DateOrderBox() const { return m_filters->DateOrderBox(); }
@@ -196,6 +198,7 @@ private:
     std::unique_ptr<archive::RecordPageSource> m_uiSource;  // point reads and details, on this thread
     ArchiveTableModel* m_model = nullptr;
     calendar::DateOrder m_order = calendar::DateOrder::DayMonth;
+    ledger::QualitySettings m_quality;  // [Quality] of the settings, read when the window opens
     archive::OpenMode m_localMode = archive::OpenMode::ReadWrite;
     std::optional<CentralSourceChoice> m_central;  // none: no central archive configured
     bool m_showingCentral = false;

@@ -110,6 +110,15 @@ std::optional<Record> ArchiveWindow::ReportRecord(std::int64_t recordId, std::u1
             line.until = archive::Utf16Text(calendar::IsoDayText(status.day));
             *calibration = CalibrationLine(line, LanguageTextLookup());
         }
+        // Then the test's QA status, worked out as the table's column is.
+        std::shared_ptr<const ledger::QualityIndex> quality;
+        if (m_uiSource->Quality(m_quality, quality, held).Ok() && held && quality) {
+            const auto day = calendar::DateKey(found->date, m_order);
+            const ledger::QaTexts texts = ledger::LookUpQaTexts([](std::u16string_view key) { return LookupText(key); });
+            const std::u16string status =
+                ledger::QaStatusText(quality->Of(found->instrument, found->officer, day), texts);
+            *calibration = StatusLines(*calibration, QaLine(status, LanguageTextLookup()));
+        }
     }
     return record;
 }

@@ -22,6 +22,7 @@ void ArchiveWindow::ShowCentral(bool central) {
     m_showingCentral = central;
     m_filters->ShowSource(central);
     m_filters->AllowNotCovered(!central);  // a central archive keeps no ledgers
+    m_filters->AllowQa(!central);
 
     archive::ArchiveStatus status;
     m_factory = central ? m_central->factory : archive::LocalPageSourceFactory(m_file, m_localMode);

@@ -1,5 +1,6 @@
 #include "app/archive_window/details_dialogs.h"
 
+#include "app/common/mnemonics.h"
 #include "app/common/ui_text.h"
 #include "lang/user_account.h"
 
@@ -62,6 +63,7 @@ std::optional<archive::SubjectDetails> AskForDetails(QWidget* parent, const QStr
     form->addRow(box);
     QObject::connect(box, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     QObject::connect(box, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    AssignMnemonics(&dialog);
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     archive::SubjectDetails entered;
     for (int i = 0; i < kDetailsFields; ++i)
@@ -84,6 +86,9 @@ void ShowDetailsHistory(QWidget* parent, const QString& record, const std::vecto
     table->setHorizontalHeaderLabels(
         {UiText(u"AW_H_WHEN"), UiText(u"AW_H_WHO"), UiText(u"AW_H_FIELD"), UiText(u"AW_H_OLD"), UiText(u"AW_H_NEW")});
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setAccessibleName(UiText(u"AX_CHANGES"));
+    // Tab goes on to the next control, as everywhere else; the arrows move between cells.
+    table->setTabKeyNavigation(false);
     for (int r = 0; r < static_cast<int>(changes.size()); ++r) {
         const auto& c = changes[static_cast<std::size_t>(r)];
         const QString cells[5] = {QString::fromStdString(c.changedAt), ToQString(c.changedBy),
@@ -99,6 +104,7 @@ void ShowDetailsHistory(QWidget* parent, const QString& record, const std::vecto
     QObject::connect(box, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     layout->addWidget(box);
     if (!changes.empty()) dialog.resize(720, 360);
+    AssignMnemonics(&dialog);
     dialog.exec();
 }
 

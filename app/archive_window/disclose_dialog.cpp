@@ -1,5 +1,6 @@
 #include "app/archive_window/disclose_dialog.h"
 
+#include "app/common/mnemonics.h"
 #include "app/common/ui_text.h"
 
 #include <QCheckBox>
@@ -55,6 +56,7 @@ DiscloseDialog::DiscloseDialog(QWidget* parent, std::size_t selected, std::optio
     layout->addWidget(buttons);
     connect(m_sign, &QCheckBox::toggled, this, &DiscloseDialog::UpdateSigning);
     UpdateSigning();
+    AssignMnemonics(this);
 }
 
 // A label, a line for a file's path and a button that chooses one (to read,

@@ -63,6 +63,8 @@ DiscloseOutcome MakePackage(archive::RecordPageSource* source, const archive::Ar
         }
     }
     request.dateOrder = order;
+    // The QA statuses as the window shows them (its filter's check interval).
+    request.quality = choice.query.filter.quality;
     request.redact = choice.redact;
     // The reports drawn here, in this process, as the window prints them.
     const cli::ArchiveReportWriter reports = [](const Record& record, std::u16string_view footer,

@@ -32,9 +32,11 @@ archive::ExportTexts ExportTextsNow(calendar::DateOrder order) {
     archive::ExportTexts texts;
     for (int c = 0; c < kArchiveRecordColumns; ++c)
         texts.titles[static_cast<std::size_t>(c)] = LookupText(kArchiveColumnTitleKeys[c]);
-    // The export's own last column, after the window's.
-    texts.titles[archive::kExportColumns - 1] = LookupText(u"AW_COL_CALIBRATION");
+    // The export's own last columns, after the window's record columns.
+    texts.titles[archive::kExportColumns - 2] = LookupText(u"AW_COL_CALIBRATION");
+    texts.titles[archive::kExportColumns - 1] = LookupText(u"AW_COL_QA");
     texts.modes = LookupListingModeTexts();
+    texts.qa = ledger::LookUpQaTexts([](std::u16string_view key) { return LookupText(key); });
     texts.dateOrder = order;
     return texts;
 }

@@ -16,6 +16,7 @@
 // Changes are told by QLineEdit::textChanged; date() and HasDate() read it.
 #pragma once
 
+#include "app/common/text_colours.h"
 #include "app/common/ui_text.h"
 #include "calendar/calendar.h"
 
@@ -41,6 +42,15 @@ public:
         connect(m_calendarButton, &QAction::triggered, this, [this] { OpenCalendar(); });
         connect(this, &QLineEdit::textChanged, this, [this](const QString& text) { Read(text); });
         setDate(date);
+        Relabel();
+    }
+
+    // The calendar button's name and tooltip, in the language in force (the
+    // box itself is named by its label, or by its owner where a check box
+    // stands beside it instead).
+    void Relabel() {
+        m_calendarButton->setText(UiText(u"AX_CALENDAR"));
+        m_calendarButton->setToolTip(UiText(u"AX_CALENDAR"));
     }
 
     // The last real day typed, picked or set.
@@ -102,7 +112,7 @@ private:
         if (m_hasDate) m_date = day;
         // Red while it is not a day; otherwise the window's own colours.
         QPalette colours;
-        if (!m_hasDate) colours.setColor(QPalette::Text, Qt::red);
+        if (!m_hasDate) colours.setColor(QPalette::Text, kFaultTextColour);
         setPalette(colours);
         setToolTip(Fault());
     }

@@ -1,5 +1,7 @@
 #include "app/main_window/archive_hookup.h"
 
+#include "app/common/accessible_names.h"
+#include "app/common/text_colours.h"
 #include "app/common/ui_text.h"
 #include "app/printing/qt_printer_chooser.h"
 #include "archive/archived_record.h"
@@ -31,7 +33,7 @@ constexpr auto kQuiet = std::chrono::seconds(1);
 // The instrument's first record may take this long to come.
 constexpr auto kFirstWait = std::chrono::seconds(5);
 // The archive line's colour while records wait (the status label's failure red).
-const QColor kWaitingColour(128, 0, 0);
+const QColor kWaitingColour = kAlertTextColour;
 // How long a closing window waits for a busy archive before the records that
 // still wait are set aside for the next open.
 constexpr auto kCloseWait = std::chrono::seconds(5);
@@ -188,7 +190,6 @@ void ArchiveHookup::ShowFailure(const archive::ArchiveStatus& status) {
 }
 
 void ArchiveHookup::Relabel() {
-    m_line->setAccessibleName(UiText(u"AR_RECEIPT_TITLE"));
     QString text, tip;
     QPalette palette = m_line->parentWidget() ? m_line->parentWidget()->palette() : m_line->palette();
     if (m_waiting.frames > 0) {
@@ -214,6 +215,7 @@ void ArchiveHookup::Relabel() {
     }
     m_line->setPalette(palette);
     m_line->setText(text);
+    NameStatusLine(m_line, UiText(u"AR_RECEIPT_TITLE"));
     m_line->setToolTip(tip);
     m_line->setVisible(!text.isEmpty());
 }

@@ -1,5 +1,7 @@
 #include "app/main_window/calibration_line.h"
 
+#include "app/common/accessible_names.h"
+#include "app/common/text_colours.h"
 #include "app/common/ui_text.h"
 #include "archive/archive.h"
 #include "calendar/calendar.h"
@@ -10,7 +12,7 @@
 namespace quillet {
 namespace {
 
-const QColor kFailureColour(128, 0, 0);  // the status label's failure colour
+const QColor kFailureColour = kAlertTextColour;  // the status label's failure colour
 
 }  // namespace
 
@@ -67,11 +69,11 @@ void CalibrationStatusLine::Relabel() {
         hide();
         return;
     }
-    setAccessibleName(UiText(u"LD_COL_CALIBRATION"));
     const CalibrationLineText line = CalibrationLineFor(*m_status);
     const QString colour = line.failure ? QStringLiteral(" style=\"color:%1\"").arg(kFailureColour.name()) : QString();
     setText(QStringLiteral("<span%1>%2</span> <a href=\"ledger\">%3</a>")
                 .arg(colour, line.text.toHtmlEscaped(), UiText(u"MW_CAL_LEDGER").toHtmlEscaped()));
+    NameStatusLine(this, UiText(u"LD_COL_CALIBRATION"));
     setToolTip(line.text);
     show();
     emit textShown();

@@ -268,6 +268,7 @@ void CQuilletDlg::InitListColumns() {
     titles.reserve(kListColumns.size());
     for (const ListColumn& column : kListColumns) titles.push_back(UiText(column.titleKey));
     m_model->SetColumns(std::move(titles));  // replaces the columns, shows no rows
+    m_listRecords->setAccessibleName(UiText(u"AX_RECORDS"));
     m_listRecords->setShowGrid(true);
     QHeaderView* header = m_listRecords->horizontalHeader();
     for (std::size_t i = 0; i < kListColumns.size(); ++i)

@@ -15,6 +15,7 @@ RecordListView::RecordListView(QWidget* parent) : QTableView(parent) {
     setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
     setWordWrap(false);
     setCornerButtonEnabled(false);
+    setTabKeyNavigation(false);  // Tab goes on to the buttons; the arrows move between cells
     setShowGrid(true);
     verticalHeader()->hide();
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);  // uniform rows: cheap layout

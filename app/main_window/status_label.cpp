@@ -13,6 +13,9 @@ CTovirStatic::CTovirStatic(QWidget* parent) : QWidget(parent) {
 void CTovirStatic::setText(const QString& text) {
     if (text == m_text) return;
     m_text = text;
+    // Its text is its name, and a new name is announced to a screen reader
+    // (setAccessibleName sends the change), as a status line is.
+    setAccessibleName(text);
     update();
 }
 

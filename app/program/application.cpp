@@ -2,6 +2,7 @@
 
 #include "app/archive_window/archive_window.h"
 #include "app/common/qt_translations.h"
+#include "app/common/text_colours.h"
 #include "app/main_window/main_dialog.h"
 #include "app/program/command_line.h"
 #include "app/statistics_window/statistics_window.h"
@@ -43,6 +44,7 @@ int CQuilletApp::Run(int argc, char** argv) {
     }
     QApplication application(argc, argv);  // takes Qt's own options out of argv
     QApplication::setApplicationName(QStringLiteral("Quillet"));
+    UseReadableColours();
 
     std::vector<std::string> args;
     const QStringList arguments = QApplication::arguments();

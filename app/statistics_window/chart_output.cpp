@@ -7,6 +7,8 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QGraphicsScene>
+#include <QGraphicsView>
 #include <QImage>
 #include <QPainter>
 #include <QPdfWriter>
@@ -30,6 +32,13 @@ void PaintPicture(QWidget& picture, QPainter& painter, const QRectF& area) {
     const QSize size = picture.size();
     if (size.isEmpty() || area.isEmpty()) return;
     const double scale = std::min(area.width() / size.width(), area.height() / size.height());
+    // A chart's scene is drawn item by item, as vector graphics: a widget
+    // rendered onto a printer would come out as one large picture.
+    if (auto* view = qobject_cast<QGraphicsView*>(&picture); view && view->scene()) {
+        const QRectF target(area.topLeft(), QSizeF(size.width() * scale, size.height() * scale));
+        view->scene()->render(&painter, target, view->mapToScene(view->viewport()->rect()).boundingRect());
+        return;
+    }
     painter.save();
     painter.translate(area.topLeft());
     painter.scale(scale, scale);

@@ -1,5 +1,6 @@
 #include "app/statistics_window/heat_map_view.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
 
 #include <algorithm>
@@ -29,37 +30,46 @@ QString HeatMapView::CellText(int weekday, int hour) const {
 
 void HeatMapView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.fillRect(rect(), Qt::white);
-    const QFontMetrics metrics = fontMetrics();
-    int labelWidth = 0;
-    for (const QString& name : m_weekdays) labelWidth = std::max(labelWidth, metrics.horizontalAdvance(name));
-    labelWidth += 8;
-    const int top = metrics.height() + 4;
-    const double cellWidth = (width() - labelWidth - 4) / 24.0;
-    const double cellHeight = (height() - top - 4) / 7.0;
+    PaintHeatMap(painter, QRectF(rect()), m_counts, m_weekdays, font(), palette().color(QPalette::WindowText));
+}
+
+void PaintHeatMap(QPainter& painter, const QRectF& area, const statistics::HourByWeekday& counts,
+                  const QStringList& weekdays, const QFont& font, const QColor& ink) {
+    painter.save();
+    painter.setFont(font);
+    painter.fillRect(area, Qt::white);
+    const QFontMetricsF metrics(font, painter.device());
+    double labelWidth = 0;
+    for (const QString& name : weekdays) labelWidth = std::max(labelWidth, metrics.horizontalAdvance(name));
+    labelWidth += metrics.averageCharWidth() * 1.5;
+    const double top = metrics.height() * 1.3;
+    const double cellWidth = (area.width() - labelWidth - 4) / 24.0;
+    const double cellHeight = (area.height() - top - 4) / 7.0;
     std::int64_t most = 0;
-    for (const auto& day : m_counts.tests)
+    for (const auto& day : counts.tests)
         for (std::int64_t n : day) most = std::max(most, n);
 
-    QFont small = font();
-    small.setPointSizeF(std::max(6.0, font().pointSizeF() * 0.8));
-    painter.setPen(palette().color(QPalette::WindowText));
+    QFont small = font;
+    small.setPointSizeF(std::max(5.0, font.pointSizeF() * 0.8));
+    painter.setPen(ink);
     for (int h = 0; h < 24; ++h) {
-        const QRectF cell(labelWidth + h * cellWidth, 0, cellWidth, top);
+        const QRectF cell(area.left() + labelWidth + h * cellWidth, area.top(), cellWidth, top);
         painter.drawText(cell, Qt::AlignCenter, QStringLiteral("%1").arg(h, 2, 10, QLatin1Char('0')));
     }
     for (int d = 0; d < 7; ++d) {
-        const QRectF label(0, top + d * cellHeight, labelWidth - 4, cellHeight);
-        painter.setPen(palette().color(QPalette::WindowText));
-        painter.setFont(font());
-        painter.drawText(label, Qt::AlignRight | Qt::AlignVCenter, m_weekdays.value(d));
+        const QRectF label(area.left(), area.top() + top + d * cellHeight, labelWidth - 4, cellHeight);
+        painter.setPen(ink);
+        painter.setFont(font);
+        painter.drawText(label, Qt::AlignRight | Qt::AlignVCenter, weekdays.value(d));
         for (int h = 0; h < 24; ++h) {
-            const std::int64_t n = m_counts.tests[static_cast<std::size_t>(d)][static_cast<std::size_t>(h)];
-            const QRectF cell(labelWidth + h * cellWidth, top + d * cellHeight, cellWidth, cellHeight);
+            const std::int64_t n = counts.tests[static_cast<std::size_t>(d)][static_cast<std::size_t>(h)];
+            const QRectF cell(area.left() + labelWidth + h * cellWidth, area.top() + top + d * cellHeight, cellWidth,
+                              cellHeight);
             // White for none, through to a deep blue for the busiest hour.
             const double share = most > 0 ? static_cast<double>(n) / static_cast<double>(most) : 0.0;
             const QColor colour = QColor::fromRgbF(1.0 - 0.85 * share, 1.0 - 0.65 * share, 1.0 - 0.25 * share);
-            painter.fillRect(cell.adjusted(0.5, 0.5, -0.5, -0.5), colour);
+            const double gap = std::min(cellWidth, cellHeight) * 0.03;
+            painter.fillRect(cell.adjusted(gap, gap, -gap, -gap), colour);
             if (n > 0) {
                 painter.setFont(small);
                 painter.setPen(share > 0.55 ? Qt::white : Qt::black);
@@ -67,6 +77,7 @@ void HeatMapView::paintEvent(QPaintEvent*) {
             }
         }
     }
+    painter.restore();
 }
 
 }  // namespace quillet

@@ -9,7 +9,16 @@
 #include <QStringList>
 #include <QWidget>
 
+class QPainter;
+class QRectF;
+
 namespace quillet {
+
+// The grid drawn into `area` of `painter` (the view's own painting, and the
+// printed report's, which draws it as vector graphics): `weekdays` the rows'
+// names, Monday first; texts in `font` and `ink`.
+void PaintHeatMap(QPainter& painter, const QRectF& area, const statistics::HourByWeekday& counts,
+                  const QStringList& weekdays, const QFont& font, const QColor& ink);
 
 class HeatMapView : public QWidget {
     Q_OBJECT
@@ -23,6 +32,7 @@ public:
     // What the cell of `weekday` (0 Monday) and `hour` shows: its count, or
     // empty for none.
     QString CellText(int weekday, int hour) const;
+    const QStringList& WeekdayNames() const { return m_weekdays; }
 
     QSize sizeHint() const override { return {620, 220}; }
 

@@ -2,11 +2,17 @@
 
 #include "calendar/calendar.h"
 
-#include <QBarCategoryAxis>
+#include <QAbstractBarSeries>
+#include <QBarSet>
+#include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
+#include <QCursor>
+#include <QFontMetricsF>
 #include <QLegend>
+#include <QPen>
 #include <QTableWidget>
+#include <QToolTip>
 #include <QValueAxis>
 
 #include <algorithm>
@@ -14,6 +20,51 @@
 
 namespace quillet {
 namespace {
+
+// The room Qt Charts keeps around an axis label beyond its text: a label
+// given less is cut short ("...", upright a lone "⋮"). Measured on Qt 6.4:
+// a lying label needs some 12 to 20 pixels beside its text, an upright one
+// some 10 across it; these leave a few more.
+constexpr double kLyingMargin = 24;
+constexpr double kUprightMargin = 14;
+// The property that keeps a category axis' categories, every one.
+constexpr const char* kCategoriesProperty = "quilletCategories";
+constexpr const char* kPlanProperty = "quilletLabelPlan";  // "upright/step" laid out last
+
+// The axis' labels as `plan` says: every plan.step-th category from the first.
+void LayOutLabels(QCategoryAxis* axis, const QStringList& shown, const statistics::LabelPlan& plan,
+                  Qt::Orientation orientation) {
+    for (const QString& label : axis->categoriesLabels()) axis->remove(label);
+    for (qsizetype k = 0; k < shown.size(); k += static_cast<qsizetype>(plan.step)) {
+        // Labels must differ: a name that comes twice (two categories
+        // shortened alike) gets an invisible mark of its own.
+        QString label = shown[k];
+        while (axis->categoriesLabels().contains(label)) label += QChar(0x200B);
+        axis->append(label, static_cast<qreal>(k));
+    }
+    axis->setLabelsAngle(orientation == Qt::Horizontal && plan.upright ? -90 : 0);
+    axis->setProperty(kPlanProperty, QStringLiteral("%1/%2").arg(plan.upright).arg(plan.step));
+}
+
+// The plan for the axis at the plot area's size now.
+statistics::LabelPlan PlanFor(const QCategoryAxis* axis, const QStringList& shown, const QRectF& plot,
+                              Qt::Orientation orientation) {
+    const QFontMetricsF metrics(axis->labelsFont());
+    double widest = 0;
+    for (const QString& label : shown) widest = std::max(widest, metrics.horizontalAdvance(label));
+    const auto count = static_cast<std::size_t>(shown.size());
+    if (orientation == Qt::Vertical) {
+        // Lying labels beside bars that lie: one a row while a row is as
+        // high as a label.
+        const double slot = count ? plot.height() / static_cast<double>(count) : 0;
+        statistics::LabelPlan plan = statistics::PlanLabels(count, slot, metrics.height() + kUprightMargin,
+                                                            metrics.height() + kUprightMargin);
+        plan.upright = false;
+        return plan;
+    }
+    const double slot = count ? plot.width() / static_cast<double>(count) : 0;
+    return statistics::PlanLabels(count, slot, widest + kLyingMargin, metrics.height() + kUprightMargin);
+}
 
 QTableWidgetItem* NumberItem(double value, const QString& text) {
     QTableWidgetItem* item = TextItem(text);
@@ -111,19 +162,85 @@ QChart* NewChart(QChartView* view) {
     return chart;
 }
 
-QValueAxis* CountAxis(double most) {
+QValueAxis* CountAxis(std::int64_t most) {
+    const statistics::CountScale scale = statistics::CountScaleFor(most);
     auto* axis = new QValueAxis;
     axis->setLabelFormat(QStringLiteral("%d"));
-    axis->setRange(0, std::max(1.0, most));
-    axis->applyNiceNumbers();
+    axis->setRange(0, static_cast<qreal>(scale.top));
+    axis->setTickType(QValueAxis::TicksDynamic);
+    axis->setTickAnchor(0);
+    axis->setTickInterval(static_cast<qreal>(scale.step));
+    axis->setMinorTickCount(0);
     return axis;
 }
 
-QBarCategoryAxis* CategoryAxis(const QStringList& categories) {
-    auto* axis = new QBarCategoryAxis;
-    axis->append(categories);
-    if (categories.size() > 6) axis->setLabelsAngle(-90);
+QCategoryAxis* CategoryAxis(QChart* chart, const QStringList& categories, Qt::Orientation orientation) {
+    auto* axis = new QCategoryAxis;
+    axis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    axis->setRange(-0.5, std::max<qreal>(0.5, static_cast<qreal>(categories.size()) - 0.5));
+    axis->setGridLineVisible(false);
+    axis->setProperty(kCategoriesProperty, categories);
+    // Long names shortened, so that the axis does not take the chart's room.
+    const QFontMetricsF metrics(axis->labelsFont());
+    const double most = metrics.averageCharWidth() * kMostLabelCharacters;
+    QStringList shown;
+    for (const QString& c : categories) shown << metrics.elidedText(c, Qt::ElideRight, most);
+    LayOutLabels(axis, shown, {orientation == Qt::Horizontal && categories.size() > 6, 1}, orientation);
+    // Laid out again for the room the chart gives them, once it has laid
+    // itself out, and whenever that room changes.
+    QObject::connect(chart, &QChart::plotAreaChanged, axis, [axis, shown, orientation](const QRectF& plot) {
+        const statistics::LabelPlan plan = PlanFor(axis, shown, plot, orientation);
+        const QString key = QStringLiteral("%1/%2").arg(plan.upright).arg(plan.step);
+        if (axis->property(kPlanProperty).toString() != key) LayOutLabels(axis, shown, plan, orientation);
+    });
     return axis;
+}
+
+QStringList ChartCategories(const QChart* chart) {
+    for (QAbstractAxis* a : chart->axes())
+        if (auto* c = qobject_cast<QCategoryAxis*>(a)) return c->property(kCategoriesProperty).toStringList();
+    return {};
+}
+
+QStringList DrawnCategoryLabels(const QChart* chart) {
+    for (QAbstractAxis* a : chart->axes())
+        if (auto* c = qobject_cast<QCategoryAxis*>(a)) {
+            QStringList labels = c->categoriesLabels();
+            for (QString& label : labels) label.remove(QChar(0x200B));
+            return labels;
+        }
+    return {};
+}
+
+QColor ColourOf(statistics::Rgb rgb) { return QColor(rgb.red, rgb.green, rgb.blue); }
+
+void PaintBars(QBarSet* set, statistics::ChartCategory category) {
+    const QColor colour = ColourOf(statistics::CategoryColour(category));
+    set->setColor(colour);
+    set->setBorderColor(colour.darker(130));
+}
+
+QPen ThresholdPen(std::size_t index) {
+    const statistics::ThresholdStyle style = statistics::ThresholdLineStyle(index);
+    QPen pen(ColourOf(style.colour));
+    pen.setWidthF(2);
+    pen.setStyle(style.dash == statistics::Dash::Dashed       ? Qt::DashLine
+                 : style.dash == statistics::Dash::DashDotted ? Qt::DashDotLine
+                                                              : Qt::DotLine);
+    return pen;
+}
+
+void ExplainBars(QAbstractBarSeries* series, const QStringList& categories) {
+    QObject::connect(series, &QAbstractBarSeries::hovered, series,
+                     [categories](bool status, int index, QBarSet* set) {
+                         if (!status || index < 0 || index >= categories.size()) {
+                             QToolTip::hideText();
+                             return;
+                         }
+                         QToolTip::showText(QCursor::pos(), categories[index] + QStringLiteral("\n") + set->label() +
+                                                                QStringLiteral(": ") +
+                                                                QString::number(static_cast<qint64>(set->at(index))));
+                     });
 }
 
 }  // namespace quillet

@@ -1,5 +1,6 @@
 #include "app/statistics_window/station_choice.h"
 
+#include "app/common/accessible_names.h"
 #include "app/common/filter_bar.h"
 #include "app/common/ui_text.h"
 
@@ -45,6 +46,8 @@ void StationChoice::DropPendingChoice() { m_pause->stop(); }
 
 void StationChoice::Relabel() {
     m_label->setText(UiText(u"ST_STATION"));
+    // The box's own line is what takes the typing: named as the box is.
+    m_box->lineEdit()->setAccessibleName(SpokenText(m_label->text()));
     const int station = m_box->currentIndex();
     m_box->clear();
     m_box->addItem(UiText(u"ST_ALL_STATIONS"));

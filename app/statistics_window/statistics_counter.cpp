@@ -25,6 +25,8 @@ StatisticsCounter::~StatisticsCounter() {
 
 void StatisticsCounter::Count(StatisticsSelection selection) {
     m_page = {};
+    m_glance = {};
+    m_glanceReady = false;
     m_error.clear();
     m_page.thresholds = selection.thresholds;
     m_counting = true;
@@ -40,15 +42,20 @@ void StatisticsCounter::Count(StatisticsSelection selection) {
     m_wake.notify_all();
 }
 
-void StatisticsCounter::Deliver(unsigned generation, int part, StatisticsPage page, std::string error, bool last) {
+void StatisticsCounter::Deliver(unsigned generation, int part, StatisticsPage page,
+                                std::optional<statistics::Glance> glance, std::string error, bool last) {
     // Runs on the counter's own thread (the UI's), queued.
-    QMetaObject::invokeMethod(this, [this, generation, part, page = std::move(page), error = std::move(error),
-                                     last]() mutable {
+    QMetaObject::invokeMethod(this, [this, generation, part, page = std::move(page), glance = std::move(glance),
+                                     error = std::move(error), last]() mutable {
         {
             std::lock_guard lock(m_mutex);
             if (generation != m_generation) return;  // a newer selection is being counted
         }
         m_page = std::move(page);
+        if (glance) {
+            m_glance = std::move(*glance);
+            m_glanceReady = true;
+        }
         m_error = std::move(error);
         if (last) m_counting = false;
         if (!m_error.empty()) emit failed(QString::fromStdString(m_error));
@@ -84,7 +91,7 @@ void StatisticsCounter::Work() {
         if (!source) {
             StatisticsPage page;
             page.thresholds = selection.thresholds;
-            Deliver(generation, -1, std::move(page), openError, true);
+            Deliver(generation, -1, std::move(page), std::nullopt, openError, true);
             continue;  // tried again with the next selection
         }
         auto current = [&] {
@@ -93,12 +100,32 @@ void StatisticsCounter::Work() {
         };
         StatisticsPage page;
         const archive::SelectedRecords records(*source, selection.filter);
+        // The glance's period is the filter's dates; the period before is
+        // the same filter with that period's dates.
+        statistics::GlanceAsk ask;
+        const archive::RecordFilter& f = selection.filter.records;
+        if (f.fromDate && f.toDate) ask.period = statistics::Period{*f.fromDate, *f.toDate};
+        ask.thresholds = selection.thresholds;
+        ask.today = selection.today;
+        ask.dueDays = selection.dueDays;
+        archive::StatisticsFilter beforeFilter = selection.filter;
+        if (const auto before = ask.period ? statistics::PeriodBefore(*ask.period) : std::nullopt) {
+            beforeFilter.records.fromDate = before->first;
+            beforeFilter.records.toDate = before->last;
+        }
+        const archive::SelectedRecords beforeRecords(*source, beforeFilter);
         auto count = [&] {
-            return statistics::CountPage(records, selection.thresholds, selection.modes, page, [&](int part) {
-                if (!current()) return false;
-                Deliver(generation, part, page, {}, part == StatisticsPage::Hours);
-                return true;
-            });
+            statistics::CountStatus s =
+                statistics::CountPage(records, selection.thresholds, selection.modes, page, [&](int part) {
+                    if (!current()) return false;
+                    Deliver(generation, part, page, std::nullopt, {}, false);
+                    return true;
+                });
+            if (!s.Ok() || !current() || !page.ready[StatisticsPage::All]) return s;
+            statistics::Glance glance;
+            s = statistics::CountGlance(records, &beforeRecords, ask, glance, &page.all);
+            if (s.Ok() && current()) Deliver(generation, kGlancePart, page, std::move(glance), {}, true);
+            return s;
         };
         statistics::CountStatus status = count();
         if (!status.Ok() && interrupted && current()) {
@@ -107,7 +134,7 @@ void StatisticsCounter::Work() {
             status = count();
         }
         // A count stopped for a newer selection failed for nothing.
-        if (!status.Ok() && current()) Deliver(generation, -1, page, status.message, true);
+        if (!status.Ok() && current()) Deliver(generation, -1, page, std::nullopt, status.message, true);
     }
     std::lock_guard lock(m_mutex);
     m_source = nullptr;

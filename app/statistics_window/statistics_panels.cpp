@@ -4,11 +4,12 @@
 #include "app/statistics_window/heat_map_view.h"
 #include "app/statistics_window/panel_parts.h"
 
-#include <QBarCategoryAxis>
 #include <QBarSeries>
 #include <QBarSet>
+#include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
+#include <QHorizontalStackedBarSeries>
 #include <QLineSeries>
 #include <QPen>
 #include <QStackedBarSeries>
@@ -31,19 +32,32 @@ bool SameUnit(const std::u16string& a, const std::u16string& b) {
 
 // A bar chart's two axes.
 struct BarAxes {
-    QBarCategoryAxis* x = nullptr;
-    QValueAxis* y = nullptr;
+    QCategoryAxis* categories = nullptr;
+    QValueAxis* counts = nullptr;
 };
 
-// `series` on `chart` over the categories below it and the counts beside
-// it, up to `most`.
-BarAxes AddBars(QChart* chart, QAbstractBarSeries* series, const QStringList& categories, std::int64_t most) {
+// `series` on `chart` over its categories and the counts up to `most`: the
+// categories below upright bars, or beside lying ones (`lying`), the
+// largest first at the top. Each set then takes the colour of its category
+// (`colours`, in the order of the series' sets), which the chart's theme
+// would otherwise choose afresh for each chart.
+BarAxes AddBars(QChart* chart, QAbstractBarSeries* series, const QStringList& categories, std::int64_t most,
+                const std::vector<statistics::ChartCategory>& colours, bool lying = false) {
     chart->addSeries(series);
-    const BarAxes axes{CategoryAxis(categories), CountAxis(static_cast<double>(most))};
-    chart->addAxis(axes.x, Qt::AlignBottom);
-    series->attachAxis(axes.x);
-    chart->addAxis(axes.y, Qt::AlignLeft);
-    series->attachAxis(axes.y);
+    // Lying bars as thick as in a chart of ten, so that a handful of groups
+    // does not fill the tall chart with slabs.
+    const double few = std::min(1.0, static_cast<double>(std::max<qsizetype>(categories.size(), 1)) / 10.0);
+    series->setBarWidth(lying ? 0.7 * few : 0.7);
+    const BarAxes axes{CategoryAxis(chart, categories, lying ? Qt::Vertical : Qt::Horizontal), CountAxis(most)};
+    if (lying) axes.categories->setReverse(true);
+    chart->addAxis(axes.categories, lying ? Qt::AlignLeft : Qt::AlignBottom);
+    series->attachAxis(axes.categories);
+    chart->addAxis(axes.counts, lying ? Qt::AlignBottom : Qt::AlignLeft);
+    series->attachAxis(axes.counts);
+    const QList<QBarSet*> sets = series->barSets();
+    for (qsizetype k = 0; k < sets.size() && k < static_cast<qsizetype>(colours.size()); ++k)
+        PaintBars(sets[k], colours[static_cast<std::size_t>(k)]);
+    ExplainBars(series, categories);
     return axes;
 }
 
@@ -130,32 +144,42 @@ double ThresholdPosition(const ReadingBars& bars, double value) {
     return position;
 }
 
-// The thresholds of `unit` (or of no unit) as dashed upright lines, on an
-// axis of their own.
-void AddThresholdLines(QChart* chart, QValueAxis* y, const ReadingBars& bars,
+// The thresholds of `unit` (or of no unit) as upright lines over the bars,
+// each in the colour and dash of its place among the thresholds.
+void AddThresholdLines(QChart* chart, const BarAxes& axes, const ReadingBars& bars,
                        const std::vector<statistics::Threshold>& thresholds, const std::u16string& unit) {
-    auto* place = new QValueAxis;
-    place->setRange(-0.5, static_cast<double>(bars.counts.size()) - 0.5);
-    place->setVisible(false);
-    chart->addAxis(place, Qt::AlignTop);
-    for (const statistics::Threshold& t : thresholds) {
+    for (std::size_t k = 0; k < thresholds.size(); ++k) {
+        const statistics::Threshold& t = thresholds[k];
         if (!t.unit.empty() && !SameUnit(t.unit, unit)) continue;
         const double position = ThresholdPosition(bars, t.value);
         auto* line = new QLineSeries;
         line->setName(UiText(u"ST_ABOVE").arg(ToQString(t.text)));
         line->append(position, 0);
-        line->append(position, y->max());
-        QPen pen(QColor(200, 30, 30));
-        pen.setWidthF(2);
-        pen.setStyle(Qt::DashLine);
-        line->setPen(pen);
+        line->append(position, axes.counts->max());
+        line->setPen(ThresholdPen(k));
         chart->addSeries(line);
-        line->attachAxis(place);
-        line->attachAxis(y);
+        line->attachAxis(axes.categories);
+        line->attachAxis(axes.counts);
     }
 }
 
 }  // namespace
+
+// The QA columns' titles: the tests with problems, then those of each
+// reason; none when the source counts no QA statuses (the central archive).
+void AddQaTitles(QStringList& titles, const StatisticsPage& page) {
+    if (!page.all.qa.counted) return;
+    titles << UiText(u"ST_QA_PROBLEMS");
+    for (const ledger::QaReasonName& n : ledger::QaReasonNames()) titles << UiText(QString::fromLatin1(n.key).toStdU16String());
+}
+
+// The QA cells of a group from `column` on, as counts or as shares of its tests.
+template <typename Item>
+void AddQaCells(QTableWidget* table, int row, int column, const GroupCounts& g, const StatisticsPage& page, Item item) {
+    if (!page.all.qa.counted) return;
+    table->setItem(row, column++, item(g.qa.problems, g.tests));
+    for (const std::int64_t n : g.qa.reasons) table->setItem(row, column++, item(n, g.tests));
+}
 
 void FillPeriods(const StatisticsPage& page, const PanelWidgets& panel) {
     QChart* chart = NewChart(panel.view);
@@ -168,9 +192,10 @@ void FillPeriods(const StatisticsPage& page, const PanelWidgets& panel) {
                           ToQString(modes.other)};
     AddThresholdTitles(titles, page.thresholds);
     titles << UiText(u"ST_NOT_COVERED");
+    const int uncoveredColumn = static_cast<int>(titles.size()) - 1;
+    AddQaTitles(titles, page);
     QTableWidget* table = panel.table;
     SetTable(table, titles);
-    const int uncoveredColumn = static_cast<int>(titles.size()) - 1;
     for (const GroupCounts& g : page.periods) {
         const QString name = g.group.empty() ? UiText(u"ST_NO_DATE") : ToQString(g.group);
         categories << name;
@@ -182,10 +207,12 @@ void FillPeriods(const StatisticsPage& page, const PanelWidgets& panel) {
         for (int m = 0; m < 3; ++m) table->setItem(row, 2 + m, CountItem(g.modes[static_cast<std::size_t>(m)]));
         for (std::size_t t = 0; t < g.above.size(); ++t) table->setItem(row, 5 + static_cast<int>(t), CountItem(g.above[t]));
         table->setItem(row, uncoveredColumn, CountItem(g.uncovered));
+        AddQaCells(table, row, uncoveredColumn + 1, g, page, [](std::int64_t n, std::int64_t) { return CountItem(n); });
     }
     auto* series = new QStackedBarSeries;
     for (QBarSet* set : sets) series->append(set);
-    AddBars(chart, series, categories, most);
+    using statistics::ChartCategory;
+    AddBars(chart, series, categories, most, {ChartCategory::Active, ChartCategory::Passive, ChartCategory::Refusals});
     table->resizeColumnsToContents();
 }
 
@@ -193,29 +220,40 @@ void FillGroups(const std::vector<GroupCounts>& groups, const StatisticsPage& pa
                 const PanelWidgets& panel) {
     const std::vector<GroupCounts> rows =
         statistics::LargestGroups(groups, kTopGroups, UiText(u"ST_OTHERS").toStdU16String());
+    // The bars are the largest groups alone: "others" would dwarf them (a
+    // force's thousands of officers against twenty), so the chart names it
+    // and the table holds its row.
+    const std::size_t drawn = std::min(rows.size(), kTopGroups);
     QChart* chart = NewChart(panel.view);
     auto* refusals = new QBarSet(UiText(u"ST_REFUSALS"));
     auto* others = new QBarSet(UiText(u"ST_OTHER_TESTS"));
     QStringList categories;
     std::int64_t most = 0;
-    for (const GroupCounts& g : rows) {  // the largest first
+    for (std::size_t k = 0; k < drawn; ++k) {  // the largest first
+        const GroupCounts& g = rows[k];
         categories << (g.group.empty() ? UiText(u"ST_NONE") : ToQString(g.group));
         *refusals << static_cast<qreal>(g.modes[2]);
         *others << static_cast<qreal>(g.tests - g.modes[2]);
         most = std::max(most, g.tests);
     }
-    auto* series = new QStackedBarSeries;
+    if (rows.size() > kTopGroups) {
+        const GroupCounts& rest = rows.back();
+        chart->setTitle(UiText(u"ST_OTHERS_NOTE").arg(groups.size() - kTopGroups).arg(rest.tests));
+    }
+    auto* series = new QHorizontalStackedBarSeries;
     series->append(others);
     series->append(refusals);
-    AddBars(chart, series, categories, most);
+    using statistics::ChartCategory;
+    AddBars(chart, series, categories, most, {ChartCategory::OtherTests, ChartCategory::Refusals}, true);
 
     QStringList titles = {groupTitle, UiText(u"ST_TESTS"), UiText(u"ST_REFUSALS")};
     AddThresholdTitles(titles, page.thresholds);
     // The share of tests no valid calibration covered, beside the others.
     titles << UiText(u"ST_NOT_COVERED");
+    const int uncoveredColumn = static_cast<int>(titles.size()) - 1;
+    AddQaTitles(titles, page);  // and of those with QA problems, and with each reason
     QTableWidget* table = panel.table;
     SetTable(table, titles);
-    const int uncoveredColumn = static_cast<int>(titles.size()) - 1;
     auto addRow = [&](const QString& name, const GroupCounts& g) {
         const int row = AddRow(table);
         table->setItem(row, 0, TextItem(name));
@@ -224,6 +262,8 @@ void FillGroups(const std::vector<GroupCounts>& groups, const StatisticsPage& pa
         for (std::size_t t = 0; t < g.above.size(); ++t)
             table->setItem(row, 3 + static_cast<int>(t), ShareItem(g.above[t], g.tests));
         table->setItem(row, uncoveredColumn, ShareItem(g.uncovered, g.tests));
+        AddQaCells(table, row, uncoveredColumn + 1, g, page,
+                   [](std::int64_t n, std::int64_t tests) { return ShareItem(n, tests); });
     };
     for (const GroupCounts& g : rows) addRow(g.group.empty() ? UiText(u"ST_NONE") : ToQString(g.group), g);
     if (page.ready[StatisticsPage::All]) addRow(UiText(u"ST_ALL"), page.all);  // the whole selection's shares
@@ -247,11 +287,11 @@ void FillReadings(const statistics::ReadingCounts& readings, std::size_t unit,
     auto* series = new QBarSeries;
     series->append(set);
     const std::int64_t most = bars.counts.empty() ? 0 : *std::max_element(bars.counts.begin(), bars.counts.end());
-    const BarAxes axes = AddBars(chart, series, bars.categories, most);
-    axes.x->setTitleText(shown.unit.empty() ? UiText(u"ST_VALUE")
-                                            : UiText(u"ST_VALUE") + QStringLiteral(" (") + ToQString(shown.unit) +
-                                                  QStringLiteral(")"));
-    AddThresholdLines(chart, axes.y, bars, thresholds, shown.unit);
+    const BarAxes axes = AddBars(chart, series, bars.categories, most, {statistics::ChartCategory::Readings});
+    axes.categories->setTitleText(shown.unit.empty() ? UiText(u"ST_VALUE")
+                                                     : UiText(u"ST_VALUE") + QStringLiteral(" (") +
+                                                           ToQString(shown.unit) + QStringLiteral(")"));
+    AddThresholdLines(chart, axes, bars, thresholds, shown.unit);
 }
 
 void FillHours(const statistics::HourByWeekday& hours, HeatMapView* map, QTableWidget* table) {

@@ -1,7 +1,7 @@
 // archive_window_bench - the archive window over a million records.
 //
 //   QT_QPA_PLATFORM=offscreen build/release/bin/archive_window_bench [--records N] [--archive FILE] [--no-openpyxl]
-//                                                                      [--exports-only] [--ledger-only]
+//                                                                      [--exports-only] [--ledger-only] [--qa-only]
 //
 // Makes (once; kept for later runs) an archive of N records (default
 // 1,000,000) from eight instruments through the archive layer, then prints:
@@ -20,6 +20,12 @@
 //     cases with "not covered" ticked over the copy against today's listing
 //     (the archive without ledgers, no such filter); `--ledger-only` runs
 //     these alone;
+//   - the QA programme's cost: first rows of the same cases over an archive
+//     of N records of 50 instruments without any ledger and over the same
+//     records with a full QA ledger (bench/archive/qa_ledger.h; both made
+//     once in the temporary folder): the QA column; then the "QA problems"
+//     filter (any problem, two of its reasons) against today's listing;
+//     `--qa-only` runs these alone;
 //   - CSV export of every row: MB/s;
 //   - .xlsx export of every row, against python3-openpyxl in write-only mode
 //     writing the same table (read from the CSV; the time to read it alone is
@@ -28,6 +34,7 @@
 #include "app/archive_window/archive_window.h"
 #include "archive/archive.h"
 #include "bench/app/kept_archive.h"
+#include "bench/archive/qa_ledger.h"
 #include "bench/app/window_timing.h"
 #include "archive/archive_export.h"
 #include "lang/language.h"
@@ -50,6 +57,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -253,6 +261,72 @@ bool MakeLedgerCopy(const std::filesystem::path& file, const std::filesystem::pa
     return !ec;
 }
 
+// A case of the ledger's and the QA programme's comparisons: what it
+// changes in a window that shows its first rows.
+struct FirstRowsCase {
+    const char* name;
+    std::function<void(ArchiveWindow&)> change;
+};
+
+const FirstRowsCase kFirstRowsCases[] = {
+    {"newest first", [](ArchiveWindow&) {}},
+    {"instrument", [](ArchiveWindow& w) { w.InstrumentBox()->setCurrentIndex(3); w.ApplyFilterNow(); }},
+    {"sort date", [](ArchiveWindow& w) { w.Table()->horizontalHeader()->setSortIndicator(kColDate, Qt::AscendingOrder); }},
+    {"sort alcohol desc", [](ArchiveWindow& w) { w.Table()->horizontalHeader()->setSortIndicator(kColAlcohol, Qt::DescendingOrder); }},
+};
+
+// One side of a comparison: an archive, and what is set in the window
+// before the case (a filter), nothing when empty.
+struct Side {
+    std::filesystem::path archive;
+    std::function<void(ArchiveWindow&)> setUp;
+};
+
+ArchiveWindowOptions ComparisonOptions(const std::filesystem::path& settings) {
+    ArchiveWindowOptions options;
+    options.verifyOnOpen = false;
+    options.pollMs = 0;
+    options.settingsFile = settings;
+    return options;
+}
+
+// One run of a case on a fresh window over a side: its first rows.
+double OnceOn(ArchiveWindowOptions options, const Side& side, const FirstRowsCase& c) {
+    options.archiveFile = side.archive;
+    ArchiveWindow window(options);
+    window.show();
+    WaitFor([&] { return window.Model().IdAt(0).has_value() && window.Model().MatchCount().has_value(); });
+    if (side.setUp) {
+        side.setUp(window);
+        window.ApplyFilterNow();
+        WaitFor([&] { return window.Model().MatchCount().has_value() && window.Model().Settled(); });
+    }
+    return FirstRows(window, [&] {
+        c.change(window);
+        window.ApplyFilterNow();
+    });
+}
+
+// 9 runs of each side, the two sides run alternately so that the machine's
+// load weighs on both alike; their medians compared (a page of some 10 ms
+// varies by a few ms from run to run, more than the best of a few runs can
+// tell apart), the best beside them. The rise of b over a, in per cent.
+double Compare(const ArchiveWindowOptions& options, const FirstRowsCase& c, const Side& a, const Side& b) {
+    constexpr int kRuns = 9;
+    std::vector<double> first, second;
+    for (int run = 0; run < kRuns; ++run) {
+        first.push_back(OnceOn(options, a, c));
+        second.push_back(OnceOn(options, b, c));
+    }
+    std::sort(first.begin(), first.end());
+    std::sort(second.begin(), second.end());
+    const double a50 = first[kRuns / 2], b50 = second[kRuns / 2];
+    const double rise = a50 > 0 ? (b50 / a50 - 1) * 100 : 0;
+    std::printf("  %-28s %6.1f ms / %6.1f ms  %+5.0f %%   (best %.1f / %.1f ms)\n", c.name, a50, b50, rise,
+                first.front(), second.front());
+    return rise;
+}
+
 // The first rows of each case over the archive without ledgers and with
 // them; then the "not covered" filter against the same case without it.
 bool LedgerFigures(const std::filesystem::path& file) {
@@ -261,73 +335,92 @@ bool LedgerFigures(const std::filesystem::path& file) {
         std::printf("ledger: FAILED to make %s\n", copy.string().c_str());
         return false;
     }
-    struct Case { const char* name; std::function<void(ArchiveWindow&)> change; };
-    const Case cases[] = {
-        {"newest first", [](ArchiveWindow&) {}},
-        {"instrument", [](ArchiveWindow& w) { w.InstrumentBox()->setCurrentIndex(3); w.ApplyFilterNow(); }},
-        {"sort date", [](ArchiveWindow& w) { w.Table()->horizontalHeader()->setSortIndicator(kColDate, Qt::AscendingOrder); }},
-        {"sort alcohol desc", [](ArchiveWindow& w) { w.Table()->horizontalHeader()->setSortIndicator(kColAlcohol, Qt::DescendingOrder); }},
-    };
-    ArchiveWindowOptions options;
-    options.verifyOnOpen = false;
-    options.pollMs = 0;
-    options.settingsFile = std::filesystem::temp_directory_path() / "quillet-bench-settings.ini";
-    // One run of a case on a fresh window: its first rows.
-    auto once = [&](const std::filesystem::path& archive, const Case& c, bool notCovered) {
-        options.archiveFile = archive;
-        ArchiveWindow window(options);
-        window.show();
-        WaitFor([&] { return window.Model().IdAt(0).has_value() && window.Model().MatchCount().has_value(); });
-        if (notCovered) {
-            window.NotCoveredBox()->setChecked(true);
-            window.ApplyFilterNow();
-            WaitFor([&] { return window.Model().MatchCount().has_value() && window.Model().Settled(); });
-        }
-        return FirstRows(window, [&] {
-            c.change(window);
-            window.ApplyFilterNow();
-        });
-    };
-    // 9 runs of each side, the two sides run alternately so that the
-    // machine's load weighs on both alike; their medians compared (a page
-    // of some 10 ms varies by a few ms from run to run, more than the best
-    // of a few runs can tell apart), the best beside them.
-    auto compare = [&](const Case& c, const std::filesystem::path& a, bool aNotCovered, const std::filesystem::path& b,
-                       bool bNotCovered) {
-        constexpr int kRuns = 9;
-        std::vector<double> first, second;
-        for (int run = 0; run < kRuns; ++run) {
-            first.push_back(once(a, c, aNotCovered));
-            second.push_back(once(b, c, bNotCovered));
-        }
-        std::sort(first.begin(), first.end());
-        std::sort(second.begin(), second.end());
-        const double a50 = first[kRuns / 2], b50 = second[kRuns / 2];
-        const double rise = a50 > 0 ? (b50 / a50 - 1) * 100 : 0;
-        std::printf("  %-28s %6.1f ms / %6.1f ms  %+5.0f %%   (best %.1f / %.1f ms)\n", c.name, a50, b50, rise,
-                    first.front(), second.front());
-        return rise;
-    };
+    const ArchiveWindowOptions options =
+        ComparisonOptions(std::filesystem::temp_directory_path() / "quillet-bench-settings.ini");
+    const Side plain{file, {}};
+    const Side notCovered{copy, [](ArchiveWindow& w) { w.NotCoveredBox()->setChecked(true); }};
     double worst = -100;
     std::printf("the ledger's cost (first rows, median of 9; without ledgers / with them: the Covered column):\n");
-    for (const Case& c : cases) worst = std::max(worst, compare(c, file, false, copy, false));
+    for (const FirstRowsCase& c : kFirstRowsCases) worst = std::max(worst, Compare(options, c, plain, {copy, {}}));
     std::printf("Covered column: largest rise %.0f %% (goal < 20)\n", worst);
     worst = -100;
     std::printf("\"not covered\" (the archive without ledgers, no filter / with ledgers and the filter):\n");
-    for (const Case& c : cases) worst = std::max(worst, compare(c, file, false, copy, true));
+    for (const FirstRowsCase& c : kFirstRowsCases) worst = std::max(worst, Compare(options, c, plain, notCovered));
     std::printf("not covered filter: largest rise %.0f %% (goal < 20)\n", worst);
     // How many "not covered" matches, against what the archive layer says.
     ArchiveStatus status;
     auto archive = Archive::Open(copy, OpenMode::ReadOnly, status);
-    std::int64_t notCovered = -1;
+    std::int64_t uncovered = -1;
     RecordFilter filter;
     filter.notCovered = true;
-    if (!archive || !archive->Count(filter, notCovered).Ok() || notCovered <= 0) {
+    if (!archive || !archive->Count(filter, uncovered).Ok() || uncovered <= 0) {
         std::printf("not covered: FAILED to count\n");
         return false;
     }
-    std::printf("not covered: %lld records\n", static_cast<long long>(notCovered));
+    std::printf("not covered: %lld records\n", static_cast<long long>(uncovered));
     return true;
+}
+
+// The QA column and the "QA problems" filter: the window over `records`
+// records of 50 instruments without any ledger (today's listing) and over
+// the same records with a full QA ledger (bench/archive/qa_ledger.h; both
+// kept in the temporary folder), a check interval of 10 days set, first
+// rows of each case compared; then each choice of the filter against the
+// same case without it.
+bool QaFigures(std::size_t records) {
+    std::filesystem::path plainFile, ledgerFile;
+    if (!KeptQaArchives(records, plainFile, ledgerFile)) {
+        std::printf("QA: FAILED to make the archives\n");
+        return false;
+    }
+    const std::filesystem::path settings = std::filesystem::temp_directory_path() /
+                                           ("quillet-bench-qa-" + std::to_string(QCoreApplication::applicationPid()) +
+                                            ".ini");
+    std::ofstream(settings) << "[Quality]\nCheckIntervalDays=10\n";
+    const ArchiveWindowOptions options = ComparisonOptions(settings);
+    const Side plain{plainFile, {}};
+    std::printf("the QA column over %zu records of %d instruments (first rows, median of 9; without a ledger / with "
+                "the QA ledger):\n",
+                records / kQaInstruments * kQaInstruments, kQaInstruments);
+    double worst = -100;
+    for (const FirstRowsCase& c : kFirstRowsCases) worst = std::max(worst, Compare(options, c, plain, {ledgerFile, {}}));
+    std::printf("QA column: largest rise %.0f %% (goal < 20)\n", worst);
+    // The filter's choices: any problem (item 1), then the reasons (ledger::QaReason + 2).
+    struct Choice {
+        const char* name;
+        int item;
+        ledger::QaReasons reasons;
+    };
+    const Choice choices[] = {
+        {"any QA problem", 1, ledger::kEveryQaReason},
+        {"failed-check", 2 + int(ledger::QaReason::FailedCheck), ledger::QaBit(ledger::QaReason::FailedCheck)},
+        {"operator-not-certified", 2 + int(ledger::QaReason::OperatorNotCertified),
+         ledger::QaBit(ledger::QaReason::OperatorNotCertified)},
+    };
+    bool ok = true;
+    for (const Choice& choice : choices) {
+        const Side filtered{ledgerFile, [&](ArchiveWindow& w) { w.QaBox()->setCurrentIndex(choice.item); }};
+        std::printf("\"QA problems: %s\" (the archive without a ledger, no filter / with the QA ledger and the filter):\n",
+                    choice.name);
+        double rise = -100;
+        for (const FirstRowsCase& c : kFirstRowsCases) rise = std::max(rise, Compare(options, c, plain, filtered));
+        worst = std::max(worst, rise);
+        ArchiveStatus status;
+        auto archive = Archive::Open(ledgerFile, OpenMode::ReadOnly, status);
+        RecordFilter filter;
+        filter.qaProblems = choice.reasons;
+        filter.quality.checkIntervalDays = 10;
+        std::int64_t matched = -1;
+        if (!archive || !archive->Count(filter, matched).Ok() || matched <= 0) {
+            std::printf("  FAILED: the filter matches nothing\n");
+            ok = false;
+        } else {
+            std::printf("  largest rise %.0f %%; %lld records match\n", rise, static_cast<long long>(matched));
+        }
+    }
+    std::printf("QA column and filter: largest rise %.0f %% (goal < 20)\n", worst);
+    std::filesystem::remove(settings);
+    return ok;
 }
 
 }  // namespace
@@ -340,17 +433,20 @@ int main(int argc, char** argv) {
     bool window = true;
     bool ledger = true;
     bool ledgerOnly = false;
+    bool qaOnly = false;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--records") && i + 1 < argc) records = std::stoul(argv[++i]);
         else if (!std::strcmp(argv[i], "--archive") && i + 1 < argc) file = argv[++i];
         else if (!std::strcmp(argv[i], "--no-openpyxl")) openpyxl = false;
         else if (!std::strcmp(argv[i], "--exports-only")) window = false;
+        else if (!std::strcmp(argv[i], "--qa-only")) qaOnly = true;
         else if (!std::strcmp(argv[i], "--ledger-only")) {
             ledger = true;
             ledgerOnly = true;
         }
     }
     InitLanguagePaths();
+    if (qaOnly) return QaFigures(records) ? 0 : 1;
     if (!MakeArchive(file, records)) return 1;
     std::int64_t total = 0;
     {
@@ -369,6 +465,7 @@ int main(int argc, char** argv) {
 
     bool ok = !window || WindowFigures(file, baseKb);
     if (window && ledger) ok = LedgerFigures(file) && ok;
+    if (window) ok = QaFigures(records) && ok;
 
     // Exports of every record.
     ArchiveStatus status;

@@ -1,7 +1,7 @@
 // statistics_bench - the statistics of a million archived records.
 //
 //   QT_QPA_PLATFORM=offscreen build/release/bin/statistics_bench [--records N] [--archive FILE] [--pass-only]
-//                                                                [--ledger]
+//                                                                [--ledger] [--qa-only]
 //
 // Makes (once; kept for later runs) an archive of N records (default
 // 1,000,000): 20 instruments, about 30 tests a day each from January 2021,
@@ -17,15 +17,26 @@
 //     few selections (all, one instrument, a month, a year, a search), with
 //     and without thresholds: the time of each and the tests it matched
 //     (a selection that should match and finds nothing fails the run);
+//   - the QA programme: every statistic (each counting the QA reasons too)
+//     over N records of 50 instruments without any ledger and over the same
+//     records with a full QA ledger (bench/archive/qa_ledger.h; both made
+//     once in the temporary folder), for selections of its own (the "QA
+//     problems" filter among them), side by side, alternately, best of 3;
+//     `--qa-only` runs these alone;
 //   - the window: from asking to every panel filled, per selection, and the
 //     longest stall of its user-interface thread meanwhile (the largest gap
 //     between the ticks of a 1 ms timer); on opening, the time to make and
-//     show the window apart, and the stall from then on.
+//     show the window apart, and the stall from then on;
+//   - the monthly report of a month of every instrument's tests (March
+//     2023, with two thresholds), saved as a PDF: its time and size (goals
+//     2 s and 1 MB).
 #include "app/statistics_window/statistics_window.h"
 #include "archive/archive.h"
 #include "archive/statistics_source.h"
 #include "bench/app/kept_archive.h"
 #include "bench/app/window_timing.h"
+#include "bench/archive/qa_ledger.h"
+#include "bench/archive/sample_archive.h"
 #include "lang/language.h"
 #include "statistics/statistics.h"
 #include "tools/sample_frames.h"
@@ -179,8 +190,16 @@ std::vector<Selection> Selections() {
     f.search = u"P0042";
     s.push_back({"search (officer)", f, true});
     f = {};
-    f.mode = 1;
+    f.mode = TestMode::Passive;
     s.push_back({"test mode", f, true});
+    f = {};
+    f.mode = TestMode::Refusal;
+    f.fromDate = 20230101;
+    f.toDate = 20231231;
+    s.push_back({"refusals of a year", f, true});
+    f = {};
+    f.above = *statistics::ParseThreshold(u"0.5 mg/L");
+    s.push_back({"above 0.5 mg/L", f, true});
     f = {};
     f.search = u"nothing like it";
     s.push_back({"search, no match", f, false});
@@ -242,6 +261,90 @@ bool PassFigures(const std::filesystem::path& file, const std::vector<statistics
     return true;
 }
 
+// Every statistic with the QA reasons: the QA pair's archives side by side
+// (see the top). The slowest single statistic over the QA ledger in
+// `slowest`; false when a selection that should match finds nothing.
+bool QaFigures(std::size_t records, const std::vector<statistics::Threshold>& thresholds, double& slowest) {
+    std::filesystem::path plainFile, ledgerFile;
+    if (!KeptQaArchives(records, plainFile, ledgerFile)) {
+        std::printf("QA: FAILED to make the archives\n");
+        return false;
+    }
+    ArchiveStatus status;
+    auto plain = OpenLocalTallySource(plainFile, status);
+    auto withLedger = OpenLocalTallySource(ledgerFile, status);
+    if (!plain || !withLedger) {
+        std::printf("QA: %s\n", status.message.c_str());
+        return false;
+    }
+    const SampleMonth month = MiddleMonth(records / kQaInstruments);
+    std::vector<Selection> selections;
+    RecordFilter f;
+    selections.push_back({"everything", f, true});
+    f.instruments = {u"AL000007"};
+    selections.push_back({"one instrument", f, true});
+    f = {};
+    f.fromDate = month.FromDate();
+    f.toDate = month.ToDate();
+    selections.push_back({"one month", f, true});
+    f.fromDate = 20200101;
+    f.toDate = 20201231;
+    selections.push_back({"one year", f, true});
+    f = {};
+    f.search = u"P0042";
+    selections.push_back({"search (officer)", f, true});
+    f = {};
+    f.qaProblems = ledger::kEveryQaReason;
+    selections.push_back({"QA problems", f, true});
+    f.qaProblems = ledger::QaBit(ledger::QaReason::FailedCheck);
+    selections.push_back({"failed-check", f, true});
+    const TestModeTexts modes{u"Active", u"Passive", u"Resufe"};
+    static const char* const kParts[] = {"readings", "all", "period", "instrument", "officer", "department",
+                                         "hour x weekday"};
+    std::printf("every statistic with the QA reasons over %zu records of %d instruments (ms; without a ledger / with "
+                "the QA ledger, best of 3, alternately):\n",
+                records / kQaInstruments * kQaInstruments, kQaInstruments);
+    bool ok = true;
+    for (const Selection& sel : selections) {
+        for (const bool withThresholds : {false, true}) {
+            const std::vector<statistics::Threshold> none;
+            const auto& used = withThresholds ? thresholds : none;
+            double best[2] = {1e9, 1e9};
+            statistics::StatisticsPage page[2];
+            for (int run = 0; run < 3; ++run) {
+                for (int side = 0; side < 2; ++side) {
+                    statistics::StatisticsPage p;
+                    const auto began = Clock::now();
+                    const statistics::CountStatus s = statistics::CountPage(
+                        SelectedRecords(side == 0 ? *plain : *withLedger, {sel.filter, {}}), used, modes, p, {});
+                    const double ms = Ms(Clock::now() - began);
+                    if (!s.Ok()) {
+                        std::printf("%s: %s\n", sel.name, s.message.c_str());
+                        return false;
+                    }
+                    if (ms < best[side]) {
+                        best[side] = ms;
+                        page[side] = std::move(p);
+                    }
+                }
+            }
+            std::printf("  %-18s %s all %4.0f / %4.0f ms; with the ledger:", sel.name,
+                        withThresholds ? "thresholds" : "          ", best[0], best[1]);
+            for (std::size_t part = 0; part < page[1].ms.size(); ++part) {
+                std::printf(" %s %.0f", kParts[part], page[1].ms[part]);
+                slowest = std::max(slowest, page[1].ms[part]);
+            }
+            std::printf("; %lld tests, %lld with QA problems\n", static_cast<long long>(page[1].all.tests),
+                        static_cast<long long>(page[1].all.qa.problems));
+            if (sel.matches && page[1].all.tests == 0) {
+                std::printf("FAILED: '%s' should match tests and found none\n", sel.name);
+                ok = false;
+            }
+        }
+    }
+    return ok;
+}
+
 bool WindowFigures(const std::filesystem::path& file) {
     StatisticsWindowOptions options;
     options.archiveFile = file;
@@ -294,6 +397,29 @@ bool WindowFigures(const std::filesystem::path& file) {
     std::printf("window, typing five keys over a count: filled %.0f ms after the first; longest UI stall %.0f ms;"
                 " %lld tests\n",
                 Ms(Clock::now() - began), meter.worst, static_cast<long long>(window.Page().all.tests));
+    // The monthly report of a force's month, thresholds set.
+    using statistics::ParseThreshold;
+    window.SetThresholds({*ParseThreshold(u"0.25 mg/L"), *ParseThreshold(u"0.5 mg/L")});
+    RecordFilter month;
+    month.fromDate = 20230301;
+    month.toDate = 20230331;
+    window.SetFilter(month);
+    if (!counted.wait(600000)) return false;
+    const auto pdf = std::filesystem::temp_directory_path() / "quillet-bench-report.pdf";
+    for (int run = 0; run < 3; ++run) {
+        began = Clock::now();
+        const SaveStatus saved = window.SaveReport(pdf);
+        const double ms = Ms(Clock::now() - began);
+        if (!saved.Ok()) {
+            std::printf("FAILED: the report: %s\n", saved.message.c_str());
+            return false;
+        }
+        std::printf("monthly report of %lld tests (20 instruments, March 2023): %.0f ms, %llu bytes"
+                    " (goals < 2000 ms, < 1000000 bytes)\n",
+                    static_cast<long long>(window.Page().all.tests), ms,
+                    static_cast<unsigned long long>(std::filesystem::file_size(pdf)));
+    }
+    std::filesystem::remove(pdf);
     return ok;
 }
 
@@ -302,15 +428,25 @@ bool WindowFigures(const std::filesystem::path& file) {
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     std::size_t records = 1000000;
-    bool passOnly = false, ledger = false;
+    bool passOnly = false, ledger = false, qaOnly = false;
     std::filesystem::path file = std::filesystem::temp_directory_path() / "quillet-bench-statistics.sqlite";
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--records") && i + 1 < argc) records = std::strtoull(argv[++i], nullptr, 10);
         else if (!std::strcmp(argv[i], "--archive") && i + 1 < argc) file = argv[++i];
         else if (!std::strcmp(argv[i], "--pass-only")) passOnly = true;
         else if (!std::strcmp(argv[i], "--ledger")) ledger = true;
+        else if (!std::strcmp(argv[i], "--qa-only")) qaOnly = true;
     }
     InitLanguagePaths();
+    using statistics::ParseThreshold;
+    const std::vector<statistics::Threshold> thresholds = {*ParseThreshold(u"0.25 mg/L"), *ParseThreshold(u"0.5 mg/L"),
+                                                           *ParseThreshold(u"0.5 \u2030")};
+    if (qaOnly) {
+        double slowest = 0;
+        const bool ok = QaFigures(records, thresholds, slowest);
+        std::printf("slowest single statistic with the QA reasons: %.0f ms (goal < 300)\n", slowest);
+        return ok ? 0 : 1;
+    }
     if (!MakeArchive(file, records)) return 1;
     if (ledger && !AddLedger(file)) return 1;
     ArchiveStatus status;
@@ -319,9 +455,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", status.message.c_str());
         return 1;
     }
-    using statistics::ParseThreshold;
-    const std::vector<statistics::Threshold> thresholds = {*ParseThreshold(u"0.25 mg/L"), *ParseThreshold(u"0.5 mg/L"),
-                                                           *ParseThreshold(u"0.5 \u2030")};
     if (passOnly) return PassFigures(file, thresholds) ? 0 : 1;
     std::printf("each statistic of the window through the archive layer (ms):\n");
     double slowest = 0;
@@ -331,6 +464,9 @@ int main(int argc, char** argv) {
         ok = LayerFigures(*source, sel, thresholds, slowest) && ok;
     }
     std::printf("slowest single statistic: %.0f ms (goal < 300)\n", slowest);
+    double slowestQa = 0;
+    ok = QaFigures(records, thresholds, slowestQa) && ok;
+    std::printf("slowest single statistic with the QA reasons: %.0f ms (goal < 300)\n", slowestQa);
     ok = PassFigures(file, thresholds) && ok;
     ok = WindowFigures(file) && ok;
     return ok ? 0 : 1;

@@ -15,7 +15,18 @@
 //    consistency proof, and the whole file verified, chains and log (goal:
 //    below 3 s; beside it sha256sum of the file and SQLite reading every
 //    record once).
+// 3. The instrument ledger over RECORDS records of 50 instruments with a
+//    certificate each: the overview and one instrument's gaps (goal: 200 ms).
+// 4. The QA programme: RECORDS records of 50 instruments without any ledger
+//    (today's listing) and the same with a full QA ledger (qa_ledger.h;
+//    both made once in the temporary folder and kept), side by side, the
+//    two run alternately, best of 5 each: a month of one instrument listed
+//    with its QA column, every record read as an export reads them, the
+//    "QA problems" filter counted and its first page listed, and the month
+//    through quillet-cli archive list with --qa-problems (goal: within 20 %
+//    of today's listing).
 #include "archive/archive_writer.h"
+#include "bench/archive/qa_ledger.h"
 #include "bench/archive/sample_archive.h"
 #include "crypto/merkle.h"
 #include "device/download.h"
@@ -33,6 +44,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -422,6 +434,147 @@ bool LedgerBench(const std::filesystem::path& folder, std::size_t records) {
     return rows == kInstruments && numbers == static_cast<std::int64_t>(perInstrument);
 }
 
+// The QA column's and filter's cost: each case over the archive without a
+// ledger and over the same records with the QA ledger, alternately, best of
+// 5; false when a case that should find records finds none.
+bool QaBench(std::size_t records, const char* cli) {
+    std::filesystem::path plainFile, ledgerFile;
+    if (!bench::KeptQaArchives(records, plainFile, ledgerFile)) {
+        std::printf("QA: FAILED to make the archives\n");
+        return false;
+    }
+    ArchiveStatus status;
+    auto plain = Archive::Open(plainFile, OpenMode::ReadOnly, status);
+    auto withLedger = Archive::Open(ledgerFile, OpenMode::ReadOnly, status);
+    if (!plain || !withLedger) {
+        std::printf("QA: %s\n", status.message.c_str());
+        return false;
+    }
+    const std::size_t perInstrument = records / bench::kQaInstruments;
+    const bench::SampleMonth middle = bench::MiddleMonth(perInstrument);
+    struct Case {
+        const char* name;
+        // One run over an archive; `qa` tells the QA side. The rows it read.
+        std::function<std::int64_t(Archive&, bool qa)> run;
+    };
+    auto monthQuery = [&] {
+        ListQuery q;
+        q.filter.instruments = {u"AL000007"};
+        q.filter.fromDate = middle.FromDate();
+        q.filter.toDate = middle.ToDate();
+        return q;
+    };
+    auto listed = [](Archive& a, const ListQuery& q) {
+        std::vector<ArchivedRecord> rows;
+        return a.List(q, rows).Ok() ? static_cast<std::int64_t>(rows.size()) : -1;
+    };
+    auto counted = [](Archive& a, const RecordFilter& f) {
+        std::int64_t n = -1;
+        return a.Count(f, n).Ok() ? n : -1;
+    };
+    auto withProblems = [](RecordFilter f, ledger::QaReasons reasons) {
+        f.qaProblems = reasons;
+        return f;
+    };
+    const Case cases[] = {
+        {"a month of one instrument", [&](Archive& a, bool) { return listed(a, monthQuery()); }},
+        {"every record, as an export", [&](Archive& a, bool) {
+             std::int64_t n = 0;
+             ledger::QaReasons any = 0;  // each status read, as the export's cell reads it
+             ListQuery all;
+             all.sort = SortKey::ArchiveOrder;
+             const ArchiveStatus s = a.ForEach(all, [&](const ArchivedRecord& r) {
+                 any |= r.qa;
+                 ++n;
+                 return true;
+             });
+             return s.Ok() && (any != 0) ? n : -1;
+         }},
+        {"count: all / QA problems", [&](Archive& a, bool qa) {
+             return counted(a, qa ? withProblems({}, ledger::kEveryQaReason) : RecordFilter{});
+         }},
+        {"count: all / failed-check", [&](Archive& a, bool qa) {
+             return counted(a, qa ? withProblems({}, ledger::QaBit(ledger::QaReason::FailedCheck)) : RecordFilter{});
+         }},
+        {"first page: all / QA problems", [&](Archive& a, bool qa) {
+             ListQuery q;
+             q.sort = SortKey::ArchiveOrder;
+             q.descending = true;
+             q.limit = 100;
+             if (qa) q.filter = withProblems({}, ledger::kEveryQaReason);
+             return listed(a, q);
+         }},
+        {"a December: all / QA problems", [&](Archive& a, bool qa) {
+             // The ledger's calibrations end on 30 November: every test of
+             // a December has a problem.
+             ListQuery q = monthQuery();
+             q.filter.fromDate = 20201201;
+             q.filter.toDate = 20201231;
+             if (qa) q.filter = withProblems(q.filter, ledger::kEveryQaReason);
+             return listed(a, q);
+         }},
+    };
+    std::printf("the QA programme over %zu records of %d instruments (without a ledger / with the QA ledger; best of "
+                "5, alternately):\n",
+                perInstrument * bench::kQaInstruments, bench::kQaInstruments);
+    bool ok = true;
+    double worst = -100;
+    for (const Case& c : cases) {
+        double a = 1e9, b = 1e9;
+        std::int64_t rowsA = 0, rowsB = 0;
+        for (int run = 0; run < 5; ++run) {
+            auto t = Clock::now();
+            rowsA = c.run(*plain, false);
+            a = std::min(a, Ms(Clock::now() - t));
+            t = Clock::now();
+            rowsB = c.run(*withLedger, true);
+            b = std::min(b, Ms(Clock::now() - t));
+        }
+        const double rise = a > 0 ? (b / a - 1) * 100 : 0;
+        worst = std::max(worst, rise);
+        const bool found = rowsA > 0 && rowsB > 0;
+        ok = ok && found;
+        std::printf("  %-32s %8.1f ms / %8.1f ms  %+5.0f %%   (%lld / %lld records)%s\n", c.name, a, b, rise,
+                    static_cast<long long>(rowsA), static_cast<long long>(rowsB), found ? "" : "  FAILED: none found");
+    }
+    std::printf("QA column and filter: largest rise %.0f %% (goal < 20)\n", worst);
+    if (!cli) return ok;
+    // The month through the whole program, with and without the filter.
+    char dates[64];
+    std::snprintf(dates, sizeof dates, " --from %04d-%02d-01 --to %04d-%02d-%02d", middle.year, middle.month,
+                  middle.year, middle.month, middle.lastDay);
+    const std::filesystem::path out = std::filesystem::temp_directory_path() /
+                                      ("quillet-bench-qa-list-" + std::to_string(::getpid()) + ".tsv");
+    auto command = [&](const std::filesystem::path& file, const char* more) {
+        return std::string(cli) + " archive list --archive '" + file.string() + "' --instrument AL000007" + dates +
+               more + " >'" + out.string() + "'";
+    };
+    auto childCpuMs = [] {
+        rusage u{};
+        getrusage(RUSAGE_CHILDREN, &u);
+        return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+    };
+    const std::string sides[] = {command(plainFile, ""), command(ledgerFile, " --qa-problems")};
+    double best[2] = {1e9, 1e9}, cpu[2] = {1e9, 1e9};
+    for (int run = 0; run < 5; ++run) {
+        for (int side = 0; side < 2; ++side) {
+            const auto t = Clock::now();
+            const double c = childCpuMs();
+            if (std::system(sides[side].c_str()) != 0) {
+                std::printf("quillet-cli archive list: FAILED: %s\n", sides[side].c_str());
+                return false;
+            }
+            best[side] = std::min(best[side], Ms(Clock::now() - t));
+            cpu[side] = std::min(cpu[side], childCpuMs() - c);
+        }
+    }
+    std::filesystem::remove(out);
+    std::printf("  quillet-cli archive list of the month / with --qa-problems: %.1f / %.1f ms (%.1f / %.1f ms of "
+                "CPU; best of 5)\n",
+                best[0], best[1], cpu[0], cpu[1]);
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -433,6 +586,7 @@ int main(int argc, char** argv) {
     bool ok = BurstBench(folder);
     ok = BigBench(folder, records, cli) && ok;
     ok = LedgerBench(folder, records) && ok;
+    ok = QaBench(records, cli) && ok;
     std::error_code ec;
     std::filesystem::remove_all(folder, ec);
     return ok ? 0 : 1;

@@ -1,151 +1,150 @@
--- Version 9: the tree heads of each desk's log (archive/log.h) kept as
--- checkpoints, and the server's own check that a desk's file was not
--- rewritten since the last one.
---
--- A desk pushes the tree head of its log after each push (and the heads of
--- the downloads' receipts the server lacks), each with RFC 9162's
--- consistency proof from the newest tree head the server holds of that
--- archive. tree_head_checked verifies the proof with nothing but sha256()
--- and refuses a head the newest one does not start: a file cut short,
--- rewritten or swapped since its last push can no more leave a head here
--- than a desk can change one. The proof is kept with the head, so that
--- anyone can check it again.
-CREATE TABLE quillet.tree_head (
-    id           bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
-    station_id   bigint NOT NULL REFERENCES quillet.station(id),
-    archive_id   bytea NOT NULL CHECK (length(archive_id) = 16),
-    tree_size    bigint NOT NULL CHECK (tree_size > 0),
-    root         bytea NOT NULL CHECK (length(root) = 32),
-    proved_from  bigint,                     -- the size of the head the proof starts from; none for the first
-    proof        bytea[] NOT NULL DEFAULT '{}',
-    received_at  timestamptz NOT NULL DEFAULT clock_timestamp(),
-    CONSTRAINT tree_head_once UNIQUE (archive_id, tree_size)
-);
+-- Version 9: the quality-assurance programme in the ledgers (ledger/ledger.h):
+-- reference standards, operators and the instrument register beside the
+-- calibrations, checks and custody, and the fields of an accuracy check
+-- against a standard.
+--   - ledger_entry takes kinds 3 (standard), 4 (operator) and 5 (register)
+--     and their columns. An operator's entry names an officer and no
+--     instrument (instrument_id NULL, officer given); every other kind names
+--     an instrument and no officer.
+--   - layout says which fields a row's chain value covers, as the desk's file
+--     says (archive/chain.h): 1 for the entries made before the desks had
+--     these kinds (every row already here), 2 for every one since, whose
+--     value covers every column. A row of layout 1 must leave the later
+--     columns at their defaults, so that nothing a chain does not cover is
+--     kept.
+--   - ledger_entry_check computes each row's value by its layout, and a
+--     correction must be of the same instrument, or for an operator of the
+--     same officer, and kind.
+--   - An operator's entry names no instrument, so the custody rule of
+--     version 8 has nothing to ask of it: any station may file its own
+--     officers' certificates, suspensions and reinstatements (each entry
+--     stays its station's, in its chain). Every other kind keeps the rule.
+ALTER TABLE quillet.ledger_entry ALTER COLUMN instrument_id DROP NOT NULL;
+ALTER TABLE quillet.ledger_entry DROP CONSTRAINT ledger_entry_kind_check;
+ALTER TABLE quillet.ledger_entry ADD CONSTRAINT ledger_entry_kind_check CHECK (kind BETWEEN 0 AND 5);
+ALTER TABLE quillet.ledger_entry
+    ADD COLUMN layout            smallint NOT NULL DEFAULT 1 CHECK (layout IN (1, 2)),
+    ADD COLUMN standard_kind     smallint NOT NULL DEFAULT 0 CHECK (standard_kind BETWEEN 0 AND 1),
+    ADD COLUMN target            text NOT NULL DEFAULT '',
+    ADD COLUMN unit              text NOT NULL DEFAULT '',
+    ADD COLUMN tolerance         text NOT NULL DEFAULT '',
+    ADD COLUMN uses_allowed      bigint,
+    ADD COLUMN found             text NOT NULL DEFAULT '',
+    ADD COLUMN officer           text NOT NULL DEFAULT '',
+    ADD COLUMN operator_event    smallint NOT NULL DEFAULT 0 CHECK (operator_event BETWEEN 0 AND 2),
+    ADD COLUMN model             text NOT NULL DEFAULT '',
+    ADD COLUMN serial            text NOT NULL DEFAULT '',
+    ADD COLUMN firmware          text NOT NULL DEFAULT '',
+    ADD COLUMN location          text NOT NULL DEFAULT '',
+    ADD COLUMN in_service_since  integer;
+ALTER TABLE quillet.ledger_entry ADD CONSTRAINT ledger_entry_owner CHECK (
+    CASE WHEN kind = 4 THEN instrument_id IS NULL AND officer <> ''
+         ELSE instrument_id IS NOT NULL AND officer = '' END);
+ALTER TABLE quillet.ledger_entry ADD CONSTRAINT ledger_entry_first_layout CHECK (
+    layout = 2 OR (kind <= 2 AND standard_kind = 0 AND target = '' AND unit = '' AND tolerance = ''
+                   AND uses_allowed IS NULL AND found = '' AND officer = '' AND operator_event = 0 AND model = ''
+                   AND serial = '' AND firmware = '' AND location = '' AND in_service_since IS NULL));
+CREATE INDEX ledger_entry_by_officer ON quillet.ledger_entry (officer, id) WHERE kind = 4;
 
--- RFC 9162 section 2.1.4.2: whether `path` proves the tree of `first`
--- leaves (root first_root) the start of the tree of `second` leaves (root
--- second_root). Trees of one size hold when their roots are equal; the empty
--- tree starts every tree.
-CREATE FUNCTION quillet.merkle_consistent(first bigint, second bigint, first_root bytea, second_root bytea,
-                                          path bytea[]) RETURNS boolean
-LANGUAGE plpgsql IMMUTABLE SET search_path = pg_catalog, pg_temp AS $fn$
-DECLARE
-    nodes bytea[] := coalesce(path, '{}');
-    fn bigint;
-    sn bigint;
-    fr bytea;
-    sr bytea;
-    c bytea;
-BEGIN
-    IF first IS NULL OR second IS NULL OR first < 0 OR first > second THEN
-        RETURN false;
-    END IF;
-    IF first = second THEN
-        RETURN cardinality(nodes) = 0 AND first_root = second_root;
-    END IF;
-    IF first = 0 THEN
-        RETURN cardinality(nodes) = 0 AND first_root = sha256(''::bytea);
-    END IF;
-    IF cardinality(nodes) = 0 OR EXISTS (SELECT 1 FROM unnest(nodes) AS n WHERE length(n) IS DISTINCT FROM 32) THEN
-        RETURN false;
-    END IF;
-    -- A first tree of a power of two leaves is a subtree of the second: its
-    -- root is the proof's unstated first node.
-    IF first & (first - 1) = 0 THEN
-        nodes := ARRAY[first_root] || nodes;
-    END IF;
-    fn := first - 1;
-    sn := second - 1;
-    WHILE fn & 1 = 1 LOOP
-        fn := fn >> 1;
-        sn := sn >> 1;
-    END LOOP;
-    fr := nodes[1];
-    sr := nodes[1];
-    FOR i IN 2 .. cardinality(nodes) LOOP
-        c := nodes[i];
-        IF sn = 0 THEN
-            RETURN false;
-        END IF;
-        IF fn & 1 = 1 OR fn = sn THEN
-            fr := sha256('\x01'::bytea || c || fr);
-            sr := sha256('\x01'::bytea || c || sr);
-            IF fn & 1 = 0 THEN
-                WHILE fn & 1 = 0 AND fn <> 0 LOOP
-                    fn := fn >> 1;
-                    sn := sn >> 1;
-                END LOOP;
-            END IF;
-        ELSE
-            sr := sha256('\x01'::bytea || sr || c);
-        END IF;
-        fn := fn >> 1;
-        sn := sn >> 1;
-    END LOOP;
-    RETURN sn = 0 AND fr = first_root AND sr = second_root;
-END
-$fn$;
-
--- Tree heads only of the station's own archives, as checkpoints (version
--- 8): before tree_head_checked (triggers fire in the order of their names).
-CREATE FUNCTION quillet.tree_head_allowed() RETURNS trigger
-LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
-BEGIN
-    PERFORM quillet.archive_check(NEW.station_id, NEW.archive_id, 'tree heads');
-    RETURN NEW;
-END
-$fn$;
-CREATE TRIGGER tree_head_allowed BEFORE INSERT ON quillet.tree_head
-    FOR EACH ROW EXECUTE FUNCTION quillet.tree_head_allowed();
-
--- A new head must be started by the newest one held of its archive, as the
--- proof it comes with shows; one of a size held already must be that head.
--- SECURITY DEFINER: the check reads every head of the archive, whichever
--- login may read them.
-CREATE FUNCTION quillet.tree_head_checked() RETURNS trigger
+CREATE OR REPLACE FUNCTION quillet.ledger_entry_check() RETURNS trigger
 LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
 DECLARE
-    newest record;
+    zero constant bytea := decode(repeat('00', 32), 'hex');
+    last_id bigint := 0;
+    last_chain bytea := zero;
+    identifier text := '';
+    fields bytea;
+    expected bytea;
 BEGIN
-    -- One head of an archive at a time: the newest cannot move under a check.
-    PERFORM pg_advisory_xact_lock(hashtextextended(encode(NEW.archive_id, 'hex'), 5838620002));
-    SELECT h.tree_size, h.root INTO newest FROM quillet.tree_head h
-    WHERE h.archive_id = NEW.archive_id ORDER BY h.tree_size DESC LIMIT 1;
+    SELECT e.local_id, e.chain INTO last_id, last_chain FROM quillet.ledger_entry e
+    WHERE e.station_id = NEW.station_id AND e.archive_id = NEW.archive_id
+    ORDER BY e.local_id DESC LIMIT 1;
     IF NOT FOUND THEN
-        RETURN NEW;
+        last_id := 0;
+        last_chain := zero;
     END IF;
-    IF NEW.tree_size = newest.tree_size THEN
-        IF NEW.root = newest.root THEN
-            RETURN NULL;  -- held already: nothing to add
-        END IF;
-        RAISE EXCEPTION 'the tree head of % leaves is not the one the central archive holds of this archive: the file was rewritten since it was pushed',
-            NEW.tree_size USING ERRCODE = 'check_violation', CONSTRAINT = 'tree_head_consistent';
+    IF NEW.local_id <> last_id + 1 THEN
+        RAISE EXCEPTION 'ledger entry #% of this archive does not follow the last one the server holds of it (#%)',
+            NEW.local_id, last_id USING ERRCODE = 'check_violation', CONSTRAINT = 'ledger_entry_follows';
     END IF;
-    IF NEW.tree_size < newest.tree_size THEN
-        RAISE EXCEPTION 'the tree head of % leaves is older than the newest the central archive holds of this archive (% leaves)',
-            NEW.tree_size, newest.tree_size USING ERRCODE = 'check_violation', CONSTRAINT = 'tree_head_newer';
+    IF NEW.instrument_id IS NOT NULL THEN
+        SELECT i.identifier INTO identifier FROM quillet.instrument i WHERE i.id = NEW.instrument_id;
     END IF;
-    IF NEW.proved_from IS DISTINCT FROM newest.tree_size
-       OR NOT quillet.merkle_consistent(newest.tree_size, NEW.tree_size, newest.root, NEW.root, NEW.proof) THEN
-        RAISE EXCEPTION 'the tree head of % leaves is not consistent with the newest the central archive holds of this archive (% leaves): the file was cut short, rewritten or swapped since it was pushed',
-            NEW.tree_size, newest.tree_size USING ERRCODE = 'check_violation', CONSTRAINT = 'tree_head_consistent';
+    fields := quillet.le8(NEW.local_id)
+        || quillet.chain_text(identifier) || quillet.le8(NEW.kind) || quillet.le8(NEW.supersedes)
+        || quillet.le8(NEW.on_day) || quillet.le8(NEW.until_day) || quillet.le8(NEW.check_kind)
+        || quillet.chain_text(NEW.certificate) || quillet.chain_text(NEW.party) || quillet.chain_text(NEW.result)
+        || quillet.chain_text(NEW.reference) || quillet.le8(NEW.reference_expiry) || quillet.chain_text(NEW.notes)
+        || coalesce(NEW.scan_sha, zero) || quillet.chain_text(NEW.scan_name) || quillet.chain_text(NEW.entered_at)
+        || quillet.chain_text(NEW.entered_by);
+    IF NEW.layout = 1 THEN
+        expected := sha256(quillet.chain_text('quillet ledger') || last_chain || fields);
+    ELSE
+        expected := sha256(quillet.chain_text('quillet ledger 2') || last_chain || fields
+            || quillet.le8(NEW.standard_kind) || quillet.chain_text(NEW.target) || quillet.chain_text(NEW.unit)
+            || quillet.chain_text(NEW.tolerance) || quillet.le8(NEW.uses_allowed) || quillet.chain_text(NEW.found)
+            || quillet.chain_text(NEW.officer) || quillet.le8(NEW.operator_event) || quillet.chain_text(NEW.model)
+            || quillet.chain_text(NEW.serial) || quillet.chain_text(NEW.firmware) || quillet.chain_text(NEW.location)
+            || quillet.le8(NEW.in_service_since));
+    END IF;
+    IF expected IS DISTINCT FROM NEW.chain THEN
+        RAISE EXCEPTION 'ledger entry #% of this archive does not have the chain value its fields and the entry before it give',
+            NEW.local_id USING ERRCODE = 'check_violation', CONSTRAINT = 'ledger_entry_chain';
+    END IF;
+    IF NEW.supersedes IS NOT NULL AND NOT EXISTS (
+            SELECT 1 FROM quillet.ledger_entry e
+            WHERE e.station_id = NEW.station_id AND e.archive_id = NEW.archive_id AND e.local_id = NEW.supersedes
+              AND e.instrument_id IS NOT DISTINCT FROM NEW.instrument_id AND e.officer = NEW.officer
+              AND e.kind = NEW.kind
+              AND NOT EXISTS (SELECT 1 FROM quillet.ledger_entry o
+                              WHERE o.station_id = e.station_id AND o.archive_id = e.archive_id
+                                AND o.supersedes = e.local_id)) THEN
+        RAISE EXCEPTION 'ledger entry #% supersedes #%, which is not an earlier entry of the same instrument (or officer) and kind still in force',
+            NEW.local_id, NEW.supersedes USING ERRCODE = 'check_violation', CONSTRAINT = 'ledger_entry_supersedes';
+    END IF;
+    IF NEW.entered_at !~ '^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}(\.[0-9]+)?Z$' THEN
+        RAISE EXCEPTION 'ledger entry #% has the time "%", which is not a UTC time', NEW.local_id, NEW.entered_at
+            USING ERRCODE = 'check_violation', CONSTRAINT = 'ledger_entry_time';
+    ELSIF NEW.entered_at::timestamptz > clock_timestamp() + interval '5 minutes' THEN
+        RAISE EXCEPTION 'ledger entry #% dated % is more than five minutes ahead of the server''s clock (%): the desk''s clock needs setting',
+            NEW.local_id, NEW.entered_at, to_char(clock_timestamp() AT TIME ZONE 'UTC', 'YYYY-MM-DD"T"HH24:MI:SS"Z"')
+            USING ERRCODE = 'check_violation', CONSTRAINT = 'ledger_entry_not_ahead';
     END IF;
     RETURN NEW;
 END
 $fn$;
-CREATE TRIGGER tree_head_checked BEFORE INSERT ON quillet.tree_head
-    FOR EACH ROW EXECUTE FUNCTION quillet.tree_head_checked();
 
--- The newest tree head the server holds of an archive, whichever station
--- sent it: what a desk proves its log consistent from.
-CREATE FUNCTION quillet.newest_tree_head(archive bytea) RETURNS TABLE (tree_size bigint, root bytea)
-LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
-    SELECT h.tree_size, h.root FROM quillet.tree_head h WHERE h.archive_id = archive ORDER BY h.tree_size DESC LIMIT 1
+-- Version 8's rule, an operator's entry (no instrument) let through.
+CREATE OR REPLACE FUNCTION quillet.ledger_refusal(station bigint, instrument bigint, day integer) RETURNS text
+LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+DECLARE
+    holder bigint;
+    holder_name text;
+    identifier text;
+BEGIN
+    IF instrument IS NULL OR quillet.login_is_qa() THEN
+        RETURN NULL;
+    END IF;
+    SELECT i.identifier INTO identifier FROM quillet.instrument i WHERE i.id = instrument;
+    SELECT a.station_id INTO holder FROM quillet.ledger_entry e JOIN quillet.archive a ON a.archive_id = e.archive_id
+    WHERE e.instrument_id = instrument AND e.kind = 2 AND e.on_day <= day
+      AND (e.until_day IS NULL OR e.until_day >= day)
+      AND NOT EXISTS (SELECT 1 FROM quillet.ledger_entry o
+                      WHERE o.station_id = e.station_id AND o.archive_id = e.archive_id AND o.supersedes = e.local_id)
+    ORDER BY e.on_day DESC, e.id DESC LIMIT 1;
+    IF FOUND THEN
+        IF holder = station THEN
+            RETURN NULL;
+        END IF;
+        SELECT s.name INTO holder_name FROM quillet.station s WHERE s.id = holder;
+        RETURN format('instrument %s is in the custody of station "%s" on %s', identifier, holder_name, day);
+    END IF;
+    SELECT i.first_station_id, s.name INTO holder, holder_name
+    FROM quillet.instrument i LEFT JOIN quillet.station s ON s.id = i.first_station_id WHERE i.id = instrument;
+    IF holder = station THEN
+        RETURN NULL;
+    END IF;
+    RETURN format('instrument %s is in no station''s custody on %s and its records were first pushed by %s',
+                  identifier, day, coalesce('station "' || holder_name || '"', 'no station'));
+END
 $fn$;
-
-ALTER TABLE quillet.tree_head ENABLE ROW LEVEL SECURITY;
-CREATE POLICY tree_head_own ON quillet.tree_head FOR SELECT TO quillet_station
-    USING (station_id = (SELECT quillet.login_station()));
-CREATE POLICY tree_head_add ON quillet.tree_head FOR INSERT TO quillet_station
-    WITH CHECK (station_id = (SELECT quillet.login_station()));
-CREATE POLICY tree_head_all ON quillet.tree_head FOR SELECT TO quillet_analyst USING (true);

@@ -28,6 +28,7 @@
 #include <QStyleOptionComboBox>
 #include <QTabBar>
 #include <QTextDocument>
+#include <QToolButton>
 #include <QWidget>
 
 namespace quillet::test {
@@ -100,6 +101,11 @@ inline QStringList CutTexts(QWidget* window) {
                 say(w, button->text(), button->sizeHint().width(), contents.width());
         } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
             if (button->text().isEmpty()) continue;
+            // A button that shows its icon alone (a line's calendar or clear
+            // button) keeps its text for a screen reader, not for the eye.
+            if (auto* tool = qobject_cast<QToolButton*>(button);
+                tool && tool->toolButtonStyle() == Qt::ToolButtonIconOnly && !tool->icon().isNull())
+                continue;
             if (button->sizeHint().width() > button->width())
                 say(w, button->text(), button->sizeHint().width(), button->width());
         } else if (auto* box = qobject_cast<QComboBox*>(w)) {

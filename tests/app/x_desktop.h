@@ -18,6 +18,7 @@
 #include <QGuiApplication>
 #include <QProcess>
 #include <QStringList>
+#include <QTimer>
 #include <QTest>
 #include <QWidget>
 #include <QWindow>
@@ -26,7 +27,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <functional>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <sys/prctl.h>
 #include <sys/types.h>
@@ -172,6 +175,23 @@ inline bool RealKey(const QString& key) {
     const bool done = XDesktop::XDoTool({QStringLiteral("key"), key});
     QTest::qWait(100);
     return done;
+}
+
+// Acts on the next modal window of type T once it is shown, from the event
+// loop (a dialog's exec() holds the test's own call); for as long as the
+// returned watch lives. `act` returns false to wait for the next tick.
+template <typename T>
+std::unique_ptr<QTimer> WhenShown(std::function<bool(T*)> act) {
+    auto timer = std::make_unique<QTimer>();
+    timer->setInterval(50);
+    QObject::connect(timer.get(), &QTimer::timeout, [t = timer.get(), act] {
+        auto* shown = qobject_cast<T*>(QApplication::activeModalWidget());
+        if (!shown || !shown->isVisible()) return;
+        t->stop();
+        if (!act(shown)) t->start();
+    });
+    timer->start();
+    return timer;
 }
 
 // Moves the frame of the shown top-level `window` to `to`, as a person

@@ -145,7 +145,7 @@ TEST(ArchiveDetails, ARecordJustEditedStaysListedWithItsTermAndNotWithout) {
         {"search, a page by name", {.filter = {.search = u"NOWAK"}, .sort = SortKey::Name, .limit = 2}},
         {"search, by name backwards", {.filter = {.search = u"nowak"}, .sort = SortKey::Name, .descending = true,
                                        .offset = 1, .limit = 2}},
-        {"search and mode, by plate", {.filter = {.mode = 1, .search = u"nowak"}, .sort = SortKey::Plate}},
+        {"search and mode, by plate", {.filter = {.mode = TestMode::Passive, .search = u"nowak"}, .sort = SortKey::Plate}},
         {"another instrument and dates, by date",
          {.filter = {.instruments = {u"AL000001"}, .fromDate = 20000101, .toDate = 20991231}, .sort = SortKey::Date}},
         {"a deep page by time", {.filter = {.instruments = {u"AL000001"}}, .sort = SortKey::Time, .offset = 2050,

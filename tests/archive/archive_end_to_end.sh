@@ -223,7 +223,7 @@ assert raw.startswith(b"\xef\xbb\xbf"), "CSV without a byte-order mark"
 assert raw.count(b"\r\n") == len(tsv) and raw.count(b"\n") == len(tsv), "CSV lines must end in CRLF"
 rows = list(csv.reader(open(sys.argv[2], encoding="utf-8-sig", newline="")))
 assert rows == tsv, "CSV and tab-separated listings differ"
-assert tsv[0][-3:] == ["Archived", "SHA-256", "Calibration"] and len(tsv[0]) == 17, tsv[0]
+assert tsv[0][-4:] == ["Archived", "SHA-256", "Calibration", "QA"] and len(tsv[0]) == 18, tsv[0]
 # Ordered by instrument, record number, archive time; numbered as listed.
 keys = [(r[1], r[2], r[14]) for r in tsv[1:]]
 assert keys == sorted(keys), "not in the listing order"
@@ -233,7 +233,7 @@ frames = open(sys.argv[4], "rb").read()
 digests = {hashlib.sha256(frames[i:i + 269]).hexdigest() for i in range(0, len(frames), 269)}
 assert digests <= {r[15] for r in tsv[1:]}, "a sent frame's SHA-256 is missing"
 sheet = xlrd.open_workbook(sys.argv[3]).sheet_by_name("Records")
-assert [[sheet.cell_value(r, c) for c in range(17)] for r in range(sheet.nrows)] == tsv
+assert [[sheet.cell_value(r, c) for c in range(18)] for r in range(sheet.nrows)] == tsv
 print("list, CSV and workbook agree:", len(tsv) - 1, "records")
 PY
 "$cli" archive verify >"$work/v.txt" || fail "verify of a sound archive"
@@ -244,7 +244,7 @@ echo "== the instrument ledger"
 "$cli" archive calibration add --instrument E2E00001 --certificate E2E-2025 --calibrated 2025-01-01 \
   --valid-until 2025-12-31 >/dev/null || fail "calibration add"
 [[ $("$cli" archive list --not-covered | wc -l) -eq 41 ]] || fail "not covered: $("$cli" archive list --not-covered | wc -l)"
-[[ $("$cli" archive list | grep -c $'\tE2E-2025$') -eq 40 ]] || fail "covered records do not name the certificate"
+[[ $("$cli" archive list | grep -c $'\tE2E-2025\t') -eq 40 ]] || fail "covered records do not name the certificate"
 [[ -z $("$cli" archive gaps --instrument E2E00001) ]] || fail "gaps in 1 to 40"
 "$cli" archive instruments | grep -q $'^E2E00001\t80\t000001\t000040\t0\t' || fail "instruments: $("$cli" archive instruments)"
 set +e

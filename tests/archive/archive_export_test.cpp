@@ -53,9 +53,14 @@ ExportTexts Texts(DateOrder order) {
     const char16_t* titles[kExportColumns] = {u"Instrument", u"No.", u"Date", u"Time", u"Mode, test", u"Alcohol",
                                               u"Licence", u"Officer", u"Name \"full\"", u"Address", u"Place",
                                               u"Plate", u"Department", u"Archived (UTC)", u"SHA-256",
-                                              u"Calibration"};
+                                              u"Calibration", u"QA, status"};
     for (std::size_t c = 0; c < kExportColumns; ++c) texts.titles[c] = titles[c];
     texts.modes = {u"Aktywny", u"Pasywny, próba", u"Odmowa"};
+    // Each reason's text its key, "ok" with a comma, so that the cells show
+    // which reasons and how they are quoted.
+    texts.qa = ledger::LookUpQaTexts([](std::u16string_view key) {
+        return key == u"QA_OK" ? std::u16string(u"fine, ok") : std::u16string(key);
+    });
     texts.dateOrder = order;
     return texts;
 }
@@ -160,19 +165,19 @@ TEST_F(CsvExportTest, AwkwardTextsAreQuotedAndEncodedExactly) {
     const std::string want =
         "\xEF\xBB\xBF"
         "Instrument,No.,Date,Time,\"Mode, test\",Alcohol,Licence,Officer,\"Name \"\"full\"\"\",Address,Place,Plate,"
-        "Department,Archived (UTC),SHA-256,Calibration\r\n"
+        "Department,Archived (UTC),SHA-256,Calibration,\"QA, status\"\r\n"
         "AL000001,000001,2025-01-02,01:07,\"Pasywny, pr\xC3\xB3\x62\x61\",0.037 mg/L,\"A,B\",\"say \"\"hi\"\"\","
         "\"Zo\xC3\xAB \"\"Quote\"\", Comma\",\"Line one\r\nLine two\",\xC5\x81\xC3\xB3\x64\xC5\xBA,EL 4821K,WRD,"
-        "2026-01-02T01:01:07.001Z," + sha[0] + ",\r\n"
+        "2026-01-02T01:01:07.001Z," + sha[0] + ",,QA_NO_CALIBRATION; QA_OPERATOR_UNKNOWN\r\n"
         "\"AB,\"\"C\xC3\x93\",000002,2025-01-03,02:14,Odmowa,\"two\nlines\",,P0002,,,,,,"
-        "2026-01-03T02:02:14.002Z," + sha[1] + ",\r\n"
+        "2026-01-03T02:02:14.002Z," + sha[1] + ",,QA_NO_CALIBRATION; QA_OPERATOR_UNKNOWN\r\n"
         "AL000001,000003,2025-01-04,03:21,Aktywny,0.111 mg/L,\xC2\xA3\xC3\xB3\x64\xC5\xB8,\"cr\rhere\","
         "\xF0\x9F\x98\x80 smile,\"a\nb\",\",\",\"\"\"\",\xEF\xBF\xBDx,"
-        "2026-01-04T03:03:21.003Z," + sha[2] + ",\"C-1, \"\"lab\"\"\"\r\n"
+        "2026-01-04T03:03:21.003Z," + sha[2] + ",\"C-1, \"\"lab\"\"\",QA_OPERATOR_UNKNOWN\r\n"
         "AL000001,000004,x5/01/2025,04:28,Odmowa,0.148 mg/L,DL00031676,P0004,,,,,,"
-        "2026-01-05T04:04:28.004Z," + sha[3] + ",\r\n"
+        "2026-01-05T04:04:28.004Z," + sha[3] + ",,QA_DATE_UNREAD\r\n"
         "AL000001,16777215,2025-01-06,05:35,Odmowa,0.185 mg/L,DL00039595,P0005,,,,,,"
-        "2026-01-06T05:05:35.005Z," + sha[4] + ",\r\n";
+        "2026-01-06T05:05:35.005Z," + sha[4] + ",,QA_CALIBRATION_EXPIRED; QA_OPERATOR_UNKNOWN\r\n";
     EXPECT_EQ(csv, want);
 }
 
@@ -224,11 +229,11 @@ TEST_F(CsvExportTest, ThousandsOfVariedRecordsGiveTheSameBytesThroughEveryPath) 
     struct Case { DateOrder order; ListQuery query; const char* digest; };
     const Case cases[] = {
         {DateOrder::DayMonth, {.sort = SortKey::ArchiveOrder},
-         "fde673e30b67a425ea28b667b798538bc4ce3df6d89b08d41afbf6c368bc91f9"},
+         "7cb1255f2a4b3027710063bdb3374f9b0745ec3b13ed55180b05c22e9d2bd4f6"},
         {DateOrder::MonthDay, {.sort = SortKey::Alcohol, .descending = true},
-         "3993bbfd269b30ae3ced0bc8d1ac516a3dca06db5cf058945f1f2858b3d68552"},
+         "1ccb335cf1dbeb5691e2287b94616445ee9e4b6d008ac4df82d19965c9c3b1bb"},
         {DateOrder::DayMonth, {.filter = {.fromDate = 20250301, .toDate = 20250630}, .sort = SortKey::Date},
-         "02f62e9a9d9ce4f136faa291a19cf711860770c704e1f10a012eec49a9712bb3"},
+         "71199743f0091f9c41638f82de246da75fbf355b48de43c7a031abd3af7d3a93"},
     };
     for (const Case& c : cases) {
         const ExportTexts texts = Texts(c.order);

@@ -99,12 +99,13 @@ protected:
 
 using Row = std::tuple<std::optional<std::int32_t>, std::optional<std::int32_t>, std::optional<std::int32_t>,
                        std::u16string, int, std::int64_t, std::array<std::int64_t, 3>,
-                       std::array<std::int64_t, kMaxThresholds>, std::int64_t>;
+                       std::array<std::int64_t, kMaxThresholds>, std::int64_t, std::int64_t,
+                       std::array<std::int64_t, ledger::kQaReasonCount>>;
 
 std::vector<Row> Sorted(const std::vector<TallyRow>& rows) {
     std::vector<Row> out;
     for (const TallyRow& r : rows) out.emplace_back(r.day, r.weekday, r.hour, r.text, r.mode, r.tests, r.modes, r.above,
-                     r.uncovered);
+                     r.uncovered, r.qa.problems, r.qa.reasons);
     std::sort(out.begin(), out.end());
     return out;
 }
@@ -128,7 +129,7 @@ std::vector<SplitCase> Cases() {
     f.dateOrder = calendar::DateOrder::MonthDay;
     cases.push_back({"dates read month/day", f, 3});
     f = {};
-    f.mode = 1;
+    f.mode = TestMode::Passive;
     cases.push_back({"one mode", f, 3});
     f = {};
     f.instruments = {u"AL000013", u"AL000015"};

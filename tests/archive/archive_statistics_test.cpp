@@ -10,6 +10,7 @@
 // under test.
 #include "archive/statistics_source.h"
 #include "archive_test_support.h"
+#include "statistics/glance.h"
 #include "statistics/statistics.h"
 
 #include <algorithm>
@@ -18,6 +19,16 @@
 
 using namespace quillet::statistics;
 using namespace quillet::calendar;
+
+namespace quillet::statistics {
+// The figures a failure names (found by GoogleTest beside the type).
+inline void PrintTo(const GlanceFigures& f, std::ostream* out) {
+    auto n = [](const std::optional<std::int64_t>& v) { return v ? std::to_string(*v) : std::string("unknown"); };
+    *out << "tests " << f.tests << ", refusals " << f.refusals << ", above";
+    for (std::int64_t a : f.above) *out << " " << a;
+    *out << ", not covered " << f.uncovered << ", due " << n(f.instrumentsDue) << ", missing " << n(f.missingNumbers);
+}
+}  // namespace quillet::statistics
 
 namespace quillet::archive::test {
 namespace {
@@ -131,8 +142,30 @@ std::vector<FilterCase> Filters() {
     f.dateOrder = DateOrder::MonthDay;
     cases.push_back({"everything, month/day", f});
     f = {};
-    f.mode = 1;
+    f.mode = TestMode::Passive;
     cases.push_back({"one mode", f});
+    f = {};
+    f.mode = TestMode::Refusal;  // mode bytes 2, 7 and 255
+    cases.push_back({"the refusals", f});
+    f.instruments = {u"AL000002", u"AL000004"};
+    cases.push_back({"the refusals of two instruments", f});
+    f = {};
+    f.mode = TestMode::Active;
+    f.fromDate = 20250101;
+    cases.push_back({"active, from a day", f});
+    f = {};
+    f.above = *ParseThreshold(u"0.25 mg/L");  // mg/L in any case; not at the limit
+    cases.push_back({"above 0.25 mg/L", f});
+    f = {};
+    f.above = *ParseThreshold(u"0,3");  // any unit, the permille too
+    cases.push_back({"above 0,3 of any unit", f});
+    f.mode = TestMode::Passive;
+    f.dateOrder = DateOrder::MonthDay;
+    f.toDate = 20261231;
+    cases.push_back({"passive above 0,3, month/day", f});
+    f = {};
+    f.above = *ParseThreshold(u"100");
+    cases.push_back({"above every reading", f});
     f = {};
     f.search = u"p0001";
     cases.push_back({"a search", f});
@@ -143,6 +176,10 @@ std::vector<FilterCase> Filters() {
     f.instruments = {u"AL999999"};
     cases.push_back({"nothing", f});
     return cases;
+}
+
+bool AboveByHand(const TestRecord& s, const Threshold& t) {
+    return s.number && s.value > t.value && (t.unit.empty() || Lower(t.unit) == Lower(s.unit));
 }
 
 std::int32_t KeyOf(const TestRecord& s, DateOrder order) {
@@ -157,7 +194,12 @@ bool Matches(const TestRecord& s, std::size_t index, const RecordFilter& f) {
     if ((f.fromDate || f.toDate) && key == 0) return false;
     if (f.fromDate && key < *f.fromDate) return false;
     if (f.toDate && key > *f.toDate) return false;
-    if (f.mode && s.mode != *f.mode) return false;
+    if (f.mode) {
+        // The refusals are every mode byte but 0 and 1.
+        const TestMode mode = s.mode == 0 ? TestMode::Active : s.mode == 1 ? TestMode::Passive : TestMode::Refusal;
+        if (mode != *f.mode) return false;
+    }
+    if (f.above && !AboveByHand(s, *f.above)) return false;
     if (!f.search.empty()) {
         char number[16];
         std::snprintf(number, sizeof number, "%06zu", index + 1);
@@ -207,10 +249,6 @@ const std::vector<Threshold>& Thresholds() {
     return t;
 }
 
-bool AboveByHand(const TestRecord& s, const Threshold& t) {
-    return s.number && s.value > t.value && (t.unit.empty() || Lower(t.unit) == Lower(s.unit));
-}
-
 const TestModeTexts kModes{u"Active", u"Passive", u"Resufe"};
 const Grouping kGroupings[] = {Grouping::Month,      Grouping::Week, Grouping::Day,  Grouping::Instrument,
                                Grouping::Officer,    Grouping::Department, Grouping::Mode, Grouping::Hour,
@@ -236,6 +274,12 @@ TEST_F(Statistics, EveryGroupingAgreesWithAPlainCountUnderEveryFilter) {
                 ++c.modes[static_cast<std::size_t>(modeColumn)];
                 for (std::size_t t = 0; t < Thresholds().size(); ++t) c.above[t] += AboveByHand(s, Thresholds()[t]);
                 ++c.uncovered;  // no ledger: nothing is covered
+                // Nor is any operator known; a test whose date does not read
+                // has that reason alone.
+                const std::int32_t day = fc.filter.dateOrder == DateOrder::MonthDay ? s.monthDayKey : s.dayMonthKey;
+                c.qa.AddTest(day ? ledger::QaBit(ledger::QaReason::NoCalibration) |
+                                       ledger::QaBit(ledger::QaReason::OperatorUnknown)
+                                 : ledger::QaBit(ledger::QaReason::DateUnread));
             }
             std::vector<GroupCounts> want;
             for (auto& [place, c] : expected) want.push_back(c);
@@ -307,6 +351,60 @@ TEST_F(Statistics, HourByWeekdayAgreesWithAPlainCount) {
     }
 }
 
+// The ids (1 to 14, kRecords' order) a person picks for a filter.
+std::vector<std::int64_t> IdsByHand(const RecordFilter& f) {
+    std::vector<std::int64_t> ids;
+    for (std::size_t i = 0; i < std::size(kRecords); ++i)
+        if (Matches(kRecords[i], i, f)) ids.push_back(static_cast<std::int64_t>(i + 1));
+    return ids;
+}
+
+// The listing, its count, the statistics' counts and the page counted in one
+// pass pick the same tests for every filter, the refusals and the readings
+// above a threshold among them: those a person picks from the frames.
+TEST_F(Statistics, ListingsAndStatisticsPickTheTestsAPersonPicks) {
+    auto listing = OpenOrFail(file, OpenMode::ReadOnly);
+    ASSERT_TRUE(listing);
+    for (const FilterCase& fc : Filters()) {
+        SCOPED_TRACE(fc.name);
+        const std::vector<std::int64_t> want = IdsByHand(fc.filter);
+        std::vector<ArchivedRecord> records;
+        ASSERT_TRUE(listing->List({.filter = fc.filter, .sort = SortKey::ArchiveOrder}, records).Ok());
+        std::vector<std::int64_t> listed;
+        for (const ArchivedRecord& r : records) listed.push_back(r.id);
+        EXPECT_EQ(listed, want);
+        // A page of the listing walks another statement than the whole.
+        records.clear();
+        ASSERT_TRUE(listing->List({.filter = fc.filter, .sort = SortKey::Alcohol, .limit = 50}, records).Ok());
+        EXPECT_EQ(records.size(), want.size());
+        std::int64_t count = -1;
+        ASSERT_TRUE(listing->Count(fc.filter, count).Ok());
+        EXPECT_EQ(count, static_cast<std::int64_t>(want.size()));
+
+        GroupCounts all;
+        ASSERT_TRUE(CountAll(SelectedRecords(*source, {fc.filter, {}}), Thresholds(), all).Ok());
+        EXPECT_EQ(all.tests, count);
+        StatisticsPage page;
+        ASSERT_TRUE(CountPage(SelectedRecords(*source, {fc.filter, {}}), Thresholds(), kModes, page, {}).Ok());
+        EXPECT_EQ(page.all, all);
+        // The refusals and the tests above each threshold the statistics
+        // count are what the listing's own filters list within the filter.
+        RecordFilter refusals = fc.filter;
+        refusals.mode = TestMode::Refusal;
+        if (!fc.filter.mode || *fc.filter.mode == TestMode::Refusal) {
+            ASSERT_TRUE(listing->Count(refusals, count).Ok());
+            EXPECT_EQ(all.modes[2], count);
+        }
+        for (std::size_t t = 0; t < Thresholds().size(); ++t) {
+            if (fc.filter.above) break;  // one threshold a filter
+            RecordFilter above = fc.filter;
+            above.above = Thresholds()[t];
+            ASSERT_TRUE(listing->Count(above, count).Ok());
+            EXPECT_EQ(all.above[t], count) << t;
+        }
+    }
+}
+
 TEST_F(Statistics, AStationIsRefusedByADesksArchive) {
     std::vector<GroupCounts> rows;
     const CountStatus status =
@@ -329,7 +427,12 @@ TEST_F(Statistics, PeriodsFollowTheSpanOfTheSelection) {
     ASSERT_TRUE(CountByPeriod(SelectedRecords(*source, {f, {}}), {}, kModes, chosen, rows).Ok());
     EXPECT_EQ(chosen, Grouping::Day);
     ASSERT_EQ(rows.size(), 3u);
-    EXPECT_EQ(rows[0], (GroupCounts{u"2025-06-15", 2, {1, 0, 1}, {}, 2}));
+    GroupCounts june15{u"2025-06-15", 2, {1, 0, 1}, {}, 2};
+    june15.qa.counted = true;
+    june15.qa.problems = 2;  // no calibration, no operator on record: an archive without a ledger
+    june15.qa.reasons[static_cast<std::size_t>(ledger::QaReason::NoCalibration)] = 2;
+    june15.qa.reasons[static_cast<std::size_t>(ledger::QaReason::OperatorUnknown)] = 2;
+    EXPECT_EQ(rows[0], june15);
     EXPECT_EQ(rows[2].group, u"2025-07-07");
 
     f = {};
@@ -533,6 +636,126 @@ TEST_F(StatisticsWithLedger, APageCountsTheTestsNotCoveredAsEachCountAlone) {
             EXPECT_EQ(*got, rows) << GroupingWord(g);
         }
     }
+}
+
+}  // namespace
+}  // namespace quillet::archive::test
+
+namespace quillet::archive::test {
+namespace {
+
+// The glance's figures of a filter and of the period before, by hand from
+// the records and the ledger above: the tests, refusals and tests above each
+// threshold a person picks; the tests not covered the listing's filter
+// lists; the instruments whose calibration on the period's last day is not
+// valid; and per instrument the record numbers between its lowest and
+// highest test picked that it holds no record of (a record's number is its
+// place in kRecords, so AL000001 holds 1, 2, 3 and 10).
+TEST_F(StatisticsWithLedger, TheGlanceIsWhatAPersonCountsFromTheRecordsAndTheLedger) {
+    struct Case {
+        const char* name;
+        RecordFilter filter;
+        // The instruments not valid on each period's last day, by the
+        // ledger above: AL000001 valid 2024-12-31 to 2026-04-03, AL000002
+        // none, AL000003 valid 2025-02-01 to 2025-12-31 (before that only
+        // to 2024-02-28), AL000004 valid in 2025 but out of service from
+        // 2025-06-30.
+        std::vector<std::u16string> dueNow, dueBefore;
+    };
+    RecordFilter halfYear;  // before it: July to December 2024
+    halfYear.fromDate = 20250101;
+    halfYear.toDate = 20250630;
+    RecordFilter days = halfYear;  // not whole months: the 40 days before
+    days.fromDate = 20250111;
+    days.toDate = 20250219;
+    RecordFilter refusals;
+    refusals.mode = TestMode::Refusal;
+    const Case cases[] = {
+        // No period: today's calibration, long after every certificate ended.
+        {"every test", {}, {u"AL000001", u"AL000002", u"AL000003", u"AL000004"}, {}},
+        {"the refusals", refusals, {u"AL000001", u"AL000002", u"AL000004"}, {}},
+        {"half a year", halfYear, {u"AL000004"}, {}},
+        {"forty days", days, {}, {}},
+    };
+    const std::int32_t today = 20990101;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GlanceAsk ask;
+        if (c.filter.fromDate) ask.period = Period{*c.filter.fromDate, *c.filter.toDate};
+        ask.thresholds = Thresholds();
+        ask.today = today;
+        RecordFilter before = c.filter;
+        const std::optional<Period> beforePeriod = ask.period ? PeriodBefore(*ask.period) : std::nullopt;
+        if (beforePeriod) {
+            before.fromDate = beforePeriod->first;
+            before.toDate = beforePeriod->last;
+        }
+        Glance glance;
+        const SelectedRecords beforeRecords(*source, {before, {}});
+        const CountStatus status = CountGlance(SelectedRecords(*source, {c.filter, {}}), &beforeRecords, ask, glance);
+        ASSERT_TRUE(status.Ok()) << status.message;
+        EXPECT_EQ(glance.period, ask.period);
+        EXPECT_EQ(glance.before, beforePeriod);
+
+        auto byHand = [&](const RecordFilter& f, const std::vector<std::u16string>& due) {
+            GlanceFigures want;
+            want.above.assign(Thresholds().size(), 0);
+            std::map<std::u16string, std::vector<std::int64_t>> numbers;  // of the tests picked, per instrument
+            for (std::int64_t id : IdsByHand(f)) {
+                const TestRecord& s = kRecords[static_cast<std::size_t>(id - 1)];
+                ++want.tests;
+                want.refusals += s.mode != 0 && s.mode != 1;
+                for (std::size_t t = 0; t < Thresholds().size(); ++t) want.above[t] += AboveByHand(s, Thresholds()[t]);
+                numbers[Ascii(s.instrument)].push_back(id);
+            }
+            want.uncovered = static_cast<std::int64_t>(NotCoveredIds(f).size());
+            std::int64_t missing = 0;
+            for (const auto& [instrument, held] : numbers) {
+                const auto [lo, hi] = std::minmax_element(held.begin(), held.end());
+                for (std::int64_t n = *lo; n <= *hi; ++n)
+                    missing += Ascii(kRecords[static_cast<std::size_t>(n - 1)].instrument) != instrument;
+            }
+            want.missingNumbers = missing;
+            std::int64_t dueCount = 0;
+            for (const std::u16string& instrument : due) dueCount += numbers.count(instrument) > 0;
+            want.instrumentsDue = dueCount;
+            return want;
+        };
+        EXPECT_EQ(glance.now, byHand(c.filter, c.dueNow));
+        if (beforePeriod) {
+            ASSERT_TRUE(glance.then);
+            EXPECT_EQ(*glance.then, byHand(before, c.dueBefore));
+        } else {
+            EXPECT_FALSE(glance.then);
+        }
+    }
+    // Every test: AL000001's 4 to 9 are missing between its 1 and its 10.
+    Glance all;
+    ASSERT_TRUE(CountGlance(SelectedRecords(*source, {}), nullptr, {.today = today}, all).Ok());
+    EXPECT_EQ(all.now.missingNumbers, 6);
+    EXPECT_EQ(all.now.tests, 14);
+}
+
+TEST_F(StatisticsWithLedger, EachInstrumentsFactsAreItsNumbersAndItsCalibrationOnTheDay) {
+    std::vector<InstrumentFacts> facts;
+    bool counted = false;
+    ASSERT_TRUE(SelectedRecords(*source, {}).Instruments(20250630, 14, facts, counted).Ok());
+    EXPECT_TRUE(counted);
+    using ledger::CalibrationState;
+    const std::vector<InstrumentFacts> want = {
+        {u"AL000001", 4, 1, 10, 6, CalibrationState::Valid},
+        {u"AL000002", 3, 4, 6, 0, CalibrationState::Unknown},
+        {u"AL000003", 3, 7, 9, 0, CalibrationState::Valid},
+        {u"AL000004", 4, 11, 14, 0, CalibrationState::OutOfService},
+    };
+    EXPECT_EQ(facts, want);
+    // Within fourteen days of its end a certificate is due; after it, expired.
+    ASSERT_TRUE(SelectedRecords(*source, {}).Instruments(20251220, 14, facts, counted).Ok());
+    EXPECT_EQ(facts[2].calibration, CalibrationState::Due);
+    ASSERT_TRUE(SelectedRecords(*source, {}).Instruments(20260101, 14, facts, counted).Ok());
+    EXPECT_EQ(facts[2].calibration, CalibrationState::Expired);
+    // A station is refused, as by every count of a desk's archive.
+    EXPECT_FALSE(SelectedRecords(*source, {{}, u"desk-7"}).Instruments(20250630, 14, facts, counted).Ok());
 }
 
 }  // namespace

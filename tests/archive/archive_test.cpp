@@ -327,7 +327,7 @@ TEST_F(ArchiveQueries, FiltersMatchWhatTheRecordsSay) {
          [&](const Record& r) { return r.strDeviceID == u"AL000002" && key(r) && *key(r) / 100 == 202509; }},
         {"from only", {.fromDate = 20250801},
          [&](const Record& r) { return key(r) && *key(r) >= 20250801; }},
-        {"mode", {.mode = 2}, [](const Record& r) { return std::stoul(std::string(r.strRecordID.begin(), r.strRecordID.end())) % 3 == 2; }},
+        {"refusals", {.mode = TestMode::Refusal}, [](const Record& r) { return std::stoul(std::string(r.strRecordID.begin(), r.strRecordID.end())) % 3 == 2; }},
         {"search licence, any case", {.search = u"dl0"}, [&](const Record& r) { return lower(r.strLicense).find(u"dl0") == 0; }},
         {"search identifier", {.search = u"L000003"}, [](const Record& r) { return r.strDeviceID == u"al000003"; }},
         {"search record number", {.search = u"000250"},

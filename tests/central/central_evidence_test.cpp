@@ -442,12 +442,12 @@ TEST_F(CentralEvidenceTest, ForgeriesWithADesksLoginAreRefusedByTheServer) {
         e.enteredBy = u"x";
         const crypto::Sha256Digest value = archive::LedgerChainValue({}, e);
         return "INSERT INTO quillet.ledger_entry (station_id, archive_id, local_id, instrument_id, kind, on_day,"
-               " check_kind, certificate, party, result, reference, notes, scan_name, entered_at, entered_by, chain)"
-               " VALUES (" +
+               " check_kind, certificate, party, result, reference, notes, scan_name, entered_at, entered_by, chain,"
+               " layout) VALUES (" +
                station + ", " + archive + ", 1, " + instrument +
                ", 1, 20250101, 3, '', '', '', '', '',"
                " '', " +
-               Literal(enteredAt) + ", 'x', " + Bytea(value) + ")";
+               Literal(enteredAt) + ", 'x', " + Bytea(value) + ", " + std::to_string(e.layout) + ")";
     };
     auto details = [&](const std::string& record, const std::string& archive, const std::string& localId,
                        const std::string& changedAt) {

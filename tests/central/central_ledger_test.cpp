@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 
 using namespace quillet::crypto;
@@ -263,8 +264,8 @@ TEST_F(CentralLedgerTest, AForgedOrChangedEntryIsRefusedAndNothingIsStored) {
         const pq::Result result = desk.Run(
             "INSERT INTO quillet.ledger_entry (station_id, archive_id, local_id, instrument_id, kind, supersedes, "
             "on_day, until_day, check_kind, certificate, party, result, reference, reference_expiry, notes, "
-            "scan_sha, scan_name, entered_at, entered_by, chain) "
-            "VALUES ($1, $2, $3, $4, 0, $5, $6, $7, 0, $8, $9, '', '', NULL, '', NULL, '', $10, $11, $12)",
+            "scan_sha, scan_name, entered_at, entered_by, chain, layout) "
+            "VALUES ($1, $2, $3, $4, 0, $5, $6, $7, 0, $8, $9, '', '', NULL, '', NULL, '', $10, $11, $12, 2)",
             {r.station, r.archive, std::to_string(e.id), instrument,
              e.supersedes ? pq::Param(std::to_string(*e.supersedes)) : std::nullopt, std::to_string(e.date),
              std::to_string(*e.until), r.certificateSent.empty() ? archive::Utf8Text(e.certificate) : r.certificateSent,
@@ -277,8 +278,8 @@ TEST_F(CentralLedgerTest, AForgedOrChangedEntryIsRefusedAndNothingIsStored) {
     const Sha256Digest good = archive::LedgerChainValue(second, next);
     const pq::Result taken = desk.Run(
         "INSERT INTO quillet.ledger_entry (station_id, archive_id, local_id, instrument_id, kind, on_day, until_day, "
-        "check_kind, certificate, party, result, reference, notes, scan_name, entered_at, entered_by, chain) "
-        "VALUES ($1, $2, 3, $3, 0, 20250701, 20251231, 0, 'C-2', $4, '', '', '', '', $5, 'ola', $6)",
+        "check_kind, certificate, party, result, reference, notes, scan_name, entered_at, entered_by, chain, layout) "
+        "VALUES ($1, $2, 3, $3, 0, 20250701, 20251231, 0, 'C-2', $4, '', '', '', '', $5, 'ola', $6, 2)",
         {deskA, archiveId, instrument, archive::Utf8Text(next.party), next.enteredAt,
          pq::ByteaText(good.data(), good.size())});
     ASSERT_TRUE(taken.Ok()) << taken.Error();
@@ -301,6 +302,218 @@ TEST_F(CentralLedgerTest, AForgedOrChangedEntryIsRefusedAndNothingIsStored) {
     EXPECT_EQ(s.error, CentralError::Damaged);
     EXPECT_NE(s.message.find("ledger entry #3"), std::string::npos) << s.message;
     EXPECT_EQ(owner.Number("SELECT count(*) FROM quillet.ledger_entry"), 3);
+}
+
+// Every kind of entry, each with a scan, from a desk: pushed once, read
+// back with every field (the same chain value, so the same canonical bytes),
+// the operators' entries naming an officer and no instrument; the central
+// listing's QA status of each test is the desk's own; and the server's check
+// of each row's chain covers the newer fields (one changed after its chain is
+// refused) and keeps no later field on a row of the first layout.
+TEST_F(CentralLedgerTest, EveryKindIsPushedListedAndCheckedAsTheDeskHoldsIt) {
+    auto a = LocalWith(folder.path() / "a.sqlite", MakeSampleFrames(30, "AL000001"));
+    ASSERT_TRUE(a);
+    Add(*a, Calibration(u"AL000001", u"C-1", 20250101, 20251231), "%PDF-1.4 calibration");
+    LedgerEntry standard;
+    standard.kind = LedgerKind::Standard;
+    standard.instrument = u"AL000001";
+    standard.standardKind = StandardKind::WetBath;
+    standard.reference = u"W-7";
+    standard.certificate = u"COA-7";
+    standard.target = "0.400";
+    standard.unit = u"mg/L";
+    standard.tolerance = "0.010";
+    standard.referenceExpiry = 20250120;
+    standard.date = 20250101;
+    standard.usesAllowed = 50;
+    standard.party = u"Solutions Ltd";
+    Add(*a, standard, "%PDF-1.4 certificate of analysis");
+    auto check = [](std::int32_t day, const char* found) {
+        LedgerEntry e;
+        e.kind = LedgerKind::Check;
+        e.instrument = u"AL000001";
+        e.check = CheckKind::AccuracyCheck;
+        e.reference = u"W-7";
+        e.found = found;
+        e.date = day;
+        e.party = u"Sgt Nowak";
+        return e;
+    };
+    Add(*a, check(20250102, "0.405"), "%PDF-1.4 printout 1");
+    Add(*a, check(20250110, "0.430"));  // out of tolerance: failed
+    Add(*a, check(20250115, "0.399"));
+    LedgerEntry older;  // a check kept as free text, as before the standards came
+    older.kind = LedgerKind::Check;
+    older.instrument = u"AL000001";
+    older.check = CheckKind::Repair;
+    older.date = 20250116;
+    older.result = u"pump replaced";
+    Add(*a, older, "%PDF-1.4 repair report");
+    LedgerEntry reg;
+    reg.kind = LedgerKind::Register;
+    reg.instrument = u"AL000001";
+    reg.date = 20250101;
+    reg.model = u"Model 9";
+    reg.serial = u"ARZ-1";
+    reg.firmware = u"2.1";
+    reg.location = u"Komenda Miejska";
+    reg.inServiceSince = 20240601;
+    Add(*a, reg, "%PDF-1.4 register");
+    auto operatorEntry = [](const char16_t* officer, OperatorEvent event, std::int32_t day,
+                            std::optional<std::int32_t> until) {
+        LedgerEntry e;
+        e.kind = LedgerKind::Operator;
+        e.officer = officer;
+        e.operatorEvent = event;
+        e.date = day;
+        e.until = until;
+        if (event == OperatorEvent::Certificate) e.certificate = std::u16string(u"OC-") + officer;
+        e.party = u"Anna Kowalska";
+        return e;
+    };
+    // Record n is officer P000n on day 1 + n of January 2025 (tools/sample_frames.h).
+    const std::int64_t first = Add(*a, operatorEntry(u"P0001", OperatorEvent::Certificate, 20240101, 20251231),
+                                   "%PDF-1.4 operator certificate");
+    Add(*a, operatorEntry(u"P0002", OperatorEvent::Certificate, 20240101, 20241231));
+    Add(*a, operatorEntry(u"P0003", OperatorEvent::Certificate, 20240101, 20251231));
+    Add(*a, operatorEntry(u"P0003", OperatorEvent::Suspended, 20250101, {}));
+    LedgerEntry corrected = operatorEntry(u"P0001", OperatorEvent::Certificate, 20240101, 20261231);
+    corrected.supersedes = first;
+    Add(*a, corrected);
+    std::vector<LedgerEntry> local;
+    ASSERT_TRUE(a->LedgerEntries({}, local).Ok());
+    ASSERT_EQ(local.size(), 12u);
+
+    PushResult pushed = PushOk(*a, "desk_a");
+    EXPECT_EQ(pushed.ledgerSent, 12);
+    EXPECT_EQ(pushed.ledgerAdded, 12);
+    EXPECT_EQ(pushed.scansSent, 6);
+    EXPECT_EQ(PushOk(*a, "desk_a").ledgerSent, 0);
+    Raw owner("quillet_owner");
+    EXPECT_EQ(owner.Number("SELECT count(*) FROM quillet.ledger_entry WHERE layout = 2"), 12);
+    EXPECT_EQ(owner.Number("SELECT count(*) FROM quillet.ledger_entry WHERE kind = 4 AND instrument_id IS NULL"), 5);
+    EXPECT_EQ(owner.Number("SELECT count(*) FROM quillet.ledger_scan"), 6);
+
+    // Every entry back as the desk holds it, each kind's fields included.
+    auto analyst = ConnectOrFail("analyst_1");
+    std::vector<CentralArchive::LedgerRow> rows;
+    ASSERT_TRUE(analyst->LedgerEntries({}, rows).Ok());
+    ASSERT_EQ(rows.size(), local.size());
+    std::map<std::int64_t, std::int64_t> localOf;  // central id -> the desk's
+    std::map<LedgerKind, int> kinds;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(i);
+        localOf[rows[i].entry.id] = rows[i].localId;
+        LedgerEntry back = rows[i].entry;
+        EXPECT_EQ(rows[i].localId, local[i].id);
+        back.id = rows[i].localId;
+        if (back.supersedes) back.supersedes = localOf.at(*back.supersedes);
+        EXPECT_EQ(back.layout, kLedgerLayout);
+        EXPECT_EQ(archive::LedgerEntryBytes(back), archive::LedgerEntryBytes(local[i])) << "every field back";
+        EXPECT_EQ(back.officer, local[i].officer);
+        EXPECT_EQ(back.found, local[i].found);
+        EXPECT_EQ(back.usesAllowed, local[i].usesAllowed);
+        EXPECT_EQ(back.inServiceSince, local[i].inServiceSince);
+        ++kinds[back.kind];
+    }
+    const std::map<LedgerKind, int> expectedKinds = {{LedgerKind::Calibration, 1}, {LedgerKind::Check, 4},
+                                                     {LedgerKind::Standard, 1},    {LedgerKind::Register, 1},
+                                                     {LedgerKind::Operator, 5}};
+    EXPECT_EQ(kinds, expectedKinds);
+    // The instrument's own: the operators' entries are of no instrument.
+    std::vector<CentralArchive::LedgerRow> instrument;
+    ASSERT_TRUE(analyst->LedgerEntries(u"AL000001", instrument).Ok());
+    EXPECT_EQ(instrument.size(), 7u);
+    std::vector<LedgerEntry> current;
+    ASSERT_TRUE(analyst->CurrentLedger(current).Ok());
+    EXPECT_EQ(current.size(), 11u);  // the superseded certificate no longer counts
+
+    // The central listing's QA status of each test is the desk's own, and
+    // the hand-worked ones among them: the failed check's days, the standard
+    // expired after 20 January, officers 2 (expired) and 3 (suspended).
+    std::map<Sha256Digest, QaReasons> own;
+    ASSERT_TRUE(a->ForEach({}, [&](const archive::ArchivedRecord& r) {
+                     own[r.frameSha] = r.qa;
+                     return true;
+                 }).Ok());
+    ASSERT_EQ(own.size(), 30u);
+    std::map<std::int64_t, QaReasons> byNumber;
+    ASSERT_TRUE(analyst->ForEach({}, [&](const archive::ArchivedRecord& r) {
+                           EXPECT_EQ(r.qa, own.at(r.frameSha)) << r.recordNumber;
+                           byNumber[r.recordNumber] = r.qa;
+                           return true;
+                       }).Ok());
+    ASSERT_EQ(byNumber.size(), 30u);
+    const QaReasons unknown = QaBit(QaReason::OperatorUnknown);
+    EXPECT_EQ(byNumber[1], kQaOk);                                         // 2 January, P0001
+    EXPECT_EQ(byNumber[2], QaBit(QaReason::OperatorNotCertified));         // P0002's ran out in 2024
+    EXPECT_EQ(byNumber[3], QaBit(QaReason::OperatorSuspended));
+    EXPECT_EQ(byNumber[8], unknown);                                       // 9 January
+    EXPECT_EQ(byNumber[9], QaBit(QaReason::FailedCheck) | unknown);        // 10 January, the failed check's day
+    EXPECT_EQ(byNumber[13], QaBit(QaReason::FailedCheck) | unknown);       // 14 January
+    EXPECT_EQ(byNumber[14], unknown);                                      // 15 January: passed again
+    EXPECT_EQ(byNumber[19], unknown);                                      // 20 January: the standard's last day
+    EXPECT_EQ(byNumber[20], QaBit(QaReason::StandardExpired) | unknown);   // 21 January
+
+    // The server's check: a standard's target changed after its chain, a
+    // row of the first layout holding the newer kinds' fields, an operator's
+    // entry naming an instrument: each refused, though its chain value is
+    // right for what it holds.
+    const std::string deskA = std::to_string(owner.Number("SELECT id FROM quillet.station WHERE name = 'desk-a'"));
+    const std::string instrumentId =
+        std::to_string(owner.Number("SELECT id FROM quillet.instrument WHERE identifier = 'AL000001'"));
+    archive::ArchiveId fileId{};
+    ASSERT_TRUE(a->Id(fileId).Ok());
+    const std::string archiveId = pq::ByteaText(fileId.data(), fileId.size());
+    Sha256Digest last{};
+    for (const LedgerEntry& e : local) last = archive::LedgerChainValue(last, e);
+    LedgerEntry next = standard;
+    next.id = 13;
+    next.reference = u"W-8";
+    next.enteredAt = "2025-07-01T08:00:00.000Z";
+    next.enteredBy = u"ola";
+    Raw desk("desk_a");
+    const std::string insert =
+        "INSERT INTO quillet.ledger_entry (station_id, archive_id, local_id, instrument_id, kind, on_day, until_day, "
+        "check_kind, certificate, party, result, reference, reference_expiry, notes, scan_name, entered_at, "
+        "entered_by, chain, layout, standard_kind, target, unit, tolerance, uses_allowed, officer) "
+        "VALUES ($1, $2, 13, $3, $4, 20250101, NULL, 0, 'COA-7', 'Solutions Ltd', '', 'W-8', 20250120, '', '', $5, "
+        "'ola', $6, $7, 0, $8, 'mg/L', '0.010', 50, $9)";
+    auto run = [&](const LedgerEntry& e, const std::string& targetSent) {
+        const Sha256Digest chain = archive::LedgerChainValue(last, e);
+        return desk.Run(insert, {deskA, archiveId, instrumentId, std::to_string(static_cast<int>(e.kind)),
+                                 e.enteredAt, pq::ByteaText(chain.data(), chain.size()), std::to_string(e.layout),
+                                 targetSent, archive::Utf8Text(e.officer)});
+    };
+    struct Case {
+        const char* name;
+        std::function<void(LedgerEntry&)> change;
+        std::string targetSent;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {"a target changed after its chain", [](LedgerEntry&) {}, "0.450", "chain value"},
+        {"a later field on a row of the first layout", [](LedgerEntry& e) { e.layout = kFirstLayout; }, "0.400",
+         "ledger_entry_first_layout"},
+        {"an operator's entry of an instrument",
+         [](LedgerEntry& e) {
+             e.kind = LedgerKind::Operator;
+             e.officer = u"P0009";
+         },
+         "0.400", "ledger_entry_owner"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        LedgerEntry e = next;
+        k.change(e);
+        const pq::Result result = run(e, k.targetSent);
+        EXPECT_FALSE(result.Ok());
+        EXPECT_NE(result.Error().find(k.refusal), std::string::npos) << result.Error();
+    }
+    // The same row as the desk made it is taken.
+    const pq::Result taken = run(next, "0.400");
+    EXPECT_TRUE(taken.Ok()) << taken.Error();
+    EXPECT_EQ(owner.Number("SELECT count(*) FROM quillet.ledger_entry"), 13);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <tuple>
 #include <utility>
@@ -141,6 +142,9 @@ protected:
         ASSERT_TRUE(desk2Local) << status.message;
         central = OpenCentralTallySource(As("analyst_1"), status);
         ASSERT_TRUE(central) << status.message;
+        CentralStatus connected;
+        listing = CentralArchive::Connect(As("analyst_1"), connected);
+        ASSERT_TRUE(listing) << connected.message;
     }
 
     std::unique_ptr<archive::Archive> Desk(const char* name, const std::vector<FrameBytes>& frames) {
@@ -160,7 +164,19 @@ protected:
     TempFolder folder;
     std::unique_ptr<archive::Archive> all;
     std::unique_ptr<archive::TallySource> local, desk2Local, central;
+    std::unique_ptr<CentralArchive> listing;
 };
+
+// The desk's counts without their QA statuses, which the central archive
+// does not work out (its QaCounts say they were not counted).
+GroupCounts WithoutQa(GroupCounts counts) {
+    counts.qa = {};
+    return counts;
+}
+std::vector<GroupCounts> WithoutQa(std::vector<GroupCounts> rows) {
+    for (GroupCounts& row : rows) row = WithoutQa(row);
+    return rows;
+}
 
 TEST_F(CentralStatistics, EqualTheDesksOwnCountsOfTheSameRecords) {
     // The local file of everything holds the records the server holds once each.
@@ -168,7 +184,9 @@ TEST_F(CentralStatistics, EqualTheDesksOwnCountsOfTheSameRecords) {
     ASSERT_TRUE(CountAll(archive::SelectedRecords(*local, {}), {}, localAll).Ok());
     ASSERT_TRUE(CountAll(archive::SelectedRecords(*central, {}), {}, centralAll).Ok());
     ASSERT_EQ(centralAll.tests, 4 * 66);
-    EXPECT_EQ(localAll, centralAll);
+    EXPECT_TRUE(localAll.qa.counted);
+    EXPECT_FALSE(centralAll.qa.counted);
+    EXPECT_EQ(WithoutQa(localAll), centralAll);
     // Both kinds of test are there: the ledgers cover some days.
     EXPECT_GT(centralAll.uncovered, 66);
     EXPECT_LT(centralAll.uncovered, centralAll.tests);
@@ -189,12 +207,23 @@ TEST_F(CentralStatistics, EqualTheDesksOwnCountsOfTheSameRecords) {
     f.dateOrder = calendar::DateOrder::MonthDay;
     filters.push_back({"dates month/day", f});
     f = {};
-    f.mode = 0;
+    f.mode = archive::TestMode::Active;
     f.search = u"p00";
     filters.push_back({"mode and search", f});
     f = {};
     f.search = u"name patrol";
     filters.push_back({"search by the details", f});
+    f = {};
+    f.mode = archive::TestMode::Refusal;  // mode bytes 2, 7 and 255
+    filters.push_back({"the refusals", f});
+    f = {};
+    f.above = *ParseThreshold(u"0,5");  // any unit: the permille too
+    filters.push_back({"above 0,5", f});
+    f.mode = archive::TestMode::Refusal;
+    f.above = *ParseThreshold(u"0.25 mg/L");  // MG/L too; not at the limit
+    f.fromDate = 20250101;
+    f.toDate = 20251231;
+    filters.push_back({"refusals above 0.25 mg/L in 2025", f});
     f = {};
     f.instruments = {u"NONE"};
     filters.push_back({"nothing", f});
@@ -216,7 +245,7 @@ TEST_F(CentralStatistics, EqualTheDesksOwnCountsOfTheSameRecords) {
                     CountByGroup(archive::SelectedRecords(*central, {filter, {}}), g, above, modes, b);
                 ASSERT_TRUE(sa.Ok()) << sa.message;
                 ASSERT_TRUE(sb.Ok()) << sb.message;
-                EXPECT_EQ(a, b);
+                EXPECT_EQ(WithoutQa(a), b);
                 if (std::string(name) == "everything") {
                     EXPECT_FALSE(a.empty());
                 }
@@ -235,6 +264,21 @@ TEST_F(CentralStatistics, EqualTheDesksOwnCountsOfTheSameRecords) {
         ASSERT_TRUE(CountHourByWeekday(archive::SelectedRecords(*central, {filter, {}}), hb).Ok());
         EXPECT_EQ(ha.tests, hb.tests) << name;
         EXPECT_EQ(ha.unread, hb.unread) << name;
+        // The central listing picks the records the desk's listing picks.
+        std::int64_t listed = -1, counted = -1;
+        ASSERT_TRUE(all->Count(filter, listed).Ok());
+        ASSERT_TRUE(listing->Count({{.filter = filter}, {}}, counted).Ok());
+        EXPECT_EQ(counted, listed) << name;
+        std::multiset<std::string> localShas, centralShas;
+        ASSERT_TRUE(all->ForEach({.filter = filter}, [&](const archive::ArchivedRecord& r) {
+                           localShas.insert(crypto::ToHex(r.frameSha));
+                           return true;
+                       }).Ok());
+        ASSERT_TRUE(listing->ForEach({{.filter = filter}, {}}, [&](const archive::ArchivedRecord& r) {
+                               centralShas.insert(crypto::ToHex(r.frameSha));
+                               return true;
+                           }).Ok());
+        EXPECT_EQ(centralShas, localShas) << name;
     }
 }
 
@@ -275,7 +319,7 @@ TEST_F(CentralStatistics, ALaterPushAddsToTheDaysAnEarlierOneCounted) {
                 std::vector<GroupCounts> a, b;
                 ASSERT_TRUE(CountByGroup(archive::SelectedRecords(*own, {nine, {}}), g, {}, modes, a).Ok());
                 ASSERT_TRUE(CountByGroup(archive::SelectedRecords(*central, {nine, {}}), g, {}, modes, b).Ok());
-                EXPECT_EQ(a, b) << GroupingWord(g);
+                EXPECT_EQ(WithoutQa(a), b) << GroupingWord(g);
                 std::int64_t tests = 0;
                 for (const auto& row : b) tests += row.tests;
                 EXPECT_EQ(tests, 6 * push) << GroupingWord(g);
@@ -289,7 +333,7 @@ TEST_F(CentralStatistics, AStationCountsWhatThatDeskPushed) {
         std::vector<GroupCounts> a, b;
         ASSERT_TRUE(CountByGroup(archive::SelectedRecords(*desk2Local, {}), g, {}, modes, a).Ok());
         ASSERT_TRUE(CountByGroup(archive::SelectedRecords(*central, {{}, u"desk-2"}), g, {}, modes, b).Ok());
-        EXPECT_EQ(a, b) << GroupingWord(g);
+        EXPECT_EQ(WithoutQa(a), b) << GroupingWord(g);
     }
     std::vector<GroupCounts> none;
     ASSERT_TRUE(

@@ -477,7 +477,7 @@ TEST_F(CentralTest, ListingsMatchTheLocalArchivesQueries) {
     number.sort = SortKey::Date;
     number.descending = true;
     archive::ListQuery mode;
-    mode.filter.mode = 2;
+    mode.filter.mode = archive::TestMode::Refusal;
     mode.sort = SortKey::Alcohol;
     mode.offset = 10;
     mode.limit = 25;
@@ -668,7 +668,7 @@ TEST_F(CentralTest, TheCentralPageSourceGivesTheLocalSourcesRows) {
              f.fromDate = 20250105;
              f.toDate = 20250310;
          }},
-        {"mode by name", SortKey::Name, true, [](auto& f) { f.mode = 1; }},
+        {"mode by name", SortKey::Name, true, [](auto& f) { f.mode = archive::TestMode::Passive; }},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -792,7 +792,7 @@ TEST_F(CentralTest, ARecordJustEditedStaysListedAsInTheLocalArchive) {
     const archive::ListQuery cases[] = {
         {.filter = {.search = u"nowak"}, .sort = SortKey::ArchiveOrder, .descending = true},
         {.filter = {.search = u"NOWAK"}, .sort = SortKey::Name, .offset = 1, .limit = 2},
-        {.filter = {.mode = 1, .search = u"nowak"}, .sort = SortKey::Plate, .descending = true},
+        {.filter = {.mode = archive::TestMode::Passive, .search = u"nowak"}, .sort = SortKey::Plate, .descending = true},
     };
     for (const archive::ListQuery& q : cases) {
         SCOPED_TRACE(&q - cases);
@@ -1530,22 +1530,167 @@ TEST_F(CentralCliTest, CentralInstrumentsGivesEveryInstrumentWithTheLedgersTheDe
     ASSERT_EQ(listed.exit, 0) << listed.err;
     EXPECT_EQ(listed.out,
               "Instrument\tRecords\tLowest\tHighest\tMissing\tFirst test\tLast test\tLast download\tCalibration\t"
-              "Custody\tStation\n"
+              "QA today\tQA next\tModel\tSerial\tFirmware\tLocation\tCustody\tStation\n"
               "AL000001\t5\t000001\t000005\t0\t2025-01-02\t2025-01-06\t" + lastArchived[u"AL000001"] +
-                  "\tvalid until 2099-12-31 (C-7)\tPatrol 7\tdesk-a\n"
+                  "\tvalid until 2099-12-31 (C-7)\tok\t2100-01-01: calibration expired\t\t\t\t\tPatrol 7\tdesk-a\n"
                   "AL000002\t3\t000001\t000003\t0\t2025-01-02\t2025-01-04\t" + lastArchived[u"AL000002"] +
-                  "\tno calibration on record\t\t\n");
+                  "\tno calibration on record\tno calibration on record\t\t\t\t\t\t\t\n");
     const CliRun csv = RunCli(folder.path(), env, "central instruments --csv " + Central("analyst_1"));
     ASSERT_EQ(csv.exit, 0) << csv.err;
     EXPECT_EQ(csv.out.rfind("\xEF\xBB\xBFInstrument,Records,", 0), 0u) << csv.out;
-    EXPECT_NE(csv.out.find(",valid until 2099-12-31 (C-7),Patrol 7,desk-a"), std::string::npos) << csv.out;
+    EXPECT_NE(csv.out.find(",valid until 2099-12-31 (C-7),ok,2100-01-01: calibration expired,,,,,Patrol 7,desk-a"),
+              std::string::npos)
+        << csv.out;
     // The central listing's Calibration column is filled from the pushed ledger.
     const CliRun here = RunCli(folder.path(), env, "archive list " + archiveArg);
     const CliRun there = RunCli(folder.path(), env, "central list " + Central("analyst_1"));
-    EXPECT_NE(there.out.find("\tC-7\n"), std::string::npos) << there.out;
+    EXPECT_NE(there.out.find("\tC-7\t"), std::string::npos) << there.out;
     EXPECT_EQ(here.out, there.out);
     // A desk's login reads no other desk's ledger, so the overview is an analyst's.
     EXPECT_EQ(RunCli(folder.path(), env, "central instruments " + Central("desk_a")).exit, 5);
+}
+
+// The cells of each line of a tab-separated listing.
+std::vector<std::vector<std::string>> Cells(const std::string& text) {
+    std::vector<std::vector<std::string>> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        std::vector<std::string> cells;
+        std::size_t at = 0;
+        for (std::size_t tab; (tab = line.find('\t', at)) != std::string::npos; at = tab + 1)
+            cells.push_back(line.substr(at, tab - at));
+        cells.push_back(line.substr(at));
+        lines.push_back(std::move(cells));
+    }
+    return lines;
+}
+
+TEST_F(CentralCliTest, CentralLedgerListsEveryKindAsTheDeskListsIt) {
+    Reset(0);
+    const auto file = folder.path() / "a.sqlite";
+    ASSERT_TRUE(LocalWith(file, Frames(5, "AL000001")));
+    const std::string archiveArg = " --archive '" + file.string() + "'";
+    const auto scan = folder.path() / "printout.pdf";
+    std::ofstream(scan) << "%PDF-1.4 check printout";
+    // Every kind, a check against a standard that passes and one that
+    // fails, a correction, a suspension and a scan on an entry of a newer kind.
+    const std::vector<std::string> adds = {
+        "archive calibration add --instrument AL000001 --certificate C-1 --calibrated 2024-12-01",
+        "archive custody add --instrument AL000001 --holder 'Patrol 7' --from 2024-12-01",
+        "archive standard add --instrument AL000001 --lot WB-1 --target 0.400 --tolerance 5% --expires 2025-06-30 "
+        "--on 2024-12-01 --uses 2 --by 'Solutions Ltd'",
+        "archive check add --instrument AL000001 --kind accuracy --on 2025-01-02 --standard WB-1 --found 0.405",
+        "archive check add --instrument AL000001 --kind accuracy --on 2025-01-04 --standard WB-1 --found 0.450 "
+        "--file '" + scan.string() + "'",
+        "archive check add --instrument AL000001 --kind accuracy --on 2025-01-04 --standard WB-1 --found 0.415 "
+        "--supersedes 5",
+        "archive instrument set --instrument AL000001 --on 2024-12-01 --model 'Model 9' --serial S-1 --firmware 2.1 "
+        "--location 'Station 3'",
+        "archive operator add --officer P0001 --certificate OC-1 --from 2024-01-01 --until 2025-01-03 --name 'A. Nowak'",
+        "archive operator add --officer P0002 --certificate OC-2 --from 2024-01-01 --until 2026-12-31",
+        "archive operator suspend --officer P0002 --on 2025-01-03",
+    };
+    for (const std::string& add : adds) {
+        const CliRun r = RunCli(folder.path(), env, add + archiveArg);
+        ASSERT_EQ(r.exit, 0) << add << "\n" << r.err;
+    }
+    // Another desk's entries first, so that the central ids are not this
+    // desk's own numbers.
+    const auto other = folder.path() / "b.sqlite";
+    ASSERT_TRUE(LocalWith(other, Frames(2, "AL000002")));
+    const std::string otherArg = " --archive '" + other.string() + "'";
+    for (const char* add : {"archive calibration add --instrument AL000002 --certificate C-B --calibrated 2024-12-01",
+                            "archive custody add --instrument AL000002 --holder 'Patrol 9' --from 2024-12-01"})
+        ASSERT_EQ(RunCli(folder.path(), env, add + otherArg).exit, 0) << add;
+    CliRun push = RunCli(folder.path(), env, "archive push" + otherArg + " " + Central("desk_b"));
+    ASSERT_EQ(push.exit, 0) << push.err;
+    push = RunCli(folder.path(), env, "archive push" + archiveArg + " " + Central("desk_a"));
+    ASSERT_EQ(push.exit, 0) << push.err;
+
+    // Each kind's central listing is the desk's own, Station added last.
+    const struct {
+        const char* kind;
+        std::size_t entries;
+    } kinds[] = {{"calibration", 1}, {"check", 3}, {"custody", 1}, {"standard", 1}, {"operator", 3}, {"instrument", 1}};
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.kind);
+        const std::string mine = k.kind == std::string("operator") ? "" : " --instrument AL000001";
+        const CliRun here = RunCli(folder.path(), env, std::string("archive ") + k.kind + " list" + archiveArg + mine);
+        const CliRun there = RunCli(folder.path(), env,
+                                    std::string("central ledger --kind ") + k.kind + mine + " " + Central("analyst_1"));
+        ASSERT_EQ(here.exit, 0) << here.err;
+        ASSERT_EQ(there.exit, 0) << there.err;
+        const auto own = Cells(here.out);
+        auto central = Cells(there.out);
+        ASSERT_EQ(own.size(), k.entries + 1) << here.out;
+        ASSERT_EQ(central.size(), own.size()) << there.out;
+        for (std::size_t line = 0; line < central.size(); ++line) {
+            ASSERT_FALSE(central[line].empty());
+            EXPECT_EQ(central[line].back(), line == 0 ? "Station" : "desk-a");
+            central[line].pop_back();
+            EXPECT_EQ(central[line], own[line]) << "line " << line;
+        }
+    }
+    // What the desk worked out is there too, read from every desk's entries
+    // by central ids: each check's verdict and use of its standard, the
+    // correction by the desk's numbers, the scan (kept by the correction).
+    const CliRun checks = RunCli(folder.path(), env, "central ledger --kind check " + Central("analyst_1"));
+    EXPECT_EQ(Cells(RunCli(folder.path(), env, "central ledger --kind custody " + Central("analyst_1")).out)
+                  .at(1)
+                  .back(),
+              "desk-b")
+        << "the other desk's entry, listed first";
+    const auto checkCells = Cells(checks.out);
+    ASSERT_EQ(checkCells.size(), 4u) << checks.out;
+    const auto& titles = checkCells.front();
+    const auto column = [&](const char* title) {
+        const auto at = std::find(titles.begin(), titles.end(), title);
+        EXPECT_NE(at, titles.end()) << title;
+        return static_cast<std::size_t>(at - titles.begin());
+    };
+    const struct {
+        const char *entry, *verdict, *use, *supersedes, *supersededBy, *scan;
+    } expected[] = {
+        {"4", "pass", "1 of 2", "", "", ""},
+        {"5", "fail", "2 of 2", "", "6", "printout.pdf"},
+        {"6", "pass", "2 of 2", "5", "", "printout.pdf"},
+    };
+    for (std::size_t k = 0; k < std::size(expected); ++k) {
+        const auto& line = checkCells[k + 1];
+        const auto& e = expected[k];
+        SCOPED_TRACE(e.entry);
+        ASSERT_EQ(line.size(), titles.size());
+        EXPECT_EQ(line[0], e.entry);
+        EXPECT_EQ(line[column("Verdict")], e.verdict);
+        EXPECT_EQ(line[column("Use")], e.use);
+        EXPECT_EQ(line[column("Supersedes")], e.supersedes);
+        EXPECT_EQ(line[column("Superseded by")], e.supersededBy);
+        EXPECT_EQ(line[column("Scan")], e.scan);
+    }
+    // Only one instrument's or one officer's, as the desk's list does.
+    const CliRun p2 =
+        RunCli(folder.path(), env, "central ledger --kind operator --officer P0002 " + Central("analyst_1"));
+    EXPECT_EQ(Cells(p2.out).size(), 3u) << p2.out;
+    const CliRun none =
+        RunCli(folder.path(), env, "central ledger --kind standard --instrument AL000009 " + Central("analyst_1"));
+    EXPECT_EQ(Cells(none.out).size(), 1u) << none.out;
+
+    // The overview's calibration, QA and register columns are the desk's own.
+    const auto ownOverview = Cells(RunCli(folder.path(), env, "archive instruments" + archiveArg).out);
+    const auto centralOverview = Cells(RunCli(folder.path(), env, "central instruments " + Central("analyst_1")).out);
+    ASSERT_EQ(ownOverview.size(), 2u);
+    ASSERT_EQ(centralOverview.size(), 3u);  // the other desk's instrument after this one's
+    for (std::size_t line = 0; line < 2; ++line)
+        for (std::size_t c = 8; c < 15; ++c) {
+            ASSERT_LT(c, ownOverview[line].size());
+            ASSERT_LT(c, centralOverview[line].size());
+            EXPECT_EQ(centralOverview[line][c], ownOverview[line][c]) << ownOverview[0][c];
+        }
+    EXPECT_EQ(centralOverview[1][11], "Model 9");
+
+    // Without --kind, or with a word no kind has, it is a usage error.
+    EXPECT_EQ(RunCli(folder.path(), env, "central ledger " + Central("analyst_1")).exit, 2);
+    EXPECT_EQ(RunCli(folder.path(), env, "central ledger --kind repair " + Central("analyst_1")).exit, 2);
 }
 
 }  // namespace

@@ -180,7 +180,7 @@ TEST_F(ArchiveCliTest, ListPrintsTitlesThenRecordsInInstrumentAndNumberOrder) {
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     ASSERT_EQ(lines.size(), 6u);
     EXPECT_EQ(lines[0].substr(0, 19), "No.\tInstrument No.\t");
-    EXPECT_EQ(lines[0].substr(lines[0].size() - 29), "\tArchived\tSHA-256\tCalibration");
+    EXPECT_EQ(lines[0].substr(lines[0].size() - 32), "\tArchived\tSHA-256\tCalibration\tQA");
     // AL000001's two records come first, then AL000002's; lines numbered 1..5.
     EXPECT_EQ(lines[1].substr(0, 18), "1\tAL000001\t000007\t");
     EXPECT_EQ(lines[3].substr(0, 18), "3\tAL000002\t000040\t");
@@ -190,8 +190,10 @@ TEST_F(ArchiveCliTest, ListPrintsTitlesThenRecordsInInstrumentAndNumberOrder) {
     EXPECT_NE(lines[4].find("\t000041\t"), std::string::npos) << lines[4];
     EXPECT_NE(lines[4].find("\tRefusal\t"), std::string::npos) << lines[4];
     EXPECT_EQ(out.str().find("Resufe"), std::string::npos);
-    // The SHA-256, then no certificate: the archive's ledger is empty.
-    EXPECT_EQ(lines[3].substr(lines[3].size() - 65), crypto::ToHex(crypto::Sha256(frames[0])) + "\t");
+    // The SHA-256, then no certificate and the QA reasons of an archive
+    // whose ledger is empty.
+    const std::string tail = crypto::ToHex(crypto::Sha256(frames[0])) + "\t\tno calibration on record; operator not on record";
+    EXPECT_EQ(lines[3].substr(lines[3].size() - tail.size()), tail);
 
     std::ostringstream csv;
     options.csv = true;
@@ -295,7 +297,7 @@ TEST_F(ArchiveCliTest, ListingsShowEveryFieldTheArchiveHolds) {
     EXPECT_EQ(std::vector<std::string>(rows[0].begin() + 7, rows[0].begin() + 14),
               (std::vector<std::string>{"Place of test", "Vehicle plate", "Driving licence No.", "Officer No.",
                                         "Department", "Name", "Address"}));
-    ASSERT_EQ(rows[1].size(), 17u);
+    ASSERT_EQ(rows[1].size(), 18u);
     EXPECT_EQ(std::vector<std::string>(rows[1].begin() + 1, rows[1].begin() + 14),
               (std::vector<std::string>{"AL000001", "000007", "08/01/2025", "07:49", "Passive", "0.259 mg/L",
                                         "A1 km 12", "EL 4821K", "DL00055433", "P0007", "WRD", "Anna Nowak",
@@ -444,11 +446,11 @@ TEST_F(ArchiveCliTest, LedgerCommandsPrintExactlyAndRefuseBadEntries) {
     std::getline(lines, title);
     std::getline(lines, row);
     EXPECT_FALSE(std::getline(lines, rest));  // custody is no calibration
-    EXPECT_EQ(title, "Entry\tInstrument\tCertificate\tIssued by\tCalibrated\tValid until\tSupersedes\t"
+    EXPECT_EQ(title, "Entry\tInstrument\tCertificate\tIssued by\tCalibrated\tValid until\tNotes\tSupersedes\t"
                      "Superseded by\tScan\tScan SHA-256\tEntered\tEntered by");
     const std::string sha = crypto::ToHex(crypto::Sha256(std::vector<std::uint8_t>(
         {'%', 'P', 'D', 'F', '-', '1', '.', '4', ' ', 'c', 'e', 'r', 't', 'i', 'f', 'i', 'c', 'a', 't', 'e'})));
-    const std::string expected = "1\tAL000002\tC-1\tMetrology lab\t2025-02-14\t2025-02-15\t\t\tcertificate.pdf\t" +
+    const std::string expected = "1\tAL000002\tC-1\tMetrology lab\t2025-02-14\t2025-02-15\t\t\t\tcertificate.pdf\t" +
                                  sha + "\t";
     EXPECT_EQ(row.substr(0, expected.size()), expected);
     EXPECT_EQ(row.substr(row.rfind('\t') + 1), ToUtf8(UserAccountName()));  // who, as the details history says
@@ -464,12 +466,14 @@ TEST_F(ArchiveCliTest, LedgerCommandsPrintExactlyAndRefuseBadEntries) {
     CliOptions instruments = options;
     instruments.command = Command::ArchiveInstruments;
     ASSERT_EQ(run(RunArchiveInstruments, instruments, out, err), kExitSuccess) << err;
+    // Then the QA columns: the instrument's reasons today (its calibration
+    // alone: the officer is the test's), none to change, no register.
     EXPECT_EQ(out, "Instrument\tRecords\tLowest\tHighest\tMissing\tFirst test\tLast test\tLast download\t"
-                   "Calibration\n"
+                   "Calibration\tQA today\tQA next\tModel\tSerial\tFirmware\tLocation\n"
                    "AL000001\t2\t000007\t000008\t0\t2025-01-08\t2025-01-09\t" + lastArchived[u"AL000001"] +
-                       "\tno calibration on record\n"
+                       "\tno calibration on record\tno calibration on record\t\t\t\t\t\n"
                    "AL000002\t5\t000040\t000050\t6\t2025-02-13\t2025-02-23\t" + lastArchived[u"AL000002"] +
-                       "\texpired on 2025-02-15 (C-1)\n");
+                       "\texpired on 2025-02-15 (C-1)\tcalibration expired\t\t\t\t\t\n");
     instruments.csv = true;
     ASSERT_EQ(run(RunArchiveInstruments, instruments, out, err), kExitSuccess) << err;
     EXPECT_EQ(out.substr(0, 3), kUtf8Bom);
@@ -488,10 +492,14 @@ TEST_F(ArchiveCliTest, LedgerCommandsPrintExactlyAndRefuseBadEntries) {
         std::istringstream in(o.str());
         std::string line;
         std::getline(in, line);
-        EXPECT_EQ(line.substr(line.size() - 12), "\tCalibration");
-        while (std::getline(in, line))
+        EXPECT_EQ(line.substr(line.size() - 15), "\tCalibration\tQA");
+        while (std::getline(in, line)) {
+            // The certificate is the last but one cell, before the QA status.
+            const std::size_t qa = line.rfind('\t');
+            const std::size_t certificate = line.rfind('\t', qa - 1);
             got.push_back(line.substr(0, line.find('\t')) + " " + line.substr(11, 6) + " " +
-                          line.substr(line.rfind('\t') + 1));
+                          line.substr(certificate + 1, qa - certificate - 1));
+        }
         return got;
     };
     EXPECT_EQ(numbersAndCertificates(false),
@@ -531,17 +539,21 @@ TEST_F(ArchiveCliTest, LedgerCommandsPrintExactlyAndRefuseBadEntries) {
     checks.command = Command::ArchiveCheckList;
     ASSERT_EQ(run(RunCheckList, checks, out, err), kExitSuccess) << err;
     EXPECT_EQ(withoutWhoAndWhen(out),
-              "Entry\tInstrument\tKind\tOn\tResult\tReference\tReference expiry\tBy\tSupersedes\tSuperseded by\n"
-              "3\tAL000002\tout-of-service\t2025-02-15\tfails the 0.400 check\tLot 17\t2025-12-31\tSgt Nowak\t\t\n");
+              "Entry\tInstrument\tKind\tOn\tResult\tReference\tReference expiry\tBy\tFound\tVerdict\tUse\tNotes\t"
+              "Supersedes\tSuperseded by\tScan\tScan SHA-256\n"
+              "3\tAL000002\tout-of-service\t2025-02-15\tfails the 0.400 check\tLot 17\t2025-12-31\tSgt Nowak\t\t\t\t\t"
+              "\t\t\t\n");
     CliOptions custodies = options;
     custodies.command = Command::ArchiveCustodyList;
     custodies.instruments = {"AL000001"};
     ASSERT_EQ(run(RunCustodyList, custodies, out, err), kExitSuccess) << err;
-    EXPECT_EQ(withoutWhoAndWhen(out), "Entry\tInstrument\tHolder\tFrom\tTo\tSupersedes\tSuperseded by\n"
-                                      "2\tAL000001\tPatrol 7\t2025-01-01\t\t\t\n");
+    EXPECT_EQ(withoutWhoAndWhen(out),
+              "Entry\tInstrument\tHolder\tFrom\tTo\tNotes\tSupersedes\tSuperseded by\tScan\tScan SHA-256\n"
+              "2\tAL000001\tPatrol 7\t2025-01-01\t\t\t\t\t\t\n");
     custodies.instruments = {"AL000002"};
     ASSERT_EQ(run(RunCustodyList, custodies, out, err), kExitSuccess) << err;
-    EXPECT_EQ(withoutWhoAndWhen(out), "Entry\tInstrument\tHolder\tFrom\tTo\tSupersedes\tSuperseded by\n");
+    EXPECT_EQ(withoutWhoAndWhen(out),
+              "Entry\tInstrument\tHolder\tFrom\tTo\tNotes\tSupersedes\tSuperseded by\tScan\tScan SHA-256\n");
 
     // A correction without --file keeps the corrected certificate's scan;
     // one with a file of its own takes that.

@@ -1,8 +1,9 @@
 // quillet-cli's filters over a small archive: --search finds what the
 // archive window's search box finds (the subject's name and plate too, case-
-// blind, the blanks around the text dropped), and an --instrument the archive
-// holds no records of is named on standard error while a filter that only
-// matches nothing is not.
+// blind, the blanks around the text dropped), --mode and --above list the
+// tests the statistics count as refusals and above a threshold, and an
+// --instrument the archive holds no records of is named on standard error
+// while a filter that only matches nothing is not.
 #include "cli/archive_command.h"
 #include "cli/command_line.h"
 #include "cli/ledger_command.h"
@@ -85,6 +86,52 @@ TEST_F(ArchiveCliTest, SearchFindsWhatTheArchiveWindowsSearchFinds) {
         EXPECT_EQ(Listed(out), c.found) << "--search '" << c.search << "'";
         EXPECT_EQ(err, "") << c.search;
     }
+}
+
+// The fixture's modes are the number modulo 3 (0 active, 1 passive, 2
+// refused) and its readings the number times 37 (thousandths, mod 1000) in
+// mg/L: AL000002's 40 to 42 read 0.480, 0.517 and 0.554, AL000001's 7 and 8
+// read 0.259 and 0.296.
+TEST_F(ArchiveCliTest, ModeAndAboveListWhatTheStatisticsCount) {
+    struct Case {
+        std::vector<std::string> filter;
+        std::vector<std::string> found;
+    };
+    const Case cases[] = {
+        {{"--mode", "refusal"}, {"AL000001 000008", "AL000002 000041"}},
+        {{"--mode", "passive"}, {"AL000001 000007", "AL000002 000040"}},
+        {{"--mode", "active"}, {"AL000002 000042"}},
+        {{"--above", "0.5 mg/L"}, {"AL000002 000041", "AL000002 000042"}},
+        {{"--above", "0,480 MG/L"}, {"AL000002 000041", "AL000002 000042"}},  // at the limit is not above
+        {{"--above", "0.28"}, {"AL000001 000008", "AL000002 000040", "AL000002 000041", "AL000002 000042"}},
+        {{"--above", "0.1 g/210L"}, {}},  // no reading of that unit
+        {{"--mode", "refusal", "--above", "0.5 mg/L"}, {"AL000002 000041"}},
+        {{"--mode", "passive", "--above", "0.28", "--instrument", "AL000001"}, {}},
+    };
+    for (const Case& c : cases) {
+        std::string line;
+        for (const auto& a : c.filter) line += a + " ";
+        std::vector<std::string> args = {"archive", "list"};
+        args.insert(args.end(), c.filter.begin(), c.filter.end());
+        std::string out, err;
+        EXPECT_EQ(RunLine(options, args, out, err), kExitSuccess) << line << err;
+        EXPECT_EQ(Listed(out), c.found) << line;
+        // The statistics of the same filter count as many tests.
+        args = {"archive", "stats", "--by", "instrument", "--csv"};
+        args.insert(args.end(), c.filter.begin(), c.filter.end());
+        EXPECT_EQ(RunLine(options, args, out, err), kExitSuccess) << line << err;
+        std::size_t tests = 0;
+        std::istringstream rows(out);
+        std::string row;
+        std::getline(rows, row);  // the titles
+        while (std::getline(rows, row)) tests += std::stoul(row.substr(row.find(',') + 1));
+        EXPECT_EQ(tests, c.found.size()) << line << out;
+    }
+    // The export writes what the listing lists.
+    const std::string file = (tmp.path() / "refusals.csv").string();
+    std::string out, err;
+    ASSERT_EQ(RunLine(options, {"archive", "export", "--mode", "refusal", "--csv", file}, out, err), kExitSuccess) << err;
+    EXPECT_NE(out.find("2 record(s) saved"), std::string::npos) << out;
 }
 
 TEST_F(ArchiveCliTest, AnInstrumentTheArchiveDoesNotHoldIsNamedOnStandardError) {

@@ -70,8 +70,8 @@ TEST(CommandLine, UsageMistakesAreNamedFromTheTable) {
     };
     const Case cases[] = {
         {{}, "no command given"},
-        {{"archive"}, "archive needs a command: list, instruments, gaps, calibration, check, custody, verify, export, "
-                      "stats, disclose, prove or push"},
+        {{"archive"}, "archive needs a command: list, instruments, gaps, calibration, check, custody, standard, "
+                      "operator, instrument, ledger, verify, export, stats, disclose, prove or push"},
         {{"archive", "calibration"}, "archive calibration needs a command: add or list"},
         {{"archive", "list", "--xls", "a.xls"}, "--xls goes with download, archive export and central export"},
         {{"ports", "--archive", "a"}, "--archive goes with download and the archive commands"},
@@ -82,7 +82,7 @@ TEST(CommandLine, UsageMistakesAreNamedFromTheTable) {
         {{"download", "--archive", "a", "--no-archive"}, "--archive FILE and --no-archive exclude each other"},
         {{"archive", "export"}, "archive export needs --xls FILE or --csv FILE"},
         {{"archive", "gaps", "--instrument", "A", "--instrument", "B"}, "archive gaps takes --instrument once"},
-        {{"archive", "stats"}, "archive stats needs --by GROUPING"},
+        {{"archive", "stats"}, "archive stats needs --by GROUPING or --glance"},
         {{"archive", "disclose", "--record", "1", "--instrument", "A", "--out", "p.zip"},
          "--record ID and --instrument ID exclude each other"},
         {{"archive", "disclose", "--instrument", "A", "--from", "2025-01-01", "--out", "p.zip"},
@@ -128,7 +128,7 @@ TEST(CommandLine, ASlipOfTheKeyboardIsAnsweredWithTheNearestWord) {
         // Too far from every word to be a slip: the words there are, or nothing.
         {{"upload"}, "unknown command: upload (ports, download, archive or central)"},
         {{"archive", "delete"}, "unknown archive command: delete (list, instruments, gaps, calibration, check, custody, "
-                                "verify, export, stats, disclose, prove or push)"},
+                                "standard, operator, instrument, ledger, verify, export, stats, disclose, prove or push)"},
         {{"download", "--no-such-option"}, "unknown option: --no-such-option"},
         {{"download", "--verbose"}, "unknown option: --verbose"},
     };

@@ -91,7 +91,7 @@ protected:
         const auto text = folder.path() / "page.txt";
         const auto warnings = folder.path() / "warnings.txt";
         // Plain text, wide enough that every usage line is one line; all warnings on.
-        const std::string command = "groff -man -Tascii -P-cbou -ww -rLL=250n '" + source.string() + "' >'" +
+        const std::string command = "groff -man -Tascii -P-cbou -ww -rLL=300n '" + source.string() + "' >'" +
                                     text.string() + "' 2>'" + warnings.string() + "'";
         ASSERT_EQ(std::system(command.c_str()), 0) << testing::ReadWholeFile(warnings);
         rendered = Lines(testing::ReadWholeFile(text));

@@ -5,11 +5,14 @@
 // (disclose_end_to_end.sh).
 #include "disclose/package.h"
 #include "disclose/statement.h"
+#include "export/csv_reader.h"
 #include "tests/archive/archive_test_support.h"
 #include "tools/sample_frames.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <string>
 
 namespace quillet::disclose {
@@ -172,6 +175,154 @@ TEST(DisclosePackage, CheckpointsAreListedInOneOrderAndMustAgreeWithTheChain) {
                 << s.message;
         }
     }
+}
+
+// A package's CSV file read back as rows of fields, its title row first.
+std::vector<std::vector<std::string>> RowsOf(const PackageFile* f) {
+    std::vector<std::vector<std::string>> rows;
+    if (!f) return rows;
+    const CsvReadResult read = ReadCsv(Text(f));
+    EXPECT_TRUE(read.Ok()) << f->name << ": " << read.error;
+    for (const CsvRow& row : read.rows) rows.push_back(row.fields);
+    return rows;
+}
+
+// The cells of column `title` of `rows`, below the title row.
+std::vector<std::string> Column(const std::vector<std::vector<std::string>>& rows, const std::string& title) {
+    std::vector<std::string> cells;
+    if (rows.empty()) return cells;
+    const auto at = std::find(rows[0].begin(), rows[0].end(), title);
+    EXPECT_NE(at, rows[0].end()) << title;
+    if (at == rows[0].end()) return cells;
+    const std::size_t column = static_cast<std::size_t>(at - rows[0].begin());
+    for (std::size_t r = 1; r < rows.size(); ++r) cells.push_back(column < rows[r].size() ? rows[r][column] : "");
+    return cells;
+}
+
+// The QA programme in a package: each disclosed test's QA reasons, worked out
+// by hand here (records 1 to 3 of AL000001 are tested on 2, 3 and 4 January
+// 2025 by officers P0001 to P0003); the standards, checks (with their
+// verdicts and uses), register and operator entries of the records'
+// instruments and officers alone, superseded ones with what supersedes them;
+// and each entry's scan under ledger/.
+TEST(DisclosePackage, CarriesTheQaEntriesOfItsTestsAndEachTestsReasons) {
+    TempFolder folder;
+    auto archive = archive::test::OpenOrFail(folder.path() / "a.sqlite");
+    ASSERT_TRUE(archive);
+    archive::test::AddAll(*archive, MakeSampleFrames(3, "AL000001", 1));
+    archive::test::AddAll(*archive, MakeSampleFrames(2, "AL000002", 1));
+    auto add = [&](ledger::LedgerEntry e, const std::string& scan = {}, const char16_t* name = u"") {
+        e.scanName = name;
+        std::int64_t id = 0;
+        const archive::ArchiveStatus s =
+            archive->AddLedgerEntry(e, {reinterpret_cast<const std::uint8_t*>(scan.data()), scan.size()}, id);
+        EXPECT_TRUE(s.Ok()) << s.message;
+        return id;
+    };
+    ledger::LedgerEntry calibration;
+    calibration.instrument = u"AL000001";
+    calibration.certificate = u"C-1";
+    calibration.date = 20250101;
+    calibration.until = 20251231;
+    add(calibration);                                                           // 1
+    auto standard = [](const char16_t* instrument, const char16_t* lot) {
+        ledger::LedgerEntry e;
+        e.kind = ledger::LedgerKind::Standard;
+        e.instrument = instrument;
+        e.reference = lot;
+        e.target = "0.400";
+        e.unit = u"mg/L";
+        e.tolerance = "0.010";
+        e.referenceExpiry = 20250103;
+        e.date = 20250101;
+        e.usesAllowed = 5;
+        return e;
+    };
+    add(standard(u"AL000001", u"L-1"), "coa bytes", u"coa.pdf");                // 2
+    auto check = [](std::int32_t day, const char* found) {
+        ledger::LedgerEntry e;
+        e.kind = ledger::LedgerKind::Check;
+        e.instrument = u"AL000001";
+        e.reference = u"L-1";
+        e.found = found;
+        e.date = day;
+        return e;
+    };
+    add(check(20250102, "0.405"), "printout bytes", u"printout.pdf");           // 3
+    add(check(20250103, "0.420"));                                              // 4: failed
+    ledger::LedgerEntry reg;
+    reg.kind = ledger::LedgerKind::Register;
+    reg.instrument = u"AL000001";
+    reg.date = 20250101;
+    reg.model = u"Model 9";
+    reg.serial = u"ARZ-1";
+    add(reg, "register bytes", u"register.pdf");                                // 5
+    add(standard(u"AL000002", u"L-9"));                                         // 6: not the records' instrument
+    auto certificate = [](const char16_t* officer, std::int32_t until) {
+        ledger::LedgerEntry e;
+        e.kind = ledger::LedgerKind::Operator;
+        e.officer = officer;
+        e.certificate = u"OC";
+        e.date = 20240101;
+        e.until = until;
+        return e;
+    };
+    const std::int64_t first = add(certificate(u"P0001", 20251231), "operator bytes", u"op.pdf");  // 7
+    ledger::LedgerEntry renewed = certificate(u"P0001", 20261231);
+    renewed.supersedes = first;
+    add(renewed);                                                               // 8
+    add(certificate(u"P0009", 20251231));                                       // 9: no record's officer
+
+    DiscloseRequest request;
+    request.recordIds = {1, 2, 3};
+    request.listTitles = {u"Instrument No.", u"Record No."};
+    request.listCells = Cells;
+    DisclosedPackage package;
+    const DiscloseStatus s = BuildPackage(*archive, request, package);
+    ASSERT_TRUE(s.Ok()) << s.message;
+    FinishPackage(package, false, {});
+    std::map<std::string, const PackageFile*> files;
+    for (const PackageFile& f : package.files) files[f.name] = &f;
+
+    EXPECT_EQ(Column(RowsOf(files["records.csv"]), "QA reasons"),
+              (std::vector<std::string>{"ok", "failed-check; operator-unknown",
+                                        // Its standard expired the day before, but the failed check
+                                        // decides alone: only a passing check rests on its standard.
+                                        "failed-check; operator-unknown"}));
+    const auto standards = RowsOf(files["standards.csv"]);
+    EXPECT_EQ(Column(standards, "Entry"), std::vector<std::string>{"2"});
+    EXPECT_EQ(Column(standards, "Lot"), std::vector<std::string>{"L-1"});
+    EXPECT_EQ(Column(standards, "Tolerance"), std::vector<std::string>{"0.010"});
+    EXPECT_EQ(Column(standards, "Expires"), std::vector<std::string>{"2025-01-03"});
+    EXPECT_EQ(Column(standards, "Uses allowed"), std::vector<std::string>{"5"});
+    EXPECT_EQ(Column(standards, "Scan"), std::vector<std::string>{"ledger/2-coa.pdf"});
+    const auto checks = RowsOf(files["checks.csv"]);
+    EXPECT_EQ(Column(checks, "Entry"), (std::vector<std::string>{"3", "4"}));
+    EXPECT_EQ(Column(checks, "Found"), (std::vector<std::string>{"0.405", "0.420"}));
+    EXPECT_EQ(Column(checks, "Verdict"), (std::vector<std::string>{"pass", "fail"}));
+    EXPECT_EQ(Column(checks, "Use"), (std::vector<std::string>{"1", "2"}));
+    EXPECT_EQ(Column(checks, "Scan"), (std::vector<std::string>{"ledger/3-printout.pdf", ""}));
+    const auto instruments = RowsOf(files["instruments.csv"]);
+    EXPECT_EQ(Column(instruments, "Model"), std::vector<std::string>{"Model 9"});
+    EXPECT_EQ(Column(instruments, "Serial"), std::vector<std::string>{"ARZ-1"});
+    const auto operators = RowsOf(files["operators.csv"]);
+    EXPECT_EQ(Column(operators, "Entry"), (std::vector<std::string>{"7", "8"}));
+    EXPECT_EQ(Column(operators, "Officer"), (std::vector<std::string>{"P0001", "P0001"}));
+    EXPECT_EQ(Column(operators, "Until"), (std::vector<std::string>{"2025-12-31", "2026-12-31"}));
+    EXPECT_EQ(Column(operators, "Superseded by"), (std::vector<std::string>{"8", ""}));
+    EXPECT_EQ(Column(operators, "Supersedes"), (std::vector<std::string>{"", "7"}));
+    // Each entry's scan, with its bytes; nothing of the other instrument or officer.
+    const std::map<std::string, std::string> scans = {{"ledger/2-coa.pdf", "coa bytes"},
+                                                      {"ledger/3-printout.pdf", "printout bytes"},
+                                                      {"ledger/5-register.pdf", "register bytes"},
+                                                      {"ledger/7-op.pdf", "operator bytes"}};
+    std::map<std::string, std::string> found;
+    for (const PackageFile& f : package.files)
+        if (f.name.rfind("ledger/", 0) == 0) found[f.name] = Text(&f);
+    EXPECT_EQ(found, scans);
+    const std::string dictionary = Text(files["DICTIONARY.txt"]);
+    for (const char* name : {"standards.csv", "instruments.csv", "operators.csv", "QA reasons", "ledger/"})
+        EXPECT_NE(dictionary.find(name), std::string::npos) << name;
 }
 
 TEST(DisclosePackage, ReportCreationStampTakesTheArchiveTime) {

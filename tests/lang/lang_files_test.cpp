@@ -10,6 +10,7 @@
 #include "lang/language.h"
 #include "lang/plural.h"
 #include "lang/profile.h"
+#include "ledger/quality.h"
 
 #include <gtest/gtest.h>
 
@@ -166,6 +167,34 @@ TEST(LanguageFiles, CountedTextsHaveAFormForEachPluralCategory) {
     }
 }
 
+// A QA status is a list of reasons joined in one cell, each named by a key
+// of ledger/quality.h (not a literal the scan above finds): every reason and
+// "ok" has a text in every language, no two alike, and none holds the "; "
+// that separates them.
+TEST(LanguageFiles, EveryQaReasonHasItsOwnTextInEveryLanguage) {
+    ASSERT_EQ(ledger::QaReasonNames().size(), std::size_t{ledger::kQaReasonCount});
+    for (const char* file : kLanguages) {
+        const ledger::QaTexts texts =
+            ledger::LookUpQaTexts([&](std::u16string_view key) { return Text(file, ToUtf8(std::u16string(key))); });
+        std::set<std::u16string> seen{texts.ok};
+        EXPECT_NE(texts.ok, u"<missing>") << file;
+        for (std::size_t r = 0; r < texts.reasons.size(); ++r) {
+            const std::u16string& text = texts.reasons[r];
+            EXPECT_NE(text, u"<missing>") << file << " " << ledger::QaReasonNames()[r].key;
+            EXPECT_EQ(text.find(u"; "), std::u16string::npos) << file << " " << ledger::QaReasonNames()[r].key;
+            EXPECT_TRUE(seen.insert(text).second) << file << " " << ledger::QaReasonNames()[r].key << " twice";
+        }
+        // And a status of two reasons reads as both, in order.
+        EXPECT_EQ(ledger::QaStatusText(ledger::QaBit(ledger::QaReason::NoCalibration) |
+                                           ledger::QaBit(ledger::QaReason::OperatorSuspended),
+                                       texts),
+                  texts.reasons[std::size_t(ledger::QaReason::NoCalibration)] + u"; " +
+                      texts.reasons[std::size_t(ledger::QaReason::OperatorSuspended)])
+            << file;
+        EXPECT_EQ(ledger::QaStatusText(ledger::kQaOk, texts), texts.ok) << file;
+    }
+}
+
 TEST(LanguageFiles, TranslationsDiffer) {
     // A text copied untranslated into another language is a slip, except for
     // these: the same in both languages, or no words at all.
@@ -175,9 +204,14 @@ TEST(LanguageFiles, TranslationsDiffer) {
         {"German.lang", "AW_COL_DIGEST"}, {"Polish.lang", "AW_COL_DIGEST"},
         {"German.lang", "AW_FILTER_CSV"}, {"Polish.lang", "AW_FILTER_CSV"},
         {"German.lang", "ST_TESTS"},  // "Tests" is German too
+        {"Polish.lang", "LD_KIND_OPERATOR"},  // "Operator" is Polish too
+        {"Polish.lang", "LD_DETAIL"},    {"German.lang", "LD_DETAIL"},  // "%1: %2"
+        {"German.lang", "LD_ENTRY_SCAN"},  // "Scan" is German too
+        {"German.lang", "LD_FIRMWARE"},    {"Polish.lang", "LD_MODEL"}, {"German.lang", "LD_NAME"},
         {"German.lang", "LANG_PLURALS"},  // the rule of English
         {"German.lang", "AR_SAID"},       {"Polish.lang", "AR_SAID"},  // punctuation alone
         {"German.lang", "AR_SAID_WITH_GAPS"}, {"Polish.lang", "AR_SAID_WITH_GAPS"},
+        {"German.lang", "ST_REPORT_FILTER"},  // and so is "Filter"
     };
     const std::set<std::string> keys = KeysOf(kLang / "English.lang");
     ASSERT_GE(keys.size(), 90u);

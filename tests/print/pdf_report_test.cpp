@@ -250,6 +250,56 @@ TEST_F(PdfReport, CalibrationLineInEveryLanguage) {
     }
 }
 
+// Under the calibration line, the test's QA status line, in the language in
+// force: "ok", or its reasons (worked out by the ledger; here as its texts).
+TEST_F(PdfReport, QaStatusLineFollowsTheCalibrationLineInEveryLanguage) {
+    struct Case {
+        const char* file;
+        const char16_t* ok;       // the language's "ok"
+        const char16_t* reasons;  // no calibration; operator suspended
+        const char* okLine;
+        const char* reasonsLine;
+        const char* signature;
+    };
+    const Case cases[] = {
+        {"English.lang", u"ok", u"no calibration on record; operator suspended", "QA status: ok",
+         "QA status: no calibration on record; operator suspended", "Signature of the person tested"},
+        {"Polish.lang", u"w porządku", u"brak wzorcowania w rejestrze; operator zawieszony",
+         "Status kontroli jakości: w porządku",
+         "Status kontroli jakości: brak wzorcowania w rejestrze; operator zawieszony", "Podpis osoby badanej"},
+        {"German.lang", u"in Ordnung", u"keine Kalibrierung verzeichnet; Bediener gesperrt", "QS-Status: in Ordnung",
+         "QS-Status: keine Kalibrierung verzeichnet; Bediener gesperrt", "Unterschrift der getesteten Person"},
+    };
+    const Record record = DecodeFrame(SampleFrame(), {u"Active", u"Passive", u"Refused"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        fs::copy_file(fs::path(QUILLET_SOURCE_LANG) / c.file, dir_ / "Lang" / c.file,
+                      fs::copy_options::overwrite_existing);
+        std::ofstream(dir_ / "Lang" / "Setting.lang") << "[Setting]\nLanguage=" << c.file << "\n";
+        InitLanguagePaths();
+        const TextLookup lookup = LanguageTextLookup();
+        const std::u16string calibration = CalibrationLine({false, u"", u"", u""}, lookup);
+        for (const bool ok : {true, false}) {
+            const std::u16string qa = QaLine(ok ? c.ok : c.reasons, lookup);
+            EXPECT_EQ(ToUtf8(qa), ok ? c.okLine : c.reasonsLine);
+            const std::u16string lines = StatusLines(calibration, qa);
+            const fs::path pdf = dir_ / "qa.pdf";
+            std::string error;
+            ASSERT_TRUE(PrintReportToPdf(record, pdf, &error, lookup, u"Archive copy", lines)) << error;
+            const std::string text = RunTool("pdftotext '" + pdf.string() + "' -");
+            const std::size_t calibrationAt = text.find(ToUtf8(calibration));
+            const std::size_t qaAt = text.find(ToUtf8(qa));
+            ASSERT_NE(calibrationAt, std::string::npos) << text;
+            ASSERT_NE(qaAt, std::string::npos) << text;
+            // Each a line of its own, the QA line after the calibration's,
+            // both before the signature.
+            EXPECT_LT(calibrationAt + ToUtf8(calibration).size(), qaAt) << text;
+            EXPECT_EQ(text.substr(qaAt - 1, 1), "\n") << text;
+            EXPECT_GT(text.find(c.signature), qaAt) << text;
+        }
+    }
+}
+
 TEST_F(PdfReport, UnwritableFileIsReportedNotClaimedAsDone) {
     const fs::path pdf = dir_ / "no such folder" / "report.pdf";
     std::string error;

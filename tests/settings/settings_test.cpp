@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <fstream>
 #include <sstream>
 #ifndef _WIN32
@@ -101,11 +103,24 @@ TEST(SettingsFile, EverySettingThatDoesNotReadIsNamedWithItsLineAndTheDefaultUse
         std::vector<std::string> warnings;  // after the file's name
         calendar::DateOrder order = calendar::DateOrder::DayMonth;
         int dueDays = ledger::kDefaultDueDays;
+        int checkIntervalDays = 0;
     };
     const Case cases[] = {
         {"all good", "; a comment\n[Archive]\nDateOrder=MonthDay\nCalibrationDueDays=30\n[Statistics]\n"
-                     "Threshold1=0.25 mg/L\nThreshold2=\n[central]\nconnection=quillet\nstation=desk-7\n[Other]\nx\n",
-         {}, calendar::DateOrder::MonthDay, 30},
+                     "Threshold1=0.25 mg/L\nThreshold2=\n[central]\nconnection=quillet\nstation=desk-7\n"
+                     "[Quality]\nCheckIntervalDays=7\n[Other]\nx\n",
+         {}, calendar::DateOrder::MonthDay, 30, 7},
+        {"check interval in any case", "[quality]\ncheckintervaldays=3650\n", {}, calendar::DateOrder::DayMonth,
+         ledger::kDefaultDueDays, 3650},
+        {"check interval left empty", "[Quality]\nCheckIntervalDays=\n", {}},
+        {"check interval off", "[Quality]\nCheckIntervalDays=0\n", {}},
+        {"check interval just out of range", "[Quality]\nCheckIntervalDays=3651\n",
+         {"2: CheckIntervalDays=3651 is not a whole number of days from 0 to 3650; no check interval is asked"}},
+        {"check interval not a number", "[Quality]\nCheckIntervalDays=7 days\n",
+         {"2: CheckIntervalDays=7 days is not a whole number of days from 0 to 3650; no check interval is asked"}},
+        {"check interval negative", "[Quality]\nCheckIntervalDays=-7\n",
+         {"2: CheckIntervalDays=-7 is not a whole number of days from 0 to 3650; no check interval is asked"}},
+        {"an unknown quality setting", "[Quality]\nCheckDays=7\n", {"2: [Quality] has no setting CheckDays; it is ignored"}},
         {"date order", "[Archive]\nDateOrder=Sideways\n",
          {"2: DateOrder=Sideways is neither DayMonth nor MonthDay; DayMonth is used"}},
         {"date order in the wrong case", "[archive]\ndateorder=monthday\n",
@@ -141,6 +156,13 @@ TEST(SettingsFile, EverySettingThatDoesNotReadIsNamedWithItsLineAndTheDefaultUse
         EXPECT_EQ(CheckSettings(file), expected);
         EXPECT_EQ(ReadDateOrder(file), c.order);
         EXPECT_EQ(ReadCalibrationDueDays(file), c.dueDays);
+        std::string unreadable;
+        EXPECT_EQ(ReadQualitySettings(file, &unreadable).checkIntervalDays, c.checkIntervalDays);
+        // What does not read is handed back, and only then.
+        const bool intervalWarned = std::any_of(c.warnings.begin(), c.warnings.end(), [](const std::string& w) {
+            return w.find("CheckIntervalDays=") != std::string::npos;
+        });
+        EXPECT_EQ(unreadable.empty(), !intervalWarned) << unreadable;
     }
     UserSettings settings;
     std::string error;

@@ -49,23 +49,6 @@ public:
     const std::filesystem::path out = dir / "out";
 };
 
-// Acts on the next modal window of type T once it is shown, from the event
-// loop (a dialog's exec() holds the test's own call); for as long as the
-// returned watch lives. `act` returns false to wait for the next tick.
-template <typename T>
-std::unique_ptr<QTimer> WhenShown(std::function<bool(T*)> act) {
-    auto timer = std::make_unique<QTimer>();
-    timer->setInterval(50);
-    QObject::connect(timer.get(), &QTimer::timeout, [t = timer.get(), act] {
-        auto* shown = qobject_cast<T*>(QApplication::activeModalWidget());
-        if (!shown || !shown->isVisible()) return;
-        t->stop();
-        if (!act(shown)) t->start();
-    });
-    timer->start();
-    return timer;
-}
-
 // Every row of the table read, so that rows can be clicked and selected.
 bool AllRowsRead(ArchiveWindow& window) {
     ArchiveTableModel& model = window.Model();

@@ -4,6 +4,7 @@
 // and records that arrive while it is open.
 #include "app/archive_window/archive_window.h"
 #include "app/archive_window/details_dialogs.h"
+#include "app/common/accessible_names.h"
 #include "app/printing/qt_print_surface.h"
 #include "app/main_window/main_dialog.h"
 #include "tests/app/window_fixture.h"
@@ -90,15 +91,18 @@ const QStringList kEnglishExportTitles = {
     "Instrument No.", "Record No.",    "Date",          "Time",       "Test mode",
     "Alcohol reading", "Driving licence No.", "Officer No.", "Name",      "Address",
     "Place of test",  "Vehicle plate", "Department",    "Archived (UTC)", "SHA-256",
-    "Calibration"};
+    "Calibration",    "QA"};
 
 // One record's line of an export as a reader prints it (tab-separated, a line
 // break in a cell as \n, trailing blank cells dropped), made from the
 // record's stored fields here: the English mode texts, the digest in
-// lower-case hex; for CSV an ISO date when the date reads as day/month/year;
-// for a workbook, as read_archive_export.py prints its typed cells, the date
-// and time as "@yyyy-mm-dd" and "@hh:mm", the reading as "#" and its number
-// (the titles name the unit) and the archive time as "@yyyy-mm-dd hh:mm:ss.mmm".
+// lower-case hex, no calibration (these archives hold no ledger) and so the
+// QA status of a test with no calibration and no operator on record, or of
+// one whose date does not read; for CSV an ISO date when the date reads as
+// day/month/year; for a workbook, as read_archive_export.py prints its typed
+// cells, the date and time as "@yyyy-mm-dd" and "@hh:mm", the reading as "#"
+// and its number (the titles name the unit) and the archive time as
+// "@yyyy-mm-dd hh:mm:ss.mmm".
 enum class Cells { AsListed, Csv, Workbook };
 QString ExpectedLine(const ArchivedRecord& r, Cells kind) {
     QStringList cells;
@@ -127,7 +131,9 @@ QString ExpectedLine(const ArchivedRecord& r, Cells kind) {
     cells << archived;
     QString hex;
     for (std::uint8_t b : r.frameSha) hex += QStringLiteral("%1").arg(b, 2, 16, QLatin1Char('0'));
-    cells << hex;
+    cells << hex << QString();
+    cells << (key ? QStringLiteral("no calibration on record; operator not on record")
+                  : QStringLiteral("its date does not read"));
     QString line = cells.join('\t').replace(QStringLiteral("\n"), QStringLiteral("\\n"));
     while (line.endsWith('\t')) line.chop(1);
     return line;
@@ -187,8 +193,10 @@ class ArchiveWindowTest : public QObject {
 private slots:
     void filtersAndSortsMatchTheArchiveQueries();
     void coveredColumnAndFilterFollowTheLedger();
+    void qaColumnAndFilterReadBack();
     void columnsFitTheirTitlesAndTheFirstPage();
     void ledgerViewListsAddsCorrectsAndOpensScans();
+    void ledgerViewEntersStandardsChecksRegisterAndOperators();
     void searchIsAppliedAsOneTypes();
     void dateOrderIsStoredAndRereadsDates();
     void detailsAreSavedWithHistoryAndFillTheReport();
@@ -250,9 +258,14 @@ void ArchiveWindowTest::filtersAndSortsMatchTheArchiveQueries() {
              window.ToBox()->setChecked(false);
              window.ModeBox()->setCurrentIndex(2);
          },
-         {.mode = 1}},
+         {.mode = TestMode::Passive}},
+        {"the refusals", [&] { window.ModeBox()->setCurrentIndex(3); }, {.mode = TestMode::Refusal}},
+        {"the refusals above a threshold",
+         [&] { window.AboveBox()->setEditText(QStringLiteral("0.5 mg/L")); },
+         {.mode = TestMode::Refusal, .above = *statistics::ParseThreshold(u"0.5 mg/L")}},
         {"search", [&] {
              window.ModeBox()->setCurrentIndex(0);
+             window.AboveBox()->setEditText(QString());
              window.SearchBox()->setText(QStringLiteral("p01"));
          },
          {.search = u"p01"}},
@@ -278,6 +291,7 @@ void ArchiveWindowTest::filtersAndSortsMatchTheArchiveQueries() {
         {kColAddress, SortKey::Address},       {kColPlace, SortKey::Place},         {kColPlate, SortKey::Plate},
         {kColDepartment, SortKey::Department}, {kColArchivedAt, SortKey::ArchivedAt},
         {kColDigest, SortKey::ArchiveOrder},   {kColCovered, SortKey::ArchiveOrder},
+        {kColQa, SortKey::ArchiveOrder},
     };
     QCOMPARE(int(std::size(columns)), window.Model().columnCount());
     std::map<std::int64_t, ArchivedRecord> byId;
@@ -383,6 +397,176 @@ void ArchiveWindowTest::coveredColumnAndFilterFollowTheLedger() {
     std::vector<std::int64_t> shown = AllIds(window);
     std::sort(shown.begin(), shown.end());
     QCOMPARE(shown, outOfService);
+}
+
+// The QA column and the "QA problems" filter over the ledgers above and a
+// QA programme's entries: COVERED1's standard L-1 (on from 1 December 2024,
+// expiring after 20 January 2025) passed on 2 December, failed on 10
+// January and passed again on 15 January; officers P0001-P0010 certified
+// for 2024-2025, P0011-P0015 for 2024 only, P0016 suspended from 1 January
+// 2025, P0017 suspended then reinstated on 10 January. Record n of each
+// instrument is dated day 1 + n % 28 of month 1 + n / 28 of 2025 (its sixth
+// undated) and its officer is P000n, so every test's status is worked out
+// here by hand from those facts; the cells read back are its texts, and the
+// filter, chosen by the keyboard, lists what the archive lists.
+void ArchiveWindowTest::qaColumnAndFilterReadBack() {
+    Fixture f;
+    FillWithLedgers(f);
+    {
+        auto archive = f.Open();
+        std::vector<LedgerEntry> entries;
+        LedgerEntry standard;
+        standard.instrument = u"COVERED1";
+        standard.kind = LedgerKind::Standard;
+        standard.reference = u"L-1";
+        standard.certificate = u"COA-1";
+        standard.target = "0.400";
+        standard.unit = u"mg/L";
+        standard.tolerance = "0.010";
+        standard.referenceExpiry = 20250120;
+        standard.date = 20241201;
+        entries.push_back(standard);
+        for (const auto& [day, found] : {std::pair{20241202, "0.405"}, {20250110, "0.420"}, {20250115, "0.401"}}) {
+            LedgerEntry check;
+            check.instrument = u"COVERED1";
+            check.kind = LedgerKind::Check;
+            check.check = CheckKind::AccuracyCheck;
+            check.reference = u"L-1";
+            check.found = found;
+            check.date = day;
+            entries.push_back(check);
+        }
+        auto certificate = [](int officer, std::int32_t from, std::int32_t until) {
+            LedgerEntry e;
+            e.kind = LedgerKind::Operator;
+            e.officer = QStringLiteral("P%1").arg(officer, 4, 10, QLatin1Char('0')).toStdU16String();
+            e.certificate = u"OC-" + e.officer;
+            e.date = from;
+            e.until = until;
+            return e;
+        };
+        auto event = [&](int officer, OperatorEvent what, std::int32_t day) {
+            LedgerEntry e = certificate(officer, day, day);
+            e.operatorEvent = what;
+            e.certificate.clear();
+            e.until.reset();
+            return e;
+        };
+        for (int officer = 1; officer <= 17; ++officer)
+            entries.push_back(certificate(officer, 20240101, officer >= 11 && officer <= 15 ? 20241231 : 20251231));
+        entries.push_back(event(16, OperatorEvent::Suspended, 20250101));
+        entries.push_back(event(17, OperatorEvent::Suspended, 20250101));
+        entries.push_back(event(17, OperatorEvent::Reinstated, 20250110));
+        for (const LedgerEntry& e : entries) {
+            std::int64_t id = 0;
+            const ArchiveStatus s = archive->AddLedgerEntry(e, {}, id);
+            QVERIFY2(s.Ok(), s.message.c_str());
+        }
+    }
+    std::map<std::int64_t, ArchivedRecord> byId;
+    {
+        std::vector<ArchivedRecord> all;
+        QVERIFY(f.Open()->List({}, all).Ok());
+        for (const ArchivedRecord& r : all) byId[r.id] = r;
+    }
+    // Each test's reasons, from the facts above.
+    auto reasonsOf = [](const ArchivedRecord& r) {
+        const std::optional<std::int32_t> day = DateKey(r.date, DateOrder::DayMonth);
+        if (!day) return QaBit(QaReason::DateUnread);
+        QaReasons reasons = 0;
+        if (r.instrument == u"COVERED1" && *day >= 20250110 && *day <= 20250114) reasons |= QaBit(QaReason::FailedCheck);
+        if (r.instrument == u"COVERED1" && *day > 20250120) reasons |= QaBit(QaReason::StandardExpired);
+        if (r.instrument == u"EXPIRED1") reasons |= QaBit(QaReason::CalibrationExpired);
+        if (r.instrument == u"UNKNOWN1") reasons |= QaBit(QaReason::NoCalibration);
+        const int officer = QString::fromStdU16String(r.officer).mid(1).toInt();
+        if (officer >= 11 && officer <= 15) reasons |= QaBit(QaReason::OperatorNotCertified);
+        if (officer == 16) reasons |= QaBit(QaReason::OperatorSuspended);
+        if (officer >= 18) reasons |= QaBit(QaReason::OperatorUnknown);
+        return reasons;
+    };
+    const std::pair<QaReason, const char*> english[] = {
+        {QaReason::DateUnread, "its date does not read"},
+        {QaReason::CalibrationExpired, "calibration expired"},
+        {QaReason::NoCalibration, "no calibration on record"},
+        {QaReason::FailedCheck, "after a failed accuracy check"},
+        {QaReason::StandardExpired, "the check's standard expired"},
+        {QaReason::OperatorUnknown, "operator not on record"},
+        {QaReason::OperatorNotCertified, "operator not certified that day"},
+        {QaReason::OperatorSuspended, "operator suspended"},
+    };
+    auto textOf = [&](QaReasons reasons) {
+        QStringList parts;
+        for (const QaReasonName& n : QaReasonNames())
+            if (reasons & QaBit(n.reason))
+                for (const auto& [reason, text] : english)
+                    if (reason == n.reason) parts << QString::fromLatin1(text);
+        return reasons == 0 ? QStringLiteral("ok") : parts.join(QStringLiteral("; "));
+    };
+
+    ArchiveWindow window(f.ArchiveOptions());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    ArchiveTableModel& model = window.Model();
+    std::vector<std::int64_t> ids = AllIds(window);
+    QCOMPARE(ids.size(), std::size_t{160});
+    QTRY_VERIFY(model.LedgerHeld());
+    QCOMPARE(model.headerData(kColQa, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("QA"));
+    std::map<QaReasons, int> seen;
+    for (int row = 0; row < model.rowCount(); ++row) {
+        const ArchivedRecord& r = byId.at(ids[static_cast<std::size_t>(row)]);
+        QCOMPARE(model.data(model.index(row, kColQa), Qt::DisplayRole).toString(), textOf(reasonsOf(r)));
+        ++seen[reasonsOf(r)];
+    }
+    // Every kind of status the facts give is among them.
+    // Ok: the dated tests of certified officers (n = 1-10 and 17, but 6) on
+    // OUTOFSV1 (10) and on COVERED1 outside the failed check's days (8).
+    QCOMPARE(seen[0], 18);
+    for (QaReasons wanted : {QaBit(QaReason::FailedCheck), QaBit(QaReason::StandardExpired) | QaBit(QaReason::OperatorUnknown),
+                             QaBit(QaReason::FailedCheck) | QaBit(QaReason::OperatorNotCertified),
+                             QaBit(QaReason::CalibrationExpired) | QaBit(QaReason::OperatorSuspended),
+                             QaBit(QaReason::NoCalibration), QaBit(QaReason::DateUnread)})
+        QVERIFY2(seen[wanted] > 0, qPrintable(textOf(wanted)));
+
+    // The filter's choices: any status, any problem, then each reason.
+    QComboBox* qa = window.QaBox();
+    QVERIFY(qa->isEnabled());
+    QCOMPARE(qa->count(), 2 + kQaReasonCount);
+    QCOMPARE(qa->itemText(1), QStringLiteral("QA problems"));
+    QCOMPARE(qa->itemText(2 + int(QaReason::FailedCheck)), QStringLiteral("after a failed accuracy check"));
+    struct Choice {
+        int index;
+        QaReasons asked;
+    };
+    const Choice choices[] = {
+        {1, kEveryQaReason},
+        {2 + int(QaReason::FailedCheck), QaBit(QaReason::FailedCheck)},
+        {2 + int(QaReason::OperatorSuspended), QaBit(QaReason::OperatorSuspended)},
+        {2 + int(QaReason::StandardUsedUp), QaBit(QaReason::StandardUsedUp)},
+    };
+    for (const Choice& c : choices) {
+        qa->setFocus();
+        while (qa->currentIndex() < c.index) QTest::keyClick(qa, Qt::Key_Down);
+        while (qa->currentIndex() > c.index) QTest::keyClick(qa, Qt::Key_Up);
+        QTRY_COMPARE(model.Query().filter.qaProblems, std::optional<QaReasons>(c.asked));
+        ids = AllIds(window);
+        std::vector<std::int64_t> expected;
+        for (auto it = byId.rbegin(); it != byId.rend(); ++it)
+            if (reasonsOf(it->second) & c.asked) expected.push_back(it->first);
+        QCOMPARE(ids, expected);
+        QCOMPARE(ids, ListedIds(f, {.filter = {.qaProblems = c.asked}, .sort = SortKey::ArchiveOrder, .descending = true}));
+        for (int row = 0; row < model.rowCount(); ++row)
+            QCOMPARE(model.data(model.index(row, kColQa), Qt::DisplayRole).toString(),
+                     textOf(reasonsOf(byId.at(ids[static_cast<std::size_t>(row)]))));
+    }
+    // The failed check's days: COVERED1's tests of 10 to 14 January; no
+    // standard is past its uses.
+    QCOMPARE(ListedIds(f, {.filter = {.qaProblems = QaBit(QaReason::FailedCheck)}}).size(), std::size_t{5});
+    QVERIFY(ListedIds(f, {.filter = {.qaProblems = QaBit(QaReason::StandardUsedUp)}}).empty());
+    // Back to any status: every test again.
+    qa->setFocus();
+    while (qa->currentIndex() > 0) QTest::keyClick(qa, Qt::Key_Up);
+    QTRY_COMPARE(model.Query().filter.qaProblems, std::optional<QaReasons>());
+    QCOMPARE(AllIds(window).size(), std::size_t{160});
 }
 
 void ArchiveWindowTest::columnsFitTheirTitlesAndTheFirstPage() {
@@ -597,6 +781,224 @@ void ArchiveWindowTest::ledgerViewListsAddsCorrectsAndOpensScans() {
     QCOMPARE(fromWindow->Entries()->rowCount(), 2);
 }
 
+// The newer kinds through their forms, as a desk enters them: a dry-gas
+// standard with its scan, accuracy checks against it (the verdict worked out
+// from target and tolerance; one stated otherwise refused), the register,
+// operator entries on their own tab; the overview's QA columns, worked out
+// here by hand from the days entered, and the operators running out.
+void ArchiveWindowTest::ledgerViewEntersStandardsChecksRegisterAndOperators() {
+    Fixture f;
+    FillWithLedgers(f);
+    std::vector<QUrl> opened;
+    LedgerViewOptions options;
+    options.archiveFile = f.file;
+    options.settingsFile = f.ArchiveOptions().settingsFile;
+    options.openUrl = [&](const QUrl& url) {
+        opened.push_back(url);
+        return true;
+    };
+    LedgerView view(options);
+    QTRY_VERIFY(view.OverviewRead());
+    QTableWidget* overview = view.Overview();
+    auto cell = [](QTableWidget* table, int row, int column) { return table->item(row, column)->text(); };
+    auto rowOf = [&](const QString& instrument) {
+        for (int row = 0; row < overview->rowCount(); ++row)
+            if (cell(overview, row, kOvInstrument) == instrument) return row;
+        return -1;
+    };
+    auto stored = [&](std::u16string_view instrument) {
+        std::vector<LedgerEntry> entries;
+        f.Open()->LedgerEntries(instrument, entries);
+        return entries;
+    };
+    const QDate today = QDate::currentDate();
+    const auto dayText = [](const QDate& d) { return d.toString(Qt::ISODate); };
+    // Before: COVERED1's calibration ended on 2026-06-01, and it never comes back.
+    const int covered = rowOf("COVERED1");
+    QCOMPARE(cell(overview, covered, kOvQaToday), QStringLiteral("calibration expired"));
+    QCOMPARE(cell(overview, covered, kOvQaNext), QString());
+    QCOMPARE(cell(overview, rowOf("UNKNOWN1"), kOvQaToday), QStringLiteral("no calibration on record"));
+    overview->selectRow(covered);
+    QCOMPARE(view.CurrentInstrument(), QStringLiteral("COVERED1"));
+    const std::size_t before = stored(u"COVERED1").size();
+
+    // The standard, with its certificate of analysis scanned.
+    const std::string scanBytes = "%PDF-1.4\n% certificate of analysis\n%%EOF\n";
+    const std::filesystem::path scanFile = f.dir / "coa G-1.pdf";
+    std::ofstream(scanFile, std::ios::binary) << scanBytes;
+    LedgerEntryForm* standard = view.OnAdd(LedgerKind::Standard);
+    QVERIFY(standard);
+    standard->StandardKindBox()->setCurrentIndex(int(StandardKind::DryGas));
+    standard->ReferenceBox()->setText(QStringLiteral("G-1"));
+    standard->CertificateBox()->setText(QStringLiteral("COA-9"));
+    standard->TargetBox()->setText(QStringLiteral("0.400"));
+    QCOMPARE(standard->UnitBox()->text(), QStringLiteral("mg/L"));
+    standard->ToleranceBox()->setText(QStringLiteral("5%"));
+    standard->ExpiryField()->setDate(today.addDays(100));
+    standard->OnBox()->setChecked(true);
+    standard->DateField()->setDate(today.addDays(-30));
+    standard->PartyBox()->setText(QStringLiteral("Gas Co"));
+    standard->ScanBox()->setText(QString::fromStdString(scanFile.string()));
+    // Uses that are not a number, then a tolerance the archive cannot
+    // read: refused, nothing stored.
+    standard->UsesBox()->setText(QStringLiteral("2x"));
+    QVERIFY(!standard->Save());
+    QVERIFY2(standard->Problem().contains(QStringLiteral("2x")), qPrintable(standard->Problem()));
+    standard->UsesBox()->setText(QStringLiteral("2"));
+    standard->ToleranceBox()->setText(QStringLiteral("five"));
+    QVERIFY(!standard->Save());
+    QVERIFY2(!standard->Problem().isEmpty(), "no reason");
+    QCOMPARE(stored(u"COVERED1").size(), before);
+    standard->ToleranceBox()->setText(QStringLiteral("5%"));
+    QVERIFY2(standard->Save(), qPrintable(standard->Problem()));
+    const LedgerEntry kept = stored(u"COVERED1").back();
+    QCOMPARE(kept.kind, LedgerKind::Standard);
+    QCOMPARE(kept.standardKind, StandardKind::DryGas);
+    QCOMPARE(kept.reference, std::u16string(u"G-1"));
+    QCOMPARE(kept.certificate, std::u16string(u"COA-9"));
+    QCOMPARE(kept.target, std::string("0.400"));
+    QCOMPARE(kept.unit, std::u16string(u"mg/L"));
+    QCOMPARE(kept.tolerance, std::string("5%"));
+    QCOMPARE(kept.referenceExpiry, std::optional<std::int32_t>(DayOfDate(today.addDays(100))));
+    QCOMPARE(kept.date, DayOfDate(today.addDays(-30)));
+    QVERIFY(!kept.until);
+    QCOMPARE(kept.usesAllowed, std::optional<std::int64_t>(2));
+    QCOMPARE(kept.party, std::u16string(u"Gas Co"));
+    QCOMPARE(kept.scanName, std::u16string(u"coa G-1.pdf"));
+    QVERIFY(kept.scanSha);
+    int row = view.Entries()->rowCount() - 1;
+    QCOMPARE(cell(view.Entries(), row, kEnWhat), QStringLiteral("G-1"));
+    QCOMPARE(cell(view.Entries(), row, kEnDetails),
+             QStringLiteral("Kind of standard: Dry gas; Certificate of analysis: COA-9; Target value: 0.400 mg/L; "
+                            "Tolerance: 5%; Expires on: %1; Uses allowed: 2")
+                 .arg(dayText(today.addDays(100))));
+    view.Entries()->selectRow(row);
+    QVERIFY(view.OnOpenScan());
+    QCOMPARE(FileBytes(view.LastScanFile()), scanBytes);
+
+    // Checks against it: 0.415 is within 5 % of 0.400 (0.380 to 0.420);
+    // 0.500 is not, so a verdict stated as passed is refused.
+    struct Check { int daysAgo; const char* found; int stated; bool kept; const char* verdict; };
+    const Check checks[] = {
+        {20, "0.415", 0, true, "Passed"},
+        {10, "0.500", 1, false, nullptr},
+        {10, "0.500", 2, true, "Failed"},
+        {5, "0.401", 1, true, "Passed"},
+    };
+    int use = 0;
+    for (const Check& c : checks) {
+        const std::size_t count = stored(u"COVERED1").size();
+        LedgerEntryForm* check = view.OnAdd(LedgerKind::Check);
+        QVERIFY(check);
+        QCOMPARE(check->StandardBox()->count(), 2);  // none, G-1
+        QCOMPARE(check->StandardBox()->currentText(), QStringLiteral("G-1"));
+        QVERIFY(!check->ReferenceBox()->isEnabled());
+        check->DateField()->setDate(today.addDays(-c.daysAgo));
+        check->FoundBox()->setText(QString::fromLatin1(c.found));
+        check->VerdictBox()->setCurrentIndex(c.stated);
+        QCOMPARE(check->Save(), c.kept);
+        if (!c.kept) {
+            QVERIFY2(check->Problem().contains(QStringLiteral("fail"), Qt::CaseInsensitive), qPrintable(check->Problem()));
+            QCOMPARE(stored(u"COVERED1").size(), count);
+            check->close();
+            continue;
+        }
+        const LedgerEntry e = stored(u"COVERED1").back();
+        QCOMPARE(e.reference, std::u16string(u"G-1"));
+        QCOMPARE(e.found, std::string(c.found));
+        QVERIFY(IsStandardCheck(e));
+        row = view.Entries()->rowCount() - 1;
+        QCOMPARE(cell(view.Entries(), row, kEnDetails),
+                 QStringLiteral("Value found: %1; Verdict: %2; Use: %3").arg(c.found, c.verdict).arg(++use));
+    }
+    // A third use of a standard allowed two: the instrument falls out now
+    // for that, and again once the standard expires after its day.
+    QTRY_VERIFY(view.OverviewRead() && cell(overview, rowOf("COVERED1"), kOvQaToday) != "calibration expired");
+    QCOMPARE(cell(overview, rowOf("COVERED1"), kOvQaToday),
+             QStringLiteral("calibration expired; the check's standard past its uses"));
+    QCOMPARE(cell(overview, rowOf("COVERED1"), kOvQaNext),
+             QStringLiteral("from %1: calibration expired; the check's standard expired; the check's standard past "
+                            "its uses")
+                 .arg(dayText(today.addDays(101))));
+
+    // The register: what the overview shows of it.
+    LedgerEntryForm* reg = view.OnAdd(LedgerKind::Register);
+    QVERIFY(reg);
+    QVERIFY(!reg->PartyBox());
+    reg->DateField()->setDate(today.addDays(-3));
+    reg->ModelBox()->setText(QStringLiteral("Model 9"));
+    reg->SerialBox()->setText(QStringLiteral("ARZ-1"));
+    reg->FirmwareBox()->setText(QStringLiteral("2.1"));
+    reg->LocationBox()->setText(QStringLiteral("Station 4"));
+    reg->InServiceBox()->setChecked(true);
+    reg->InServiceField()->setDate(QDate(2024, 1, 1));
+    QVERIFY2(reg->Save(), qPrintable(reg->Problem()));
+    QCOMPARE(stored(u"COVERED1").back().inServiceSince, std::optional<std::int32_t>(20240101));
+    QTRY_VERIFY(view.OverviewRead() && cell(overview, rowOf("COVERED1"), kOvModel) == "Model 9");
+    QCOMPARE(cell(overview, rowOf("COVERED1"), kOvSerial), QStringLiteral("ARZ-1"));
+    QCOMPARE(cell(overview, rowOf("COVERED1"), kOvFirmware), QStringLiteral("2.1"));
+    QCOMPARE(cell(overview, rowOf("COVERED1"), kOvLocation), QStringLiteral("Station 4"));
+    QCOMPARE(cell(overview, rowOf("EXPIRED1"), kOvModel), QString());
+
+    // Operators, on their own tab: a certificate running out in ten days,
+    // a suspension; one without an officer number refused.
+    auto operators = [&] {
+        std::vector<LedgerEntry> all, out;
+        f.Open()->LedgerEntries({}, all);
+        for (const LedgerEntry& e : all)
+            if (e.kind == LedgerKind::Operator) out.push_back(e);
+        return out;
+    };
+    LedgerEntryForm* nobody = view.OnAdd(LedgerKind::Operator);
+    QVERIFY(nobody);
+    QCOMPARE(view.Tabs()->currentIndex(), 1);
+    nobody->CertificateBox()->setText(QStringLiteral("OC-0"));
+    QVERIFY(!nobody->Save());
+    QVERIFY2(nobody->Problem().contains(QStringLiteral("officer"), Qt::CaseInsensitive), qPrintable(nobody->Problem()));
+    nobody->close();
+    LedgerEntryForm* certificate = view.OnAdd(LedgerKind::Operator);
+    certificate->OfficerBox()->setText(QStringLiteral("P0001"));
+    certificate->PartyBox()->setText(QStringLiteral("A. Nowak"));
+    certificate->CertificateBox()->setText(QStringLiteral("OC-1"));
+    certificate->DateField()->setDate(today.addDays(-300));
+    certificate->UntilField()->setDate(today.addDays(10));
+    QVERIFY2(certificate->Save(), qPrintable(certificate->Problem()));
+    LedgerEntryForm* suspension = view.OnAdd(LedgerKind::Operator);
+    suspension->OfficerBox()->setText(QStringLiteral("P0001"));
+    suspension->EventBox()->setCurrentIndex(int(OperatorEvent::Suspended));
+    QVERIFY(!suspension->CertificateBox()->isEnabled());
+    suspension->DateField()->setDate(today.addDays(-1));
+    QVERIFY2(suspension->Save(), qPrintable(suspension->Problem()));
+    const std::vector<LedgerEntry> officers = operators();
+    QCOMPARE(officers.size(), std::size_t{2});
+    QVERIFY(officers[0].instrument.empty());
+    QCOMPARE(officers[0].officer, std::u16string(u"P0001"));
+    QCOMPARE(officers[0].until, std::optional<std::int32_t>(DayOfDate(today.addDays(10))));
+    QCOMPARE(officers[1].operatorEvent, OperatorEvent::Suspended);
+    QVERIFY(!officers[1].until);
+    QCOMPARE(view.Operators()->rowCount(), 2);
+    QCOMPARE(cell(view.Operators(), 0, kEnWhat), QStringLiteral("P0001: Operator certificate"));
+    QCOMPARE(cell(view.Operators(), 1, kEnWhat), QStringLiteral("P0001: Suspended"));
+    QTRY_VERIFY(view.OverviewRead() && view.OperatorsDueLine()->text().contains("P0001"));
+    QCOMPARE(view.OperatorsDueLine()->text(),
+             QStringLiteral("Operator certificates running out within 14 days: P0001 (A. Nowak) until %1")
+                 .arg(dayText(today.addDays(10))));
+
+    // Its correction, from the Operators tab: valid for longer, so no
+    // longer running out.
+    view.Operators()->selectRow(0);
+    LedgerEntryForm* renewed = view.OnCorrect();
+    QVERIFY(renewed);
+    QCOMPARE(renewed->OfficerBox()->text(), QStringLiteral("P0001"));
+    QCOMPARE(renewed->CertificateBox()->text(), QStringLiteral("OC-1"));
+    renewed->UntilField()->setDate(today.addDays(200));
+    QVERIFY2(renewed->Save(), qPrintable(renewed->Problem()));
+    QCOMPARE(operators().back().supersedes, std::optional<std::int64_t>(officers[0].id));
+    QTRY_VERIFY(view.OverviewRead() && !view.OperatorsDueLine()->text().contains("P0001"));
+    QCOMPARE(view.OperatorsDueLine()->text(), QStringLiteral("No operator certificate runs out within 14 days."));
+    QCOMPARE(cell(view.Operators(), 0, kEnState), QStringLiteral("superseded by entry %1").arg(operators().back().id));
+}
+
 void ArchiveWindowTest::searchIsAppliedAsOneTypes() {
     Fixture f;
     f.Fill(30);
@@ -672,7 +1074,10 @@ void ArchiveWindowTest::detailsAreSavedWithHistoryAndFillTheReport() {
     // record's day (read as the window reads dates).
     std::u16string calibration;
     QVERIFY(window.ReportRecord(ids[2], footer, &calibration));
-    QCOMPARE(QString::fromStdU16String(calibration), QStringLiteral("Not covered by a valid calibration"));
+    // Then its QA status: no calibration, and its officer on no register.
+    QCOMPARE(QString::fromStdU16String(calibration),
+             QStringLiteral("Not covered by a valid calibration\n"
+                            "QA status: no calibration on record; operator not on record"));
     const std::optional<std::int32_t> day = stored->dateKey;
     QVERIFY(day);
     LedgerEntry certificate;
@@ -683,8 +1088,20 @@ void ArchiveWindowTest::detailsAreSavedWithHistoryAndFillTheReport() {
     QVERIFY(archive->AddLedgerEntry(certificate, {}, entry).Ok());
     QVERIFY(window.ReportRecord(ids[2], footer, &calibration));
     QCOMPARE(QString::fromStdU16String(calibration),
-             QStringLiteral("Calibration certificate C-2026/17, valid %1 to %2")
+             QStringLiteral("Calibration certificate C-2026/17, valid %1 to %2\nQA status: operator not on record")
                  .arg(QString::fromStdString(IsoDayText(*day)), QString::fromStdString(IsoDayText(SixMonthsAfter(*day)))));
+    // And the officer certified that day: the status is ok.
+    LedgerEntry operatorEntry;
+    operatorEntry.kind = LedgerKind::Operator;
+    operatorEntry.officer = stored->officer;
+    operatorEntry.party = u"A. Operator";
+    operatorEntry.certificate = u"OP-7";
+    operatorEntry.date = *day;
+    operatorEntry.until = *day;
+    QVERIFY(archive->AddLedgerEntry(operatorEntry, {}, entry).Ok());
+    QVERIFY(window.ReportRecord(ids[2], footer, &calibration));
+    QVERIFY2(QString::fromStdU16String(calibration).endsWith(QStringLiteral("\nQA status: ok")),
+             qPrintable(QString::fromStdU16String(calibration)));
 
     // The main window's report finds the same record by what its list holds.
     Record listed = DecodeFrame(stored->frame, LookupTestModeTexts());
@@ -1125,11 +1542,12 @@ void ArchiveWindowTest::mainWindowOpensItAndALanguageSwitchRelabelsIt() {
     QCOMPARE(ledger->Entries()->horizontalHeaderItem(kEnKind)->text(), QStringLiteral("Art"));
     QCOMPARE(ledger->Overview()->item(0, kOvCalibration)->text(), QStringLiteral("Keine Kalibrierung erfasst"));
     QList<QString> buttons;
-    for (const QPushButton* b : ledger->findChildren<QPushButton*>()) buttons << b->text();
+    // As shown: each carries the "&" of its mnemonic.
+    for (const QPushButton* b : ledger->findChildren<QPushButton*>()) buttons << SpokenText(b->text());
     QVERIFY2(buttons.contains(QStringLiteral("Kalibrierung hinzufügen...")), qPrintable(buttons.join(", ")));
     QCOMPARE(form->windowTitle(), QStringLiteral("Neuer Eintrag: Kalibrierung des Geräts AL000001"));
     QList<QString> labels;
-    for (const QLabel* l : form->findChildren<QLabel*>()) labels << l->text();
+    for (const QLabel* l : form->findChildren<QLabel*>()) labels << SpokenText(l->text());
     QVERIFY2(labels.contains(QStringLiteral("Zertifikat-Nr.")), qPrintable(labels.join(", ")));
     dialog.reject();
 }

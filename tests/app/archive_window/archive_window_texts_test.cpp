@@ -6,7 +6,9 @@
 // the format, and Qt's own dialogs and the language menu follow a switch.
 #include "app/archive_window/archive_window.h"
 #include "app/archive_window/details_dialogs.h"
+#include "app/common/accessible_names.h"
 #include "app/common/export_file.h"
+#include "app/common/text_colours.h"
 #include "app/common/qt_translations.h"
 #include "app/main_window/main_dialog.h"
 #include "archive/archive.h"
@@ -105,7 +107,7 @@ void ArchiveWindowTextsTest::everyControlShowsItsWholeTextInEveryLanguage() {
                  qPrintable(QStringLiteral("%1: %2 < %3").arg(language).arg(search->contentsRect().width())
                                 .arg(searchFont.horizontalAdvance(search->placeholderText()))));
 
-        for (QComboBox* box : {window.InstrumentBox(), window.ModeBox(), window.DateOrderBox()}) {
+        for (QComboBox* box : {window.InstrumentBox(), window.ModeBox(), window.QaBox(), window.DateOrderBox()}) {
             for (int i = 0; i < box->count(); ++i) {
                 const int need = box->fontMetrics().horizontalAdvance(box->itemText(i));
                 QVERIFY2(ComboTextRoom(box) >= need, qPrintable(QStringLiteral("%1: \"%2\" needs %3, has %4")
@@ -219,7 +221,7 @@ void ArchiveWindowTextsTest::aDayThatDoesNotExistIsRefusedAndAWholeDateTypedIsTa
     QCOMPARE(from->text(), QStringLiteral("2025-02-31"));
     QVERIFY(!from->HasDate());
     QCOMPARE(from->date(), QDate(2024, 5, 2));  // the last real day, not 3 February
-    QCOMPARE(from->palette().color(QPalette::Text), QColor(Qt::red));
+    QCOMPARE(from->palette().color(QPalette::Text), kFaultTextColour);
     const QString said = QStringLiteral("\"2025-02-31\" is not a day of the calendar");
     QVERIFY2(from->toolTip().contains(said), qPrintable(from->toolTip()));
     QVERIFY2(window.StatusLine()->text().contains(said), qPrintable(window.StatusLine()->text()));
@@ -318,7 +320,7 @@ void ArchiveWindowTextsTest::historyNamesItsRecordTheAccountAndWhenItIsEmpty() {
         QVERIFY2(empty->text().contains(QStringLiteral("nicht geändert")), qPrintable(empty->text()));
         QVERIFY(!dialog->findChild<QTableWidget*>()->isVisible());
         auto* close = dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Close);
-        QCOMPARE(close->text(), QStringLiteral("Schließen"));
+        QCOMPARE(SpokenText(close->text()), QStringLiteral("Schließen"));  // as shown, its mnemonic aside
         checked = true;
     });
     window.OnHistory();

@@ -8,6 +8,7 @@
 #include "app/archive_window/archive_window.h"
 #include "app/statistics_window/chart_output.h"
 #include "app/statistics_window/heat_map_view.h"
+#include "app/statistics_window/panel_parts.h"
 #include "app/statistics_window/statistics_window.h"
 #include "archive/statistics_source.h"
 #include "statistics/statistics.h"
@@ -28,6 +29,7 @@
 #include <QLineSeries>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QHorizontalStackedBarSeries>
 #include <QStackedBarSeries>
 #include <QBarSeries>
 #include <QTableWidget>
@@ -44,6 +46,10 @@ using namespace quillet::statistics;
 using calendar::DateOrder;
 
 namespace {
+
+// The QA columns after "Not covered" in a table of this desk's archive: the
+// tests with QA problems, then one for each reason.
+constexpr int kQaColumns = 1 + ledger::kQaReasonCount;
 
 // Three instruments of 60 sample records each (2 January to 5 March 2025:
 // weeks), one of them with a date that does not read; the real language
@@ -77,11 +83,9 @@ Series* OnlySeries(QChart* chart) {
     return nullptr;
 }
 
-QStringList Categories(QChart* chart, Qt::Orientation orientation) {
-    for (QAbstractAxis* a : chart->axes(orientation))
-        if (auto* c = qobject_cast<QBarCategoryAxis*>(a)) return c->categories();
-    return {};
-}
+// Every category of the chart's category axis (the bars' order), whether
+// its label is drawn or not.
+QStringList Categories(QChart* chart, Qt::Orientation) { return ChartCategories(chart); }
 
 std::vector<std::int64_t> Values(const QBarSet* set) {
     std::vector<std::int64_t> out;
@@ -142,7 +146,7 @@ void StatisticsWindowTest::chartsHoldTheCountsOfTheSelection() {
     QCOMPARE(stacked->barSets()[0]->at(0) + stacked->barSets()[1]->at(0) + stacked->barSets()[2]->at(0), 3.0);
 
     // Instruments: the largest first (a tie by name), refusals apart; shares in the table.
-    auto* bars = OnlySeries<QStackedBarSeries>(w.Chart(StatisticsWindow::Instruments));
+    auto* bars = OnlySeries<QHorizontalStackedBarSeries>(w.Chart(StatisticsWindow::Instruments));
     QVERIFY(bars);
     QCOMPARE(Categories(w.Chart(StatisticsWindow::Instruments), Qt::Horizontal),
              (QStringList{QStringLiteral("AL000001"), QStringLiteral("AL000002"), QStringLiteral("BX000003")}));
@@ -155,13 +159,21 @@ void StatisticsWindowTest::chartsHoldTheCountsOfTheSelection() {
     QCOMPARE(table->item(3, 0)->text(), QStringLiteral("Whole selection"));
     QCOMPARE(table->item(3, 1)->text(), QStringLiteral("180"));
 
-    // Officers: 60 of them (P0001 to P0060), the 20 with most and "Others".
+    // Officers: 60 of them (P0001 to P0060), the 20 with most drawn; the
+    // other 40 (3 tests each) named above the chart and in the table's
+    // "Others" row, never a bar that would dwarf theirs.
     const QStringList officers = Categories(w.Chart(StatisticsWindow::Officers), Qt::Horizontal);
-    QCOMPARE(officers.size(), 21);
+    QCOMPARE(officers.size(), 20);
     QCOMPARE(officers.front(), QStringLiteral("P0001"));
-    QCOMPARE(officers.back(), QStringLiteral("Others"));
-    auto* officerBars = OnlySeries<QStackedBarSeries>(w.Chart(StatisticsWindow::Officers));
-    QCOMPARE(officerBars->barSets()[0]->at(20) + officerBars->barSets()[1]->at(20), 120.0);  // 40 officers x 3
+    QVERIFY(!officers.contains(QStringLiteral("Others")));
+    auto* officerBars = OnlySeries<QHorizontalStackedBarSeries>(w.Chart(StatisticsWindow::Officers));
+    QVERIFY(officerBars);
+    QCOMPARE(officerBars->barSets()[0]->count(), 20);
+    QCOMPARE(officerBars->barSets()[0]->at(0) + officerBars->barSets()[1]->at(0), 3.0);
+    QCOMPARE(w.Chart(StatisticsWindow::Officers)->title(), QStringLiteral("40 others with 120 tests are not drawn (see the table)"));
+    QTableWidget* officerTable = w.Table(StatisticsWindow::Officers);
+    QCOMPARE(officerTable->item(20, 0)->text(), QStringLiteral("Others"));
+    QCOMPARE(officerTable->item(20, 1)->text(), QStringLiteral("120"));
     // Departments: none entered, all in "(none)".
     QCOMPARE(Categories(w.Chart(StatisticsWindow::Departments), Qt::Horizontal), QStringList{QStringLiteral("(none)")});
 
@@ -276,15 +288,17 @@ void StatisticsWindowTest::thresholdsAreKeptAndDrawn() {
     Fixture f;
     StatisticsWindow w(f.Options());
     QVERIFY(WaitCounted(w));
-    QCOMPARE(w.Table(StatisticsWindow::Instruments)->columnCount(), 4);  // no thresholds: refusals and not covered
+    // No thresholds: refusals, not covered and the QA columns.
+    QCOMPARE(w.Table(StatisticsWindow::Instruments)->columnCount(), 4 + kQaColumns);
     w.SetThresholds({*ParseThreshold(u"0.5 mg/L"), *ParseThreshold(u"0,8")});
     QVERIFY(WaitCounted(w));
     QCOMPARE(ReadThresholds(f.settings).size(), std::size_t{2});
     QCOMPARE(ReadThresholds(f.settings)[1].text, std::u16string(u"0,8"));
     QTableWidget* table = w.Table(StatisticsWindow::Instruments);
-    QCOMPARE(table->columnCount(), 6);
+    QCOMPARE(table->columnCount(), 6 + kQaColumns);
     QCOMPARE(table->horizontalHeaderItem(3)->text(), QStringLiteral("Above 0.5 mg/L"));
     QCOMPARE(table->horizontalHeaderItem(5)->text(), QStringLiteral("Not covered"));
+    QCOMPARE(table->horizontalHeaderItem(6)->text(), QStringLiteral("QA problems"));
     // Above 0.5 by the layer, as a share of the whole selection.
     GroupCounts all;
     QVERIFY(CountAll(SelectedRecords(*f.Source(), {{}, {}}), w.Thresholds(), all).Ok());
@@ -321,7 +335,19 @@ void StatisticsWindowTest::chartsAndTablesAreSavedByTheRules() {
     const auto csv = f.dir / "t.csv";
     QVERIFY(w.SaveTable(StatisticsWindow::Instruments, TableFormat::Csv, csv).Ok());
     const std::string text = test::FileBytes(csv);
-    QVERIFY(text.rfind("\xEF\xBB\xBFInstrument No.,Tests,Refusals,Not covered\r\nAL000001,60,33.3 %,100.0 %\r\n", 0) == 0);
+    // No ledger: every test is not covered; one of the 60 has a date that
+    // does not read (that is its only reason), the others no calibration on
+    // record and an officer on no register, and no other reason.
+    QVERIFY2(text.rfind("\xEF\xBB\xBFInstrument No.,Tests,Refusals,Not covered,QA problems,its date does not read,"
+                        "no calibration on record,calibration expired,instrument out of service,"
+                        "after a failed accuracy check,no passing accuracy check within the interval,"
+                        "the check's standard was not on the instrument,the check's standard expired,"
+                        "the check's standard past its uses,operator not on record,"
+                        "operator not certified that day,operator suspended\r\n"
+                        "AL000001,60,33.3 %,100.0 %,100.0 %,1.7 %,98.3 %,0.0 %,0.0 %,0.0 %,0.0 %,0.0 %,0.0 %,0.0 %,"
+                        "98.3 %,0.0 %,0.0 %\r\n",
+                        0) == 0,
+             text.substr(text.find("\r\n") + 2, 200).c_str());
 
     // A 0600 file keeps its mode; a link stays a link; a read-only file is refused.
     const auto xlsx = f.dir / "t.xlsx";
@@ -465,7 +491,7 @@ void StatisticsWindowTest::notCoveredSharesFollowTheLedger() {
     w.show();
     QVERIFY(WaitCounted(w));
     QTableWidget* table = w.Table(StatisticsWindow::Instruments);
-    QCOMPARE(table->columnCount(), 4);
+    QCOMPARE(table->columnCount(), 4 + kQaColumns);
     QCOMPARE(table->horizontalHeaderItem(3)->text(), QStringLiteral("Not covered"));
     QCOMPARE(table->item(0, 0)->text(), QStringLiteral("AL000001"));
     QCOMPARE(table->item(0, 3)->text(), share(instruments[0].uncovered, 60));
@@ -475,21 +501,52 @@ void StatisticsWindowTest::notCoveredSharesFollowTheLedger() {
     QCOMPARE(table->item(3, 3)->text(), share(all.uncovered, 180));
     // The share goes out with the table, as a number.
     const StatisticsTable exported = w.TableOf(StatisticsWindow::Instruments);
-    QCOMPARE(exported.titles.back(), std::u16string(u"Not covered"));
-    QVERIFY(exported.rows[0].back().number);
-    QCOMPARE(*exported.rows[0].back().number, std::round(1000.0 * static_cast<double>(instruments[0].uncovered) / 60) / 10);
+    QCOMPARE(exported.titles[3], std::u16string(u"Not covered"));
+    QVERIFY(exported.rows[0][3].number);
+    QCOMPARE(*exported.rows[0][3].number, std::round(1000.0 * static_cast<double>(instruments[0].uncovered) / 60) / 10);
+
+    // The QA columns: the layer's count of each reason, as a share. No
+    // operator is on record, so every test has a problem; a test not covered
+    // has no calibration before it, one expired, or a date that does not read.
+    QCOMPARE(table->horizontalHeaderItem(4)->text(), QStringLiteral("QA problems"));
+    QCOMPARE(table->horizontalHeaderItem(4 + 1 + int(ledger::QaReason::OperatorUnknown))->text(),
+             QStringLiteral("operator not on record"));
+    auto reasonCount = [](const GroupCounts& g, ledger::QaReason r) { return g.qa.reasons[static_cast<std::size_t>(r)]; };
+    for (std::size_t i = 0; i < instruments.size(); ++i) {
+        const GroupCounts& g = instruments[i];
+        QVERIFY(g.qa.counted);
+        QCOMPARE(g.qa.problems, g.tests);
+        QCOMPARE(reasonCount(g, ledger::QaReason::OperatorUnknown) + reasonCount(g, ledger::QaReason::DateUnread), g.tests);
+        QCOMPARE(reasonCount(g, ledger::QaReason::NoCalibration) + reasonCount(g, ledger::QaReason::CalibrationExpired) +
+                     reasonCount(g, ledger::QaReason::DateUnread),
+                 g.uncovered);
+        const int row = static_cast<int>(i);
+        QCOMPARE(table->item(row, 4)->text(), share(g.qa.problems, g.tests));
+        for (int r = 0; r < ledger::kQaReasonCount; ++r)
+            QCOMPARE(table->item(row, 5 + r)->text(), share(g.qa.reasons[static_cast<std::size_t>(r)], g.tests));
+    }
+    QVERIFY(reasonCount(instruments[0], ledger::QaReason::NoCalibration) +
+                reasonCount(instruments[0], ledger::QaReason::CalibrationExpired) < 60);  // covered in January
 
     // Per period: the count of each, as the layer counts it.
     Grouping period = Grouping::Day;
     std::vector<GroupCounts> periods;
     QVERIFY(CountByPeriod(SelectedRecords(*source, {{}, {}}), {}, LookupTestModeTexts(), period, periods).Ok());
     QTableWidget* perPeriod = w.Table(StatisticsWindow::Periods);
-    const int column = perPeriod->columnCount() - 1;
+    const int column = perPeriod->columnCount() - 1 - kQaColumns;
     QCOMPARE(perPeriod->horizontalHeaderItem(column)->text(), QStringLiteral("Not covered"));
     QCOMPARE(perPeriod->rowCount(), static_cast<int>(periods.size()));
-    for (int r = 0; r < perPeriod->rowCount(); ++r)
-        QCOMPARE(perPeriod->item(r, column)->text(), QString::number(periods[static_cast<std::size_t>(r)].uncovered));
+    for (int r = 0; r < perPeriod->rowCount(); ++r) {
+        const GroupCounts& g = periods[static_cast<std::size_t>(r)];
+        QCOMPARE(perPeriod->item(r, column)->text(), QString::number(g.uncovered));
+        // Then the QA counts, as counts.
+        QCOMPARE(perPeriod->item(r, column + 1)->text(), QString::number(g.qa.problems));
+        for (int q = 0; q < ledger::kQaReasonCount; ++q)
+            QCOMPARE(perPeriod->item(r, column + 2 + q)->text(), QString::number(g.qa.reasons[static_cast<std::size_t>(q)]));
+    }
     QVERIFY2(w.StatusLine()->text().contains(QStringLiteral("%1 not covered by a valid calibration").arg(all.uncovered)),
+             qPrintable(w.StatusLine()->text()));
+    QVERIFY2(w.StatusLine()->text().contains(QStringLiteral("%1 with QA problems").arg(all.qa.problems)),
              qPrintable(w.StatusLine()->text()));
 
     // Whole in Polish and German at the window's default size: the column's
