@@ -137,10 +137,15 @@ MANIFEST.sha256 the SHA-256 of every file; MANIFEST.sha256.p7s, when
    calibration/ and ledger/ against the SHA-256 its entry commits to. Each
    instrument's ledger entries, each officer's operator entries and each
    record's details changes carry their places, so one left out of the
-   middle shows. A check's verdict and use, and each record's QA status
-   (records.csv, QA and QA reasons), are worked out again from the
-   committed entries in force, by the rules Quillet's documentation gives
-   for each reason.
+   middle shows. A check's verdict and use are worked out again from the
+   committed standard it names. Each record's QA status (records.csv, QA
+   and QA reasons) follows from the entries in force, by the rules
+   Quillet's documentation gives for each reason; the checker holds that
+   the reasons read, that the same reasons show the same status, that a
+   test whose date does not read has date-unread alone, and that
+   operator-unknown stands exactly where the package holds no operator
+   entry of the test's officer. The other reasons are for the reader to
+   hold against the entries shown.
 
 10. Reports: @REPORTS@
     A report is drawn from the record's fields; it is a view of the record,

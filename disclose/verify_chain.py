@@ -734,7 +734,7 @@ def check_quality(records, by_owner):
         known = ("officer", r["shown"]["officer"]) in by_owner
         if known == ("operator-unknown" in reasons):
             fail("record id %d: its QA reasons %s operator-unknown, but the package holds %s operator entries "
-                 "of officer %r" % (rid, "say" if not known else "do not say", "some" if known else "no",
+                 "of officer %r" % (rid, "say" if known else "do not say", "some" if known else "no",
                                     r["shown"]["officer"]))
     if len(set(texts.values())) != len(texts):
         fail("records.csv shows the same QA status for different QA reasons")

@@ -346,6 +346,40 @@ elif what in ("thinned_start", "thinned_end"):
     gone = around[0] if what == "thinned_start" else around[-1]
     statement["neighbours"].remove(gone)
     proofs["leaves"] = [l for l in proofs["leaves"] if not (l["kind"] == "record" and l["id"] == gone)]
+elif what == "standard_edited":
+    st = rows("standards.csv")
+    st[1][5] = "0.500"
+    write("standards.csv", st)
+elif what == "verdict_flipped":
+    ch = rows("checks.csv")
+    row = [r for r in ch[1:] if r[14]][0]
+    row[14] = "fail" if row[14] == "pass" else "pass"
+    write("checks.csv", ch)
+elif what == "register_edited":
+    reg = rows("instruments.csv")
+    reg[1][4] = "SERIAL-9"
+    write("instruments.csv", reg)
+elif what == "operator_dropped":
+    ops = rows("operators.csv")
+    gone = int(ops[1][0])
+    write("operators.csv", [ops[0]] + ops[2:])
+    statement["ledger_entries"].remove(gone)
+    proofs["leaves"] = [l for l in proofs["leaves"] if not (l["kind"] == "ledger entry" and l["id"] == gone)]
+elif what == "operators_all_dropped":
+    # Every entry of the officer taken out: the places cannot show it, the
+    # records' QA reasons still do.
+    ops = rows("operators.csv")
+    gone = {int(r[0]) for r in ops[1:]}
+    write("operators.csv", ops[:1])
+    statement["ledger_entries"] = [i for i in statement["ledger_entries"] if i not in gone]
+    proofs["leaves"] = [l for l in proofs["leaves"] if not (l["kind"] == "ledger entry" and l["id"] in gone)]
+elif what == "ledger_scan_swapped":
+    scan = sorted(os.listdir("ledger"))[0]
+    open(os.path.join("ledger", scan), "ab").write(b" and a line more")
+elif what == "qa_reasons_edited":
+    c = table[0].index("QA reasons")
+    table[1][c] = "operator-unknown"
+    write("records.csv", table)
 elif what == "download_edited":
     dl = rows("downloads.csv")
     dl[1][5] = str(int(dl[1][5]) - 1)
@@ -451,4 +485,65 @@ assert len(records) == 19 and all(isinstance(l["fields"][5], list) and isinstanc
                                   and isinstance(l["fields"][6], str) for l in records)
 assert b"Road 9" in blobs["records.csv"]
 PY
+echo "== a package of the QA programme's entries proves itself: standards, checks, register, operators"
+printf '%%PDF-1.4 certificate of analysis\n' >"$work/coa.pdf"
+printf '%%PDF-1.4 the check printout\n' >"$work/printout.pdf"
+"$cli" archive standard add --archive "$arc" --instrument DISC0002 --lot WB-7 --target 0.400 --unit mg/L \
+  --tolerance 5% --expires 2025-12-31 --on 2025-01-01 --uses 10 --by "Solutions Ltd" --file "$work/coa.pdf" >/dev/null ||
+  fail "standard add"
+"$cli" archive check add --archive "$arc" --instrument DISC0002 --kind accuracy-check --on 2025-01-12 \
+  --standard WB-7 --found 0.412 --by "Sgt Nowak" --file "$work/printout.pdf" >/dev/null || fail "check add"
+"$cli" archive instrument set --archive "$arc" --instrument DISC0002 --on 2025-01-01 --model "Model 9" \
+  --serial S-1 --location "Station 4" --in-service 2024-05-01 >/dev/null || fail "instrument set"
+# The officer of the range's first test, as the instrument stores the number.
+officer=$("$py" - "$arc" "$work/p/statement.json" <<'PY'
+import json, sqlite3, sys
+first = min(json.load(open(sys.argv[2]))["records"])
+print(sqlite3.connect(sys.argv[1]).execute("SELECT officer FROM record WHERE id = ?", (first,)).fetchone()[0])
+PY
+)
+"$cli" archive operator add --archive "$arc" --officer "$officer" --certificate OP-1 --from 2024-01-01 \
+  --until 2025-01-20 --name "Anna Kos" >/dev/null || fail "operator add"
+"$cli" archive operator suspend --archive "$arc" --officer "$officer" --on 2025-01-25 >/dev/null ||
+  fail "operator suspend"
+"$cli" archive disclose --archive "$arc" --instrument DISC0002 --from 2025-01-10 --to 2025-01-30 \
+  --out "$work/q.zip" >/dev/null 2>"$work/q.err" || fail "disclose with QA entries: $(cat "$work/q.err")"
+unpack "$work/q.zip" "$work/q"
+check "$work/q" || fail "the package with QA entries: $(cat "$work/check.out")"
+[[ $(tail -n1 "$work/check.out") == "19 records, chain intact" ]] || fail "$(cat "$work/check.out")"
+"$py" - "$work/q" "$officer" <<'PY' || fail "the QA package's files"
+import csv, os, sys
+os.chdir(sys.argv[1])
+def rows(name):
+    return list(csv.reader(open(name, newline="", encoding="utf-8-sig")))
+assert len(rows("standards.csv")) == 2 and len(rows("instruments.csv")) == 2, "one standard, one register entry"
+ops = rows("operators.csv")
+assert [r[2] for r in ops[1:]] == ["certificate", "suspended"] and ops[1][1] == sys.argv[2], ops
+check = [r for r in rows("checks.csv")[1:] if r[13]]
+assert [(r[13], r[14], r[15]) for r in check] == [("0.412", "pass", "1")], check
+assert sorted(os.listdir("ledger")) and all(n.split("-")[0].isdigit() for n in os.listdir("ledger"))
+# The officer's tests are vouched for, the other officers' are not: both
+# sides of the operator rule the checker holds.
+table = rows("records.csv")
+c = table[0].index("QA reasons")
+reasons = {r[c] for r in table[1:]}
+assert "ok" in reasons and any("operator-unknown" in r for r in reasons), reasons
+PY
+while IFS='|' read -r what says; do
+  t=$work/t_$what
+  rm -rf "$t"; cp -r "$work/q" "$t"
+  "$py" "$work/forge.py" "$what" "$t" || fail "the forgery $what could not be made"
+  ! diff -rq "$work/q" "$t" >/dev/null || fail "the forgery $what changed nothing"
+  check "$t" && fail "$what passed: $(cat "$work/check.out")"
+  grep -q "FAILED: .*$says" "$work/check.out" || fail "$what: $(tail -n1 "$work/check.out")"
+done <<'TABLE'
+standard_edited|standards.csv: entry [0-9]*'s cell 6 is '0.500'
+verdict_flipped|checks.csv: entry [0-9]*'s cell 15 is
+register_edited|instruments.csv: entry [0-9]*'s cell 5 is 'SERIAL-9'
+operator_dropped|officer .*: the package does not carry all its ledger entries
+operators_all_dropped|its QA reasons do not say operator-unknown, but the package holds no operator entries
+ledger_scan_swapped|is not the scan entry [0-9]* commits to
+qa_reasons_edited|its QA reasons say operator-unknown, but the package holds some operator entries
+TABLE
+
 echo "all proofs checks passed"
