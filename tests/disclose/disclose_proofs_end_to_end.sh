@@ -18,7 +18,14 @@
 #   - --neighbours 3: three tests each side shown withheld, and a border
 #     thinned by one refused;
 #   - a redacted package: every field not redacted still checks; no
-#     redacted value anywhere in it.
+#     redacted value anywhere in it;
+#   - a package of the QA programme's entries (a standard and a check
+#     against it, each with its scan, the register, an officer's
+#     certificate and suspension) checks, and its forgeries are refused: a
+#     row of each new file edited, operator entries dropped, a scan in
+#     ledger/ changed, a record's QA reasons edited;
+#   - a file of version 5, its ledger chained in the first layout, upgraded
+#     by its first write: its package checks, an edited entry is refused.
 # Usage: disclose_proofs_end_to_end.sh BIN_DIR DETAILS_HELPER
 set -euo pipefail
 bin=$1
@@ -545,5 +552,79 @@ operators_all_dropped|its QA reasons do not say operator-unknown, but the packag
 ledger_scan_swapped|is not the scan entry [0-9]* commits to
 qa_reasons_edited|its QA reasons say operator-unknown, but the package holds some operator entries
 TABLE
+
+echo "== an archive kept since before the QA programme: its ledger of the first layout proves itself"
+old=$work/old.sqlite
+download "$old" 30 "$work/old.txt"
+"$cli" archive calibration add --archive "$old" --instrument DISC0002 --certificate CAL-OLD --calibrated 2025-01-01 \
+  --valid-until 2025-06-30 --by "Gas Lab" --file "$work/coa.pdf" >/dev/null || fail "calibration add"
+"$cli" archive custody add --archive "$old" --instrument DISC0002 --holder "Patrol 5" --from 2025-01-01 >/dev/null
+"$cli" archive check add --archive "$old" --instrument DISC0002 --kind accuracy-check --on 2025-01-02 \
+  --result "0.401 against 0.400" --reference "Cylinder 2" --by "Sgt Nowak" >/dev/null || fail "check add"
+# The file as version 5 left it: no log, the ledger's table of that
+# version, each chain value of the first layout (its tag, then the fields
+# that layout holds, as VERIFY.txt and the checker read them).
+"$py" - "$old" <<'PY' || fail "the version 5 file could not be made"
+import hashlib, sqlite3, sys
+db = sqlite3.connect(sys.argv[1])
+def i64(v):
+    return b"\xff" * 8 if v is None else int(v).to_bytes(8, "little", signed=True)
+def text(t):
+    b = (t or "").encode()
+    return len(b).to_bytes(8, "little") + b
+previous, chains = bytes(32), []
+for r in db.execute("SELECT e.id, i.identifier, e.kind, e.supersedes, e.on_day, e.until_day, e.check_kind,"
+                    " e.certificate, e.party, e.result, e.reference, e.reference_expiry, e.notes, e.scan_sha,"
+                    " e.scan_name, e.entered_at, e.entered_by FROM ledger_entry e"
+                    " JOIN instrument i ON i.id = e.instrument_id ORDER BY e.id"):
+    (eid, instrument, kind, supersedes, on, until, check, certificate, party, result, reference, expiry, notes,
+     scan, scan_name, at, by) = r
+    data = (text("quillet ledger") + previous + i64(eid) + text(instrument) + i64(kind) + i64(supersedes) + i64(on) +
+            i64(until) + i64(check) + text(certificate) + text(party) + text(result) + text(reference) +
+            i64(expiry) + text(notes) + (scan or bytes(32)) + text(scan_name) + text(at) + text(by))
+    previous = hashlib.sha256(data).digest()
+    chains.append((previous, eid))
+db.executescript("""
+DROP TABLE log_secret; DROP TABLE log_leaf; DROP TABLE log_node; DROP TABLE log_head;
+ALTER TABLE download DROP COLUMN new_gaps; ALTER TABLE download DROP COLUMN tree_size;
+CREATE TABLE v5 (id INTEGER PRIMARY KEY AUTOINCREMENT, instrument_id INTEGER NOT NULL REFERENCES instrument(id),
+    kind INTEGER NOT NULL, supersedes INTEGER REFERENCES ledger_entry(id), on_day INTEGER NOT NULL, until_day INTEGER,
+    check_kind INTEGER NOT NULL DEFAULT 0, certificate TEXT NOT NULL DEFAULT '', party TEXT NOT NULL DEFAULT '',
+    result TEXT NOT NULL DEFAULT '', reference TEXT NOT NULL DEFAULT '', reference_expiry INTEGER,
+    notes TEXT NOT NULL DEFAULT '', scan_sha BLOB, scan_name TEXT NOT NULL DEFAULT '', entered_at TEXT NOT NULL,
+    entered_by TEXT NOT NULL, chain BLOB NOT NULL);
+INSERT INTO v5 SELECT id, instrument_id, kind, supersedes, on_day, until_day, check_kind, certificate, party, result,
+    reference, reference_expiry, notes, scan_sha, scan_name, entered_at, entered_by, chain FROM ledger_entry;
+""")
+db.executemany("UPDATE v5 SET chain = ? WHERE id = ?", chains)
+db.executescript("""
+DROP TABLE ledger_entry;
+ALTER TABLE v5 RENAME TO ledger_entry;
+CREATE INDEX ledger_by_instrument ON ledger_entry(instrument_id, id);
+CREATE UNIQUE INDEX ledger_superseded_once ON ledger_entry(supersedes) WHERE supersedes IS NOT NULL;
+PRAGMA user_version = 5;
+""")
+db.commit()
+PY
+"$cli" archive verify --archive "$old" >"$work/old_verify.out" 2>&1 || fail "the version 5 file: $(cat "$work/old_verify.out")"
+# The first write upgrades it and gives it its log.
+"$details" "$old" 5 "Ewa Kos" "1 Street" "Road 1" "AB-1" "Traffic" || fail "the details could not be entered"
+"$cli" archive disclose --archive "$old" --instrument DISC0002 --from 2025-01-01 --to 2025-01-20 \
+  --out "$work/o.zip" >/dev/null 2>"$work/o.err" || fail "disclose of the upgraded file: $(cat "$work/o.err")"
+unpack "$work/o.zip" "$work/o"
+check "$work/o" || fail "the upgraded file's package: $(cat "$work/check.out")"
+"$py" - "$work/o" <<'PY' || fail "the upgraded file's package holds no entry of the first layout"
+import json, os, sys
+os.chdir(sys.argv[1])
+leaves = [l for l in json.load(open("proofs.json"))["leaves"] if l["kind"] == "ledger entry"]
+first = (14).to_bytes(8, "little") + b"quillet ledger"  # the first layout's tag, not "quillet ledger 2"
+assert len(leaves) == 3, leaves
+assert all(bytes.fromhex(l["fields"][0][1])[:22] == first for l in leaves), leaves
+PY
+# An entry of the first layout edited in its row is refused as any other.
+rm -rf "$work/t_old"; cp -r "$work/o" "$work/t_old"
+"$py" "$work/forge.py" custody_edited "$work/t_old" || fail "the forgery of the upgraded file's package"
+check "$work/t_old" && fail "an edited entry of the first layout passed: $(cat "$work/check.out")"
+grep -q "FAILED: custody.csv: entry 2's cell 3 is 'Patrol 9'" "$work/check.out" || fail "$(tail -n1 "$work/check.out")"
 
 echo "all proofs checks passed"
