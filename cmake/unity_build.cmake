@@ -21,6 +21,8 @@ set(quillet_unity_alone
   print/receipt_report.cpp                 # the font sizes, as record_report.cpp has them
   tests/cli/man_page_test.cpp              # OptionText, as command_table_test.cpp has it
   tests/central/central_statistics_test.cpp  # As, as central_evidence_test.cpp has it
+  tests/export/save_readonly_posix_test.cpp  # kOld, as save_test.cpp has it
+  tests/archive/archive_quality_test.cpp     # Day, as archive_ledger_test.cpp has it
 )
 foreach(file IN LISTS quillet_unity_alone)
   cmake_path(GET file PARENT_PATH folder)
