@@ -103,7 +103,7 @@ public:
         const crypto::Sha256Digest sha = crypto::Sha256(frame);
         bool known = false;
         if (int rc = IsKnown(instrument, sha, known); rc != SQLITE_OK || known) return rc;
-        const crypto::Sha256Digest chain = ChainValue(m_end.value, frame, FromUtf8(d.identifier), m_now, m_downloadId);
+        const crypto::Sha256Digest chain = ChainValueOfUtf8(m_end.value, frame, d.identifier, m_now, m_downloadId);
         std::int64_t id = 0;
         if (int rc = InsertRecord(instrument, d, sha, chain, frame, id); rc != SQLITE_OK) return rc;
         if (int rc = IndexForSearch(id, d); rc != SQLITE_OK) return rc;

@@ -143,4 +143,10 @@ const std::vector<SideFileTakeIn>& Archive::TakenIn() const { return m_impl->tak
 int Archive::CurrentSchemaVersion() { return kCurrentSchemaVersion; }
 int Archive::SchemaVersion() const { return m_impl->version; }
 
+void Archive::ObservePlans(QueryPlanObserver observer) {
+    for (const std::unique_ptr<Archive>& part : m_impl->tallyParts.connections)
+        if (part) part->m_impl->db.ObservePlans(observer);
+    m_impl->db.ObservePlans(std::move(observer));
+}
+
 }  // namespace quillet::archive

@@ -70,8 +70,10 @@
 //   side_file.h/.cpp            frames set aside by a program that had to end, and their take-in
 //   statistics_source.h/.cpp    where statistics are counted (TallySource, the central archive's
 //                               too) and a filter's records as the statistics see them
-//   statistics_sqlite.h/.cpp    the local archive's tally statements, Tally, TallyPage in parts
+//   statistics_sqlite.h/.cpp    Tally and TallyPage, each pass in parts; the departments' statement
+//   group_tally.h/.cpp          one tally counted in one pass over the records
 //   page_tally.h/.cpp           a page of statistics counted in one pass over the records
+//   query_plan.h                the plan SQLite made for a statement (ObservePlans)
 //   instrument_facts.cpp        each instrument's numbers and calibration for the glance
 //   sqlite_connection.h/.cpp    the statement and connection helper all of the above use;
 //                               SQLite's and the system's codes as ArchiveError
@@ -99,6 +101,7 @@
 #include "archive/heads.h"
 #include "archive/listing.h"
 #include "archive/log.h"
+#include "archive/query_plan.h"
 #include "archive/side_file.h"
 #include "archive/statistics_source.h"
 #include "archive/subject_details.h"
@@ -202,10 +205,13 @@ public:
     ArchiveStatus DownloadById(std::int64_t id, std::optional<DownloadInfo>& out);
 
     // --- statistics (statistics_source.h; statistics_sqlite.cpp) ------------
-    // The groups of a statistics query: SQL aggregates over the records
-    // query.filter matches, with the listings' own filter terms. A station
-    // is refused (a desk's archive has none).
+    // The groups of a statistics query over the records query.filter
+    // matches, with the listings' own filter terms: counted in one pass as
+    // SQLite walks those records (group_tally.h), split into parts as
+    // TallyPage is; the departments by an SQL aggregate over the records
+    // with details. A station is refused (a desk's archive has none).
     ArchiveStatus Tally(const TallyQuery& query, std::vector<statistics::TallyRow>& out);
+    ArchiveStatus Tally(const TallyQuery& query, std::vector<statistics::TallyRow>& out, const PageTallySplit& split);
     // The tallies of a whole page in one pass over the same records
     // (TallySource::TallyPage): one aggregate function of this connection's
     // counts every group as SQLite walks the records, so nothing is sorted
@@ -344,6 +350,13 @@ public:
     // ArchiveError::Refused when the archive holds no records of it.
     ArchiveStatus InstrumentCompleteness(std::u16string_view instrument, calendar::DateOrder order,
                                          ledger::Completeness& out);
+    // The record numbers missing of `instrument` between its lowest and
+    // highest (Completeness::missing), as ascending ranges: from version 5
+    // from the runs of numbers the file keeps (instrument_numbers.h), which
+    // the overview counts its Missing from, so that no record is read;
+    // before, from its records. Refused like InstrumentCompleteness for an
+    // instrument the file holds no records of.
+    ArchiveStatus InstrumentGaps(std::u16string_view instrument, std::vector<ledger::NumberRange>& out);
     // One row per instrument, ordered by identifier; calibration status,
     // custody and the register on `today` (yyyymmdd), due within `dueDays`,
     // and its QA outlook (when it falls out next) with `quality`'s interval.
@@ -371,10 +384,24 @@ public:
     // archive's last record now.
     ArchiveStatus EndDownload(std::int64_t downloadId, DownloadEnd end);
 
+    // --- diagnostics ---------------------------------------------------------
+    // Hands every statement this archive runs from now on - on its own
+    // connection and on those the parts of a split count read - to
+    // `observer` with the plan SQLite made for it (query_plan.h), on the
+    // thread that runs it. For the tests that hold each listing's and
+    // statistic's plan to what it should be, and for looking into a slow
+    // query; each statement is then prepared twice. Empty: none.
+    void ObservePlans(QueryPlanObserver observer);
+
     struct Impl;
 
 private:
     explicit Archive(std::unique_ptr<Impl> impl);
+    // The connection part `part` of a split count reads (0: this one's own;
+    // the others opened read-only the first time, then kept, in the slots
+    // Impl::tallyParts holds); null with the reason in `status`. Each part's
+    // thread asks for its own.
+    Impl* PartConnection(std::size_t part, ArchiveStatus& status);
     std::unique_ptr<Impl> m_impl;
 };
 

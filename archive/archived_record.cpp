@@ -7,31 +7,32 @@
 #include "lang/text_codec.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 
 namespace quillet::archive {
-namespace {
-
-// Where the frame keeps what the decoder gives only as a text.
-constexpr std::size_t kNumberOffset = 13;  // 3 bytes, little-endian
-constexpr std::size_t kModeOffset = 38;
-
-}  // namespace
-
 StoredFields DecodeStoredFields(std::span<const std::uint8_t, FRAME_SIZE> frame) {
-    const Record r = DecodeFrame(frame, TestModeTexts{});
+    FrameFields f = DecodeFrameFields(frame);
     StoredFields d;
-    d.identifier = ToUtf8(r.strDeviceID);
-    d.number = frame[kNumberOffset] + 256 * frame[kNumberOffset + 1] + 65536 * frame[kNumberOffset + 2];
-    d.date = ToUtf8(r.strDate);
-    d.time = ToUtf8(r.strTime);
-    d.dateKey = calendar::ParseDayMonthYear(r.strDate);
-    d.mode = frame[kModeOffset];
-    d.alcohol = ToUtf8(r.strAlcohol);
-    d.license = ToUtf8(r.strLicense);
-    d.officer = ToUtf8(r.strPoliceID);
+    d.identifier = std::move(f.identifier);
+    d.number = f.number;
+    d.date = std::move(f.date);
+    d.time = std::move(f.time);
+    // A date that reads as a day is ten ASCII digits and slashes: one with
+    // any other character reads as none, as its UTF-16 text would.
+    std::array<char16_t, 10> date{};
+    const bool ascii = d.date.size() == date.size() &&
+                       std::all_of(d.date.begin(), d.date.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (ascii) {
+        std::copy(d.date.begin(), d.date.end(), date.begin());
+        d.dateKey = calendar::ParseDayMonthYear(std::u16string_view(date.data(), date.size()));
+    }
+    d.mode = f.mode;
+    d.alcohol = std::move(f.alcohol);
+    d.license = std::move(f.license);
+    d.officer = std::move(f.officer);
     return d;
 }
 

@@ -50,7 +50,12 @@ private:
 
 crypto::Sha256Digest ChainValue(const crypto::Sha256Digest& previous, std::span<const std::uint8_t, FRAME_SIZE> frame,
                         std::u16string_view instrument, std::string_view archivedAt, std::int64_t downloadId) {
-    const std::string id = ToUtf8(instrument);
+    return ChainValueOfUtf8(previous, frame, ToUtf8(instrument), archivedAt, downloadId);
+}
+
+crypto::Sha256Digest ChainValueOfUtf8(const crypto::Sha256Digest& previous,
+                                      std::span<const std::uint8_t, FRAME_SIZE> frame, std::string_view id,
+                                      std::string_view archivedAt, std::int64_t downloadId) {
     std::array<std::uint8_t, 8> download{};
     for (std::size_t i = 0; i < download.size(); ++i)
         download[i] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(downloadId) >> (8 * i));

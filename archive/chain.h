@@ -143,6 +143,10 @@ namespace quillet::archive {
 crypto::Sha256Digest ChainValue(const crypto::Sha256Digest& previous, std::span<const std::uint8_t, FRAME_SIZE> frame,
                         std::u16string_view instrument, std::string_view archivedAt,
                         std::int64_t downloadId);
+// The same with the identifier in UTF-8, as the archive stores it.
+crypto::Sha256Digest ChainValueOfUtf8(const crypto::Sha256Digest& previous,
+                                      std::span<const std::uint8_t, FRAME_SIZE> frame, std::string_view instrument,
+                                      std::string_view archivedAt, std::int64_t downloadId);
 
 // A download row as stored, for its chain value and seal (texts UTF-8).
 struct DownloadRowFacts {

@@ -83,7 +83,7 @@ ChainWalk WalkChain(SqliteConnection& db, std::int64_t upTo,
             return walk;
         }
         const std::span<const std::uint8_t, FRAME_SIZE> frame(frameBlob.data(), FRAME_SIZE);
-        previous = ChainValue(previous, frame, FromUtf8(DecodeStoredFields(frame).identifier), s.Text(2), s.Int(3));
+        previous = ChainValueOfUtf8(previous, frame, DecodeStoredFields(frame).identifier, s.Text(2), s.Int(3));
         if (!at(s.Int(0), previous)) return walk;
     }
 }

@@ -102,6 +102,21 @@ std::vector<NumberRange> RunsOf(std::vector<std::int64_t> numbers) {
     return out;
 }
 
+int GapsBetweenRuns(SqliteConnection& db, std::int64_t instrumentId, std::vector<NumberRange>& out) {
+    out.clear();
+    Statement runs(db.get(), sql::kRunsOf);
+    if (runs.PrepareResult() != SQLITE_OK) return runs.PrepareResult();
+    runs.Bind(1, instrumentId);
+    std::optional<std::int64_t> previousLast;
+    int rc;
+    while ((rc = runs.Step()) == SQLITE_ROW) {
+        const std::int64_t first = runs.Int(0), last = runs.Int(1);
+        if (previousLast && first > *previousLast + 1) out.push_back({*previousLast + 1, first - 1});
+        previousLast = previousLast ? std::max(*previousLast, last) : last;
+    }
+    return rc == SQLITE_DONE ? SQLITE_OK : rc;
+}
+
 int AddInstrumentNumbers(SqliteConnection& db, const std::map<std::int64_t, AddedNumbers>& added) {
     Statement runsOf(db.get(), sql::kRunsOf);
     Statement countsOf(db.get(), sql::kCountsOf);

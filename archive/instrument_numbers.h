@@ -42,6 +42,11 @@ int FillInstrumentNumbers(SqliteConnection& db);
 // `numbers` (in any order, repeats allowed) as ascending runs.
 std::vector<ledger::NumberRange> RunsOf(std::vector<std::int64_t> numbers);
 
+// The numbers missing between an instrument's lowest and highest, as
+// ascending ranges: the gaps between its runs as the table keeps them, so
+// that no record is read. SQLite's result code.
+int GapsBetweenRuns(SqliteConnection& db, std::int64_t instrumentId, std::vector<ledger::NumberRange>& out);
+
 // Compares the tables with what the frames say: for each instrument
 // identifier, its records' numbers in archive order (the last id is the
 // highest id among them). Adds a line to `problems` for each instrument

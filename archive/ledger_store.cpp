@@ -4,6 +4,7 @@
 // in Verify. The rules they apply are ledger/'s (ledger.h).
 #include "archive/archive_impl.h"
 #include "archive/chain.h"
+#include "archive/instrument_numbers.h"
 #include "archive/quality_lookup.h"
 #include "calendar/calendar.h"
 #include "lang/text_codec.h"
@@ -613,6 +614,42 @@ ArchiveStatus Archive::Quality(const ledger::QualitySettings& settings,
     return {};
 }
 
+namespace {
+
+// The id of `instrument`; refused, naming it, when the file holds no
+// records of it.
+ArchiveStatus InstrumentIdOf(Archive::Impl& m, std::u16string_view instrument, std::int64_t& instrumentId) {
+    bool known = false;
+    ArchiveStatus status = m.db.EachRow(sql::kInstrumentId, {ToUtf8(instrument)}, [&](const Statement& s) {
+        instrumentId = s.Int(0);
+        known = true;
+        return false;
+    });
+    if (!status.Ok() || known) return status;
+    status = m.db.Failure(ArchiveError::Refused, 0, "read");
+    status.message =
+        "The archive \"" + m.db.File().string() + "\" holds no records of instrument " + ToUtf8(instrument) + ".";
+    return status;
+}
+
+}  // namespace
+
+ArchiveStatus Archive::InstrumentGaps(std::u16string_view instrument, std::vector<ledger::NumberRange>& out) {
+    out.clear();
+    Impl& m = *m_impl;
+    if (m.version < 5) {  // no runs kept before version 5
+        ledger::Completeness completeness;
+        ArchiveStatus status = InstrumentCompleteness(instrument, calendar::DateOrder::DayMonth, completeness);
+        out = std::move(completeness.missing);
+        return status;
+    }
+    ReadTransaction read(m.db);
+    std::int64_t instrumentId = 0;
+    if (ArchiveStatus status = InstrumentIdOf(m, instrument, instrumentId); !status.Ok()) return status;
+    const int rc = GapsBetweenRuns(m.db, instrumentId, out);
+    return rc == SQLITE_OK ? ArchiveStatus{} : m.db.FromSqlite(rc, "read");
+}
+
 ArchiveStatus Archive::InstrumentCompleteness(std::u16string_view instrument, calendar::DateOrder order,
                                               ledger::Completeness& out) {
     out = {};
@@ -620,19 +657,7 @@ ArchiveStatus Archive::InstrumentCompleteness(std::u16string_view instrument, ca
     Impl& m = *m_impl;
     ReadTransaction read(m.db);
     std::int64_t instrumentId = 0;
-    bool known = false;
-    ArchiveStatus status = m.db.EachRow(sql::kInstrumentId, {ToUtf8(instrument)}, [&](const Statement& s) {
-        instrumentId = s.Int(0);
-        known = true;
-        return false;
-    });
-    if (!status.Ok()) return status;
-    if (!known) {
-        status = m.db.Failure(ArchiveError::Refused, 0, "read");
-        status.message = "The archive \"" + m.db.File().string() + "\" holds no records of instrument " +
-                         ToUtf8(instrument) + ".";
-        return status;
-    }
+    if (ArchiveStatus status = InstrumentIdOf(m, instrument, instrumentId); !status.Ok()) return status;
     ledger::CompletenessCount count(out);
     return m.db.EachRow(WithDayColumn(sql::kRecordsByNumber, m, order), {instrumentId}, [&](const Statement& s) {
         count.Add(s.Int(0), DayColumn(s, 1), s.Text(2));

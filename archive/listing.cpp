@@ -60,7 +60,7 @@ void ReadRecordRow(const Statement& s, ArchivedRecord& r) {
 }
 
 ArchiveStatus EachRecord(Archive::Impl& m, const std::string& text, const std::vector<Binding>& binds,
-                         const std::function<bool(const ArchivedRecord&)>& each) {
+                         const std::function<bool(ArchivedRecord&)>& each) {
     ArchivedRecord record;
     return m.db.EachRow(text, binds, [&](const Statement& s) {
         ReadRecordRow(s, record);
@@ -87,6 +87,51 @@ std::string_view StoredText(const Statement& s, int column, bool utf8File, std::
     return scratch;
 }
 
+// The certificate covering each record of a listing (CoverageIndex::
+// Certificate), the last one found kept: a listing hands over one
+// instrument's records at a time, mostly in the order of their days, so the
+// same instrument and day come again and again.
+class CertificateOf {
+public:
+    explicit CertificateOf(const ledger::CoverageIndex& coverage) : m_coverage(coverage) {}
+    // The certificate of a test of `instrument` (UTF-8) on `day`.
+    const std::u16string& Of(std::string_view instrument, std::optional<std::int32_t> day) {
+        if (!m_held || instrument != m_instrument || day != m_day) {
+            if (!m_held || instrument != m_instrument) {
+                m_instrument.assign(instrument);
+                m_instrument16 = FromUtf8(instrument);
+            }
+            m_day = day;
+            m_certificate = m_coverage.Certificate(m_instrument16, day);
+            m_certificate8 = ToUtf8(m_certificate);
+            m_held = true;
+        }
+        return m_certificate;
+    }
+    // The same, in UTF-8.
+    std::string_view Utf8Of(std::string_view instrument, std::optional<std::int32_t> day) {
+        Of(instrument, day);
+        return m_certificate8;
+    }
+
+private:
+    const ledger::CoverageIndex& m_coverage;
+    bool m_held = false;
+    std::string m_instrument;
+    std::u16string m_instrument16;
+    std::optional<std::int32_t> m_day;
+    std::u16string m_certificate;
+    std::string m_certificate8;
+};
+
+// The day a listing's record is covered on: its date read in `order` (the
+// stored date key for day/month).
+std::optional<std::int32_t> CoveredDayOf(std::optional<std::int32_t> dateKey, std::string_view date,
+                                         calendar::DateOrder order) {
+    if (order == calendar::DateOrder::DayMonth) return dateKey;
+    return calendar::DateKey(FromUtf8(date), order);
+}
+
 // The filter with the covered days its notCovered term leaves out.
 void FillCoveredDays(RecordFilter& f, const ledger::CoverageIndex& coverage) {
     f.coveredDays.clear();
@@ -111,6 +156,8 @@ ArchiveStatus FillCoveredDays(Archive& archive, RecordFilter& f) {
 ArchiveStatus Archive::ForEach(const ListQuery& query,
                                const std::function<bool(const ArchivedRecord&)>& listed) {
     Impl& m = *m_impl;
+    // The ledger and the records as one moment left them.
+    ReadTransaction read(m.db);
     // Each record with the certificate covering it (ledger/coverage.h) and
     // its QA status (ledger/quality.h).
     std::shared_ptr<const ledger::CoverageIndex> cached;
@@ -122,14 +169,17 @@ ArchiveStatus Archive::ForEach(const ListQuery& query,
     ListQuery q = query;
     FillCoveredDays(q.filter, coverage);
     const calendar::DateOrder order = query.filter.dateOrder;
-    ArchivedRecord covered;
-    const auto each = [&](const ArchivedRecord& r) {
-        covered = r;
+    CertificateOf certificate(coverage);
+    std::string instrument;
+    const auto each = [&](ArchivedRecord& r) {
         const std::optional<std::int32_t> day =
             order == calendar::DateOrder::DayMonth ? r.dateKey : calendar::DateKey(r.date, order);
-        if (!coverage.Empty()) covered.calibration = coverage.Certificate(r.instrument, day);
-        covered.qa = qa.Of(r.instrument, day, r.officer);
-        return listed(covered);
+        if (!coverage.Empty()) {
+            instrument = ToUtf8(r.instrument);
+            r.calibration = certificate.Of(instrument, day);
+        }
+        r.qa = qa.Of(r.instrument, day, r.officer);
+        return listed(r);
     };
     if (query.limit > 0) {
         // A page: its ids first, then its rows one by one.
@@ -160,6 +210,7 @@ ArchiveStatus Archive::ForEachText(const ListQuery& query, const std::function<b
     // ForEach's rows in ForEach's order, only read without widening: a page
     // by its ids, a whole listing in one statement.
     Impl& m = *m_impl;
+    ReadTransaction read(m.db);
     std::shared_ptr<const ledger::CoverageIndex> cached;
     if (ArchiveStatus st = CachedCoverage(m, cached); !st.Ok()) return st;
     const ledger::CoverageIndex& coverage = *cached;
@@ -173,9 +224,9 @@ ArchiveStatus Archive::ForEachText(const ListQuery& query, const std::function<b
     std::string text;
     if (query.limit > 0) {
         if (ArchiveStatus s = PageIds(m, q, ids); !s.Ok()) return s;
-        text = RecordSelect(m) + sql::kWhereId;
+        text = RecordSelect(m, RecordColumns::Texts) + sql::kWhereId;
     } else {
-        text = ListingSql(m, q, binds);
+        text = ListingSql(m, q, binds, RecordColumns::Texts);
     }
     Statement s(m.db.get(), text);
     if (s.PrepareResult() != SQLITE_OK) return m.db.FromSqlite(s.PrepareResult(), "read");
@@ -186,7 +237,7 @@ ArchiveStatus Archive::ForEachText(const ListQuery& query, const std::function<b
         utf8File = encoding.PrepareResult() == SQLITE_OK && encoding.Step() == SQLITE_ROW && encoding.Text(0) == "UTF-8";
     }
     std::array<std::string, 11> scratch;  // only for texts that are not UTF-8
-    std::string certificate;
+    CertificateOf certificate(coverage);
     RecordTextView v;
     for (std::size_t next = 0;;) {
         if (query.limit > 0) {
@@ -217,16 +268,11 @@ ArchiveStatus Archive::ForEachText(const ListQuery& query, const std::function<b
         {
             // The day as the filters read it: the stored key of the
             // day/month reading, the text read month/day otherwise.
-            const std::optional<std::int32_t> day =
-                query.filter.dateOrder == calendar::DateOrder::DayMonth
-                    ? (s.IsNull(7) ? std::nullopt : std::optional<std::int32_t>(static_cast<std::int32_t>(s.Int(7))))
-                    : calendar::DateKey(FromUtf8(v.date), query.filter.dateOrder);
-            const std::u16string instrument = FromUtf8(v.instrument);
-            if (!coverage.Empty()) {
-                certificate = ToUtf8(coverage.Certificate(instrument, day));
-                v.calibration = certificate;
-            }
-            v.qa = qa.Of(instrument, day, FromUtf8(v.officer));
+            const std::optional<std::int32_t> key =
+                s.IsNull(7) ? std::nullopt : std::optional<std::int32_t>(static_cast<std::int32_t>(s.Int(7)));
+            const std::optional<std::int32_t> day = CoveredDayOf(key, v.date, query.filter.dateOrder);
+            if (!coverage.Empty()) v.calibration = certificate.Utf8Of(v.instrument, day);
+            v.qa = qa.Of(FromUtf8(v.instrument), day, FromUtf8(v.officer));
         }
         if (!each(v)) return {};
     }
@@ -250,7 +296,7 @@ ArchiveStatus Archive::Count(const RecordFilter& filter, std::int64_t& count) {
 
 ArchiveStatus Archive::RecordById(std::int64_t id, std::optional<ArchivedRecord>& out) {
     out.reset();
-    return EachRecord(*m_impl, RecordSelect(*m_impl) + sql::kWhereId, {id}, [&](const ArchivedRecord& r) {
+    return EachRecord(*m_impl, RecordSelect(*m_impl) + sql::kWhereId, {id}, [&](ArchivedRecord& r) {
         out = r;
         return false;
     });
@@ -280,6 +326,7 @@ ArchiveStatus Archive::Instruments(std::vector<InstrumentSummary>& out) {
 }
 
 ArchiveStatus Archive::InstrumentIdentifiers(std::vector<std::u16string>& out) {
+    out.clear();
     return m_impl->db.EachRow(sql::kIdentifiers, {}, [&](const Statement& s) {
         out.push_back(FromUtf8(s.Text(0)));
         return true;

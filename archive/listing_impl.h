@@ -34,8 +34,10 @@ inline constexpr const char* kUncoveredFunction = "quillet_uncovered";
 // whole table in the sort's order looking for them.
 bool NarrowedByIndex(const RecordFilter& f);
 // What a record query selects and joins, by the file's version: the columns
-// ReadRecordRow reads.
-std::string RecordSelect(const Archive::Impl& m);
+// ReadRecordRow reads (Whole), or those ForEachText reads, at the same places
+// (Texts: no frame, download id or chain value).
+enum class RecordColumns { Whole, Texts };
+std::string RecordSelect(const Archive::Impl& m, RecordColumns columns = RecordColumns::Whole);
 // From version 3 the file says whether every record's archived-at time is at
 // least its predecessor's (the writer clears the mark when the clock went
 // back); then archive order is also archived-at order.
@@ -48,7 +50,8 @@ const char* DetailsColumn(SortKey key);
 // column with unary + so that no index serves the order (NarrowedByIndex).
 std::string SortClause(Archive::Impl& m, SortKey key, bool descending, calendar::DateOrder order, bool plain = false);
 // The statement of a whole listing (no limit; an offset skips rows).
-std::string ListingSql(Archive::Impl& m, const ListQuery& q, std::vector<Binding>& binds);
+std::string ListingSql(Archive::Impl& m, const ListQuery& q, std::vector<Binding>& binds,
+                       RecordColumns columns = RecordColumns::Whole);
 
 // --- listing_pages.cpp ------------------------------------------------------
 

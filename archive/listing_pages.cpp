@@ -16,7 +16,12 @@ namespace sql {
 constexpr const char* kInstrumentIds = "SELECT id, identifier FROM instrument";
 // Pages: ids first, then the rows by id.
 constexpr const char* kIdsFrom = "SELECT r.id FROM record r";
-constexpr const char* kJoinInstrument = " JOIN instrument i ON i.id = r.instrument_id";
+// Sorted by the identifier: the instruments in that order, and each one's
+// records from the index of the listed columns (which holds the record
+// number) - CROSS JOIN keeps that order of the loops. Joined the other way,
+// SQLite 3.40 walks the smaller (instrument, day) index instead and reads
+// every record for its number, then sorts them all, for a page of fifty.
+constexpr const char* kIdsByIdentifierFrom = "SELECT r.id FROM instrument i CROSS JOIN record r ON r.instrument_id = i.id";
 constexpr const char* kPage = " LIMIT ? OFFSET ?";
 constexpr const char* kFilledDetailsFrom = " FROM subject_details d JOIN record r ON r.id = d.record_id";
 // What the order cache compares: the newest record and details change.
@@ -188,8 +193,7 @@ ArchiveStatus PageIds(Archive::Impl& m, const ListQuery& q, std::vector<std::int
         uncovered.emplace(m, q.filter);
         if (!uncovered->Status().Ok()) return uncovered->Status();
     }
-    std::string text = sql::kIdsFrom;
-    if (SortsByIdentifier(q.sort)) text += sql::kJoinInstrument;
+    std::string text = SortsByIdentifier(q.sort) ? sql::kIdsByIdentifierFrom : sql::kIdsFrom;
     if (byDetails) text += shared_sql::kDetailsFrom;
     text += WhereClause(terms) + SortClause(m, q.sort, q.descending, q.filter.dateOrder, NarrowedByIndex(q.filter));
     if (offset >= kDeepPage) return CachedPageIds(m, text, binds, limit, offset, out);

@@ -18,6 +18,12 @@ namespace sql {
 constexpr const char* kRecordColumns =
     "r.id, r.frame, r.frame_sha, i.identifier, r.record_number, r.date, r.time, r.date_key, r.mode, "
     "r.alcohol, r.license, r.officer, r.archived_at, r.download_id, r.chain";
+// The same for a listing of texts, at the same places: no frame, download
+// or chain value, which a sorted listing would otherwise carry through the
+// sort (the frame is most of a record's bytes).
+constexpr const char* kTextColumns =
+    "r.id, NULL, r.frame_sha, i.identifier, r.record_number, r.date, r.time, r.date_key, r.mode, "
+    "r.alcohol, r.license, r.officer, r.archived_at, NULL, NULL";
 constexpr const char* kRecordFrom = " FROM record r LEFT JOIN instrument i ON i.id = r.instrument_id";
 constexpr const char* kDetailsColumns = ", d.name, d.address, d.place, d.plate, d.department";
 constexpr const char* kNoDetailsColumns = ", NULL, NULL, NULL, NULL, NULL";
@@ -256,10 +262,11 @@ std::string WhereClause(const std::vector<std::string>& terms) {
 
 bool NarrowedByIndex(const RecordFilter& f) { return !f.instruments.empty() || f.fromDate || f.toDate; }
 
-std::string RecordSelect(const Archive::Impl& m) {
+std::string RecordSelect(const Archive::Impl& m, RecordColumns columns) {
     const bool details = m.version >= 2;
-    return std::string("SELECT ") + sql::kRecordColumns + (details ? sql::kDetailsColumns : sql::kNoDetailsColumns) +
-           sql::kRecordFrom + (details ? shared_sql::kDetailsFrom : "");
+    return std::string("SELECT ") + (columns == RecordColumns::Texts ? sql::kTextColumns : sql::kRecordColumns) +
+           (details ? sql::kDetailsColumns : sql::kNoDetailsColumns) + sql::kRecordFrom +
+           (details ? shared_sql::kDetailsFrom : "");
 }
 
 bool ArchivedAtFollowsId(Archive::Impl& m) {
@@ -315,8 +322,8 @@ std::string SortClause(Archive::Impl& m, SortKey key, bool descending, calendar:
     return " ORDER BY " + text + one("r.id");
 }
 
-std::string ListingSql(Archive::Impl& m, const ListQuery& q, std::vector<Binding>& binds) {
-    std::string text = RecordSelect(m) + WhereClause(FilterTerms(m, q.filter, binds)) +
+std::string ListingSql(Archive::Impl& m, const ListQuery& q, std::vector<Binding>& binds, RecordColumns columns) {
+    std::string text = RecordSelect(m, columns) + WhereClause(FilterTerms(m, q.filter, binds)) +
                        SortClause(m, q.sort, q.descending, q.filter.dateOrder, NarrowedByIndex(q.filter));
     if (q.offset > 0) {
         text += sql::kSkip;

@@ -7,17 +7,23 @@
 #include <optional>
 
 namespace quillet::archive {
-namespace {
 
-// The text of a value as stored (UTF-8); empty for NULL.
-std::string_view ValueText(sqlite3_value* v) {
+std::string_view StoredValueText(sqlite3_value* v) {
     const auto* t = reinterpret_cast<const char*>(sqlite3_value_text(v));
     return t ? std::string_view(t, static_cast<std::size_t>(sqlite3_value_bytes(v))) : std::string_view();
 }
 
-// The hour of "hh:mm" (00-23, minutes 00-59), as the tally statements read
-// it; kNoHour for any other time text.
-std::size_t HourOf(std::string_view t) {
+statistics::TallyRow Counts::Row() const {
+    statistics::TallyRow row;
+    row.tests = tests;
+    row.modes = modes;
+    row.above = above;
+    row.uncovered = uncovered;
+    row.qa = qa;
+    return row;
+}
+
+std::size_t HourOfTime(std::string_view t) {
     auto digit = [](char c) { return c >= '0' && c <= '9'; };
     if (t.size() != 5 || t[2] != ':' || !digit(t[0]) || !digit(t[1]) || t[3] < '0' || t[3] > '5' || !digit(t[4]))
         return kNoHour;
@@ -25,17 +31,10 @@ std::size_t HourOf(std::string_view t) {
     return hour <= 23 ? hour : kNoHour;
 }
 
-statistics::TallyRow RowOf(const Counts& c) {
-    statistics::TallyRow row;
-    row.tests = c.tests;
-    row.modes = c.modes;
-    row.above = c.above;
-    row.uncovered = c.uncovered;
-    row.qa = c.qa;
-    return row;
+std::size_t WeekdayOfDay(std::int64_t day) {
+    if (day == kNoDay || day < 0 || day > calendar::kLastDay) return kNoWeekday;
+    return static_cast<std::size_t>(calendar::IsoWeekday(static_cast<std::int32_t>(day)));
 }
-
-}  // namespace
 
 void PageCounter::Step(sqlite3_value** args) {
     Counts one;
@@ -44,19 +43,19 @@ void PageCounter::Step(sqlite3_value** args) {
         const std::int64_t mode = sqlite3_value_int64(args[2]);
         one.modes[mode == 0 ? 0 : mode == 1 ? 1 : 2] = 1;
     }
-    Reading& reading = ReadingOf(ValueText(args[3]));
+    Reading& reading = ReadingOf(StoredValueText(args[3]));
     for (std::size_t t = 0; t < statistics::kMaxThresholds; ++t) one.above[t] = reading.above[t] ? 1 : 0;
     const std::int64_t day = sqlite3_value_type(args[4]) == SQLITE_NULL ? kNoDay : sqlite3_value_int64(args[4]);
     const std::int64_t instrument = sqlite3_value_int64(args[0]);
     one.uncovered = CoveredSpans::Uncovered(SpansOf(instrument), day) ? 1 : 0;
     one.qa.AddTest(m_qa->Of(m_qaCursor, instrument, day == kNoDay ? std::nullopt : std::optional<std::int64_t>(day),
-                            ValueText(args[1])));
+                            StoredValueText(args[1])));
     reading.counts.Add(one);
     all.Add(one);
     DayOf(day, one);
     InstrumentOf(instrument).Add(one);
-    OfficerOf(ValueText(args[1])).Add(one);
-    ++weekdayHours[m_day->second.weekday][HourOf(ValueText(args[5]))];
+    OfficerOf(StoredValueText(args[1])).Add(one);
+    ++weekdayHours[m_day->second.weekday][HourOfTime(StoredValueText(args[5]))];
 }
 
 void PageCounter::Merge(const PageCounter& other) {
@@ -80,23 +79,23 @@ void PageCounter::Merge(const PageCounter& other) {
 
 void PageCounter::TalliesInto(const std::unordered_map<std::int64_t, std::u16string>& identifiers,
                               statistics::PageTallies& out) const {
-    if (all.tests > 0) out.all.push_back(RowOf(all));
+    if (all.tests > 0) out.all.push_back(all.Row());
     for (const auto& [text, reading] : readings) {
-        out.readings.push_back(RowOf(reading.counts));
+        out.readings.push_back(reading.counts.Row());
         out.readings.back().text = Utf16Text(text);
     }
     for (const auto& [key, day] : days) {
-        out.days.push_back(RowOf(day.counts));
+        out.days.push_back(day.counts.Row());
         if (key != kNoDay) out.days.back().day = static_cast<std::int32_t>(key);
     }
     for (const auto& [id, counts] : instruments) {
-        out.instruments.push_back(RowOf(counts));
+        out.instruments.push_back(counts.Row());
         // None for an instrument first archived while the page was counted.
         const auto name = identifiers.find(id);
         if (name != identifiers.end()) out.instruments.back().text = name->second;
     }
     for (const auto& [text, counts] : officers) {
-        out.officers.push_back(RowOf(counts));
+        out.officers.push_back(counts.Row());
         out.officers.back().text = Utf16Text(text);
     }
     for (std::size_t weekday = 0; weekday < weekdayHours.size(); ++weekday)
@@ -133,8 +132,7 @@ void PageCounter::DayOf(std::int64_t key, const Counts& one) {
         auto found = days.find(key);
         if (found == days.end()) {
             Day d;
-            if (key != kNoDay && key > 0 && key <= std::numeric_limits<std::int32_t>::max())
-                d.weekday = static_cast<std::size_t>(calendar::IsoWeekday(static_cast<std::int32_t>(key)));
+            d.weekday = WeekdayOfDay(key);
             found = days.emplace(key, d).first;
         }
         m_day = &*found;

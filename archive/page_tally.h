@@ -58,6 +58,13 @@ private:
 
 inline constexpr std::size_t kNoWeekday = 0, kNoHour = 24;
 
+// The hour of "hh:mm" (00-23, minutes 00-59), as the statistics read a time;
+// kNoHour for any other time text.
+std::size_t HourOfTime(std::string_view time);
+// The ISO weekday (1 Monday ... 7 Sunday) of a date key yyyymmdd; kNoWeekday
+// for kNoDay and for a key that is not a day.
+std::size_t WeekdayOfDay(std::int64_t day);
+
 // What every group counts.
 struct Counts {
     std::int64_t tests = 0;
@@ -75,11 +82,25 @@ struct Counts {
         if (one.qa.problems) qa.Add(one.qa);
         else qa.counted = qa.counted || one.qa.counted;
     }
+
+    // The counts as a row of the statistics' tables.
+    statistics::TallyRow Row() const;
 };
 
+// The text of a value as stored (UTF-8), for the tallies' SQL functions;
+// empty for NULL.
+std::string_view StoredValueText(sqlite3_value* v);
+
+// The hash of a group's text: FNV-1a, a few instructions a byte. The texts
+// counted (officers, readings) are short, and the hash is taken for most
+// records of a pass, where the standard library's is a tenth of its time.
 struct TextHash {
     using is_transparent = void;
-    std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+    std::size_t operator()(std::string_view text) const noexcept {
+        std::uint64_t h = 14695981039346656037ull;
+        for (const char c : text) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+        return static_cast<std::size_t>(h);
+    }
 };
 template <class Value>
 using TextMap = std::unordered_map<std::string, Value, TextHash, std::equal_to<>>;

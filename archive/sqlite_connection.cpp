@@ -141,4 +141,39 @@ ArchiveStatus SqliteConnection::CountOf(std::string_view sql, const std::vector<
     return {};
 }
 
+void SqliteConnection::ObservePlans(QueryPlanObserver observer) {
+    m_planObserver = std::move(observer);
+    if (m_db) sqlite3_trace_v2(m_db, m_planObserver ? SQLITE_TRACE_STMT : 0, m_planObserver ? TraceStatement : nullptr, this);
+}
+
+int SqliteConnection::TraceStatement(unsigned type, void* self, void* statement, void* text) {
+    auto& c = *static_cast<SqliteConnection*>(self);
+    const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
+    // A trigger's statements are traced as a comment naming the trigger, with
+    // the statement that fired it: that one was traced already.
+    const char* traced = static_cast<const char*>(text);
+    if (type != SQLITE_TRACE_STMT || c.m_explaining || !c.m_planObserver || !sql ||
+        (traced && std::string_view(traced).starts_with("--")))
+        return 0;
+    c.m_explaining = true;
+    QueryPlan plan;
+    plan.sql = sql;
+    Statement explain(c.m_db, "EXPLAIN QUERY PLAN " + plan.sql);
+    if (explain.PrepareResult() == SQLITE_OK) {
+        // Each line's parent, so that a line inside another is indented.
+        std::vector<std::pair<std::int64_t, std::size_t>> depths;  // id, depth
+        while (explain.Step() == SQLITE_ROW) {
+            const std::int64_t id = explain.Int(0), parent = explain.Int(1);
+            std::size_t depth = 0;
+            for (const auto& [other, d] : depths)
+                if (other == parent) depth = d + 1;
+            depths.emplace_back(id, depth);
+            plan.steps.push_back(std::string(2 * depth, ' ') + explain.Text(3));
+        }
+    }
+    c.m_explaining = false;
+    c.m_planObserver(plan);
+    return 0;
+}
+
 }  // namespace quillet::archive

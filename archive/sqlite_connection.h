@@ -17,6 +17,7 @@
 #pragma once
 
 #include "archive/archive_status.h"
+#include "archive/query_plan.h"
 
 #include <sqlite3.h>
 
@@ -83,6 +84,40 @@ private:
     int m_rc = SQLITE_OK;
 };
 
+// A function of SQL given to a connection for one statement, and taken back
+// when this ends; its user data must live as long.
+class StatementFunction {
+public:
+    using Call = void (*)(sqlite3_context*, int, sqlite3_value**);
+    using Final = void (*)(sqlite3_context*);
+
+    explicit StatementFunction(sqlite3* db) : m_db(db) {}
+    ~StatementFunction() {
+        if (!m_name) return;
+        sqlite3_create_function_v2(m_db, m_name, m_args, m_flags, nullptr, nullptr, nullptr, nullptr, nullptr);
+    }
+    StatementFunction(const StatementFunction&) = delete;
+    StatementFunction& operator=(const StatementFunction&) = delete;
+
+    // A scalar function `call`, or an aggregate of `step` and `final`;
+    // false when SQLite refused it.
+    bool Give(const char* name, int args, int flags, void* data, Call call, Call step = nullptr,
+              Final final = nullptr) {
+        if (sqlite3_create_function_v2(m_db, name, args, flags, data, call, step, final, nullptr) != SQLITE_OK)
+            return false;
+        m_name = name;
+        m_args = args;
+        m_flags = flags;
+        return true;
+    }
+
+private:
+    sqlite3* m_db;
+    const char* m_name = nullptr;
+    int m_args = 0;
+    int m_flags = 0;
+};
+
 // A value for a statement put together at run time (a listing's filter).
 using Binding = std::variant<std::int64_t, std::string>;
 
@@ -130,10 +165,23 @@ public:
     // The count a "SELECT count(*) ..." gives.
     ArchiveStatus CountOf(std::string_view sql, const std::vector<Binding>& binds, std::int64_t& count);
 
+    // Hands every statement this connection starts from now on to
+    // `observer` with the plan SQLite made for it (query_plan.h): SQLite's
+    // trace of each statement as it starts prepares it a second time, as
+    // EXPLAIN QUERY PLAN, on this connection, where the functions the
+    // statement calls are given. Nothing is traced without an observer;
+    // empty: none. Set it on the connection's own thread, before use.
+    void ObservePlans(QueryPlanObserver observer);
+    const QueryPlanObserver& PlanObserver() const { return m_planObserver; }
+
 private:
+    static int TraceStatement(unsigned type, void* self, void* statement, void* text);
+
     std::filesystem::path m_file;
     sqlite3* m_db = nullptr;
     int m_busyAttempts = kBusyAttempts;
+    QueryPlanObserver m_planObserver;
+    bool m_explaining = false;  // inside TraceStatement: its own statement is not traced
 };
 
 // A read transaction for as long as it lives, so that several reads see the

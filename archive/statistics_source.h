@@ -4,9 +4,11 @@
 // statistics::Selection that binds one to a filter, which is all the
 // statistics see.
 //
-// A source counts with SQL aggregates over the records its filter matches -
-// the same filter, and so the same records, as its listings - and returns
-// one row per group: never a record. Errors are values (ArchiveStatus); a
+// A source counts inside its database engine over the records its filter
+// matches - the same filter, and so the same records, as its listings: the
+// central archive with SQL aggregates, the local one in one pass of an
+// aggregate function of its own (archive/group_tally.h, page_tally.h) - and
+// returns one row per group: never a record. Errors are values (ArchiveStatus); a
 // source is one connection with one owner, but Interrupt() may be called
 // from any thread to stop the query running on it.
 #pragma once
@@ -94,19 +96,22 @@ private:
     StatisticsFilter m_filter;
 };
 
-// When the local archive splits a page tally (Archive::TallyPage) into
-// parts counted side by side, each on a read connection and a thread of its
-// own: when the records it walks - those of the instruments the filter
+// When the local archive splits a count (Archive::Tally, Archive::TallyPage)
+// into parts counted side by side, each on a read connection and a thread of
+// its own: when the records it walks - those of the instruments the filter
 // names, or of all, as the archive keeps their counts - number more than
 // `above`, into ranges of instruments of about equal records, at most
-// `parts` of them (0: one per processor the machine has). A filter with a
-// search, licence, download or record id is never split: it finds its
+// `parts` of them (0: one per processor the machine has, and no more than
+// one per `perPart` records: each part opens a connection and counts its
+// own groups, which a part of fewer records does not repay). A filter with
+// a search, licence, download or record id is never split: it finds its
 // records through other indexes than the instruments'. Each part reads the
 // archive as it is when that part begins, so records added while counting
 // may be in one instrument's counts and not yet in another's; never twice.
 struct PageTallySplit {
     std::int64_t above = 100000;
     unsigned parts = 0;
+    std::int64_t perPart = 250000;
 };
 
 // The local archive `file`, opened read-only; its page tallies split as

@@ -1,10 +1,12 @@
-// The local archive's statistics: the statements of a tally
-// (statistics_sqlite.h), Archive::Tally and Archive::TallyPage over the
-// listing's own filter terms, and the local TallySource
+// The local archive's statistics: Archive::Tally (one pass, group_tally.h;
+// departments by the statement of statistics_sqlite.h) and Archive::TallyPage
+// (one pass, page_tally.h) over the listing's own filter terms, each pass
+// split into parts as PageTallySplit says; and the local TallySource
 // (statistics_source.h).
 #include "archive/statistics_sqlite.h"
 
 #include "archive/archive_impl.h"
+#include "archive/group_tally.h"
 #include "archive/listing.h"
 #include "archive/page_tally.h"
 #include "archive/quality_lookup.h"
@@ -29,8 +31,8 @@ using statistics::Threshold;
 
 namespace {
 
-// What every row counts: its tests, those of each mode, those no valid
-// calibration covered (kUncoveredCount, "%1" the date key column; or
+// What a department's row counts: its tests, those of each mode, those no
+// valid calibration covered (kUncoveredCount, "%1" the date key column; or
 // kAllUncovered), and (one column per threshold) those whose reading is in
 // that threshold's list.
 constexpr std::string_view kCounts =
@@ -42,43 +44,14 @@ constexpr std::string_view kAllUncovered = "count(*)";
 constexpr const char* kUncoveredFunction = "quillet_stat_uncovered";
 constexpr std::string_view kAboveCount = ", sum(r.alcohol IN (SELECT value FROM json_each(?)))";
 
-// The hour of "hh:mm" (00-23, minutes 00-59); NULL for any other time text.
-constexpr std::string_view kHour =
-    "CASE WHEN r.time GLOB '[01][0-9]:[0-5][0-9]' OR r.time GLOB '2[0-3]:[0-5][0-9]'"
-    " THEN CAST(substr(r.time, 1, 2) AS INTEGER) END";
-// The ISO weekday (1 Monday ... 7 Sunday) of a date key yyyymmdd ("%1"), NULL
-// for none: calendar::IsoWeekday, given to the connection for a statement
-// that groups by it (WeekdayCall).
-constexpr const char* kWeekdayFunction = "quillet_iso_weekday";
-constexpr std::string_view kWeekday = "quillet_iso_weekday(%1)";
-// The three mode groups: 0, 1 and every other byte.
-constexpr std::string_view kModeGroup = "CASE WHEN r.mode IN (0, 1) THEN r.mode ELSE 2 END";
-
-constexpr std::string_view kFromRecords = " FROM record r";
-constexpr std::string_view kFromInstrument = " FROM record r JOIN instrument i ON i.id = r.instrument_id";
 // Departments come from the details: only records that have one are read.
 constexpr std::string_view kFromDetails = " FROM subject_details d JOIN record r ON r.id = d.record_id";
 constexpr std::string_view kHasDepartment = "d.department <> ''";
-
-// quillet_iso_weekday(date key).
-void WeekdayCall(sqlite3_context* context, int, sqlite3_value** args) {
-    const sqlite3_int64 key = sqlite3_value_int64(args[0]);
-    const int weekday = sqlite3_value_type(args[0]) == SQLITE_NULL || key < 0 || key > calendar::kLastDay
-                            ? 0
-                            : calendar::IsoWeekday(static_cast<std::int32_t>(key));
-    if (weekday == 0) sqlite3_result_null(context);
-    else sqlite3_result_int(context, weekday);
-}
 
 std::u16string Text(sqlite3_stmt* s, int column) {
     const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(s, column));
     return t ? Utf16Text(std::string_view(t, static_cast<std::size_t>(sqlite3_column_bytes(s, column))))
              : std::u16string();
-}
-
-std::optional<std::int32_t> OptionalInt(sqlite3_stmt* s, int column) {
-    if (sqlite3_column_type(s, column) == SQLITE_NULL) return std::nullopt;
-    return static_cast<std::int32_t>(sqlite3_column_int64(s, column));
 }
 
 // ---------------------------------------------------------------------------
@@ -133,40 +106,6 @@ ArchiveStatus CoverageFor(Archive& archive, const std::vector<Instrument>& instr
     return {};
 }
 
-// A function of SQL given to a connection for one statement, and taken back
-// when this ends; its user data must live as long.
-class StatementFunction {
-public:
-    using Call = void (*)(sqlite3_context*, int, sqlite3_value**);
-    using Final = void (*)(sqlite3_context*);
-
-    explicit StatementFunction(sqlite3* db) : m_db(db) {}
-    ~StatementFunction() {
-        if (!m_name) return;
-        sqlite3_create_function_v2(m_db, m_name, m_args, m_flags, nullptr, nullptr, nullptr, nullptr, nullptr);
-    }
-    StatementFunction(const StatementFunction&) = delete;
-    StatementFunction& operator=(const StatementFunction&) = delete;
-
-    // A scalar function `call`, or an aggregate of `step` and `final`;
-    // false when SQLite refused it.
-    bool Give(const char* name, int args, int flags, void* data, Call call, Call step = nullptr,
-              Final final = nullptr) {
-        if (sqlite3_create_function_v2(m_db, name, args, flags, data, call, step, final, nullptr) != SQLITE_OK)
-            return false;
-        m_name = name;
-        m_args = args;
-        m_flags = flags;
-        return true;
-    }
-
-private:
-    sqlite3* m_db;
-    const char* m_name = nullptr;
-    int m_args = 0;
-    int m_flags = 0;
-};
-
 constexpr int kScalarFlags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY;
 constexpr int kAggregateFlags = SQLITE_UTF8 | SQLITE_DIRECTONLY;
 
@@ -174,12 +113,13 @@ constexpr int kAggregateFlags = SQLITE_UTF8 | SQLITE_DIRECTONLY;
 ArchiveStatus NoStations(const Archive::Impl& m) { return RefuseStation(m); }
 
 // ---------------------------------------------------------------------------
-// A page in parts (PageTallySplit), each counted by quillet_page_tally
-// (page_tally.h) on a connection of its own
+// A pass in parts (PageTallySplit), each part counted by one aggregate
+// function (quillet_page_tally, page_tally.h; quillet_group_tally,
+// group_tally.h) on a connection of its own
 
 constexpr const char* kPageTallyFunction = "quillet_page_tally";
-constexpr std::string_view kPageTallyCall = "SELECT quillet_page_tally(r.instrument_id, r.officer, r.mode, r.alcohol, ";
-constexpr std::string_view kPageTallyTail = ", r.time) FROM record r";
+constexpr std::string_view kPageTallyCall = "quillet_page_tally(r.instrument_id, r.officer, r.mode, r.alcohol, ";
+constexpr const char* kGroupTallyFunction = "quillet_group_tally";
 // The bounds of a part: the range of the leading column of the index of
 // the listed columns, so that each part walks its own stretch of it.
 constexpr const char* kPartFrom = "r.instrument_id >= ?";
@@ -201,8 +141,10 @@ std::vector<std::int64_t> PartStarts(const RecordFilter& filter, const std::vect
         walked.push_back(&i);
         total += i.records;
     }
-    const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
-    const std::size_t parts = std::min<std::size_t>(walked.size(), split.parts ? split.parts : processors);
+    const std::size_t processors = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t automatic =
+        std::min<std::size_t>(processors, static_cast<std::size_t>(std::max<std::int64_t>(1, total / std::max<std::int64_t>(1, split.perPart))));
+    const std::size_t parts = std::min<std::size_t>(walked.size(), split.parts ? split.parts : automatic);
     if (total <= split.above || parts < 2) return {};
     // A part ends before the instrument whose middle lies past the records
     // of as many parts' shares as there are parts so far.
@@ -216,7 +158,7 @@ std::vector<std::int64_t> PartStarts(const RecordFilter& filter, const std::vect
     return starts;
 }
 
-// Stops every part of the page tally counting now, and those about to begin.
+// Stops every part of the pass counting now, and those about to begin.
 void InterruptParts(Archive::Impl::TallyParts& parts) {
     std::lock_guard lock(parts.mutex);
     parts.interrupted = true;
@@ -245,12 +187,23 @@ ArchiveStatus CountSideBySide(Archive::Impl::TallyParts& parts, std::size_t coun
     return {};
 }
 
-// Counts one part of a page tally on the connection of `m` into `counter`:
-// the records of `filter` from instrument id `from` on and before `before`
-// (none: no bound). A part about to begin after an interrupt fails as a
-// statement sqlite3_interrupt stops.
+// The aggregate a pass counts with, and the counter of one part it counts
+// into (its user data).
+struct PassFunction {
+    const char* name;
+    StatementFunction::Call step;
+    StatementFunction::Final final;
+    void* counter;
+};
+
+// Counts one part of a pass on the connection of `m` by `call` (the
+// aggregate's call over the columns of alias r): the records of `filter`
+// from instrument id `from` on and before `before` (none: no bound). A part
+// about to begin after an interrupt fails as a statement sqlite3_interrupt
+// stops.
 ArchiveStatus CountPart(Archive::Impl& m, Archive::Impl::TallyParts& parts, const RecordFilter& filter,
-                        std::optional<std::int64_t> from, std::optional<std::int64_t> before, PageCounter& counter) {
+                        std::optional<std::int64_t> from, std::optional<std::int64_t> before,
+                        const std::string& call, const PassFunction& function) {
     std::vector<Binding> binds;
     std::vector<std::string> terms = FilterTerms(m, filter, binds);
     if (from) {
@@ -261,8 +214,7 @@ ArchiveStatus CountPart(Archive::Impl& m, Archive::Impl::TallyParts& parts, cons
         terms.emplace_back(kPartBefore);
         binds.emplace_back(*before);
     }
-    const std::string sql = std::string(kPageTallyCall) + DateKeyColumn(m, filter.dateOrder) +
-                            std::string(kPageTallyTail) + WhereClause(terms);
+    const std::string sql = "SELECT " + call + " FROM record r" + WhereClause(terms);
     sqlite3* db = m.db.get();
     {
         std::lock_guard lock(parts.mutex);
@@ -279,7 +231,7 @@ ArchiveStatus CountPart(Archive::Impl& m, Archive::Impl::TallyParts& parts, cons
     {
         // The function lives only for this statement: it points at the part's counter.
         StatementFunction tally(db);
-        if (!tally.Give(kPageTallyFunction, 6, kAggregateFlags, &counter, nullptr, PageTallyStep, PageTallyFinal))
+        if (!tally.Give(function.name, 6, kAggregateFlags, function.counter, nullptr, function.step, function.final))
             result = m.db.Failure(ArchiveError::Io, sqlite3_errcode(db), "read");
         else
             result = m.db.EachRow(sql, binds, [](const Statement&) { return true; });
@@ -297,8 +249,9 @@ std::unordered_map<std::int64_t, std::u16string> IdentifiersOf(const std::vector
 
 }  // namespace
 
-std::string LocalTallySql(TallyKey key, std::string_view dateKey, std::size_t thresholds, std::string_view where,
-                          bool hasDetails, bool eachUncovered) {
+std::string DepartmentTallySql(std::string_view dateKey, std::size_t thresholds, std::string_view where,
+                               bool hasDetails, bool eachUncovered) {
+    if (!hasDetails) return "SELECT NULL WHERE 0";  // no details before version 2
     std::string counts(kCounts);
     if (eachUncovered) {
         std::string uncovered(kUncoveredCount);
@@ -311,64 +264,20 @@ std::string LocalTallySql(TallyKey key, std::string_view dateKey, std::size_t th
     // Each test's QA reasons (quality_lookup.h): the function of every
     // connection of the archive, over the lookup made ready for the count.
     counts += std::string(", ") + kQaCountsFunction + "(r.instrument_id, " + std::string(dateKey) + ", r.officer)";
-    const std::string day(dateKey);
-    const std::string hour(kHour);
-    std::string sql;
-    auto select = [&](const std::string& columns, std::string_view from, const std::string& tail) {
-        sql = "SELECT " + columns + (columns.empty() ? "" : ", ") + counts + std::string(from) + std::string(where) +
-              tail;
-    };
-    switch (key) {
-        case TallyKey::All: select("", kFromRecords, ""); break;
-        // By instrument first: the index of the listed columns then hands
-        // the records over in the groups' order, without a sort.
-        case TallyKey::Day: select(day, kFromRecords, " GROUP BY r.instrument_id, " + day); break;
-        case TallyKey::Hour: select(hour, kFromRecords, " GROUP BY 1"); break;
-        case TallyKey::WeekdayHour: {
-            std::string weekday(kWeekday);
-            for (std::size_t at; (at = weekday.find("%1")) != std::string::npos;) weekday.replace(at, 2, day);
-            select(weekday + ", " + hour, kFromRecords, " GROUP BY 1, 2");
-            break;
-        }
-        case TallyKey::Instrument: select("i.identifier", kFromInstrument, " GROUP BY r.instrument_id"); break;
-        case TallyKey::Officer: select("r.officer", kFromRecords, " GROUP BY r.officer"); break;
-        case TallyKey::Mode: select(std::string(kModeGroup), kFromRecords, " GROUP BY 1"); break;
-        case TallyKey::Reading: select("r.alcohol", kFromRecords, " GROUP BY r.alcohol"); break;
-        case TallyKey::Department: {
-            if (!hasDetails) return "SELECT NULL WHERE 0";  // no details before version 2
-            const std::string department = std::string(where.empty() ? " WHERE " : " AND ") + std::string(kHasDepartment);
-            sql = "SELECT d.department, " + counts + std::string(kFromDetails) + std::string(where) + department +
-                  " GROUP BY d.department";
-            break;
-        }
-    }
-    return sql;
+    const std::string department = std::string(where.empty() ? " WHERE " : " AND ") + std::string(kHasDepartment);
+    return "SELECT d.department, " + counts + std::string(kFromDetails) + std::string(where) + department +
+           " GROUP BY d.department";
 }
 
-TallyRow ReadLocalTallyRow(sqlite3_stmt* s, TallyKey key, std::size_t thresholds) {
+TallyRow ReadDepartmentRow(sqlite3_stmt* s, std::size_t thresholds) {
     TallyRow row;
-    int first = 1;  // the first counting column
-    switch (key) {
-        case TallyKey::All: first = 0; break;
-        case TallyKey::Day: row.day = OptionalInt(s, 0); break;
-        case TallyKey::Hour: row.hour = OptionalInt(s, 0); break;
-        case TallyKey::WeekdayHour:
-            row.weekday = OptionalInt(s, 0);
-            row.hour = OptionalInt(s, 1);
-            first = 2;
-            break;
-        case TallyKey::Instrument:
-        case TallyKey::Officer:
-        case TallyKey::Department:
-        case TallyKey::Reading: row.text = Text(s, 0); break;
-        case TallyKey::Mode: row.mode = static_cast<int>(sqlite3_column_int64(s, 0)); break;
-    }
-    row.tests = sqlite3_column_int64(s, first);
-    for (int m = 0; m < 3; ++m) row.modes[static_cast<std::size_t>(m)] = sqlite3_column_int64(s, first + 1 + m);
-    row.uncovered = sqlite3_column_int64(s, first + 4);
+    row.text = Text(s, 0);
+    row.tests = sqlite3_column_int64(s, 1);
+    for (int m = 0; m < 3; ++m) row.modes[static_cast<std::size_t>(m)] = sqlite3_column_int64(s, 2 + m);
+    row.uncovered = sqlite3_column_int64(s, 5);
     for (std::size_t t = 0; t < thresholds && t < statistics::kMaxThresholds; ++t)
-        row.above[t] = sqlite3_column_int64(s, first + 5 + static_cast<int>(t));
-    const int qa = first + 5 + static_cast<int>(thresholds);
+        row.above[t] = sqlite3_column_int64(s, 6 + static_cast<int>(t));
+    const int qa = 6 + static_cast<int>(thresholds);
     const auto* blob = static_cast<const std::uint8_t*>(sqlite3_column_blob(s, qa));
     row.qa = QaCountsOfBlob({blob, blob ? static_cast<std::size_t>(sqlite3_column_bytes(s, qa)) : 0});
     return row;
@@ -397,15 +306,66 @@ std::string JsonTextList(const std::vector<std::u16string>& texts) {
     return out + "]";
 }
 
+Archive::Impl* Archive::PartConnection(std::size_t part, ArchiveStatus& status) {
+    if (part == 0) return m_impl.get();
+    std::unique_ptr<Archive>& own = m_impl->tallyParts.connections[part - 1];
+    if (!own) {
+        own = Archive::Open(m_impl->db.File(), OpenMode::ReadOnly, status);
+        if (!own) return nullptr;
+        own->m_impl->db.ObservePlans(m_impl->db.PlanObserver());
+    }
+    return own->m_impl.get();
+}
+
+namespace {
+
+// Counts a pass in the parts `starts` gives (PartStarts), part k into
+// counters[k] by `function` (its counter set per part), on the connection
+// `connection(k)` gives (Archive::PartConnection).
+template <class Counter>
+ArchiveStatus CountPass(Archive::Impl& m, const std::function<Archive::Impl*(std::size_t, ArchiveStatus&)>& connection,
+                        const RecordFilter& filter, const std::vector<std::int64_t>& starts, const std::string& call,
+                        PassFunction function, std::vector<Counter>& counters) {
+    Archive::Impl::TallyParts& parts = m.tallyParts;
+    {
+        std::lock_guard lock(parts.mutex);
+        parts.interrupted = false;
+    }
+    const std::size_t count = starts.size() + 1;
+    // Taken before the parts begin: part 0's statement reads m's own.
+    const std::shared_ptr<const QaLookup> qa = m.qaLookup;
+    // Each part's connection is opened (the first time) by the part's own
+    // thread, in a slot of its own.
+    if (parts.connections.size() + 1 < count) parts.connections.resize(count - 1);
+    return CountSideBySide(parts, count, [&](std::size_t k) {
+        ArchiveStatus opened;
+        Archive::Impl* impl = connection(k, opened);
+        if (!impl) return opened;
+        if (impl != &m) {
+            // The part's connection reads the same statuses as this one (a
+            // filter's QA term asks its own connection's lookup).
+            impl->qaLookup = qa;
+            impl->qaCursor = {};
+        }
+        const std::optional<std::int64_t> from = k > 0 ? std::optional(starts[k - 1]) : std::nullopt;
+        const std::optional<std::int64_t> before = k + 1 < count ? std::optional(starts[k]) : std::nullopt;
+        PassFunction own = function;
+        own.counter = &counters[k];
+        return CountPart(*impl, parts, filter, from, before, call, own);
+    });
+}
+
+}  // namespace
+
 ArchiveStatus Archive::Tally(const TallyQuery& query, std::vector<TallyRow>& out) {
+    return Tally(query, out, PageTallySplit{});
+}
+
+ArchiveStatus Archive::Tally(const TallyQuery& query, std::vector<TallyRow>& out, const PageTallySplit& split) {
     out.clear();
     Impl& m = *m_impl;
     if (!query.station.empty()) return NoStations(m);
     const std::size_t thresholds = std::min(query.aboveTexts.size(), statistics::kMaxThresholds);
-    // The lists come first: their parameters stand in the select list,
-    // before the filter's in its WHERE.
-    std::vector<Binding> binds;
-    for (std::size_t t = 0; t < thresholds; ++t) binds.emplace_back(JsonTextList(query.aboveTexts[t]));
     RecordFilter filter = query.filter;
     std::vector<Instrument> instruments;
     if (ArchiveStatus s = ReadInstruments(m, instruments); !s.Ok()) return s;
@@ -413,21 +373,39 @@ ArchiveStatus Archive::Tally(const TallyQuery& query, std::vector<TallyRow>& out
     bool each = false;
     if (ArchiveStatus s = CoverageFor(*this, instruments, filter, spans, each); !s.Ok()) return s;
     if (ArchiveStatus s = ReadyQuality(m, filter.quality); !s.Ok()) return s;
-    const std::string where = WhereClause(FilterTerms(m, filter, binds));
-    const std::string sql = LocalTallySql(query.key, DateKeyColumn(m, query.filter.dateOrder), thresholds, where,
-                                          m.version >= 2, each);
-    // The test of each record against the covered days, and the weekday,
-    // for this statement.
+    const std::string dateKey = DateKeyColumn(m, query.filter.dateOrder);
     sqlite3* db = m.db.get();
-    StatementFunction uncovered(db), weekday(db);
-    if (each && !uncovered.Give(kUncoveredFunction, 2, kScalarFlags, &spans, UncoveredCall))
-        return m.db.Failure(ArchiveError::Io, sqlite3_errcode(db), "read");
-    if (query.key == TallyKey::WeekdayHour && !weekday.Give(kWeekdayFunction, 1, kScalarFlags, nullptr, WeekdayCall))
-        return m.db.Failure(ArchiveError::Io, sqlite3_errcode(db), "read");
-    return m.db.EachRow(sql, binds, [&](const Statement& s) {
-        out.push_back(ReadLocalTallyRow(s.get(), query.key, thresholds));
-        return true;
-    });
+
+    if (query.key == TallyKey::Department) {
+        // The lists come first: their parameters stand in the select list,
+        // before the filter's in its WHERE.
+        std::vector<Binding> binds;
+        for (std::size_t t = 0; t < thresholds; ++t) binds.emplace_back(JsonTextList(query.aboveTexts[t]));
+        const std::string where = WhereClause(FilterTerms(m, filter, binds));
+        const std::string sql = DepartmentTallySql(dateKey, thresholds, where, m.version >= 2, each);
+        // The test of each record against the covered days, for this statement.
+        StatementFunction uncovered(db);
+        if (each && !uncovered.Give(kUncoveredFunction, 2, kScalarFlags, &spans, UncoveredCall))
+            return m.db.Failure(ArchiveError::Io, sqlite3_errcode(db), "read");
+        return m.db.EachRow(sql, binds, [&](const Statement& s) {
+            out.push_back(ReadDepartmentRow(s.get(), thresholds));
+            return true;
+        });
+    }
+
+    const AboveTextSets above(query.aboveTexts);
+    const std::shared_ptr<const QaLookup> qa = m.qaLookup;
+    const std::vector<std::int64_t> starts = PartStarts(filter, instruments, split);
+    std::vector<GroupCounter> counters(starts.size() + 1,
+                                       GroupCounter(query.key, above, each ? &spans : nullptr, qa.get()));
+    const ArchiveStatus counted = CountPass(
+        m, [this](std::size_t k, ArchiveStatus& status) { return PartConnection(k, status); }, filter, starts,
+        GroupCounter::Call(query.key, dateKey, above.Count() > 0, each, qa != nullptr),
+        {kGroupTallyFunction, GroupTallyStep, GroupTallyFinal, nullptr}, counters);
+    if (!counted.Ok()) return counted;
+    for (std::size_t k = 1; k < counters.size(); ++k) counters[0].Merge(counters[k]);
+    counters[0].RowsInto(IdentifiersOf(instruments), out);
+    return {};
 }
 
 ArchiveStatus Archive::TallyPage(const TallyQuery& query, const std::vector<Threshold>& thresholds,
@@ -440,11 +418,6 @@ ArchiveStatus Archive::TallyPage(const TallyQuery& query, const std::vector<Thre
     out = {};
     Impl& m = *m_impl;
     if (!query.station.empty()) return NoStations(m);
-    Impl::TallyParts& parts = m.tallyParts;
-    {
-        std::lock_guard lock(parts.mutex);
-        parts.interrupted = false;
-    }
     RecordFilter filter = query.filter;
     std::vector<Instrument> instruments;
     if (ArchiveStatus s = ReadInstruments(m, instruments); !s.Ok()) return s;
@@ -454,34 +427,14 @@ ArchiveStatus Archive::TallyPage(const TallyQuery& query, const std::vector<Thre
     if (ArchiveStatus s = ReadyQuality(m, filter.quality); !s.Ok()) return s;
     const std::shared_ptr<const QaLookup> qa = m.qaLookup;
     const std::vector<std::int64_t> starts = PartStarts(filter, instruments, split);
-    const std::size_t count = starts.size() + 1;
-
-    // Part 0 is counted on this connection, on this thread; every other on a
-    // connection of its own (opened the first time, then kept) and a thread.
-    while (parts.connections.size() + 1 < count) parts.connections.push_back(nullptr);
-    std::vector<PageCounter> counters(count, PageCounter(thresholds, each ? &spans : nullptr, qa.get()));
-    const ArchiveStatus counted = CountSideBySide(parts, count, [&](std::size_t k) {
-        Impl* part = m_impl.get();
-        if (k > 0) {
-            std::unique_ptr<Archive>& own = parts.connections[k - 1];
-            if (!own) {
-                ArchiveStatus opened;
-                own = Archive::Open(m.db.File(), OpenMode::ReadOnly, opened);
-                if (!own) return opened;
-            }
-            part = own->m_impl.get();
-            // The part's connection reads the same statuses (a filter's QA
-            // term asks its own connection).
-            part->qaLookup = qa;
-            part->qaCursor = {};
-        }
-        const std::optional<std::int64_t> from = k > 0 ? std::optional(starts[k - 1]) : std::nullopt;
-        const std::optional<std::int64_t> before = k + 1 < count ? std::optional(starts[k]) : std::nullopt;
-        return CountPart(*part, parts, filter, from, before, counters[k]);
-    });
+    std::vector<PageCounter> counters(starts.size() + 1, PageCounter(thresholds, each ? &spans : nullptr, qa.get()));
+    const std::string call = std::string(kPageTallyCall) + DateKeyColumn(m, filter.dateOrder) + ", r.time)";
+    const ArchiveStatus counted = CountPass(
+        m, [this](std::size_t k, ArchiveStatus& status) { return PartConnection(k, status); }, filter, starts, call,
+        {kPageTallyFunction, PageTallyStep, PageTallyFinal, nullptr}, counters);
     if (!counted.Ok()) return counted;
-    out.parts = count;
-    for (std::size_t k = 1; k < count; ++k) counters[0].Merge(counters[k]);
+    out.parts = counters.size();
+    for (std::size_t k = 1; k < counters.size(); ++k) counters[0].Merge(counters[k]);
     counters[0].TalliesInto(IdentifiersOf(instruments), out);
     return {};
 }
@@ -498,7 +451,7 @@ public:
     LocalTallySource(std::unique_ptr<Archive> archive, PageTallySplit split)
         : m_archive(std::move(archive)), m_split(split) {}
     ArchiveStatus Tally(const TallyQuery& query, std::vector<TallyRow>& out) override {
-        return m_archive->Tally(query, out);
+        return m_archive->Tally(query, out, m_split);
     }
     ArchiveStatus TallyPage(const TallyQuery& query, const std::vector<Threshold>& thresholds, PageTallies& out,
                             bool& counted) override {

@@ -10,20 +10,19 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <set>
+#include <string_view>
+#include <unordered_map>
 
 namespace quillet::archive {
 namespace {
 
 namespace sql {
-constexpr const char* kCountAndLast = "SELECT count(*), coalesce(max(id), 0) FROM record";
-// Every record in archive order with its raw columns and their types:
-// nothing is converted before it is compared.
-constexpr const char* kEveryRecord =
-    "SELECT r.id, r.frame, r.frame_sha, i.identifier, r.record_number, r.date, r.time, r.date_key,"
-    " r.mode, r.alcohol, r.license, r.officer, r.archived_at, r.download_id, r.chain,"
-    " typeof(r.record_number), typeof(r.mode), typeof(r.download_id), typeof(r.date_key), r.instrument_id"
-    " FROM record r LEFT JOIN instrument i ON i.id = r.instrument_id ORDER BY r.id";
+constexpr const char* kLastId = "SELECT coalesce(max(id), 0) FROM record";
+// The identifiers, read before the walk (kWalk, below), so that no record
+// is joined.
+constexpr const char* kInstrumentIds = "SELECT id, identifier FROM instrument";
 constexpr const char* kSequence = "SELECT seq FROM sqlite_sequence WHERE name = 'record'";
 constexpr const char* kIdentity = "SELECT id FROM archive_identity WHERE one = 1";
 // Every download as stored, in id order (from version 4 with its head,
@@ -76,7 +75,7 @@ struct VerifyRun {
     const VerifyOptions& options;
     VerifyResult& result;
 
-    std::int64_t total = 0;   // records in the file, for the progress
+    std::int64_t total = 0;   // records in a whole file, for the progress
     std::int64_t lastId = 0;  // from the file: max(id)
     std::vector<DownloadRow> downloads;
     std::multimap<std::int64_t, std::size_t> headsTakenBefore;  // options.heads naming a record, by its id
@@ -86,6 +85,8 @@ struct VerifyRun {
     std::int64_t walkedTo = 0;   // the last record whose chain was recomputed
     std::map<std::int64_t, crypto::Sha256Digest> chainAt;      // recomputed values at the downloads' heads
     std::map<std::int64_t, std::int64_t> perDownload;  // records each download brought
+    std::int64_t* perDownloadOf = nullptr;             // the last record's download's
+    std::int64_t perDownloadId = 0;
     std::map<std::string, FrameNumbers> numbers;       // each instrument's numbers, as the frames say
     // Check 12 met on the walk (from version 6), while every record fits it:
     // the records are read once.
@@ -112,13 +113,16 @@ struct VerifyRun {
 // ---------------------------------------------------------------------------
 // Before the walk
 
-// How many records there are, for the progress, and the last id.
+// The last id, and so the records a whole file holds, for the progress:
+// ids are given one after another and never reused (a file that lacks some
+// stops the walk at the first gap). Read from the table's own b-tree; a
+// count would walk an index of every record.
 bool ReadRecordCount(VerifyRun& run) {
-    Statement s(run.m.db.get(), sql::kCountAndLast);
+    Statement s(run.m.db.get(), sql::kLastId);
     if (s.PrepareResult() != SQLITE_OK) return run.Failed(s.PrepareResult());
     if (int rc = s.Step(); rc != SQLITE_ROW) return run.Failed(rc);
-    run.total = s.Int(0);
-    run.lastId = s.Int(1);
+    run.lastId = s.Int(0);
+    run.total = run.lastId;
     return true;
 }
 
@@ -160,6 +164,17 @@ bool ReadDownloads(VerifyRun& run) {
     return rc == SQLITE_DONE || run.Failed(rc);
 }
 
+// Every instrument's identifier by its id, as stored, for check 4.
+bool ReadIdentifiers(VerifyRun& run, std::unordered_map<std::int64_t, std::string>& out) {
+    Statement s(run.m.db.get(), sql::kInstrumentIds);
+    if (s.PrepareResult() != SQLITE_OK) return run.Failed(s.PrepareResult());
+    int rc;
+    while ((rc = s.Step()) == SQLITE_ROW)
+        if (s.IsNull(1)) out.erase(s.Int(0));
+        else out[s.Int(0)] = s.Text(1);
+    return rc == SQLITE_DONE || run.Failed(rc);
+}
+
 // The records whose recomputed chain value the checks want: the downloads'
 // heads and the heads taken before.
 void MarkWantedHeads(VerifyRun& run) {
@@ -173,6 +188,41 @@ void MarkWantedHeads(VerifyRun& run) {
 // ---------------------------------------------------------------------------
 // Checks 1 to 5, record by record
 
+// One record as the walk's function gets it (kWalk): its columns as SQLite's
+// values, read without a copy and valid during the call.
+enum RecordColumn {
+    kId, kFrame, kFrameSha, kInstrumentId, kNumber, kDate, kTime, kDateKey, kMode, kAlcohol, kLicense, kOfficer,
+    kArchivedAt, kDownloadId, kChain, kRecordColumns
+};
+struct RecordValues {
+    sqlite3_value** v;
+    int Type(RecordColumn c) const { return sqlite3_value_type(v[c]); }
+    std::int64_t Int(RecordColumn c) const { return sqlite3_value_int64(v[c]); }
+    // As its text, as SQLite gives it (a number as its digits, NULL as nothing).
+    std::string_view Text(RecordColumn c) const {
+        const auto* t = reinterpret_cast<const char*>(sqlite3_value_text(v[c]));
+        return t ? std::string_view(t, static_cast<std::size_t>(sqlite3_value_bytes(v[c]))) : std::string_view();
+    }
+    std::span<const std::uint8_t> Blob(RecordColumn c) const {
+        const auto* b = static_cast<const std::uint8_t*>(sqlite3_value_blob(v[c]));
+        return {b, b ? static_cast<std::size_t>(sqlite3_value_bytes(v[c])) : 0};
+    }
+    // Whether a stored digest (a blob of 32 bytes) is `digest`.
+    bool DigestIs(RecordColumn c, const crypto::Sha256Digest& digest) const {
+        const std::span<const std::uint8_t> stored = Blob(c);
+        return stored.size() == digest.size() && std::equal(stored.begin(), stored.end(), digest.begin());
+    }
+};
+
+// The types of the columns check 4 holds to integers, asked before any
+// value of the record is read (reading a value as text may change its type).
+struct RecordTypes {
+    int instrumentId, number, dateKey, mode, downloadId;
+};
+RecordTypes TypesOf(const RecordValues& r) {
+    return {r.Type(kInstrumentId), r.Type(kNumber), r.Type(kDateKey), r.Type(kMode), r.Type(kDownloadId)};
+}
+
 // 1. No id is missing before record `id`; why not, or empty.
 std::string IdsMissingBefore(std::int64_t previousId, std::int64_t id) {
     if (id == previousId + 1) return {};
@@ -183,32 +233,35 @@ std::string IdsMissingBefore(std::int64_t previousId, std::int64_t id) {
 bool IsWholeFrame(std::span<const std::uint8_t> frame) { return frame.size() == FRAME_SIZE && IsFrameMagic(frame); }
 
 // 3. Its SHA-256 is the one stored beside it.
-bool FrameShaMatches(const Statement& s, std::span<const std::uint8_t, FRAME_SIZE> frame) {
-    crypto::Sha256Digest stored{};
-    return crypto::DigestFromBytes(s.Blob(2), stored) && stored == crypto::Sha256(frame);
+bool FrameShaMatches(const RecordValues& r, std::span<const std::uint8_t, FRAME_SIZE> frame) {
+    return r.DigestIs(kFrameSha, crypto::Sha256(frame));
 }
 
 // 4. Each field stored beside the frame is the one decoded from it, as the
-// raw column and its type; why not, or null.
-const char* StoredFieldMismatch(const Statement& s, const StoredFields& d) {
-    const bool keyOk = d.dateKey ? (s.Text(18) == "integer" && s.Int(7) == *d.dateKey) : s.IsNull(7);
-    if (s.IsNull(3) || s.Text(3) != d.identifier) return "the instrument identifier does not match the frame";
-    if (s.Text(15) != "integer" || s.Int(4) != d.number) return "the record number does not match the frame";
-    if (s.Text(5) != d.date) return "the date does not match the frame";
-    if (s.Text(6) != d.time) return "the time does not match the frame";
+// raw column and its type (`identifier` the stored identifier of the
+// record's instrument, none when there is no such instrument); why not, or
+// null.
+const char* StoredFieldMismatch(const RecordValues& r, const RecordTypes& types, const std::string* identifier,
+                                const StoredFields& d) {
+    const bool keyOk = d.dateKey ? (types.dateKey == SQLITE_INTEGER && r.Int(kDateKey) == *d.dateKey)
+                                 : types.dateKey == SQLITE_NULL;
+    if (types.instrumentId != SQLITE_INTEGER || !identifier || *identifier != d.identifier)
+        return "the instrument identifier does not match the frame";
+    if (types.number != SQLITE_INTEGER || r.Int(kNumber) != d.number) return "the record number does not match the frame";
+    if (r.Text(kDate) != d.date) return "the date does not match the frame";
+    if (r.Text(kTime) != d.time) return "the time does not match the frame";
     if (!keyOk) return "the date key does not match the frame";
-    if (s.Text(16) != "integer" || s.Int(8) != d.mode) return "the test mode does not match the frame";
-    if (s.Text(9) != d.alcohol) return "the alcohol reading does not match the frame";
-    if (s.Text(10) != d.license) return "the licence does not match the frame";
-    if (s.Text(11) != d.officer) return "the officer does not match the frame";
-    if (s.Text(17) != "integer") return "the download does not match the chain";
+    if (types.mode != SQLITE_INTEGER || r.Int(kMode) != d.mode) return "the test mode does not match the frame";
+    if (r.Text(kAlcohol) != d.alcohol) return "the alcohol reading does not match the frame";
+    if (r.Text(kLicense) != d.license) return "the licence does not match the frame";
+    if (r.Text(kOfficer) != d.officer) return "the officer does not match the frame";
+    if (types.downloadId != SQLITE_INTEGER) return "the download does not match the chain";
     return nullptr;
 }
 
 // 5. Its chain value is the one recomputed from the record before it.
-bool ChainValueMatches(const Statement& s, const crypto::Sha256Digest& expected) {
-    crypto::Sha256Digest chain{};
-    return crypto::DigestFromBytes(s.Blob(14), chain) && chain == expected;
+bool ChainValueMatches(const RecordValues& r, const crypto::Sha256Digest& expected) {
+    return r.DigestIs(kChain, expected);
 }
 
 // Heads are reached by the frames alone: record `id`'s recomputed value is
@@ -230,7 +283,12 @@ void ReachHeads(VerifyRun& run, std::int64_t id, const crypto::Sha256Digest& rec
 // its instrument's numbers (check 10).
 void CountRecord(VerifyRun& run, std::int64_t id, std::int64_t downloadId, const StoredFields& d,
                  const crypto::Sha256Digest& chain) {
-    ++run.perDownload[downloadId];
+    // Records come in runs of one download too.
+    if (!run.perDownloadOf || run.perDownloadId != downloadId) {
+        run.perDownloadOf = &run.perDownload[downloadId];
+        run.perDownloadId = downloadId;
+    }
+    ++*run.perDownloadOf;
     if (run.m.version >= 5) {
         // Records come in runs of one instrument: look it up once a run.
         if (!run.numbersOf || run.numbersOfInstrument != d.identifier) {
@@ -244,62 +302,114 @@ void CountRecord(VerifyRun& run, std::int64_t id, std::int64_t downloadId, const
     run.result.head = {id, chain};
 }
 
+// 12, on the walk: a record that passed is given to the log's check, so
+// that the log's leaves are recomputed without a second read of the
+// records. Once one does not fit (the log is checked by itself after the
+// walk then), the rest are not given. SQLite's result code.
+int GiveRecordToLog(VerifyRun& run, std::int64_t id, std::span<const std::uint8_t> frame, std::string_view archivedAt,
+                    std::int64_t downloadId, std::int64_t instrumentId) {
+    if (!run.logWalk || !run.logWalkWhole) return SQLITE_OK;
+    return run.logWalk->Record(id, frame, archivedAt, downloadId, instrumentId, run.logWalkWhole);
+}
+
+// The walk over every record in archive order: kWalk hands each record to
+// quillet_verify_record (CheckRecord) as SQLite reads it, in the order of
+// the record table itself, so that the file's pages are read one after
+// another and no column is copied out; the function says whether the walk
+// stops there (a record failed a check, or the caller stopped it).
+constexpr const char* kWalkFunction = "quillet_verify_record";
+constexpr const char* kWalk =
+    "SELECT r.id FROM record r WHERE quillet_verify_record(r.id, r.frame, r.frame_sha, r.instrument_id,"
+    " r.record_number, r.date, r.time, r.date_key, r.mode, r.alcohol, r.license, r.officer, r.archived_at,"
+    " r.download_id, r.chain) ORDER BY r.id LIMIT 1";
+
+struct RecordWalk {
+    VerifyRun& run;
+    std::unordered_map<std::int64_t, std::string> identifiers;  // every instrument's, by id
+    crypto::Sha256Digest previous{};
+    std::int64_t previousId = 0;
+    const std::string* identifier = nullptr;  // of the last record's instrument
+    std::int64_t identifierOf = 0;
+    bool stopped = false;  // by the caller's progress
+    int failedRead = SQLITE_OK;  // a read of the log's check failed: the walk stops there
+
+    // Checks 1 to 5 on one record; true when the walk stops at it.
+    bool CheckRecord(const RecordValues& r) {
+        VerifyResult& result = run.result;
+        const RecordTypes types = TypesOf(r);
+        const std::int64_t id = r.Int(kId);
+        if (std::string why = IdsMissingBefore(previousId, id); !why.empty()) {
+            run.Damaged(id, std::move(why));
+            return true;
+        }
+        const std::span<const std::uint8_t> frameBlob = r.Blob(kFrame);
+        if (!IsWholeFrame(frameBlob)) {
+            run.Damaged(id, "the stored frame is not a whole frame");
+            return true;
+        }
+        const std::span<const std::uint8_t, FRAME_SIZE> frame(frameBlob.data(), FRAME_SIZE);
+        const StoredFields d = DecodeStoredFields(frame);
+        const std::int64_t download = r.Int(kDownloadId);
+        const crypto::Sha256Digest expected = ChainValueOfUtf8(previous, frame, d.identifier, r.Text(kArchivedAt), download);
+        ReachHeads(run, id, expected);
+        if (!FrameShaMatches(r, frame)) {
+            run.Damaged(id, "the frame does not match its SHA-256");
+            return true;
+        }
+        if (const std::int64_t instrument = r.Int(kInstrumentId); !identifier || instrument != identifierOf) {
+            const auto found = identifiers.find(instrument);
+            identifier = found == identifiers.end() ? nullptr : &found->second;
+            identifierOf = instrument;
+        }
+        if (const char* why = StoredFieldMismatch(r, types, identifier, d)) {
+            run.Damaged(id, why);
+            return true;
+        }
+        if (!ChainValueMatches(r, expected)) {
+            run.Damaged(id, "the chain value does not match (the record, or one before it, was changed, removed or "
+                            "reordered)");
+            return true;
+        }
+        previous = expected;
+        previousId = id;
+        CountRecord(run, id, download, d, expected);
+        if (const int logged = GiveRecordToLog(run, id, frame, r.Text(kArchivedAt), download, r.Int(kInstrumentId));
+            logged != SQLITE_OK) {
+            failedRead = logged;
+            return true;
+        }
+        const VerifyOptions& options = run.options;
+        if (options.progress && result.checked % 4096 == 0 && !options.progress(result.checked, run.total)) {
+            result.reason = "stopped";
+            stopped = true;
+            return true;
+        }
+        return false;
+    }
+
+    static void Call(sqlite3_context* context, int, sqlite3_value** args) {
+        auto& walk = *static_cast<RecordWalk*>(sqlite3_user_data(context));
+        sqlite3_result_int(context, walk.CheckRecord(RecordValues{args}) ? 1 : 0);
+    }
+};
+
 // Checks 1 to 5 on every record in archive order, stopping at the first
 // record that fails one. False when the file could not be read or the
 // caller stopped the walk.
 bool WalkRecords(VerifyRun& run) {
-    const VerifyOptions& options = run.options;
-    VerifyResult& result = run.result;
-    Statement s(run.m.db.get(), sql::kEveryRecord);
+    RecordWalk walk{run, {}};
+    if (!ReadIdentifiers(run, walk.identifiers)) return false;
+    sqlite3* db = run.m.db.get();
+    StatementFunction function(db);
+    if (!function.Give(kWalkFunction, kRecordColumns, SQLITE_UTF8 | SQLITE_DIRECTONLY, &walk, RecordWalk::Call))
+        return run.Failed(sqlite3_errcode(db));
+    Statement s(db, kWalk);
     if (s.PrepareResult() != SQLITE_OK) return run.Failed(s.PrepareResult());
-    crypto::Sha256Digest previous{};
-    std::int64_t previousId = 0;
-    for (;;) {
-        const int rc = s.Step();
-        if (rc == SQLITE_DONE) break;
-        if (rc != SQLITE_ROW) return run.Failed(rc);
-        const std::int64_t id = s.Int(0);
-        if (std::string why = IdsMissingBefore(previousId, id); !why.empty()) {
-            run.Damaged(id, std::move(why));
-            break;
-        }
-        const auto frameBlob = s.Blob(1);
-        if (!IsWholeFrame(frameBlob)) {
-            run.Damaged(id, "the stored frame is not a whole frame");
-            break;
-        }
-        const std::span<const std::uint8_t, FRAME_SIZE> frame(frameBlob.data(), FRAME_SIZE);
-        const StoredFields d = DecodeStoredFields(frame);
-        const crypto::Sha256Digest expected =
-            ChainValue(previous, frame, FromUtf8(d.identifier), s.Text(12), s.Int(13));
-        ReachHeads(run, id, expected);
-        if (!FrameShaMatches(s, frame)) {
-            run.Damaged(id, "the frame does not match its SHA-256");
-            break;
-        }
-        if (const char* why = StoredFieldMismatch(s, d)) {
-            run.Damaged(id, why);
-            break;
-        }
-        if (!ChainValueMatches(s, expected)) {
-            run.Damaged(id, "the chain value does not match (the record, or one before it, was changed, removed or "
-                            "reordered)");
-            break;
-        }
-        previous = expected;
-        previousId = id;
-        CountRecord(run, id, s.Int(13), d, expected);
-        if (run.logWalk && run.logWalkWhole) {
-            const int logged = run.logWalk->Record(id, frame, s.Text(12), s.Int(13), s.Int(19), run.logWalkWhole);
-            if (logged != SQLITE_OK) return run.Failed(logged);
-        }
-        if (options.progress && result.checked % 4096 == 0 && !options.progress(result.checked, run.total)) {
-            result.reason = "stopped";
-            return false;
-        }
-    }
-    s.Reset();
-    if (options.progress && !run.damagedRecord) options.progress(result.checked, run.total);
+    const int rc = s.Step();
+    if (walk.failedRead != SQLITE_OK) return run.Failed(walk.failedRead);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return run.Failed(rc);
+    if (walk.stopped) return false;
+    if (run.options.progress && !run.damagedRecord) run.options.progress(run.result.checked, run.total);
     return true;
 }
 

@@ -84,6 +84,9 @@
 //   central_pusher.h/.cpp         pushing in the background for a program with a window
 //   central_page_source.h/.cpp    the central archive as a page source for the archive window
 //   central_statistics.h/.cpp     the statistics counted on the server, as a tally source
+//   central_readable.cpp          the records a login may read, redacted as it must (the portal)
+//   central_discovery.cpp         discovery grants, the access log, a login's roles
+//   central_file.cpp              one desk's file as the server holds it (the portal's packages)
 //   sql/roles.sql, sql/grants.sql the roles and rights the database's administrator sets
 // Each file keeps its statements as named constants at its top (namespace
 // sql); every value goes as a parameter or through COPY, never pasted into a
@@ -107,6 +110,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quillet::central {
@@ -118,6 +122,14 @@ public:
     // libpq's reason), refused (bad password, unknown role or database), or
     // a bad target.
     static std::unique_ptr<CentralArchive> Connect(const std::string& target, CentralStatus& status);
+    // Connects to `target` as `login` with the `password` a person typed
+    // (the portal's sign-in): both win over whatever the target, a service
+    // file or the environment say, and no password file is read. The
+    // password is wiped from `password`, from this call's copies and from
+    // libpq's own once the connection is made, so nothing holds it for the
+    // connection's life. A wrong password or an unknown login is Refused.
+    static std::unique_ptr<CentralArchive> SignIn(const std::string& target, const std::string& login,
+                                                  std::string& password, CentralStatus& status);
     ~CentralArchive();
     CentralArchive(const CentralArchive&) = delete;
     CentralArchive& operator=(const CentralArchive&) = delete;
@@ -231,11 +243,142 @@ public:
     // desk's chain values in provenance.
     CentralStatus Verify(const archive::VerifyProgress& progress, archive::VerifyResult& result);
 
+    // --- what a login may read, as the discovery portal shows it -------------
+    // (central_readable.cpp) The records a login may read and how: every
+    // record for an analyst or a discovery login, a station's own records
+    // for a station login; the licence, the frame's licence bytes and the
+    // subject's name, address and plate only where the login may see them
+    // (an analyst always, a station for its own records, a discovery login
+    // under a discovery grant in force), else empty. The server decides
+    // both (the views quillet.readable_record and readable_details, schema
+    // version 10); the filters, search and sorts are the listing's, and a
+    // search never matches a field the login may not see. The Calibration
+    // column comes from the ledgers the login may read in full (a station
+    // login reads none so: it stays empty).
+    struct ReadableRecord {
+        archive::ArchivedRecord record;  // details filled as readable; calibration filled
+        bool unredacted = false;         // the licence and the subject's details are shown
+    };
+    CentralStatus ListReadable(const CentralQuery& query, std::vector<ReadableRecord>& out);
+    CentralStatus CountReadable(const CentralQuery& query, std::int64_t& count);
+    CentralStatus ReadableById(std::int64_t id, std::optional<ReadableRecord>& out);
+    // How complete the readable records of one instrument are: their count,
+    // lowest and highest number, the numbers missing between those (as
+    // ranges, at most `maxGaps` of them; missingCount counts them all) and
+    // the first and last day (read in `order`).
+    struct Completeness {
+        std::int64_t records = 0;
+        std::optional<std::int64_t> lowest, highest;
+        std::int64_t missingCount = 0;
+        std::vector<std::pair<std::int64_t, std::int64_t>> gaps;  // first and last number of each
+        std::optional<std::int32_t> firstDay, lastDay;
+    };
+    CentralStatus ReadableCompleteness(std::u16string_view instrument, calendar::DateOrder order, int maxGaps,
+                                       Completeness& out);
+    // The record numbers missing, per instrument, between the lowest and the
+    // highest of the tests whose day (read in `order`) lies in [fromDay,
+    // toDay], added up over the instruments; for a login that may read the
+    // records' numbers and days (an analyst, a discovery login), else Denied.
+    CentralStatus ReadableMissingNumbers(std::int32_t fromDay, std::int32_t toDay, calendar::DateOrder order,
+                                         std::int64_t& missing);
+    // Every instrument's tests and first and last day (read in `order`), from
+    // the tests counted a day (schema version 7: no record is read), by
+    // identifier; for a login that may read those counts (an analyst, a
+    // discovery login), else Denied.
+    struct InstrumentTally {
+        std::u16string instrument;
+        std::int64_t tests = 0;
+        std::optional<std::int32_t> firstDay, lastDay;
+    };
+    CentralStatus InstrumentTallies(calendar::DateOrder order, std::vector<InstrumentTally>& out);
+    // Every instrument identifier the server holds, in byte order.
+    CentralStatus InstrumentIdentifiers(std::vector<std::u16string>& out);
+
+    // --- one desk's file as the central archive holds it (central_file.cpp) --
+    // The central archive's copy of a desk's archive file `file` (its
+    // archive id), as the login may read it, for a disclosure package made
+    // from the central archive (disclose/package_source.h): records by the
+    // file's own ids, with that desk's archived-at, download and chain value,
+    // their fields as ReadableRecord gives them. A push sends a file's
+    // records in order, so the server holds a prefix of it: every id from 1
+    // up to the newest pushed.
+    // A desk's file: its archive id, and the central id of a record it holds
+    // (which names the desk's station; BusiestFile gives both).
+    struct DeskFile {
+        archive::ArchiveId archiveId{};
+        std::int64_t someRecord = 0;
+    };
+    CentralStatus FileRecord(const DeskFile& file, std::int64_t localId, std::optional<ReadableRecord>& out);
+    // One instrument's readable tests of the file whose day (read in
+    // `order`) lies in [fromDay, toDay], by the file's ids.
+    CentralStatus FileRecords(const DeskFile& file, std::u16string_view instrument, std::int32_t fromDay,
+                              std::int32_t toDay, calendar::DateOrder order, std::vector<ReadableRecord>& out);
+    // The file's ids after `afterLocalId` and their chain values, at most
+    // `limit`, in order.
+    CentralStatus FileChain(const DeskFile& file, std::int64_t afterLocalId, std::size_t limit,
+                            std::vector<std::pair<std::int64_t, crypto::Sha256Digest>>& out);
+    // The file that holds the most of one instrument's readable tests of
+    // those days, and how many; none when no file holds any.
+    CentralStatus BusiestFile(std::u16string_view instrument, std::int32_t fromDay, std::int32_t toDay,
+                              calendar::DateOrder order, std::optional<DeskFile>& file, std::int64_t& records);
+    // A certificate's scan by its SHA-256; empty when the server holds none.
+    CentralStatus LedgerScan(const crypto::Sha256Digest& sha, std::vector<std::uint8_t>& out);
+
+    // --- discovery grants and the access log (central_discovery.cpp) ---------
+    // A discovery grant lets one discovery login read some records unredacted
+    // until a day (inclusive): one record by its central id, or one
+    // instrument's tests whose day (read in `order`) lies in [fromDay, toDay].
+    // The owner or an analyst grants; the login must be a member of
+    // quillet_discovery; who granted and when are the server's.
+    struct DiscoveryGrant {
+        std::int64_t id = 0;
+        std::string login;
+        std::optional<std::int64_t> recordId;
+        std::u16string instrument;
+        std::int32_t fromDay = 0, toDay = 0;  // yyyymmdd, for an instrument's grant
+        calendar::DateOrder order = calendar::DateOrder::DayMonth;
+        std::int32_t untilDay = 0;            // yyyymmdd
+        std::string grantedBy;
+        std::string grantedAt;                // the server's time, UTC
+    };
+    CentralStatus AddDiscoveryGrant(DiscoveryGrant& grant);  // grant.id set on success
+    // Every grant the login may read (an analyst: all; a discovery login: its
+    // own), newest first.
+    CentralStatus DiscoveryGrants(std::vector<DiscoveryGrant>& out);
+
+    // One line of the access log: the portal writes one for every page and
+    // download a signed-in login asks for; the server stamps the login
+    // (session_user) and the time, and keeps the lines append-only.
+    struct AccessLine {
+        std::int64_t id = 0;
+        std::string at;       // the server's time, UTC, ISO 8601
+        std::string login;
+        std::string address;  // the client's address as the portal saw it
+        std::string what;     // the method and the path with its query
+        int outcome = 0;      // the HTTP status answered
+    };
+    CentralStatus LogAccess(const std::string& address, const std::string& what, int outcome);
+    // Lines newest first: `limit` of them before id `before` (0: the newest).
+    // Analysts only (others are Denied).
+    CentralStatus AccessLog(std::int64_t before, int limit, std::vector<AccessLine>& out);
+
+    // The login of this connection and which of the archive's roles it is
+    // a member of (for saying so on a page; what it may read is the
+    // server's, above).
+    struct LoginRoles {
+        std::string login;
+        bool analyst = false, station = false, discovery = false;
+    };
+    CentralStatus Roles(LoginRoles& out);
+
     struct Impl;
     Impl& Internals() { return *m_impl; }
 
 private:
     explicit CentralArchive(std::unique_ptr<Impl> impl);
+    static std::unique_ptr<CentralArchive> ConnectWith(const std::string& target,
+                                                       const std::vector<std::pair<std::string, std::string>>& extra,
+                                                       CentralStatus& status);
     std::unique_ptr<Impl> m_impl;
 };
 

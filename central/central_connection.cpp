@@ -3,8 +3,11 @@
 
 #include "central/central_impl.h"
 
+#include <openssl/crypto.h>
+
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -206,12 +209,41 @@ std::string Shown(PGconn* c) {
 }  // namespace
 
 std::unique_ptr<CentralArchive> CentralArchive::Connect(const std::string& target, CentralStatus& status) {
+    return ConnectWith(target, {}, status);
+}
+
+std::unique_ptr<CentralArchive> CentralArchive::SignIn(const std::string& target, const std::string& login,
+                                                       std::string& password, CentralStatus& status) {
+    if (login.empty() || password.empty() || login.find('\0') != std::string::npos ||
+        password.find('\0') != std::string::npos) {
+        OPENSSL_cleanse(password.data(), password.size());
+        status = Fail(CentralError::Refused, "a sign-in needs a login and its password");
+        return nullptr;
+    }
+    // The login and password typed win over the target's; no password file
+    // may stand in for the one typed (the service's own ~/.pgpass would
+    // otherwise answer for any login it holds).
+    pq::Connection::Options overrides = {{"user", login}, {"password", password}, {"passfile", "/dev/null"}};
+    OPENSSL_cleanse(password.data(), password.size());
+    std::unique_ptr<CentralArchive> central = ConnectWith(target, overrides, status);
+    for (auto& [key, value] : overrides) OPENSSL_cleanse(value.data(), value.size());
+    if (central) {
+        // libpq keeps the password for a reconnect that is never asked for:
+        // wipe its copy, so the connection holds none for the session's life.
+        if (char* kept = PQpass(central->m_impl->conn->Get()); kept && *kept) OPENSSL_cleanse(kept, std::strlen(kept));
+    }
+    return central;
+}
+
+std::unique_ptr<CentralArchive> CentralArchive::ConnectWith(const std::string& target,
+                                                            const std::vector<std::pair<std::string, std::string>>& extra,
+                                                            CentralStatus& status) {
     std::string conninfo;
     status = ConnectionString(target, conninfo);
     if (!status.Ok()) return nullptr;
     // A server off this machine is reached with TLS required, unless a mode
     // was stated (central_connection.h).
-    pq::Connection::Options overrides;
+    pq::Connection::Options overrides = extra;
     if (const std::string raised = RaisedSslMode(conninfo); !raised.empty()) overrides.emplace_back("sslmode", raised);
 
     auto impl = std::make_unique<Impl>();

@@ -10,7 +10,9 @@
 #include "central/checkpoints.h"
 #include "central/pq.h"
 
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +41,11 @@ std::string_view DateKeyColumn(calendar::DateOrder order);
 
 struct CentralArchive::Impl {
     std::unique_ptr<pq::Connection> conn;
+    // The readable listings' Calibration column (central_readable.cpp): every
+    // desk's ledger as this login reads it, made again when older than
+    // kReadableCoverageLife (building it costs more than the page it fills).
+    std::optional<ledger::CoverageIndex> readableCoverage;
+    std::chrono::steady_clock::time_point readableCoverageAt;
     std::string describe;  // "host:port/database"
     // Made on the connection's own thread when it connects, so that another
     // thread may ask the server to cancel (Interrupt) without touching conn.
@@ -84,6 +91,10 @@ struct QueryJoins {
     // `r` is quillet.day_tally (the tests of each day and instrument)
     // instead of the records: only for a filter of instruments and dates.
     bool dayTally = false;
+    // `r` is quillet.readable_record (what the session's login may read, and
+    // how: central.h, ListReadable), which carries the details itself; `d`
+    // then names its columns.
+    bool readable = false;
     // Joined after the tables above: a caller's own LEFT JOIN, which names
     // only `r` and tables of its own (kept when a search joins both above).
     std::string_view extra;
@@ -104,6 +115,20 @@ CentralStatus BuildQuery(const CentralQuery& q, std::string_view columns, bool w
 // statistics::IsAbove, so that the listings, counts and tallies pick exactly
 // the tests the statistics count as above it (central_listing.cpp).
 CentralStatus ResolveAbove(CentralArchive::Impl& c, const CentralQuery& q, std::vector<std::u16string>& aboveTexts);
+
+// The columns of a listed record, in the order ReadCentralRecord reads
+// them (central_listing.cpp), and the reading of one row of them.
+extern const std::string_view kListedRecordColumns;
+void ReadCentralRecord(const pq::Result& r, int row, archive::ArchivedRecord& out);
+
+// `text` with every %DAY% the date key column of `order` (date_key, or
+// date_key_md for month/day): the one place a statement names it.
+inline std::string WithDayKey(std::string_view text, calendar::DateOrder order) {
+    std::string out(text);
+    const std::string_view column = order == calendar::DateOrder::MonthDay ? "date_key_md" : "date_key";
+    for (std::size_t at; (at = out.find("%DAY%")) != std::string::npos;) out.replace(at, 5, column);
+    return out;
+}
 
 // The heads of a desk's file the server keeps (checkpoints.cpp), for a push
 // and for a check of the file:

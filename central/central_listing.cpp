@@ -20,12 +20,21 @@ constexpr std::string_view kRecordFrom = " FROM quillet.record r";
 constexpr std::string_view kDayTallyFrom = " FROM quillet.day_tally r";
 constexpr std::string_view kJoinInstrument = " JOIN quillet.instrument i ON i.id = r.instrument_id";
 constexpr std::string_view kJoinDetails = " LEFT JOIN quillet.details_current d ON d.record_id = r.id";
+// What a login may read: the view carries the details as it may see them.
+constexpr std::string_view kReadableFrom = " FROM quillet.readable_record r";
+constexpr std::string_view kReadableDetails =
+    " CROSS JOIN LATERAL (SELECT r.name, r.address, r.place, r.plate, r.department) d";
 
 // Filter terms; each takes the next parameter where it has a $.
 constexpr std::string_view kWhereInstrument = "i.identifier = ANY($%)";  // a text[] parameter
 // The same without the instrument joined: their ids, looked up once.
 constexpr std::string_view kWhereInstrumentId =
     "r.instrument_id = ANY(ARRAY(SELECT id FROM quillet.instrument WHERE identifier = ANY($%)))";
+// One instrument over what a login may read: its id as a scalar. Through
+// the view's security barrier the array form above cost some 45 ms a page
+// of 50 records against 1 ms for this (PostgreSQL 15).
+constexpr std::string_view kWhereOneInstrumentId =
+    "r.instrument_id = (SELECT id FROM quillet.instrument WHERE identifier = $%)";
 // The days from and to, after the date key column (DateKeyColumn).
 constexpr std::string_view kWhereFrom = " >= $%";
 constexpr std::string_view kWhereTo = " <= $%";
@@ -208,6 +217,10 @@ std::string CentralSortClause(archive::SortKey key, bool descending, calendar::D
     return " ORDER BY " + (order.empty() ? std::string() : order + ", ") + one(sql::kSortId);
 }
 
+}  // namespace
+
+const std::string_view kListedRecordColumns = sql::kRecordColumns;
+
 // Row `row` of a kRecordColumns result into `out`.
 void ReadCentralRecord(const pq::Result& r, int row, archive::ArchivedRecord& out) {
     out.id = r.Int(row, 0);
@@ -230,8 +243,6 @@ void ReadCentralRecord(const pq::Result& r, int row, archive::ArchivedRecord& ou
             r.IsNull(row, 13 + f) ? std::u16string() : FromUtf8(r.Text(row, 13 + f));
 }
 
-}  // namespace
-
 std::string_view DateKeyColumn(calendar::DateOrder order) {
     return order == calendar::DateOrder::MonthDay ? "r.date_key_md" : "r.date_key";
 }
@@ -251,10 +262,17 @@ CentralStatus BuildQuery(const CentralQuery& q, std::string_view columns, bool w
         return Fail(CentralError::Server, "a download belongs to one desk's archive; the central archive "
                                           "cannot be filtered by it");
     // The search reads the identifier and the subject's name and plate.
-    if (!f.search.empty()) joins = {.extra = joins.extra};
+    if (!f.search.empty()) joins = {.readable = joins.readable, .extra = joins.extra};
     QueryText t;
-    if (!f.instruments.empty())
-        t.Term(joins.instrument ? sql::kWhereInstrument : sql::kWhereInstrumentId, TextArrayOf(f.instruments));
+    // Over what a login may read (a view with a security barrier) the
+    // instruments go by their ids: a condition on the joined identifier
+    // cannot reach the view's index, and the month of one instrument would
+    // be read as the month of every instrument.
+    if (joins.readable && f.instruments.size() == 1)
+        t.Term(sql::kWhereOneInstrumentId, ToUtf8(f.instruments.front()));
+    else if (!f.instruments.empty())
+        t.Term(joins.instrument && !joins.readable ? sql::kWhereInstrument : sql::kWhereInstrumentId,
+               TextArrayOf(f.instruments));
     const std::string day(DateKeyColumn(f.dateOrder));
     if (f.fromDate) t.Term(day + std::string(sql::kWhereFrom), std::to_string(*f.fromDate));
     if (f.toDate) t.Term(day + std::string(sql::kWhereTo), std::to_string(*f.toDate));
@@ -269,9 +287,11 @@ CentralStatus BuildQuery(const CentralQuery& q, std::string_view columns, bool w
     if (f.afterId) t.Term(sql::kWhereAfter, std::to_string(*f.afterId));
     if (!q.station.empty()) t.Term(sql::kWhereStation, ToUtf8(q.station));
     if (f.alsoId) t.OrAlso(sql::kWhereId, std::to_string(*f.alsoId));
-    text = std::string(columns) + std::string(joins.dayTally ? sql::kDayTallyFrom : sql::kRecordFrom);
+    text = std::string(columns) + std::string(joins.readable   ? sql::kReadableFrom
+                                              : joins.dayTally ? sql::kDayTallyFrom
+                                                               : sql::kRecordFrom);
     if (joins.instrument) text += sql::kJoinInstrument;
-    if (joins.details) text += sql::kJoinDetails;
+    if (joins.details) text += joins.readable ? sql::kReadableDetails : sql::kJoinDetails;
     text += joins.extra;
     text += t.where;
     if (withOrder) {

@@ -36,7 +36,10 @@
 //      bound to its own records.
 //   9  the ledgers' standards, operators and instrument register, and each
 //      entry's chain layout.
-//  10  the tree heads of each desk's log, each checked by the server against
+//  10  what the discovery portal reads: the records a login may read,
+//      redacted as it must (readable_record), discovery grants, the
+//      append-only access log, and the discovery role's row-level security.
+//  11  the tree heads of each desk's log, each checked by the server against
 //      the newest it holds of that archive with the consistency proof the
 //      desk sends (RFC 9162, in PL/pgSQL over sha256()), only of the
 //      station's own archives.
@@ -59,6 +62,6 @@
 
 namespace quillet::central {
 
-inline constexpr int kCurrentVersion = 10;
+inline constexpr int kCurrentVersion = 11;
 
 }  // namespace quillet::central

@@ -57,7 +57,7 @@ SELECT $1, $2, h.record_id, h.chain FROM unnest($3::bigint[], $4::bytea[]) AS h(
 ON CONFLICT ON CONSTRAINT checkpoint_once DO NOTHING
 )sql";
 
-// Every tree head of archive $1 the login may read, by size (version 10).
+// Every tree head of archive $1 the login may read, by size (version 11).
 constexpr std::string_view kTreeHeadsOf = R"sql(
 SELECT s.name, h.tree_size, h.root,
        to_char(h.received_at AT TIME ZONE 'UTC', 'YYYY-MM-DD"T"HH24:MI:SS.MS"Z"')

@@ -13,12 +13,12 @@
 //   - the provenance of every record pushed, with that record's chain value:
 //     the newest of them is the head of everything the server holds of the
 //     file;
-//   - tree heads of the file's log (from schema version 10,
+//   - tree heads of the file's log (from schema version 11,
 //     quillet.tree_head): every push sends its log's head and the heads of
 //     the downloads' receipts the server lacks, each with RFC 9162's
 //     consistency proof from the newest tree head the server holds of the
 //     file, and the server checks the proof itself and refuses a head the
-//     newest does not start (schema_steps/10.sql). A tree head covers the
+//     newest does not start (schema_steps/11.sql). A tree head covers the
 //     ledger entries and details changes too, not the records alone.
 // No station login may change or remove any, nor add one as another
 // station (row-level security, schema_steps/5.sql) or under another
@@ -81,7 +81,7 @@ struct ServerHead {
 // "#N:HEX (a checkpoint of station S, received T)": a head for messages.
 std::string DescribeServerHead(const ServerHead& head);
 
-// One tree head of a file's log the server holds (schema version 10).
+// One tree head of a file's log the server holds (schema version 11).
 struct ServerTreeHead {
     std::u16string station;  // who pushed it
     archive::TreeHead head;  // its time: when the server received it

@@ -6,8 +6,10 @@
 #include "central/push_steps.h"
 #include "lang/text_codec.h"
 
+#include <chrono>
 #include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace quillet::central {
@@ -60,6 +62,19 @@ void AppendRecordCopyRow(pq::BinaryCopy& out, const archive::ArchivedRecord& r) 
     out.Text(r.archivedAt);
     out.Int64(r.downloadId);
     out.Bytes(r.chain.data(), r.chain.size());
+}
+
+// A batch the server undid to end a deadlock (40P01) or because it could
+// not be serialised beside another transaction (40001) goes through once
+// the other has ended, so it is sent again, a few times at most, after a
+// pause that grows: nothing is doubled, as every row of a batch is added
+// once by its key. push_records takes its locks in one order, so this is
+// the last line, not the way pushes of the same records at once meet.
+constexpr int kBatchAttempts = 5;
+
+bool UndoneByAnother(const pq::Result& r) {
+    const std::string state = r.SqlState();
+    return state == "40P01" || state == "40001";
 }
 
 // One batch of local records, read and encoded for COPY.
@@ -217,17 +232,22 @@ CentralStatus PushRecords(CentralArchive::Impl& c, archive::Archive& local, cons
         next = readAfter(batch.lastId);
 
         std::int64_t added = 0;
-        r = conn.Exec(sql::kBegin);
-        if (r.Ok()) r = conn.CopyIn(copyBatch, batch.copy);
-        if (r.Ok()) {
-            r = conn.Exec(sql::kPushRecords, {archiveId});
-            if (r.Ok()) added = r.Int(0, 0);
-        }
-        if (r.Ok()) r = conn.Exec(sql::kCommit);
-        if (!r.Ok()) {
-            const CentralStatus status = c.FromResult(r, "pushing records after local id " + std::to_string(after));
+        for (int attempt = 1;; ++attempt) {
+            r = conn.Exec(sql::kBegin);
+            if (r.Ok()) r = conn.CopyIn(copyBatch, batch.copy);
+            if (r.Ok()) {
+                r = conn.Exec(sql::kPushRecords, {archiveId});
+                if (r.Ok()) added = r.Int(0, 0);
+            }
+            if (r.Ok()) r = conn.Exec(sql::kCommit);
+            if (r.Ok()) break;
+            const bool again = attempt < kBatchAttempts && UndoneByAnother(r);
+            const CentralStatus status =
+                again ? CentralStatus{} : c.FromResult(r, "pushing records after local id " + std::to_string(after));
             conn.Exec(sql::kRollback);
-            return status;
+            if (!again) return status;
+            ++result.batchesResent;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20 * attempt));
         }
         after = batch.lastId;
         result.sent += batch.count;

@@ -27,9 +27,10 @@
 //      of quillet.push_records, which decodes every frame, checks the batch
 //      and adds the new records, this station's provenance and the day rows
 //      (schema_steps/8.sql); the next batch is read from the local
-//      archive on a thread of its own meanwhile. A push cut off anywhere
-//      leaves whole batches, a prefix of the local archive, and the next
-//      push goes on after it.
+//      archive on a thread of its own meanwhile. A batch the server undoes
+//      to end a deadlock, or as not serialisable, is sent again, up to four
+//      times (batchesResent). A push cut off anywhere leaves whole batches,
+//      a prefix of the local archive, and the next push goes on after it.
 //   5. Once every record is there, the changes of subject details follow the
 //      same way, after the server's newest change of this station and file.
 //      That mark is believed only when the server's change at it is the one
@@ -86,6 +87,7 @@ struct PushResult {
     std::int64_t verified = 0;  // local records whose chain was verified
     std::int64_t sent = 0;      // records sent in this push
     std::int64_t added = 0;     // of those, new to the central archive
+    std::int64_t batchesResent = 0;  // batches the server undid, sent again
     std::int64_t startAfter = 0;  // the local id the push started after
     std::int64_t detailsSent = 0;   // changes of subject details sent
     std::int64_t detailsAdded = 0;  // of those, new to the central archive

@@ -10,11 +10,16 @@
 #include "settings/user_settings.h"
 
 #include <algorithm>
+#include <array>
 #include <iterator>
 #include <memory>
+#include <span>
+#include <unordered_map>
 
 namespace quillet::cli {
 namespace {
+
+constexpr std::size_t kListingPiece = 64 * 1024;
 
 using archive::Archive;
 using archive::ArchivedRecord;
@@ -61,6 +66,13 @@ ListingSource LocalSource(Archive& archive) {
         error = s.message;
         return s.Ok();
     };
+    source.forEachText = [&archive](const archive::ListQuery& query,
+                                    const std::function<bool(const archive::RecordTextView&)>& each,
+                                    std::string& error) {
+        const ArchiveStatus s = archive.ForEachText(query, each);
+        error = s.message;
+        return s.Ok();
+    };
     source.instruments = [&archive](std::vector<std::u16string>& out, std::string& error) {
         const ArchiveStatus s = archive.InstrumentIdentifiers(out);
         error = s.message;
@@ -94,15 +106,34 @@ void WarnOfUnknownInstruments(const CliOptions& options, const std::vector<std::
     }
 }
 
-std::vector<std::u16string> ArchiveListTitles() {
+namespace {
+
+// The listing's titles and the mode texts, from one reading of the
+// language file.
+struct ListingTexts {
     std::vector<std::u16string> titles;
-    for (const ListColumn& column : kListColumns) titles.push_back(LookupText(column.titleKey));
-    titles.emplace_back(u"Archived");
-    titles.emplace_back(u"SHA-256");
-    titles.emplace_back(u"Calibration");
-    titles.emplace_back(u"QA");
-    return titles;
+    TestModeTexts modes;
+};
+
+ListingTexts LookupListingTexts() {
+    std::vector<std::u16string_view> keys;
+    for (const ListColumn& column : kListColumns) keys.push_back(column.titleKey);
+    keys.insert(keys.end(), std::begin(kListingModeKeys), std::end(kListingModeKeys));
+    ListingTexts texts;
+    texts.titles = LookupTexts(keys);
+    texts.modes = {texts.titles[kListColumnCount], texts.titles[kListColumnCount + 1],
+                   texts.titles[kListColumnCount + 2]};
+    texts.titles.resize(kListColumnCount);
+    texts.titles.emplace_back(u"Archived");
+    texts.titles.emplace_back(u"SHA-256");
+    texts.titles.emplace_back(u"Calibration");
+    texts.titles.emplace_back(u"QA");
+    return texts;
 }
+
+}  // namespace
+
+std::vector<std::u16string> ArchiveListTitles() { return LookupListingTexts().titles; }
 
 std::u16string QaText(std::uint32_t reasons) {
     // The texts are read from the language file once in the program's run
@@ -149,6 +180,52 @@ std::string ListingLine(const std::vector<std::u16string>& cells, bool csv) {
     return ToUtf8(text);
 }
 
+ListingModeTexts::ListingModeTexts(const TestModeTexts& modes)
+    : mode0(ToUtf8(modes.mode0)), mode1(ToUtf8(modes.mode1)), other(ToUtf8(modes.other)) {}
+
+namespace {
+
+// `n` in decimal, at least `width` digits (zeros in front), as "%0*lld"
+// prints it, into the end of `buffer`; the digits.
+std::string_view Decimal(std::int64_t n, int width, std::span<char, 24> buffer) {
+    const bool negative = n < 0;
+    std::uint64_t v = negative ? 0 - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n);
+    std::size_t at = buffer.size();
+    do {
+        buffer[--at] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v != 0);
+    while (buffer.size() - at < static_cast<std::size_t>(width) - (negative ? 1 : 0)) buffer[--at] = '0';
+    if (negative) buffer[--at] = '-';
+    return {buffer.data() + at, buffer.size() - at};
+}
+
+}  // namespace
+
+void AppendListingLine(const archive::RecordTextView& r, std::size_t row, const ListingModeTexts& modes,
+                       std::string_view qa, bool csv, std::string& out) {
+    std::array<char, 24> number, recordNumber;
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::array<char, 64> sha;
+    for (std::size_t i = 0; i < r.frameSha.size(); ++i) {
+        sha[2 * i] = kHex[r.frameSha[i] >> 4];
+        sha[2 * i + 1] = kHex[r.frameSha[i] & 15];
+    }
+    const std::string_view mode = r.mode == 0 ? modes.mode0 : r.mode == 1 ? modes.mode1 : modes.other;
+    // ArchiveListCells' order: the record list's 14 columns with every field
+    // under the titles of columns 7 to 13, then archived, SHA-256, calibration, QA.
+    const std::string_view cells[] = {
+        Decimal(static_cast<std::int64_t>(row + 1), 1, number), r.instrument, Decimal(r.recordNumber, 6, recordNumber),
+        r.date, r.time, mode, r.alcohol, r.place, r.plate, r.license, r.officer, r.department, r.name, r.address,
+        r.archivedAt, {sha.data(), sha.size()}, r.calibration, qa};
+    for (std::size_t c = 0; c < std::size(cells); ++c) {
+        if (c) out += csv ? ',' : '\t';
+        if (csv) AppendCsvField(out, cells[c]);
+        else out += cells[c];
+    }
+    out += csv ? kCsvLineEnd : std::string_view("\n");
+}
+
 int RunArchiveList(const CliOptions& options, std::ostream& out, std::ostream& err) {
     auto opened = OpenForReading(options, err);
     if (!opened) return kExitArchive;
@@ -159,15 +236,41 @@ int WriteListing(const CliOptions& options, const ListingSource& source, std::os
     WarnIfNotHeld(options, source, err);
     auto line = [&](const std::vector<std::u16string>& cells) { return ListingLine(cells, options.csv); };
     if (options.csv) out << kUtf8Bom;
-    out << line(ArchiveListTitles());
-    const TestModeTexts modes = LookupListingModeTexts();
+    const ListingTexts texts = LookupListingTexts();
+    out << line(texts.titles);
+    const TestModeTexts& modes = texts.modes;
     std::size_t row = 0;
     std::string error;
-    const bool ok = source.forEach(QueryFor(options), [&](const ArchivedRecord& r) {
-        if (options.notCovered && !r.calibration.empty()) return true;
-        out << line(ArchiveListCells(r, row++, modes, source.qa));
-        return static_cast<bool>(out);
-    }, error);
+    bool ok = true;
+    if (source.forEachText) {
+        // The lines go out in pieces of some 64 KiB.
+        const ListingModeTexts utf8Modes(modes);
+        // A listing holds a million statuses but only a few kinds of them.
+        std::unordered_map<std::uint32_t, std::string> qaTexts;
+        std::string pending;
+        pending.reserve(kListingPiece + 4096);
+        ok = source.forEachText(QueryFor(options), [&](const archive::RecordTextView& r) {
+            if (options.notCovered && !r.calibration.empty()) return true;
+            std::string_view qa;
+            if (source.qa) {
+                auto [at, added] = qaTexts.try_emplace(r.qa);
+                if (added) at->second = ToUtf8(QaText(r.qa));
+                qa = at->second;
+            }
+            AppendListingLine(r, row++, utf8Modes, qa, options.csv, pending);
+            if (pending.size() < kListingPiece) return true;
+            out.write(pending.data(), static_cast<std::streamsize>(pending.size()));
+            pending.clear();
+            return static_cast<bool>(out);
+        }, error);
+        out.write(pending.data(), static_cast<std::streamsize>(pending.size()));
+    } else {
+        ok = source.forEach(QueryFor(options), [&](const ArchivedRecord& r) {
+            if (options.notCovered && !r.calibration.empty()) return true;
+            out << line(ArchiveListCells(r, row++, modes, source.qa));
+            return static_cast<bool>(out);
+        }, error);
+    }
     out.flush();
     if (!ok) {
         err << "quillet-cli: " << error << "\n";

@@ -45,6 +45,18 @@ std::string CsvLine(const std::vector<std::u16string>& cells);
 // A line of a listing on standard output: CsvLine with --csv, else the
 // cells separated by tabs and ended by LF; UTF-8.
 std::string ListingLine(const std::vector<std::u16string>& cells, bool csv);
+// The mode texts as a listing writes them (UTF-8).
+struct ListingModeTexts {
+    std::string mode0, mode1, other;
+    explicit ListingModeTexts(const TestModeTexts& modes);
+};
+// The same line as ListingLine(ArchiveListCells(...), csv), of a record read
+// as UTF-8 views (Archive::ForEachText), appended to `out` without widening
+// any text: what a listing of a million records writes. `qa` is the QA
+// cell (UTF-8): QaText(record.qa), or empty where ArchiveListCells is given
+// qaKnown false.
+void AppendListingLine(const archive::RecordTextView& record, std::size_t row, const ListingModeTexts& modes,
+                       std::string_view qa, bool csv, std::string& out);
 // The byte-order mark that starts a CSV file or listing (UTF-8).
 inline constexpr std::string_view kUtf8Bom = kCsvByteOrderMark;
 
@@ -70,6 +82,11 @@ struct ListingSource {
     std::function<bool(const archive::ListQuery&, const std::function<bool(const archive::ArchivedRecord&)>&,
                        std::string& error)>
         forEach;
+    // The same rows as UTF-8 views (Archive::ForEachText); empty where the
+    // source has none. A listing reads through it when it can.
+    std::function<bool(const archive::ListQuery&, const std::function<bool(const archive::RecordTextView&)>&,
+                       std::string& error)>
+        forEachText;
     // The identifier of every instrument the source holds; empty where it
     // cannot say (no warning of unknown instruments is then given).
     std::function<bool(std::vector<std::u16string>& out, std::string& error)> instruments;

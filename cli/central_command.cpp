@@ -194,6 +194,51 @@ int RunCentralStationAdd(const CliOptions& options, std::ostream& out, std::ostr
     return kExitSuccess;
 }
 
+int RunCentralGrantAdd(const CliOptions& options, std::ostream& out, std::ostream& err) {
+    const UserSettings settings = LoadSettings(err);
+    auto central = ConnectFor(options, settings, err);
+    if (!central) return kExitArchive;
+    CentralArchive::DiscoveryGrant grant;
+    grant.login = options.login;
+    if (!options.recordIds.empty()) {
+        grant.recordId = options.recordIds.front();
+    } else {
+        grant.instrument = FromUtf8(options.instruments.front());
+        grant.fromDay = *options.fromDate;
+        grant.toDay = *options.toDate;
+        // The days read as the desk's listings read them (quillet.ini).
+        grant.order = ReadDateOrder();
+    }
+    grant.untilDay = *options.untilDay;
+    const CentralStatus status = central->AddDiscoveryGrant(grant);
+    if (!status.Ok()) {
+        err << "quillet-cli: " << status.message << "\n";
+        return status.error == central::CentralError::Server ? kExitUsage : kExitArchive;
+    }
+    out << "discovery grant " << grant.id << " for '" << grant.login << "' until "
+        << calendar::IsoDayText(grant.untilDay) << " on " << central->Describe() << "\n";
+    return kExitSuccess;
+}
+
+int RunCentralGrantList(const CliOptions& options, std::ostream& out, std::ostream& err) {
+    const UserSettings settings = LoadSettings(err);
+    auto central = ConnectFor(options, settings, err);
+    if (!central) return kExitArchive;
+    std::vector<CentralArchive::DiscoveryGrant> grants;
+    const CentralStatus status = central->DiscoveryGrants(grants);
+    if (!status.Ok()) {
+        err << "quillet-cli: " << status.message << "\n";
+        return kExitArchive;
+    }
+    out << "Grant\tLogin\tRecord\tInstrument\tFrom\tTo\tUntil\tGranted by\tGranted at (UTC)\n";
+    for (const auto& g : grants)
+        out << g.id << '\t' << g.login << '\t' << (g.recordId ? std::to_string(*g.recordId) : "") << '\t'
+            << ToUtf8(g.instrument) << '\t' << (g.recordId ? "" : calendar::IsoDayText(g.fromDay)) << '\t'
+            << (g.recordId ? "" : calendar::IsoDayText(g.toDay)) << '\t' << calendar::IsoDayText(g.untilDay) << '\t'
+            << g.grantedBy << '\t' << g.grantedAt << "\n";
+    return kExitSuccess;
+}
+
 int RunCentralInit(const CliOptions& options, std::ostream& out, std::ostream& err) {
     const UserSettings settings = LoadSettings(err);
     auto central = ConnectFor(options, settings, err);

@@ -38,6 +38,10 @@ int RunArchiveVerifyCentral(const CliOptions& options, std::ostream& out, std::o
 int RunArchiveDiscloseCentral(const CliOptions& options, std::ostream& out, std::ostream& err);
 int RunCentralInit(const CliOptions& options, std::ostream& out, std::ostream& err);
 int RunCentralStationAdd(const CliOptions& options, std::ostream& out, std::ostream& err);
+// central grant add: a discovery grant (central.h, AddDiscoveryGrant); prints
+// its number. central grant list: the grants the login may read.
+int RunCentralGrantAdd(const CliOptions& options, std::ostream& out, std::ostream& err);
+int RunCentralGrantList(const CliOptions& options, std::ostream& out, std::ostream& err);
 int RunCentralList(const CliOptions& options, std::ostream& out, std::ostream& err);
 int RunCentralExport(const CliOptions& options, std::ostream& out, std::ostream& err);
 int RunCentralStats(const CliOptions& options, std::ostream& out, std::ostream& err);

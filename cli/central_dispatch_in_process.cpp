@@ -15,6 +15,8 @@ int RunCentralCommand(const CliOptions& options, int, char**, std::ostream& out,
         case Command::CentralInstruments: return RunCentralInstruments(options, out, err);
         case Command::CentralLedger: return RunCentralLedger(options, out, err);
         case Command::CentralStationAdd: return RunCentralStationAdd(options, out, err);
+        case Command::CentralGrantAdd: return RunCentralGrantAdd(options, out, err);
+        case Command::CentralGrantList: return RunCentralGrantList(options, out, err);
         case Command::ArchiveVerify: return RunArchiveVerifyCentral(options, out, err);
         case Command::ArchiveDisclose: return RunArchiveDiscloseCentral(options, out, err);
         default: break;

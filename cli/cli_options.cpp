@@ -533,7 +533,9 @@ constexpr std::array<OptionSpec, 68> kCliOptions = {{
      ApplyXls},
     {"--pdf", "FILE", "download: also print record --record N as a report to a PDF (A4)", ApplyPdf},
     {"--record", "N", "download: the record to print with --pdf, numbered as in the list", ApplyRecordNumber},
-    {"--record", "ID", "archive disclose: a record, by its id in the archive (repeatable); archive prove: the record",
+    {"--record", "ID",
+     "archive disclose: a record, by its id in the archive (repeatable); archive prove: the record; central "
+     "grant add: the record, by its central id",
      ApplyRecordId},
     {"--archive", "FILE", "download, archive: the archive file instead of the default one", ApplyArchive},
     {"--no-archive", nullptr, "download: keep the records out of the archive", ApplyNoArchive},
@@ -584,7 +586,9 @@ constexpr std::array<OptionSpec, 68> kCliOptions = {{
      "(default: the settings' station=, else the login's own); central list/export/stats: only records this "
      "station pushed",
      ApplyStation},
-    {"--login", "ROLE", "central station add: the desk's login (a role on the server) to bind the station to",
+    {"--login", "ROLE",
+     "central station add: the desk's login (a role on the server) to bind the station to; central grant add: "
+     "the discovery login the grant is for",
      ApplyLogin},
     {"--head", "HEAD",
      "archive verify: also check that the archive still reaches this head, as a download's receipt gives it: "
@@ -643,7 +647,9 @@ constexpr std::array<OptionSpec, 68> kCliOptions = {{
     {"--officer", "NUMBER",
      "archive operator: the officer number as the instrument stores it (the Officer No. column)", ApplyOfficer},
     {"--name", "TEXT", "archive operator add: the officer's name", ApplyName},
-    {"--until", "YYYY-MM-DD", "archive operator add: the certificate's last valid day", ApplyUntil},
+    {"--until", "YYYY-MM-DD",
+     "archive operator add: the certificate's last valid day; central grant add: the last day the discovery grant holds",
+     ApplyUntil},
     {"--due", nullptr,
      "archive operator list: only the officers whose certificates run out within CalibrationDueDays= of "
      "quillet.ini",

@@ -31,6 +31,7 @@ enum class Command {
     ArchiveCustodyList, ArchiveCheckAdd, ArchiveCheckList, CentralInstruments,
     ArchiveDisclose, ArchiveProve, ArchiveStandardAdd, ArchiveStandardList, ArchiveOperatorAdd, ArchiveOperatorSuspend,
     ArchiveOperatorReinstate, ArchiveOperatorList, ArchiveInstrumentSet, ArchiveInstrumentList, ArchiveLedgerImport, CentralLedger,
+    CentralGrantAdd, CentralGrantList,
 };
 
 struct CliOptions {
@@ -90,7 +91,7 @@ struct CliOptions {
     std::optional<ledger::StandardKind> standardKind;  // --kind with archive standard add
     std::string officer;                       // --officer: the officer number as the instrument stores it
     std::string name;                          // --name: an operator's name, UTF-8
-    std::optional<std::int32_t> untilDay;      // --until: an operator certificate's valid until
+    std::optional<std::int32_t> untilDay;      // --until: an operator certificate's valid until, or the last day a discovery grant holds
     bool due = false;                          // --due: archive operator list, only those running out
     std::string model, serial, firmware, location;   // archive instrument set
     std::optional<std::int32_t> inServiceSince;      // --in-service

@@ -308,6 +308,22 @@ constexpr std::array kCommands = {
         "as no other station.",
         Central, &CliOptions::stationName},
     CommandSpec{
+        Command::CentralGrantAdd, "central grant add",
+        "--login ROLE (--record ID | --instrument ID --from YYYY-MM-DD --to YYYY-MM-DD) --until YYYY-MM-DD "
+        "[--central SERVICE]",
+        "let a discovery login read some tests unredacted",
+        "Gives the discovery login ROLE (a member of quillet_discovery) a discovery grant, run by the owner or an "
+        "analyst: until the --until day, that login reads one record (--record, its central id) or one "
+        "instrument's tests of the days --from to --to (read in the date order of quillet.ini) unredacted, "
+        "licence and the subject's name, address and plate included, in the portal and anywhere else.",
+        Central},
+    CommandSpec{
+        Command::CentralGrantList, "central grant list", "[--central SERVICE]",
+        "the discovery grants the login may read",
+        "Prints the discovery grants (an analyst: every one; a discovery login: its own), newest first, "
+        "tab-separated.",
+        Central},
+    CommandSpec{
         Command::CentralList, "central list", "[--central SERVICE] [--station NAME] [FILTER]... [--csv]",
         "as archive list, over the central archive",
         "As archive list, over the central archive (--station: only what that desk pushed).", Central},

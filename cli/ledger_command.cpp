@@ -314,11 +314,10 @@ int RunArchiveInstruments(const CliOptions& options, std::ostream& out, std::ost
 int RunArchiveGaps(const CliOptions& options, std::ostream& out, std::ostream& err) {
     auto opened = OpenLedger(options, archive::OpenMode::ReadOnly, err);
     if (!opened) return kExitArchive;
-    ledger::Completeness completeness;
-    const ArchiveStatus status =
-        opened->InstrumentCompleteness(FromUtf8(options.instruments.front()), ReadDateOrder(), completeness);
+    std::vector<ledger::NumberRange> missing;
+    const ArchiveStatus status = opened->InstrumentGaps(FromUtf8(options.instruments.front()), missing);
     if (!status.Ok()) return Failed(status, err);
-    for (const ledger::NumberRange& r : completeness.missing)
+    for (const ledger::NumberRange& r : missing)
         out << NumberText(r.first) << (r.last != r.first ? "-" + NumberText(r.last) : std::string()) << "\n";
     return kExitSuccess;
 }

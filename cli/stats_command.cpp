@@ -142,7 +142,8 @@ int RunArchiveStats(const CliOptions& options, std::ostream& out, std::ostream& 
         // file can. When it cannot be read, the counting says why.
         auto archive = archive::Archive::Open(ArchivePathFor(options), archive::OpenMode::ReadOnly, status);
         std::vector<std::u16string> held;
-        if (archive && archive->InstrumentIdentifiers(held).Ok()) WarnOfUnknownInstruments(options, held, "the archive", err);
+        if (archive && archive->InstrumentIdentifiers(held).Ok())
+            WarnOfUnknownInstruments(options, held, "the archive", err);
     }
     return WriteStatistics(options, *source, {}, out, err);
 }

@@ -45,6 +45,40 @@ std::u16string WidenText(std::span<const std::uint8_t> bytes) {
     return text;
 }
 
+namespace {
+
+// WidenText's text in UTF-8, appended to `out`: every character is in the
+// Basic Multilingual Plane, none a surrogate.
+void AppendWidenedAsUtf8(std::span<const std::uint8_t> bytes, std::string& out) {
+    // Most texts are ASCII to their end, which UTF-8 keeps as it is.
+    std::size_t end = 0;
+    while (end < bytes.size() && bytes[end] != 0 && bytes[end] < 0x80) ++end;
+    out.append(reinterpret_cast<const char*>(bytes.data()), end);
+    for (std::uint8_t b : bytes.subspan(end)) {
+        if (b == 0) break;
+        if (b < 0x80) {
+            out += static_cast<char>(b);
+            continue;
+        }
+        const char16_t c = WidenCp1252(b);
+        if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+        } else {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        }
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+std::string WidenedAsUtf8(std::span<const std::uint8_t> bytes) {
+    std::string out;
+    AppendWidenedAsUtf8(bytes, out);
+    return out;
+}
+
+}  // namespace
+
 Record DecodeFrame(std::span<const std::uint8_t, FRAME_SIZE> frame, const TestModeTexts& modes) {
     Record r;
     r.strDeviceID = WidenText(frame.subspan(kIdOffset, kIdWidth));
@@ -74,6 +108,24 @@ Record DecodeFrame(std::span<const std::uint8_t, FRAME_SIZE> frame, const TestMo
     r.strLicense = WidenText(frame.subspan(kLicenseOffset));
     r.strPoliceID = WidenText(frame.subspan(kPoliceOffset));
     return r;
+}
+
+FrameFields DecodeFrameFields(std::span<const std::uint8_t, FRAME_SIZE> frame) {
+    // The same texts as DecodeFrame, field by field.
+    FrameFields f;
+    f.identifier = WidenedAsUtf8(frame.subspan(kIdOffset, kIdWidth));
+    f.number = frame[kNumberOffset] + 256u * frame[kNumberOffset + 1] + 65536u * frame[kNumberOffset + 2];
+    const auto* d = frame.data() + kDateOffset;
+    const std::uint8_t date[10] = {d[0], d[1], '/', d[2], d[3], '/', '2', '0', d[4], d[5]};
+    f.date = WidenedAsUtf8(date);
+    const auto* t = frame.data() + kTimeOffset;
+    const std::uint8_t time[5] = {t[0], t[1], ':', t[2], t[3]};
+    f.time = WidenedAsUtf8(time);
+    f.mode = frame[kModeOffset];
+    f.alcohol = WidenedAsUtf8(frame.subspan(kAlcoholOffset, kAlcoholWidth));
+    f.license = WidenedAsUtf8(frame.subspan(kLicenseOffset));
+    f.officer = WidenedAsUtf8(frame.subspan(kPoliceOffset));
+    return f;
 }
 
 }  // namespace quillet

@@ -43,4 +43,15 @@ std::u16string WidenText(std::span<const std::uint8_t> bytes);
 // Never fails: unusual bytes are decoded by the same rules as usual ones.
 Record DecodeFrame(std::span<const std::uint8_t, FRAME_SIZE> frame, const TestModeTexts& modes);
 
+// The texts and numbers of DecodeFrame, its texts in UTF-8 (exactly ToUtf8
+// of DecodeFrame's), decoded straight from the bytes: for the archive, which
+// stores UTF-8 and decodes every frame it takes and every frame it checks.
+// The record number as a number, the mode as its byte.
+struct FrameFields {
+    std::string identifier, date, time, alcohol, license, officer;
+    std::uint32_t number = 0;
+    std::uint8_t mode = 0;
+};
+FrameFields DecodeFrameFields(std::span<const std::uint8_t, FRAME_SIZE> frame);
+
 }  // namespace quillet

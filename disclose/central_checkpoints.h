@@ -28,7 +28,7 @@ inline std::vector<CentralCheckpoint> CheckpointsOf(const std::vector<central::S
 
 // Every head the central archive `target` holds of archive `id`, over a
 // connection of its own; false with why in `error` (UTF-8).
-// Its tree heads too (central schema version 10).
+// Its tree heads too (central schema version 11).
 inline bool ReadCentralCheckpoints(const std::string& target, const archive::ArchiveId& id,
                                    std::vector<CentralCheckpoint>& out, std::string& error) {
     std::vector<central::ServerHead> held;

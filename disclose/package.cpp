@@ -1,5 +1,6 @@
 // The package's files from the archive: see package.h.
 #include "disclose/package.h"
+#include "disclose/package_source.h"
 
 #include "archive/chain.h"
 #include "calendar/calendar.h"
@@ -119,7 +120,7 @@ void Redact(ArchivedRecord& r) {
 
 // The records asked for, ascending id, with their calibration and QA status
 // filled in.
-DiscloseStatus ReadRecords(archive::Archive& archive, const DiscloseRequest& request,
+DiscloseStatus ReadRecords(PackageSource& archive, const DiscloseRequest& request,
                            const ledger::CoverageIndex& coverage, std::vector<ArchivedRecord>& out) {
     if (!request.recordIds.empty()) {
         std::shared_ptr<const ledger::QualityIndex> quality;
@@ -214,7 +215,7 @@ bool OfLedger(const CentralCheckpoint& c) { return c.kind == CentralCheckpoint::
 // Each station's newest ledger entry the server holds of the archive must
 // be in its ledger with the same chain value: a ledger cut short at its end
 // (even with its sequence mended) or changed is refused.
-DiscloseStatus LedgerHeadsHold(archive::Archive& archive, const std::vector<CentralCheckpoint>& checkpoints) {
+DiscloseStatus LedgerHeadsHold(PackageSource& archive, const std::vector<CentralCheckpoint>& checkpoints) {
     if (std::none_of(checkpoints.begin(), checkpoints.end(), OfLedger)) return {};
     std::vector<LedgerEntry> entries;
     if (const ArchiveStatus s = archive.LedgerEntries({}, entries); !s.Ok()) return ArchiveFailure(s);
@@ -255,7 +256,7 @@ std::vector<std::uint8_t> CheckpointsCsv(const std::vector<CentralCheckpoint>& c
 // chain.csv: every id from the first record's predecessor to the last
 // record. Each checkpoint (sorted by record id) of a record in that range
 // must be its chain value; `inChain` counts them.
-DiscloseStatus ChainCsv(archive::Archive& archive, const std::vector<ArchivedRecord>& records,
+DiscloseStatus ChainCsv(PackageSource& archive, const std::vector<ArchivedRecord>& records,
                         const std::vector<CentralCheckpoint>& checkpoints, std::vector<std::uint8_t>& out,
                         std::int64_t& rows, std::int64_t& inChain) {
     const std::set<std::int64_t> disclosed = [&] {
@@ -310,8 +311,8 @@ DiscloseStatus ChainCsv(archive::Archive& archive, const std::vector<ArchivedRec
     return {};
 }
 
-// downloads.csv: the downloads the package proves, by id.
-DiscloseStatus DownloadsCsv(archive::Archive& archive, const std::set<std::int64_t>& ids, std::vector<std::uint8_t>& out) {
+// downloads.csv: the downloads the package shows, by id.
+DiscloseStatus DownloadsCsv(PackageSource& archive, const std::set<std::int64_t>& ids, std::vector<std::uint8_t>& out) {
     Csv csv;
     csv.Row({"Download", "Started", "Ended", "Port", "Instrument", "Received", "New", "End", "First number",
              "Last number", "Head", "Head set", "Download chain"});
@@ -333,7 +334,7 @@ DiscloseStatus DownloadsCsv(archive::Archive& archive, const std::set<std::int64
 
 // calibration.csv and its scans; custody.csv, checks.csv, standards.csv,
 // instruments.csv and operators.csv, and the scans of their entries.
-DiscloseStatus LedgerFiles(archive::Archive& archive, const DiscloseRequest& request,
+DiscloseStatus LedgerFiles(PackageSource& archive, const DiscloseRequest& request,
                            const std::vector<ArchivedRecord>& records, DisclosedPackage& out,
                            std::vector<std::int64_t>& entryIds) {
     std::map<std::u16string, std::set<std::int32_t>> days;  // each instrument's test days
@@ -628,20 +629,28 @@ std::vector<std::pair<std::int64_t, std::int64_t>> ReadRuns(std::string_view tex
 
 // The rest of the statement: who, when, from what, and for a range the
 // numbers it holds and the gaps between them, each with the download that
-// first found it missing (from the downloads' leaves).
-DiscloseStatus FillStatement(archive::Archive& archive, const DiscloseRequest& request,
+// first found it missing (from the downloads' leaves). `local` is the
+// desk's own file, whose log gave `proofs`; none for a source without a
+// log (the central archive's copy), whose statement says it proves nothing
+// of a log and whose chain head is that of its newest disclosed record.
+DiscloseStatus FillStatement(PackageSource& source, archive::Archive* local, const DiscloseRequest& request,
                              const std::vector<ArchivedRecord>& records, const std::vector<ArchivedRecord>& neighbours,
-                             const PackageProofs& proofs, const DisclosedPackage& out, PackageStatement& st) {
+                             const PackageProofs* proofs, const DisclosedPackage& out, PackageStatement& st) {
     st.madeAt = out.madeAt;
     st.account = request.account;
     st.signer = request.signer;
     st.version = request.version;
-    st.archiveId = archive::ArchiveIdText(proofs.head.archiveId);
-    st.treeHead = archive::TreeHeadText(proofs.head);
-    std::int64_t lastId = 0;
-    if (const ArchiveStatus s = archive.LastId(lastId); !s.Ok()) return ArchiveFailure(s);
+    st.inclusionProofs = proofs != nullptr;
+    archive::ArchiveId id{};
+    if (const ArchiveStatus s = source.Id(id); !s.Ok()) return ArchiveFailure(s);
+    st.archiveId = archive::ArchiveIdText(id);
+    if (proofs) st.treeHead = archive::TreeHeadText(proofs->head);
+    std::int64_t lastId = records.back().id;
+    if (local) {
+        if (const ArchiveStatus s = local->LastId(lastId); !s.Ok()) return ArchiveFailure(s);
+    }
     std::optional<ArchivedRecord> last;
-    if (const ArchiveStatus s = archive.RecordById(lastId, last); !s.Ok()) return ArchiveFailure(s);
+    if (const ArchiveStatus s = source.RecordById(lastId, last); !s.Ok()) return ArchiveFailure(s);
     st.chainHead = last ? archive::HeadText({last->id, last->chain}) : archive::HeadText({});
     st.requestedRecords = request.recordIds;
     std::sort(st.requestedRecords.begin(), st.requestedRecords.end());
@@ -653,7 +662,7 @@ DiscloseStatus FillStatement(archive::Archive& archive, const DiscloseRequest& r
         st.modeTexts[i] = archive::Utf8Text(request.modeTexts[i]);
         st.reportModeTexts[i] = archive::Utf8Text(request.reportModeTexts[i]);
     }
-    st.earlierHeads = static_cast<std::int64_t>(proofs.earlier.size());
+    st.earlierHeads = proofs ? static_cast<std::int64_t>(proofs->earlier.size()) : 0;
     st.checkpoints = request.checkpoints.has_value();
     st.range = request.recordIds.empty();
     if (!st.range) return {};
@@ -671,7 +680,7 @@ DiscloseStatus FillStatement(archive::Archive& archive, const DiscloseRequest& r
     }
     // The instrument's downloads' gaps, in download order.
     std::vector<std::pair<std::int64_t, std::vector<std::pair<std::int64_t, std::int64_t>>>> found;
-    for (const archive::InclusionProof& p : proofs.leaves) {
+    for (const archive::InclusionProof& p : proofs ? proofs->leaves : std::vector<archive::InclusionProof>{}) {
         if (p.leaf.kind != archive::LeafKind::Download || p.leaf.fields.size() < archive::kDownloadLeafFields) continue;
         const auto& instrument = p.leaf.fields[3].value;
         if (std::string(instrument.begin(), instrument.end()) != st.instrument) continue;
@@ -723,17 +732,60 @@ void FinishPackage(DisclosedPackage& package, bool redacted, const std::string& 
     package.files.push_back({"statement.json", StatementJson(package.statement)});
     package.files.push_back({"STATEMENT.txt", StatementText(package.statement)});
     const PackageFacts facts{package.archiveId, package.records, redacted, reportsNote, kXlsxAvailable,
-                             package.checkpoints.has_value()};
+                             package.checkpoints.has_value(), package.statement.inclusionProofs};
     package.files.push_back({"DICTIONARY.txt", Bytes(DictionaryText(facts))});
     package.files.push_back({"VERIFY.txt", Bytes(VerifyText(facts))});
     package.files.push_back({"verify_chain.py", Bytes(VerifyScript())});
     PutManifest(package);
 }
 
-DiscloseStatus BuildPackage(archive::Archive& archive, const DiscloseRequest& request, DisclosedPackage& out) {
+namespace {
+
+class LocalSource final : public PackageSource {
+public:
+    explicit LocalSource(archive::Archive& a) : m_archive(a) {}
+    ArchiveStatus Id(archive::ArchiveId& out) override { return m_archive.Id(out); }
+    ArchiveStatus Coverage(ledger::CoverageIndex& out) override { return m_archive.Coverage(out); }
+    ArchiveStatus RecordById(std::int64_t id, std::optional<ArchivedRecord>& out) override {
+        return m_archive.RecordById(id, out);
+    }
+    ArchiveStatus List(const archive::ListQuery& query, std::vector<ArchivedRecord>& out) override {
+        return m_archive.List(query, out);
+    }
+    ArchiveStatus RecordsAfter(std::int64_t afterId, std::size_t limit, std::vector<ArchivedRecord>& out) override {
+        return m_archive.RecordsAfter(afterId, limit, out);
+    }
+    ArchiveStatus DownloadById(std::int64_t id, std::optional<archive::DownloadInfo>& out) override {
+        return m_archive.DownloadById(id, out);
+    }
+    ArchiveStatus Quality(const ledger::QualitySettings& settings,
+                          std::shared_ptr<const ledger::QualityIndex>& out) override {
+        return m_archive.Quality(settings, out);
+    }
+    ArchiveStatus LedgerEntries(std::u16string_view instrument, std::vector<LedgerEntry>& out) override {
+        return m_archive.LedgerEntries(instrument, out);
+    }
+    ArchiveStatus LedgerScan(const crypto::Sha256Digest& sha, std::vector<std::uint8_t>& out) override {
+        return m_archive.LedgerScan(sha, out);
+    }
+
+private:
+    archive::Archive& m_archive;
+};
+
+// Every package, from `source`; `local` the desk's own file behind it, or
+// none (the central archive's copy). Only the desk's file has the log: it
+// is verified first, the tests around a range are shown, and proofs.json
+// proves every leaf the package shows. A package from a source without a
+// log carries no proofs.json, and its statement and VERIFY.txt say what it
+// cannot prove.
+DiscloseStatus Build(PackageSource& archive, archive::Archive* local, const DiscloseRequest& request,
+                     DisclosedPackage& out) {
     out = {};
     out.madeAt = request.madeAt.empty() ? archive::TimeNow() : request.madeAt;
-    if (DiscloseStatus s = VerifyFirst(archive, request, out); !s.Ok()) return s;
+    if (local) {
+        if (DiscloseStatus s = VerifyFirst(*local, request, out); !s.Ok()) return s;
+    }
     archive::ArchiveId id{};
     if (const ArchiveStatus s = archive.Id(id); !s.Ok()) return ArchiveFailure(s);
     const std::string archiveId = archive::ArchiveIdText(id);
@@ -744,8 +796,8 @@ DiscloseStatus BuildPackage(archive::Archive& archive, const DiscloseRequest& re
     if (DiscloseStatus s = ReadRecords(archive, request, coverage, records); !s.Ok()) return s;
     if (records.empty()) return {DiscloseError::NoRecords, "no record was asked for"};
     const bool range = request.recordIds.empty();
-    if (range) {
-        if (DiscloseStatus s = ReadNeighbours(archive, request, records, neighbours); !s.Ok()) return s;
+    if (range && local) {
+        if (DiscloseStatus s = ReadNeighbours(*local, request, records, neighbours); !s.Ok()) return s;
     }
     if (request.redact)
         for (ArchivedRecord& r : records) Redact(r);
@@ -767,7 +819,7 @@ DiscloseStatus BuildPackage(archive::Archive& archive, const DiscloseRequest& re
     out.files.push_back({"frames.bin", std::move(frames)});
     // The chain's and the ledger's checkpoints go into checkpoints.csv; the
     // log's tree heads are proved consistent with the package's head
-    // (proofs.json).
+    // (proofs.json), where there is a log.
     std::vector<CentralCheckpoint> chainHeads;
     std::vector<EarlierHead> treeHeads;
     for (const CentralCheckpoint& c : request.checkpoints.value_or(std::vector<CentralCheckpoint>{})) {
@@ -776,7 +828,7 @@ DiscloseStatus BuildPackage(archive::Archive& archive, const DiscloseRequest& re
             continue;
         }
         archive::TreeHead head;
-        archive.Id(head.archiveId);
+        head.archiveId = id;
         head.size = c.treeSize;
         head.root = c.root;
         head.at = c.receivedAt;
@@ -793,7 +845,11 @@ DiscloseStatus BuildPackage(archive::Archive& archive, const DiscloseRequest& re
         return s;
     out.files.push_back({"chain.csv", std::move(chain)});
     std::set<std::int64_t> downloadIds;
-    if (DiscloseStatus s = DownloadsShown(archive, request, records, neighbours, downloadIds); !s.Ok()) return s;
+    if (local) {
+        if (DiscloseStatus s = DownloadsShown(*local, request, records, neighbours, downloadIds); !s.Ok()) return s;
+    } else {
+        for (const ArchivedRecord& r : records) downloadIds.insert(r.downloadId);
+    }
     std::vector<std::uint8_t> downloads;
     if (DiscloseStatus s = DownloadsCsv(archive, downloadIds, downloads); !s.Ok()) return s;
     out.files.push_back({"downloads.csv", std::move(downloads)});
@@ -804,18 +860,30 @@ DiscloseStatus BuildPackage(archive::Archive& archive, const DiscloseRequest& re
     std::vector<std::int64_t> ledgerIds;
     if (DiscloseStatus s = LedgerFiles(archive, request, records, out, ledgerIds); !s.Ok()) return s;
 
-    // The log's proofs of all of it, and the statement of what it is.
     PackageStatement& st = out.statement;
+    if (!local) {
+        // No log: the statement names what it shows, and proves none of it.
+        for (const ArchivedRecord& r : records) st.records.push_back(r.id);
+        st.downloads.assign(downloadIds.begin(), downloadIds.end());
+        st.ledgerEntries = ledgerIds;
+        if (DiscloseStatus s = FillStatement(archive, nullptr, request, records, neighbours, nullptr, out, st); !s.Ok())
+            return s;
+        out.disclosed = std::move(records);
+        out.archiveId = archiveId;
+        return {};
+    }
+
+    // The log's proofs of all of it, and the statement of what it is.
     std::vector<LeafShown> shown;
-    if (DiscloseStatus s = LeavesShown(archive, request, records, neighbours, downloadIds, ledgerIds, st, shown); !s.Ok())
+    if (DiscloseStatus s = LeavesShown(*local, request, records, neighbours, downloadIds, ledgerIds, st, shown); !s.Ok())
         return s;
     PackageProofs proofs;
-    if (DiscloseStatus s = ProvePackage(archive, shown, treeHeads, proofs); !s.Ok()) {
+    if (DiscloseStatus s = ProvePackage(*local, shown, treeHeads, proofs); !s.Ok()) {
         // A damaged archive's log may give no proofs at all; made despite the
         // damage, the package then proves nothing of the log, and says so.
         if (out.damage.empty()) return s;
         proofs = {};
-        archive.Id(proofs.head.archiveId);
+        proofs.head.archiveId = id;
         out.damage.push_back("the archive's log cannot give the package's proofs: " + s.message);
         st.damage = out.damage;
     }
@@ -824,10 +892,26 @@ DiscloseStatus BuildPackage(archive::Archive& archive, const DiscloseRequest& re
     out.leaves = static_cast<std::int64_t>(proofs.leaves.size());
     out.earlierHeads = static_cast<std::int64_t>(proofs.earlier.size());
     out.treeHead = archive::TreeHeadText(proofs.head);
-    if (DiscloseStatus s = FillStatement(archive, request, records, neighbours, proofs, out, st); !s.Ok()) return s;
+    if (DiscloseStatus s = FillStatement(archive, local, request, records, neighbours, &proofs, out, st); !s.Ok())
+        return s;
     out.disclosed = std::move(records);
     out.archiveId = archiveId;
     return {};
+}
+
+}  // namespace
+
+std::unique_ptr<PackageSource> LocalPackageSource(archive::Archive& archive) {
+    return std::make_unique<LocalSource>(archive);
+}
+
+DiscloseStatus BuildPackage(archive::Archive& archive, const DiscloseRequest& request, DisclosedPackage& out) {
+    LocalSource source(archive);
+    return Build(source, &archive, request, out);
+}
+
+DiscloseStatus BuildPackage(PackageSource& source, const DiscloseRequest& request, DisclosedPackage& out) {
+    return Build(source, nullptr, request, out);
 }
 
 }  // namespace quillet::disclose

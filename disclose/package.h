@@ -188,6 +188,10 @@ struct DisclosedPackage {
 // only read. Then the caller may add reports (AddReport) and must call
 // FinishPackage.
 DiscloseStatus BuildPackage(archive::Archive& archive, const DiscloseRequest& request, DisclosedPackage& out);
+// The same from any source of a desk's file (package_source.h): the central
+// archive's copy of it, as the portal makes packages.
+class PackageSource;
+DiscloseStatus BuildPackage(PackageSource& source, const DiscloseRequest& request, DisclosedPackage& out);
 
 // Packages of more records than this carry no reports.
 inline constexpr std::size_t kMaxReports = 200;

@@ -58,7 +58,8 @@ std::vector<std::uint8_t> StatementJson(const PackageStatement& s) {
     t += " \"made_by\": {\"account\": " + JsonString(s.account) + ", \"signer\": " + JsonString(s.signer) + "},\n";
     t += " \"quillet_version\": " + JsonString(s.version) + ",\n";
     t += " \"archive_id\": " + JsonString(s.archiveId) + ",\n \"tree_head\": " + JsonString(s.treeHead) +
-         ",\n \"chain_head\": " + JsonString(s.chainHead) + ",\n";
+         ",\n \"chain_head\": " + JsonString(s.chainHead) + ",\n \"inclusion_proofs\": " +
+         (s.inclusionProofs ? "true" : "false") + ",\n";
     if (s.range)
         t += " \"request\": {\"instrument\": " + JsonString(s.instrument) + ", \"from\": " + JsonString(s.from) +
              ", \"to\": " + JsonString(s.to) + ", \"neighbours\": " + std::to_string(s.neighboursAsked) + "},\n";
@@ -92,8 +93,16 @@ std::vector<std::uint8_t> StatementJson(const PackageStatement& s) {
 std::vector<std::uint8_t> StatementText(const PackageStatement& s) {
     std::string t = "Statement of this disclosure package\n====================================\n\n";
     t += "Made at " + s.madeAt + " (UTC) by the account '" + s.account + "' with Quillet " + s.version + (s.signer.empty() ? ", not signed.\n" : ", signed by " + s.signer + ".\n");
-    t += "From the archive " + s.archiveId + ", whose log then stood at the tree head\n    " + s.treeHead +
-         "\nand whose chain ended at the head\n    " + s.chainHead + "\n\n";
+    if (s.inclusionProofs)
+        t += "From the archive " + s.archiveId + ", whose log then stood at the tree head\n    " + s.treeHead +
+             "\nand whose chain ended at the head\n    " + s.chainHead + "\n\n";
+    else
+        t += "From the central archive's copy of the archive " + s.archiveId +
+             ", whose newest disclosed record's chain head is\n    " + s.chainHead +
+             "\n\nTHIS PACKAGE CARRIES NO INCLUSION PROOFS (no proofs.json): the central archive keeps no\n"
+             "transparency log. Its records are held against their frames and their chain alone. It cannot show\n"
+             "that the archive's log held them, that no test of a range was left out, that its ledger files,\n"
+             "downloads and details are the archive's, or that it is the archive a receipt's tree head saw.\n\n";
     if (!s.damage.empty()) {
         t += "THE ARCHIVE WAS DAMAGED when this package was made (it was made all the same, as asked):\n";
         for (const std::string& d : s.damage) t += "  - " + d + "\n";
@@ -102,9 +111,11 @@ std::vector<std::uint8_t> StatementText(const PackageStatement& s) {
     t += "What was asked: ";
     if (s.range)
         t += "every test of instrument " + s.instrument + " dated " + s.from + " to " + s.to + " (dates read " +
-             s.dateOrder + "), with " + std::to_string(s.neighboursAsked) +
-             " test(s) before and after the range shown with all but their place, number, date and time "
-             "withheld.\n";
+             s.dateOrder + ")" +
+             (s.inclusionProofs ? ", with " + std::to_string(s.neighboursAsked) +
+                                      " test(s) before and after the range shown with all but their place, number, "
+                                      "date and time withheld.\n"
+                                : std::string(".\n"));
     else
         t += "the records with ids " + Words(s.requestedRecords) + ".\n";
     t += std::string("Redacted: ") +
@@ -121,14 +132,22 @@ std::vector<std::uint8_t> StatementText(const PackageStatement& s) {
                 t += "  " + Range(g.first, g.last) +
                      (g.foundBy ? ", first found missing by download " + std::to_string(*g.foundBy) : std::string()) + "\n";
         }
-        t += std::string("Tests before the range: ") + (s.before ? "shown (withheld)" : "none in the archive") +
-             "; after it: " + (s.after ? "shown (withheld)" : "none in the archive when the package was made") + ".\n";
-        t += "Tests shown withheld (ids): " + Words(s.neighbours) + "\n";
+        if (s.inclusionProofs) {
+            t += std::string("Tests before the range: ") + (s.before ? "shown (withheld)" : "none in the archive") +
+                 "; after it: " + (s.after ? "shown (withheld)" : "none in the archive when the package was made") +
+                 ".\n";
+            t += "Tests shown withheld (ids): " + Words(s.neighbours) + "\n";
+        }
     }
-    t += "Downloads proved: " + Words(s.downloads) + "\nLedger entries proved: " + Words(s.ledgerEntries) +
-         "\nDetails changes proved: " + Words(s.detailsChanges) + "\n";
-    t += "Earlier tree heads the archive knew (receipts, checkpoints), each proved consistent with this one: " +
-         std::to_string(s.earlierHeads) + "\n";
+    if (s.inclusionProofs) {
+        t += "Downloads proved: " + Words(s.downloads) + "\nLedger entries proved: " + Words(s.ledgerEntries) +
+             "\nDetails changes proved: " + Words(s.detailsChanges) + "\n";
+        t += "Earlier tree heads the archive knew (receipts, checkpoints), each proved consistent with this one: " +
+             std::to_string(s.earlierHeads) + "\n";
+    } else {
+        t += "Downloads shown (not proved): " + Words(s.downloads) +
+             "\nLedger entries shown (not proved): " + Words(s.ledgerEntries) + "\n";
+    }
     t += "Reports: " + s.reports + "\n\nVERIFY.txt says how to check all of this; verify_chain.py does.\n";
     return {t.begin(), t.end()};
 }

@@ -40,7 +40,10 @@ struct StatementGap {
 
 struct PackageStatement {
     std::string madeAt, account, signer, version;  // UTF-8
-    std::string archiveId, treeHead, chainHead;
+    std::string archiveId, treeHead, chainHead;  // treeHead empty without inclusion proofs
+    // proofs.json is there: false for a package made from a source without
+    // the archive's log (the central archive's copy).
+    bool inclusionProofs = true;
     // The request: records by id, or one instrument's days.
     std::vector<std::int64_t> requestedRecords;
     std::string instrument, from, to;  // UTF-8, days as YYYY-MM-DD

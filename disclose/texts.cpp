@@ -159,6 +159,59 @@ added last, a range that reaches the instrument's newest test); or who
 made the package, without the signature (step 3).
 @REDACTION@)TXT";
 
+// A package from a source without the archive's log: the steps that hold
+// without proofs.json, and plainly what it cannot prove.
+constexpr const char* kVerifyNoProofs = R"TXT(This is a disclosure package of @RECORDS@ record(s) of the Quillet archive
+@ARCHIVE@, made from the central archive's copy of it.
+
+IT CARRIES NO INCLUSION PROOFS. The central archive keeps no transparency
+log, so the package has no proofs.json and proves less than a package made
+from the archive itself: it cannot show that the archive's log held these
+records, that no test of the range asked for was left out, that its ledger
+files, downloads and subject details are the archive's own, or that it is
+the archive a download's receipt (a tree head '@N:...') saw. verify_chain.py
+says so in its output. Ask the archive's keeper for a package made from the
+archive itself where that matters.
+
+Unpack it into an empty folder and run there, with Python 3 and nothing else:
+
+    python3 verify_chain.py
+
+It ends with "N records, chain intact" and exit status 0, or names the
+first thing that does not hold and exits with 1.
+
+1. Unpack it:   mkdir package && cd package && python3 -m zipfile -e ../FILE.zip .
+
+2. The manifest. verify_chain.py checks that every file is the one
+   MANIFEST.sha256 names (sha256sum -c MANIFEST.sha256 does the same), and
+   names any file that is not in it. Alone this proves nothing against a
+   person who changes a file and the manifest.
+
+3. The signature, when MANIFEST.sha256.p7s is there: a detached CMS
+   signature of the manifest, with the time it was signed:
+       openssl cms -verify -binary -inform DER -in MANIFEST.sha256.p7s \
+           -content MANIFEST.sha256 -CAfile CERT.pem -out /dev/null
+   (CERT.pem: the signer's certificate, got apart from the package). Without
+   it nothing ties the package to its maker.
+
+4. The records. Every frame in frames.bin is the Frame of its row of
+   records.csv, and every shown cell is what its frame says; each frame's
+   SHA-256 is the one beside it.
+
+5. The chain. chain.csv holds every record id from the first record's
+   predecessor to the last, the others by their chain values only; the
+   checker holds that each row links to the one before, that every
+   record's chain value is
+       SHA-256(previous chain value || frame || instrument (UTF-8) || 0x00
+               || archive time || 0x00 || download id (8 bytes LE))
+   and that every download head within chain.csv is the chain value there.
+   This proves the records consistent with one another and with the heads
+   shown; a keeper who rewrote the chain from the first record on could
+   make the same.
+@CHECKPOINTS_STEP@
+6. Reports: @REPORTS@
+@REDACTION@)TXT";
+
 constexpr const char* kRedactionNote = R"TXT(
 This package is REDACTED
 ------------------------
@@ -376,7 +429,8 @@ std::string DictionaryText(const PackageFacts& facts) {
 }
 
 std::string VerifyText(const PackageFacts& facts) {
-    return Filled(kVerify, facts, kRedactionNote, "records.xlsx    the same table as records.csv, as a workbook\n");
+    return Filled(facts.proofs ? kVerify : kVerifyNoProofs, facts, kRedactionNote,
+                  "records.xlsx    the same table as records.csv, as a workbook\n");
 }
 
 std::string VerifyScript() { return kScript; }

@@ -19,6 +19,7 @@ struct PackageFacts {
     std::string reportsNote;  // one sentence on reports/: there, or why not
     bool xlsx = false;        // records.xlsx is there
     bool checkpoints = false; // checkpoints.csv is there
+    bool proofs = true;       // proofs.json is there (the desk's own archive, with its log)
 };
 
 std::string DictionaryText(const PackageFacts& facts);

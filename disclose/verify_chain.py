@@ -416,7 +416,9 @@ def check_manifest():
             name = os.path.relpath(os.path.join(root, f)).replace(os.sep, "/")
             if name not in listed and name not in ("MANIFEST.sha256", "MANIFEST.sha256.p7s"):
                 extra.append(name)
-    for name in ("statement.json", "proofs.json", "records.csv", "frames.bin", "verify_chain.py"):
+    # proofs.json is held to the manifest here when there; its absence is
+    # taken only where statement.json says the package carries no proofs.
+    for name in ("statement.json", "records.csv", "frames.bin", "verify_chain.py"):
         if name not in listed:
             fail("MANIFEST.sha256 does not name %s" % name)
     say("manifest: %d file(s), each as MANIFEST.sha256 names it%s" %
@@ -529,7 +531,7 @@ def check_records(log, statement):
             fail("%s: its SHA-256 is not its frame's" % where)
         ids.append(rid)
         records[rid] = {"row": row, "leaf": leaf, "frame": frame, "shown": shown,
-                        "day": day_of(shown["date"], order)}
+                        "day": day_of(shown["date"], order), "download": leaf.integer(DOWNLOAD)}
     if ids != sorted(set(ids)):
         fail("records.csv does not list its records once each, by ascending id")
     if ids != statement.get("records"):
@@ -541,6 +543,92 @@ def check_records(log, statement):
     say("records: %d, every shown field as the archive's log commits to it%s" %
         (len(ids), " (licences withheld)" if redacted else ""))
     return header, rows, records
+
+
+def check_records_alone(statement):
+    """Step 3 of a package without proofs.json: every row of records.csv is what its own frame says."""
+    header, rows = read_csv("records.csv")
+    try:
+        frames = open("frames.bin", "rb").read()
+    except OSError as e:
+        fail("cannot read frames.bin: %s" % e)
+    if len(frames) != FRAME_SIZE * len(rows):
+        fail("frames.bin holds %d bytes, not %d frames of %d bytes (one per row of records.csv)"
+             % (len(frames), len(rows), FRAME_SIZE))
+    c_id, c_frame = column(header, "Record id", "records.csv"), column(header, "Frame", "records.csv")
+    c_archive, c_download = column(header, "Archive id", "records.csv"), column(header, "Download", "records.csv")
+    redacted, modes = statement.get("redacted"), statement.get("mode_texts")
+    if not isinstance(modes, list) or len(modes) != 3:
+        fail("statement.json names no test mode texts")
+    ids, records = [], {}
+    for i, row in enumerate(rows):
+        where = "records.csv line %d" % (i + 2)
+        if len(row) != len(header):
+            fail("%s has %d cells, not %d" % (where, len(row), len(header)))
+        try:
+            rid, download = int(row[c_id]), int(row[c_download])
+        except ValueError:
+            fail("%s: its record id or download does not read" % where)
+        where = "record id %d (%s)" % (rid, where)
+        frame = frames[i * FRAME_SIZE:(i + 1) * FRAME_SIZE]
+        if frame.hex() != row[c_frame].lower():
+            fail("%s: its frame in frames.bin is not the Frame of records.csv" % where)
+        if frame[:5] != b"TOVIR":
+            fail("%s: its frame does not start as an instrument's frame does" % where)
+        if redacted and frame[191:210] != bytes(19):
+            fail("%s: the package is redacted, but its frame's licence bytes are not zero" % where)
+        shown = shown_fields(frame, modes)
+        if row[0] != str(i + 1):
+            fail("%s: its line number is %r, not %d" % (where, row[0], i + 1))
+        cells = {"instrument": 1, "number": 2, "date": 3, "time": 4, "mode": 5, "alcohol": 6, "licence": 9,
+                 "officer": 10}
+        for name, c in cells.items():
+            want = "" if redacted and name == "licence" else shown[name]
+            if row[c] != want:
+                fail("%s: its %s in records.csv is %r; its frame says %r" % (where, name, row[c], want))
+        if row[c_archive] != statement.get("archive_id"):
+            fail("%s: it names the archive %r, not the package's %s" % (where, row[c_archive],
+                                                                       statement.get("archive_id")))
+        if not redacted and row[15] != hashlib.sha256(frame).hexdigest():
+            fail("%s: its SHA-256 is not its frame's" % where)
+        ids.append(rid)
+        records[rid] = {"row": row, "frame": frame, "shown": shown, "download": download}
+    if ids != sorted(set(ids)):
+        fail("records.csv does not list its records once each, by ascending id")
+    if ids != statement.get("records"):
+        fail("records.csv holds the records %s; statement.json says %s" % (ids, statement.get("records")))
+    say("records: %d, every shown field as its own frame says (no log to hold them against)" % len(ids))
+    return header, rows, records
+
+
+# What a package without proofs.json cannot prove, said in its output.
+NO_PROOFS = ("inclusion proofs: NONE - the package was made from the central archive's copy, which keeps no "
+             "log; so it proves less: not that the archive's log held these records, not that no test of a "
+             "range was left out, not its ledger files, downloads or subject details, and not that it is "
+             "the archive a receipt's tree head saw (VERIFY.txt)")
+
+
+def check_without_proofs(statement, receipts):
+    """A package without the archive's log: the records against their frames, the chain, the heads."""
+    if statement.get("inclusion_proofs") is not False:
+        fail("proofs.json is missing, though statement.json does not say the package carries no proofs")
+    if receipts:
+        fail("a receipt cannot be held against this package: it carries no inclusion proofs")
+    say(NO_PROOFS)
+    if statement.get("central_checkpoints") and not os.path.exists("checkpoints.csv"):
+        fail("checkpoints.csv is missing: this package was made with the central archive's checkpoints")
+    redacted = bool(statement.get("redacted"))
+    header, rows, records = check_records_alone(statement)
+    for r in records.values():
+        r["header"] = header
+    links = check_chain(None, records, redacted)
+    check_heads(None, links)
+    report_modes = statement.get("report_mode_texts")
+    if not isinstance(report_modes, list) or len(report_modes) != 3:
+        fail("statement.json names no test mode texts of the reports")
+    check_reports(records, report_modes)
+    check_xlsx(header, rows)
+    return redacted, records
 
 
 def check_details(log, records, redacted):
@@ -916,7 +1004,7 @@ def check_chain(log, records, redacted):
             continue
         h = hashlib.sha256()
         h.update(bytes.fromhex(link[1]) + r["frame"] + r["shown"]["instrument"].encode("utf-8") + b"\0" +
-                 r["row"][14].encode("utf-8") + b"\0" + (r["leaf"].integer(DOWNLOAD) & (2 ** 64 - 1)).to_bytes(8, "little"))
+                 r["row"][14].encode("utf-8") + b"\0" + (r["download"] & (2 ** 64 - 1)).to_bytes(8, "little"))
         if h.hexdigest() != link[2]:
             fail("record id %d: its chain value is not the SHA-256 of the previous one and this record" % rid)
     marked = sorted(rid for rid, link in links.items() if link[0])
@@ -1116,6 +1204,11 @@ def main(argv):
              statement.get("archive_id")))
         for damage in statement.get("damage", []):
             say("THE ARCHIVE WAS DAMAGED when the package was made: %s" % damage)
+        if not os.path.exists("proofs.json"):
+            redacted, records = check_without_proofs(statement, receipts)
+            return finish(statement, redacted, records, proofs=False)
+        if statement.get("inclusion_proofs") is False:
+            fail("statement.json says the package carries no proofs, yet proofs.json is there")
         log = check_log(statement)
         for kind, key in (("record", "records"), ("download", "downloads"), ("ledger entry", "ledger_entries"),
                           ("details change", "details_changes")):
@@ -1145,12 +1238,21 @@ def main(argv):
     except Failed as e:
         print("FAILED: %s" % e)
         return 1
+    return finish(statement, redacted, records, proofs=True)
+
+
+def finish(statement, redacted, records, proofs):
+    """The last line: what held, or why the package is no better than its archive."""
     if statement.get("damage"):
         print("FAILED: the package was made from a damaged archive (above); what it shows is only as good as that")
         return 1
+    if not proofs:
+        print("no inclusion proofs: the records hold against their frames and the chain alone, not against "
+              "the archive's log")
     if redacted:
         print("redacted package: the frames' SHA-256 and the chain links into the records cannot be recomputed "
-              "(their licence bytes are withheld); every other field checks against the archive's log")
+              "(their licence bytes are withheld); every other field checks against %s" %
+              ("the archive's log" if proofs else "its frame"))
         print("%d records, chain values consistent" % len(records))
     else:
         print("%d records, chain intact" % len(records))

@@ -101,6 +101,13 @@ std::u16string LookupText(std::u16string_view key) {
         ReadProfileString(kStringSection, key, kNotFound, kTextCapacity, g_paths.languageFile));
 }
 
+std::vector<std::u16string> LookupTexts(std::span<const std::u16string_view> keys) {
+    std::vector<std::u16string> texts =
+        ReadProfileStrings(kStringSection, keys, kNotFound, kTextCapacity, g_paths.languageFile);
+    for (std::u16string& text : texts) text = ExpandLineBreaks(std::move(text));
+    return texts;
+}
+
 std::u16string LookupPlural(std::u16string_view key, std::int64_t n) {
     const PluralRule rule = PluralRuleNamed(
         ReadProfileString(kStringSection, u"LANG_PLURALS", u"", kTextCapacity, g_paths.languageFile));
@@ -108,11 +115,14 @@ std::u16string LookupPlural(std::u16string_view key, std::int64_t n) {
 }
 
 TestModeTexts LookupTestModeTexts() {
-    return {LookupText(u"GD_ACTIVE"), LookupText(u"GD_PASSIVE"), u"Resufe"};
+    static constexpr std::u16string_view kKeys[] = {u"GD_ACTIVE", u"GD_PASSIVE"};
+    std::vector<std::u16string> texts = LookupTexts(kKeys);
+    return {std::move(texts[0]), std::move(texts[1]), u"Resufe"};
 }
 
 TestModeTexts LookupListingModeTexts() {
-    return {LookupText(u"GD_ACTIVE"), LookupText(u"GD_PASSIVE"), LookupText(u"MODE_REFUSAL")};
+    std::vector<std::u16string> texts = LookupTexts(kListingModeKeys);
+    return {std::move(texts[0]), std::move(texts[1]), std::move(texts[2])};
 }
 
 void RelabelDialog(RelabelTarget& dialog) {

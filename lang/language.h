@@ -27,6 +27,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -75,6 +76,8 @@ const LanguagePaths& CurrentLanguagePaths();
 // The text of `key` in section "String" of the language file in force, with
 // every "\n" pair turned into a line feed; "Not found" when missing.
 std::u16string LookupText(std::u16string_view key);
+// LookupText of each of `keys`, from one reading of the language file.
+std::vector<std::u16string> LookupTexts(std::span<const std::u16string_view> keys);
 
 // The form of `key`'s text for the count `n` (plural.h), by the rule the
 // language file in force names in LANG_PLURALS; "Not found" when missing.
@@ -92,6 +95,9 @@ TestModeTexts LookupTestModeTexts();
 // window's list, its workbook and the printed report keep the fixed
 // "Resufe", as the decoder writes it.
 TestModeTexts LookupListingModeTexts();
+// The keys of those texts, in the order of TestModeTexts, for a caller that
+// looks them up with others in one LookupTexts.
+inline constexpr std::u16string_view kListingModeKeys[] = {u"GD_ACTIVE", u"GD_PASSIVE", u"MODE_REFUSAL"};
 
 // A window whose caption and child texts can be replaced by number. The
 // application implements it over the main window.

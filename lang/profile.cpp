@@ -259,6 +259,34 @@ std::u16string ReadProfileString(std::u16string_view section, std::u16string_vie
     return CutToCapacity(fallback, capacity);
 }
 
+std::vector<std::u16string> ReadProfileStrings(std::u16string_view section, std::span<const std::u16string_view> keys,
+                                               std::u16string_view fallback, std::size_t capacity,
+                                               const std::filesystem::path& file) {
+    std::vector<std::u16string> out(keys.size(), CutToCapacity(fallback, capacity));
+    const std::optional<std::string> bytes = ReadWholeFile(file);
+    if (!bytes) return out;
+    const std::u16string text = DecodeTextFile(*bytes).text;
+    std::vector<bool> found(keys.size(), false);
+    bool inSection = false;
+    for (const Line& line : SplitLines(text)) {
+        if (const auto name = SectionName(line.text)) {
+            if (inSection) break;
+            inSection = EqualsNoCase(*name, section);
+            continue;
+        }
+        if (!inSection) continue;
+        const auto entry = KeyValue(line.text);
+        if (!entry) continue;
+        // The first line of a key counts, as for one key.
+        for (std::size_t k = 0; k < keys.size(); ++k)
+            if (!found[k] && EqualsNoCase(entry->key, keys[k])) {
+                out[k] = CutToCapacity(entry->value, capacity);
+                found[k] = true;
+            }
+    }
+    return out;
+}
+
 ProfileWriteError WriteProfileString(std::u16string_view section, std::u16string_view key,
                                      std::u16string_view value, const std::filesystem::path& file,
                                      std::string* message) {

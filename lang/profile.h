@@ -44,14 +44,21 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quillet {
 
 std::u16string ReadProfileString(std::u16string_view section, std::u16string_view key,
                                  std::u16string_view fallback, std::size_t capacity,
                                  const std::filesystem::path& file);
+// ReadProfileString of each of `keys`, from one reading of the file: what
+// the calls one after another would give while the file does not change.
+std::vector<std::u16string> ReadProfileStrings(std::u16string_view section, std::span<const std::u16string_view> keys,
+                                               std::u16string_view fallback, std::size_t capacity,
+                                               const std::filesystem::path& file);
 
 enum class ProfileWriteError {
     None,

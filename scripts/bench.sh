@@ -1,15 +1,26 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds a release build with the benchmarks and
 # runs them; each prints its own figures.
-#   scripts/bench.sh [device|export|window|archive|archive-window|central|startup|statistics|central-statistics|disclose]...
-#   (all by default)
+#   scripts/bench.sh [device|export|window|archive|archive-window|central|startup|statistics|central-statistics|disclose|portal|yardsticks]...
+#   (portal takes RECORDS SESSIONS REQUESTS from BENCH_PORTAL_ARGS, default "10000000 100 40")
+#   (all by default; `yardsticks CASE...` runs those cases of it alone, e.g.
+#   scripts/bench.sh yardsticks verify gaps)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh build test bench
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLET_WITH_BENCH=ON >/dev/null
-cmake --build build/release -j"$(nproc)" --target quillet-bench-device quillet-bench-export window_burst_bench quillet-bench-archive quillet-cli archive_window_bench quillet-bench-central quillet-bench-startup statistics_bench quillet-bench-central-statistics quillet-bench-disclose quillet_lang_files
+cmake --build build/release -j"$(nproc)" --target quillet-bench-device quillet-bench-export window_burst_bench quillet-bench-archive quillet-cli archive_window_bench quillet-bench-central quillet-bench-startup statistics_bench quillet-bench-central-statistics quillet-bench-disclose quillet-bench-portal quillet-portal quillet-bench-yardsticks quillet-bench-verify-floor quillet-bench-xlsx quillet-sim quillet_lang_files
 which=("$@")
-[[ ${#which[@]} -eq 0 ]] && which=(device export window archive archive-window central startup statistics central-statistics disclose)
+[[ ${#which[@]} -eq 0 ]] && which=(device export window archive archive-window central startup statistics central-statistics disclose portal yardsticks)
+# The cases of the yardsticks benchmark named after it, if any.
+cases=()
+for i in "${!which[@]}"; do
+  if [[ "${which[$i]}" == yardsticks ]]; then
+    cases=("${which[@]:$((i + 1))}")
+    which=("${which[@]:0:$((i + 1))}")
+    break
+  fi
+done
 # The window archives what it downloads: into a folder of the benchmark's own.
 bench_data=$(mktemp -d)
 trap 'rm -rf "$bench_data"' EXIT
@@ -39,6 +50,12 @@ for b in "${which[@]}"; do
     disclose)
             echo "== disclosure package: one instrument's 10,000 records with their proofs (archive made once in /tmp), then checked"
             build/release/bin/quillet-bench-disclose build/release/bin/quillet-cli ;;
+    portal) echo "== discovery portal: 100 sessions at once over 10,000,000 records generated on the server"
+            # shellcheck disable=SC2086
+            tests/central/with_server.sh "$PWD" build/release/bin/quillet-bench-portal ${BENCH_PORTAL_ARGS:-} ;;
+    yardsticks)
+            echo "== yardsticks: each statistic, listing and check beside the engine's own cost on 1,000,000 records (made once in /tmp)"
+            build/release/bin/quillet-bench-yardsticks build/release/bin "${cases[@]}" ;;
     *) echo "bench: unknown benchmark '$b'" >&2; exit 2 ;;
   esac
 done

@@ -8,7 +8,7 @@ set -euo pipefail
 # module's), Qt SVG saves its charts as SVG.
 build=(cmake ninja-build g++ libgtest-dev libgmock-dev qt6-base-dev qt6-qpa-plugins qt6-translations-l10n
        libgl-dev fonts-liberation fontconfig libsqlite3-dev libssl-dev libxlsxwriter-dev libpq-dev libzip-dev
-       qt6-charts-dev libqt6opengl6-dev qt6-svg-dev)
+       qt6-charts-dev libqt6opengl6-dev qt6-svg-dev libboost1.81-dev libboost-json1.81-dev libboost-url1.81-dev)
 # Every program the tests run comes from one of these (a minimal Debian 12
 # chroot or container has none of them but coreutils, util-linux' unshare and
 # runuser, and the like): file (the icons' sizes), mount (the tmpfs disks),
@@ -23,14 +23,20 @@ build=(cmake ninja-build g++ libgtest-dev libgmock-dev qt6-base-dev qt6-qpa-plug
 # lld links the test builds' programs; groff-base and man-db render the
 # manual pages as a reader's man does; Xvfb, openbox and xdotool give the window
 # tests a real X display, a window manager and a person's clicks and keys, and
-# libxcb's headers let them ask the X server where a window's frame is;
+# libxcb's headers (found through pkg-config, which a minimal system lacks)
+# let them ask the X server where a window's frame is;
 # at-spi2-core (the accessibility bus and its registry), dbus-x11 (a session
 # bus of the test's own) and python3-pyatspi read the windows as a screen
-# reader does.
-test=(lld groff-base man-db xvfb xauth openbox xdotool libxcb1-dev at-spi2-core dbus-x11 python3-pyatspi python3 python3-xlrd python3-olefile python3-openpyxl gnumeric poppler-utils desktop-file-utils appstream
+# reader does; the portal's browser test drives Debian's Chromium through
+# chromium-driver with python3-selenium, and runs axe-core, which npm
+# installs (npm itself only where no npm is there yet: a machine may have
+# Node.js with its own npm).
+test=(chromium chromium-driver python3-selenium lld groff-base man-db xvfb xauth openbox xdotool pkg-config libxcb1-dev at-spi2-core dbus-x11 python3-pyatspi python3 python3-xlrd python3-olefile python3-openpyxl gnumeric poppler-utils desktop-file-utils appstream
       util-linux mount file postgresql postgresql-client libicu-dev unicode-data fonts-dejavu-core openssl coreutils
       libzip4)
-run=(qt6-qpa-plugins qt6-translations-l10n libsqlite3-0 libssl3 libxlsxwriter4 libpq5 libqt6charts6 libqt6svg6 libzip4)
+command -v npm >/dev/null 2>&1 || test+=(npm)
+run=(qt6-qpa-plugins qt6-translations-l10n libsqlite3-0 libssl3 libxlsxwriter4 libpq5 libqt6charts6 libqt6svg6 libzip4
+     postgresql openssl)  # ./run --portal: a PostgreSQL of its own and a throwaway certificate
 bench=(libbenchmark-dev python3-xlwt python3-openpyxl postgresql postgresql-client sqlite3)
 fuzz=(clang libclang-rt-14-dev python3 python3-xlrd)  # libFuzzer and the sanitizers' run-times
 # ./test --sanitize builds with clang: its sanitizers' run-times, and

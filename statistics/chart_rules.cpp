@@ -33,6 +33,17 @@ Rgb CategoryColour(ChartCategory category) {
     return kGrey;
 }
 
+Fill CategoryFill(ChartCategory category) {
+    switch (category) {
+        case ChartCategory::Passive: return Fill::Dotted;
+        case ChartCategory::Refusals: return Fill::Hatched;
+        case ChartCategory::Active:
+        case ChartCategory::OtherTests:
+        case ChartCategory::Readings: return Fill::Solid;
+    }
+    return Fill::Solid;
+}
+
 ThresholdStyle ThresholdLineStyle(std::size_t index) {
     // None of them a category's colour.
     constexpr ThresholdStyle kStyles[] = {{kBlack, Dash::Dashed}, {kPurple, Dash::DashDotted}, {kGrey, Dash::Dotted}};

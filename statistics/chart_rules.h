@@ -3,7 +3,8 @@
 // portal as SVG), so that a chart reads the same everywhere:
 //   - one colour per category in every chart: a test mode, the refusals and
 //     the other tests, the tests of the readings, each threshold (with a dash
-//     of its own, so the lines differ also in grey);
+//     of its own, so the lines differ also in grey); and a fill for each bar
+//     category, so that bars side by side differ also without their colour;
 //   - an axis of counts in whole steps, from 0 to a multiple of its step;
 //   - which category labels are drawn, so that none runs into the next and
 //     none is cut: turned upright when they do not fit lying, and only every
@@ -30,6 +31,18 @@ enum class ChartCategory {
 };
 
 Rgb CategoryColour(ChartCategory category);
+
+// How a category's bars are filled. The categories drawn in one chart (the
+// three modes of the periods; the refusals beside the other tests of a
+// group) each have a fill of their own; the refusals are hatched wherever
+// they stand, so they read as refusals in grey, in print or to a reader who
+// tells the colours apart badly.
+enum class Fill {
+    Solid,
+    Dotted,    // a dense dot pattern, nearly solid
+    Hatched,   // lines rising to the right
+};
+Fill CategoryFill(ChartCategory category);
 
 // A threshold's line: its colour and dash, by its place among the
 // thresholds (0, 1, 2; others repeat them).

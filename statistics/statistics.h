@@ -5,7 +5,8 @@
 //
 // Counted where the records are: a Selection (tally.h), made by the archive
 // that holds the records for one filter (archive/statistics_source.h),
-// answers each tally with SQL aggregates, one row per group, never a record.
+// answers each tally inside its database engine (aggregates as the engine
+// walks the records), one row per group, never a record.
 // What is done here only folds those rows further (days into months, ISO
 // weeks and weekdays; the largest groups and "others"; groups.h), so the
 // same rules give the same figures whichever archive counted.

@@ -4,8 +4,10 @@
 //
 // Counted where the records are. The local archive and the central one each
 // make a Selection over the records of a filter (archive/statistics_source.h)
-// and answer it with SQL aggregates over exactly the records their listings
-// show for it: never a record, only the groups. What statistics builds on
+// and answer it with aggregates in their database engine (SQL's, or a
+// function of the local archive's that counts as SQLite walks the records)
+// over exactly the records their listings show for it: never a record, only
+// the groups. What statistics builds on
 // top (statistics.h) folds those groups further, so the same rules give the
 // same figures whichever archive counted. This room never sees the filter
 // itself.

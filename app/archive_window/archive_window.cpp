@@ -1,8 +1,11 @@
 #include "app/archive_window/archive_window.h"
+#include "app/common/flow_layout.h"
 
 #include "app/common/job_progress.h"
 #include "app/common/middle_elided_label.h"
+#include "app/common/focus_frame.h"
 #include "app/common/mnemonics.h"
+#include "app/common/scrolled_body.h"
 #include "app/common/ui_text.h"
 #include "app/common/window_place.h"
 #include "app/statistics_window/statistics_window.h"
@@ -158,7 +161,7 @@ void ArchiveWindow::SetCentralStatus(const QString& text) {
 }
 
 void ArchiveWindow::BuildControls() {
-    auto* layout = new QVBoxLayout(this);
+    auto* layout = new QVBoxLayout(ScrolledBody(this));  // scrolls where the screen is too small
     m_filters = new ArchiveFilterBar(m_central.has_value(), this);
     connect(m_filters, &ArchiveFilterBar::filterChanged, this, &ArchiveWindow::ApplyFilterNow);
     connect(m_filters, &ArchiveFilterBar::sourceChosen, this, &ArchiveWindow::ShowCentral);
@@ -181,7 +184,7 @@ void ArchiveWindow::BuildControls() {
     m_table->horizontalHeader()->setSortIndicator(-1, Qt::DescendingOrder);  // newest first
     layout->addWidget(m_table, 1);
 
-    auto* buttons = new QHBoxLayout;
+    auto* buttons = new FlowLayout;  // wraps where a large font makes the row wider than the window
     m_details = new QPushButton(this);
     m_history = new QPushButton(this);
     m_print = new QPushButton(this);
@@ -200,7 +203,6 @@ void ArchiveWindow::BuildControls() {
         button->setObjectName(QLatin1String(name));
         buttons->addWidget(button);
     }
-    buttons->addStretch(1);
     layout->addLayout(buttons);
     // A row of its own, as wide as the window: the counts and the chain on
     // the first line, the last command's outcome on the second, so that
@@ -248,6 +250,7 @@ void ArchiveWindow::Relabel() {
     m_model->Refresh();
     UpdateStatus();
     AssignMnemonics(this);
+    FrameKeyboardFocus(this);
 }
 
 // Each column as wide as its title (with the sort indicator) and the widest

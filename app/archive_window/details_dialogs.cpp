@@ -1,5 +1,6 @@
 #include "app/archive_window/details_dialogs.h"
 
+#include "app/common/focus_frame.h"
 #include "app/common/mnemonics.h"
 #include "app/common/ui_text.h"
 #include "lang/user_account.h"
@@ -64,6 +65,7 @@ std::optional<archive::SubjectDetails> AskForDetails(QWidget* parent, const QStr
     QObject::connect(box, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     QObject::connect(box, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     AssignMnemonics(&dialog);
+    FrameKeyboardFocus(&dialog);
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     archive::SubjectDetails entered;
     for (int i = 0; i < kDetailsFields; ++i)
@@ -105,6 +107,7 @@ void ShowDetailsHistory(QWidget* parent, const QString& record, const std::vecto
     layout->addWidget(box);
     if (!changes.empty()) dialog.resize(720, 360);
     AssignMnemonics(&dialog);
+    FrameKeyboardFocus(&dialog);
     dialog.exec();
 }
 

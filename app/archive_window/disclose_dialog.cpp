@@ -1,5 +1,6 @@
 #include "app/archive_window/disclose_dialog.h"
 
+#include "app/common/focus_frame.h"
 #include "app/common/mnemonics.h"
 #include "app/common/ui_text.h"
 
@@ -57,6 +58,7 @@ DiscloseDialog::DiscloseDialog(QWidget* parent, std::size_t selected, std::optio
     connect(m_sign, &QCheckBox::toggled, this, &DiscloseDialog::UpdateSigning);
     UpdateSigning();
     AssignMnemonics(this);
+    FrameKeyboardFocus(this);
 }
 
 // A label, a line for a file's path and a button that chooses one (to read,

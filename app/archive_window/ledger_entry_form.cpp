@@ -1,6 +1,7 @@
 #include "app/archive_window/ledger_entry_form.h"
 
 #include "app/common/accessible_names.h"
+#include "app/common/focus_frame.h"
 #include "app/common/mnemonics.h"
 #include "app/common/ui_text.h"
 #include "fileio/input_file.h"
@@ -413,6 +414,7 @@ void LedgerEntryForm::Relabel() {
     m_save->setText(UiText(u"AW_SAVE"));
     m_cancel->setText(UiText(u"AW_CANCEL"));
     AssignMnemonics(this);
+    FrameKeyboardFocus(this);
 }
 
 void LedgerEntryForm::ShowProblem(const QString& text) {

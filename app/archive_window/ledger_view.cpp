@@ -1,7 +1,10 @@
 #include "app/archive_window/ledger_view.h"
+#include "app/common/flow_layout.h"
 
 #include "app/archive_window/details_dialogs.h"
+#include "app/common/focus_frame.h"
 #include "app/common/mnemonics.h"
+#include "app/common/scrolled_body.h"
 #include "app/common/text_colours.h"
 #include "app/common/ui_text.h"
 #include "app/common/window_place.h"
@@ -187,7 +190,7 @@ LedgerView::LedgerView(LedgerViewOptions options, QWidget* parent)
     const archive::OpenMode mode = m_options.readOnly ? archive::OpenMode::ReadOnly : archive::OpenMode::ReadWrite;
     m_archive = archive::Archive::Open(m_options.archiveFile, mode, status);
 
-    auto* layout = new QVBoxLayout(this);
+    auto* layout = new QVBoxLayout(ScrolledBody(this));  // scrolls where the screen is too small
     m_tabs = new QTabWidget(this);
     layout->addWidget(m_tabs, 1);
 
@@ -200,7 +203,7 @@ LedgerView::LedgerView(LedgerViewOptions options, QWidget* parent)
     split->addWidget(m_overview);
     split->addWidget(m_entries);
     instrumentsLayout->addWidget(split, 1);
-    auto* instrumentButtons = new QHBoxLayout;
+    auto* instrumentButtons = new FlowLayout;  // wraps where a large font makes the row wider than the window
     m_addCalibration = new QPushButton(instruments);
     m_addCheck = new QPushButton(instruments);
     m_addCustody = new QPushButton(instruments);
@@ -208,7 +211,6 @@ LedgerView::LedgerView(LedgerViewOptions options, QWidget* parent)
     m_setRegister = new QPushButton(instruments);
     for (QPushButton* b : {m_addCalibration, m_addCheck, m_addCustody, m_addStandard, m_setRegister})
         instrumentButtons->addWidget(b);
-    instrumentButtons->addStretch(1);
     instrumentsLayout->addLayout(instrumentButtons);
     m_tabs->addTab(instruments, QString());
 
@@ -295,6 +297,7 @@ void LedgerView::Relabel() {
     ShowEntries();
     ShowOperators();
     AssignMnemonics(this);
+    FrameKeyboardFocus(this);
     if (m_form) m_form->Relabel();
 }
 

@@ -1,5 +1,6 @@
 #include "app/common/filter_bar.h"
 #include "app/common/accessible_names.h"
+#include "app/common/flow_layout.h"
 
 #include "app/common/ui_text.h"
 #include "calendar/calendar.h"
@@ -29,20 +30,26 @@ ArchiveFilterBar::ArchiveFilterBar(bool centralSwitch, QWidget* parent) : QWidge
     // Three rows, so that each control has the room its texts need in every
     // language: what narrows the records (source, instrument, dates, mode)
     // above, the search box and the date order below, the search box taking
-    // what is left of the width, and the QA problems under them.
+    // what is left of the width, and the QA problems under them. Each row
+    // wraps where a large font or a long language makes it wider than the
+    // window (FlowLayout), a label staying on the line of the box it names.
     auto* rows = new QVBoxLayout(this);
     rows->setContentsMargins(0, 0, 0, 0);  // lines up with the table below, as a row of the window's own
-    auto* bar = new QHBoxLayout;
-    auto* searchRow = new QHBoxLayout;
-    auto* qaRow = new QHBoxLayout;  // the QA reasons are long texts: a row of their own
+    auto* bar = new FlowLayout;
+    auto* searchRow = new FlowLayout;
+    auto* qaRow = new FlowLayout;  // the QA reasons are long texts: a row of their own
     rows->addLayout(bar);
     rows->addLayout(searchRow);
     rows->addLayout(qaRow);
+    auto pair = [](FlowLayout* row, QWidget* label, QWidget* box) {
+        auto* together = new QHBoxLayout;
+        together->addWidget(label);
+        together->addWidget(box, 1);
+        row->AddLayout(together);
+    };
     m_sourceLabel = new QLabel(this);
     m_source = new QComboBox(this);
     m_sourceLabel->setBuddy(m_source);
-    bar->addWidget(m_sourceLabel);
-    bar->addWidget(m_source);
     m_sourceLabel->setVisible(centralSwitch);
     m_source->setVisible(centralSwitch);
     connect(m_source, &QComboBox::activated, this, [this](int index) { emit sourceChosen(index == 1); });
@@ -54,15 +61,17 @@ ArchiveFilterBar::ArchiveFilterBar(bool centralSwitch, QWidget* parent) : QWidge
     m_from = new DateBox(QDate::currentDate().addMonths(-1), this);
     m_toOn = new QCheckBox(this);
     m_to = new DateBox(QDate::currentDate(), this);
-    for (DateBox* edit : {m_from, m_to}) edit->setEnabled(false);
+    for (DateBox* edit : {m_from, m_to}) {
+        edit->setEnabled(false);
+        edit->setSizePolicy(QSizePolicy::Preferred, edit->sizePolicy().verticalPolicy());  // a day's width, no more
+    }
     m_modeLabel = new QLabel(this);
     m_mode = new QComboBox(this);
     m_notCovered = new QCheckBox(this);
     m_searchLabel = new QLabel(this);
     m_search = new QLineEdit(this);
     m_search->setClearButtonEnabled(true);
-    m_search->setMinimumWidth(kSearchMinimumCharacters * m_search->fontMetrics().averageCharWidth() +
-                              m_search->fontMetrics().height() * 2);  // the frame and the clear button
+    m_search->setSizePolicy(QSizePolicy::Expanding, m_search->sizePolicy().verticalPolicy());
     m_qaLabel = new QLabel(this);
     m_qa = new QComboBox(this);
     m_qaLabel->setBuddy(m_qa);
@@ -73,6 +82,7 @@ ArchiveFilterBar::ArchiveFilterBar(bool centralSwitch, QWidget* parent) : QWidge
     m_above->setEditable(true);
     m_above->setInsertPolicy(QComboBox::NoInsert);  // a typed threshold is not added to the list
     m_above->setMinimumContentsLength(10);          // "0.250 mg/L"
+    m_above->setSizePolicy(QSizePolicy::Preferred, m_above->sizePolicy().verticalPolicy());
     m_dateOrderLabel = new QLabel(this);
     m_dateOrder = new QComboBox(this);
     for (QComboBox* box : {m_source, m_mode, m_qa, m_dateOrder}) box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
@@ -81,25 +91,16 @@ ArchiveFilterBar::ArchiveFilterBar(bool centralSwitch, QWidget* parent) : QWidge
     m_searchLabel->setBuddy(m_search);
     m_dateOrderLabel->setBuddy(m_dateOrder);
     m_aboveLabel->setBuddy(m_above);
-    bar->addWidget(m_instrumentLabel);
-    bar->addWidget(m_instrument);
-    bar->addWidget(m_fromOn);
-    bar->addWidget(m_from);
-    bar->addWidget(m_toOn);
-    bar->addWidget(m_to);
-    bar->addWidget(m_modeLabel);
-    bar->addWidget(m_mode);
+    pair(bar, m_sourceLabel, m_source);
+    pair(bar, m_instrumentLabel, m_instrument);
+    pair(bar, m_fromOn, m_from);
+    pair(bar, m_toOn, m_to);
+    pair(bar, m_modeLabel, m_mode);
     bar->addWidget(m_notCovered);
-    bar->addStretch(1);
-    searchRow->addWidget(m_searchLabel);
-    searchRow->addWidget(m_search, 1);
-    searchRow->addWidget(m_aboveLabel);
-    searchRow->addWidget(m_above);
-    searchRow->addWidget(m_dateOrderLabel);
-    searchRow->addWidget(m_dateOrder);
-    qaRow->addWidget(m_qaLabel);
-    qaRow->addWidget(m_qa);
-    qaRow->addStretch(1);
+    pair(searchRow, m_searchLabel, m_search);
+    pair(searchRow, m_aboveLabel, m_above);
+    pair(searchRow, m_dateOrderLabel, m_dateOrder);
+    pair(qaRow, m_qaLabel, m_qa);
 
     m_pause = new QTimer(this);
     m_pause->setSingleShot(true);
@@ -240,11 +241,19 @@ void ArchiveFilterBar::Relabel() {
     m_notCovered->setToolTip(UiText(u"AW_NOT_COVERED_HINT"));
     m_searchLabel->setText(UiText(u"AW_SEARCH"));
     m_search->setPlaceholderText(UiText(u"AW_SEARCH_HINT"));
+    // Never narrower than kSearchMinimumCharacters nor than its hint in the
+    // language in force, beside the frame and the clear button.
+    const QFontMetrics searchFont = m_search->fontMetrics();
+    m_search->setMinimumWidth(std::max(kSearchMinimumCharacters * searchFont.averageCharWidth(),
+                                       searchFont.horizontalAdvance(m_search->placeholderText()) +
+                                           searchFont.averageCharWidth()) +
+                              searchFont.height() * 2);
     m_search->setToolTip(UiText(u"AW_SEARCH_HINT"));
     NameClearButton(m_search);
     m_dateOrderLabel->setText(UiText(u"AW_DATE_ORDER"));
     m_aboveLabel->setText(UiText(u"AW_ABOVE"));
     m_above->setAccessibleName(UiText(u"AW_ABOVE"));
+    m_above->lineEdit()->setAccessibleName(UiText(u"AW_ABOVE"));  // the box's own line is read apart
     m_above->setAccessibleDescription(UiText(u"AW_ABOVE_HINT"));
     m_above->setToolTip(UiText(u"AW_ABOVE_HINT"));
     m_above->lineEdit()->setPlaceholderText(UiText(u"AW_ABOVE_ANY"));

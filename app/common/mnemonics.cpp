@@ -57,6 +57,34 @@ struct Marking {
 
 }  // namespace
 
+QString MarkedText(const QString& shown, qsizetype at) { return Marked(shown, at); }
+
+std::vector<qsizetype> ChooseLetters(const QStringList& texts) {
+    std::vector<qsizetype> letters(static_cast<std::size_t>(texts.size()), -1);
+    // The letters a text already carries are taken first.
+    QSet<QChar> taken;
+    for (qsizetype k = 0; k < texts.size(); ++k)
+        if (const qsizetype at = MarkedLetter(texts[k]); at >= 0) {
+            taken.insert(texts[k][at].toLower());
+            letters[static_cast<std::size_t>(k)] = SpokenText(texts[k].left(at)).size();
+        }
+    // A command a window shows more than once (each panel's Save chart...)
+    // gets no letter: Alt could not tell which is meant. Tab reaches it in
+    // its panel.
+    QHash<QString, int> times;
+    for (const QString& text : texts) ++times[SpokenText(text)];
+    for (qsizetype k = 0; k < texts.size(); ++k) {
+        if (MarkedLetter(texts[k]) >= 0) continue;
+        const QString shown = SpokenText(texts[k]);
+        if (times.value(shown) > 1) continue;
+        const qsizetype at = FreeLetter(shown, taken);
+        if (at < 0) continue;
+        taken.insert(shown[at].toLower());
+        letters[static_cast<std::size_t>(k)] = at;
+    }
+    return letters;
+}
+
 void AssignMnemonics(QWidget* window) {
     std::vector<Marking> controls;
     for (QWidget* w : window->findChildren<QWidget*>()) {
@@ -70,23 +98,13 @@ void AssignMnemonics(QWidget* window) {
                 controls.push_back({w, label->text()});
         }
     }
-    // The letters a text already carries are taken first.
-    QSet<QChar> taken;
-    for (const Marking& m : controls)
-        if (const qsizetype at = MarkedLetter(m.text); at >= 0) taken.insert(m.text[at].toLower());
-    // A command a window shows more than once (each panel's Save chart...)
-    // gets no letter: Alt could not tell which is meant. Tab reaches it in
-    // its panel.
-    QHash<QString, int> times;
-    for (const Marking& m : controls) ++times[SpokenText(m.text)];
-    for (Marking& m : controls) {
-        if (MarkedLetter(m.text) >= 0) continue;
-        const QString shown = SpokenText(m.text);
-        if (times.value(shown) > 1) continue;
-        const qsizetype at = FreeLetter(shown, taken);
-        if (at < 0) continue;
-        taken.insert(shown[at].toLower());
-        const QString marked = Marked(shown, at);
+    QStringList texts;
+    for (const Marking& m : controls) texts << m.text;
+    const std::vector<qsizetype> letters = ChooseLetters(texts);
+    for (std::size_t k = 0; k < controls.size(); ++k) {
+        const Marking& m = controls[k];
+        if (letters[k] < 0 || MarkedLetter(m.text) >= 0) continue;
+        const QString marked = Marked(SpokenText(m.text), letters[k]);
         if (auto* button = qobject_cast<QAbstractButton*>(m.control)) button->setText(marked);
         else if (auto* label = qobject_cast<QLabel*>(m.control)) label->setText(marked);
     }

@@ -14,14 +14,29 @@
 // dialog opened from it) is not this window's.
 //
 // Call it at the end of a window's Relabel(): a change of language brings
-// new texts, and with them new letters. Menus and the main window's buttons
-// keep their texts as they are.
+// new texts, and with them new letters. The main window's buttons keep
+// their texts as the language files store them: ChooseLetters gives it the
+// letters by the same rules, which its buttons draw and take as Alt
+// shortcuts (MultiLineButton::SetMnemonic).
 #pragma once
+
+#include <QStringList>
+
+#include <vector>
 
 class QWidget;
 
 namespace quillet {
 
 void AssignMnemonics(QWidget* window);
+
+// For each of `texts` (in this order, as its control carries it), where in
+// its shown text (SpokenText) the letter Alt takes to it lies: the letter
+// its own "&" marks, else one chosen as above; -1 for none.
+std::vector<qsizetype> ChooseLetters(const QStringList& texts);
+
+// `shown` with a "&" before the letter at `at` (a "&" of the text itself
+// doubled, so that it stays a "&").
+QString MarkedText(const QString& shown, qsizetype at);
 
 }  // namespace quillet

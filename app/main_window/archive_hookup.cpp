@@ -1,5 +1,9 @@
 #include "app/main_window/archive_hookup.h"
 
+#include "app/common/focus_frame.h"
+#include "app/common/link_label.h"
+#include "app/common/mnemonics.h"
+
 #include "app/common/accessible_names.h"
 #include "app/common/text_colours.h"
 #include "app/common/ui_text.h"
@@ -47,7 +51,7 @@ ArchiveHookup::ArchiveHookup(std::filesystem::path file, QWidget* window, QuietC
     : QObject(window), m_window(window), m_now(std::move(now)) {
     if (file.empty()) file = archive::DefaultArchivePath();
     m_file = file;
-    m_line = new QLabel(window);
+    m_line = new LinkLabel(window);
     m_line->setObjectName(QStringLiteral("archiveLine"));
     m_line->setAccessibleName(UiText(u"AR_RECEIPT_TITLE"));
     m_line->setTextFormat(Qt::RichText);
@@ -323,6 +327,8 @@ QDialog* ArchiveHookup::ShowReceipt() {
     connect(print, &QPushButton::clicked, this, &ArchiveHookup::PrintReceipt);
     connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::close);
     layout->addWidget(buttons);
+    AssignMnemonics(dialog);
+    FrameKeyboardFocus(dialog);
     m_receiptDialog = dialog;
     dialog->show();
     return dialog;

@@ -41,7 +41,7 @@ std::optional<ledger::CalibrationStatus> ReadCalibrationStatus(const std::filesy
     return ledger::CalibrationStatusOn(entries, today, dueDays);
 }
 
-CalibrationStatusLine::CalibrationStatusLine(QWidget* parent) : QLabel(parent) {
+CalibrationStatusLine::CalibrationStatusLine(QWidget* parent) : LinkLabel(parent) {
     setObjectName(QStringLiteral("calibrationLine"));
     setAccessibleName(UiText(u"LD_COL_CALIBRATION"));
     setTextFormat(Qt::RichText);

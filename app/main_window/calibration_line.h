@@ -17,6 +17,8 @@
 // a read-only connection of its own, made and dropped at each Connect.
 #pragma once
 
+#include "app/common/link_label.h"
+
 #include "ledger/calibration_status.h"
 
 
@@ -43,7 +45,7 @@ std::optional<ledger::CalibrationStatus> ReadCalibrationStatus(const std::filesy
                                                                 const std::u16string& instrument,
                                                                 std::int32_t today, int dueDays);
 
-class CalibrationStatusLine : public QLabel {
+class CalibrationStatusLine : public LinkLabel {
     Q_OBJECT
 public:
     explicit CalibrationStatusLine(QWidget* parent);

@@ -1,6 +1,9 @@
 #include "app/main_window/main_dialog.h"
 
 #include "app/archive_window/archive_window.h"
+#include "app/common/focus_frame.h"
+#include "app/common/link_label.h"
+#include "app/common/mnemonics.h"
 #include "app/common/ui_text.h"
 #include "app/common/window_place.h"
 #include "app/main_window/anchor_layout.h"
@@ -137,7 +140,7 @@ void CQuilletDlg::OnInitDialog() {
         layout->AddAnchored(Control(control.id), PixelsOf(control.rect), control.topLeft,
                             control.bottomRight);
     // Details: under the status label's right end, moving with it.
-    m_detailsLink = new QLabel(this);
+    m_detailsLink = new LinkLabel(this);
     m_detailsLink->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_detailsLink->setTextFormat(Qt::RichText);
     m_detailsLink->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
@@ -186,6 +189,8 @@ void CQuilletDlg::OnInitDialog() {
     // 7-10.
     m_bConnected = false;
     RelabelDialog(*this);
+    MarkButtonLetters();
+    FrameKeyboardFocus(this);
     LoadTestModeTexts();
     OnConnect();
 
@@ -235,6 +240,19 @@ std::vector<int> CQuilletDlg::ChildIds() const {
     std::vector<int> ids;
     for (const auto& entry : m_controls) ids.push_back(entry.first);
     return ids;
+}
+
+void CQuilletDlg::MarkButtonLetters() {
+    std::vector<MultiLineButton*> buttons;
+    QStringList texts;
+    for (const auto& [id, widget] : m_controls)
+        if (auto* button = qobject_cast<MultiLineButton*>(widget)) {
+            buttons.push_back(button);
+            texts << button->text();
+        }
+    const std::vector<qsizetype> letters = ChooseLetters(texts);
+    for (std::size_t k = 0; k < buttons.size(); ++k)
+        if (!texts[static_cast<qsizetype>(k)].contains(QLatin1Char('&'))) buttons[k]->SetMnemonic(letters[k]);
 }
 
 void CQuilletDlg::SetCaption(const std::u16string& text) { setWindowTitle(ToQString(text)); }

@@ -185,6 +185,9 @@ protected:
 private:
     void CreateControls();
     void OnInitDialog();
+    // Alt and a letter for each button, none shared, chosen anew in the
+    // texts a relabel brought (their stored texts stay as they are).
+    void MarkButtonLetters();
     void ShowConnectionStatus(std::uint32_t format);
     // The calibration line of the instrument connected, read again (after a
     // Connect, a download into the archive, a ledger entry added); hidden

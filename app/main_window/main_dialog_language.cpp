@@ -27,13 +27,13 @@ namespace quillet {
 std::unique_ptr<QMenu> CQuilletDlg::BuildLanguageMenu(QWidget* parent) {
     // Fixed texts, each language named in its own words: a person must find
     // their language whatever is in force. The language in force is checked (the file name in force, whatever
-    // its letters' case).
+    // its letters' case). Each is chosen by its first letter, shown underlined.
     auto menu = std::make_unique<QMenu>(parent);
     const QString inForce = QString::fromStdU16String(CurrentLanguagePaths().languageFile.filename().u16string());
     const std::tuple<const char*, const char*, int> items[] = {
-        {"English", "English.lang", ID_LANGUAGE_ENGLISH},
-        {"Polski", "Polish.lang", ID_LANGUAGE_POLISH},
-        {"Deutsch", "German.lang", ID_LANGUAGE_GERMAN},
+        {"&English", "English.lang", ID_LANGUAGE_ENGLISH},
+        {"&Polski", "Polish.lang", ID_LANGUAGE_POLISH},
+        {"&Deutsch", "German.lang", ID_LANGUAGE_GERMAN},
     };
     auto* group = new QActionGroup(menu.get());
     for (const auto& [text, file, command] : items) {
@@ -69,6 +69,7 @@ void CQuilletDlg::ApplyLanguage(std::u16string_view fileName) {
     InitLanguagePaths();
     InstallQtTranslations();  // Qt's own dialogs follow
     RelabelDialog(*this);
+    MarkButtonLetters();
 
     // The column set-up empties the rows; the records held are shown again
     // under the new titles, where the list was, with the same selection.

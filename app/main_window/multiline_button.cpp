@@ -1,5 +1,7 @@
 #include "app/main_window/multiline_button.h"
 
+#include "app/common/mnemonics.h"
+
 #include <QStyleOptionButton>
 #include <QStylePainter>
 
@@ -7,11 +9,19 @@ namespace quillet {
 
 MultiLineButton::MultiLineButton(QWidget* parent) : QPushButton(parent) {}
 
+void MultiLineButton::SetMnemonic(qsizetype at) {
+    m_mnemonic = at >= 0 && at < text().size() ? at : -1;
+    m_markedText = text();
+    setShortcut(m_mnemonic >= 0 ? QKeySequence::mnemonic(MarkedText(text(), m_mnemonic)) : QKeySequence());
+    update();
+}
+
 void MultiLineButton::paintEvent(QPaintEvent*) {
     QStylePainter painter(this);
     QStyleOptionButton option;
     initStyleOption(&option);
-    const QString text = option.text;
+    const qsizetype letter = Mnemonic();
+    const QString text = letter >= 0 ? MarkedText(option.text, letter) : option.text;
     option.text.clear();
     painter.drawControl(QStyle::CE_PushButton, option);  // bevel and focus frame
 

@@ -14,8 +14,20 @@ class MultiLineButton : public QPushButton {
 public:
     explicit MultiLineButton(QWidget* parent = nullptr);
 
+    // Alt and the letter at `at` of text() (a text without a "&" of its
+    // own) click the button, and the letter is drawn underlined, while
+    // text() stays as the language file stores it; -1: none. A new text
+    // (setText) drops it: the window sets the letters again after a relabel.
+    void SetMnemonic(qsizetype at);
+    // The letter's place in text(); -1 when none is set for the text shown.
+    qsizetype Mnemonic() const { return text() == m_markedText ? m_mnemonic : -1; }
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    qsizetype m_mnemonic = -1;
+    QString m_markedText;  // the text the letter was chosen in
 };
 
 }  // namespace quillet

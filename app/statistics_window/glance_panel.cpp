@@ -93,6 +93,7 @@ GlancePanel::GlancePanel(QWidget* parent) : QWidget(parent) {
     m_table->setObjectName(QStringLiteral("glanceTable"));
     m_table->verticalHeader()->setVisible(false);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_table->setTabKeyNavigation(false);  // Tab goes on to the charts; the arrows move between cells
     m_table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_table->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);

@@ -2,6 +2,8 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QStyle>
+#include <QStyleOptionFocusRect>
 
 #include <algorithm>
 
@@ -31,6 +33,12 @@ QString HeatMapView::CellText(int weekday, int hour) const {
 void HeatMapView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     PaintHeatMap(painter, QRectF(rect()), m_counts, m_weekdays, font(), palette().color(QPalette::WindowText));
+    if (hasFocus()) {  // where the keys go, as the style draws it on its own controls
+        QStyleOptionFocusRect focus;
+        focus.initFrom(this);
+        focus.backgroundColor = Qt::white;
+        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
+    }
 }
 
 void PaintHeatMap(QPainter& painter, const QRectF& area, const statistics::HourByWeekday& counts,

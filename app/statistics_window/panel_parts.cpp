@@ -4,6 +4,7 @@
 
 #include <QAbstractBarSeries>
 #include <QBarSet>
+#include <QBrush>
 #include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
@@ -216,7 +217,10 @@ QColor ColourOf(statistics::Rgb rgb) { return QColor(rgb.red, rgb.green, rgb.blu
 
 void PaintBars(QBarSet* set, statistics::ChartCategory category) {
     const QColor colour = ColourOf(statistics::CategoryColour(category));
-    set->setColor(colour);
+    const statistics::Fill fill = statistics::CategoryFill(category);
+    set->setBrush(QBrush(colour, fill == statistics::Fill::Hatched  ? Qt::BDiagPattern
+                                 : fill == statistics::Fill::Dotted ? Qt::Dense2Pattern
+                                                                    : Qt::SolidPattern));
     set->setBorderColor(colour.darker(130));
 }
 

@@ -1,6 +1,8 @@
 #include "app/statistics_window/statistics_window.h"
 
+#include "app/common/focus_frame.h"
 #include "app/common/mnemonics.h"
+#include "app/common/scrolled_body.h"
 #include "app/common/job_progress.h"
 #include "app/common/ui_text.h"
 #include "app/common/window_place.h"
@@ -136,7 +138,7 @@ struct StatisticsWindow::ReportPrint {
 StatisticsWindow::~StatisticsWindow() = default;
 
 void StatisticsWindow::BuildControls() {
-    auto* layout = new QVBoxLayout(this);
+    auto* layout = new QVBoxLayout(ScrolledBody(this));  // scrolls where the screen is too small
     auto* bar = new QHBoxLayout;
     m_station = new StationChoice(m_options.stations, this);
     m_station->setVisible(m_options.central);
@@ -298,6 +300,7 @@ void StatisticsWindow::Relabel() {
     if (m_counter->GlanceReady()) ShowPart(kGlancePart);
     UpdateStatus();
     AssignMnemonics(this);
+    FrameKeyboardFocus(this);
 }
 
 QString StatisticsWindow::PanelTitle(Panel panel) const {

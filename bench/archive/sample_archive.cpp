@@ -12,23 +12,26 @@ std::chrono::year_month_day SampleDay(std::size_t i) {
                                        std::chrono::days{static_cast<int>(i / 30)}};
 }
 
+FrameBytes SampleFrameOn(std::uint32_t number, const char* id, std::size_t i) {
+    FrameBytes f = MakeSampleFrame(number, id);
+    const std::chrono::year_month_day ymd = SampleDay(i);
+    auto put = [&](std::size_t at, unsigned v) {
+        f[at] = static_cast<std::uint8_t>('0' + v / 10 % 10);
+        f[at + 1] = static_cast<std::uint8_t>('0' + v % 10);
+    };
+    put(16, static_cast<unsigned>(ymd.day()));
+    put(18, static_cast<unsigned>(ymd.month()));
+    put(20, static_cast<unsigned>(static_cast<int>(ymd.year()) % 100));
+    return f;
+}
+
 void WriteSampleRecords(archive::ArchiveWriter& writer, int instruments, std::size_t perInstrument) {
     for (int k = 0; k < instruments; ++k) {
         char id[16];
         std::snprintf(id, sizeof id, "AL%06d", k + 1);
         writer.BeginDownload(u"COM1 /dev/ttyUSB0", std::u16string(id, id + 8));
-        for (std::size_t i = 0; i < perInstrument; ++i) {
-            FrameBytes f = MakeSampleFrame(static_cast<std::uint32_t>(i + 1), id);
-            const std::chrono::year_month_day ymd = SampleDay(i);
-            auto put = [&](std::size_t at, unsigned v) {
-                f[at] = static_cast<std::uint8_t>('0' + v / 10 % 10);
-                f[at + 1] = static_cast<std::uint8_t>('0' + v % 10);
-            };
-            put(16, static_cast<unsigned>(ymd.day()));
-            put(18, static_cast<unsigned>(ymd.month()));
-            put(20, static_cast<unsigned>(static_cast<int>(ymd.year()) % 100));
-            writer.FrameReceived(f);
-        }
+        for (std::size_t i = 0; i < perInstrument; ++i)
+            writer.FrameReceived(SampleFrameOn(static_cast<std::uint32_t>(i + 1), id, i));
         writer.EndDownload(archive::DownloadEnd::Complete);
     }
 }

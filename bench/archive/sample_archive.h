@@ -4,6 +4,7 @@
 #pragma once
 
 #include "archive/archive_writer.h"
+#include "tools/sample_frames.h"
 
 #include <chrono>
 #include <cstddef>
@@ -12,6 +13,10 @@ namespace quillet::bench {
 
 // The day of an instrument's record `i` (0-based).
 std::chrono::year_month_day SampleDay(std::size_t i);
+
+// The sample frame of record `number` of instrument `id`, dated as its
+// instrument's record `i` (SampleDay(i)).
+FrameBytes SampleFrameOn(std::uint32_t number, const char* id, std::size_t i);
 
 // Hands `perInstrument` frames of each of `instruments` instruments to
 // `writer`, one download per instrument. The caller flushes the writer.

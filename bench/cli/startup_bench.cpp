@@ -19,26 +19,15 @@
 // the two listings must have the same number of rows, and more than none.
 #include "archive/archive.h"
 #include "bench/archive/sample_archive.h"
+#include "bench/cli/process_pair.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
-extern char** environ;
-
 using namespace quillet;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -46,69 +35,17 @@ constexpr int kInstruments = 20;
 constexpr int kRuns = 21;
 constexpr int kWarmUps = 2;
 
-struct Run {
-    double wallMs = -1;  // -1: it could not start, or did not exit with 0
-    double cpuMs = -1;
-};
-
-// Runs `args` (searched on the PATH) with its standard output going to
-// `out`, standard error to /dev/null.
-Run RunOnce(const std::vector<std::string>& args, const char* out) {
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out, O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const auto t0 = Clock::now();
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return {};
-    int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid) return {};
-    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
-    const double cpu = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
-                       (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
-    return {ms, cpu};
-}
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-std::size_t CountLines(const std::filesystem::path& file) {
-    std::ifstream in(file);
-    return static_cast<std::size_t>(std::count(std::istreambuf_iterator<char>(in), {}, '\n'));
-}
-
 // Times A against B as described at the top; false when either failed.
 bool Compare(const char* what, const std::vector<std::string>& a, const std::vector<std::string>& b) {
-    std::vector<double> wallA, wallB, wallRatio, cpuA, cpuB, cpuRatio;
-    for (int run = 0; run < kWarmUps + kRuns; ++run) {
-        const Run x = RunOnce(a, "/dev/null");
-        const Run y = RunOnce(b, "/dev/null");
-        if (x.wallMs < 0 || y.wallMs < 0) {
-            std::printf("%s: %s failed\n", what, x.wallMs < 0 ? a[0].c_str() : b[0].c_str());
-            return false;
-        }
-        if (run < kWarmUps) continue;
-        wallA.push_back(x.wallMs);
-        wallB.push_back(y.wallMs);
-        wallRatio.push_back(x.wallMs / y.wallMs);
-        cpuA.push_back(x.cpuMs);
-        cpuB.push_back(y.cpuMs);
-        if (y.cpuMs > 0) cpuRatio.push_back(x.cpuMs / y.cpuMs);
+    const bench::PairFigures f = bench::RunPairs(a, b, kRuns, kWarmUps);
+    if (!f.failed.empty()) {
+        std::printf("%s: %s\n", what, f.failed.c_str());
+        return false;
     }
     std::printf("%s (medians of %d runs each):\n"
                 "  wall: quillet-cli %.1f ms, sqlite3 %.1f ms; quillet-cli/sqlite3 %.2f (goal: < 2)\n"
                 "  CPU:  quillet-cli %.1f ms, sqlite3 %.1f ms; quillet-cli/sqlite3 %.2f\n",
-                what, kRuns, Median(wallA), Median(wallB), Median(wallRatio), Median(cpuA), Median(cpuB),
-                cpuRatio.empty() ? 0.0 : Median(cpuRatio));
+                what, kRuns, f.wallA, f.wallB, f.ratio, f.cpuA, f.cpuB, f.cpuRatio);
     return true;
 }
 
@@ -163,11 +100,11 @@ int main(int argc, char** argv) {
     const std::vector<std::string> shell{"sqlite3", "-readonly", "-separator", "\t", file.string(), sql};
 
     const std::filesystem::path listed = file.string() + ".cli.txt", selected = file.string() + ".sqlite3.txt";
-    if (RunOnce(list, listed.c_str()).wallMs < 0 || RunOnce(shell, selected.c_str()).wallMs < 0) {
+    if (!bench::RunProcess(list, listed.string()).ok || !bench::RunProcess(shell, selected.string()).ok) {
         std::printf("a month of one instrument: quillet-cli or sqlite3 failed\n");
         return 1;
     }
-    const std::size_t rows = CountLines(selected), cliRows = CountLines(listed);
+    const std::size_t rows = bench::CountLines(selected.string()), cliRows = bench::CountLines(listed.string());
     std::filesystem::remove(listed);
     std::filesystem::remove(selected);
     std::printf("a month of one instrument (AL000007, %s to %s): %zu rows from quillet-cli, %zu from sqlite3\n",

@@ -26,9 +26,12 @@
 --     from the records' sequence), adds the records, their provenance and
 --     the day rows with plain inserts and checks the archiving times in the
 --     same pass; a batch the server holds some of already goes by ON
---     CONFLICT instead, from a table of the session's own. The month/day date key becomes a plain column the push sets
---     (the generated expression's regular expression cost a fifth of a
---     batch).
+--     CONFLICT instead, from a table of the session's own. Batches that
+--     share an instrument go in one after the other (a lock of the
+--     transaction per instrument), so that pushes of the same records at
+--     once never deadlock. The month/day date key becomes a plain column
+--     the push sets (the generated expression's regular expression cost a
+--     fifth of a batch).
 --   - A desk's own times (provenance.archived_at, details_change.changed_at,
 --     ledger_entry.entered_at) stay the desk's statement, as text (each
 --     desk's chain commits to those bytes), beside the server's receipt
@@ -401,6 +404,8 @@ DECLARE
     bad_day date;        -- its instrument's first day
     batch bigint;
     held_some boolean := false;
+    identifiers text[];
+    lock_key integer;
 BEGIN
     PERFORM quillet.archive_check(me, archive, 'records');
     IF (SELECT c.relowner FROM pg_class c WHERE c.oid = to_regclass('pg_temp.push_batch'))
@@ -421,12 +426,29 @@ BEGIN
         RAISE EXCEPTION 'record #% of this archive %', bad.local_id, bad.why
             USING ERRCODE = 'check_violation', CONSTRAINT = 'provenance_frame';
     END IF;
-    -- Instruments new to the server, first pushed by this station (each
-    -- distinct identifier's bytes decoded once).
+    -- The batch's instruments (each distinct identifier's bytes decoded once).
+    SELECT array_agg(DISTINCT quillet.frame_field(k.bytes, 1, 8)) INTO identifiers
+    FROM (SELECT DISTINCT substring(b.frame FROM 6 FOR 8) AS bytes FROM pg_temp.push_batch b) k;
+    -- Pushes of one instrument's records at the same moment (two desks of
+    -- one station, a copy of a file pushed again) meet on its row, its
+    -- records, their day rows and their archiving times, and the statements
+    -- below take those rows' locks in orders of their own: the way of a
+    -- batch all new upserts the day rows before it adds the records (the
+    -- data-modifying WITH queries the main query does not read run last
+    -- first), the other way adds the records before it counts their days,
+    -- then updates records it found. Two such batches, each holding rows
+    -- the other waits for, were a deadlock. So a batch first takes a lock of
+    -- its transaction for each of its instruments, in one order: batches
+    -- that share an instrument go one after the other, the others side by
+    -- side (two identifiers of one hash only make their batches wait).
+    FOR lock_key IN SELECT DISTINCT hashtext(n.identifier) FROM unnest(identifiers) AS n(identifier) ORDER BY 1
+    LOOP
+        PERFORM pg_advisory_xact_lock(583862003, lock_key);
+    END LOOP;
+    -- Instruments new to the server, first pushed by this station.
     INSERT INTO quillet.instrument (identifier, first_station_id)
     SELECT n.identifier, me
-    FROM (SELECT DISTINCT quillet.frame_field(k.bytes, 1, 8) AS identifier
-          FROM (SELECT DISTINCT substring(b.frame FROM 6 FOR 8) AS bytes FROM pg_temp.push_batch b) k) n
+    FROM unnest(identifiers) AS n(identifier)
     WHERE NOT EXISTS (SELECT 1 FROM quillet.instrument i WHERE i.identifier = n.identifier)
     ON CONFLICT (identifier) DO NOTHING;
     -- A batch of records all new to the server (a desk's push, almost
@@ -435,8 +457,7 @@ BEGIN
     -- with plain inserts (no arbiter: ON CONFLICT's speculative insertion
     -- costs twice a plain one), and the first archiving time at fault found
     -- in the same pass (refused below, which undoes the inserts with the
-    -- rest of the transaction). The days go in key order, so that two
-    -- pushes adding to the same rows take their locks in the same order.
+    -- rest of the transaction). The days go in key order.
     -- When the server holds one of the records (another station's, this
     -- station's from another file, sent again, or added by another push at
     -- the same moment) or the batch holds a frame twice, the way below.

@@ -3,9 +3,9 @@
 --   psql "service=quillet-owner" -f central/sql/grants.sql
 -- and again after an init that upgraded the schema. It first takes back
 -- every right on the tables, so none an older version gave stays.
-REVOKE ALL ON ALL TABLES IN SCHEMA quillet FROM quillet_station, quillet_analyst;
-REVOKE ALL ON ALL FUNCTIONS IN SCHEMA quillet FROM quillet_station, quillet_analyst;
-GRANT USAGE ON SCHEMA quillet TO quillet_station, quillet_analyst;
+REVOKE ALL ON ALL TABLES IN SCHEMA quillet FROM quillet_station, quillet_analyst, quillet_discovery;
+REVOKE ALL ON ALL FUNCTIONS IN SCHEMA quillet FROM quillet_station, quillet_analyst, quillet_discovery;
+GRANT USAGE ON SCHEMA quillet TO quillet_station, quillet_analyst, quillet_discovery;
 
 -- Analysts read everything, also tables later versions add.
 GRANT SELECT ON ALL TABLES IN SCHEMA quillet TO quillet_analyst;
@@ -32,3 +32,24 @@ GRANT SELECT (station_id, archive_id, record_id, chain, received_at), INSERT (st
 GRANT SELECT (station_id, archive_id, local_id, chain, pushed_at), INSERT (station_id, archive_id, local_id, instrument_id, kind, supersedes, on_day, until_day, check_kind, certificate, party, result, reference, reference_expiry, notes, scan_sha, scan_name, entered_at, entered_by, chain, layout, standard_kind, target, unit, tolerance, uses_allowed, found, officer, operator_event, model, serial, firmware, location, in_service_since) ON quillet.ledger_entry TO quillet_station;
 GRANT SELECT (sha), INSERT (sha, bytes) ON quillet.ledger_scan TO quillet_station;
 GRANT SELECT (station_id, archive_id, tree_size, root, proved_from, received_at), INSERT (station_id, archive_id, tree_size, root, proved_from, proof) ON quillet.tree_head TO quillet_station;
+
+-- What the discovery portal reads for every login: the records each may read,
+-- redacted as it must (the view decides; schema version 10), and the access
+-- log it writes for each page (the login and the time are the server's).
+GRANT SELECT ON quillet.readable_record TO quillet_station, quillet_analyst, quillet_discovery;
+GRANT EXECUTE ON FUNCTION quillet.log_access(text, text, integer) TO quillet_station, quillet_analyst, quillet_discovery;
+-- Analysts give discovery grants (who and when are the server's).
+GRANT INSERT (login, record_id, instrument_id, from_day, to_day, month_day, until_day) ON quillet.discovery_grant TO quillet_analyst;
+
+-- The discovery role (the court, the defence): the instruments, their ledgers
+-- and certificates, each record's provenance and the checkpoints in full;
+-- of the records every column but the licence and the frame, of the
+-- subject's details the place of test and the department (no names,
+-- addresses or plates); the counts a day and instrument; its own grants.
+-- Nothing to write but the access log.
+GRANT SELECT ON quillet.schema_version, quillet.instrument, quillet.ledger_entry, quillet.ledger_scan,
+                quillet.provenance, quillet.checkpoint, quillet.day_tally TO quillet_discovery;
+GRANT SELECT (id, name) ON quillet.station TO quillet_discovery;
+GRANT SELECT (id, instrument_id, frame_sha, record_number, date, time, date_key, date_key_md, mode, alcohol, officer, archived_at) ON quillet.record TO quillet_discovery;
+GRANT SELECT (record_id, place, department) ON quillet.details_current TO quillet_discovery;
+GRANT SELECT ON quillet.discovery_grant TO quillet_discovery;

@@ -578,6 +578,17 @@ TEST(LedgerCompleteness, Cases) {
         EXPECT_EQ(rows[0].lastDownload, got.lastDownload);
         const VerifyResult v = archive->Verify();
         EXPECT_TRUE(v.intact) << v.reason << (v.problems.empty() ? "" : v.problems[0]);
+        // What archive gaps prints: from the runs the file keeps, and from
+        // the records in a file from before them (version 3).
+        std::vector<NumberRange> gaps;
+        ASSERT_TRUE(archive->InstrumentGaps(u"AL000001", gaps).Ok());
+        EXPECT_EQ(gaps, c.missing);
+        archive.reset();  // checkpointed, so that the copy holds every record
+        MakeOlderFile(folder.path() / "a.sqlite", folder.path() / "v3.sqlite", 3);
+        auto old = OpenOrFail(folder.path() / "v3.sqlite", OpenMode::ReadOnly);
+        ASSERT_TRUE(old);
+        ASSERT_TRUE(old->InstrumentGaps(u"AL000001", gaps).Ok());
+        EXPECT_EQ(gaps, c.missing);
     }
     {
         // Each instrument's gaps are its own: none between one's last run and the next one's first.
@@ -598,6 +609,8 @@ TEST(LedgerCompleteness, Cases) {
     AddAll(*archive, MakeSampleFrames(2, "AL000001", 1));
     Completeness got;
     EXPECT_EQ(archive->InstrumentCompleteness(u"AL000002", DateOrder::DayMonth, got).error, ArchiveError::Refused);
+    std::vector<NumberRange> gaps;
+    EXPECT_EQ(archive->InstrumentGaps(u"AL000002", gaps).error, ArchiveError::Refused);
 
     // The days in the date order asked for: 10/01 then 02/03 is in order
     // read day/month (10 January, 2 March), not month/day (1 October, 3 February).

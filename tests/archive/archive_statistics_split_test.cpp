@@ -1,7 +1,8 @@
-// A page tally split into parts counted side by side (PageTallySplit): the
-// same figures as one pass and as the plain GROUP BY counts, under a table
-// of filters with and without thresholds; and an interrupt that stops every
-// part, after which the archive counts again.
+// A count split into parts counted side by side (PageTallySplit), a page
+// tally or a tally of one key: the same figures as one pass, and a page as
+// each count alone, under a table of filters with and without thresholds;
+// and an interrupt that stops every part, after which the archive counts
+// again.
 //
 // The archive holds five instruments with very different numbers of
 // records, so that parts of about equal records hold different numbers of
@@ -144,6 +145,16 @@ std::vector<SplitCase> Cases() {
     f.notCovered = true;
     cases.push_back({"not covered", f, 3});
     f = {};
+    f.qaProblems = ledger::kEveryQaReason;
+    cases.push_back({"QA problems", f, 3});
+    f.qaProblems = ledger::QaBit(ledger::QaReason::CalibrationExpired);
+    f.dateOrder = calendar::DateOrder::MonthDay;
+    cases.push_back({"one QA reason, month/day", f, 3});
+    f = {};
+    f.mode = TestMode::Refusal;
+    f.above = Thresholds()[0];
+    cases.push_back({"refusals above a threshold", f, 3});
+    f = {};
     f.instruments = {u"AL999999"};
     cases.push_back({"nothing", f, 1});
     return cases;
@@ -177,17 +188,50 @@ TEST_F(StatisticsSplit, PartsCountWhatOnePassAndThePlainCountsGive) {
     }
 }
 
-// The window's page from a source that splits, against the GROUP BY of
-// each statistic alone on the same source.
-TEST_F(StatisticsSplit, APageCountedInPartsHoldsWhatEachGroupByGives) {
+// Every key but the departments (counted by SQL, never split), each alone,
+// in parts and in one pass; with the texts above the thresholds too.
+TEST_F(StatisticsSplit, EveryTallyInPartsCountsWhatOnePassCounts) {
+    constexpr TallyKey kKeys[] = {TallyKey::All,        TallyKey::Day,     TallyKey::Hour,
+                                  TallyKey::WeekdayHour, TallyKey::Instrument, TallyKey::Officer,
+                                  TallyKey::Mode,       TallyKey::Reading};
+    std::vector<TallyRow> readings;
+    ASSERT_TRUE(archive->Tally({.key = TallyKey::Reading}, readings, kOnePass).Ok());
+    const AboveTexts above = AboveTextsOf(readings, Thresholds());
+    ASSERT_EQ(above.size(), 3u);
+    ASSERT_FALSE(above[0].empty());
+    for (const SplitCase& c : Cases()) {
+        for (const TallyKey key : kKeys) {
+            for (const bool withAbove : {false, true}) {
+                SCOPED_TRACE(std::string(c.name) + ", key " + std::to_string(static_cast<int>(key)) +
+                             (withAbove ? ", above" : ""));
+                const TallyQuery query{.filter = c.filter, .key = key, .aboveTexts = withAbove ? above : AboveTexts{}};
+                std::vector<TallyRow> one, split;
+                ArchiveStatus status = archive->Tally(query, one, kOnePass);
+                ASSERT_TRUE(status.Ok()) << status.message;
+                status = archive->Tally(query, split, kThreeParts);
+                ASSERT_TRUE(status.Ok()) << status.message;
+                EXPECT_EQ(Sorted(split), Sorted(one));
+                if (c.name != std::string_view("nothing")) {
+                    EXPECT_FALSE(one.empty());
+                }
+            }
+        }
+    }
+}
+
+// The window's page from a source that splits, against each statistic
+// alone from a source that counts in one pass.
+TEST_F(StatisticsSplit, APageCountedInPartsHoldsWhatEachCountAloneGives) {
     ArchiveStatus status;
-    auto source = OpenLocalTallySource(file, status, kThreeParts);
+    auto splitting = OpenLocalTallySource(file, status, kThreeParts);
+    ASSERT_TRUE(splitting) << status.message;
+    auto source = OpenLocalTallySource(file, status, kOnePass);
     ASSERT_TRUE(source) << status.message;
     for (const SplitCase& c : Cases()) {
         SCOPED_TRACE(c.name);
         const StatisticsFilter filter{c.filter, {}};
         StatisticsPage page;
-        ASSERT_TRUE(CountPage(SelectedRecords(*source, filter), Thresholds(), kModeTexts, page, {}).Ok());
+        ASSERT_TRUE(CountPage(SelectedRecords(*splitting, filter), Thresholds(), kModeTexts, page, {}).Ok());
         GroupCounts all;
         ASSERT_TRUE(CountAll(SelectedRecords(*source, filter), Thresholds(), all).Ok());
         EXPECT_EQ(page.all, all);
@@ -213,6 +257,40 @@ TEST_F(StatisticsSplit, APageCountedInPartsHoldsWhatEachGroupByGives) {
             EXPECT_EQ(page.readings.units[u].unit, readings.units[u].unit);
             EXPECT_EQ(page.readings.units[u].values, readings.units[u].values);
         }
+    }
+}
+
+// A QA filter keeps, in parts and in one pass, as many tests as the counts
+// of everything give its reason: the filter's term (on each part's own
+// connection) and the counters read the same statuses.
+TEST_F(StatisticsSplit, AQaFilterKeepsTheTestsTheCountsGiveItsReason) {
+    for (const auto order : {calendar::DateOrder::DayMonth, calendar::DateOrder::MonthDay}) {
+        RecordFilter everything;
+        everything.dateOrder = order;
+        PageTallies all;
+        ASSERT_TRUE(archive->TallyPage({everything}, {}, all, kOnePass).Ok());
+        ASSERT_EQ(all.all.size(), 1u);
+        const statistics::QaCounts& qa = all.all[0].qa;
+        ASSERT_TRUE(qa.counted);
+        std::size_t reasonsSeen = 0;
+        for (int r = -1; r < ledger::kQaReasonCount; ++r) {
+            const std::int64_t want = r < 0 ? qa.problems : qa.reasons[static_cast<std::size_t>(r)];
+            if (r >= 0 && want > 0 && want < all.all[0].tests) ++reasonsSeen;
+            RecordFilter f = everything;
+            f.qaProblems = r < 0 ? ledger::kEveryQaReason : ledger::QaBit(static_cast<ledger::QaReason>(r));
+            for (const PageTallySplit& split : {kOnePass, kThreeParts}) {
+                SCOPED_TRACE("reason " + std::to_string(r) + (split.parts == 3 ? ", in parts" : "") +
+                             (order == calendar::DateOrder::MonthDay ? ", month/day" : ""));
+                PageTallies kept;
+                ASSERT_TRUE(archive->TallyPage({f}, {}, kept, split).Ok());
+                EXPECT_EQ(kept.all.empty() ? 0 : kept.all[0].tests, want);
+                std::vector<TallyRow> rows;
+                ASSERT_TRUE(archive->Tally({.filter = f, .key = TallyKey::All}, rows, split).Ok());
+                EXPECT_EQ(rows.empty() ? 0 : rows[0].tests, want);
+            }
+        }
+        // The fixture tells reasons apart: some tests have them, some not.
+        EXPECT_GE(reasonsSeen, 2u);
     }
 }
 

@@ -198,6 +198,37 @@ TEST(ArchiveStored, RecordKeepsFrameDecodedFieldsAndNoLanguage) {
     EXPECT_EQ(ToRecord(r, modes), DecodeFrame(frame, modes));
 }
 
+// The date key kept beside each record is the day its decoded date reads as,
+// day/month/year, and none for a date that does not read so: a day that
+// does not exist, digits that are not, a zero that cuts the date short,
+// bytes above ASCII. Verify holds every stored key to the same rule.
+TEST(ArchiveStored, TheDateKeyIsTheDayItsDateReadsAs) {
+    const std::pair<const char*, std::optional<std::int32_t>> dates[] = {
+        {"311225", 20251231}, {"290224", 20240229}, {"290225", std::nullopt}, {"310425", std::nullopt},
+        {"011300", std::nullopt}, {"000125", std::nullopt}, {"1a0125", std::nullopt}, {"01\x00" "125", std::nullopt},
+        {"\xB9" "10125", std::nullopt}, {"0101\xB2\xB5", std::nullopt}, {"010100", 20000101}, {"      ", std::nullopt},
+    };
+    TempFolder tmp;
+    auto archive = OpenOrFail(tmp.path() / "a.sqlite");
+    ASSERT_TRUE(archive);
+    std::vector<FrameBytes> frames;
+    for (std::size_t k = 0; k < std::size(dates); ++k) {
+        FrameBytes f = MakeSampleFrame(static_cast<std::uint32_t>(k + 1), "AL000001");
+        std::copy_n(dates[k].first, 6, f.begin() + 16);
+        frames.push_back(f);
+    }
+    AddAll(*archive, frames);
+    std::vector<ArchivedRecord> rows;
+    ASSERT_TRUE(archive->List({.sort = SortKey::ArchiveOrder}, rows).Ok());
+    ASSERT_EQ(rows.size(), std::size(dates));
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        SCOPED_TRACE("date " + std::to_string(k));
+        EXPECT_EQ(rows[k].dateKey, dates[k].second);
+        EXPECT_EQ(rows[k].dateKey, calendar::ParseDayMonthYear(rows[k].date));
+    }
+    EXPECT_TRUE(archive->Verify().intact);
+}
+
 // Builds an archive of `count` records, changes it with `sql`, verifies.
 VerifyResult TamperAndVerify(const std::string& sql, int count = 6) {
     TempFolder tmp;
@@ -221,37 +252,77 @@ TEST(ArchiveChain, IntactArchiveVerifies) {
 }
 
 TEST(ArchiveChain, AChangeInAnyStoredColumnIsFoundAtItsRecord) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"frame byte", "UPDATE record SET frame = substr(frame, 1, 100) || x'01' || substr(frame, 102) WHERE id = 4"},
-        {"frame_sha", "UPDATE record SET frame_sha = zeroblob(32) WHERE id = 4"},
-        {"instrument", "UPDATE record SET instrument_id = 1 WHERE id = 4"},
-        {"instrument row", "UPDATE instrument SET identifier = 'AL000009' WHERE id = 2"},
-        {"record_number", "UPDATE record SET record_number = record_number + 1 WHERE id = 4"},
-        {"record_number as a blob", "UPDATE record SET record_number = CAST(record_number AS BLOB) WHERE id = 4"},
-        {"date", "UPDATE record SET date = '01/01/2099' WHERE id = 4"},
-        {"time", "UPDATE record SET time = '23:59' WHERE id = 4"},
-        {"date_key", "UPDATE record SET date_key = 20991231 WHERE id = 4"},
-        {"date_key removed", "UPDATE record SET date_key = NULL WHERE id = 4"},
-        {"mode", "UPDATE record SET mode = 1 - (mode % 2) WHERE id = 4"},
-        {"alcohol", "UPDATE record SET alcohol = '0.000 mg/L' WHERE id = 4"},
-        {"license", "UPDATE record SET license = license || 'X' WHERE id = 4"},
-        {"officer", "UPDATE record SET officer = 'P9999' WHERE id = 4"},
-        {"archived_at", "UPDATE record SET archived_at = '2020-01-01T00:00:00.000Z' WHERE id = 4"},
-        {"download_id", "UPDATE record SET download_id = 1 WHERE id = 4"},
-        {"chain", "UPDATE record SET chain = zeroblob(32) WHERE id = 4"},
-        {"removed", "DELETE FROM record WHERE id = 3"},
+    // Each change with the reason Verify gives for it.
+    const std::tuple<const char*, const char*, const char*> cases[] = {
+        {"frame byte", "UPDATE record SET frame = substr(frame, 1, 100) || x'01' || substr(frame, 102) WHERE id = 4",
+         "does not match its SHA-256"},
+        {"frame cut", "UPDATE record SET frame = substr(frame, 1, 268) WHERE id = 4", "not a whole frame"},
+        {"frame_sha", "UPDATE record SET frame_sha = zeroblob(32) WHERE id = 4", "does not match its SHA-256"},
+        {"instrument", "UPDATE record SET instrument_id = 1 WHERE id = 4", "instrument identifier"},
+        {"instrument gone", "UPDATE record SET instrument_id = 99 WHERE id = 4", "instrument identifier"},
+        {"instrument as a text", "UPDATE record SET instrument_id = 'two' WHERE id = 4", "instrument identifier"},
+        {"instrument row", "UPDATE instrument SET identifier = 'AL000009' WHERE id = 2", "instrument identifier"},
+        {"record_number", "UPDATE record SET record_number = record_number + 1 WHERE id = 4", "record number"},
+        {"record_number as a blob", "UPDATE record SET record_number = CAST(record_number AS BLOB) WHERE id = 4",
+         "record number"},
+        {"date", "UPDATE record SET date = '01/01/2099' WHERE id = 4", "the date does not"},
+        {"time", "UPDATE record SET time = '23:59' WHERE id = 4", "the time does not"},
+        {"date_key", "UPDATE record SET date_key = 20991231 WHERE id = 4", "date key"},
+        {"date_key removed", "UPDATE record SET date_key = NULL WHERE id = 4", "date key"},
+        {"date_key as a text", "UPDATE record SET date_key = 'x' || date_key WHERE id = 4", "date key"},
+        {"mode", "UPDATE record SET mode = 1 - (mode % 2) WHERE id = 4", "test mode"},
+        {"mode as a blob", "UPDATE record SET mode = CAST(mode AS BLOB) WHERE id = 4", "test mode"},
+        {"alcohol", "UPDATE record SET alcohol = '0.000 mg/L' WHERE id = 4", "alcohol reading"},
+        {"license", "UPDATE record SET license = license || 'X' WHERE id = 4", "licence"},
+        {"officer", "UPDATE record SET officer = 'P9999' WHERE id = 4", "officer"},
+        {"archived_at", "UPDATE record SET archived_at = '2020-01-01T00:00:00.000Z' WHERE id = 4",
+         "chain value does not match"},
+        {"download_id", "UPDATE record SET download_id = 1 WHERE id = 4", "chain value does not match"},
+        {"download_id as a text", "UPDATE record SET download_id = 'x' WHERE id = 4", "download does not match"},
+        {"chain", "UPDATE record SET chain = zeroblob(32) WHERE id = 4", "chain value does not match"},
+        {"removed", "DELETE FROM record WHERE id = 3", "record #3 is missing before it"},
         {"swapped", "UPDATE record SET id = -4 WHERE id = 4; UPDATE record SET id = 4 WHERE id = 5;"
-                    " UPDATE record SET id = 5 WHERE id = -4"},
+                    " UPDATE record SET id = 5 WHERE id = -4", "chain value does not match"},
     };
-    for (const auto& [name, sql] : cases) {
+    for (const auto& [name, sql, reason] : cases) {
         const VerifyResult r = TamperAndVerify(sql);
         EXPECT_TRUE(r.status.Ok()) << name;
         EXPECT_FALSE(r.intact) << name;
         ASSERT_TRUE(r.firstDamagedId) << name;
         EXPECT_EQ(*r.firstDamagedId, 4) << name << ": " << r.reason;
         EXPECT_EQ(r.firstDamagedPosition, std::string(name) == "removed" ? 3 : 4) << name;
-        EXPECT_FALSE(r.reason.empty());
+        EXPECT_NE(r.reason.find(reason), std::string::npos) << name << ": " << r.reason;
+        EXPECT_EQ(r.checked, std::string(name) == "removed" ? 2 : 3) << name;
     }
+}
+
+// Verify tells its caller how far it is (the records checked, of those the
+// file holds) and stops when told to, naming no damaged record.
+TEST(ArchiveChain, ProgressCountsTheRecordsAndCanStopTheWalk) {
+    TempFolder tmp;
+    auto archive = OpenOrFail(tmp.path() / "a.sqlite");
+    ASSERT_TRUE(archive);
+    AddAll(*archive, MakeSampleFrames(9000, "AL000001"));
+    std::vector<std::pair<std::int64_t, std::int64_t>> seen;
+    VerifyResult r = archive->Verify([&](std::int64_t checked, std::int64_t total) {
+        seen.emplace_back(checked, total);
+        return true;
+    });
+    EXPECT_TRUE(r.intact) << r.reason;
+    EXPECT_EQ(r.checked, 9000);
+    EXPECT_EQ(seen, (std::vector<std::pair<std::int64_t, std::int64_t>>{{4096, 9000}, {8192, 9000}, {9000, 9000}}));
+
+    seen.clear();
+    r = archive->Verify([&](std::int64_t checked, std::int64_t total) {
+        seen.emplace_back(checked, total);
+        return checked < 8192;
+    });
+    EXPECT_TRUE(r.status.Ok());
+    EXPECT_FALSE(r.intact);
+    EXPECT_EQ(r.reason, "stopped");
+    EXPECT_FALSE(r.firstDamagedId);
+    EXPECT_EQ(r.checked, 8192);
+    EXPECT_EQ(seen, (std::vector<std::pair<std::int64_t, std::int64_t>>{{4096, 9000}, {8192, 9000}}));
 }
 
 TEST(ArchiveChain, AFrameChangedWithItsHashStillBreaksTheChain) {

@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <latch>
 #include <map>
 #include <mutex>
 #include <set>
@@ -251,39 +252,147 @@ TEST_F(CentralTest, TwoStationsPushingOneInstrumentGiveOneRecordWithTwoProvenanc
     EXPECT_EQ(n, 300);
 }
 
-// Two desks pushing the same records at the same moment, in batches that
-// overlap on the server: each record is kept once, with both desks'
-// provenance, and counted once in the day rows, whichever push took it.
+// Desks pushing the same records at the same moment (two desks of one
+// station, or a copy of a file pushed again): each batch meets records that
+// another push has just added or is adding, and the day rows both count
+// into. Every desk holds records of its own before the shared ones and
+// pushes in batches of its own size, so that at one moment some batches are
+// all new to the server and others partly held; the desks start together,
+// in rounds that each bring records (of an instrument) new to the server.
+// No push fails or has a batch sent again, and each record, provenance row
+// and day's count is there once.
 TEST_F(CentralTest, TwoDesksPushingTheSameRecordsAtOnceKeepEachOnce) {
-    const auto shared = Frames(6000, "AL000001");
-    auto a = LocalWith(folder.path() / "a.sqlite", shared);
-    auto b = LocalWith(folder.path() / "b.sqlite", Frames(40, "AL000002"));
-    AddAll(*b, shared);
-    PushResult fromA, fromB;
-    std::thread other([&] { fromB = PushOk(*b, "desk_b", u"desk-b", 700); });
-    fromA = PushOk(*a, "desk_a", u"desk-a", 500);
-    other.join();
-    EXPECT_EQ(fromA.sent, 6000);
-    EXPECT_EQ(fromB.sent, 6040);
-    EXPECT_EQ(fromA.added + fromB.added, 6040);
-    Raw owner("quillet_owner");
-    EXPECT_EQ(owner.Number("SELECT count(*) FROM quillet.record"), 6040);
-    EXPECT_EQ(owner.Number("SELECT count(DISTINCT (instrument_id, frame_sha)) FROM quillet.record"), 6040);
-    EXPECT_EQ(owner.Number("SELECT count(*) FROM quillet.provenance"), 12040);
-    EXPECT_EQ(owner.Number("SELECT count(DISTINCT (station_id, local_id)) FROM quillet.provenance"), 12040);
-    EXPECT_EQ(owner.Number("SELECT count(*) FROM quillet.provenance p LEFT JOIN quillet.record r ON r.id = p.record_id"
-                           " WHERE r.id IS NULL"),
-              0);
-    EXPECT_EQ(owner.Number("SELECT sum(tests) FROM quillet.day_tally"), 6040);
-    // Each record's Archived time is the earlier desk's.
-    EXPECT_EQ(
-        owner.Number("SELECT count(*) FROM quillet.record r WHERE r.archived_at <>"
-                     " (SELECT min(p.archived_at COLLATE \"C\") FROM quillet.provenance p WHERE p.record_id = r.id)"),
-        0);
-    for (Archive* file : {a.get(), b.get()}) {
+    constexpr std::size_t kDeskCount = std::size(test::kDesks);
+    constexpr std::size_t kBatch[kDeskCount] = {500, 700, 300, 400};
+    constexpr std::size_t kShared = 3000;
+    constexpr int kRounds = 5;
+    std::vector<std::unique_ptr<Archive>> files;
+    std::int64_t records = 0;      // distinct records of every file
+    std::int64_t provenance = 0;   // the files' records together
+    std::vector<std::int64_t> waiting(kDeskCount);
+    for (std::size_t d = 0; d < kDeskCount; ++d) {
+        files.push_back(LocalWith(folder.path() / (std::string(test::kDesks[d].login) + ".sqlite"),
+                                  Frames(40 * d, "AL00000" + std::to_string(d + 2))));
+        ASSERT_TRUE(files.back());
+        waiting[d] = static_cast<std::int64_t>(40 * d);
+        records += waiting[d];
+    }
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const auto shared = Frames(kShared, "AL100000", static_cast<std::uint32_t>(1 + round * kShared));
+        for (std::size_t d = 0; d < kDeskCount; ++d) {
+            AddAll(*files[d], shared);
+            waiting[d] += static_cast<std::int64_t>(kShared);
+        }
+        std::vector<PushResult> results(kDeskCount);
+        std::vector<CentralStatus> statuses(kDeskCount);
+        std::latch start(static_cast<std::ptrdiff_t>(kDeskCount));
+        std::vector<std::thread> desks;
+        for (std::size_t d = 0; d < kDeskCount; ++d)
+            desks.emplace_back([&, d] {
+                auto c = ConnectOrFail(test::kDesks[d].login);
+                start.arrive_and_wait();
+                if (!c) return;
+                PushOptions options;
+                options.batchSize = kBatch[d];
+                statuses[d] = Push(*files[d], *c, test::kDesks[d].station, options, results[d]);
+            });
+        for (std::thread& t : desks) t.join();
+        std::int64_t added = 0;
+        for (std::size_t d = 0; d < kDeskCount; ++d) {
+            EXPECT_TRUE(statuses[d].Ok()) << test::kDesks[d].login << ": " << statuses[d].message;
+            EXPECT_EQ(results[d].sent, waiting[d]) << test::kDesks[d].login;
+            // The server's locks kept the pushes apart: no batch was a deadlock's victim.
+            EXPECT_EQ(results[d].batchesResent, 0) << test::kDesks[d].login;
+            added += results[d].added;
+            provenance += waiting[d];
+            waiting[d] = 0;
+        }
+        records += static_cast<std::int64_t>(kShared);
+        EXPECT_EQ(added, round == 0 ? records : static_cast<std::int64_t>(kShared));
+        Raw owner("quillet_owner");
+        EXPECT_EQ(owner.Number("SELECT count(*) FROM quillet.record"), records);
+        EXPECT_EQ(owner.Number("SELECT count(DISTINCT (instrument_id, frame_sha)) FROM quillet.record"), records);
+        EXPECT_EQ(owner.Number("SELECT count(*) FROM quillet.provenance"), provenance);
+        EXPECT_EQ(owner.Number("SELECT count(DISTINCT (station_id, local_id)) FROM quillet.provenance"), provenance);
+        EXPECT_EQ(owner.Number("SELECT count(*) FROM quillet.provenance p LEFT JOIN quillet.record r ON r.id = p.record_id"
+                               " WHERE r.id IS NULL"),
+                  0);
+        EXPECT_EQ(owner.Number("SELECT sum(tests) FROM quillet.day_tally"), records);
+        // Each record's Archived time is the earliest desk's.
+        EXPECT_EQ(owner.Number("SELECT count(*) FROM quillet.record r WHERE r.archived_at <>"
+                               " (SELECT min(p.archived_at COLLATE \"C\") FROM quillet.provenance p"
+                               " WHERE p.record_id = r.id)"),
+                  0);
+        if (HasFailure()) break;  // the next rounds would only repeat it
+    }
+    for (const auto& file : files) {
         CentralVerifyResult checked;
         ASSERT_TRUE(VerifyAgainstCentral(*file, *ConnectOrFail("analyst_1"), {}, checked).Ok());
         EXPECT_TRUE(checked.Intact()) << checked.why;
+    }
+}
+
+// A batch the server undoes to end a deadlock or as not serialisable is
+// sent again, a few times at most, and lands once; any other refusal ends
+// the push at once. The server is made to undo the first `undone` batches
+// it takes with `state` (a sequence counts them: it is not undone with them).
+TEST_F(CentralTest, ABatchTheServerUndoesForAnotherIsSentAgainAndKeptOnce) {
+    struct Case {
+        const char* state;
+        int undone;
+        bool pushed;
+        std::int64_t resent;
+    };
+    const Case cases[] = {
+        {"40P01", 1, true, 1},     // deadlock detected
+        {"40001", 2, true, 2},     // could not serialise
+        {"40P01", 100, false, 4},  // every try: the push gives up after five
+        {"23514", 1, false, 0},    // a check refused: not the server's doing, not tried again
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string(k.state) + " " + std::to_string(k.undone));
+        Reset(0);
+        auto local = LocalWith(folder.path() / (std::string(k.state) + std::to_string(k.undone) + ".sqlite"),
+                               Frames(1200, "AL000001"));
+        Raw owner("quillet_owner");
+        ASSERT_TRUE(owner.Run("CREATE SEQUENCE quillet.undo_seen").Ok());
+        ASSERT_TRUE(owner.Run("CREATE TABLE quillet.undo_plan (state text, undone integer)").Ok());
+        ASSERT_TRUE(owner.Run("INSERT INTO quillet.undo_plan VALUES ($1, $2::integer)",
+                              {std::string(k.state), std::to_string(k.undone)})
+                        .Ok());
+        const pq::Result made = owner.Run(
+            "CREATE FUNCTION quillet.undo_batch() RETURNS trigger LANGUAGE plpgsql AS $$"
+            " DECLARE plan record; BEGIN SELECT * INTO plan FROM quillet.undo_plan;"
+            " IF nextval('quillet.undo_seen') <= plan.undone THEN"
+            "  RAISE EXCEPTION 'batch undone by the test' USING ERRCODE = plan.state; END IF;"
+            " RETURN NULL; END $$;"
+            " CREATE TRIGGER undo_batch AFTER INSERT ON quillet.provenance"
+            " FOR EACH STATEMENT EXECUTE FUNCTION quillet.undo_batch()");
+        ASSERT_TRUE(made.Ok()) << made.Error();
+
+        auto c = ConnectOrFail("desk_a");
+        ASSERT_TRUE(c);
+        PushOptions options;
+        options.batchSize = 500;
+        PushResult r;
+        const CentralStatus s = Push(*local, *c, u"desk-a", options, r);
+        EXPECT_EQ(s.Ok(), k.pushed) << s.message;
+        EXPECT_EQ(r.batchesResent, k.resent);
+        if (!k.pushed) {
+            EXPECT_EQ(s.error, CentralError::Server);
+            EXPECT_NE(s.message.find("batch undone by the test"), std::string::npos) << s.message;
+            EXPECT_EQ(r.sent, 0);
+            EXPECT_EQ(owner.Number("SELECT count(*) FROM quillet.record"), 0);
+            // Once the server takes batches again, the next push sends them all.
+            ASSERT_TRUE(owner.Run("DROP TRIGGER undo_batch ON quillet.provenance").Ok());
+            r = PushOk(*local, "desk_a", u"desk-a");
+        }
+        EXPECT_EQ(r.sent, 1200);
+        EXPECT_EQ(r.added, 1200);
+        EXPECT_EQ(owner.Number("SELECT count(*) FROM quillet.record"), 1200);
+        EXPECT_EQ(owner.Number("SELECT count(*) FROM quillet.provenance"), 1200);
+        EXPECT_EQ(owner.Number("SELECT sum(tests) FROM quillet.day_tally"), 1200);
     }
 }
 

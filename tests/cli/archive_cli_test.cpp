@@ -6,6 +6,7 @@
 #include "cli/command_line.h"
 #include "cli/ledger_command.h"
 #include "lang/text_codec.h"
+#include "ledger/quality.h"
 #include "lang/user_account.h"
 #include "lang/language.h"
 #include "lang/program_folder.h"
@@ -320,6 +321,124 @@ TEST_F(ArchiveCliTest, ListingsShowEveryFieldTheArchiveHolds) {
     options.instruments.clear();
     ASSERT_EQ(WriteListing(options, source, out2, err2), kExitSuccess);
     EXPECT_NE(out2.str().find("\tDL00007919\tP0001\tKMP\t\t\t"), std::string::npos) << out2.str();
+}
+
+// A listing of the local archive is written from the records' UTF-8 texts
+// (AppendListingLine); the central archive's from its records
+// (ArchiveListCells). The two must give the same bytes for every record.
+TEST(ArchiveListingLine, TheUtf8TextsGiveTheLineTheRecordsGive) {
+    using archive::Utf8Text;
+    const TestModeTexts modes{u"Aktywny", u"Pasywny", u"Resufe"};
+    const ListingModeTexts utf8Modes(modes);
+    struct Case {
+        const char* name;
+        std::int64_t number;
+        std::uint8_t mode;
+        std::u16string text;         // in every text field
+        std::u16string calibration;
+        std::uint32_t qa;            // the test's QA reasons
+    } cases[] = {
+        {"plain", 7, 0, u"P0007", u"", 0},
+        {"a comma and quotes", 123456, 1, u"say \"hi\", then", u"C-1", ledger::kEveryQaReason},
+        {"lines", 0, 2, u"two\r\nlines", u"C, 2", ledger::QaBit(ledger::QaReason::DateUnread)},
+        {"a tab", 16777215, 255, u"a\tb", u"", 0},
+        {"no text", 42, 3, u"", u"", 0},
+        {"other scripts", 1000000, 0, u"Łódź Müller Иван σοφία \U0001F600", u"Świadectwo", 0},
+    };
+    for (const Case& c : cases) {
+        archive::ArchivedRecord r;
+        r.instrument = u"AL" + c.text;
+        r.recordNumber = c.number;
+        r.date = c.text + u"/01";
+        r.time = c.text;
+        r.mode = c.mode;
+        r.alcohol = c.text + u" mg/L";
+        r.license = c.text;
+        r.officer = c.text + u"1";
+        r.archivedAt = "2026-01-05T10:00:00.000Z";
+        const std::string digestOf = c.name;
+        r.frameSha = crypto::Sha256({reinterpret_cast<const std::uint8_t*>(digestOf.data()), digestOf.size()});
+        r.details = {c.text + u"n", c.text + u"a", c.text + u"p", c.text + u"v", c.text + u"d"};
+        r.calibration = c.calibration;
+        r.qa = c.qa;
+        const std::string strings[] = {Utf8Text(r.instrument), Utf8Text(r.date), Utf8Text(r.time),
+                                       Utf8Text(r.alcohol), Utf8Text(r.license), Utf8Text(r.officer),
+                                       Utf8Text(r.details.name), Utf8Text(r.details.address),
+                                       Utf8Text(r.details.place), Utf8Text(r.details.plate),
+                                       Utf8Text(r.details.department), Utf8Text(r.calibration)};
+        archive::RecordTextView v;
+        v.instrument = strings[0];
+        v.recordNumber = r.recordNumber;
+        v.date = strings[1];
+        v.time = strings[2];
+        v.mode = r.mode;
+        v.alcohol = strings[3];
+        v.license = strings[4];
+        v.officer = strings[5];
+        v.archivedAt = r.archivedAt;
+        v.frameSha = r.frameSha;
+        v.name = strings[6];
+        v.address = strings[7];
+        v.place = strings[8];
+        v.plate = strings[9];
+        v.department = strings[10];
+        v.calibration = strings[11];
+        v.qa = r.qa;
+        for (const bool csv : {false, true})
+            for (const std::size_t row : {std::size_t{0}, std::size_t{9}, std::size_t{99999}}) {
+                SCOPED_TRACE(std::string(c.name) + (csv ? ", CSV" : "") + ", row " + std::to_string(row));
+                // With the status worked out, and without (a source that has none).
+                std::string line;
+                AppendListingLine(v, row, utf8Modes, Utf8Text(QaText(v.qa)), csv, line);
+                EXPECT_EQ(line, ListingLine(ArchiveListCells(r, row, modes), csv));
+                std::string bare;
+                AppendListingLine(v, row, utf8Modes, {}, csv, bare);
+                EXPECT_EQ(bare, ListingLine(ArchiveListCells(r, row, modes, false), csv));
+            }
+    }
+}
+
+// The local archive's listing, from its UTF-8 texts, against the same
+// listing from its records, as the central archive's is written: plain and
+// CSV, with details that need quoting and with a ledger (its certificates,
+// and --not-covered).
+TEST_F(ArchiveCliTest, AListingFromTheTextsIsTheListingFromTheRecords) {
+    {
+        auto archive = archive::test::OpenOrFail(options.archiveFile);
+        bool changed = false;
+        ASSERT_TRUE(archive->SaveDetails(4, {u"Anna \"Ania\" Nowak", u"ul. Polna 3,\nŁódź", u"A1", u"EL 4821K", u"WRD"},
+                                         u"anna", changed)
+                        .Ok());
+        ledger::LedgerEntry e;
+        e.instrument = u"AL000002";
+        e.certificate = u"C-2025/7, Łódź";
+        e.date = 20250101;
+        e.until = 20251231;
+        std::int64_t id = 0;
+        ASSERT_TRUE(archive->AddLedgerEntry(e, {}, id).Ok());
+    }
+    options.command = Command::ArchiveList;
+    auto opened = archive::test::OpenOrFail(options.archiveFile, archive::OpenMode::ReadOnly);
+    ASSERT_TRUE(opened);
+    ListingSource records;
+    records.forEach = [&](const archive::ListQuery& query,
+                          const std::function<bool(const archive::ArchivedRecord&)>& each, std::string& error) {
+        const archive::ArchiveStatus s = opened->ForEach(query, each);
+        error = s.message;
+        return s.Ok();
+    };
+    for (const bool csv : {false, true})
+        for (const bool notCovered : {false, true}) {
+            SCOPED_TRACE(std::string(csv ? "CSV" : "plain") + (notCovered ? ", not covered" : ""));
+            options.csv = csv;
+            options.notCovered = notCovered;
+            std::ostringstream fromTexts, fromRecords, err;
+            ASSERT_EQ(RunArchiveList(options, fromTexts, err), kExitSuccess) << err.str();
+            ASSERT_EQ(WriteListing(options, records, fromRecords, err), kExitSuccess) << err.str();
+            EXPECT_EQ(fromTexts.str(), fromRecords.str());
+            EXPECT_EQ(fromTexts.str().find("C-2025/7") != std::string::npos, !notCovered);
+            EXPECT_NE(fromTexts.str().find("Nowak"), std::string::npos);
+        }
 }
 
 TEST_F(ArchiveCliTest, ExportReplacesTheFileWholeAndAFailedOneLeavesNothingBehind) {

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The manual pages the build made: each renders through man -l without a
-# warning, and the options of quillet(1) and quillet-sim(1), which are
+# warning, and the options of quillet(1), quillet-sim(1) and quillet-portal(1), which are
 # written by hand, are exactly those their programs' --help names (the
 # options of quillet-cli(1) come from its table: man_page_test.cpp).
 # Usage: man_pages_check.sh MAN1_DIR BIN_DIR
@@ -14,9 +14,9 @@ fail() { echo "man_pages_check: $*" >&2; exit 1; }
 # "       --port DEVICE" in a rendered page), one a line, sorted.
 options_of() { grep -oE '^ +--[a-z][a-z-]*' | tr -d ' ' | sort -u; }
 
-for page in quillet-cli quillet quillet-sim; do
+for page in quillet-cli quillet quillet-sim quillet-portal; do
   file=$man1/$page.1
-  [[ -f "$file" ]] || { [[ $page == quillet && ! -x "$bin/quillet" ]] && continue; fail "no $file"; }
+  [[ -f "$file" ]] || { [[ ( $page == quillet || $page == quillet-portal ) && ! -x "$bin/$page" ]] && continue; fail "no $file"; }
   warnings=$(groff -man -Tutf8 -ww -z "$file" 2>&1) || fail "groff failed on $page.1: $warnings"
   [[ -z "$warnings" ]] || fail "$page.1 warns: $warnings"
   # man-db's own run, as a person reads the page: every line, no complaint.
@@ -27,7 +27,7 @@ for page in quillet-cli quillet quillet-sim; do
   grep -q "^$heading(1)" <<<"$rendered" || fail "$page.1 does not render its title"
 done
 
-for program in quillet quillet-sim; do
+for program in quillet quillet-sim quillet-portal; do
   [[ -x "$bin/$program" ]] || continue
   help=$("$bin/$program" --help)
   page=$(MANWIDTH=200 LC_ALL=C.UTF-8 man -l "$man1/$program.1" 2>/dev/null |

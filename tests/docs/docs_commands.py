@@ -11,8 +11,8 @@ backslash joins the next line). In each command of a line:
   quillet-cli   its command words must be the longest run of leading words
                 that --help lists as a command, and every --option must be
                 in that command's own help (quillet-cli WORDS --help);
-  quillet-sim, quillet, ./test, ./run (whose options are quillet's, plus
-                --demo) and scripts/*.sh: every --option must be in the
+  quillet-sim, quillet, quillet-portal, ./test, ./run (whose options are quillet's, plus
+                --demo and --portal) and scripts/*.sh: every --option must be in the
                 program's or script's own help; a script must exist and be
                 executable; scripts/bench.sh's benchmarks are the ones its
                 usage names, scripts/fuzz.sh's targets those of fuzz/;
@@ -60,7 +60,9 @@ program_options = {
     "quillet-sim": options_in(help_of([os.path.join(bin_dir, "quillet-sim")])),
     "quillet": options_in(help_of([os.path.join(bin_dir, "quillet")])),
 }
-program_options["./run"] = program_options["quillet"] | {"--demo"}
+program_options["./run"] = program_options["quillet"] | {"--demo", "--portal"}
+if os.path.exists(os.path.join(bin_dir, "quillet-portal")):
+    program_options["quillet-portal"] = options_in(help_of([os.path.join(bin_dir, "quillet-portal")]))
 program_options["./test"] = options_in(help_of(["./test"]))
 
 cmake_text = ""

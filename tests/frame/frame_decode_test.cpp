@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -136,6 +137,62 @@ TEST(DecodeFrame, EightBitTextsWidenThroughWindows1252) {
     const Record r = Decode(f);
     EXPECT_EQ(r.strLicense, u"ÄÖÜ € Šœ £");
     EXPECT_EQ(r.strPoliceID, u"\u0081\u008D");
+}
+
+// The archive's decoding in UTF-8 gives DecodeFrame's texts, byte for byte,
+// whatever the frame holds: the frames above and frames of random bytes
+// (zeros and bytes above 0x7F among them, fields with and without their end).
+TEST(DecodeFrameFields, IsDecodeFrameInUtf8) {
+    std::vector<Frame> frames = {RealFrame(), EmptyFrame()};
+    Frame eightBit = EmptyFrame();
+    Put(eightBit, 5, "\x80\x81\x8D\x9F\xA0\xFF\xC4\x7F");
+    Put(eightBit, 16, "\xB9\x31\x30\x31\x32\x35");
+    Put(eightBit, 191, "\xC4\xD6\xDC \x80 \x8A\x9C \xA3");
+    frames.push_back(eightBit);
+    std::uint32_t seed = 12345;
+    for (int k = 0; k < 2000; ++k) {
+        Frame f = EmptyFrame();
+        for (std::size_t i = 5; i < f.size(); ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            const std::uint32_t r = seed >> 24;
+            f[i] = static_cast<std::uint8_t>(r % 7 == 0 ? 0 : r);  // some zeros end a field early
+        }
+        frames.push_back(f);
+    }
+    auto utf8 = [](const std::u16string& text) {
+        // Widened texts are all in the Basic Multilingual Plane, none a surrogate.
+        std::string out;
+        for (const char16_t c : text) {
+            if (c < 0x80) {
+                out += static_cast<char>(c);
+            } else if (c < 0x800) {
+                out += static_cast<char>(0xC0 | (c >> 6));
+                out += static_cast<char>(0x80 | (c & 0x3F));
+            } else {
+                out += static_cast<char>(0xE0 | (c >> 12));
+                out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+                out += static_cast<char>(0x80 | (c & 0x3F));
+            }
+        }
+        return out;
+    };
+    for (std::size_t k = 0; k < frames.size(); ++k) {
+        SCOPED_TRACE("frame " + std::to_string(k));
+        const std::span<const std::uint8_t, FRAME_SIZE> bytes(frames[k]);
+        const Record r = Decode(frames[k]);
+        const FrameFields f = DecodeFrameFields(bytes);
+        EXPECT_EQ(f.identifier, utf8(r.strDeviceID));
+        EXPECT_EQ(f.date, utf8(r.strDate));
+        EXPECT_EQ(f.time, utf8(r.strTime));
+        EXPECT_EQ(f.alcohol, utf8(r.strAlcohol));
+        EXPECT_EQ(f.license, utf8(r.strLicense));
+        EXPECT_EQ(f.officer, utf8(r.strPoliceID));
+        char digits[16];
+        std::snprintf(digits, sizeof digits, "%06u", f.number);
+        EXPECT_EQ(std::u16string(digits, digits + std::char_traits<char>::length(digits)), r.strRecordID);
+        EXPECT_EQ(f.mode == 0 ? kModes.mode0 : f.mode == 1 ? kModes.mode1 : kModes.other, r.strTestMode);
+        EXPECT_EQ(f.mode, frames[k][38]);
+    }
 }
 
 TEST(IsFrameMagic, NeedsAllFiveBytes) {

@@ -19,6 +19,10 @@ expected=(bin/quillet bin/quillet-cli
   share/quillet/Lang/English.lang share/quillet/Lang/Polish.lang share/quillet/Lang/German.lang
   share/quillet/Lang/Setting.lang share/applications/$id.desktop share/metainfo/$id.metainfo.xml
   share/icons/hicolor/scalable/apps/quillet.svg share/man/man1/quillet-cli.1.gz share/man/man1/quillet.1.gz)
+# The discovery portal, its page and its unit, where the build has it.
+if [[ -x "$build/bin/quillet-portal" ]]; then
+  expected+=(bin/quillet-portal share/man/man1/quillet-portal.1.gz lib/systemd/system/quillet-portal.service)
+fi
 for size in 16 24 32 48 64 128 256; do expected+=("share/icons/hicolor/${size}x${size}/apps/quillet.png"); done
 for file in "${expected[@]}"; do
   [[ -f "$prefix/$file" ]] || { echo "not installed: $file"; exit 1; }

@@ -68,9 +68,12 @@ TEST_F(LanguageTest, LookupExpandsLineBreaksAndReadsTheFileAnew) {
     EXPECT_EQ(LookupText(u"Empty"), u"");
     EXPECT_EQ(LookupText(u"Long").size(), 999u);
     EXPECT_EQ(LookupText(u"Nope"), u"Not found");
+    constexpr std::u16string_view kKeys[] = {u"Two", u"Slash", u"Empty", u"Nope"};
+    EXPECT_EQ(LookupTexts(kKeys), (std::vector<std::u16string>{u"one\ntwo\nthree", u"a\\\nb", u"", u"Not found"}));
 
     Lang("English.lang", "[String]\nTwo=changed on disk\n");
     EXPECT_EQ(LookupText(u"Two"), u"changed on disk");
+    EXPECT_EQ(LookupTexts(kKeys)[0], u"changed on disk");
 }
 
 TEST_F(LanguageTest, LowerCaseSectionAndKeysAreFound) {

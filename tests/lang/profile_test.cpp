@@ -51,6 +51,22 @@ TEST(ReadProfileString, FollowsTheProfileRules) {
         EXPECT_EQ(ReadProfileString(c.section, c.key, u"DEFAULT", 1000, file), c.want)
             << ToUtf8(c.section) << "/" << ToUtf8(c.key);
     EXPECT_EQ(ReadProfileString(u"String", u"GD_NO", u"DEFAULT", 1000, dir.path() / "missing.ini"), u"DEFAULT");
+
+    // Many keys of a section from one reading give what each alone gives,
+    // a key asked twice included.
+    for (const char16_t* section : {u"String", u"setting", u"Nowhere"}) {
+        std::vector<std::u16string_view> keys;
+        std::vector<std::u16string> want;
+        for (const auto& c : cases) {
+            keys.push_back(c.key);
+            want.push_back(ReadProfileString(section, c.key, u"DEFAULT", 1000, file));
+        }
+        keys.push_back(u"gd_no");
+        want.push_back(ReadProfileString(section, u"gd_no", u"DEFAULT", 1000, file));
+        EXPECT_EQ(ReadProfileStrings(section, keys, u"DEFAULT", 1000, file), want) << ToUtf8(section);
+        EXPECT_EQ(ReadProfileStrings(section, keys, u"DEFAULT", 1000, dir.path() / "missing.ini"),
+                  std::vector<std::u16string>(keys.size(), u"DEFAULT"));
+    }
 }
 
 TEST(ReadProfileString, CutsAtCapacityLessOne) {

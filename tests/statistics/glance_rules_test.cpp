@@ -190,5 +190,20 @@ TEST(ChartRules, EveryCategoryAndThresholdHasAColourOfItsOwn) {
     EXPECT_EQ(dashes.size(), kMaxThresholds);  // apart also in grey
 }
 
+TEST(ChartRules, BarsDrawnSideBySideDifferAlsoInTheirFill) {
+    // The charts' sets of categories: the periods' modes, a group's refusals
+    // beside its other tests.
+    const std::vector<std::vector<ChartCategory>> charts = {
+        {ChartCategory::Active, ChartCategory::Passive, ChartCategory::Refusals},
+        {ChartCategory::Refusals, ChartCategory::OtherTests},
+    };
+    for (const auto& chart : charts) {
+        std::set<Fill> fills;
+        for (ChartCategory c : chart) fills.insert(CategoryFill(c));
+        EXPECT_EQ(fills.size(), chart.size());
+    }
+    EXPECT_EQ(CategoryFill(ChartCategory::Refusals), Fill::Hatched);
+}
+
 }  // namespace
 }  // namespace quillet::statistics

@@ -224,6 +224,7 @@ private slots:
     void everyControlHasANameInEveryLanguage();
     void theStatusLinesAreAnnouncedWhenTheyChange();
     void mnemonicsDifferWithinEachWindowInEveryLanguage();
+    void tabVisitsEveryControlOnceAndTheFocusIsDrawn();
     void textStandsOutFromItsBackground();
     void everyChartSaysItsFiguresAndItsTableIsOneKeyAway();
     void escapeClosesEveryDialogAndReturnAcceptsIt();
@@ -241,9 +242,22 @@ void AccessibilityDesktopTest::everyControlHasANameInEveryLanguage() {
         const QString lang = QString::fromLatin1(language).section(QLatin1Char('.'), 0, 0);
         EveryWindow open(desk);
         QVERIFY2(open.ok, open.failed.c_str());
+        // A download's receipt, in a window of its own beside the others.
+        QVERIFY(QTest::qWaitFor([&] { return open.main->Control(IDC_READ)->isEnabled(); }, 10000));
+        open.main->OnRead();
+        QVERIFY(QTest::qWaitFor([&] { return open.main->Archive().Receipt().has_value(); }, 30000));
+        QDialog* receipt = open.main->Archive().ShowReceipt();
+        QVERIFY(receipt && Framed(receipt));
         QString error;
-        faults << Unnamed(Read(error), lang);
+        const Readout read = Read(error);
         QVERIFY2(error.isEmpty(), qPrintable(error));
+        // Every window read, the receipt's too: none left out unseen.
+        QStringList titles;
+        for (const auto& [path, title] : read.windowOf) titles << title;
+        for (QWidget* window : open.Windows()) QVERIFY2(titles.contains(window->windowTitle()), qPrintable(titles.join(", ")));
+        QVERIFY2(titles.contains(receipt->windowTitle()), qPrintable(titles.join(", ")));
+        faults << Unnamed(read, lang);
+        receipt->close();
         open.form->reject();
         open.ledger->close();
         open.disclose->close();
@@ -274,6 +288,13 @@ std::map<QChar, QStringList> Mnemonics(QWidget* window, QStringList& without) {
         if (auto* button = qobject_cast<QAbstractButton*>(w)) {
             auto* tool = qobject_cast<QToolButton*>(button);
             if (!tool || tool->toolButtonStyle() != Qt::ToolButtonIconOnly) text = button->text();
+            // A text without a "&" of its own (the main window's, as stored)
+            // may still have Alt and a letter as its shortcut.
+            const QKeyCombination key = button->shortcut().isEmpty() ? QKeyCombination() : button->shortcut()[0];
+            if (!text.isEmpty() && !text.contains(QLatin1Char('&')) && key.keyboardModifiers() == Qt::AltModifier) {
+                letters[QChar(key.key()).toLower()] << text;
+                continue;
+            }
         } else if (auto* label = qobject_cast<QLabel*>(w); label && label->buddy()) {
             text = label->text();
         }
@@ -315,7 +336,6 @@ void AccessibilityDesktopTest::mnemonicsDifferWithinEachWindowInEveryLanguage() 
         EveryWindow open(desk);
         QVERIFY2(open.ok, open.failed.c_str());
         for (QWidget* window : open.Windows()) {
-            if (window == open.main.get()) continue;  // its buttons keep their texts as they are
             QStringList without;
             const auto letters = Mnemonics(window, without);
             for (const auto& [letter, texts] : letters) {
@@ -337,6 +357,119 @@ void AccessibilityDesktopTest::mnemonicsDifferWithinEachWindowInEveryLanguage() 
     QVERIFY2(faults.isEmpty(), qPrintable(QStringLiteral("%1 letters shared").arg(faults.size())));
     // A window without any would pass the check above: most have one.
     QVERIFY2(unmarked * 10 < controls, qPrintable(QStringLiteral("%1 of %2 without a letter").arg(unmarked).arg(controls)));
+}
+
+// The controls of `window` Tab is to reach: shown, enabled, taking the
+// focus from Tab, and not passing it on to another (a focus proxy).
+std::vector<QWidget*> TabStops(QWidget* window) {
+    std::vector<QWidget*> stops;
+    for (QWidget* w : window->findChildren<QWidget*>())
+        if (w->window() == window && w->isVisibleTo(window) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) &&
+            !w->focusProxy())
+            stops.push_back(w);
+    return stops;
+}
+
+QString Named(const QWidget* w) {
+    return QString::fromLatin1(w->metaObject()->className()) + QLatin1Char(':') + w->objectName() +
+           QLatin1Char(':') + Shown(w->accessibleName());
+}
+
+// `w` as its window shows it, with a ring of 3 pixels around it: a focus
+// frame drawn over its edge by another widget (QFocusFrame) counts too.
+QImage Look(QWidget* w) {
+    QWidget* window = w->window();
+    const QRect around(w->mapTo(window, QPoint(-3, -3)), w->size() + QSize(6, 6));
+    return window->grab(around.intersected(window->rect())).toImage();
+}
+
+// How many pixels of `w` differ between `a` and `b` (two grabs of it).
+int Changed(const QImage& a, const QImage& b) {
+    if (a.size() != b.size()) return a.width() * a.height();
+    int changed = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) changed += a.pixel(x, y) != b.pixel(x, y);
+    return changed;
+}
+
+// Tab, pressed again and again in each window, comes back where it began
+// after visiting each shown, enabled control exactly once: none skipped,
+// none that keeps it (a table that moves between its cells). And each
+// control looks different while it has the focus: a focus frame is drawn
+// (the text cursor does not blink here, so a box's caret alone is not
+// mistaken for one: each control is compared with its own look without the
+// focus, drawn the same way).
+void AccessibilityDesktopTest::tabVisitsEveryControlOnceAndTheFocusIsDrawn() {
+    AccessibilityDesk desk;
+    QVERIFY2(desk.started, desk.error.c_str());
+    desk.Use("English.lang");
+    EveryWindow open(desk);
+    QVERIFY2(open.ok, open.failed.c_str());
+    const int flash = QApplication::cursorFlashTime();
+    QApplication::setCursorFlashTime(0);
+    QStringList faults;
+    int visitedAll = 0;
+    // A download's receipt too, in a window of its own.
+    QVERIFY(QTest::qWaitFor([&] { return open.main->Control(IDC_READ)->isEnabled(); }, 10000));
+    open.main->OnRead();
+    QVERIFY(QTest::qWaitFor([&] { return open.main->Archive().Receipt().has_value(); }, 30000));
+    QDialog* receipt = open.main->Archive().ShowReceipt();
+    QVERIFY(receipt && Framed(receipt));
+    // The entry form first: it is modal, and the others wait until it closes.
+    std::vector<QWidget*> windows = open.Windows();
+    windows.push_back(receipt);
+    std::stable_partition(windows.begin(), windows.end(), [&](QWidget* w) { return w == open.form; });
+    for (QWidget* window : windows) {
+        if (window != open.form && open.form) open.form->reject();
+        QVERIFY(Active(window));
+        const std::vector<QWidget*> stops = TabStops(window);
+        QVERIFY2(!stops.empty(), qPrintable(window->windowTitle()));
+        // Begun on a control given the focus by a Tab and a Shift+Tab, as a
+        // person's keys give it (a style draws the focus only then).
+        QWidget* first = stops.front();
+        first->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY2(first->hasFocus(), qPrintable(window->windowTitle() + QStringLiteral(": ") + Named(first)));
+        QTest::keyClick(first, Qt::Key_Tab);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QWidget* start = QApplication::focusWidget();
+        QVERIFY(start);
+        std::vector<QWidget*> visited;
+        std::map<QWidget*, QImage> focused;
+        for (std::size_t i = 0; i < stops.size() * 2 + 4; ++i) {
+            QWidget* now = QApplication::focusWidget();
+            if (!now) break;
+            if (!visited.empty() && now == start) break;
+            visited.push_back(now);
+            QApplication::processEvents();
+            focused[now] = Look(now);
+            QTest::keyClick(now, Qt::Key_Tab);
+        }
+        const QString title = window->windowTitle();
+        if (QApplication::focusWidget() != start)
+            faults << title + QStringLiteral(": Tab never came back to ") + Named(start);
+        std::map<QWidget*, int> times;
+        for (QWidget* w : visited) ++times[w];
+        for (QWidget* w : stops)
+            if (!times.count(w)) faults << title + QStringLiteral(": Tab never reached ") + Named(w);
+        for (const auto& [w, n] : times)
+            if (n > 1) faults << title + QStringLiteral(": Tab reached %1 %2 times").arg(Named(w)).arg(n);
+        // The focus drawn: each control's look with it against its look
+        // without it (the focus now on the first control, or, for that one,
+        // on the second).
+        for (const auto& [w, withFocus] : focused) {
+            QWidget* elsewhere = w == start && visited.size() > 1 ? visited[1] : start;
+            elsewhere->setFocus(Qt::TabFocusReason);
+            QApplication::processEvents();
+            if (w->hasFocus()) continue;
+            if (Changed(withFocus, Look(w)) == 0)
+                faults << title + QStringLiteral(": no focus drawn on ") + Named(w);
+        }
+        visitedAll += static_cast<int>(visited.size());
+    }
+    QApplication::setCursorFlashTime(flash);
+    std::printf("Tab visited %d controls in %zu windows\n", visitedAll, windows.size());
+    for (const QString& fault : faults) std::printf("  %s\n", qPrintable(fault));
+    QVERIFY2(faults.isEmpty(), qPrintable(QStringLiteral("%1 faults of Tab or focus").arg(faults.size())));
 }
 
 // Every text colour of the windows at 4.5:1 or more against what it stands

@@ -63,9 +63,13 @@ void LargeTextDesktopTest::noTextIsCutAndEveryWindowFitsInEveryLanguage() {
 }
 
 // Twice the pixels at twice the scale: the same 1280 x 1000 screen the
-// other desktop tests have, in logical pixels.
+// other desktop tests have, in logical pixels; QUILLET_TEST_SCREEN
+// ("1024x768") a smaller one, where the windows scroll their bodies.
 int main(int argc, char** argv) {
     const bool doubled = qgetenv("QT_SCALE_FACTOR") == "2";
-    return RunOnDesktop<LargeTextDesktopTest>(argc, argv, doubled ? 2560 : 1280, doubled ? 2000 : 1000);
+    const QList<QByteArray> size = qgetenv("QUILLET_TEST_SCREEN").split('x');
+    const int width = size.size() == 2 ? size[0].toInt() : 1280;
+    const int height = size.size() == 2 ? size[1].toInt() : 1000;
+    return RunOnDesktop<LargeTextDesktopTest>(argc, argv, doubled ? width * 2 : width, doubled ? height * 2 : height);
 }
 #include "large_text_desktop_test.moc"

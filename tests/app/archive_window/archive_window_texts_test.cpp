@@ -445,7 +445,7 @@ void ArchiveWindowTextsTest::qtDialogsAndTheLanguageMenuFollowTheLanguage() {
         std::unique_ptr<QMenu> menu = CQuilletDlg::BuildLanguageMenu(nullptr);
         QStringList checked;
         for (QAction* action : menu->actions())
-            if (action->isCheckable() && action->isChecked()) checked << action->text();
+            if (action->isCheckable() && action->isChecked()) checked << action->text().remove(QLatin1Char('&'));
         return checked;
     };
     QCOMPARE(checkedItem(), QStringList{QStringLiteral("English")});

@@ -95,7 +95,7 @@ bool ChooseLanguage(CQuilletDlg& dialog, const QString& item) {
         if (!menu || !menu->isVisible()) return;
         watch.stop();
         for (QAction* action : menu->actions())
-            if (action->text() == item) chosen = RealClick(menu, menu->actionGeometry(action).center());
+            if (action->text().remove(QLatin1Char('&')) == item) chosen = RealClick(menu, menu->actionGeometry(action).center());
         if (!chosen) menu->close();
     });
     watch.start();

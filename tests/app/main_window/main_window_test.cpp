@@ -56,6 +56,7 @@ private slots:
     void windowCannotShrinkBelowItsInitialSize();
     void escapeClosesTheWindow();
     void enterClosesUnlessAButtonHasTheFocus();
+    void buttonsTakeAltAndALetterOfTheirStoredTexts();
     void languageMenuOffersThreeFixedItems();
     void languageButtonOpensTheMenuUnderItself();
     void relabelsFromLowerCaseSectionAndKeys();
@@ -239,13 +240,50 @@ void MainWindowTest::enterClosesUnlessAButtonHasTheFocus() {
     QVERIFY(!dialog.isVisible());
 }
 
+// Each button's letter is the first free one of its text in the language in
+// force, a word's first letter first; none shared; the text stays as the
+// language file stores it (no "&" in it), the letter drawn and taken as an
+// Alt shortcut.
+void MainWindowTest::buttonsTakeAltAndALetterOfTheirStoredTexts() {
+    ProgramFolder folder;
+    folder.UseLanguage("German.lang", quillet::test::kGermanFixture);
+    CQuilletDlg dialog(NoInstrument());
+    const struct {
+        int id;
+        const char16_t* text;
+        int letter;
+    } buttons[] = {
+        {IDC_READ, u"Auslesen", 0},       {IDC_EXPORT, u"Exportieren", 0}, {IDC_CONNECT, u"Gerät verbinden", 0},
+        {IDC_PRINT, u"Drucken", 0},       {IDC_LANGUAGE, u"Sprache", 0},
+        {IDC_ARCHIVE, u"Archive", 1},  // no entry: the template's text; its "A" is Auslesen's
+    };
+    for (const auto& b : buttons) {
+        auto* button = qobject_cast<MultiLineButton*>(dialog.Control(b.id));
+        QVERIFY(button);
+        const QString text = QString::fromStdU16String(b.text);
+        QCOMPARE(button->text(), text);
+        QCOMPARE(button->Mnemonic(), b.letter);
+        QCOMPARE(button->shortcut(), QKeySequence(QKeyCombination(Qt::AltModifier, Qt::Key(text[b.letter].toUpper().unicode()))));
+    }
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    QSignalSpy clicked(qobject_cast<QPushButton*>(dialog.Control(IDC_CONNECT)), &QPushButton::clicked);
+    QTest::keyClick(&dialog, Qt::Key_G, Qt::AltModifier);
+    QTRY_COMPARE(clicked.count(), 1);
+    // A new text drops the letter chosen in the old one.
+    auto* read = qobject_cast<MultiLineButton*>(dialog.Control(IDC_READ));
+    read->setText(QStringLiteral("Lesen"));
+    QCOMPARE(read->Mnemonic(), -1);
+}
+
 void MainWindowTest::languageMenuOffersThreeFixedItems() {
     ProgramFolder folder;
     folder.UseLanguage("German.lang", quillet::test::kGermanFixture);
     const std::unique_ptr<QMenu> menu = CQuilletDlg::BuildLanguageMenu(nullptr);
     const QList<QAction*> actions = menu->actions();
     QCOMPARE(actions.size(), 3);
-    const QString texts[] = {"English", "Polski", "Deutsch"};
+    // Each language in its own words, chosen by its first letter.
+    const QString texts[] = {"&English", "&Polski", "&Deutsch"};
     for (int i = 0; i < 3; ++i) {
         QCOMPARE(actions[i]->text(), texts[i]);
         QCOMPARE(actions[i]->data().toInt(), ID_LANGUAGE_ENGLISH + i);

@@ -300,13 +300,19 @@ void StatisticsGlanceTest::aCategoryHasOneColourInEveryChart() {
     std::map<QString, QSet<QRgb>> colours;
     for (StatisticsWindow::Panel panel : kChartPanels)
         for (QAbstractSeries* s : w.Chart(panel)->series())
-            if (auto* bars = qobject_cast<QAbstractBarSeries*>(s))
+            if (auto* bars = qobject_cast<QAbstractBarSeries*>(s)) {
+                // Bars side by side differ also in their fill, not by colour alone.
+                QSet<int> fills;
                 for (QBarSet* set : bars->barSets()) {
                     const QString name = set->label() == QString::fromStdU16String(modes.other)
                                              ? QStringLiteral("Refusals")
                                              : set->label();
                     colours[name].insert(set->color().rgb());
+                    fills.insert(static_cast<int>(set->brush().style()));
+                    if (name == QStringLiteral("Refusals")) QCOMPARE(set->brush().style(), Qt::BDiagPattern);
                 }
+                QCOMPARE(static_cast<qsizetype>(fills.size()), bars->barSets().size());
+            }
     const QStringList expected = {QString::fromStdU16String(modes.mode0), QString::fromStdU16String(modes.mode1),
                                   QStringLiteral("Refusals"), QStringLiteral("Other tests"), QStringLiteral("Tests")};
     QCOMPARE(static_cast<qsizetype>(colours.size()), expected.size());
