@@ -240,6 +240,24 @@ constexpr const char* kNoCheckpointsStep = R"TXT(   This package carries no chec
    it holds of archive @ARCHIVE@, if it has any.
 )TXT";
 
+// proofs.json's entry in DICTIONARY.txt: only a package with proofs has it.
+constexpr const char* kProofsFile = R"TXT(proofs.json - the leaves of the archive's log this package proves (VERIFY.txt step 4)
+  format          "quillet proofs 1"
+  archive_id      the archive's id
+  tree_head       the log when the package was made: tree_size (its leaves),
+                  root_hash, text ("@N:ROOT/ARCHIVE"), taken_at (UTC)
+  leaves          one per leaf: kind ("record", "download", "ledger entry",
+                  "details change"), id (the entry's id in the archive),
+                  leaf_index (its place in the log, from 0), fields (each
+                  [salt, value] in hex, or the hex commitment of a field
+                  withheld), inclusion_path (RFC 9162's, hex, the leaf's
+                  neighbour first)
+  earlier_heads   every earlier tree head the archive knew: why ("download
+                  12", "upgrade", a central checkpoint), tree_size,
+                  root_hash, taken_at, consistency_path (RFC 9162's, hex)
+
+)TXT";
+
 constexpr const char* kCheckpointsFile = R"TXT(checkpoints.csv - the heads the central archive holds of this archive
   Record id   the record the head ends at (this archive's record id)
   Chain       that record's chain value as the server received it (64 hex
@@ -326,24 +344,11 @@ downloads.csv - the downloads that brought the records
   chain value when the download ended), Head set (UTC), Download chain (the
   downloads' own hash chain value)
 
-@CHECKPOINTS_FILE@proofs.json - the leaves of the archive's log this package proves (VERIFY.txt step 4)
-  format          "quillet proofs 1"
-  archive_id      the archive's id
-  tree_head       the log when the package was made: tree_size (its leaves),
-                  root_hash, text ("@N:ROOT/ARCHIVE"), taken_at (UTC)
-  leaves          one per leaf: kind ("record", "download", "ledger entry",
-                  "details change"), id (the entry's id in the archive),
-                  leaf_index (its place in the log, from 0), fields (each
-                  [salt, value] in hex, or the hex commitment of a field
-                  withheld), inclusion_path (RFC 9162's, hex, the leaf's
-                  neighbour first)
-  earlier_heads   every earlier tree head the archive knew: why ("download
-                  12", "upgrade", a central checkpoint), tree_size,
-                  root_hash, taken_at, consistency_path (RFC 9162's, hex)
-
-statement.json - what the package is, for the checker; STATEMENT.txt the same in words
+@CHECKPOINTS_FILE@@PROOFS_FILE@statement.json - what the package is, for the checker; STATEMENT.txt the same in words
   made_at, made_by (account, signer), quillet_version, archive_id,
-  tree_head, chain_head; request (records by id, or instrument, from, to and
+  tree_head, chain_head; inclusion_proofs (false: no proofs.json, the
+  package was made from a copy without the archive's log, and tree_head is
+  empty); request (records by id, or instrument, from, to and
   neighbours); date_order (how the records' dates were read); redacted;
   mode_texts (the test mode column's texts for mode 0, 1, other) and
   report_mode_texts (the same as the reports print them); the ids
@@ -411,6 +416,7 @@ std::string Filled(std::string text, const PackageFacts& facts, std::string_view
     Replace(text, "@CHECKPOINTS_LIST@", facts.checkpoints ? ", checkpoints.csv" : "");
     Replace(text, "@CHECKPOINTS_HEADS@", facts.checkpoints ? "the central archive's checkpoints" : "the upgrade's");
     Replace(text, "@CHECKPOINTS_FILE@", facts.checkpoints ? kCheckpointsFile : "");
+    Replace(text, "@PROOFS_FILE@", facts.proofs ? kProofsFile : "");
     Replace(text, "@RECORDS@", std::to_string(facts.records));
     Replace(text, "@ARCHIVE@", facts.archiveId);
     Replace(text, "@REPORTS@", facts.reportsNote);

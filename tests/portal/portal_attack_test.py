@@ -254,8 +254,13 @@ class Csrf(unittest.TestCase):
 
         unpacked = os.path.join(folder, "p")
         self.assertFalse(os.path.exists(os.path.join(unpacked, "proofs.json")))
-        self.assertIn("IT CARRIES NO INCLUSION PROOFS", open(os.path.join(unpacked, "VERIFY.txt")).read())
-        self.assertIn("NO INCLUSION PROOFS", open(os.path.join(unpacked, "STATEMENT.txt")).read())
+        def text(name):
+            with open(os.path.join(unpacked, name), encoding="utf-8") as f:
+                return f.read()
+
+        self.assertIn("IT CARRIES NO INCLUSION PROOFS", text("VERIFY.txt"))
+        self.assertIn("NO INCLUSION PROOFS", text("STATEMENT.txt"))
+        self.assertNotIn("proofs.json -", text("DICTIONARY.txt"))
         done = checker("p")
         self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
         self.assertIn("inclusion proofs: NONE", done.stdout)
