@@ -28,6 +28,9 @@ constexpr const char* kAddRecord =
 constexpr const char* kIndexForSearch =
     "INSERT INTO record_search(rowid, number, license, officer) VALUES (?, printf('%06d', ?), ?, ?)";
 constexpr const char* kClockWentBack = "UPDATE archive_state SET value = 0 WHERE name = 'archived_at_follows_id'";
+// From version 6: an instrument's records before the batch, as the overview
+// counts them.
+constexpr const char* kRecordsCounted = "SELECT records FROM instrument_records WHERE instrument_id = ?";
 }  // namespace sql
 
 // Where the records' chain ends before the batch.
@@ -53,7 +56,9 @@ int ReadChainEnd(SqliteConnection& db, ChainEnd& end) {
 }
 
 // One batch of frames going into the archive: its statements, prepared once,
-// the chain as it grows, and what the batch did, for its download's row.
+// the chain and the log as they grow, and what the batch did, for its
+// download's row. The log is opened before the first record is stored (a
+// record's row is its leaf).
 // Every call returns SQLite's result code.
 class FrameAdder {
 public:
@@ -71,6 +76,7 @@ public:
             m_clockWentBack.emplace(m.db.get(), sql::kClockWentBack);
         }
         m_batch.received = static_cast<std::int64_t>(frames);
+        if (m.leaves) m_logOpened = LogAppender::Open(m.db, *m.leaves, m_log);
         m_batch.at = m_now;
         m_batch.head = m_end.head;
     }
@@ -83,7 +89,7 @@ public:
             for (const Statement* s : {&*m_index, &*m_clockWentBack})
                 if (s->PrepareResult() != SQLITE_OK) return s->PrepareResult();
         }
-        return SQLITE_OK;
+        return m_logOpened;
     }
 
     // One frame: stored as the chain's next record, or only counted when its
@@ -101,6 +107,11 @@ public:
         std::int64_t id = 0;
         if (int rc = InsertRecord(instrument, d, sha, chain, frame, id); rc != SQLITE_OK) return rc;
         if (int rc = IndexForSearch(id, d); rc != SQLITE_OK) return rc;
+        if (m_log) {
+            std::int64_t place = 0;
+            if (int rc = NextPlace(instrument, place); rc != SQLITE_OK) return rc;
+            m_log->AddRecord(m_log->Maker().RecordHash(id, frame, m_now, m_downloadId, place));
+        }
         if (m_impl.version >= 5) {
             AddedNumbers& n = m_numbers[instrument];
             n.numbers.push_back(d.number);
@@ -119,6 +130,9 @@ public:
         if (!m_numbers.empty()) {
             if (int rc = AddInstrumentNumbers(m_impl.db, m_numbers); rc != SQLITE_OK) return rc;
         }
+        if (m_log) {
+            if (int rc = m_log->Finish(); rc != SQLITE_OK) return rc;
+        }
         if (m_clockWentBack && m_batch.added > 0 && m_now < m_end.archivedAt) {
             if (int rc = m_clockWentBack->Step(); rc != SQLITE_DONE) return rc;
         }
@@ -127,6 +141,25 @@ public:
     }
 
 private:
+    // A new record's place among its instrument's (log.h): the records the
+    // overview counts for it before this batch (instrument_numbers.h; the
+    // batch adds its own at the end), then one more for each.
+    int NextPlace(std::int64_t instrument, std::int64_t& place) {
+        auto it = m_places.find(instrument);
+        if (it == m_places.end()) {
+            std::int64_t before = 0;
+            Statement s(m_impl.db.get(), sql::kRecordsCounted);
+            if (s.PrepareResult() != SQLITE_OK) return s.PrepareResult();
+            s.Bind(1, instrument);
+            const int rc = s.Step();
+            if (rc == SQLITE_ROW) before = s.Int(0);
+            else if (rc != SQLITE_DONE) return rc;
+            it = m_places.emplace(instrument, before).first;
+        }
+        place = ++it->second;
+        return SQLITE_OK;
+    }
+
     // The instrument's id, its row made on its first record.
     int InstrumentId(const std::string& identifier, std::int64_t& id) {
         if (const auto it = m_instrumentIds.find(identifier); it != m_instrumentIds.end()) {
@@ -200,6 +233,9 @@ private:
     std::optional<Statement> m_index, m_clockWentBack;
     std::map<std::string, std::int64_t> m_instrumentIds;
     std::map<std::int64_t, AddedNumbers> m_numbers;  // from version 5: what each instrument gained
+    std::unique_ptr<LogAppender> m_log;               // from version 6: each new record a leaf
+    std::map<std::int64_t, std::int64_t> m_places;    // each instrument's records so far, for the log
+    int m_logOpened = SQLITE_OK;
     DownloadBatch m_batch;
 };
 

@@ -31,6 +31,15 @@ constexpr const char* kNewFilePages = "PRAGMA page_size = 16384";
 constexpr const char* kIndexInMemory = "PRAGMA locking_mode = EXCLUSIVE";
 }  // namespace sql
 
+// The log's leaves from the file's secret (schema version 6 on).
+ArchiveStatus LoadLogLeaves(Archive::Impl& m) {
+    if (m.version < 6) return {};
+    std::optional<LogSecret> secret;
+    if (int rc = ReadLogSecret(m.db, secret); rc != SQLITE_OK) return m.db.FromSqlite(rc, "opened");
+    if (secret) m.leaves = std::make_unique<LeafMaker>(*secret);
+    return {};
+}
+
 }  // namespace
 
 Archive::Archive(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
@@ -117,6 +126,7 @@ std::unique_ptr<Archive> Archive::Open(const std::filesystem::path& file, OpenMo
             status = MigrateSchema(impl->db, impl->version);
             if (!status.Ok()) return nullptr;
         }
+        if (status = LoadLogLeaves(*impl); !status.Ok()) return nullptr;
         // A side file that cannot be taken in now stays for the next open.
         TakeInSideFiles(*impl, impl->takenIn);
     } else if (impl->version == 0) {
@@ -124,6 +134,7 @@ std::unique_ptr<Archive> Archive::Open(const std::filesystem::path& file, OpenMo
         status.message = "The archive \"" + file.string() + "\" cannot be read: it holds no archive yet.";
         return nullptr;
     }
+    if (mode == OpenMode::ReadOnly && (status = LoadLogLeaves(*impl), !status.Ok())) return nullptr;
     return std::unique_ptr<Archive>(new Archive(std::move(impl)));
 }
 

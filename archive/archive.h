@@ -51,6 +51,11 @@
 //   chain.h/.cpp                the hash chains' values, and what Verify checks (chain.h)
 //   verify.cpp                  Verify, one function per check in chain.h's order; IntegrityCheck
 //   heads.h/.cpp                the file's identity, heads, receipts, CheckHead(s)
+//   log.h, log_impl.h           the transparency log: leaves, tree heads, proofs (log.h lays them out)
+//   log_leaves.cpp              the leaves, their salts, tree heads and proofs as text
+//   log_store.cpp               the log as stored: leaves, subtrees, the appender, the upgrade, its check
+//   log_batches.cpp             a walk's record leaves hashed on threads of their own, met in log order
+//   log_calls.cpp               the Archive calls of the log
 //   schema.h/.cpp               the tables, the file's header and the numbered upgrade steps
 //   listing.h/.cpp              the listing calls and rows as read, the instruments
 //   listing_sql.cpp             filters and sorts as SQL (listing_impl.h: what the three share)
@@ -95,6 +100,7 @@
 #include "archive/downloads.h"
 #include "archive/heads.h"
 #include "archive/listing.h"
+#include "archive/log.h"
 #include "archive/query_plan.h"
 #include "archive/side_file.h"
 #include "archive/statistics_source.h"
@@ -256,6 +262,33 @@ public:
     // archive's id and the download's head. ArchiveError::Io when there is
     // no such download or it has no head (a file older than version 4).
     ArchiveStatus Receipt(std::int64_t downloadId, DownloadReceipt& out);
+
+    // --- the transparency log (log.h; log_calls.cpp) ------------------------
+    // Each is ArchiveError::Io, saying so, on a file older than schema
+    // version 6 (opened read-only: it gets its log when this version first
+    // writes to it), and Damaged when the log cannot be read as kept.
+    // The tree head of the log as it stands now (its time: now).
+    ArchiveStatus TreeHeadNow(TreeHead& out);
+    // The log's tree head when it held its first `size` leaves (size at most
+    // the log's now); its time is when the file gave it out, or empty.
+    ArchiveStatus TreeHeadAt(std::uint64_t size, TreeHead& out);
+    // Every tree head the file gave out (a receipt's, the upgrade's), by size.
+    ArchiveStatus KnownTreeHeads(std::vector<KnownTreeHead>& out);
+    // The leaf of a record (kind Record, its id) or of a row, whole, with its
+    // index; ArchiveError::Io when the log holds none.
+    ArchiveStatus LogLeafOf(LeafKind kind, std::int64_t item, LogLeaf& out);
+    // The inclusion proof of that leaf in the log of `treeSize` leaves (0:
+    // the log now), which must hold it.
+    ArchiveStatus ProveInclusion(LeafKind kind, std::int64_t item, std::uint64_t treeSize, InclusionProof& out);
+    // The same for many leaves at once, in the order of `leaves`: each tile
+    // of the log is recomputed once, not once a proof (a package's proofs).
+    ArchiveStatus ProveInclusions(std::span<const LeafRef> leaves, std::uint64_t treeSize,
+                                  std::vector<InclusionProof>& out);
+    // The consistency proof from the log of `first` leaves to that of
+    // `second` (0: the log now).
+    ArchiveStatus ProveConsistency(std::uint64_t first, std::uint64_t second, ConsistencyProof& out);
+    // These read the subtrees the log keeps as they are: Verify checks them
+    // against the records and rows (chain.h, check 12).
 
     // --- the subject's details (subject_details.h; subject_details.cpp) ----
     // The latest details of a record (all empty when never entered).

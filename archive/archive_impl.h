@@ -7,6 +7,7 @@
 #pragma once
 
 #include "archive/archive.h"
+#include "archive/log_impl.h"
 #include "archive/side_file.h"
 #include "archive/sqlite_connection.h"
 #include "calendar/calendar.h"
@@ -65,6 +66,11 @@ struct Archive::Impl {
     OrderCache orderCache;
 
     std::vector<SideFileTakeIn> takenIn;  // what Open did with side files (side_file.h)
+
+    // From schema version 6: the log's leaves, made with the file's secret
+    // (log_impl.h), read once when the file is opened. Null before, or when
+    // the secret is missing (Verify says so); nothing is logged then.
+    std::unique_ptr<LeafMaker> leaves;
 
     // The read connections a page tally split into parts counts them on
     // (statistics_sqlite.cpp): opened on the first split and kept, each used

@@ -15,6 +15,7 @@ namespace {
 // chain, as chain.h lays them out.
 class ChainInput {
 public:
+    ChainInput() = default;
     explicit ChainInput(std::string_view tag) { Text(tag); }
     ChainInput& Int(std::int64_t v) {
         for (int i = 0; i < 8; ++i) m_bytes.push_back(static_cast<std::uint8_t>(static_cast<std::uint64_t>(v) >> (8 * i)));
@@ -32,6 +33,10 @@ public:
     }
     ChainInput& Digest(const crypto::Sha256Digest& d) {
         m_bytes.insert(m_bytes.end(), d.begin(), d.end());
+        return *this;
+    }
+    ChainInput& Bytes(std::span<const std::uint8_t> b) {
+        m_bytes.insert(m_bytes.end(), b.begin(), b.end());
         return *this;
     }
     crypto::Sha256Digest Hash() const { return crypto::Sha256(m_bytes); }

@@ -88,7 +88,14 @@
 //      removed last entry shows), each superseded entry an earlier one of
 //      the same instrument (an operator's: officer) and kind superseded
 //      once, no entry of layout 1 holding what only layout 2 chains, and
-//      every scan an entry names there and matching its SHA-256.
+//      every scan an entry names there and matching its SHA-256;
+//  12. the transparency log (from schema version 7, log.h): every leaf
+//      recomputed from the records and rows and the file's secret, in the
+//      log's order (the named leaves where the records before them put
+//      them, every ended download, ledger entry and details change with a
+//      leaf, no leaf of a row that is gone), every kept subtree of 256
+//      leaves and more, and every tree head the file gave out, against them;
+//      each download's receipt ending at its own leaf.
 // Heads taken before (VerifyOptions::heads) are checked on the walk, by the
 // chain recomputed from the frames (a record with a damaged field still
 // reaches or misses its heads), and those past a damaged record afterwards,
@@ -117,6 +124,7 @@
 #include "archive/archive_status.h"
 #include "archive/archived_record.h"
 #include "archive/heads.h"
+#include "archive/log.h"
 #include "crypto/sha256.h"
 #include "device/record.h"
 #include "ledger/ledger.h"
@@ -162,7 +170,8 @@ crypto::Sha256Digest DetailsChainValue(const crypto::Sha256Digest& previous, con
 
 // A ledger entry's chain value (its id and every stored field, as its layout
 // says), and its canonical bytes: the tag and the same fields, without the
-// previous value.
+// previous value. The log commits to the canonical bytes whole (log.h), so
+// every kind and layout of entry is logged alike.
 crypto::Sha256Digest LedgerChainValue(const crypto::Sha256Digest& previous, const ledger::LedgerEntry& entry);
 std::vector<std::uint8_t> LedgerEntryBytes(const ledger::LedgerEntry& entry);
 
@@ -187,12 +196,16 @@ struct VerifyResult {
     std::int64_t downloadsChecked = 0;
     std::int64_t changesChecked = 0;     // details changes
     std::int64_t ledgerChecked = 0;      // ledger entries
-    // What the file says about itself that does not hold (checks 6 to 11),
+    std::uint64_t logChecked = 0;        // leaves of the log (from schema version 6)
+    std::optional<TreeHead> treeHead;    // the log's head as recomputed (its time: now)
+    // What the file says about itself that does not hold (checks 6 to 12),
     // one sentence each, UTF-8; e.g. "records #48 to #50 are missing: the
     // file numbered 50 records and holds none after #47".
     std::vector<std::string> problems;
     // Heads taken before (VerifyOptions::heads), in the order given.
     std::vector<HeadCheck> headChecks;
+    // Tree heads taken before (VerifyOptions::treeHeads), in the order given.
+    std::vector<HeadCheck> treeHeadChecks;
 };
 
 // Called now and then during Verify with records checked so far and the
@@ -211,6 +224,10 @@ struct VerifyOptions {
     VerifyProgress progress;
     // Checked in the same walk (Archive::CheckHead says what reaching means).
     std::vector<HeadToCheck> heads;
+    // Tree heads (log.h), checked against the log recomputed from the
+    // records and rows: reached when the log's first `size` leaves give the
+    // head's root (and the archive id, when the head names one, is the file's).
+    std::vector<TreeHeadToCheck> treeHeads;
 };
 
 }  // namespace quillet::archive

@@ -33,6 +33,7 @@ constexpr const char* kRow =
     "SELECT started_at, coalesce(ended_at, ''), port, instrument, ended_how, received, added, first_number,"
     " last_number, head_id, head_chain, coalesce(head_at, ''), chain FROM download WHERE id = ?";
 constexpr const char* kSetSeal = "UPDATE download SET seal = ? WHERE id = ?";
+constexpr const char* kInstrumentOf = "SELECT instrument FROM download WHERE id = ?";
 
 constexpr const char* kColumnsOld =
     "SELECT id, started_at, coalesce(ended_at, ''), port, instrument, received, added, ended_how,"
@@ -101,6 +102,25 @@ ArchiveStatus InWriteTransaction(Archive::Impl& m, const std::function<int()>& b
         return status;
     }
     return {};
+}
+
+// The download's leaf, with the gaps it left (heads.h, DownloadReceipt) and
+// the tree head that is its receipt.
+int LogEnd(Archive::Impl& m, std::int64_t downloadId, const std::string& at) {
+    std::string instrument;
+    {
+        Statement s(m.db.get(), sql::kInstrumentOf);
+        if (s.PrepareResult() != SQLITE_OK) return s.PrepareResult();
+        s.Bind(1, downloadId);
+        const int rc = s.Step();
+        if (rc == SQLITE_DONE) return SQLITE_OK;  // no such download: nothing ends
+        if (rc != SQLITE_ROW) return rc;
+        instrument = s.Text(0);
+    }
+    std::vector<ledger::NumberRange> gaps;
+    if (const ArchiveStatus status = NewGaps(m, FromUtf8(instrument), downloadId, gaps); !status.Ok())
+        return status.sqliteCode ? status.sqliteCode : SQLITE_ERROR;
+    return LogDownloadEnd(m.db, *m.leaves, downloadId, gaps, at);
 }
 
 }  // namespace
@@ -217,6 +237,12 @@ int EndDownloadIn(Archive::Impl& m, std::int64_t downloadId, DownloadEnd end) {
         const int rc = s.Step();
         return rc == SQLITE_DONE ? SQLITE_OK : rc;
     }
+    // A download ends once: its leaf in the log (version 6) holds its end.
+    if (m.leaves) {
+        std::optional<std::uint64_t> leaf;
+        LogStore store(m.db, *m.leaves);
+        if (int rc = store.IndexOf(LeafKind::Download, downloadId, leaf); rc != SQLITE_OK || leaf) return rc;
+    }
     std::optional<ChainHead> head;
     if (int rc = LastRecord(m, head); rc != SQLITE_OK) return rc;
     Statement s(m.db.get(), sql::kEnd);
@@ -230,7 +256,8 @@ int EndDownloadIn(Archive::Impl& m, std::int64_t downloadId, DownloadEnd end) {
     }
     s.Bind(6, downloadId);
     if (int rc = s.Step(); rc != SQLITE_DONE) return rc;
-    return SealDownload(m, downloadId);
+    if (int rc = SealDownload(m, downloadId); rc != SQLITE_OK || !m.leaves) return rc;
+    return LogEnd(m, downloadId, now);
 }
 
 ArchiveStatus Archive::Downloads(std::size_t limit, std::vector<DownloadInfo>& out) {

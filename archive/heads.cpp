@@ -21,12 +21,31 @@ constexpr const char* kIdentity = "SELECT id FROM archive_identity WHERE one = 1
 constexpr const char* kHeads =
     "SELECT id, coalesce(head_at, ''), head_id, head_chain FROM download WHERE head_id IS NOT NULL ORDER BY id";
 constexpr const char* kLastId = "SELECT coalesce(max(id), 0) FROM record";
+constexpr const char* kTreeSize = "SELECT tree_size FROM download WHERE id = ?";
 // What a record's chain value is made of (chain.h), in archive order.
 constexpr const char* kChainInputs =
     "SELECT id, frame, archived_at, download_id FROM record WHERE id <= ? ORDER BY id";
 }  // namespace sql
 
 constexpr std::size_t kShortDigits = 16;
+
+bool IsHex(std::string_view s) {
+    for (char c : s)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) return false;
+    return true;
+}
+
+// Hex text of an even length into bytes (IsHex checked).
+std::vector<std::uint8_t> HexBytes(std::string_view hex) {
+    auto nibble = [](char c) {
+        return c <= '9' ? c - '0' : (c >= 'a' ? c - 'a' + 10 : c - 'A' + 10);
+    };
+    std::vector<std::uint8_t> out;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        out.push_back(static_cast<std::uint8_t>(nibble(hex[i]) * 16 + nibble(hex[i + 1])));
+    return out;
+}
+
 
 // A chain value's first 16 hex digits.
 std::string Short(const crypto::Sha256Digest& d) { return crypto::ToHex(d).substr(0, kShortDigits); }
@@ -121,6 +140,63 @@ bool HeadMatches(const ChainHead& head, std::size_t hexDigits, const crypto::Sha
     return bytes > 0 && std::equal(chain.begin(), chain.begin() + static_cast<std::ptrdiff_t>(bytes), head.chain.begin());
 }
 
+std::string TreeHeadText(const TreeHead& head) {
+    return "@" + std::to_string(head.size) + ":" + crypto::ToHex(head.root) + "/" + ArchiveIdText(head.archiveId);
+}
+
+std::string TreeHeadShortText(const TreeHead& head) {
+    return "@" + std::to_string(head.size) + ":" + crypto::ToHex(head.root).substr(0, 16);
+}
+
+bool ParseTreeHeadText(std::string_view text, TreeHeadToCheck& out) {
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+    // A time after a blank, as a receipt prints it, is not part of the head.
+    if (const auto space = text.find_first_of(" \t"); space != std::string_view::npos) text = text.substr(0, space);
+    if (text.size() < 3 || text.front() != '@') return false;
+    const std::size_t colon = text.find(':');
+    if (colon == std::string_view::npos || colon == 1 || colon > 21) return false;
+    std::uint64_t size = 0;
+    for (char c : text.substr(1, colon - 1)) {
+        if (c < '0' || c > '9' || size > (UINT64_MAX - 9) / 10) return false;
+        size = size * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    std::string_view rest = text.substr(colon + 1);
+    std::string_view id;
+    if (const auto slash = rest.find('/'); slash != std::string_view::npos) {
+        id = rest.substr(slash + 1);
+        rest = rest.substr(0, slash);
+        if ((id.size() != 32 && id.size() != 8) || !IsHex(id)) return false;
+    }
+    if ((rest.size() != 64 && rest.size() != 16) || !IsHex(rest)) return false;
+    TreeHeadToCheck head;
+    head.size = size;
+    const auto rootBytes = HexBytes(rest);
+    std::copy(rootBytes.begin(), rootBytes.end(), head.root.begin());
+    head.hexDigits = rest.size();
+    if (!id.empty()) {
+        ArchiveId a{};
+        const auto idBytes = HexBytes(id);
+        std::copy(idBytes.begin(), idBytes.end(), a.begin());
+        head.archiveId = a;
+        head.archiveIdDigits = id.size();
+    }
+    out = head;
+    return true;
+}
+
+bool TreeRootMatches(const TreeHeadToCheck& head, const crypto::Sha256Digest& root) {
+    const std::size_t bytes = head.hexDigits >= 64 ? root.size() : head.hexDigits / 2;
+    return std::equal(root.begin(), root.begin() + static_cast<std::ptrdiff_t>(bytes), head.root.begin());
+}
+
+bool TreeArchiveMatches(const TreeHeadToCheck& head, const ArchiveId& id) {
+    if (!head.archiveId) return true;
+    const std::size_t bytes = head.archiveIdDigits / 2;
+    return std::equal(id.begin(), id.begin() + static_cast<std::ptrdiff_t>(bytes), head.archiveId->begin());
+}
+
 ArchiveStatus Archive::Id(ArchiveId& out) {
     Impl& m = *m_impl;
     if (m.version < 4) {
@@ -178,7 +254,19 @@ ArchiveStatus Archive::Receipt(std::int64_t downloadId, DownloadReceipt& out) {
     out.lastNumber = download->lastNumber;
     out.head = *download->head;
     out.endedAt = download->endedAt.empty() ? download->headAt : download->endedAt;
-    return NewGaps(*m_impl, download->instrument, downloadId, out.newGaps);
+    if (status = NewGaps(*m_impl, download->instrument, downloadId, out.newGaps); !status.Ok()) return status;
+    if (!m_impl->leaves) return {};
+    std::int64_t treeSize = -1;
+    status = m_impl->db.EachRow(sql::kTreeSize, {downloadId}, [&](const Statement& s) {
+        if (!s.IsNull(0)) treeSize = s.Int(0);
+        return false;
+    });
+    if (!status.Ok() || treeSize < 0) return status;  // still running: no leaf yet
+    TreeHead head;
+    if (status = TreeHeadAt(static_cast<std::uint64_t>(treeSize), head); !status.Ok()) return status;
+    if (head.at.empty()) head.at = out.endedAt;
+    out.treeHead = head;
+    return {};
 }
 
 ArchiveStatus Archive::CheckHead(const ChainHead& head, std::size_t hexDigits, HeadCheck& result) {

@@ -64,6 +64,41 @@ bool ParseHeadText(std::string_view text, ChainHead& out, std::size_t& hexDigits
 // the same first 8 bytes when 16.
 bool HeadMatches(const ChainHead& head, std::size_t hexDigits, const crypto::Sha256Digest& chain);
 
+// A tree head of the archive's log (log.h): the log's size and root, the
+// archive it is of, and when it was taken. What a receipt prints since schema
+// version 6, and a central checkpoint keeps.
+struct TreeHead {
+    ArchiveId archiveId{};
+    std::uint64_t size = 0;
+    crypto::Sha256Digest root{};
+    std::string at;  // UTC, ISO 8601: when it was taken
+};
+
+// "@SIZE:ROOT/ARCHIVE" (64 and 32 hex digits), and the short form
+// "@SIZE:" with the root's first 16 hex digits.
+std::string TreeHeadText(const TreeHead& head);
+std::string TreeHeadShortText(const TreeHead& head);
+
+// A tree head as a person or a server gives it back.
+struct TreeHeadToCheck {
+    std::uint64_t size = 0;
+    crypto::Sha256Digest root{};  // with 16 digits given, the rest is zero
+    std::size_t hexDigits = 64;   // 64, or 16 (the short form)
+    // The archive id when given: all 32 digits, or the first 8.
+    std::optional<ArchiveId> archiveId;
+    std::size_t archiveIdDigits = 0;  // 32 or 8
+};
+
+// Reads "@SIZE:HEX" with HEX of 64 or 16 hex digits (either case), then
+// optionally "/ID" with 32 or 8 hex digits; blanks around it are allowed, as
+// is a time after a blank ("@12:...  2026-12-16T09:30:00Z", as a receipt
+// prints it). False, with `out` untouched, when the text is not one.
+bool ParseTreeHeadText(std::string_view text, TreeHeadToCheck& out);
+// Whether `root` is the one `head` names (all of it, or its first 8 bytes).
+bool TreeRootMatches(const TreeHeadToCheck& head, const crypto::Sha256Digest& root);
+// Whether `id` is the archive id `head` names; true when it names none.
+bool TreeArchiveMatches(const TreeHeadToCheck& head, const ArchiveId& id);
+
 // What CheckHead found.
 struct HeadCheck {
     bool reached = false;  // record N is there and its recomputed chain value is the head's
@@ -94,6 +129,9 @@ struct DownloadReceipt {
     ArchiveId archiveId{};
     ChainHead head;                    // the archive's last record when the download ended
     std::string endedAt;               // UTC, ISO 8601
+    // From schema version 6: the log's tree head when the download ended,
+    // its own leaf the last (log.h).
+    std::optional<TreeHead> treeHead;
 };
 
 }  // namespace quillet::archive

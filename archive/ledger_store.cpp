@@ -46,6 +46,7 @@ constexpr const char* kLedgerState = "SELECT coalesce(max(id), 0), count(*) FROM
 constexpr const char* kDataVersion = "PRAGMA data_version";
 constexpr const char* kEveryEntry = " ORDER BY e.id";
 constexpr const char* kEntriesOf = " WHERE i.identifier = ? ORDER BY e.id";
+constexpr const char* kEntryById = " WHERE e.id = ?";
 constexpr const char* kEntriesOfOfficer = " WHERE e.kind = 4 AND e.officer = ? ORDER BY e.id";
 constexpr const char* kInstrumentId = "SELECT id FROM instrument WHERE identifier = ?";
 constexpr const char* kEveryInstrument = "SELECT id, identifier FROM instrument";
@@ -340,6 +341,22 @@ public:
         return Done(s.Step());
     }
 
+    // The entry's leaf in the log (from version 7), made from its row as
+    // stored, as every later check of the log makes it.
+    bool Log(const LedgerEntry& entry) {
+        if (!m_.leaves) return true;
+        std::unique_ptr<LogAppender> log;
+        if (int rc = LogAppender::Open(m_.db, *m_.leaves, log); rc != SQLITE_OK) return Fail(rc);
+        std::vector<std::vector<std::uint8_t>> values;
+        if (int rc = LogStore(m_.db, *m_.leaves).ItemValues(LeafKind::LedgerEntry, entry.id, log->Records(), values);
+            rc != SQLITE_OK)
+            return Fail(rc);
+        const crypto::Sha256Digest leaf = m_.leaves->Make(LeafKind::LedgerEntry, entry.id, std::move(values)).hash;
+        if (int rc = log->AddNamed(LeafKind::LedgerEntry, entry.id, leaf); rc != SQLITE_OK) return Fail(rc);
+        const int rc = log->Finish();
+        return rc == SQLITE_OK || Fail(rc);
+    }
+
     bool Release() {
         const int rc = m_.db.Exec("RELEASE ledger_entry");
         return rc == SQLITE_OK || Fail(rc);
@@ -381,12 +398,23 @@ ArchiveStatus AddEntryIn(Archive::Impl& m, LedgerEntry entry, std::span<const st
     if (entry.scanSha && !keepsScan && !write.KeepScan(*entry.scanSha, scan)) return write.status;
     if (!write.Insert(entry, instrumentId)) return write.status;
     if (!write.SetChain(entry, previous)) return write.status;
+    if (!write.Log(entry)) return write.status;
     if (!write.Release()) return write.status;
     id = entry.id;
     return {};
 }
 
 }  // namespace
+
+int LedgerEntryRow(SqliteConnection& db, std::int64_t id, std::optional<LedgerEntry>& out) {
+    out.reset();
+    Statement s(db.get(), std::string(sql::kEntryColumns) + sql::kEntryById);
+    if (s.PrepareResult() != SQLITE_OK) return s.PrepareResult();
+    s.Bind(1, id);
+    const int rc = s.Step();
+    if (rc == SQLITE_ROW) out = ReadEntry(s);
+    return rc == SQLITE_ROW || rc == SQLITE_DONE ? SQLITE_OK : rc;
+}
 
 // ---------------------------------------------------------------------------
 // The archive's calls

@@ -6,6 +6,7 @@
 #include "archive/archived_record.h"
 #include "archive/chain.h"
 #include "archive/heads.h"
+#include "archive/log_impl.h"
 
 #include <iterator>
 #include <map>
@@ -279,6 +280,41 @@ CREATE INDEX ledger_by_instrument ON ledger_entry(instrument_id, id);
 CREATE UNIQUE INDEX ledger_superseded_once ON ledger_entry(supersedes) WHERE supersedes IS NOT NULL;
 )sql";
 
+// Version 7: the transparency log beside the chains (log.h): the secret the
+// salts come from, the leaves that are not records (a record's leaf follows
+// from its row), the roots of the subtrees of 256 leaves and more, and the
+// tree heads the file gave out; each download's new gaps and the size of the
+// log its receipt names. The step's second half (GiveLog, log_store.cpp)
+// makes the secret and the leaves of everything already there.
+constexpr const char* kSchemaV7 = R"sql(
+CREATE TABLE log_secret (
+    one     INTEGER PRIMARY KEY CHECK (one = 1),
+    secret  BLOB NOT NULL CHECK (length(secret) = 32)
+);
+CREATE TABLE log_leaf (
+    leaf            INTEGER PRIMARY KEY,
+    kind            INTEGER NOT NULL,
+    item            INTEGER NOT NULL,
+    records_before  INTEGER NOT NULL
+);
+CREATE UNIQUE INDEX log_leaf_item ON log_leaf(kind, item);
+CREATE INDEX log_leaf_by_records ON log_leaf(records_before);
+CREATE TABLE log_node (
+    height  INTEGER NOT NULL,
+    idx     INTEGER NOT NULL,
+    hash    BLOB NOT NULL,
+    PRIMARY KEY (height, idx)
+) WITHOUT ROWID;
+CREATE TABLE log_head (
+    size     INTEGER PRIMARY KEY,
+    root     BLOB NOT NULL,
+    made_at  TEXT NOT NULL,
+    why      TEXT NOT NULL
+);
+ALTER TABLE download ADD COLUMN new_gaps TEXT;
+ALTER TABLE download ADD COLUMN tree_size INTEGER;
+)sql";
+
 namespace sql {
 constexpr const char* kGiveIdentity = "INSERT INTO archive_identity(one, id, made_at) VALUES (1, ?, ?)";
 constexpr const char* kLastOfEachDownload = "SELECT download_id, max(id) FROM record GROUP BY download_id";
@@ -406,6 +442,7 @@ constexpr Migration kMigrations[] = {
     {4, kSchemaV4, GiveIdentityAndChains},
     {5, kSchemaV5, FillInstrumentNumbers},
     {6, kSchemaV6},
+    {7, kSchemaV7, GiveLog},
 };
 static_assert(std::size(kMigrations) == kCurrentSchemaVersion, "one step per schema version");
 

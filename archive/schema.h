@@ -20,6 +20,8 @@
 //   5  the instrument ledger (ledger/) and the scans its entries keep;
 //   6  the ledger's standards, operators and instrument register, each
 //      entry's chain layout.
+//   7  the transparency log (log.h): its secret, leaves, subtrees and tree
+//      heads, each download's new gaps and its receipt's tree size.
 // A file is upgraded one step at a time, all in one write transaction that
 // also sets the new version, so a file is always at one version whatever
 // happens; a program reading it meanwhile goes on reading the old form. A
@@ -34,7 +36,7 @@
 namespace quillet::archive {
 
 inline constexpr int kApplicationId = 0x51554C54;  // "QULT"
-inline constexpr int kCurrentSchemaVersion = 6;
+inline constexpr int kCurrentSchemaVersion = 7;
 
 // Reads the file's header: its version in `version`, or why it is not an
 // archive this program may use (Damaged, TooNew, or the read's failure).

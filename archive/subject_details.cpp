@@ -13,7 +13,7 @@ namespace sql {
 constexpr const char* kLatest =
     "SELECT name, address, place, plate, department FROM subject_details WHERE record_id = ?";
 constexpr const char* kHistory =
-    "SELECT changed_at, changed_by, field, old_value, new_value FROM subject_details_history"
+    "SELECT changed_at, changed_by, field, old_value, new_value, id FROM subject_details_history"
     " WHERE record_id = ? ORDER BY id";
 // Changes with what names their record in any archive, for a push.
 constexpr const char* kChangesAfter =
@@ -35,6 +35,21 @@ constexpr const char* kStoreLatest =
     " address = excluded.address, place = excluded.place, plate = excluded.plate,"
     " department = excluded.department, updated_at = excluded.updated_at";
 }  // namespace sql
+
+// Each change's leaf in the log (from version 6), from its row as stored.
+int LogChanges(Archive::Impl& m, const std::vector<std::int64_t>& changes) {
+    if (!m.leaves || changes.empty()) return SQLITE_OK;
+    std::unique_ptr<LogAppender> log;
+    if (int rc = LogAppender::Open(m.db, *m.leaves, log); rc != SQLITE_OK) return rc;
+    LogStore store(m.db, *m.leaves);
+    for (std::int64_t id : changes) {
+        std::vector<std::vector<std::uint8_t>> values;
+        if (int rc = store.ItemValues(LeafKind::DetailsChange, id, log->Records(), values); rc != SQLITE_OK) return rc;
+        const crypto::Sha256Digest leaf = m.leaves->Make(LeafKind::DetailsChange, id, std::move(values)).hash;
+        if (int rc = log->AddNamed(LeafKind::DetailsChange, id, leaf); rc != SQLITE_OK) return rc;
+    }
+    return log->Finish();
+}
 
 }  // namespace
 
@@ -81,6 +96,7 @@ ArchiveStatus Archive::DetailsHistory(std::int64_t recordId, std::vector<Details
         c.field = DetailsFieldFromNumber(s.Int(2));
         c.oldValue = FromUtf8(s.Text(3));
         c.newValue = FromUtf8(s.Text(4));
+        c.id = s.Int(5);
         out.push_back(std::move(c));
     }
 }
@@ -159,6 +175,7 @@ ArchiveStatus Archive::SaveDetails(std::int64_t recordId, const SubjectDetails& 
     SubjectDetails after = details;
     {
         const bool chained = m_impl->version >= 4;
+        std::vector<std::int64_t> changes;
         crypto::Sha256Digest previous{};
         if (chained) {
             Statement last(m_impl->db.get(), sql::kLastChange);
@@ -184,8 +201,9 @@ ArchiveStatus Archive::SaveDetails(std::int64_t recordId, const SubjectDetails& 
             h.Bind(6, newText);
             if ((rc = h.Step()) != SQLITE_DONE) return fail(rc);
             h.Reset();
-            if (!chained) continue;
             const std::int64_t id = sqlite3_last_insert_rowid(m_impl->db.get());
+            changes.push_back(id);
+            if (!chained) continue;
             previous = DetailsChainValue(previous, {.id = id, .recordId = recordId, .field = f, .changedAt = now,
                                                     .changedBy = by, .oldValue = oldText, .newValue = newText});
             c.Bind(1, previous);
@@ -193,6 +211,7 @@ ArchiveStatus Archive::SaveDetails(std::int64_t recordId, const SubjectDetails& 
             if ((rc = c.Step()) != SQLITE_DONE) return fail(rc);
             c.Reset();
         }
+        if ((rc = LogChanges(*m_impl, changes)) != SQLITE_OK) return fail(rc);
     }
     {
         Statement u(m_impl->db.get(), sql::kStoreLatest);

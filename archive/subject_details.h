@@ -57,6 +57,7 @@ struct DetailsChange {
     DetailsField field = DetailsField::Name;
     std::u16string oldValue;      // empty when it had none
     std::u16string newValue;
+    std::int64_t id = 0;          // the change's id in this archive (DetailsHistory gives it)
 };
 
 // One change of a record's details with what names its record in any

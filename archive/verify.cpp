@@ -4,11 +4,13 @@
 
 #include "archive/archive_impl.h"
 #include "archive/instrument_numbers.h"
+#include "archive/log_impl.h"
 #include "device/frame.h"
 #include "lang/text_codec.h"
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <set>
 #include <string_view>
 #include <unordered_map>
@@ -86,6 +88,10 @@ struct VerifyRun {
     std::int64_t* perDownloadOf = nullptr;             // the last record's download's
     std::int64_t perDownloadId = 0;
     std::map<std::string, FrameNumbers> numbers;       // each instrument's numbers, as the frames say
+    // Check 12 met on the walk (from version 6), while every record fits it:
+    // the records are read once.
+    std::unique_ptr<LogWalk> logWalk;
+    bool logWalkWhole = true;
     FrameNumbers* numbersOf = nullptr;                 // the last record's instrument's
     std::string numbersOfInstrument;
 
@@ -296,6 +302,16 @@ void CountRecord(VerifyRun& run, std::int64_t id, std::int64_t downloadId, const
     run.result.head = {id, chain};
 }
 
+// 12, on the walk: a record that passed is given to the log's check, so
+// that the log's leaves are recomputed without a second read of the
+// records. Once one does not fit (the log is checked by itself after the
+// walk then), the rest are not given. SQLite's result code.
+int GiveRecordToLog(VerifyRun& run, std::int64_t id, std::span<const std::uint8_t> frame, std::string_view archivedAt,
+                    std::int64_t downloadId, std::int64_t instrumentId) {
+    if (!run.logWalk || !run.logWalkWhole) return SQLITE_OK;
+    return run.logWalk->Record(id, frame, archivedAt, downloadId, instrumentId, run.logWalkWhole);
+}
+
 // The walk over every record in archive order: kWalk hands each record to
 // quillet_verify_record (CheckRecord) as SQLite reads it, in the order of
 // the record table itself, so that the file's pages are read one after
@@ -315,6 +331,7 @@ struct RecordWalk {
     const std::string* identifier = nullptr;  // of the last record's instrument
     std::int64_t identifierOf = 0;
     bool stopped = false;  // by the caller's progress
+    int failedRead = SQLITE_OK;  // a read of the log's check failed: the walk stops there
 
     // Checks 1 to 5 on one record; true when the walk stops at it.
     bool CheckRecord(const RecordValues& r) {
@@ -356,6 +373,11 @@ struct RecordWalk {
         previous = expected;
         previousId = id;
         CountRecord(run, id, download, d, expected);
+        if (const int logged = GiveRecordToLog(run, id, frame, r.Text(kArchivedAt), download, r.Int(kInstrumentId));
+            logged != SQLITE_OK) {
+            failedRead = logged;
+            return true;
+        }
         const VerifyOptions& options = run.options;
         if (options.progress && result.checked % 4096 == 0 && !options.progress(result.checked, run.total)) {
             result.reason = "stopped";
@@ -384,6 +406,7 @@ bool WalkRecords(VerifyRun& run) {
     Statement s(db, kWalk);
     if (s.PrepareResult() != SQLITE_OK) return run.Failed(s.PrepareResult());
     const int rc = s.Step();
+    if (walk.failedRead != SQLITE_OK) return run.Failed(walk.failedRead);
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) return run.Failed(rc);
     if (walk.stopped) return false;
     if (run.options.progress && !run.damagedRecord) run.options.progress(run.result.checked, run.total);
@@ -391,7 +414,7 @@ bool WalkRecords(VerifyRun& run) {
 }
 
 // ---------------------------------------------------------------------------
-// Checks 6 to 11: what the file says about itself. Each appends its findings
+// Checks 6 to 12: what the file says about itself. Each appends its findings
 // to result.problems; false when the file could not be read.
 
 // 6. The archive's id is there (from version 4).
@@ -574,9 +597,33 @@ bool CheckLedger(VerifyRun& run) {
     return s.Ok() || run.Failed(std::move(s));
 }
 
-// Checks 6 to 11, in their order.
+// 12. The transparency log (from version 6, log.h): recomputed from the
+// records and rows, with the tree heads taken before held against it.
+bool CheckTransparencyLog(VerifyRun& run) {
+    VerifyResult& result = run.result;
+    result.treeHeadChecks.assign(run.options.treeHeads.size(), {});
+    if (run.m.version < 6) {
+        for (HeadCheck& c : result.treeHeadChecks)
+            c.why = "the archive has no log yet (it was made by an earlier version)";
+        return true;
+    }
+    LogCheckResult log;
+    // The walk gave the log every record unless one stopped it.
+    const bool walked = run.logWalk && run.logWalkWhole && !run.damagedRecord;
+    const int rc = walked ? run.logWalk->Finish(result.archiveId, result.problems, log, true)
+                          : CheckLog(run.m.db, run.options.treeHeads, result.archiveId, result.problems, log);
+    run.logWalk.reset();
+    if (rc != SQLITE_OK) return run.Failed(rc);
+    result.logChecked = log.leaves;
+    result.treeHeadChecks = std::move(log.heads);
+    if (result.archiveId) result.treeHead = TreeHead{*result.archiveId, log.leaves, log.root, TimeNow()};
+    return true;
+}
+
+// Checks 6 to 12, in their order.
 constexpr bool (*kFileChecks[])(VerifyRun&) = {CheckArchiveId, CheckRecordSequence, CheckDownloads,
-                                               CheckDetails,   CheckOverviewNumbers, CheckLedger};
+                                               CheckDetails,   CheckOverviewNumbers, CheckLedger,
+                                               CheckTransparencyLog};
 
 // ---------------------------------------------------------------------------
 // Last: the heads taken before that the walk did not settle
@@ -619,7 +666,11 @@ bool SettleHeadsTakenBefore(Archive& archive, VerifyRun& run) {
 
 }  // namespace
 
-VerifyResult Archive::Verify(const VerifyProgress& progress) { return Verify(VerifyOptions{progress, {}}); }
+VerifyResult Archive::Verify(const VerifyProgress& progress) {
+    VerifyOptions options;
+    options.progress = progress;
+    return Verify(options);
+}
 
 VerifyResult Archive::Verify(const VerifyOptions& options) {
     VerifyResult result;
@@ -628,6 +679,12 @@ VerifyResult Archive::Verify(const VerifyOptions& options) {
     ReadTransaction read(run.m.db);
     if (!ReadRecordCount(run) || !ReadDownloads(run)) return result;
     MarkWantedHeads(run);
+    if (run.m.version >= 6) {
+        if (int rc = LogWalk::Begin(run.m.db, options.treeHeads, run.logWalk); rc != SQLITE_OK) {
+            run.Failed(rc);
+            return result;
+        }
+    }
     if (!WalkRecords(run)) return result;
     for (const auto check : kFileChecks)
         if (!check(run)) return result;

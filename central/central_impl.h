@@ -143,6 +143,13 @@ CentralStatus VerifyWithHeads(archive::Archive& local, const archive::VerifyProg
 // the refusal (Damaged) of a file that does not reach result.firstMissed,
 // ending with `outcome` ("nothing was pushed");
 CentralStatus RefusedByHeads(const CentralVerifyResult& result, const std::string& file, std::string_view outcome);
+// every tree head of archive `id` the login may read, by size;
+CentralStatus ServerTreeHeadsOf(CentralArchive::Impl& c, const archive::ArchiveId& id, std::vector<ServerTreeHead>& out);
+// the tree heads of `local`'s log a push adds under its station: each
+// receipt's after the newest the server holds, and the log's now, each with
+// its consistency proof from the one before; `added` how many were new;
+CentralStatus PushTreeHeads(CentralArchive::Impl& c, archive::Archive& local, const std::string& stationId,
+                            const archive::ArchiveId& id, std::int64_t& added);
 // the heads a push adds under its station (those held already stay);
 // `added` how many were new.
 CentralStatus AddCheckpoints(CentralArchive::Impl& c, const std::string& stationId, const archive::ArchiveId& id,

@@ -39,6 +39,10 @@
 //  10  what the discovery portal reads: the records a login may read,
 //      redacted as it must (readable_record), discovery grants, the
 //      append-only access log, and the discovery role's row-level security.
+//  11  the tree heads of each desk's log, each checked by the server against
+//      the newest it holds of that archive with the consistency proof the
+//      desk sends (RFC 9162, in PL/pgSQL over sha256()), only of the
+//      station's own archives.
 // Each step is a file of its own, central/schema_steps/N.sql, opening with
 // what it adds and why; the build compiles them in (central/CMakeLists.txt),
 // and central_schema.cpp runs them.
@@ -58,6 +62,6 @@
 
 namespace quillet::central {
 
-inline constexpr int kCurrentVersion = 10;
+inline constexpr int kCurrentVersion = 11;
 
 }  // namespace quillet::central

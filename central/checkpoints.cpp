@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <map>
+#include <span>
 
 namespace quillet::central {
 namespace sql {
@@ -40,7 +41,7 @@ CROSS JOIN LATERAL (SELECT local_id, chain, pushed_at FROM quillet.ledger_entry
 )sql";
 // Every change of details of archive $1 the login may read, with what it
 // says, to be compared with the file's.
-constexpr std::string_view kDetailsOf = R"sql(
+constexpr std::string_view kDetailsChangesOf = R"sql(
 SELECT s.name, c.local_id, i.identifier, r.frame_sha, c.changed_at, c.changed_by, c.field, c.old_value, c.new_value
 FROM quillet.details_change c
 JOIN quillet.station s ON s.id = c.station_id
@@ -54,6 +55,24 @@ constexpr std::string_view kAddCheckpoints = R"sql(
 INSERT INTO quillet.checkpoint (station_id, archive_id, record_id, chain)
 SELECT $1, $2, h.record_id, h.chain FROM unnest($3::bigint[], $4::bytea[]) AS h(record_id, chain)
 ON CONFLICT ON CONSTRAINT checkpoint_once DO NOTHING
+)sql";
+
+// Every tree head of archive $1 the login may read, by size (version 11).
+constexpr std::string_view kTreeHeadsOf = R"sql(
+SELECT s.name, h.tree_size, h.root,
+       to_char(h.received_at AT TIME ZONE 'UTC', 'YYYY-MM-DD"T"HH24:MI:SS.MS"Z"')
+FROM quillet.tree_head h JOIN quillet.station s ON s.id = h.station_id
+WHERE h.archive_id = $1
+ORDER BY h.tree_size
+)sql";
+// The newest tree head of archive $1, whichever station sent it.
+constexpr std::string_view kNewestTreeHead = "SELECT tree_size, root FROM quillet.newest_tree_head($1)";
+// A tree head a push adds: $1 station, $2 archive, $3 size, $4 root, $5 the
+// size its proof starts from (NULL: the first), $6 the proof. The server
+// checks it (tree_head_checked); one it holds already is left as it is.
+constexpr std::string_view kAddTreeHead = R"sql(
+INSERT INTO quillet.tree_head (station_id, archive_id, tree_size, root, proved_from, proof)
+VALUES ($1, $2, $3, $4, $5, $6::bytea[])
 )sql";
 
 }  // namespace sql
@@ -86,6 +105,92 @@ std::string ArrayText(const std::vector<std::string>& items) {
 
 }  // namespace
 
+// A bytea[] parameter: each element "\\x..." (the array's own escape, then the hex).
+std::string DigestArray(std::span<const crypto::Sha256Digest> digests) {
+    std::vector<std::string> items;
+    for (const crypto::Sha256Digest& d : digests) items.push_back("\"\\" + pq::ByteaText(d.data(), d.size()) + "\"");
+    return ArrayText(items);
+}
+
+std::string DescribeServerTreeHead(const ServerTreeHead& h) {
+    return archive::TreeHeadText(h.head) + " (a tree head of station '" + ToUtf8(h.station) + "', received " +
+           h.head.at + ")";
+}
+
+CentralStatus ServerTreeHeadsOf(CentralArchive::Impl& c, const archive::ArchiveId& id, std::vector<ServerTreeHead>& out) {
+    out.clear();
+    pq::Result r = c.conn->Exec(sql::kTreeHeadsOf, {ArchiveIdParam(id)});
+    if (!r.Ok()) return c.FromResult(r, "reading the tree heads it holds of this archive");
+    for (int row = 0; row < r.Rows(); ++row) {
+        ServerTreeHead h;
+        h.station = FromUtf8(r.Text(row, 0));
+        h.head.archiveId = id;
+        h.head.size = static_cast<std::uint64_t>(r.Int(row, 1));
+        if (!crypto::DigestFromBytes(r.Bytes(row, 2), h.head.root))
+            return Fail(CentralError::Server, "the central archive " + c.describe + " holds a tree head of this archive "
+                                              "that is not a root");
+        h.head.at = std::string(r.Text(row, 3));
+        out.push_back(std::move(h));
+    }
+    return {};
+}
+
+CentralStatus PushTreeHeads(CentralArchive::Impl& c, archive::Archive& local, const std::string& stationId,
+                            const archive::ArchiveId& id, std::int64_t& added) {
+    added = 0;
+    const std::string archiveId = ArchiveIdParam(id);
+    pq::Result newest = c.conn->Exec(sql::kNewestTreeHead, {archiveId});
+    if (!newest.Ok()) return c.FromResult(newest, "reading the newest tree head it holds of this archive");
+    archive::TreeHead from;  // what the next head is proved from: the server's newest, then each one sent
+    from.archiveId = id;
+    if (newest.Rows() > 0) {
+        from.size = static_cast<std::uint64_t>(newest.Int(0, 0));
+        crypto::DigestFromBytes(newest.Bytes(0, 1), from.root);
+    }
+    archive::TreeHead now;
+    archive::ArchiveStatus s = local.TreeHeadNow(now);
+    if (!s.Ok()) return FromLocal(s);
+    std::vector<archive::KnownTreeHead> kept;
+    if (!(s = local.KnownTreeHeads(kept)).Ok()) return FromLocal(s);
+    std::vector<archive::TreeHead> heads;
+    for (const archive::KnownTreeHead& k : kept)
+        if (k.head.size > from.size && k.head.size < now.size) heads.push_back(k.head);
+    if (now.size > from.size) heads.push_back(now);
+    if (heads.empty()) return {};
+    pq::Connection& conn = *c.conn;
+    pq::Result r = conn.Exec(sql::kBegin);
+    for (const archive::TreeHead& h : heads) {
+        if (!r.Ok()) break;
+        archive::ConsistencyProof proof;
+        if (from.size > 0) {
+            if (!(s = local.ProveConsistency(from.size, h.size, proof)).Ok()) {
+                conn.Exec(sql::kRollback);
+                return FromLocal(s);
+            }
+            if (proof.firstRoot != from.root) {
+                conn.Exec(sql::kRollback);
+                return Fail(CentralError::Damaged, "this file's log is not the one the central archive " + c.describe +
+                                                       " holds the tree head of " + std::to_string(from.size) +
+                                                       " leaves of: the file was rewritten since it was pushed");
+            }
+        }
+        const std::vector<pq::Param> params = {stationId, archiveId, std::to_string(h.size),
+                                               pq::ByteaText(h.root.data(), h.root.size()),
+                                               from.size > 0 ? pq::Param(std::to_string(from.size)) : pq::Param(),
+                                               DigestArray(proof.path)};
+        r = conn.Exec(sql::kAddTreeHead, params);
+        if (r.Ok()) added += std::stoll(PQcmdTuples(r.Get()));
+        from = h;
+    }
+    if (r.Ok()) r = conn.Exec(sql::kCommit);
+    if (!r.Ok()) {
+        const CentralStatus status = c.FromResult(r, "keeping the tree heads of this archive");
+        conn.Exec(sql::kRollback);
+        return status;
+    }
+    return {};
+}
+
 std::string DescribeServerHead(const ServerHead& h) {
     const char* what = h.kind == ServerHead::Kind::Checkpoint     ? "a checkpoint"
                        : h.kind == ServerHead::Kind::NewestRecord ? "the newest record pushed"
@@ -111,6 +216,8 @@ CentralStatus VerifyWithHeads(archive::Archive& local, const archive::VerifyProg
     archive::VerifyOptions options;
     options.progress = progress;
     for (const ServerHead& h : result.heads) options.heads.push_back({h.head, 64});
+    for (const ServerTreeHead& h : result.treeHeads)
+        options.treeHeads.push_back({h.head.size, h.head.root, 64, h.head.archiveId, 32});
     result.local = local.Verify(options);
     if (!result.local.status.Ok()) return FromLocal(result.local.status);
     result.reached = 0;
@@ -125,10 +232,25 @@ CentralStatus VerifyWithHeads(archive::Archive& local, const archive::VerifyProg
             result.why = check.why;
         }
     }
+    result.treeReached = 0;
+    result.firstTreeMissed.reset();
+    for (std::size_t i = 0; i < result.treeHeads.size() && i < result.local.treeHeadChecks.size(); ++i) {
+        const archive::HeadCheck& check = result.local.treeHeadChecks[i];
+        if (check.reached) {
+            ++result.treeReached;
+        } else if (!result.firstTreeMissed) {
+            result.firstTreeMissed = result.treeHeads[i];
+            if (result.why.empty()) result.why = check.why;
+        }
+    }
     return {};
 }
 
 CentralStatus RefusedByHeads(const CentralVerifyResult& r, const std::string& file, std::string_view outcome) {
+    if (!r.firstMissed)
+        return Fail(CentralError::Damaged, "the local archive " + file + " no longer reaches the tree head " +
+                                               DescribeServerTreeHead(*r.firstTreeMissed) + ": " + r.why + "; " +
+                                               std::string(outcome));
     const ServerHead& h = *r.firstMissed;
     const std::int64_t last = r.local.head.recordId;
     if (h.head.recordId > last)
@@ -201,7 +323,7 @@ CentralStatus CheckLedger(archive::Archive& local, CentralVerifyResult& result) 
 
 // Every change of details the server holds of the file against the file's.
 CentralStatus CheckDetails(CentralArchive::Impl& c, archive::Archive& local, CentralVerifyResult& result) {
-    pq::Result r = c.conn->Exec(sql::kDetailsOf, {ArchiveIdParam(result.archiveId)});
+    pq::Result r = c.conn->Exec(sql::kDetailsChangesOf, {ArchiveIdParam(result.archiveId)});
     if (!r.Ok()) return c.FromResult(r, "reading the changes of details it holds of this archive");
     if (r.Rows() == 0) return {};
     std::vector<archive::NamedDetailsChange> changes;
@@ -245,6 +367,7 @@ CentralStatus VerifyAgainstCentral(archive::Archive& local, CentralArchive& cent
     const archive::ArchiveStatus id = local.Id(result.archiveId);
     if (!id.Ok()) return FromLocal(id);
     status = ServerHeadsOf(c, result.archiveId, result.heads);
+    if (status.Ok()) status = ServerTreeHeadsOf(c, result.archiveId, result.treeHeads);
     if (!status.Ok()) return status;
     status = VerifyWithHeads(local, progress, result);
     if (!status.Ok()) return status;
@@ -257,6 +380,13 @@ CentralStatus VerifyAgainstCentral(archive::Archive& local, CentralArchive& cent
     if (status.Ok()) status = CheckLedger(local, result);
     if (status.Ok()) status = CheckDetails(c, local, result);
     return status;
+}
+
+CentralStatus TreeHeadsOf(const archive::ArchiveId& id, CentralArchive& central, std::vector<ServerTreeHead>& out) {
+    out.clear();
+    CentralArchive::Impl& c = central.Internals();
+    if (CentralStatus status = c.CheckCurrent(); !status.Ok()) return status;
+    return ServerTreeHeadsOf(c, id, out);
 }
 
 }  // namespace quillet::central

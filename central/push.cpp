@@ -182,12 +182,13 @@ CentralStatus VerifyForPush(CentralArchive::Impl& c, archive::Archive& local, Ce
     const archive::ArchiveStatus id = local.Id(check.archiveId);
     if (!id.Ok()) return FromLocal(id);
     CentralStatus status = ServerHeadsOf(c, check.archiveId, check.heads);
+    if (status.Ok()) status = ServerTreeHeadsOf(c, check.archiveId, check.treeHeads);
     if (!status.Ok()) return status;
     status = VerifyWithHeads(local, {}, check);
     if (!status.Ok()) return status;
     const std::string file = local.File().string();
     if (!check.local.intact) return Fail(CentralError::Damaged, DamagedMessage(check.local, file));
-    if (check.firstMissed) return RefusedByHeads(check, file, "nothing was pushed");
+    if (check.firstMissed || check.firstTreeMissed) return RefusedByHeads(check, file, "nothing was pushed");
     return {};
 }
 
@@ -321,7 +322,9 @@ CentralStatus Push(archive::Archive& local, CentralArchive& central, const std::
     if (!status.Ok()) return status;
     status = PushLedger(c, local, own.id, archiveId, batchSize, result);
     if (!status.Ok()) return status;
-    return PushHeads(c, local, own.id, own.name, check, result);
+    status = PushHeads(c, local, own.id, own.name, check, result);
+    if (!status.Ok()) return status;
+    return PushTreeHeads(c, local, own.id, check.archiveId, result.treeHeadsAdded);
 }
 
 }  // namespace quillet::central

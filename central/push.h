@@ -96,6 +96,7 @@ struct PushResult {
     std::int64_t scansSent = 0;     // certificates' scans the server lacked
     std::int64_t headsChecked = 0;  // heads of this file the server held, all reached
     std::int64_t headsAdded = 0;    // checkpoints new to the server
+    std::int64_t treeHeadsAdded = 0;  // tree heads of the file's log new to the server (each checked by it)
 };
 
 // Sends what the server lacks of `local` (see the top of this file).

@@ -281,13 +281,22 @@ int WriteListing(const CliOptions& options, const ListingSource& source, std::os
 
 int RunArchiveVerify(const CliOptions& options, std::ostream& out, std::ostream& err) {
     archive::VerifyOptions verify;
+    // Each --head is a chain head or a tree head; `given` keeps which, and
+    // where it went, in the order given.
+    std::vector<std::pair<bool, std::size_t>> given;
     for (const std::string& text : options.heads) {
         archive::HeadToCheck h;
-        if (!archive::ParseHeadText(text, h.head, h.hexDigits)) {  // the parser let only heads through
+        archive::TreeHeadToCheck tree;
+        if (archive::ParseHeadText(text, h.head, h.hexDigits)) {
+            given.emplace_back(false, verify.heads.size());
+            verify.heads.push_back(h);
+        } else if (archive::ParseTreeHeadText(text, tree)) {
+            given.emplace_back(true, verify.treeHeads.size());
+            verify.treeHeads.push_back(tree);
+        } else {  // the parser let only heads through
             err << "quillet-cli: not a head: " << text << "\n";
             return kExitUsage;
         }
-        verify.heads.push_back(h);
     }
     auto opened = OpenForReading(options, err);
     if (!opened) return kExitArchive;
@@ -312,14 +321,16 @@ int RunArchiveVerify(const CliOptions& options, std::ostream& out, std::ostream&
         out << result.checked << " records intact\n";
         if (result.checked > 0) out << "head " << archive::HeadText(result.head) << "\n";
     }
+    if (result.treeHead) out << "tree head " << archive::TreeHeadText(*result.treeHead) << "\n";
     for (const std::string& problem : result.problems) err << "quillet-cli: " << file << ": " << problem << "\n";
     if (result.intact)
         out << result.downloadsChecked << (result.downloadsChecked == 1 ? " download and " : " downloads and ")
             << result.changesChecked << (result.changesChecked == 1 ? " details change" : " details changes")
             << " intact\n";
     bool reached = true;
-    for (std::size_t i = 0; i < verify.heads.size(); ++i) {
-        const archive::HeadCheck& check = result.headChecks[i];
+    for (std::size_t i = 0; i < given.size(); ++i) {
+        const auto [tree, at] = given[i];
+        const archive::HeadCheck& check = tree ? result.treeHeadChecks[at] : result.headChecks[at];
         const std::string& text = options.heads[i];
         if (check.reached) {
             out << "head " << text << " reached\n";
@@ -396,6 +407,63 @@ int ExportListing(const CliOptions& options, const ListingSource& source, std::o
         return kExitOutputFailed;
     }
     summary.Stream() << row << " record(s) saved to " << options.csvFile.string() << summary.Note() << "\n";
+    return kExitSuccess;
+}
+
+namespace {
+
+// A tree head as given, held against the archive's log: the log's head at
+// that size when the file still gives it, else why not on `err`.
+bool LogGives(archive::Archive& archive, const std::string& text, archive::TreeHead& out, std::ostream& err) {
+    archive::TreeHeadToCheck wanted;
+    archive::ParseTreeHeadText(text, wanted);  // the parser let only tree heads through
+    const std::string file = "the archive \"" + archive.File().string() + "\"";
+    if (const ArchiveStatus s = archive.TreeHeadAt(wanted.size, out); !s.Ok()) {
+        err << "quillet-cli: " << s.message << "\n";
+        return false;
+    }
+    if (!archive::TreeArchiveMatches(wanted, out.archiveId)) {
+        err << "quillet-cli: " << text << " is a tree head of another archive (" << file << " is "
+            << archive::ArchiveIdText(out.archiveId) << ")\n";
+        return false;
+    }
+    if (!archive::TreeRootMatches(wanted, out.root)) {
+        err << "quillet-cli: " << file << " does not give the tree head " << text << ": its log's root at "
+            << wanted.size << " leaves is " << crypto::ToHex(out.root)
+            << " (the file was changed or rewritten within them since, or it is another archive)\n";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int RunArchiveProve(const CliOptions& options, std::ostream& out, std::ostream& err) {
+    auto opened = OpenForReading(options, err);
+    if (!opened) return kExitArchive;
+    archive::TreeHead to;
+    if (!options.proveTo.empty() && !LogGives(*opened, options.proveTo, to, err)) return kExitArchive;
+    if (!options.recordIds.empty()) {
+        archive::InclusionProof proof;
+        if (const ArchiveStatus s = opened->ProveInclusion(archive::LeafKind::Record, options.recordIds.front(),
+                                                           to.size, proof);
+            !s.Ok()) {
+            err << "quillet-cli: " << s.message << "\n";
+            return kExitArchive;
+        }
+        archive::ArchiveId id{};
+        opened->Id(id);
+        out << archive::InclusionProofJson(id, proof);
+        return kExitSuccess;
+    }
+    archive::TreeHead from;
+    if (!LogGives(*opened, options.proveFrom, from, err)) return kExitArchive;
+    archive::ConsistencyProof proof;
+    if (const ArchiveStatus s = opened->ProveConsistency(from.size, to.size, proof); !s.Ok()) {
+        err << "quillet-cli: " << s.message << "\n";
+        return kExitArchive;
+    }
+    out << archive::ConsistencyProofJson(from.archiveId, proof);
     return kExitSuccess;
 }
 

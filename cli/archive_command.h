@@ -2,6 +2,7 @@
 //
 //   archive list     the archived records, as a table on standard output
 //   archive verify   the hash chain, "N records intact" or the first damaged record
+//   archive prove    an inclusion or a consistency proof of the archive's log, as JSON
 //   archive export   the listed records as a workbook or a CSV file
 // (the ledger's commands are in ledger_command.h)
 //
@@ -100,6 +101,10 @@ int ExportListing(const CliOptions& options, const ListingSource& source, std::o
 
 int RunArchiveList(const CliOptions& options, std::ostream& out, std::ostream& err);
 int RunArchiveVerify(const CliOptions& options, std::ostream& out, std::ostream& err);
+// archive prove: an inclusion proof of --record, or a consistency proof from
+// --from to --to (or the log now), as JSON (archive/log.h); a tree head the
+// log no longer gives exits with kExitArchive.
+int RunArchiveProve(const CliOptions& options, std::ostream& out, std::ostream& err);
 int RunArchiveExport(const CliOptions& options, std::ostream& out, std::ostream& err);
 
 }  // namespace quillet::cli

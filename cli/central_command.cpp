@@ -110,6 +110,8 @@ int RunArchivePush(const CliOptions& options, std::ostream& out, std::ostream& e
     if (result.ledgerSent > 0)
         out << result.ledgerSent << " ledger entr" << (result.ledgerSent == 1 ? "y" : "ies") << " and "
             << result.scansSent << " scan(s) sent\n";
+    if (result.treeHeadsAdded > 0)
+        out << result.treeHeadsAdded << " tree head(s) of the archive's log sent, each checked by the server\n";
     return kExitSuccess;
 }
 
@@ -143,9 +145,14 @@ int RunArchiveVerifyCentral(const CliOptions& options, std::ostream& out, std::o
     }
     out << result.reached << " of " << result.heads.size() << " head(s) held by " << central->Describe()
         << " reached\n";
+    out << result.treeReached << " of " << result.treeHeads.size() << " tree head(s) held by " << central->Describe()
+        << " reached\n";
     if (result.firstMissed)
         err << "quillet-cli: the archive " << file << " no longer reaches the head "
             << central::DescribeServerHead(*result.firstMissed) << ": " << result.why << "\n";
+    else if (result.firstTreeMissed)
+        err << "quillet-cli: the archive " << file << " no longer reaches the tree head "
+            << central::DescribeServerTreeHead(*result.firstTreeMissed) << ": " << result.why << "\n";
     else if (result.heads.empty())
         err << "quillet-cli: " << result.why << "\n";
     out << result.ledgerHeads.size() << " ledger head(s) and " << result.detailsChecked

@@ -2,6 +2,7 @@
 
 #include "archive/archive.h"
 #include "archive/heads.h"
+#include "archive/log.h"
 #include "calendar/calendar.h"
 #include "fileio/utf8_path.h"
 #include "ledger/decimal.h"
@@ -203,11 +204,51 @@ bool ApplyLogin(CliOptions& options, const std::string& value, std::string& erro
 bool ApplyHead(CliOptions& options, const std::string& value, std::string& error) {
     archive::ChainHead head;
     std::size_t digits = 0;
-    if (!archive::ParseHeadText(value, head, digits)) {
-        error = "--head needs a head as a receipt gives it, '#N:' and 64 or the first 16 hex digits: " + value;
+    archive::TreeHeadToCheck tree;
+    if (!archive::ParseHeadText(value, head, digits) && !archive::ParseTreeHeadText(value, tree)) {
+        error = "--head needs a head as a receipt gives it: a tree head '@N:' or a head '#N:', then 64 or the "
+                "first 16 hex digits: " + value;
         return false;
     }
     options.heads.push_back(value);
+    return true;
+}
+
+// archive prove --from HEAD, --to HEAD: a tree head as a receipt gives it.
+bool ApplyTreeHead(std::string& target, const char* option, const std::string& value, std::string& error) {
+    archive::TreeHeadToCheck tree;
+    if (!archive::ParseTreeHeadText(value, tree)) {
+        error = std::string(option) + " needs a tree head as a receipt gives it, '@N:' and 64 or the first 16 hex "
+                "digits: " + value;
+        return false;
+    }
+    target = value;
+    return true;
+}
+
+bool ApplyProveFrom(CliOptions& options, const std::string& value, std::string& error) {
+    return ApplyTreeHead(options.proveFrom, "--from", value, error);
+}
+
+bool ApplyProveTo(CliOptions& options, const std::string& value, std::string& error) {
+    return ApplyTreeHead(options.proveTo, "--to", value, error);
+}
+
+bool ApplyNeighbours(CliOptions& options, const std::string& value, std::string& error) {
+    std::int64_t n = -1;
+    const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+    // One at least: the tests just outside the range are what shows that
+    // it was not cut short at either end.
+    if (ec != std::errc() || end != value.data() + value.size() || n < 1 || n > 1000) {
+        error = "--neighbours needs a number of tests from 1 to 1000: " + value;
+        return false;
+    }
+    options.neighbours = n;
+    return true;
+}
+
+bool ApplyDespiteDamage(CliOptions& options, const std::string&, std::string&) {
+    options.despiteDamage = true;
     return true;
 }
 
@@ -484,7 +525,7 @@ bool ApplyManualPage(CliOptions& options, const std::string&, std::string&) {
 // Two rows may share a name when the option means something else with some
 // commands (--csv, --csv FILE); a command's usage line names the one it takes
 // (command_table.h).
-constexpr std::array<OptionSpec, 64> kCliOptions = {{
+constexpr std::array<OptionSpec, 68> kCliOptions = {{
     {"--port", "DEVICE",
      "probe DEVICE instead of the discovered ports (repeatable; probed in the order given)", ApplyPort},
     {"--xls", "FILE",
@@ -493,8 +534,8 @@ constexpr std::array<OptionSpec, 64> kCliOptions = {{
     {"--pdf", "FILE", "download: also print record --record N as a report to a PDF (A4)", ApplyPdf},
     {"--record", "N", "download: the record to print with --pdf, numbered as in the list", ApplyRecordNumber},
     {"--record", "ID",
-     "archive disclose: a record, by its id in the archive (repeatable); central grant add: the record, by its "
-     "central id",
+     "archive disclose: a record, by its id in the archive (repeatable); archive prove: the record; central "
+     "grant add: the record, by its central id",
      ApplyRecordId},
     {"--archive", "FILE", "download, archive: the archive file instead of the default one", ApplyArchive},
     {"--no-archive", nullptr, "download: keep the records out of the archive", ApplyNoArchive},
@@ -549,10 +590,12 @@ constexpr std::array<OptionSpec, 64> kCliOptions = {{
      "central station add: the desk's login (a role on the server) to bind the station to; central grant add: "
      "the discovery login the grant is for",
      ApplyLogin},
-    {"--head", "'#N:HEX'",
-     "archive verify: also check that the archive still reaches this head, as a download's receipt gives it "
-     "(64 hex digits or the first 16; repeatable)",
+    {"--head", "HEAD",
+     "archive verify: also check that the archive still reaches this head, as a download's receipt gives it: "
+     "a tree head '@N:HEX' or a head '#N:HEX' (64 hex digits or the first 16; repeatable)",
      ApplyHead},
+    {"--from", "HEAD", "archive prove: the earlier tree head ('@N:HEX', as a receipt gives it)", ApplyProveFrom},
+    {"--to", "HEAD", "archive prove: the later tree head (default: the archive's log now)", ApplyProveTo},
     {"--not-covered", nullptr,
      "archive list/export/stats: only tests no valid calibration covered (none on record for the test's day, "
      "expired, or the instrument out of service)",
@@ -629,6 +672,13 @@ constexpr std::array<OptionSpec, 64> kCliOptions = {{
     {"--sign", "KEY.pem", "archive disclose: sign the package's manifest with this private key (PEM)", ApplySign},
     {"--cert", "CERT.pem", "archive disclose: the certificate (PEM) of the --sign key", ApplyCert},
     {"--out", "FILE.zip", "archive disclose: the package to write", ApplyOut},
+    {"--neighbours", "N",
+     "archive disclose --instrument: also the N tests before and after the range, all but their number, date "
+     "and time withheld (default 1)",
+     ApplyNeighbours},
+    {"--despite-damage", nullptr,
+     "archive disclose: make the package of a damaged archive all the same, its statement naming the damage",
+     ApplyDespiteDamage},
     {"--help", nullptr, "show the help (of COMMAND alone, when one is given) and exit", ApplyHelp},
     {"--version", nullptr, "print the version and exit", ApplyVersion},
     {"--man", nullptr, "print the manual page (roff, as the build installs it) and exit", ApplyManualPage},

@@ -29,7 +29,7 @@ enum class Command {
     ArchivePush, CentralInit, CentralList, CentralExport, ArchiveStats, CentralStats, CentralStationAdd,
     ArchiveInstruments, ArchiveGaps, ArchiveCalibrationAdd, ArchiveCalibrationList, ArchiveCustodyAdd,
     ArchiveCustodyList, ArchiveCheckAdd, ArchiveCheckList, CentralInstruments,
-    ArchiveDisclose, ArchiveStandardAdd, ArchiveStandardList, ArchiveOperatorAdd, ArchiveOperatorSuspend,
+    ArchiveDisclose, ArchiveProve, ArchiveStandardAdd, ArchiveStandardList, ArchiveOperatorAdd, ArchiveOperatorSuspend,
     ArchiveOperatorReinstate, ArchiveOperatorList, ArchiveInstrumentSet, ArchiveInstrumentList, ArchiveLedgerImport, CentralLedger,
     CentralGrantAdd, CentralGrantList,
 };
@@ -60,7 +60,9 @@ struct CliOptions {
     bool glance = false;                      // --glance: archive/central stats print the glance
     std::string stationName;               // central station add NAME, UTF-8
     std::string login;                     // --login: the role central station add binds NAME to
-    std::vector<std::string> heads;        // --head: heads to check ("#N:HEX", 64 or 16 digits), as given
+    // --head: heads to check, as given: a chain head "#N:HEX" or a tree head
+    // "@N:HEX[/ID]" (64 or 16 digits; archive/heads.h)
+    std::vector<std::string> heads;
     // The instrument ledger (archive calibration, check, custody); days as yyyymmdd.
     std::string certificate;                   // --certificate, UTF-8
     std::optional<std::int32_t> calibratedOn;  // --calibrated
@@ -106,6 +108,10 @@ struct CliOptions {
     bool redact = false;                       // --redact
     std::filesystem::path signKey, signCert;   // --sign KEY.pem --cert CERT.pem
     std::filesystem::path outFile;             // --out FILE.zip
+    std::optional<std::int64_t> neighbours;    // --neighbours N: the tests before and after the range
+    bool despiteDamage = false;                // --despite-damage: disclose a damaged archive, saying so
+    // archive prove: the tree heads, as given ("@N:HEX[/ID]")
+    std::string proveFrom, proveTo;            // --from HEAD, --to HEAD
 };
 
 struct OptionSpec {

@@ -224,13 +224,14 @@ constexpr std::array kCommands = {
         "reports the same and stores nothing.",
         Plain<RunLedgerImport>, &CliOptions::importFile},
     CommandSpec{
-        Command::ArchiveVerify, "archive verify", "[--archive FILE] [--head '#N:HEX'... | --central SERVICE]",
+        Command::ArchiveVerify, "archive verify", "[--archive FILE] [--head HEAD... | --central SERVICE]",
         "check that no archived record was changed or lost",
         "Checks that no archived record was changed, removed or reordered, and that the downloads, the "
-        "subject details and the file's own counts agree with the records: prints the archive's id, "
-        "'N records intact' and its head, or what is damaged or missing.\n\n"
-        "--head checks a head taken before (a download's receipt): only such a head proves that no records "
-        "were cut off the end and that the file was not rewritten since. With --central SERVICE, also every "
+        "subject details, the ledger, the log and the file's own counts agree with the records: prints the "
+        "archive's id, 'N records intact', its head and its tree head, or what is damaged or missing.\n\n"
+        "--head checks a head taken before (a download's receipt: its tree head '@N:HEX', or an older "
+        "receipt's head '#N:HEX'): only such a head proves that nothing was cut off the end and that the "
+        "file was not rewritten since. With --central SERVICE, also every "
         "head that central archive holds of this file (its checkpoints and newest records pushed): fails "
         "naming the first head the file no longer reaches (a file cut short, rewritten or swapped since that "
         "push).",
@@ -265,17 +266,31 @@ constexpr std::array kCommands = {
         Plain<RunArchiveStats>},
     CommandSpec{
         Command::ArchiveDisclose, "archive disclose",
-        "[--archive FILE] (--record ID... | --instrument ID --from YYYY-MM-DD --to YYYY-MM-DD) [--redact] "
-        "[--sign KEY.pem --cert CERT.pem] [--central SERVICE] --out FILE.zip",
+        "[--archive FILE] (--record ID... | --instrument ID --from YYYY-MM-DD --to YYYY-MM-DD [--neighbours N]) "
+        "[--redact] [--sign KEY.pem --cert CERT.pem] [--central SERVICE] [--despite-damage] --out FILE.zip",
         "write a disclosure package of some archived records",
         "Writes a disclosure package: the records (CSV, frames), their chain, downloads and heads, the "
-        "calibration, custody and checks of their instruments, what every column means (DICTIONARY.txt), "
-        "how to check it with sha256sum, openssl and Python (VERIFY.txt, verify_chain.py), MANIFEST.sha256 "
-        "and with --sign its CMS signature. The same records give the same bytes.\n\n"
-        "A record or key that is not there exits with 2 or 3, and no file is left behind. With --central "
-        "SERVICE it also carries every head that central archive holds of this file (checkpoints.csv); a "
-        "server that cannot be read, or a head the file contradicts, exits with 5 and writes nothing.",
+        "calibration, custody and checks of their instruments, each shown field's salt and every leaf's "
+        "inclusion proof in the archive's log (proofs.json), what was asked for and what the package holds "
+        "(STATEMENT.txt, statement.json), what every column means (DICTIONARY.txt), how to check it with "
+        "Python alone (VERIFY.txt, verify_chain.py), MANIFEST.sha256 and with --sign its CMS signature. "
+        "The package is dated now, or SOURCE_DATE_EPOCH when set: the same records and date give the same "
+        "bytes, but for a signature's signing time.\n\n"
+        "A record or key that is not there exits with 2 or 3, and no file is left behind. An archive that "
+        "does not verify exits with 5 and writes nothing, unless --despite-damage. With --central SERVICE "
+        "it also carries every head that central archive holds of this file (checkpoints.csv); a server "
+        "that cannot be read, or a head the file contradicts, exits with 5 and writes nothing.",
         Disclose},
+    CommandSpec{
+        Command::ArchiveProve, "archive prove", "[--archive FILE] (--record ID | --from HEAD) [--to HEAD]",
+        "print a proof of the archive's log as JSON",
+        "Prints, as JSON with RFC 9162's fields, an inclusion proof of record ID in the archive's log "
+        "(--record) or a consistency proof from the tree head --from to the later one --to (default: the log "
+        "now): the hashes from which anyone computes the tree head's root, without the archive. A tree head "
+        "is written as a receipt gives it, '@N:' and 64 or the first 16 hex digits of its root.\n\n"
+        "A head the archive's log no longer gives (the file was changed since, or it is another archive's) "
+        "exits with 5 and says why.",
+        Plain<RunArchiveProve>},
     CommandSpec{
         Command::ArchivePush, "archive push", "[--archive FILE] [--central SERVICE] [--station NAME]",
         "send the central archive what it does not hold yet",

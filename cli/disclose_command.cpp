@@ -9,6 +9,7 @@
 #include "fileio/output_file.h"
 #include "lang/language.h"
 #include "lang/text_codec.h"
+#include "lang/user_account.h"
 #include "archive/record_page_source.h"
 #include "print/record_report.h"
 #include "settings/user_settings.h"
@@ -107,6 +108,23 @@ bool AddReports(archive::Archive& archive, disclose::DisclosedPackage& package, 
     return true;
 }
 
+// SOURCE_DATE_EPOCH (the reproducible-builds convention, seconds since
+// 1970): the time the package says it was made, for making the same package
+// again byte for byte; empty (the clock's time) when it is not set or does
+// not read. A signature still carries the clock's signing time.
+std::string ReproducibleTime() {
+    const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
+    if (!epoch || !*epoch) return {};
+    char* end = nullptr;
+    const long long seconds = std::strtoll(epoch, &end, 10);
+    if (*end || seconds < 0) return {};
+    const std::int32_t day = calendar::DayOfNumber(seconds / 86400);
+    char text[40];
+    std::snprintf(text, sizeof text, "%sT%02lld:%02lld:%02lld.000Z", calendar::IsoDayText(day).c_str(),
+                  seconds % 86400 / 3600, seconds % 3600 / 60, seconds % 60);
+    return text;
+}
+
 }  // namespace
 
 disclose::DiscloseStatus MakeDisclosurePackage(archive::Archive& archive, disclose::DiscloseRequest request,
@@ -114,7 +132,18 @@ disclose::DiscloseStatus MakeDisclosurePackage(archive::Archive& archive, disclo
                                                const DiscloseProgress& progress, MadePackage& made) {
     made = {};
     request.listTitles = ArchiveListTitles();
+    // The listing's texts: the statement names them for the checker, which
+    // reads records.csv's mode column with them.
     const TestModeTexts modes = LookupListingModeTexts();
+    request.modeTexts = {modes.mode0, modes.mode1, modes.other};
+    const TestModeTexts printed = LookupTestModeTexts();
+    request.reportModeTexts = {printed.mode0, printed.mode1, printed.other};
+    if (request.account.empty()) request.account = ToUtf8(UserAccountName());
+    request.version = QUILLET_VERSION;
+    if (!signing.key.empty()) {
+        if (disclose::DiscloseStatus s = disclose::SignerName(signing.key, signing.cert, request.signer); !s.Ok())
+            return s;
+    }
     request.listCells = [&modes](const archive::ArchivedRecord& r, std::size_t row) {
         return ArchiveListCells(r, row, modes);
     };
@@ -179,6 +208,9 @@ int RunArchiveDisclose(const CliOptions& options, std::ostream& out, std::ostrea
     request.dateOrder = ReadDateOrder();
     request.quality = ReadQualitySettings();
     request.redact = options.redact;
+    request.neighbours = options.neighbours.value_or(1);
+    request.despiteDamage = options.despiteDamage;
+    request.madeAt = ReproducibleTime();
 
     // Qt writes a PDF's fonts in the order of a hash table whose seed is
     // random in each process; a fixed seed makes the same record give the
@@ -204,6 +236,12 @@ int RunArchiveDisclose(const CliOptions& options, std::ostream& out, std::ostrea
                      << package.chainRows << " chain value(s), " << package.certificates << " certificate(s)"
                      << (options.redact ? ", redacted" : "") << (options.signKey.empty() ? "" : ", signed") << ")"
                      << summary.Note() << "\n";
+    summary.Stream() << "log: " << package.leaves << " leaves proved in the tree head " << package.treeHead << ", "
+                     << package.earlierHeads << " earlier tree head(s) proved consistent with it";
+    if (package.neighbours) summary.Stream() << ", " << package.neighbours << " test(s) around the range shown withheld";
+    summary.Stream() << "\n";
+    for (const std::string& damage : package.damage)
+        err << "quillet-cli: made despite the damage, which its statement names: " << damage << "\n";
     if (package.checkpoints)
         summary.Stream() << "checkpoints: " << *package.checkpoints << " head(s) of the central archive, "
             << package.checkpointsInChain << " of them within the package's chain and each its chain value there\n";
@@ -227,6 +265,7 @@ int DiscloseExitStatus(disclose::DiscloseError error) {
         case disclose::DiscloseError::None: return kExitSuccess;
         case disclose::DiscloseError::NoRecords: return kExitUsage;
         case disclose::DiscloseError::Archive:
+        case disclose::DiscloseError::Damaged:
         case disclose::DiscloseError::Contradicted: return kExitArchive;
         default: return kExitOutputFailed;
     }

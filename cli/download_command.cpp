@@ -107,6 +107,9 @@ std::string ReceiptText(const archive::DownloadReceipt& r) {
     }
     text += "\nquillet-cli: receipt: archive " + archive::ArchiveIdText(r.archiveId) + ", head " +
             archive::HeadText(r.head) + "\n";
+    if (r.treeHead)
+        text += "quillet-cli: receipt: tree head " + archive::TreeHeadText(*r.treeHead) + " " + r.treeHead->at +
+                "\nquillet-cli: receipt: short " + archive::TreeHeadShortText(*r.treeHead) + "\n";
     return text;
 }
 

@@ -5,6 +5,7 @@
 // the programs that have both (quillet-cli-central, the Qt app) use this.
 #pragma once
 
+#include "central/central.h"
 #include "central/checkpoints.h"
 #include "disclose/package.h"
 #include "lang/text_codec.h"
@@ -27,15 +28,29 @@ inline std::vector<CentralCheckpoint> CheckpointsOf(const std::vector<central::S
 
 // Every head the central archive `target` holds of archive `id`, over a
 // connection of its own; false with why in `error` (UTF-8).
+// Its tree heads too (central schema version 11).
 inline bool ReadCentralCheckpoints(const std::string& target, const archive::ArchiveId& id,
                                    std::vector<CentralCheckpoint>& out, std::string& error) {
     std::vector<central::ServerHead> held;
-    const central::CentralStatus status = central::ReadHeadsOf(target, id, held);
+    std::vector<central::ServerTreeHead> trees;
+    central::CentralStatus status;
+    auto central = central::CentralArchive::Connect(target, status);
+    if (central) status = central::HeadsOf(id, *central, held);
+    if (central && status.Ok()) status = central::TreeHeadsOf(id, *central, trees);
     if (!status.Ok()) {
         error = "the central archive's checkpoints cannot be read: " + status.message;
         return false;
     }
     out = CheckpointsOf(held);
+    for (const central::ServerTreeHead& t : trees) {
+        CentralCheckpoint c;
+        c.kind = CentralCheckpoint::Kind::TreeHead;
+        c.station = ToUtf8(t.station);
+        c.receivedAt = t.head.at;
+        c.treeSize = t.head.size;
+        c.root = t.head.root;
+        out.push_back(c);
+    }
     return true;
 }
 

@@ -4,6 +4,7 @@
 
 #include "archive/chain.h"
 #include "calendar/calendar.h"
+#include "disclose/proofs.h"
 #include "ledger/accuracy.h"
 #include "ledger/quality.h"
 #include "disclose/texts.h"
@@ -11,6 +12,7 @@
 #include "export/csv_writer.h"
 
 #include <algorithm>
+#include <deque>
 #include <iterator>
 #include <map>
 #include <set>
@@ -194,6 +196,7 @@ const char* CheckpointKindText(CentralCheckpoint::Kind kind) {
         case CentralCheckpoint::Kind::Checkpoint: return "checkpoint";
         case CentralCheckpoint::Kind::NewestRecord: return "newest record pushed";
         case CentralCheckpoint::Kind::NewestLedgerEntry: return "newest ledger entry pushed";
+        case CentralCheckpoint::Kind::TreeHead: return "tree head";
     }
     return "";
 }
@@ -308,10 +311,8 @@ DiscloseStatus ChainCsv(PackageSource& archive, const std::vector<ArchivedRecord
     return {};
 }
 
-DiscloseStatus DownloadsCsv(PackageSource& archive, const std::vector<ArchivedRecord>& records,
-                            std::vector<std::uint8_t>& out) {
-    std::set<std::int64_t> ids;
-    for (const ArchivedRecord& r : records) ids.insert(r.downloadId);
+// downloads.csv: the downloads the package shows, by id.
+DiscloseStatus DownloadsCsv(PackageSource& archive, const std::set<std::int64_t>& ids, std::vector<std::uint8_t>& out) {
     Csv csv;
     csv.Row({"Download", "Started", "Ended", "Port", "Instrument", "Received", "New", "End", "First number",
              "Last number", "Head", "Head set", "Download chain"});
@@ -334,7 +335,8 @@ DiscloseStatus DownloadsCsv(PackageSource& archive, const std::vector<ArchivedRe
 // calibration.csv and its scans; custody.csv, checks.csv, standards.csv,
 // instruments.csv and operators.csv, and the scans of their entries.
 DiscloseStatus LedgerFiles(PackageSource& archive, const DiscloseRequest& request,
-                           const std::vector<ArchivedRecord>& records, DisclosedPackage& out) {
+                           const std::vector<ArchivedRecord>& records, DisclosedPackage& out,
+                           std::vector<std::int64_t>& entryIds) {
     std::map<std::u16string, std::set<std::int32_t>> days;  // each instrument's test days
     std::set<std::u16string> officers;
     for (const ArchivedRecord& r : records) {
@@ -392,6 +394,7 @@ DiscloseStatus LedgerFiles(PackageSource& archive, const DiscloseRequest& reques
     for (const auto& [instrument, testDays] : days) {
         for (const LedgerEntry& e : all) {
             if (ledger::IsOperatorEntry(e) || e.instrument != instrument) continue;
+            entryIds.push_back(e.id);
             switch (e.kind) {
                 case LedgerKind::Custody:
                     custody.Cell(e.id).Cell(e.instrument).Cell(e.party).Day(e.date).Day(e.until).Cell(e.notes);
@@ -449,6 +452,7 @@ DiscloseStatus LedgerFiles(PackageSource& archive, const DiscloseRequest& reques
     static constexpr const char* kEventWords[] = {"certificate", "suspended", "reinstated"};
     for (const LedgerEntry& e : all) {
         if (!ledger::IsOperatorEntry(e) || !officers.count(e.officer)) continue;
+        entryIds.push_back(e.id);
         if (DiscloseStatus s = ledgerScan(e, scan); !s.Ok()) return s;
         operators.Cell(e.id).Cell(e.officer).Cell(kEventWords[static_cast<int>(e.operatorEvent)]).Cell(e.certificate);
         operators.Cell(e.party).Day(e.date).Day(e.until).Cell(e.notes).Cell(e.supersedes).Cell(by(e.id));
@@ -479,6 +483,226 @@ void PutManifest(DisclosedPackage& package) {
     package.files.push_back({kManifestName, Manifest(package.files)});
 }
 
+// The archive verified before anything is read from it: a damaged one
+// gives no package unless the request says despiteDamage, and then the
+// statement names every finding.
+DiscloseStatus VerifyFirst(archive::Archive& archive, const DiscloseRequest& request, DisclosedPackage& out) {
+    const archive::VerifyResult v = archive.Verify();
+    if (!v.status.Ok()) return ArchiveFailure(v.status);
+    if (v.intact) return {};
+    std::vector<std::string> damage;
+    if (v.firstDamagedId)
+        damage.push_back("record #" + std::to_string(*v.firstDamagedId) + " is damaged: " + v.reason);
+    for (const std::string& p : v.problems) damage.push_back(p);
+    if (damage.empty()) damage.push_back(v.reason);
+    if (!request.despiteDamage)
+        return {DiscloseError::Damaged,
+                "the archive does not verify: " + damage.front() +
+                    (damage.size() > 1 ? " (and " + std::to_string(damage.size() - 1) + " more: run archive verify)"
+                                       : std::string()) +
+                    "; no package was made (--despite-damage makes one all the same, its statement naming the "
+                    "damage)"};
+    out.damage = damage;
+    out.statement.damage = std::move(damage);
+    return {};
+}
+
+// The tests of a range's instrument around and among the disclosed ones,
+// in archive order: the `neighbours` before the first and after the last,
+// and every one between them that is not disclosed (its day lies outside
+// the range). They are shown withheld, so that the checker sees the
+// instrument's tests run on, place by place, from before the range to
+// after it.
+DiscloseStatus ReadNeighbours(archive::Archive& archive, const DiscloseRequest& request,
+                              const std::vector<ArchivedRecord>& records, std::vector<ArchivedRecord>& out) {
+    const std::size_t wanted = static_cast<std::size_t>(std::max<std::int64_t>(1, request.neighbours));
+    std::set<std::int64_t> disclosed;
+    for (const ArchivedRecord& r : records) disclosed.insert(r.id);
+    const std::int64_t first = *disclosed.begin(), last = *disclosed.rbegin();
+    std::deque<ArchivedRecord> before;
+    std::vector<ArchivedRecord> between, after;
+    archive::ListQuery query;
+    query.filter.instruments.push_back(request.instrument);
+    query.filter.dateOrder = request.dateOrder;
+    query.sort = archive::SortKey::ArchiveOrder;
+    const ArchiveStatus s = archive.ForEach(query, [&](const ArchivedRecord& r) {
+        if (r.id < first) {
+            before.push_back(r);
+            if (before.size() > wanted) before.pop_front();
+        } else if (r.id <= last) {
+            if (!disclosed.count(r.id)) between.push_back(r);
+        } else {
+            after.push_back(r);
+            return after.size() < wanted;
+        }
+        return true;
+    });
+    if (!s.Ok()) return ArchiveFailure(s);
+    out.assign(before.begin(), before.end());
+    out.insert(out.end(), between.begin(), between.end());
+    out.insert(out.end(), after.begin(), after.end());
+    return {};
+}
+
+// The downloads a package proves: those that brought its records and the
+// tests shown around them, and for a range every download of its
+// instrument; by id. Only a download that ended has a leaf in the log.
+DiscloseStatus DownloadsShown(archive::Archive& archive, const DiscloseRequest& request,
+                              const std::vector<ArchivedRecord>& records, const std::vector<ArchivedRecord>& neighbours,
+                              std::set<std::int64_t>& out) {
+    for (const auto* list : {&records, &neighbours})
+        for (const ArchivedRecord& r : *list) out.insert(r.downloadId);
+    if (!request.recordIds.empty()) return {};
+    std::vector<archive::DownloadInfo> all;
+    if (const ArchiveStatus s = archive.Downloads(0, all); !s.Ok()) return ArchiveFailure(s);
+    for (const archive::DownloadInfo& d : all)
+        if (d.instrument == request.instrument) out.insert(d.id);
+    return {};
+}
+
+// Which leaves the package proves and which of their fields it opens: a
+// disclosed record all (but its licence when redacted), a test shown around
+// it its place, number, date, time, archive time and download only, every
+// download and ledger entry whole, a details change whole (but the values
+// of a name, address or plate when redacted). The statement lists them.
+DiscloseStatus LeavesShown(archive::Archive& archive, const DiscloseRequest& request,
+                           const std::vector<ArchivedRecord>& records, const std::vector<ArchivedRecord>& neighbours,
+                           const std::set<std::int64_t>& downloadIds, const std::vector<std::int64_t>& ledgerIds,
+                           PackageStatement& st, std::vector<LeafShown>& out) {
+    using archive::LeafKind;
+    static const std::vector<std::size_t> kLicence = {archive::kLeafLicence};
+    static const std::vector<std::size_t> kAroundTheRange = {archive::kLeafMode, archive::kLeafAlcohol,
+                                                             archive::kLeafLicence, archive::kLeafOfficer,
+                                                             archive::kLeafOtherBytes};
+    static const std::vector<std::size_t> kValues = {4, 5};  // a details change's old and new value
+    for (const ArchivedRecord& r : records) {
+        out.push_back({{LeafKind::Record, r.id}, request.redact ? kLicence : std::vector<std::size_t>{}});
+        st.records.push_back(r.id);
+    }
+    for (const ArchivedRecord& r : neighbours) {
+        out.push_back({{LeafKind::Record, r.id}, kAroundTheRange});
+        st.neighbours.push_back(r.id);
+    }
+    for (std::int64_t id : downloadIds) {
+        archive::LogLeaf leaf;
+        if (!archive.LogLeafOf(LeafKind::Download, id, leaf).Ok()) continue;  // it never ended: no leaf
+        out.push_back({{LeafKind::Download, id}, {}});
+        st.downloads.push_back(id);
+    }
+    for (std::int64_t id : ledgerIds) {
+        out.push_back({{LeafKind::LedgerEntry, id}, {}});
+        st.ledgerEntries.push_back(id);
+    }
+    for (const ArchivedRecord& r : records) {
+        std::vector<archive::DetailsChange> changes;
+        if (const ArchiveStatus s = archive.DetailsHistory(r.id, changes); !s.Ok()) return ArchiveFailure(s);
+        for (const archive::DetailsChange& c : changes) {
+            const bool hidden = request.redact && (c.field == archive::DetailsField::Name ||
+                                                   c.field == archive::DetailsField::Address ||
+                                                   c.field == archive::DetailsField::Plate);
+            out.push_back({{LeafKind::DetailsChange, c.id}, hidden ? kValues : std::vector<std::size_t>{}});
+            st.detailsChanges.push_back(c.id);
+        }
+    }
+    return {};
+}
+
+// "000043,000045-000049" back into ranges.
+std::vector<std::pair<std::int64_t, std::int64_t>> ReadRuns(std::string_view text) {
+    std::vector<std::pair<std::int64_t, std::int64_t>> runs;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find(',', at);
+        if (end == std::string_view::npos) end = text.size();
+        const std::string_view run = text.substr(at, end - at);
+        const std::size_t dash = run.find('-');
+        try {
+            const std::int64_t first = std::stoll(std::string(run.substr(0, dash)));
+            const std::int64_t last = dash == std::string_view::npos ? first : std::stoll(std::string(run.substr(dash + 1)));
+            runs.emplace_back(first, last);
+        } catch (...) {  // a stored text that does not read names no gap
+        }
+        at = end + 1;
+    }
+    return runs;
+}
+
+// The rest of the statement: who, when, from what, and for a range the
+// numbers it holds and the gaps between them, each with the download that
+// first found it missing (from the downloads' leaves). `local` is the
+// desk's own file, whose log gave `proofs`; none for a source without a
+// log (the central archive's copy), whose statement says it proves nothing
+// of a log and whose chain head is that of its newest disclosed record.
+DiscloseStatus FillStatement(PackageSource& source, archive::Archive* local, const DiscloseRequest& request,
+                             const std::vector<ArchivedRecord>& records, const std::vector<ArchivedRecord>& neighbours,
+                             const PackageProofs* proofs, const DisclosedPackage& out, PackageStatement& st) {
+    st.madeAt = out.madeAt;
+    st.account = request.account;
+    st.signer = request.signer;
+    st.version = request.version;
+    st.inclusionProofs = proofs != nullptr;
+    archive::ArchiveId id{};
+    if (const ArchiveStatus s = source.Id(id); !s.Ok()) return ArchiveFailure(s);
+    st.archiveId = archive::ArchiveIdText(id);
+    if (proofs) st.treeHead = archive::TreeHeadText(proofs->head);
+    std::int64_t lastId = records.back().id;
+    if (local) {
+        if (const ArchiveStatus s = local->LastId(lastId); !s.Ok()) return ArchiveFailure(s);
+    }
+    std::optional<ArchivedRecord> last;
+    if (const ArchiveStatus s = source.RecordById(lastId, last); !s.Ok()) return ArchiveFailure(s);
+    st.chainHead = last ? archive::HeadText({last->id, last->chain}) : archive::HeadText({});
+    st.requestedRecords = request.recordIds;
+    std::sort(st.requestedRecords.begin(), st.requestedRecords.end());
+    st.requestedRecords.erase(std::unique(st.requestedRecords.begin(), st.requestedRecords.end()),
+                              st.requestedRecords.end());
+    st.dateOrder = request.dateOrder == calendar::DateOrder::MonthDay ? "month/day" : "day/month";
+    st.redacted = request.redact;
+    for (std::size_t i = 0; i < 3; ++i) {
+        st.modeTexts[i] = archive::Utf8Text(request.modeTexts[i]);
+        st.reportModeTexts[i] = archive::Utf8Text(request.reportModeTexts[i]);
+    }
+    st.earlierHeads = proofs ? static_cast<std::int64_t>(proofs->earlier.size()) : 0;
+    st.checkpoints = request.checkpoints.has_value();
+    st.range = request.recordIds.empty();
+    if (!st.range) return {};
+    st.instrument = archive::Utf8Text(request.instrument);
+    st.from = calendar::IsoDayText(request.fromDay);
+    st.to = calendar::IsoDayText(request.toDay);
+    st.neighboursAsked = std::max<std::int64_t>(1, request.neighbours);
+    for (const ArchivedRecord& r : records) st.numbersHeld.push_back(r.recordNumber);
+    std::sort(st.numbersHeld.begin(), st.numbersHeld.end());
+    st.numbersHeld.erase(std::unique(st.numbersHeld.begin(), st.numbersHeld.end()), st.numbersHeld.end());
+    const std::int64_t first = records.front().id, lastDisclosed = records.back().id;
+    for (const ArchivedRecord& r : neighbours) {
+        if (r.id < first) st.before = true;
+        if (r.id > lastDisclosed) st.after = true;
+    }
+    // The instrument's downloads' gaps, in download order.
+    std::vector<std::pair<std::int64_t, std::vector<std::pair<std::int64_t, std::int64_t>>>> found;
+    for (const archive::InclusionProof& p : proofs ? proofs->leaves : std::vector<archive::InclusionProof>{}) {
+        if (p.leaf.kind != archive::LeafKind::Download || p.leaf.fields.size() < archive::kDownloadLeafFields) continue;
+        const auto& instrument = p.leaf.fields[3].value;
+        if (std::string(instrument.begin(), instrument.end()) != st.instrument) continue;
+        const auto& gaps = p.leaf.fields[9].value;
+        found.emplace_back(p.leaf.item, ReadRuns(std::string(gaps.begin(), gaps.end())));
+    }
+    std::sort(found.begin(), found.end());
+    auto foundBy = [&](std::int64_t number) -> std::optional<std::int64_t> {
+        for (const auto& [download, runs] : found)
+            for (const auto& [a, b] : runs)
+                if (number >= a && number <= b) return download;
+        return std::nullopt;
+    };
+    for (std::size_t i = 0; i + 1 < st.numbersHeld.size(); ++i)
+        for (std::int64_t n = st.numbersHeld[i] + 1; n < st.numbersHeld[i + 1]; ++n) {
+            const std::optional<std::int64_t> by = foundBy(n);
+            if (!st.gaps.empty() && st.gaps.back().last + 1 == n && st.gaps.back().foundBy == by) st.gaps.back().last = n;
+            else st.gaps.push_back({n, n, by});
+        }
+    return {};
+}
+
 }  // namespace
 
 const PackageFile* DisclosedPackage::Find(std::string_view name) const {
@@ -504,11 +728,14 @@ void AddReport(DisclosedPackage& package, std::int64_t recordId, std::string_vie
 }
 
 void FinishPackage(DisclosedPackage& package, bool redacted, const std::string& reportsNote) {
+    package.statement.reports = reportsNote;
+    package.files.push_back({"statement.json", StatementJson(package.statement)});
+    package.files.push_back({"STATEMENT.txt", StatementText(package.statement)});
     const PackageFacts facts{package.archiveId, package.records, redacted, reportsNote, kXlsxAvailable,
-                             package.checkpoints.has_value()};
+                             package.checkpoints.has_value(), package.statement.inclusionProofs};
     package.files.push_back({"DICTIONARY.txt", Bytes(DictionaryText(facts))});
     package.files.push_back({"VERIFY.txt", Bytes(VerifyText(facts))});
-    package.files.push_back({"verify_chain.py", Bytes(VerifyScript(facts))});
+    package.files.push_back({"verify_chain.py", Bytes(VerifyScript())});
     PutManifest(package);
 }
 
@@ -546,32 +773,37 @@ private:
     archive::Archive& m_archive;
 };
 
-}  // namespace
-
-std::unique_ptr<PackageSource> LocalPackageSource(archive::Archive& archive) {
-    return std::make_unique<LocalSource>(archive);
-}
-
-DiscloseStatus BuildPackage(archive::Archive& archive, const DiscloseRequest& request, DisclosedPackage& out) {
-    LocalSource source(archive);
-    return BuildPackage(source, request, out);
-}
-
-DiscloseStatus BuildPackage(PackageSource& archive, const DiscloseRequest& request, DisclosedPackage& out) {
+// Every package, from `source`; `local` the desk's own file behind it, or
+// none (the central archive's copy). Only the desk's file has the log: it
+// is verified first, the tests around a range are shown, and proofs.json
+// proves every leaf the package shows. A package from a source without a
+// log carries no proofs.json, and its statement and VERIFY.txt say what it
+// cannot prove.
+DiscloseStatus Build(PackageSource& archive, archive::Archive* local, const DiscloseRequest& request,
+                     DisclosedPackage& out) {
     out = {};
+    out.madeAt = request.madeAt.empty() ? archive::TimeNow() : request.madeAt;
+    if (local) {
+        if (DiscloseStatus s = VerifyFirst(*local, request, out); !s.Ok()) return s;
+    }
     archive::ArchiveId id{};
     if (const ArchiveStatus s = archive.Id(id); !s.Ok()) return ArchiveFailure(s);
     const std::string archiveId = archive::ArchiveIdText(id);
     ledger::CoverageIndex coverage;
     if (const ArchiveStatus s = archive.Coverage(coverage); !s.Ok()) return ArchiveFailure(s);
 
-    std::vector<ArchivedRecord> records;
+    std::vector<ArchivedRecord> records, neighbours;
     if (DiscloseStatus s = ReadRecords(archive, request, coverage, records); !s.Ok()) return s;
     if (records.empty()) return {DiscloseError::NoRecords, "no record was asked for"};
+    const bool range = request.recordIds.empty();
+    if (range && local) {
+        if (DiscloseStatus s = ReadNeighbours(*local, request, records, neighbours); !s.Ok()) return s;
+    }
     if (request.redact)
         for (ArchivedRecord& r : records) Redact(r);
 
     out.records = static_cast<std::int64_t>(records.size());
+    out.neighbours = static_cast<std::int64_t>(neighbours.size());
     {
         const auto table = RecordsTable(request, records, archiveId);
         out.files.push_back({"records.csv", CsvOf(table)});
@@ -585,8 +817,24 @@ DiscloseStatus BuildPackage(PackageSource& archive, const DiscloseRequest& reque
     frames.reserve(records.size() * FRAME_SIZE);
     for (const ArchivedRecord& r : records) frames.insert(frames.end(), r.frame.begin(), r.frame.end());
     out.files.push_back({"frames.bin", std::move(frames)});
-    const std::vector<CentralCheckpoint> checkpoints =
-        SortedCheckpoints(request.checkpoints.value_or(std::vector<CentralCheckpoint>{}));
+    // The chain's and the ledger's checkpoints go into checkpoints.csv; the
+    // log's tree heads are proved consistent with the package's head
+    // (proofs.json), where there is a log.
+    std::vector<CentralCheckpoint> chainHeads;
+    std::vector<EarlierHead> treeHeads;
+    for (const CentralCheckpoint& c : request.checkpoints.value_or(std::vector<CentralCheckpoint>{})) {
+        if (c.kind != CentralCheckpoint::Kind::TreeHead) {
+            chainHeads.push_back(c);
+            continue;
+        }
+        archive::TreeHead head;
+        head.archiveId = id;
+        head.size = c.treeSize;
+        head.root = c.root;
+        head.at = c.receivedAt;
+        treeHeads.push_back({"a central checkpoint of station '" + c.station + "'", head, {}});
+    }
+    const std::vector<CentralCheckpoint> checkpoints = SortedCheckpoints(std::move(chainHeads));
     std::vector<CentralCheckpoint> recordHeads;
     std::copy_if(checkpoints.begin(), checkpoints.end(), std::back_inserter(recordHeads),
                  [](const CentralCheckpoint& c) { return !OfLedger(c); });
@@ -596,17 +844,74 @@ DiscloseStatus BuildPackage(PackageSource& archive, const DiscloseRequest& reque
         !s.Ok())
         return s;
     out.files.push_back({"chain.csv", std::move(chain)});
+    std::set<std::int64_t> downloadIds;
+    if (local) {
+        if (DiscloseStatus s = DownloadsShown(*local, request, records, neighbours, downloadIds); !s.Ok()) return s;
+    } else {
+        for (const ArchivedRecord& r : records) downloadIds.insert(r.downloadId);
+    }
     std::vector<std::uint8_t> downloads;
-    if (DiscloseStatus s = DownloadsCsv(archive, records, downloads); !s.Ok()) return s;
+    if (DiscloseStatus s = DownloadsCsv(archive, downloadIds, downloads); !s.Ok()) return s;
     out.files.push_back({"downloads.csv", std::move(downloads)});
     if (request.checkpoints) {
         out.files.push_back({"checkpoints.csv", CheckpointsCsv(checkpoints)});
         out.checkpoints = static_cast<std::int64_t>(checkpoints.size());
     }
-    if (DiscloseStatus s = LedgerFiles(archive, request, records, out); !s.Ok()) return s;
+    std::vector<std::int64_t> ledgerIds;
+    if (DiscloseStatus s = LedgerFiles(archive, request, records, out, ledgerIds); !s.Ok()) return s;
+
+    PackageStatement& st = out.statement;
+    if (!local) {
+        // No log: the statement names what it shows, and proves none of it.
+        for (const ArchivedRecord& r : records) st.records.push_back(r.id);
+        st.downloads.assign(downloadIds.begin(), downloadIds.end());
+        st.ledgerEntries = ledgerIds;
+        if (DiscloseStatus s = FillStatement(archive, nullptr, request, records, neighbours, nullptr, out, st); !s.Ok())
+            return s;
+        out.disclosed = std::move(records);
+        out.archiveId = archiveId;
+        return {};
+    }
+
+    // The log's proofs of all of it, and the statement of what it is.
+    std::vector<LeafShown> shown;
+    if (DiscloseStatus s = LeavesShown(*local, request, records, neighbours, downloadIds, ledgerIds, st, shown); !s.Ok())
+        return s;
+    PackageProofs proofs;
+    if (DiscloseStatus s = ProvePackage(*local, shown, treeHeads, proofs); !s.Ok()) {
+        // A damaged archive's log may give no proofs at all; made despite the
+        // damage, the package then proves nothing of the log, and says so.
+        if (out.damage.empty()) return s;
+        proofs = {};
+        proofs.head.archiveId = id;
+        out.damage.push_back("the archive's log cannot give the package's proofs: " + s.message);
+        st.damage = out.damage;
+    }
+    proofs.head.at = out.madeAt;  // the package's head is taken as it is made
+    out.files.push_back({"proofs.json", ProofsJson(proofs)});
+    out.leaves = static_cast<std::int64_t>(proofs.leaves.size());
+    out.earlierHeads = static_cast<std::int64_t>(proofs.earlier.size());
+    out.treeHead = archive::TreeHeadText(proofs.head);
+    if (DiscloseStatus s = FillStatement(archive, local, request, records, neighbours, &proofs, out, st); !s.Ok())
+        return s;
     out.disclosed = std::move(records);
     out.archiveId = archiveId;
     return {};
+}
+
+}  // namespace
+
+std::unique_ptr<PackageSource> LocalPackageSource(archive::Archive& archive) {
+    return std::make_unique<LocalSource>(archive);
+}
+
+DiscloseStatus BuildPackage(archive::Archive& archive, const DiscloseRequest& request, DisclosedPackage& out) {
+    LocalSource source(archive);
+    return Build(source, &archive, request, out);
+}
+
+DiscloseStatus BuildPackage(PackageSource& source, const DiscloseRequest& request, DisclosedPackage& out) {
+    return Build(source, nullptr, request, out);
 }
 
 }  // namespace quillet::disclose

@@ -39,25 +39,43 @@
 //   operators.csv    every operator entry of the officers of the records
 //   ledger/          the scans of those entries (standards', checks',
 //                    operators' and register entries' own), "ENTRY-NAME"
+//   proofs.json      the leaves of the archive's log the package proves
+//                    (every disclosed record, the tests around a range shown
+//                    withheld, the downloads, ledger entries and details
+//                    changes), each field opened with its salt or withheld,
+//                    their inclusion proofs to the package's tree head, and
+//                    consistency proofs from every earlier tree head the
+//                    archive knows (proofs.h)
+//   statement.json, STATEMENT.txt  what was asked, what the package holds,
+//                    its gaps and neighbours, when, by whom, from which
+//                    archive and head (statement.h)
 //   DICTIONARY.txt, VERIFY.txt, verify_chain.py  what every file and column
 //                    means, how to check the package, and the checker
 //   MANIFEST.sha256  `sha256sum` lines for every file above
 // and, once signed, MANIFEST.sha256.p7s.
 //
+// Before anything is read the archive is verified (Archive::Verify): a
+// damaged one gives no package (DiscloseError::Damaged, naming the damage)
+// unless the request says despiteDamage, and then the statement names it.
+//
 // Redaction (request.redact) leaves out the subject's name, address and
-// plate and the licence number everywhere: the cells are empty and the
-// licence bytes of every frame (191-209) are zero in frames.bin and in the
-// Frame column. The frames' SHA-256 and chain values stay the archive's, so
-// such a package no longer recomputes them from its frames: VERIFY.txt and
-// verify_chain.py say which checks it cannot offer.
+// plate and the licence number everywhere: the cells are empty, the licence
+// bytes of every frame (191-209) are zero in frames.bin and in the Frame
+// column, and proofs.json withholds those fields (their commitments alone).
+// The frames' SHA-256 and chain values stay the archive's, so such a package
+// no longer recomputes them from its frames; every field not redacted still
+// checks against its commitment. VERIFY.txt and verify_chain.py say which
+// checks it cannot offer.
 //
 // Nothing here touches the disk but the archive; the package is built in
 // memory (a 10,000-record package is a few megabytes). Errors are values.
 #pragma once
 
 #include "archive/archive.h"
+#include "disclose/statement.h"
 #include "calendar/calendar.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -70,6 +88,7 @@ enum class DiscloseError {
     None,
     NoRecords,  // a record asked for does not exist, or the filter matches none
     Archive,    // the archive could not be read
+    Damaged,    // the archive does not verify (and the request did not say despiteDamage)
     Key,        // the signing key or certificate cannot be read or do not belong together
     Contradicted,  // the archive's chain is not the one a central checkpoint holds
     Cancelled,     // the person stopped it (the archive window)
@@ -86,14 +105,19 @@ struct DiscloseStatus {
 // reads them; this layer takes them as given).
 // NewestLedgerEntry is a station's newest ledger entry of the archive:
 // recordId is then that entry's id in the archive's ledger and chain its
-// value in the ledger's own chain.
+// value in the ledger's own chain. A tree head (Kind::TreeHead) is one of
+// the archive's log (from the central schema version 9): its size and root
+// instead of a record and its chain value; the package proves its log
+// consistent from each one.
 struct CentralCheckpoint {
-    enum class Kind { Checkpoint, NewestRecord, NewestLedgerEntry };
+    enum class Kind { Checkpoint, NewestRecord, NewestLedgerEntry, TreeHead };
     Kind kind = Kind::Checkpoint;
     std::int64_t recordId = 0;
     crypto::Sha256Digest chain{};
     std::string station;     // UTF-8: the station that pushed it
     std::string receivedAt;  // the server's time, UTC, ISO 8601
+    std::uint64_t treeSize = 0;  // a tree head's
+    crypto::Sha256Digest root{};
 };
 
 struct DiscloseRequest {
@@ -113,6 +137,26 @@ struct DiscloseRequest {
     // first columns of records.csv; `row` is the record's 0-based line.
     std::vector<std::u16string> listTitles;
     std::function<std::vector<std::u16string>(const archive::ArchivedRecord&, std::size_t row)> listCells;
+    // The texts the listing's test mode column gives mode 0, 1 and any other
+    // byte: the statement names them, so that the checker reads the column.
+    std::array<std::u16string, 3> modeTexts;
+    // The same texts as the reports print them (they keep the instrument's
+    // own word for a refusal, which the listing translates): the checker
+    // holds each report's text against these.
+    std::array<std::u16string, 3> reportModeTexts;
+    // One instrument's days: the tests just before and after the range
+    // (at least one each side, where there are any), and any between its
+    // first and last test whose day lies outside it, are shown with all but
+    // their place, number, date and time withheld: they show that the range
+    // was not cut short and that no test of it was left out.
+    std::int64_t neighbours = 1;
+    // Made even when the archive does not verify, the statement naming the
+    // damage; otherwise such an archive gives no package (Damaged).
+    bool despiteDamage = false;
+    // For the statement (UTF-8): the account the program runs as, the
+    // signer (the certificate's subject; empty when not signed), the
+    // program's version, and when it is made (UTC, ISO 8601; empty: now).
+    std::string account, signer, version, madeAt;
 };
 
 struct PackageFile {
@@ -129,6 +173,13 @@ struct DisclosedPackage {
     std::int64_t checkpointsInChain = 0;      // of those, within chain.csv's range
     std::vector<archive::ArchivedRecord> disclosed;  // as disclosed (redacted when asked), ascending id
     std::string archiveId;            // 32 hex digits
+    std::int64_t neighbours = 0;      // tests shown withheld
+    std::int64_t leaves = 0;          // leaves proofs.json proves
+    std::int64_t earlierHeads = 0;    // earlier tree heads proved consistent with the package's
+    std::string treeHead;             // the package's tree head (log.h's text)
+    std::string madeAt;               // UTC, ISO 8601: the zip's entries carry it
+    std::vector<std::string> damage;  // what verify found (despiteDamage)
+    PackageStatement statement;       // completed by FinishPackage (the reports)
 
     const PackageFile* Find(std::string_view name) const;
 };
@@ -152,9 +203,9 @@ inline constexpr std::size_t kMaxReports = 200;
 void AddReport(DisclosedPackage& package, std::int64_t recordId, std::string_view archivedAt,
                std::vector<std::uint8_t> pdf);
 
-// Adds DICTIONARY.txt, VERIFY.txt, verify_chain.py and MANIFEST.sha256.
-// `reportsNote`: one sentence for VERIFY.txt on the reports (there, or why
-// not).
+// Adds statement.json, STATEMENT.txt, DICTIONARY.txt, VERIFY.txt,
+// verify_chain.py and MANIFEST.sha256. `reportsNote`: one sentence for
+// VERIFY.txt and the statement on the reports (there, or why not).
 void FinishPackage(DisclosedPackage& package, bool redacted, const std::string& reportsNote);
 
 // Frame bytes the licence number takes; redaction zeroes them.

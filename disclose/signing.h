@@ -4,9 +4,9 @@
 // MANIFEST.sha256's bytes, made with the private key of KEY.pem for the
 // certificate of CERT.pem (both PEM), which carries the certificate; what
 // `openssl cms -verify -binary -inform DER -in MANIFEST.sha256.p7s -content
-// MANIFEST.sha256 -CAfile CERT.pem` accepts. It carries no signed
-// attributes (no signing time), so that an RSA key signs the same manifest
-// to the same bytes and a package stays byte-identical for the same input.
+// MANIFEST.sha256 -CAfile CERT.pem` accepts. Its signed attributes carry the
+// time it was signed (`openssl cms -cmsout -print` shows signingTime): when
+// a package was signed is part of what it says.
 //
 // A key protected by a pass phrase is refused (nothing asks for one on the
 // terminal); a key that is not the certificate's is refused before anything
@@ -22,5 +22,13 @@ namespace quillet::disclose {
 
 DiscloseStatus SignManifest(DisclosedPackage& package, const std::filesystem::path& keyFile,
                             const std::filesystem::path& certFile);
+
+// The subject of the certificate of CERT.pem, as RFC 2253 writes a name
+// ("CN=records-office,O=..."): who the statement says signs the package.
+// The key and the certificate are read and held against each other first,
+// with SignManifest's refusals, so that a package is not made to be refused
+// its signature.
+DiscloseStatus SignerName(const std::filesystem::path& keyFile, const std::filesystem::path& certFile,
+                          std::string& subject);
 
 }  // namespace quillet::disclose

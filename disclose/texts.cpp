@@ -9,288 +9,253 @@ void Replace(std::string& text, std::string_view key, std::string_view value) {
         text.replace(at, key.size(), value);
 }
 
-constexpr const char* kScript = R"PY(#!/usr/bin/env python3
-# verify_chain.py - checks this disclosure package of a Quillet archive.
-# Run it with no arguments in the unpacked folder: python3 verify_chain.py
-# Python 3's standard library only. VERIFY.txt says what it checks and what
-# that proves; DICTIONARY.txt describes every file it reads.
-import csv
-import hashlib
-import os
-import sys
+// The checker, from disclose/verify_chain.py (the build makes this include).
+constexpr const char kScript[] =
+#include "verify_chain_py.inc"
+    ;
 
-REDACTED = @REDACTED@
-CHECKPOINTS = @CHECKPOINTS@
-FRAME_SIZE = 269
-MAGIC = b"TOVIR"
-ZERO = "0" * 64
+constexpr const char* kVerify = R"TXT(This is a disclosure package of @RECORDS@ record(s) of the Quillet archive
+@ARCHIVE@, with the proofs that each is in that archive's log as the
+archive holds it, that no test of the range asked for was left out, and
+that it is the archive your receipts saw. Unpack it into an empty folder
+and run there, with Python 3 and nothing else:
 
+    python3 verify_chain.py
+    python3 verify_chain.py --receipt '@N:HEX'    (a receipt you hold, as printed)
 
-def fail(message):
-    print(message)
-    sys.exit(1)
+It ends with "N records, chain intact" and exit status 0, or names the
+first thing that does not hold and exits with 1. What it checks, and what
+each check proves and cannot, follows.
 
+The files
+---------
+STATEMENT.txt, statement.json  what was asked, what the package holds, the
+                gaps in the record numbers, who made it, when, with which
+                version, from which archive at which tree head
+records.csv     one row per record: the archive's listing, then the
+                archive id, the record id, its frame, chain value and
+                download (DICTIONARY.txt has every column)
+@XLSX@frames.bin      the records' frames as the instrument sent them, 269 bytes each
+proofs.json     the leaves of the archive's log this package proves, and
+                their proofs (below)
+chain.csv, downloads.csv, calibration.csv, calibration/, custody.csv,
+checks.csv@CHECKPOINTS_LIST@
+                the chain around the records, the downloads, the ledger
+reports/        each record's report as the archive prints it
+VERIFY.txt, DICTIONARY.txt, verify_chain.py  this text, the columns, the checker
+MANIFEST.sha256 the SHA-256 of every file; MANIFEST.sha256.p7s, when
+                there, its signature
 
-def read_csv(name):
-    try:
-        with open(name, newline="", encoding="utf-8-sig") as f:
-            rows = list(csv.reader(f))
-    except (OSError, UnicodeDecodeError, csv.Error) as e:
-        fail("cannot read %s: %s" % (name, e))
-    if not rows:
-        fail("%s is empty" % name)
-    return rows[0], rows[1:]
+1. Unpack it:   mkdir package && cd package && python3 -m zipfile -e ../FILE.zip .
 
+2. The manifest. verify_chain.py checks that every file is the one
+   MANIFEST.sha256 names (sha256sum -c MANIFEST.sha256 does the same), and
+   names any file that is not in it (not part of the package). Alone this
+   proves nothing against a person who changes a file and the manifest.
 
-def column(header, title, name):
-    if title not in header:
-        fail("%s has no column %r" % (name, title))
-    return header.index(title)
-
-
-def chain_value(previous, frame, instrument, archived_at, download):
-    h = hashlib.sha256()
-    h.update(bytes.fromhex(previous))
-    h.update(frame)
-    h.update(instrument.encode("utf-8"))
-    h.update(b"\0")
-    h.update(archived_at.encode("utf-8"))
-    h.update(b"\0")
-    h.update((download & 0xFFFFFFFFFFFFFFFF).to_bytes(8, "little"))
-    return h.hexdigest()
-
-
-def main():
-    os.chdir(os.path.dirname(os.path.abspath(__file__)))
-    # chain.csv: one row per record id, consecutive, each linking to the one before.
-    header, rows = read_csv("chain.csv")
-    c_id, c_in = column(header, "Record id", "chain.csv"), column(header, "In package", "chain.csv")
-    c_prev, c_chain = column(header, "Previous chain", "chain.csv"), column(header, "Chain", "chain.csv")
-    links = {}
-    last = None
-    for n, row in enumerate(rows, start=2):
-        try:
-            rid = int(row[c_id])
-            prev, value = row[c_prev].lower(), row[c_chain].lower()
-            bytes.fromhex(prev), bytes.fromhex(value)
-        except (ValueError, IndexError):
-            fail("chain.csv line %d does not read" % n)
-        if len(prev) != 64 or len(value) != 64:
-            fail("chain.csv line %d: a chain value is not 64 hex digits" % n)
-        if last is not None:
-            if rid != last[0] + 1:
-                fail("chain.csv line %d: record id %d does not follow id %d" % (n, rid, last[0]))
-            if prev != last[1]:
-                fail("record id %d: its previous chain value in chain.csv is not record id %d's chain value"
-                     % (rid, last[0]))
-        links[rid] = (row[c_in] == "yes", prev, value)
-        last = (rid, value)
-
-    header, records = read_csv("records.csv")
-    r_id, r_frame = column(header, "Record id", "records.csv"), column(header, "Frame", "records.csv")
-    r_chain, r_download = column(header, "Chain", "records.csv"), column(header, "Download", "records.csv")
-    r_sha, r_archived = column(header, "SHA-256", "records.csv"), column(header, "Archived", "records.csv")
-    r_archive = column(header, "Archive id", "records.csv")
-    r_instrument, r_number = 1, 2  # the listing's instrument and record number columns
-    try:
-        with open("frames.bin", "rb") as f:
-            frames = f.read()
-    except OSError as e:
-        fail("cannot read frames.bin: %s" % e)
-    if len(frames) != FRAME_SIZE * len(records):
-        fail("frames.bin holds %d bytes, not %d frames of %d bytes (one per row of records.csv)"
-             % (len(frames), len(records), FRAME_SIZE))
-    archive_ids = set()
-    seen = set()
-    for i, row in enumerate(records):
-        try:
-            rid, download = int(row[r_id]), int(row[r_download])
-        except (ValueError, IndexError):
-            fail("records.csv line %d does not read" % (i + 2))
-        name = "record id %d (line %d of records.csv)" % (rid, i + 2)
-        frame = frames[i * FRAME_SIZE:(i + 1) * FRAME_SIZE]
-        archive_ids.add(row[r_archive])
-        seen.add(rid)
-        if frame.hex() != row[r_frame].lower():
-            fail("%s: its frame in frames.bin is not the Frame of records.csv" % name)
-        if frame[:5] != MAGIC:
-            fail("%s: its frame does not start with %r" % (name, MAGIC.decode()))
-        if "%06d" % int.from_bytes(frame[13:16], "little") != row[r_number]:
-            fail("%s: its record number is not the one its frame carries" % name)
-        link = links.get(rid)
-        if link is None or not link[0]:
-            fail("%s: chain.csv has no row for it marked as in the package" % name)
-        if row[r_chain].lower() != link[2]:
-            fail("%s: its chain value in records.csv is not the one in chain.csv" % name)
-        if REDACTED:
-            continue
-        if hashlib.sha256(frame).hexdigest() != row[r_sha].lower():
-            fail("%s: its frame does not match its SHA-256" % name)
-        if chain_value(link[1], frame, row[r_instrument], row[r_archived], download) != link[2]:
-            fail("%s: its chain value is not the SHA-256 of the previous chain value and this record" % name)
-    missing = sorted(rid for rid, link in links.items() if link[0] and rid not in seen)
-    if missing:
-        fail("record id %d: chain.csv marks it as in the package, but records.csv does not hold it" % missing[0])
-    if len(archive_ids) > 1:
-        fail("records.csv names more than one archive id")
-
-    # Each download's head inside chain.csv's range must be the chain value there.
-    header, downloads = read_csv("downloads.csv")
-    d_id, d_head = column(header, "Download", "downloads.csv"), column(header, "Head", "downloads.csv")
-    heads = 0
-    for row in downloads:
-        head = row[d_head] if len(row) > d_head else ""
-        if not head:
-            continue
-        try:
-            number, value = head[1:].split(":")
-            number = int(number)
-        except ValueError:
-            fail("download %s: its head %r does not read" % (row[d_id], head))
-        if number in links:
-            heads += 1
-            if links[number][2] != value.lower():
-                fail("download %s: its head #%d is not record id %d's chain value in chain.csv"
-                     % (row[d_id], number, number))
-
-    # Each central checkpoint of a record in chain.csv must be its chain value there.
-    checked = held = 0
-    if CHECKPOINTS:
-        if not os.path.exists("checkpoints.csv"):
-            fail("checkpoints.csv is missing: this package was made with the central archive's checkpoints")
-        header, checkpoints = read_csv("checkpoints.csv")
-        k_id, k_chain = column(header, "Record id", "checkpoints.csv"), column(header, "Chain", "checkpoints.csv")
-        k_station = column(header, "Station", "checkpoints.csv")
-        k_received = column(header, "Received", "checkpoints.csv")
-        k_kind = column(header, "Kind", "checkpoints.csv")
-        for n, row in enumerate(checkpoints, start=2):
-            try:
-                rid, value = int(row[k_id]), row[k_chain].lower()
-                name = "the %s #%d of station %r, received %s (checkpoints.csv line %d)" % (
-                    row[k_kind], rid, row[k_station], row[k_received], n)
-            except (ValueError, IndexError):
-                fail("checkpoints.csv line %d does not read" % n)
-            if row[k_kind] == "newest ledger entry pushed":
-                continue  # an entry of the ledger's own chain, not of chain.csv
-            held += 1
-            if rid in links:
-                checked += 1
-                if links[rid][2] != value:
-                    fail("%s: its chain value is not record id %d's chain value in chain.csv" % (name, rid))
-        print("%d of %d central checkpoint(s) within chain.csv, each its chain value there" % (checked, held))
-
-    if REDACTED:
-        print("redacted package: the frames' SHA-256 and the chain links into the records cannot be "
-              "recomputed (their licence bytes are blanked); checked: frames against records.csv, "
-              "chain.csv's links one to the next, %d download head(s) within it" % heads)
-        print("%d records, chain values consistent" % len(records))
-    else:
-        print("%d records, chain intact" % len(records))
-    return 0
-
-
-if __name__ == "__main__":
-    sys.exit(main())
-)PY";
-
-constexpr const char* kVerify = R"TXT(How to check this package
-=========================
-
-This package holds @RECORDS@ record(s) of the Quillet archive @ARCHIVE@,
-as its archive kept them. Everything below runs with standard tools
-(GNU coreutils' sha256sum, OpenSSL, Python 3) and without Quillet.
-
-1. Unpack it into an empty folder and go there:
-       mkdir package && cd package && unzip ../FILE.zip
-   (or python3 -m zipfile -e ../FILE.zip .)
-
-2. Every file is the one the package was made with:
-       sha256sum -c MANIFEST.sha256
-   Every line must say OK. MANIFEST.sha256 names every file of the package
-   but itself and its signature: a file in the folder it does not name was
-   not part of the package.
-
-3. When MANIFEST.sha256.p7s is there, the manifest was signed by the holder
-   of the certificate the issuing office gives you apart from the package
-   (CERT.pem below):
+3. The signature, when MANIFEST.sha256.p7s is there: a detached CMS
+   signature of the manifest, with the time it was signed:
        openssl cms -verify -binary -inform DER -in MANIFEST.sha256.p7s \
            -content MANIFEST.sha256 -CAfile CERT.pem -out /dev/null
-   It must say "Verification successful" (CMS Verification successful).
-   With step 2 this proves that no file was changed since it was signed.
+   (CERT.pem: the signer's certificate, got apart from the package). With
+   step 2 it proves that nothing was changed since the signer signed it;
+   the statement names the signer. The checks below hold with or without a
+   signature: they tie the package to the archive's log, not to its maker.
 
-4. The records and their chain:
-       python3 verify_chain.py
-   It ends with "N records, chain intact" and exit status 0, or names the
-   first record that fails and exits with 1. It checks, for every record:
-   its frame in frames.bin is the Frame of records.csv and starts with
-   "TOVIR"; its record number is the frame's; the frame's SHA-256 is the
-   SHA-256 column; and its chain value is
-       SHA-256(previous chain value || frame (269 bytes) || instrument
-               identifier (UTF-8) || 0x00 || Archived (the text as in
-               records.csv) || 0x00 || download id (8 bytes, little-endian))
-   with the previous chain value from chain.csv. chain.csv holds every
-   record id from the first record's predecessor to the last record, the
-   records not in the package with their chain values only; the script
-   checks that each row's previous chain value is the row before's chain
-   value, and that every head in downloads.csv within that range is the
-   chain value there.
+4. The log. The archive keeps a Merkle tree over everything it takes in,
+   in order (RFC 9162, section 2.1; SHA-256): every record, every download
+   when it ends, every ledger entry, every change of a subject's details.
+   A leaf commits to each field of its entry apart, so that a field can be
+   shown while the others stay withheld, and a withheld one cannot be
+   guessed by trying likely values:
+       commitment(i) = SHA-256(salt(i) || value(i))      (salt: 32 bytes)
+       leaf = kind (1 byte: 1 record, 2 download, 3 ledger entry,
+              4 details change) || the entry's id (8 bytes, little-endian)
+              || number of fields (1 byte) || commitment(0) || ...
+       leaf hash = SHA-256(0x00 || leaf); a node = SHA-256(0x01 || left || right)
+   Integers are 8 bytes little-endian (8 bytes 0xFF: none); texts UTF-8.
+   A record's 12 fields: 0 instrument (frame bytes 5-12), 1 record number
+   (13-15), 2 date (16-21), 3 time (22-25), 4 test mode (38), 5 reading
+   (39-52), 6 licence (191-209), 7 officer (210-268), 8 the frame's other
+   bytes (0-4, 26-37 and 53-190), 9 the archive time, 10 the download, 11
+   its place among its instrument's records. A download's 12: started,
+   ended, port, instrument, how it ended, received, new, lowest and highest
+   number, the gaps it found, its chain head (record id || chain value),
+   the records of its instrument in the log before it. A ledger entry's 2:
+   its bytes as the ledger's chain hashes them, its place among its
+   instrument's entries. A details change's 7: record, field, when, by
+   whom, old value, new value, its place among its record's changes.
+   proofs.json gives each leaf's fields (salt and value, or the commitment
+   of one withheld) and its inclusion proof to the package's tree head,
+   and a consistency proof from every earlier tree head the archive knew
+   (its receipts, @CHECKPOINTS_HEADS@). The checker recomputes every leaf and every
+   root. This proves that each leaf is the entry the archive's log held
+   when the package was made, and that the log then extended each earlier
+   head. It cannot prove that the log itself is the true one: the log has
+   no key. Step 5 can.
 
-5. Compare the heads (downloads.csv, "Head", "#N:HEX") with heads kept
-   outside the archive file: the receipts printed at each download, or the
-   checkpoints the central archive holds of archive @ARCHIVE@. A head that
-   matches proves that the chain up to it was not rewritten since that
-   receipt or checkpoint was made. The chain has no key: without such a
-   head, steps 2 to 4 prove the records agree with each other and with
-   their chain, not that the whole chain was not computed anew.
+5. Your receipt. A download's receipt prints the log's tree head when it
+   ended: '@N:' and its root (64 hex digits, and 16 for paper). Give it
+   with --receipt: the checker finds the package's proof that the log of
+   N leaves with that root is the start of the package's log, and says
+   which disclosed records were in the archive the receipt saw. A receipt
+   taken before the archive was rewritten, or of another archive, fails.
+   The receipt's last leaf is its download; when the package proves it,
+   the checker also holds the range against the tests that download vouched
+   for. An older receipt's head '#N:HEX' is checked against chain.csv, or
+   against a download's leaf that ended there.
+
+6. The records. Every cell of records.csv and records.xlsx that shows a
+   field, every frame in frames.bin, and every report's text (with
+   pdftotext, where installed; the checker says when it is not) is held
+   against the bytes the record's leaf commits to. The subject's details
+   (place, plate, department, name, address) are held against the record's
+   latest committed change, its calibration against its instrument's
+   committed ledger (the certificate valid longest on the test's day, none
+   while out of service).
+
+7. The range. For one instrument's days, the package shows, withheld,
+   the tests just before and after the range and any between whose day
+   lies outside it. Every record leaf carries its place among its
+   instrument's records, so the checker holds that the places run on
+   without a gap from the test before the range to the test after it: a
+   test left out, or a range cut short at either end, shows. Where no test
+   follows the range, the downloads of the instrument say how many tests
+   the archive held; a later receipt (step 5) says it too.
+
+8. The chain. chain.csv holds every record id from the first record's
+   predecessor to the last, the others by their chain values only; the
+   checker holds that each row links to the one before, that every
+   record's chain value is
+       SHA-256(previous chain value || frame || instrument (UTF-8) || 0x00
+               || archive time || 0x00 || download id (8 bytes LE))
+   and that every download head within chain.csv is the chain value there.
 @CHECKPOINTS_STEP@
-6. calibration.csv names the certificates in force on the records' days;
-   each scan's SHA-256 is in calibration.csv and the scan in calibration/.
-   The scans of the other ledger entries (checks, standards, operators, the
-   instrument register) are in ledger/, each SHA-256 in its entry's row.
-   Each record's QA status (records.csv, QA and QA reasons) follows from
-   the entries in force in those files, by the rules Quillet's
-   documentation gives for each reason.
+9. The ledger, the downloads, the details. Every row of calibration.csv,
+   custody.csv, checks.csv, standards.csv, instruments.csv, operators.csv
+   and downloads.csv is held against its committed leaf; each scan in
+   calibration/ and ledger/ against the SHA-256 its entry commits to. Each
+   instrument's ledger entries, each officer's operator entries and each
+   record's details changes carry their places, so one left out of the
+   middle shows. A check's verdict and use are worked out again from the
+   committed standard it names. Each record's QA status (records.csv, QA
+   and QA reasons) follows from the entries in force, by the rules
+   Quillet's documentation gives for each reason; the checker holds that
+   the reasons read, that the same reasons show the same status, that a
+   test whose date does not read has date-unread alone, and that
+   operator-unknown stands exactly where the package holds no operator
+   entry of the test's officer. The other reasons are for the reader to
+   hold against the entries shown.
 
-7. Reports: @REPORTS@
-   A report is drawn from the record's fields; it is a view of the record,
-   not evidence beside it: the frame and its chain are.
+10. Reports: @REPORTS@
+    A report is drawn from the record's fields; it is a view of the record,
+    not evidence beside it.
+
+What no check here can prove: that the archive's keeper did not rewrite
+the whole archive, log and all, before the earliest head you hold (step 5
+is the answer); that the newest entries were not left out after the
+latest head the package and you hold (a ledger entry or a details change
+added last, a range that reaches the instrument's newest test); or who
+made the package, without the signature (step 3).
+@REDACTION@)TXT";
+
+// A package from a source without the archive's log: the steps that hold
+// without proofs.json, and plainly what it cannot prove.
+constexpr const char* kVerifyNoProofs = R"TXT(This is a disclosure package of @RECORDS@ record(s) of the Quillet archive
+@ARCHIVE@, made from the central archive's copy of it.
+
+IT CARRIES NO INCLUSION PROOFS. The central archive keeps no transparency
+log, so the package has no proofs.json and proves less than a package made
+from the archive itself: it cannot show that the archive's log held these
+records, that no test of the range asked for was left out, that its ledger
+files, downloads and subject details are the archive's own, or that it is
+the archive a download's receipt (a tree head '@N:...') saw. verify_chain.py
+says so in its output. Ask the archive's keeper for a package made from the
+archive itself where that matters.
+
+Unpack it into an empty folder and run there, with Python 3 and nothing else:
+
+    python3 verify_chain.py
+
+It ends with "N records, chain intact" and exit status 0, or names the
+first thing that does not hold and exits with 1.
+
+1. Unpack it:   mkdir package && cd package && python3 -m zipfile -e ../FILE.zip .
+
+2. The manifest. verify_chain.py checks that every file is the one
+   MANIFEST.sha256 names (sha256sum -c MANIFEST.sha256 does the same), and
+   names any file that is not in it. Alone this proves nothing against a
+   person who changes a file and the manifest.
+
+3. The signature, when MANIFEST.sha256.p7s is there: a detached CMS
+   signature of the manifest, with the time it was signed:
+       openssl cms -verify -binary -inform DER -in MANIFEST.sha256.p7s \
+           -content MANIFEST.sha256 -CAfile CERT.pem -out /dev/null
+   (CERT.pem: the signer's certificate, got apart from the package). Without
+   it nothing ties the package to its maker.
+
+4. The records. Every frame in frames.bin is the Frame of its row of
+   records.csv, and every shown cell is what its frame says; each frame's
+   SHA-256 is the one beside it.
+
+5. The chain. chain.csv holds every record id from the first record's
+   predecessor to the last, the others by their chain values only; the
+   checker holds that each row links to the one before, that every
+   record's chain value is
+       SHA-256(previous chain value || frame || instrument (UTF-8) || 0x00
+               || archive time || 0x00 || download id (8 bytes LE))
+   and that every download head within chain.csv is the chain value there.
+   This proves the records consistent with one another and with the heads
+   shown; a keeper who rewrote the chain from the first record on could
+   make the same.
+@CHECKPOINTS_STEP@
+6. Reports: @REPORTS@
 @REDACTION@)TXT";
 
 constexpr const char* kRedactionNote = R"TXT(
 This package is REDACTED
 ------------------------
 The subject's name, address and vehicle plate and the driving licence
-number are left out: their cells are empty, and bytes 191 to 209 of every
-frame (the licence number) are zero in frames.bin and in the Frame column.
-SHA-256 and Chain are still the archive's values for the original frames.
-So this package cannot offer:
-  - the check that a frame matches its SHA-256;
-  - the recomputation of any record's chain value from its frame;
-  - therefore any proof from the package alone that a frame's other bytes
-    (the reading, the date, the time) are the ones the instrument sent.
-It still offers: steps 2 and 3 (nothing was changed since the package was
-made and signed); that frames.bin is records.csv's Frame column; that the
-chain values in chain.csv link one to the next and reach the heads of
-downloads.csv (step 5). verify_chain.py then ends with "N records, chain
-values consistent". The unredacted package of the same records, or the
-archive itself, gives the full checks.
+number are left out: their cells are empty, bytes 191 to 209 of every
+frame (the licence number) are zero in frames.bin and in the Frame column,
+and proofs.json withholds those fields (their commitments alone). SHA-256
+and Chain are still the archive's values for the original frames. So this
+package cannot offer the frame's SHA-256 or the chain value recomputed
+from its frame. Every other field (the reading, the date, the time, the
+officer, the rest of the frame) is still held against its commitment in
+the archive's log, so verify_chain.py checks them all and ends with "N
+records, chain values consistent".
 )TXT";
 
 constexpr const char* kCheckpointsStep = R"TXT(   checkpoints.csv holds every head the central archive held of this
-   archive when the package was made, as the server gave them. To check one
-   by hand: find the row of chain.csv whose Record id is the checkpoint's
-   Record id; its Chain must be the checkpoint's Chain. verify_chain.py does
-   this for every checkpoint whose record chain.csv covers and names the
-   first that differs. Checkpoints of records after the last row of
-   chain.csv cover records not in this package. The file is a copy: the
-   central archive's keeper can confirm the same heads on the server
-   (quillet-cli archive verify --central checks an archive file against
-   them).
+   archive when the package was made, as the server gave them; the checker
+   holds each within chain.csv against the chain value there. By hand:
+   the row of chain.csv of the checkpoint's Record id has its Chain.
+   The central archive's keeper can confirm the same heads on the server
+   (quillet-cli archive verify --central).
 )TXT";
 
 constexpr const char* kNoCheckpointsStep = R"TXT(   This package carries no checkpoints of the central archive (it was
    made without asking one): ask the central archive's keeper for the heads
    it holds of archive @ARCHIVE@, if it has any.
+)TXT";
+
+// proofs.json's entry in DICTIONARY.txt: only a package with proofs has it.
+constexpr const char* kProofsFile = R"TXT(proofs.json - the leaves of the archive's log this package proves (VERIFY.txt step 4)
+  format          "quillet proofs 1"
+  archive_id      the archive's id
+  tree_head       the log when the package was made: tree_size (its leaves),
+                  root_hash, text ("@N:ROOT/ARCHIVE"), taken_at (UTC)
+  leaves          one per leaf: kind ("record", "download", "ledger entry",
+                  "details change"), id (the entry's id in the archive),
+                  leaf_index (its place in the log, from 0), fields (each
+                  [salt, value] in hex, or the hex commitment of a field
+                  withheld), inclusion_path (RFC 9162's, hex, the leaf's
+                  neighbour first)
+  earlier_heads   every earlier tree head the archive knew: why ("download
+                  12", "upgrade", a central checkpoint), tree_size,
+                  root_hash, taken_at, consistency_path (RFC 9162's, hex)
+
 )TXT";
 
 constexpr const char* kCheckpointsFile = R"TXT(checkpoints.csv - the heads the central archive holds of this archive
@@ -379,7 +344,22 @@ downloads.csv - the downloads that brought the records
   chain value when the download ended), Head set (UTC), Download chain (the
   downloads' own hash chain value)
 
-@CHECKPOINTS_FILE@calibration.csv - the certificates in force on any record's day
+@CHECKPOINTS_FILE@@PROOFS_FILE@statement.json - what the package is, for the checker; STATEMENT.txt the same in words
+  made_at, made_by (account, signer), quillet_version, archive_id,
+  tree_head, chain_head; inclusion_proofs (false: no proofs.json, the
+  package was made from a copy without the archive's log, and tree_head is
+  empty); request (records by id, or instrument, from, to and
+  neighbours); date_order (how the records' dates were read); redacted;
+  mode_texts (the test mode column's texts for mode 0, 1, other) and
+  report_mode_texts (the same as the reports print them); the ids
+  of the leaves proved by kind (records, neighbours: tests around the range
+  shown withheld, downloads, ledger_entries, details_changes); range (the
+  record numbers held, the gaps between them each with the download that
+  found it, whether a test before and after is shown); earlier_heads (how
+  many); central_checkpoints; damage (what archive verify found, when the
+  package was made despite it); reports
+
+calibration.csv - the certificates in force on any record's day
   Entry (the ledger entry's id), Instrument, Certificate, Issued by,
   Calibrated on, Valid until (inclusive), Scan (its file in calibration/),
   Scan SHA-256, Notes, Supersedes (the entry this one corrected), Entered
@@ -431,16 +411,16 @@ MANIFEST.sha256.p7s  when present: a detached CMS signature (DER) of
                 MANIFEST.sha256
 @REDACTION@)TXT";
 
-std::string Filled(std::string text, const PackageFacts& facts, std::string_view redaction) {
-    Replace(text, "@CHECKPOINTS@", facts.checkpoints ? "True" : "False");
+std::string Filled(std::string text, const PackageFacts& facts, std::string_view redaction, std::string_view xlsxLine) {
     Replace(text, "@CHECKPOINTS_STEP@", facts.checkpoints ? kCheckpointsStep : kNoCheckpointsStep);
+    Replace(text, "@CHECKPOINTS_LIST@", facts.checkpoints ? ", checkpoints.csv" : "");
+    Replace(text, "@CHECKPOINTS_HEADS@", facts.checkpoints ? "the central archive's checkpoints" : "the upgrade's");
     Replace(text, "@CHECKPOINTS_FILE@", facts.checkpoints ? kCheckpointsFile : "");
+    Replace(text, "@PROOFS_FILE@", facts.proofs ? kProofsFile : "");
     Replace(text, "@RECORDS@", std::to_string(facts.records));
     Replace(text, "@ARCHIVE@", facts.archiveId);
     Replace(text, "@REPORTS@", facts.reportsNote);
-    Replace(text, "@XLSX@", facts.xlsx ? "records.xlsx - the same table as records.csv, every cell a text, as a workbook\n\n"
-                                       : "");
-    Replace(text, "@REDACTED@", facts.redacted ? "True" : "False");
+    Replace(text, "@XLSX@", facts.xlsx ? xlsxLine : "");
     Replace(text, "@REDACTION@", facts.redacted ? redaction : std::string_view());
     return text;
 }
@@ -450,11 +430,15 @@ std::string Filled(std::string text, const PackageFacts& facts, std::string_view
 std::string DictionaryText(const PackageFacts& facts) {
     return Filled(kDictionary, facts,
                   "\nREDACTED: the cells of columns 9, 10, 13 and 14 are empty and frame bytes 191-209 are zero;\n"
-                  "see VERIFY.txt.\n");
+                  "see VERIFY.txt.\n",
+                  "records.xlsx - the same table as records.csv, every cell a text, as a workbook\n\n");
 }
 
-std::string VerifyText(const PackageFacts& facts) { return Filled(kVerify, facts, kRedactionNote); }
+std::string VerifyText(const PackageFacts& facts) {
+    return Filled(facts.proofs ? kVerify : kVerifyNoProofs, facts, kRedactionNote,
+                  "records.xlsx    the same table as records.csv, as a workbook\n");
+}
 
-std::string VerifyScript(const PackageFacts& facts) { return Filled(kScript, facts, {}); }
+std::string VerifyScript() { return kScript; }
 
 }  // namespace quillet::disclose

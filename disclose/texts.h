@@ -19,17 +19,14 @@ struct PackageFacts {
     std::string reportsNote;  // one sentence on reports/: there, or why not
     bool xlsx = false;        // records.xlsx is there
     bool checkpoints = false; // checkpoints.csv is there
+    bool proofs = true;       // proofs.json is there (the desk's own archive, with its log)
 };
 
 std::string DictionaryText(const PackageFacts& facts);
 std::string VerifyText(const PackageFacts& facts);
-// The checker. It recomputes every frame's SHA-256 and the chain link into
-// every record exactly as the archive does (chain.h), checks chain.csv's
-// links one to the next, the downloads' heads and the central checkpoints
-// (checkpoints.csv, when the package has it) against it, and prints
-// "N records, chain intact" (exit 0) or the first record that fails (exit 1).
-// In a redacted package it checks what it still can and says which checks
-// it cannot make.
-std::string VerifyScript(const PackageFacts& facts);
+// The checker, verify_chain.py (disclose/verify_chain.py, compiled in): the
+// same script in every package, which reads what it checks from the
+// package's own files (VERIFY.txt says what it checks and what that proves).
+std::string VerifyScript();
 
 }  // namespace quillet::disclose

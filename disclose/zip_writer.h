@@ -1,13 +1,12 @@
 // zip_writer.h - a package as one zip file, through libzip.
 //
-// The same package always gives the same bytes: the entries in the
-// package's order, each compressed with deflate at level 6 (zlib's
-// default: level 9 took half as long again for a package no smaller to
-// speak of), every entry
-// dated 2000-01-01 00:00 (a zip's time has no zone; libzip turns a time into
-// one through the local zone, so that day is asked of the local zone too),
-// and no extra fields. The zip is made in memory; the caller saves it
-// through fileio/ (SaveFile), so that no partial file appears.
+// The entries in the package's order, each compressed with deflate at level
+// 6 (zlib's default: level 9 took half as long again for a package no
+// smaller to speak of), proofs.json, all hashes, at level 1; every entry dated when the package was made (the
+// statement's made_at; a zip's time has no zone, and libzip writes it in the
+// local zone, as zip tools show it), and no extra fields. The zip is made in
+// memory; the caller saves it through fileio/ (SaveFile), so that no partial
+// file appears.
 #pragma once
 
 #include "disclose/package.h"

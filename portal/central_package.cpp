@@ -136,6 +136,10 @@ bool MakeCentralPackage(central::CentralArchive& central, std::u16string_view in
     // The listings' mode texts: the language's word for a refusal, as archive list writes it.
     const TestModeTexts modes{FromUtf8(texts.Get(language, "GD_ACTIVE")), FromUtf8(texts.Get(language, "GD_PASSIVE")),
                               FromUtf8(texts.Get(language, "MODE_REFUSAL"))};
+    // The statement names them, so that the checker reads the mode column;
+    // the portal draws no reports, whose texts are the same.
+    request.modeTexts = {modes.mode0, modes.mode1, modes.other};
+    request.reportModeTexts = request.modeTexts;
     request.listCells = [modes](const archive::ArchivedRecord& r, std::size_t row) {
         const Record shown = archive::ToRecord(r, modes);
         std::vector<std::u16string> cells;

@@ -32,7 +32,7 @@ for b in "${which[@]}"; do
             build/release/bin/quillet-bench-export ;;
     window) echo "== window: a 10,000-record burst into the list"
             QT_QPA_PLATFORM=offscreen build/release/bin/window_burst_bench 2>/dev/null ;;
-    archive) echo "== archive: a 10,000-record burst, then 1,000,000 records generated through the writer"
+    archive) echo "== archive: a 10,000-record burst, then 1,000,000 records generated through the writer: size, a month, the log's proofs, verify"
              build/release/bin/quillet-bench-archive 1000000 build/release/bin/quillet-cli ;;
     archive-window)
             echo "== archive window: 1,000,000 archived records (made once in /tmp), exports against openpyxl"
@@ -48,7 +48,7 @@ for b in "${which[@]}"; do
             echo "== central statistics: 10,000,000 records generated on the server"
             tests/central/with_server.sh "$PWD" build/release/bin/quillet-bench-central-statistics ;;
     disclose)
-            echo "== disclosure package: one instrument's 10,000 records (archive made once in /tmp)"
+            echo "== disclosure package: one instrument's 10,000 records with their proofs (archive made once in /tmp), then checked"
             build/release/bin/quillet-bench-disclose build/release/bin/quillet-cli ;;
     portal) echo "== discovery portal: 100 sessions at once over 10,000,000 records generated on the server"
             # shellcheck disable=SC2086

@@ -203,10 +203,13 @@ void ArchiveHookup::Relabel() {
                    .toHtmlEscaped();
         palette.setColor(QPalette::WindowText, kWaitingColour);
     } else if (m_receipt) {
+        // The tree head's short form (an archive older than the log: the
+        // chain's head), "@N:" or "#N:" and the 16 digits a person compares
+        // by eye.
         const std::string head = archive::HeadText(m_receipt->head);
-        // "#N:" and the 16 digits a person compares by eye; the link first,
-        // so that it is there however long the rest.
-        const std::string shown = head.substr(0, head.find(':') + 17);
+        // The link first, so that it is there however long the rest.
+        const std::string shown = m_receipt->treeHead ? archive::TreeHeadShortText(*m_receipt->treeHead)
+                                                      : head.substr(0, head.find(':') + 17);
         text = QStringLiteral("<a href=\"receipt\">%1</a>: %2")
                    .arg(UiText(u"AR_RECEIPT_LINK").arg(Ascii(shown)).toHtmlEscaped(),
                         ReceiptSentence().toHtmlEscaped());
@@ -265,6 +268,12 @@ std::vector<std::u16string> ArchiveHookup::ReceiptLines() const {
     }
     add(UiText(u"AR_RECEIPT_ARCHIVE").arg(Ascii(archive::ArchiveIdText(r.archiveId))));
     add(UiText(u"AR_RECEIPT_HEAD").arg(Ascii(archive::HeadText(r.head))));
+    if (r.treeHead) {
+        // The archive line above names the archive: the head is its size and root.
+        const std::string tree = archive::TreeHeadText(*r.treeHead);
+        add(UiText(u"AR_RECEIPT_TREE").arg(Ascii(tree.substr(0, tree.find('/')))));
+        add(UiText(u"AR_RECEIPT_SHORT").arg(Ascii(archive::TreeHeadShortText(*r.treeHead))));
+    }
     return lines;
 }
 

@@ -7,9 +7,14 @@
 //    last frame received to the commit that holds every record (goal: 1 s).
 // 2. RECORDS records (default 1,000,000: 20 instruments, about 30 tests a day
 //    each over four and a half years) generated through the writer: the
-//    file's bytes per record (goal: below 600), one instrument's month listed
-//    (goal: below 100 ms; also through quillet-cli when its path is given as
-//    CLI), and the whole chain verified (goal: below 5 s).
+//    file's bytes per record with the transparency log (goal: below 600;
+//    beside it the log's own tables and the frames alone), one instrument's
+//    month listed (goal: below 100 ms; also through quillet-cli when its path
+//    is given as CLI), inclusion proofs of records at random (goal: below
+//    50 ms each; through quillet-cli too, beside its start-up alone) and a
+//    consistency proof, and the whole file verified, chains and log (goal:
+//    below 3 s; beside it sha256sum of the file and SQLite reading every
+//    record once).
 // 3. The instrument ledger over RECORDS records of 50 instruments with a
 //    certificate each: the overview and one instrument's gaps (goal: 200 ms).
 // 4. The QA programme: RECORDS records of 50 instruments without any ledger
@@ -23,9 +28,11 @@
 #include "archive/archive_writer.h"
 #include "bench/archive/qa_ledger.h"
 #include "bench/archive/sample_archive.h"
+#include "crypto/merkle.h"
 #include "device/download.h"
 #include "tools/instrument_sim.h"
 
+#include <sqlite3.h>
 #include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
@@ -36,8 +43,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <functional>
 #include <string>
+#include <vector>
 
 using namespace quillet;
 using namespace quillet::archive;
@@ -53,6 +62,74 @@ double ProcessCpuMs() {
     timespec ts{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
     return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+// CPU of the finished children (the shell and what it ran), in ms.
+double ChildCpuMs() {
+    rusage u{};
+    getrusage(RUSAGE_CHILDREN, &u);
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
+
+// A shell command run `runs` times: the best wall and CPU time in ms, or
+// a negative wall time when a run failed (a failed run is not a figure).
+struct Timed {
+    double wall = -1, cpu = -1;
+};
+Timed BestOf(const std::string& command, int runs) {
+    Timed best{1e12, 1e12};
+    for (int run = 0; run < runs; ++run) {
+        const auto t = Clock::now();
+        const double c = ChildCpuMs();
+        if (std::system(command.c_str()) != 0) return {};
+        best.wall = std::min(best.wall, Ms(Clock::now() - t));
+        best.cpu = std::min(best.cpu, ChildCpuMs() - c);
+    }
+    return best;
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// The pages SQLite's dbstat gives the tables and indexes whose names begin
+// with "log_" (the transparency log's): none when this SQLite has no dbstat.
+std::optional<std::int64_t> LogTableBytes(const std::filesystem::path& file) {
+    sqlite3* db = nullptr;
+    std::optional<std::int64_t> bytes;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* s = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT sum(pgsize) FROM dbstat WHERE name LIKE 'log\\_%' ESCAPE '\\'", -1, &s,
+                               nullptr) == SQLITE_OK &&
+            sqlite3_step(s) == SQLITE_ROW)
+            bytes = sqlite3_column_int64(s, 0);
+        sqlite3_finalize(s);
+    }
+    sqlite3_close(db);
+    return bytes;
+}
+
+// SQLite alone reading every record's row once, as the log's leaves need
+// it (frame, time, download): the floor under any check of every record.
+// The bytes read, to be sure it was done; negative on failure.
+std::int64_t ReadEveryRecord(const std::filesystem::path& file) {
+    sqlite3* db = nullptr;
+    std::int64_t bytes = -1;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* s = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT id, frame, archived_at, download_id, instrument_id FROM record ORDER BY id",
+                               -1, &s, nullptr) == SQLITE_OK) {
+            bytes = 0;
+            int rc;
+            while ((rc = sqlite3_step(s)) == SQLITE_ROW)
+                bytes += sqlite3_column_bytes(s, 1) + sqlite3_column_bytes(s, 2) + sqlite3_column_int64(s, 3) % 2;
+            if (rc != SQLITE_DONE) bytes = -1;
+        }
+        sqlite3_finalize(s);
+    }
+    sqlite3_close(db);
+    return bytes;
 }
 
 // Forwards frames to the writer and notes when the last one came.
@@ -110,6 +187,66 @@ bool BurstBench(const std::filesystem::path& folder) {
     return true;
 }
 
+// Inclusion proofs of records at random against the head now, each checked
+// as a court would (RFC 9162's algorithm, crypto/merkle.h), and a
+// consistency proof from an early receipt's head; then the same through
+// quillet-cli archive prove, whole process, beside its start-up alone.
+bool ProofBench(Archive& archive, const std::filesystem::path& file, std::size_t records, const char* cli) {
+    TreeHead now;
+    if (!archive.TreeHeadNow(now).Ok()) {
+        std::printf("no tree head: FAILED\n");
+        return false;
+    }
+    constexpr int kProofs = 200;
+    std::mt19937_64 random(40);
+    std::uniform_int_distribution<std::int64_t> pick(1, static_cast<std::int64_t>(records));
+    std::vector<double> times;
+    std::size_t pathLength = 0;
+    for (int i = 0; i < kProofs; ++i) {
+        const std::int64_t id = pick(random);
+        InclusionProof proof;
+        const auto t = Clock::now();
+        const ArchiveStatus st = archive.ProveInclusion(LeafKind::Record, id, 0, proof);
+        times.push_back(Ms(Clock::now() - t));
+        if (!st.Ok() || proof.root != now.root ||
+            !crypto::VerifyInclusion(proof.leaf.index, proof.treeSize, proof.leaf.hash, proof.path, now.root)) {
+            std::printf("inclusion proof of record #%lld: FAILED %s\n", static_cast<long long>(id), st.message.c_str());
+            return false;
+        }
+        pathLength = std::max(pathLength, proof.path.size());
+    }
+    std::printf("inclusion proof of a record at random in the log of %llu leaves: median %.2f ms, slowest of %d "
+                "%.2f ms (goal: < 50 ms; up to %zu hashes a path)\n",
+                static_cast<unsigned long long>(now.size), Median(times), kProofs,
+                *std::max_element(times.begin(), times.end()), pathLength);
+    std::vector<KnownTreeHead> kept;
+    if (archive.KnownTreeHeads(kept).Ok() && !kept.empty()) {
+        const TreeHead& early = kept.front().head;
+        ConsistencyProof c;
+        const auto t = Clock::now();
+        const ArchiveStatus st = archive.ProveConsistency(early.size, 0, c);
+        const double ms = Ms(Clock::now() - t);
+        if (!st.Ok() || !crypto::VerifyConsistency(early.size, now.size, early.root, now.root, c.path)) {
+            std::printf("consistency proof: FAILED %s\n", st.message.c_str());
+            return false;
+        }
+        std::printf("consistency proof from the first receipt's head (%llu leaves) to now: %.2f ms, %zu hashes\n",
+                    static_cast<unsigned long long>(early.size), ms, c.path.size());
+    }
+    if (!cli) return true;
+    const std::string prove = std::string(cli) + " archive prove --archive '" + file.string() + "' --record " +
+                              std::to_string(records / 2) + " >/dev/null";
+    const Timed whole = BestOf(prove, 5), alone = BestOf(std::string(cli) + " --version >/dev/null", 5);
+    if (whole.wall < 0 || alone.wall < 0) {
+        std::printf("quillet-cli archive prove: FAILED\n");
+        return false;
+    }
+    std::printf("the same through quillet-cli archive prove --record, whole process with start-up: %.1f ms (%.1f ms "
+                "of CPU; best of 5); quillet-cli --version alone %.1f ms\n",
+                whole.wall, whole.cpu, alone.wall);
+    return true;
+}
+
 bool BigBench(const std::filesystem::path& folder, std::size_t records, const char* cli) {
     const auto file = folder / "big.sqlite";
     constexpr int kInstruments = 20;
@@ -131,8 +268,15 @@ bool BigBench(const std::filesystem::path& folder, std::size_t records, const ch
     const std::size_t total = perInstrument * kInstruments;
     std::printf("%zu records generated through the writer in %.1f s (%.0f records/s; %.1f s of CPU)\n", total,
                 generateMs / 1000, total / (generateMs / 1000), generateCpu / 1000);
-    std::printf("file: %llu bytes, %.0f bytes per record (goal: < 600)\n", static_cast<unsigned long long>(size),
-                static_cast<double>(size) / static_cast<double>(total));
+    std::printf("file: %llu bytes, %.0f bytes per record with the log (goal: < 600)\n",
+                static_cast<unsigned long long>(size), static_cast<double>(size) / static_cast<double>(total));
+    if (const auto logBytes = LogTableBytes(file))
+        std::printf("  beside it: the log's own tables %lld bytes (%.2f bytes per record; the leaves are the records' "
+                    "rows, salts derived, subtrees kept from 256 leaves up); the frames alone %zu bytes per record\n",
+                    static_cast<long long>(*logBytes), static_cast<double>(*logBytes) / static_cast<double>(total),
+                    FRAME_SIZE);
+    else
+        std::printf("  (this SQLite has no dbstat: the log's own tables not measured)\n");
 
     ArchiveStatus status;
     auto archive = Archive::Open(file, OpenMode::ReadOnly, status);
@@ -213,11 +357,26 @@ bool BigBench(const std::filesystem::path& folder, std::size_t records, const ch
                         "%.1f ms (%.1f ms of CPU; best of 5)\n", expected, best, bestCpu);
     }
 
+    ok = ProofBench(*archive, file, total, cli) && ok;
+
     const auto tv = Clock::now();
     const double cpuv = ProcessCpuMs();
     const VerifyResult v = archive->Verify();
-    std::printf("verify: %lld records %s in %.2f s (%.2f s of CPU; goal: < 5 s)\n", static_cast<long long>(v.checked),
+    std::printf("verify: %lld records and %llu leaves of the log %s in %.2f s (%.2f s of CPU on every thread; goal: "
+                "< 3 s)\n",
+                static_cast<long long>(v.checked), static_cast<unsigned long long>(v.logChecked),
                 v.intact ? "intact" : "NOT INTACT", Ms(Clock::now() - tv) / 1000, (ProcessCpuMs() - cpuv) / 1000);
+    // Yardsticks: every byte of the file read and hashed once, and every
+    // record's row read once by SQLite alone.
+    const Timed sum = BestOf("sha256sum '" + file.string() + "' >/dev/null", 1);
+    const auto tr = Clock::now();
+    const double cpur = ProcessCpuMs();
+    const std::int64_t read = ReadEveryRecord(file);
+    const double readMs = Ms(Clock::now() - tr), readCpu = ProcessCpuMs() - cpur;
+    if (sum.wall >= 0 && read > 0)
+        std::printf("  beside it: sha256sum of the file %.2f s (%.2f s of CPU); SQLite reading every record's row once "
+                    "%.2f s (%.2f s of CPU)\n",
+                    sum.wall / 1000, sum.cpu / 1000, readMs / 1000, readCpu / 1000);
     return ok && v.intact && v.checked == static_cast<std::int64_t>(total);
 }
 

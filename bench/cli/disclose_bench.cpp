@@ -4,10 +4,13 @@
 // The archive (made once in the temporary folder) holds three instruments of
 // 10,000 records each (bench/archive/sample_archive.h), a certificate for
 // each with a scan of 200 kB; the package is of the middle instrument, every
-// day, without reports. Each run is the whole program (start-up, reading,
-// the chain, the zip, the file written through a temporary file); the best
-// and the median of five runs are printed against the goal of 5 s, wall
-// and CPU time.
+// day, without reports, each record with its fields, salts and inclusion
+// proof. Each run is the whole program (start-up, the archive verified, the
+// proofs, the zip, the file written through a temporary file); the best
+// and the median of five runs are printed against the goal of 2 s, wall
+// and CPU time. Beside it: the package's own files zipped again by zip(1)
+// at the same level (what the compression alone costs), and the package
+// checked as a court would, by python3 verify_chain.py in its folder.
 #include "archive/archive.h"
 #include "bench/archive/sample_archive.h"
 
@@ -37,7 +40,11 @@ bool MakeArchive(const std::filesystem::path& file) {
         archive::ArchiveStatus status;
         auto existing = archive::Archive::Open(file, archive::OpenMode::ReadOnly, status);
         std::int64_t have = 0;
-        if (existing && existing->Count({}, have).Ok() && have == kInstruments * kPerInstrument) return true;
+        archive::TreeHead head;
+        // One made by a version before the log is made again.
+        if (existing && existing->Count({}, have).Ok() && have == kInstruments * kPerInstrument &&
+            existing->TreeHeadNow(head).Ok() && head.size > 0)
+            return true;
     }
     std::filesystem::remove(file);
     std::printf("making an archive of %zu records in %s ...\n", kInstruments * kPerInstrument, file.c_str());
@@ -123,10 +130,41 @@ int main(int argc, char** argv) {
     }
     std::sort(wall.begin(), wall.end());
     std::sort(cpu.begin(), cpu.end());
-    std::printf("one instrument's %zu records disclosed (no reports), %d runs: wall best %.2f s, median %.2f s "
-                "(goal: under 5 s); CPU best %.2f s, median %.2f s; the package %.1f MB\n",
+    std::printf("one instrument's %zu records disclosed with their proofs (no reports), %d runs: wall best %.2f s, "
+                "median %.2f s (goal: under 2 s); CPU best %.2f s, median %.2f s; the package %.1f MB\n",
                 kPerInstrument, kRuns, wall.front(), wall[kRuns / 2], cpu.front(), cpu[kRuns / 2],
                 static_cast<double>(std::filesystem::file_size(out)) / 1e6);
+    const auto unpacked = folder / "quillet-bench-disclose-package";
+    const auto rezipped = folder / "quillet-bench-disclose-again.zip";
+    std::filesystem::remove_all(unpacked);
+    std::filesystem::remove(rezipped);
+    int rc = 0;
+    if (RunOnce({"unzip", "-q", out.string(), "-d", unpacked.string()}).wall < 0) {
+        std::printf("unzip of the package failed\n");
+        rc = 1;
+    } else {
+        const std::string in = "cd '" + unpacked.string() + "' && ";
+        Run zipped{1e9, 1e9}, checked{1e9, 1e9};
+        for (int run = 0; run < 3 && rc == 0; ++run) {
+            std::filesystem::remove(rezipped);
+            const Run z = RunOnce({"sh", "-c", in + "zip -q -r -6 '" + rezipped.string() + "' ."});
+            const Run c = RunOnce({"sh", "-c", in + "python3 verify_chain.py"});
+            if (z.wall < 0 || c.wall < 0) {
+                std::printf("%s\n", z.wall < 0 ? "zip(1) of the package's files failed"
+                                                : "python3 verify_chain.py did not pass the package");
+                rc = 1;
+                break;
+            }
+            zipped = {std::min(zipped.wall, z.wall), std::min(zipped.cpu, z.cpu)};
+            checked = {std::min(checked.wall, c.wall), std::min(checked.cpu, c.cpu)};
+        }
+        if (rc == 0)
+            std::printf("  beside it: the package's files zipped again by zip -6 %.2f s (%.2f s of CPU); the package "
+                        "checked by python3 verify_chain.py %.2f s (%.2f s of CPU; best of 3)\n",
+                        zipped.wall, zipped.cpu, checked.wall, checked.cpu);
+    }
+    std::filesystem::remove_all(unpacked);
+    std::filesystem::remove(rezipped);
     std::filesystem::remove(out);
-    return 0;
+    return rc;
 }

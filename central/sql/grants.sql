@@ -31,6 +31,7 @@ GRANT SELECT (record_id, station_id, archive_id, local_id, changed_at, changed_b
 GRANT SELECT (station_id, archive_id, record_id, chain, received_at), INSERT (station_id, archive_id, record_id, chain) ON quillet.checkpoint TO quillet_station;
 GRANT SELECT (station_id, archive_id, local_id, chain, pushed_at), INSERT (station_id, archive_id, local_id, instrument_id, kind, supersedes, on_day, until_day, check_kind, certificate, party, result, reference, reference_expiry, notes, scan_sha, scan_name, entered_at, entered_by, chain, layout, standard_kind, target, unit, tolerance, uses_allowed, found, officer, operator_event, model, serial, firmware, location, in_service_since) ON quillet.ledger_entry TO quillet_station;
 GRANT SELECT (sha), INSERT (sha, bytes) ON quillet.ledger_scan TO quillet_station;
+GRANT SELECT (station_id, archive_id, tree_size, root, proved_from, received_at), INSERT (station_id, archive_id, tree_size, root, proved_from, proof) ON quillet.tree_head TO quillet_station;
 
 -- What the discovery portal reads for every login: the records each may read,
 -- redacted as it must (the view decides; schema version 10), and the access

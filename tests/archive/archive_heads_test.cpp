@@ -1,6 +1,8 @@
 // The archive's identity, its heads and receipts: what the file says about
 // itself, and whether it still reaches a head taken before.
 #include "archive/archive.h"
+#include "archive/log_impl.h"
+#include "crypto/merkle.h"
 #include "archive_test_support.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +19,7 @@ namespace {
 
 using test::AddAll;
 using test::MakeVersionOneFile;
-using test::MakeVersionTwoOrThreeFile;
+using test::MakeOlderFile;
 using test::OpenOrFail;
 using test::RunSql;
 using test::TempFolder;
@@ -193,7 +195,26 @@ TEST(ArchiveHeads, AHeadIsReachedByTheFramesNotByTheStoredChainValues) {
     EXPECT_FALSE(results[2].reached);
 }
 
-TEST(ArchiveUpgrade, EveryOlderVersionGetsAnIdHeadsAndChainsAndKeepsItsChain) {
+// Whether `proof` holds for the archive's current head, by RFC 9162's verifier.
+bool InclusionHolds(Archive& archive, LeafKind kind, std::int64_t item, std::uint64_t treeSize = 0) {
+    InclusionProof proof;
+    const ArchiveStatus s = archive.ProveInclusion(kind, item, treeSize, proof);
+    EXPECT_TRUE(s.Ok()) << s.message;
+    TreeHead head;
+    EXPECT_TRUE(archive.TreeHeadAt(proof.treeSize, head).Ok());
+    return s.Ok() && crypto::VerifyInclusion(proof.leaf.index, proof.treeSize, proof.leaf.hash, proof.path, head.root);
+}
+
+bool ConsistencyHolds(Archive& archive, const TreeHead& earlier) {
+    ConsistencyProof proof;
+    const ArchiveStatus s = archive.ProveConsistency(earlier.size, 0, proof);
+    EXPECT_TRUE(s.Ok()) << s.message;
+    TreeHead now;
+    EXPECT_TRUE(archive.TreeHeadNow(now).Ok());
+    return s.Ok() && crypto::VerifyConsistency(earlier.size, now.size, earlier.root, now.root, proof.path);
+}
+
+TEST(ArchiveUpgrade, EveryOlderVersionGetsAnIdHeadsChainsAndALogAndKeepsItsChain) {
     TempFolder tmp;
     const auto now = tmp.path() / "now.sqlite";
     std::optional<ArchivedRecord> last;
@@ -206,26 +227,33 @@ TEST(ArchiveUpgrade, EveryOlderVersionGetsAnIdHeadsAndChainsAndKeepsItsChain) {
         ASSERT_TRUE(current->SaveDetails(4, {.name = u"Ewa Kos", .place = u"A2"}, u"anna", changed).Ok());
         ASSERT_TRUE(current->RecordById(50, last).Ok());
     }
-    for (int version : {1, 2, 3}) {
+    for (int version : {1, 2, 3, 4, 5}) {
         SCOPED_TRACE("version " + std::to_string(version));
         const auto old = tmp.path() / ("v" + std::to_string(version) + ".sqlite");
         if (version == 1) MakeVersionOneFile(now, old);
-        else MakeVersionTwoOrThreeFile(now, old, version);
+        else MakeOlderFile(now, old, version);
         {
-            // Read as it is: no id yet, no heads, the chain intact.
+            // Read as it is: no id yet before version 4, no log, the chain intact.
             auto reader = OpenOrFail(old, OpenMode::ReadOnly);
             ASSERT_TRUE(reader);
             EXPECT_EQ(reader->SchemaVersion(), version);
             ArchiveId id{};
             const ArchiveStatus noId = reader->Id(id);
-            EXPECT_FALSE(noId.Ok());
-            EXPECT_NE(noId.message.find("no id yet"), std::string::npos) << noId.message;
+            EXPECT_EQ(noId.Ok(), version >= 4);
+            if (version < 4) {
+                EXPECT_NE(noId.message.find("no id yet"), std::string::npos) << noId.message;
+            }
             std::vector<KnownHead> heads;
             EXPECT_TRUE(reader->Heads(heads).Ok());
-            EXPECT_TRUE(heads.empty());
+            EXPECT_EQ(heads.size(), version >= 4 ? 2u : 0u);
+            TreeHead head;
+            const ArchiveStatus noLog = reader->TreeHeadNow(head);
+            EXPECT_FALSE(noLog.Ok());
+            EXPECT_NE(noLog.message.find("has no log yet"), std::string::npos) << noLog.message;
             const VerifyResult v = reader->Verify();
             EXPECT_TRUE(v.intact) << v.reason << (v.problems.empty() ? "" : v.problems[0]);
-            EXPECT_FALSE(v.archiveId);
+            EXPECT_EQ(v.archiveId.has_value(), version >= 4);
+            EXPECT_FALSE(v.treeHead);
         }
         auto archive = OpenOrFail(old);
         ASSERT_TRUE(archive);
@@ -246,15 +274,50 @@ TEST(ArchiveUpgrade, EveryOlderVersionGetsAnIdHeadsAndChainsAndKeepsItsChain) {
         VerifyResult v = archive->Verify();
         EXPECT_TRUE(v.intact) << v.reason << (v.problems.empty() ? "" : v.problems[0]);
         EXPECT_EQ(v.archiveId, id);
-        EXPECT_EQ(v.changesChecked, version >= 2 ? 3 : 0);
-        // The chains go on after the upgrade.
+        const std::int64_t changes = version >= 2 ? 3 : 0;
+        EXPECT_EQ(v.changesChecked, changes);
+        // The log: every record, both downloads and every details change a
+        // leaf; its first tree head kept; each download's receipt a tree
+        // head the log's head extends; every record proved in it.
+        const std::uint64_t leaves = 50 + 2 + static_cast<std::uint64_t>(changes);
+        EXPECT_EQ(v.logChecked, leaves);
+        ASSERT_TRUE(v.treeHead);
+        TreeHead head;
+        ASSERT_TRUE(archive->TreeHeadNow(head).Ok());
+        EXPECT_EQ(head.size, leaves);
+        EXPECT_EQ(head.root, v.treeHead->root);
+        EXPECT_EQ(head.archiveId, id);
+        std::vector<KnownTreeHead> kept;
+        ASSERT_TRUE(archive->KnownTreeHeads(kept).Ok());
+        ASSERT_EQ(kept.size(), 1u);
+        EXPECT_EQ(kept[0].why, "upgrade");
+        EXPECT_EQ(kept[0].head.root, head.root);
+        for (std::int64_t download : {1, 2}) {
+            DownloadReceipt receipt;
+            ASSERT_TRUE(archive->Receipt(download, receipt).Ok());
+            ASSERT_TRUE(receipt.treeHead);
+            EXPECT_EQ(receipt.treeHead->size, 50u + static_cast<std::uint64_t>(download)) << "after every record";
+            EXPECT_TRUE(InclusionHolds(*archive, LeafKind::Download, download, receipt.treeHead->size));
+        }
+        for (std::int64_t record = 1; record <= 50; ++record)
+            EXPECT_TRUE(InclusionHolds(*archive, LeafKind::Record, record)) << "record " << record;
+        // The chains and the log go on after the upgrade, and the upgrade's
+        // tree head is one the log now extends.
         AddAll(*archive, MakeSampleFrames(5, "AL000003", 1));
         bool changed = false;
         ASSERT_TRUE(archive->SaveDetails(51, {.plate = u"KR 1"}, u"ola", changed).Ok());
-        v = archive->Verify();
+        VerifyOptions options;
+        options.treeHeads = {{head.size, head.root, 64, id, 32}};
+        v = archive->Verify(options);
         EXPECT_TRUE(v.intact) << v.reason << (v.problems.empty() ? "" : v.problems[0]);
         EXPECT_EQ(v.downloadsChecked, 3);
         EXPECT_EQ(v.head.recordId, 55);
+        EXPECT_EQ(v.logChecked, leaves + 5 + 1) << "the download still running has no leaf yet";
+        ASSERT_EQ(v.treeHeadChecks.size(), 1u);
+        EXPECT_TRUE(v.treeHeadChecks[0].reached) << v.treeHeadChecks[0].why;
+        EXPECT_TRUE(ConsistencyHolds(*archive, head));
+        EXPECT_TRUE(InclusionHolds(*archive, LeafKind::Record, 55));
+        EXPECT_TRUE(InclusionHolds(*archive, LeafKind::DetailsChange, changes + 1));
         bool ok = false;
         std::string details;
         ASSERT_TRUE(archive->IntegrityCheck(ok, details).Ok());
@@ -391,11 +454,74 @@ void MendDownloads(const std::filesystem::path& file) {
     sqlite3_close(db);
 }
 
+// What whoever can write the file and run this program's own code does
+// last: the log made again, with the file's own secret, from the rows left,
+// each leaf that still has its row where it was, every kept subtree and tree
+// head computed anew. The file alone then shows nothing; a tree head kept
+// elsewhere does.
+void Relog(const std::filesystem::path& file) {
+    SqliteConnection db(file);
+    ASSERT_EQ(db.Open(SQLITE_OPEN_READWRITE), SQLITE_OK);
+    std::optional<LogSecret> secret;
+    ASSERT_EQ(ReadLogSecret(db, secret), SQLITE_OK);
+    ASSERT_TRUE(secret);
+    const LeafMaker maker(*secret);
+    LogStore store(db, maker);
+    ASSERT_EQ(db.BeginWrite(), SQLITE_OK);
+    std::int64_t lastId = 0;
+    ASSERT_EQ(db.ReadInt("SELECT coalesce(max(id), 0) FROM record", lastId), SQLITE_OK);
+    struct Named {
+        LeafKind kind;
+        std::int64_t item, before;
+    };
+    std::vector<Named> named;
+    ASSERT_TRUE(db.EachRow("SELECT kind, item, records_before FROM log_leaf ORDER BY leaf", {}, [&](const Statement& s) {
+                      named.push_back({static_cast<LeafKind>(s.Int(0)), s.Int(1), std::min(s.Int(2), lastId)});
+                      return true;
+                  }).Ok());
+    ASSERT_EQ(db.Exec("DELETE FROM log_leaf; DELETE FROM log_node; DELETE FROM log_head"), SQLITE_OK);
+    auto appender = LogAppender::Empty(db, maker);
+    auto next = named.begin();
+    auto addNamed = [&](std::int64_t recordsBefore) {
+        for (; next != named.end() && next->before <= recordsBefore; ++next) {
+            std::vector<std::vector<std::uint8_t>> values;
+            if (store.ItemValues(next->kind, next->item, appender->Records(), values) != SQLITE_OK) continue;  // row gone
+            ASSERT_EQ(appender->AddNamed(next->kind, next->item, maker.Make(next->kind, next->item, values).hash),
+                      SQLITE_OK);
+            if (next->kind != LeafKind::Download) continue;
+            ASSERT_EQ(KeepTreeHead(db, appender->Size(), appender->Root(), "2030-01-01T00:00:00.000Z",
+                                   "download " + std::to_string(next->item)),
+                      SQLITE_OK);
+            Statement u(db.get(), "UPDATE download SET tree_size = ? WHERE id = ?");
+            u.Bind(1, static_cast<std::int64_t>(appender->Size()));
+            u.Bind(2, next->item);
+            ASSERT_EQ(u.Step(), SQLITE_DONE);
+        }
+    };
+    std::vector<std::tuple<std::int64_t, FrameBytes, std::string, std::int64_t>> records;
+    ASSERT_TRUE(db.EachRow("SELECT id, frame, archived_at, download_id FROM record ORDER BY id", {}, [&](const Statement& s) {
+                      FrameBytes frame{};
+                      std::copy_n(s.Blob(1).begin(), FRAME_SIZE, frame.begin());
+                      records.emplace_back(s.Int(0), frame, s.Text(2), s.Int(3));
+                      return true;
+                  }).Ok());
+    std::map<std::string, std::int64_t> places;  // by instrument identifier
+    for (const auto& [id, frame, archivedAt, download] : records) {
+        addNamed(id - 1);
+        const std::string instrument(frame.begin() + 5, std::find(frame.begin() + 5, frame.begin() + 13, 0));
+        appender->AddRecord(maker.RecordHash(id, frame, archivedAt, download, ++places[instrument]));
+    }
+    addNamed(INT64_MAX);
+    ASSERT_EQ(appender->Finish(), SQLITE_OK);
+    ASSERT_EQ(db.Commit(), SQLITE_OK);
+}
+
 // Three downloads (50, 30 and 20 records) and two details saves; the heads
 // of the last two downloads taken as receipts.
 struct Evidence {
     std::filesystem::path file;
-    ChainHead older, latest;  // #80 and #100
+    ChainHead older, latest;         // #80 and #100
+    TreeHead olderTree, latestTree;  // the same receipts' tree heads
 };
 
 Evidence MakeEvidence(const std::filesystem::path& file) {
@@ -413,6 +539,8 @@ Evidence MakeEvidence(const std::filesystem::path& file) {
         DownloadReceipt receipt;
         EXPECT_TRUE(archive->Receipt(id, receipt).Ok());
         (at == 80 ? e.older : e.latest) = receipt.head;
+        EXPECT_TRUE(receipt.treeHead);
+        if (receipt.treeHead) (at == 80 ? e.olderTree : e.latestTree) = *receipt.treeHead;
     }
     bool changed = false;
     EXPECT_TRUE(archive->SaveDetails(10, {.name = u"Jan Nowak", .plate = u"WX 1234"}, u"anna", changed).Ok());
@@ -434,49 +562,56 @@ TEST(ArchiveEvidence, CutsAndRewritesAreFoundByVerifyOrByAHeadTakenBefore) {
         // What plain verify says ("" when the file alone cannot tell).
         std::string verifySays;
         bool latestReached, olderReached;
+        // The same receipts' tree heads: the log covers the downloads too,
+        // so a download changed misses the tree head where it keeps the
+        // chain's.
+        bool latestTreeReached, olderTreeReached;
     };
     const Case cases[] = {
-        {"nothing", [](const auto&) {}, "", true, true},
+        {"nothing", [](const auto&) {}, "", true, true, true, true},
         {"the last record deleted", [](const auto& f) { RunSql(f, "DELETE FROM record WHERE id = 100"); },
-         "record #100 is missing: the file numbered 100 records and holds none after #99", false, true},
+         "record #100 is missing: the file numbered 100 records and holds none after #99", false, true, false, true},
         {"the last 3 deleted", [](const auto& f) { RunSql(f, "DELETE FROM record WHERE id > 97"); },
-         "records #98 to #100 are missing: the file numbered 100 records and holds none after #97", false, true},
+         "records #98 to #100 are missing: the file numbered 100 records and holds none after #97", false, true, false, true},
         {"every record deleted", [](const auto& f) { RunSql(f, "DELETE FROM record"); },
-         "every record is missing, #1 to #100: the file numbered 100 records and holds none", false, false},
+         "every record is missing, #1 to #100: the file numbered 100 records and holds none", false, false, false, false},
         {"the last 3 deleted, the sequence adjusted",
          [](const auto& f) {
              RunSql(f, "DELETE FROM record WHERE id > 97; UPDATE sqlite_sequence SET seq = 97 WHERE name = 'record'");
          },
-         "download 3's head #100 is past the last record #97: records #98 to #100 are missing", false, true},
+         "download 3's head #100 is past the last record #97: records #98 to #100 are missing", false, true, false, true},
         {"the last 3 deleted, the sequence adjusted, the downloads' counts and heads mended",
          [](const auto& f) {
              RunSql(f, "DELETE FROM record WHERE id > 97; UPDATE sqlite_sequence SET seq = 97 WHERE name = 'record'");
              MendDownloads(f);
              MendNumbers(f);
+             Relog(f);
          },
-         "", false, true},
+         "", false, true, false, true},
         {"the last 30 deleted with their downloads, the sequence adjusted",
          [](const auto& f) {
              RunSql(f, "DELETE FROM record WHERE id > 70; DELETE FROM download WHERE id = 3;"
                        " UPDATE sqlite_sequence SET seq = 70 WHERE name = 'record'");
          },
-         "download 2's head #80 is past the last record #70: records #71 to #80 are missing", false, false},
+         "download 2's head #80 is past the last record #70: records #71 to #80 are missing", false, false, false, false},
         {"everything deleted but the file's id",
          [](const auto& f) {
              RunSql(f, "DELETE FROM record; DELETE FROM download; DELETE FROM sqlite_sequence;"
                        " DELETE FROM subject_details; DELETE FROM subject_details_history");
              MendNumbers(f);
+             Relog(f);
          },
-         "", false, false},
+         "", false, false, false, false},
         {"a record in the middle deleted", [](const auto& f) { RunSql(f, "DELETE FROM record WHERE id = 60"); },
-         "record #60 is missing before it", false, false},
+         "record #60 is missing before it", false, false, false, false},
         {"a record in the middle changed and every chain value after it computed again",
          [](const auto& f) {
              RunSql(f, "UPDATE record SET archived_at = '2020-01-01T00:00:00.000Z' WHERE id = 60");
              Rechain(f);
              MendDownloads(f);
+             Relog(f);
          },
-         "", false, false},
+         "", false, false, false, false},
         {"the file rewritten from the start, a record left out",
          [](const auto& f) {
              RunSql(f, "DELETE FROM record WHERE id = 5; UPDATE record SET id = id - 1 WHERE id > 5;"
@@ -486,24 +621,25 @@ TEST(ArchiveEvidence, CutsAndRewritesAreFoundByVerifyOrByAHeadTakenBefore) {
              Rechain(f);
              MendDownloads(f);
              MendNumbers(f);
+             Relog(f);
              // The details changes name their records by id: moved, they
              // break the details chain, which was not computed again.
          },
-         "details change 1 does not match the details chain", false, false},
+         "details change 1 does not match the details chain", false, false, false, false},
         {"a download's count changed", [](const auto& f) { RunSql(f, "UPDATE download SET received = 7 WHERE id = 2"); },
-         "download 2 was changed after it was sealed (its counts, end or head)", true, true},
+         "download 2 was changed after it was sealed (its counts, end or head)", true, true, false, false},
         {"a download row removed",
          [](const auto& f) { RunSql(f, "DELETE FROM download WHERE id = 2"); },
-         "download 3 does not match the downloads' chain", true, true},
+         "download 3 does not match the downloads' chain", true, true, false, false},
         {"who changed the details rewritten",
          [](const auto& f) { RunSql(f, "UPDATE subject_details_history SET changed_by = 'x'"); },
-         "details change 1 does not match the details chain", true, true},
+         "details change 1 does not match the details chain", true, true, true, true},
         {"the last details change removed",
          [](const auto& f) { RunSql(f, "DELETE FROM subject_details_history WHERE id = 3"); },
-         "the details of record #10 are not what their changes say", true, true},
+         "the details of record #10 are not what their changes say", true, true, true, true},
         {"the file swapped for another",
          [&other](const auto& f) { std::filesystem::copy_file(other, f, std::filesystem::copy_options::overwrite_existing); },
-         "", false, false},
+         "", false, false, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -516,6 +652,11 @@ TEST(ArchiveEvidence, CutsAndRewritesAreFoundByVerifyOrByAHeadTakenBefore) {
         std::copy_n(pristine.latest.chain.begin(), 8, latestShort.chain.begin());
         VerifyOptions options;
         options.heads = {{pristine.latest, 64}, {latestShort, 16}, {pristine.older, 64}};
+        TreeHeadToCheck latestTree, latestTreeShort, olderTree;
+        ASSERT_TRUE(ParseTreeHeadText(TreeHeadText(pristine.latestTree), latestTree));
+        ASSERT_TRUE(ParseTreeHeadText(TreeHeadShortText(pristine.latestTree), latestTreeShort));
+        ASSERT_TRUE(ParseTreeHeadText(TreeHeadText(pristine.olderTree), olderTree));
+        options.treeHeads = {latestTree, latestTreeShort, olderTree};
         const VerifyResult v = archive->Verify(options);
         ASSERT_TRUE(v.status.Ok()) << v.status.message;
         std::string said = v.reason;
@@ -531,6 +672,12 @@ TEST(ArchiveEvidence, CutsAndRewritesAreFoundByVerifyOrByAHeadTakenBefore) {
         EXPECT_EQ(v.headChecks[1].reached, c.latestReached) << "the 16 digits of a receipt: " << v.headChecks[1].why;
         EXPECT_EQ(v.headChecks[2].reached, c.olderReached) << v.headChecks[2].why;
         for (const HeadCheck& h : v.headChecks) EXPECT_EQ(h.reached, h.why.empty()) << h.why;
+        ASSERT_EQ(v.treeHeadChecks.size(), 3u);
+        EXPECT_EQ(v.treeHeadChecks[0].reached, c.latestTreeReached) << v.treeHeadChecks[0].why;
+        EXPECT_EQ(v.treeHeadChecks[1].reached, c.latestTreeReached) << "a receipt's short form: "
+                                                                    << v.treeHeadChecks[1].why;
+        EXPECT_EQ(v.treeHeadChecks[2].reached, c.olderTreeReached) << v.treeHeadChecks[2].why;
+        for (const HeadCheck& h : v.treeHeadChecks) EXPECT_EQ(h.reached, h.why.empty()) << h.why;
         // CheckHead on its own says the same as Verify did.
         HeadCheck alone;
         ASSERT_TRUE(archive->CheckHead(pristine.latest, 64, alone).Ok());

@@ -584,7 +584,7 @@ TEST(LedgerCompleteness, Cases) {
         ASSERT_TRUE(archive->InstrumentGaps(u"AL000001", gaps).Ok());
         EXPECT_EQ(gaps, c.missing);
         archive.reset();  // checkpointed, so that the copy holds every record
-        MakeVersionTwoOrThreeFile(folder.path() / "a.sqlite", folder.path() / "v3.sqlite", 3);
+        MakeOlderFile(folder.path() / "a.sqlite", folder.path() / "v3.sqlite", 3);
         auto old = OpenOrFail(folder.path() / "v3.sqlite", OpenMode::ReadOnly);
         ASSERT_TRUE(old);
         ASSERT_TRUE(old->InstrumentGaps(u"AL000001", gaps).Ok());

@@ -306,7 +306,7 @@ TEST(QualityUpgrade, AVersionFiveLedgerKeepsItsChainAndGoesOn) {
     // The file as version 5 left it: the table of that version, the same
     // rows, and each chain value of the first layout.
     const auto old = tmp.path() / "v5.sqlite";
-    std::filesystem::copy_file(now, old);
+    test::MakeOlderFile(now, old, 6);
     std::string rows;
     crypto::Sha256Digest previous{};
     for (LedgerEntry e : entries) {

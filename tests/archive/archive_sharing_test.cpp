@@ -126,7 +126,8 @@ TEST(ArchiveSharing, AHeldConnectionKeepsEverySaveWhileOtherProgramsComeAndGo) {
         EXPECT_EQ(afterwards.out, want) << "read after every connection closed";
         auto again = OpenOrFail(file, OpenMode::ReadOnly);
         ASSERT_TRUE(again);
-        EXPECT_TRUE(again->Verify().intact);
+        const VerifyResult verified = again->Verify();
+        EXPECT_TRUE(verified.intact) << verified.reason;
         bool ok = false;
         std::string details;
         EXPECT_TRUE(again->IntegrityCheck(ok, details).Ok());

@@ -246,7 +246,7 @@ VerifyResult TamperAndVerify(const std::string& sql, int count = 6) {
 TEST(ArchiveChain, IntactArchiveVerifies) {
     const VerifyResult r = TamperAndVerify("");
     EXPECT_TRUE(r.status.Ok());
-    EXPECT_TRUE(r.intact);
+    EXPECT_TRUE(r.intact) << r.reason;
     EXPECT_EQ(r.checked, 6);
     EXPECT_FALSE(r.firstDamagedId);
 }

@@ -2,6 +2,8 @@
 #pragma once
 
 #include "archive/archive.h"
+#include "archive/chain.h"
+#include "crypto/sha256.h"
 #include "tests/support/temp_folder.h"
 #include "tools/instrument_sim.h"
 
@@ -82,17 +84,64 @@ PRAGMA application_id = 1364544596;
                " license, officer, archived_at, download_id, frame_sha, chain, frame FROM v2.record;");
 }
 
-// The same file as an earlier version left it: version 3 (before the
-// file's id, heads and the downloads' and details' chains) or version 2
-// (also before the index of the listed columns and the search index).
-inline void MakeVersionTwoOrThreeFile(const std::filesystem::path& from, const std::filesystem::path& to,
-                                      int version) {
+// The same file as an earlier version left it: version 6 (before the
+// transparency log), 5 (also before the ledger's newer kinds: its entries,
+// of the first three kinds alone, chained in the first layout), 4 (also
+// before the instrument ledger), 3 (also before the file's id, heads and the
+// downloads' and details' chains) or 2 (also before the index of the listed
+// columns and the search index).
+inline void MakeOlderFile(const std::filesystem::path& from, const std::filesystem::path& to, int version) {
     std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
+    RunSql(to, R"sql(
+DROP TABLE log_secret;
+DROP TABLE log_leaf;
+DROP TABLE log_node;
+DROP TABLE log_head;
+ALTER TABLE download DROP COLUMN new_gaps;
+ALTER TABLE download DROP COLUMN tree_size;
+PRAGMA user_version = 6;
+)sql");
+    if (version == 6) return;
+    // Each entry's chain value again in the first layout, which version 5 knew.
+    std::string chains;
+    {
+        std::vector<ledger::LedgerEntry> entries;
+        ASSERT_TRUE(OpenOrFail(from, OpenMode::ReadOnly)->LedgerEntries({}, entries).Ok());
+        crypto::Sha256Digest previous{};
+        for (ledger::LedgerEntry e : entries) {
+            ASSERT_LE(static_cast<int>(e.kind), static_cast<int>(ledger::LedgerKind::Custody))
+                << "a version 5 file holds no entry of entry " << e.id << "'s kind";
+            e.layout = ledger::kFirstLayout;
+            previous = LedgerChainValue(previous, e);
+            chains += "UPDATE v5 SET chain = x'" + crypto::ToHex(previous) + "' WHERE id = " + std::to_string(e.id) + ";";
+        }
+    }
+    RunSql(to, R"sql(
+CREATE TABLE v5 (id INTEGER PRIMARY KEY AUTOINCREMENT, instrument_id INTEGER NOT NULL REFERENCES instrument(id),
+    kind INTEGER NOT NULL, supersedes INTEGER REFERENCES ledger_entry(id), on_day INTEGER NOT NULL, until_day INTEGER,
+    check_kind INTEGER NOT NULL DEFAULT 0, certificate TEXT NOT NULL DEFAULT '', party TEXT NOT NULL DEFAULT '',
+    result TEXT NOT NULL DEFAULT '', reference TEXT NOT NULL DEFAULT '', reference_expiry INTEGER,
+    notes TEXT NOT NULL DEFAULT '', scan_sha BLOB, scan_name TEXT NOT NULL DEFAULT '', entered_at TEXT NOT NULL,
+    entered_by TEXT NOT NULL, chain BLOB NOT NULL);
+INSERT INTO v5 SELECT id, instrument_id, kind, supersedes, on_day, until_day, check_kind, certificate, party, result,
+    reference, reference_expiry, notes, scan_sha, scan_name, entered_at, entered_by, chain FROM ledger_entry;
+)sql" + chains + R"sql(
+DROP TABLE ledger_entry;
+ALTER TABLE v5 RENAME TO ledger_entry;
+CREATE INDEX ledger_by_instrument ON ledger_entry(instrument_id, id);
+CREATE UNIQUE INDEX ledger_superseded_once ON ledger_entry(supersedes) WHERE supersedes IS NOT NULL;
+PRAGMA user_version = 5;
+)sql");
+    if (version == 5) return;
     RunSql(to, R"sql(
 DROP TABLE ledger_entry;
 DROP TABLE ledger_scan;
 DROP TABLE instrument_numbers;
 DROP TABLE instrument_records;
+PRAGMA user_version = 4;
+)sql");
+    if (version == 4) return;
+    RunSql(to, R"sql(
 DROP TABLE archive_identity;
 DROP TABLE side_file_taken;
 ALTER TABLE download DROP COLUMN first_number;

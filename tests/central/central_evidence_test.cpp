@@ -834,6 +834,9 @@ TEST_F(CentralEvidenceTest, TheServersHeadsCatchAFileCutShortRewrittenOrSwapped)
         EXPECT_FALSE(checked.Intact());
         ASSERT_TRUE(checked.firstMissed);
         EXPECT_FALSE(checked.heads.empty());
+        // The tree heads of the file's log the pushes left miss it too.
+        EXPECT_FALSE(checked.treeHeads.empty());
+        EXPECT_TRUE(checked.firstTreeMissed);
 
         PushResult r;
         const CentralStatus pushed = Push(*local, *central, {}, {}, r);
@@ -865,6 +868,8 @@ TEST_F(CentralEvidenceTest, TheServersHeadsCatchAFileCutShortRewrittenOrSwapped)
     EXPECT_TRUE(checked.Intact()) << checked.why;
     EXPECT_EQ(checked.reached, static_cast<std::int64_t>(checked.heads.size()));
     EXPECT_GE(checked.heads.size(), 2u);  // a checkpoint and the newest record
+    EXPECT_FALSE(checked.treeHeads.empty());
+    EXPECT_EQ(checked.treeReached, static_cast<std::int64_t>(checked.treeHeads.size()));
 }
 
 // ------------------------------------------------------------------ details

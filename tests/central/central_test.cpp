@@ -1329,6 +1329,9 @@ std::vector<std::string> SortedRows(const std::filesystem::path& csv) {
 TEST_F(CentralCliTest, DiscloseCarriesTheServersHeadsAndIsRefusedWithoutThem) {
     Reset(0);
     env += " QT_QPA_PLATFORM=offscreen";  // the reports are drawn with Qt
+    // A package says when it was made: one time for every run, so that two
+    // runs can be held against each other byte for byte.
+    env += " SOURCE_DATE_EPOCH=1767225600";
     const auto file = folder.path() / "a.sqlite";
     const std::string archiveArg = "--archive '" + file.string() + "' ";
     {
@@ -1382,16 +1385,20 @@ WHERE p.local_id = (SELECT max(local_id) FROM quillet.provenance WHERE station_i
     ASSERT_EQ(Shell(folder.path(), "cp -r p t && sed -i 's/,desk-a,/,desk-b,/' t/checkpoints.csv"), 0);
     EXPECT_EQ(Shell(folder.path() / "t", "sha256sum --quiet -c MANIFEST.sha256", &said), 1) << said;
     EXPECT_NE(said.find("checkpoints.csv: FAILED"), std::string::npos) << said;
-    // The last digit of every head at record 40 changed (0 to 1, others to 0).
+    // The last digit of every head at record 40 changed (0 to 1, others to
+    // 0), and the manifest computed again, as whoever changes a file does.
+    const std::string remanifest =
+        " && (cd t && find . -type f ! -name 'MANIFEST*' ! -name shell.out | sed 's|^\\./||' | sort | xargs sha256sum "
+        ">MANIFEST.sha256)";
     ASSERT_EQ(Shell(folder.path(), "rm -rf t && cp -r p t && sed -i -E 's/^(40,[0-9a-f]{63})0/\\1x/; "
                                    "s/^(40,[0-9a-f]{63})[1-9a-f]/\\10/; s/^(40,[0-9a-f]{63})x/\\11/' "
-                                   "t/checkpoints.csv"),
+                                   "t/checkpoints.csv" + remanifest),
               0);
     EXPECT_NE(ReadFile(folder.path() / "t" / "checkpoints.csv"), ReadFile(unpacked / "checkpoints.csv"));
     EXPECT_EQ(Shell(folder.path() / "t", "/usr/bin/python3 verify_chain.py", &said), 1) << said;
     EXPECT_NE(said.find("#40 of station 'desk-a'"), std::string::npos) << said;
     EXPECT_NE(said.find("is not record id 40's chain value in chain.csv"), std::string::npos) << said;
-    ASSERT_EQ(Shell(folder.path(), "rm -rf t && cp -r p t && rm t/checkpoints.csv"), 0);
+    ASSERT_EQ(Shell(folder.path(), "rm -rf t && cp -r p t && rm t/checkpoints.csv" + remanifest), 0);
     EXPECT_EQ(Shell(folder.path() / "t", "/usr/bin/python3 verify_chain.py", &said), 1) << said;
     EXPECT_NE(said.find("checkpoints.csv is missing"), std::string::npos) << said;
 
@@ -1419,27 +1426,30 @@ WHERE p.local_id = (SELECT max(local_id) FROM quillet.provenance WHERE station_i
     EXPECT_NE(ReadFile(folder.path() / "n" / "VERIFY.txt").find("carries no checkpoints"), std::string::npos);
     std::filesystem::remove(zip);
 
-    // The file's chain value at a head changed since the push: refused, named.
+    // The file's chain value at a head changed since the push: the archive
+    // no longer verifies, and no package is made of it (a file rewritten
+    // whole that verifies is refused by the heads: disclose_test).
     archive::test::RunSql(file, "UPDATE record SET chain = zeroblob(32) WHERE id = 40");
     run = RunCli(folder.path(), env, disclose + Central("desk_a"));
     EXPECT_EQ(run.exit, 5);
-    EXPECT_NE(run.err.find("record id 40 of this archive has the chain value " + std::string(64, '0')),
-              std::string::npos)
-        << run.err;
+    EXPECT_NE(run.err.find("the archive does not verify: record #40 is damaged"), std::string::npos) << run.err;
     EXPECT_FALSE(std::filesystem::exists(zip));
 }
 
 // What the server keeps of a file beside its records: a ledger entry cut
-// from the end of the file (its sequence mended, so that the file alone
-// still verifies) fails verify --central and disclose --central; so does a
-// change of details cut from the end of the file's history.
+// from the end of the file (its sequence mended and its leaf taken off the
+// end of the log, so that the file alone still verifies) fails verify
+// --central and disclose --central; so does a change of details cut from
+// the end of the file's history. Each is cut where it is the last thing the
+// file took in.
 TEST_F(CentralCliTest, VerifyAndDiscloseAgainstTheServerCoverTheLedgerAndTheDetails) {
     Reset(0);
     env += " QT_QPA_PLATFORM=offscreen";
-    const auto file = folder.path() / "a.sqlite";
-    {
+    // A file of six records, a subject's details and two ledger entries, the
+    // details saved last or first; pushed.
+    auto make = [&](const std::filesystem::path& file, bool detailsLast) {
         auto local = LocalWith(file, Frames(6, "AL000001"));
-        SaveOrFail(*local, 2, SomeDetails(u"First Name"));
+        if (!detailsLast) SaveOrFail(*local, 2, SomeDetails(u"First Name"));
         for (const std::int32_t day : {20250101, 20250601}) {
             ledger::LedgerEntry e;
             e.instrument = u"AL000001";
@@ -1449,9 +1459,15 @@ TEST_F(CentralCliTest, VerifyAndDiscloseAgainstTheServerCoverTheLedgerAndTheDeta
             std::int64_t id = 0;
             ASSERT_TRUE(local->AddLedgerEntry(e, {}, id).Ok());
         }
-    }
+        if (detailsLast) SaveOrFail(*local, 2, SomeDetails(u"First Name"));
+        local.reset();
+        ASSERT_EQ(RunCli(folder.path(), env, "archive push --archive '" + file.string() + "' " + Central("desk_a")).exit,
+                  0);
+    };
+    const auto file = folder.path() / "a.sqlite", detailsLast = folder.path() / "b.sqlite";
+    make(file, false);
+    make(detailsLast, true);
     const std::string archiveArg = "--archive '" + file.string() + "' ";
-    ASSERT_EQ(RunCli(folder.path(), env, "archive push " + archiveArg + Central("desk_a")).exit, 0);
     const std::string zip = (folder.path() / "p.zip").string();
     const std::string disclose = "archive disclose " + archiveArg + "--record 2 --out '" + zip + "' ";
     const std::string verify = "archive verify " + archiveArg;
@@ -1469,22 +1485,24 @@ TEST_F(CentralCliTest, VerifyAndDiscloseAgainstTheServerCoverTheLedgerAndTheDeta
 
     struct Case {
         const char* name;
+        const std::filesystem::path* file;
         const char* sql;  // run on a copy of the file
         const char* says;
     };
     const Case cases[] = {
-        {"the last ledger entry cut, its sequence mended",
-         "DELETE FROM ledger_entry WHERE id = 2; UPDATE sqlite_sequence SET seq = 1 WHERE name = 'ledger_entry'",
+        {"the last ledger entry cut, its sequence mended", &file,
+         "DELETE FROM ledger_entry WHERE id = 2; UPDATE sqlite_sequence SET seq = 1 WHERE name = 'ledger_entry';"
+         " DELETE FROM log_leaf WHERE kind = 3 AND item = 2",
          "which this file lacks: its ledger lost entries"},
-        {"the last change of details cut, the details mended",
+        {"the last change of details cut, the details mended", &detailsLast,
          "DELETE FROM subject_details_history WHERE id = 5; UPDATE subject_details SET department = '' WHERE record_id "
-         "= 2",
+         "= 2; DELETE FROM log_leaf WHERE kind = 4 AND item = 5",
          "which this file lacks: its details history lost changes"},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         const auto copy = folder.path() / "copy.sqlite";
-        std::filesystem::copy_file(file, copy, std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::copy_file(*k.file, copy, std::filesystem::copy_options::overwrite_existing);
         archive::test::RunSql(copy, k.sql);
         const std::string copyArg = "--archive '" + copy.string() + "' ";
         // The file alone still verifies.

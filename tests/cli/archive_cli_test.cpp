@@ -210,13 +210,17 @@ TEST_F(ArchiveCliTest, VerifyAndMissingOrDamagedArchivesExitWithFive) {
     EXPECT_EQ(RunArchiveVerify(options, out, err), kExitSuccess);
     std::optional<archive::ArchivedRecord> last;
     archive::ArchiveId id{};
+    archive::TreeHead tree;
     {
         auto archive = archive::test::OpenOrFail(options.archiveFile, archive::OpenMode::ReadOnly);
         ASSERT_TRUE(archive->RecordById(5, last).Ok() && last);
         ASSERT_TRUE(archive->Id(id).Ok());
+        ASSERT_TRUE(archive->TreeHeadNow(tree).Ok());
     }
     EXPECT_EQ(out.str(), "archive id " + archive::ArchiveIdText(id) + "\n5 records intact\nhead #5:" +
-                             crypto::ToHex(last->chain) + "\n1 download and 0 details changes intact\n");
+                             crypto::ToHex(last->chain) + "\ntree head @" + std::to_string(tree.size) + ":" +
+                             crypto::ToHex(tree.root) + "/" + archive::ArchiveIdText(id) +
+                             "\n1 download and 0 details changes intact\n");
     EXPECT_EQ(err.str(), "");
 
     archive::test::RunSql(options.archiveFile, "UPDATE record SET time = '00:00' WHERE id = 2");

@@ -71,7 +71,7 @@ TEST(CommandLine, UsageMistakesAreNamedFromTheTable) {
     const Case cases[] = {
         {{}, "no command given"},
         {{"archive"}, "archive needs a command: list, instruments, gaps, calibration, check, custody, standard, "
-                      "operator, instrument, ledger, verify, export, stats, disclose or push"},
+                      "operator, instrument, ledger, verify, export, stats, disclose, prove or push"},
         {{"archive", "calibration"}, "archive calibration needs a command: add or list"},
         {{"archive", "list", "--xls", "a.xls"}, "--xls goes with download, archive export and central export"},
         {{"ports", "--archive", "a"}, "--archive goes with download and the archive commands"},
@@ -128,7 +128,7 @@ TEST(CommandLine, ASlipOfTheKeyboardIsAnsweredWithTheNearestWord) {
         // Too far from every word to be a slip: the words there are, or nothing.
         {{"upload"}, "unknown command: upload (ports, download, archive or central)"},
         {{"archive", "delete"}, "unknown archive command: delete (list, instruments, gaps, calibration, check, custody, "
-                                "standard, operator, instrument, ledger, verify, export, stats, disclose or push)"},
+                                "standard, operator, instrument, ledger, verify, export, stats, disclose, prove or push)"},
         {{"download", "--no-such-option"}, "unknown option: --no-such-option"},
         {{"download", "--verbose"}, "unknown option: --verbose"},
     };

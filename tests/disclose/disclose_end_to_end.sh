@@ -6,12 +6,14 @@
 # openssl cms -verify and its own verify_chain.py; a table of tamperings of
 # the unpacked package, each caught by the check that should catch it;
 # redaction searched for every subject text (the reports' text too); two
-# runs compared byte for byte; the reports: drawn by the PDF plug-in, left
-# out past 200 records or without the plug-in, and said so; a table of bad input, each refused with its exit status and no
-# file left behind.
-# Usage: disclose_end_to_end.sh BIN_DIR
+# runs compared but for their times; the reports: drawn by the PDF plug-in, left
+# out past 200 records or without the plug-in, and said so; a table of bad
+# input, each refused with its exit status and no file left behind; a
+# damaged archive refused, or made despite it.
+# Usage: disclose_end_to_end.sh BIN_DIR DETAILS_HELPER
 set -euo pipefail
 bin=$1
+details=$2
 cli=$bin/quillet-cli
 sim=$bin/quillet-sim
 py=/usr/bin/python3
@@ -42,14 +44,9 @@ printf '%%PDF-1.4 the certificate scan\n' >"$work/scan.pdf"
 "$cli" archive calibration add --archive "$arc" --instrument DISC0001 --certificate CAL-2024-9 \
   --calibrated 2024-01-01 --valid-until 2024-06-30 >/dev/null  # valid on no record's day
 "$cli" archive custody add --archive "$arc" --instrument DISC0001 --holder "Patrol 7" --from 2025-01-01 >/dev/null
-# The window keeps a subject's details; here they are put in as it stores them.
-"$py" - "$arc" <<'PY'
-import sqlite3, sys
-c = sqlite3.connect(sys.argv[1])
-c.execute("INSERT INTO subject_details VALUES (5, 'Zygmunt Secretname', '12 Hiddenstreet', 'Road 9',"
-          " 'XYZ-4321', 'Traffic', '2026-01-01T00:00:00Z')")
-c.commit()
-PY
+# A subject's details, entered as the archive window enters them.
+"$details" "$arc" 5 "Zygmunt Secretname" "12 Hiddenstreet" "Road 9" "XYZ-4321" "Traffic" ||
+  fail "the details could not be entered"
 
 # unpack ZIP DIR: Python's zipfile, as anyone would.
 unpack() { rm -rf "$2"; mkdir -p "$2"; "$py" -m zipfile -e "$1" "$2"; }
@@ -122,10 +119,36 @@ grep -q "$(sed -n 2p "$work/p/records.csv" | "$py" -c 'import csv,sys; print(nex
 pdftotext "$work/p/reports/20.pdf" - | grep -q "Not covered by a valid calibration" || fail "report 20's calibration line"
 grep -q "reports/ID.pdf is the one-record report" "$work/p/VERIFY.txt" || fail "VERIFY.txt on the reports"
 
-echo "== two runs give the same bytes"
+echo "== two runs give the same files but for when each was made; the zip and the signature carry that time"
+before=$(date -u +%s)
 "$cli" archive disclose --archive "$arc" --record 5 --record 7 --record 20 \
   --sign "$work/key.pem" --cert "$work/cert.pem" --out "$work/p2.zip" >/dev/null
-cmp "$work/p.zip" "$work/p2.zip" || fail "two runs differ"
+after=$(date -u +%s)
+unpack "$work/p2.zip" "$work/p2"
+"$py" - "$work/p" "$work/p2" "$work/p2.zip" "$before" "$after" <<'PY' || fail "two runs"
+import json, os, sys, time, zipfile
+a, b, z, before, after = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4]), int(sys.argv[5])
+timed = {"statement.json", "STATEMENT.txt", "proofs.json", "MANIFEST.sha256", "MANIFEST.sha256.p7s"}
+for root, _, files in os.walk(a):
+    for f in files:
+        name = os.path.relpath(os.path.join(root, f), a)
+        if name not in timed:
+            assert open(os.path.join(a, name), "rb").read() == open(os.path.join(b, name), "rb").read(), name
+sa, sb = json.load(open(f"{a}/statement.json")), json.load(open(f"{b}/statement.json"))
+made = sb.pop("made_at"); sa.pop("made_at")
+assert sa == sb, (sa, sb)
+pa, pb = json.load(open(f"{a}/proofs.json")), json.load(open(f"{b}/proofs.json"))
+assert pb["tree_head"].pop("taken_at") == made; pa["tree_head"].pop("taken_at")
+assert pa == pb
+stamp = time.mktime(time.strptime(made[:19], "%Y-%m-%dT%H:%M:%S")) - time.timezone
+assert before - 1 <= stamp <= after + 1, (made, before, after)
+for info in zipfile.ZipFile(z).infolist():
+    t = time.mktime(info.date_time + (0, 0, -1))  # a zip's time is local
+    assert before - 2 <= t <= after + 2, (info.filename, info.date_time)
+PY
+(cd "$work/p2" && openssl cms -cmsout -print -inform DER -in MANIFEST.sha256.p7s) | grep -q signingTime ||
+  fail "the signature carries no signing time"
+grep -q '"signer": "CN=records-office"' "$work/p2/statement.json" || fail "the statement does not name the signer"
 
 echo "== one instrument's every day: 210 records, no reports past 200, the heads in range checked"
 "$cli" archive disclose --archive "$arc" --instrument DISC0001 --from 2000-01-01 --to 2099-12-31 \
@@ -138,11 +161,16 @@ chain_ok "$work/i" || fail "verify_chain.py on the instrument's package: $(cat "
 [[ ! -e "$work/i/reports" ]] || fail "reports past 200 records"
 grep -q "more than 200" "$work/i/VERIFY.txt" || fail "VERIFY.txt does not say why there are no reports"
 [[ ! -e "$work/i/MANIFEST.sha256.p7s" ]] || fail "an unsigned package has a signature"
-# The download's head (#210) is in this package's chain: a head that is not
-# the chain value there is named.
-sed -i 's/#210:[0-9a-f]/#210:x/' "$work/i/downloads.csv"
+# The download's head (#210) is in this package's chain: a head changed,
+# the manifest made again, is named.
+# Its first digit made another (a head that began with 0 was left as it was).
+cp "$work/i/downloads.csv" "$work/downloads.before"
+sed -i 's/#210:0/#210:1/;t;s/#210:[0-9a-f]/#210:0/' "$work/i/downloads.csv"
+! cmp -s "$work/downloads.before" "$work/i/downloads.csv" || fail "the download's head #210 was not changed"
+(cd "$work/i" && find . -type f ! -name 'MANIFEST*' | sed 's|^\./||' | sort | xargs sha256sum >MANIFEST.sha256)
 chain_ok "$work/i" && fail "a download's head that is not in the chain passed"
-grep -q "download 1: its head #210" "$work/chain.out" || fail "$(cat "$work/chain.out")"
+grep -q "download 1's Head is '$(sed -n 's/.*\(#210:[0-9a-f]*\).*/\1/p' "$work/i/downloads.csv")'" "$work/chain.out" ||
+  fail "$(cat "$work/chain.out")"
 
 echo "== without the PDF plug-in the package is made, and says it has no reports"
 mkdir -p "$work/bare"
@@ -184,12 +212,12 @@ rows=list(csv.reader(open(\"records.csv\",newline=\"\",encoding=\"utf-8-sig\")))
 i=rows[0].index(\"Frame\"); rows[2][i]=open(\"frames.bin\",\"rb\").read()[269:538].hex()
 w=csv.writer(open(\"records.csv\",\"w\",newline=\"\",encoding=\"utf-8-sig\"),lineterminator=\"\r\n\"); w.writerows(rows)"; remanifest' \
   sums=ok cms=fail chain=fail
-tamper csv_cell 'sed -i "s/0\.185 mg\/L/0.085 mg\/L/" records.csv' sums=fail chain=ok
-tamper csv_cell_remanifest 'sed -i "s/Patrol 7/Patrol 8/" custody.csv; remanifest' sums=ok cms=fail
+tamper csv_cell 'sed -i "s/0\.185 mg\/L/0.085 mg\/L/" records.csv' sums=fail chain=fail
+tamper csv_cell_remanifest 'sed -i "s/Patrol 7/Patrol 8/" custody.csv; remanifest' sums=ok cms=fail chain=fail
 # One hex digit of a chain value, and the first digit of a manifest line.
 digit() { "$py" -c 'import sys; p,l,c=sys.argv[1],int(sys.argv[2]),int(sys.argv[3]); b=open(p,"rb").read().split(b"\n"); x=b[l][c:c+1]; b[l]=b[l][:c]+(b"1" if x!=b"1" else b"2")+b[l][c+1:]; open(p,"wb").write(b"\n".join(b))' "$@"; }
 tamper chain_value 'digit chain.csv 3 -3' sums=fail chain=fail
-tamper removed_file 'rm custody.csv' sums=fail
+tamper removed_file 'rm custody.csv' sums=fail chain=fail
 tamper manifest_line 'digit MANIFEST.sha256 0 0' sums=fail cms=fail
 tamper other_signer 'openssl cms -sign -binary -outform DER -noattr -in MANIFEST.sha256 -signer "$work/other_cert.pem" \
   -inkey "$work/other_key.pem" -out MANIFEST.sha256.p7s' sums=ok cms=fail chain=ok
@@ -273,7 +301,7 @@ for out in "$arc" "$work/link-to-archive.zip"; do
   cmp -s "$arc" "$work/arc.before" || fail "the archive was written over"
 done
 # An archive with records missing from its chain (a delete with the sqlite3
-# shell) gives no package: the missing id is named, exit 5.
+# shell) gives no package: archive verify's finding is named, exit 5.
 "$py" - "$arc" "$work/holed.sqlite" <<'PY'
 import sqlite3, sys
 d = sqlite3.connect(sys.argv[2])
@@ -287,13 +315,25 @@ while IFS='|' read -r missing args; do
     >/dev/null 2>"$work/bad.err"
   rc=$?
   set -e
-  [[ $rc == 5 ]] && grep -q "lacks record id $missing" "$work/bad.err" ||
+  [[ $rc == 5 ]] && grep -q "the archive does not verify: .*record #$missing is missing" "$work/bad.err" &&
+    grep -q -- "--despite-damage" "$work/bad.err" ||
     fail "record $missing missing from the chain: exit $rc ($(cat "$work/bad.err"))"
   [[ -z $(ls -A "$work/out") ]] || fail "a package of a holed chain was left"
 done <<TABLE
 6|--record 7
 6|--record 5 --record 7
 TABLE
+# Asked to, it makes the package all the same: the statement names the
+# damage, and the checker says so and fails.
+"$cli" archive disclose --archive "$work/holed.sqlite" --record 5 --despite-damage --out "$work/holed.zip" \
+  >/dev/null 2>"$work/bad.err" || fail "--despite-damage: $(cat "$work/bad.err")"
+grep -q "made despite the damage" "$work/bad.err" || fail "--despite-damage said $(cat "$work/bad.err")"
+unpack "$work/holed.zip" "$work/holed"
+grep -q "record #6 is missing" "$work/holed/statement.json" && grep -q "DAMAGED" "$work/holed/STATEMENT.txt" ||
+  fail "the statement does not name the damage"
+chain_ok "$work/holed" && fail "the checker passed a package made from a damaged archive"
+grep -q "THE ARCHIVE WAS DAMAGED when the package was made: .*record #6 is missing" "$work/chain.out" ||
+  fail "the checker said $(cat "$work/chain.out")"
 # A read-only package is refused (for root too) and left as it was.
 set +e
 "$cli" archive disclose --archive "$arc" --record 5 --out "$work/readonly.zip" >/dev/null 2>"$work/bad.err"

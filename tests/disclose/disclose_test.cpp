@@ -1,9 +1,10 @@
 // The parts of a disclosure package that take outside names and bytes into
 // it: a certificate scan's name (given by whoever added it) must not become
 // a path out of the package, and a report's creation stamp is pinned only
-// where Qt writes it. The package as a whole is checked end to end
+// where Qt writes it; and the statement's list of records for people. The package as a whole is checked end to end
 // (disclose_end_to_end.sh).
 #include "disclose/package.h"
+#include "disclose/statement.h"
 #include "export/csv_reader.h"
 #include "tests/archive/archive_test_support.h"
 #include "tools/sample_frames.h"
@@ -21,6 +22,29 @@ using archive::test::TempFolder;
 
 std::vector<std::u16string> Cells(const archive::ArchivedRecord& r, std::size_t) {
     return {r.instrument, archive::RecordNumberText(r.recordNumber)};
+}
+
+// STATEMENT.txt names the records a person reads: consecutive ids as runs,
+// each id once, none dropped at a run's end.
+TEST(PackageStatement, NamesTheRecordsAsRunsOfIds) {
+    const struct {
+        std::vector<std::int64_t> ids;
+        const char* says;
+    } cases[] = {
+        {{}, "Records disclosed (0): none\n"},
+        {{5}, "Records disclosed (1): 5\n"},
+        {{5, 6}, "Records disclosed (2): 5-6\n"},
+        {{5, 7, 8, 9, 20}, "Records disclosed (5): 5, 7-9, 20\n"},
+        {{1, 3, 5, 6}, "Records disclosed (4): 1, 3, 5-6\n"},
+        {{10001, 10002, 10003, 20000}, "Records disclosed (4): 10001-10003, 20000\n"},
+    };
+    for (const auto& c : cases) {
+        PackageStatement st;
+        st.records = c.ids;
+        const std::vector<std::uint8_t> text = StatementText(st);
+        const std::string t(text.begin(), text.end());
+        EXPECT_NE(t.find(c.says), std::string::npos) << t;
+    }
 }
 
 TEST(DisclosePackage, ScanNamesStayInsideTheCalibrationFolder) {
@@ -107,7 +131,7 @@ TEST(DisclosePackage, CheckpointsAreListedInOneOrderAndMustAgreeWithTheChain) {
               "12," + hex(12) + ",desk-a,2026-01-04T00:00:00.000Z,newest record pushed\r\n");
     EXPECT_NE(Text(package.Find("MANIFEST.sha256")).find("  checkpoints.csv\n"), std::string::npos);
     EXPECT_NE(Text(package.Find("DICTIONARY.txt")).find("checkpoints.csv - the heads"), std::string::npos);
-    EXPECT_NE(Text(package.Find("verify_chain.py")).find("CHECKPOINTS = True"), std::string::npos);
+    EXPECT_NE(Text(package.Find("statement.json")).find("\"central_checkpoints\": true"), std::string::npos);
 
     // The same heads in another order: the same bytes.
     DiscloseRequest reversed = request;
@@ -128,7 +152,7 @@ TEST(DisclosePackage, CheckpointsAreListedInOneOrderAndMustAgreeWithTheChain) {
     EXPECT_EQ(again.Find("checkpoints.csv"), nullptr);
     EXPECT_FALSE(again.checkpoints);
     EXPECT_NE(Text(again.Find("VERIFY.txt")).find("carries no checkpoints of the central archive"), std::string::npos);
-    EXPECT_NE(Text(again.Find("verify_chain.py")).find("CHECKPOINTS = False"), std::string::npos);
+    EXPECT_NE(Text(again.Find("statement.json")).find("\"central_checkpoints\": false"), std::string::npos);
 
     // A head the chain contradicts: inside the chain (the first record, the
     // last) it refuses; before or after it, it is not the package's to judge.

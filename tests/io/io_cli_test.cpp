@@ -97,9 +97,12 @@ protected:
         Launch l;
         l.argv = {kCli};
         l.argv.insert(l.argv.end(), args.begin(), args.end());
+        // SOURCE_DATE_EPOCH: a disclosure package says when it was made; one
+        // time for every run, so that each target's bytes can be held
+        // against the reference run's.
         l.env = {"LANG=C", "LC_ALL=C", "XDG_CONFIG_HOME=" + (root_ / "config").string(),
                  "XDG_DATA_HOME=" + (root_ / "data").string(), "XDG_RUNTIME_DIR=" + (root_ / "runtime").string(),
-                 "QT_QPA_PLATFORM=offscreen", "QT_HASH_SEED=0"};
+                 "QT_QPA_PLATFORM=offscreen", "QT_HASH_SEED=0", "SOURCE_DATE_EPOCH=1767225600"};
         return l;
     }
     // A fresh, empty folder of the test.

@@ -7,13 +7,18 @@ should not be there, and leave the portal answering.
 
 Run by CTest under tests/central/with_server.sh and with_portal.sh.
 """
+import hashlib
+import io
 import os
+import shutil
 import ssl
 import re
 import subprocess
+import tempfile
 import time
 import unittest
 import urllib.parse
+import zipfile
 
 from portal_client import Browser, LOGINS, raw_connection, signed_in
 
@@ -228,6 +233,68 @@ class Csrf(unittest.TestCase):
         desk = signed_in("desk_a")
         response, _ = desk.post("/package", dict(fields, csrf=desk.csrf()))
         self.assertEqual(response.status, 403)
+
+    def test_a_package_of_the_central_copy_says_it_carries_no_proofs(self):
+        # The central archive keeps no log: the package has no proofs.json,
+        # its checker passes it saying what it cannot prove, and a package
+        # edited to claim proofs it lacks, or a frame changed, fails even
+        # with the manifest computed again.
+        browser = signed_in("analyst_1")
+        fields = {"instrument": "DEMO0001", "from": "2025-01-01", "to": "2025-01-31", "csrf": browser.csrf()}
+        response, _ = browser.post("/package", fields)
+        self.assertEqual(response.status, 200)
+        folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, folder)
+        with zipfile.ZipFile(io.BytesIO(browser.last_bytes)) as z:
+            z.extractall(os.path.join(folder, "p"))
+
+        def checker(name):
+            return subprocess.run(["/usr/bin/python3", "verify_chain.py"], cwd=os.path.join(folder, name),
+                                  capture_output=True, text=True)
+
+        unpacked = os.path.join(folder, "p")
+        self.assertFalse(os.path.exists(os.path.join(unpacked, "proofs.json")))
+        def text(name):
+            with open(os.path.join(unpacked, name), encoding="utf-8") as f:
+                return f.read()
+
+        self.assertIn("IT CARRIES NO INCLUSION PROOFS", text("VERIFY.txt"))
+        self.assertIn("NO INCLUSION PROOFS", text("STATEMENT.txt"))
+        self.assertNotIn("proofs.json -", text("DICTIONARY.txt"))
+        done = checker("p")
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        self.assertIn("inclusion proofs: NONE", done.stdout)
+        self.assertRegex(done.stdout.splitlines()[-1], r"^\d+ records, chain intact$")
+
+        def forged(name, edit):
+            target = os.path.join(folder, name)
+            shutil.copytree(unpacked, target)
+            edit(target)
+            names = sorted(os.path.relpath(os.path.join(root, f), target).replace(os.sep, "/")
+                           for root, _, files in os.walk(target) for f in files if not f.startswith("MANIFEST"))
+            with open(os.path.join(target, "MANIFEST.sha256"), "w", encoding="utf-8") as m:
+                for n in names:
+                    m.write("%s  %s\n" % (hashlib.sha256(open(os.path.join(target, n), "rb").read()).hexdigest(), n))
+            return checker(name)
+
+        def claims_proofs(target):
+            path = os.path.join(target, "statement.json")
+            text = open(path, encoding="utf-8").read()
+            self.assertIn('"inclusion_proofs": false', text)
+            open(path, "w", encoding="utf-8").write(text.replace('"inclusion_proofs": false', '"inclusion_proofs": true'))
+
+        def changes_a_frame(target):
+            path = os.path.join(target, "frames.bin")
+            frames = bytearray(open(path, "rb").read())
+            frames[45] ^= 1  # a digit of the first test's reading
+            open(path, "wb").write(bytes(frames))
+
+        for name, edit, said in [("claims", claims_proofs, "proofs.json is missing"),
+                                 ("frame", changes_a_frame, "frames.bin is not the Frame of records.csv")]:
+            with self.subTest(forgery=name):
+                done = forged(name, edit)
+                self.assertEqual(done.returncode, 1, done.stdout)
+                self.assertIn(said, done.stdout)
 
     def test_a_sign_in_without_its_form_token_is_refused(self):
         browser = Browser()

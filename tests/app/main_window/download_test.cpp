@@ -128,6 +128,8 @@ constexpr std::string_view kArchiveLineTexts =
     "AR_RECEIPT_NUMBERS=Record numbers: %1 to %2\n"
     "AR_RECEIPT_ARCHIVE=Archive: %1\n"
     "AR_RECEIPT_HEAD=Head: %1\n"
+    "AR_RECEIPT_TREE=Tree head: %1\n"
+    "AR_RECEIPT_SHORT=Tree head to copy by hand: %1\n"
     "AR_RECEIPT_GAPS=New gaps in the record numbers: %1\n"
     "AR_SAID_RECEIVED=%1 record received|%1 records received\n"
     "AR_SAID_NEW=%1 new\n"
@@ -903,6 +905,7 @@ void DownloadTest::anArchiveThatCannotBeWrittenIsShownForEachDownloadAndTheListS
 // chain value, read by another program after the download.
 struct ArchiveSays {
     std::string id, head;
+    std::string treeHead, treeShort;  // the log's tree head (without the archive id) and its short form
 };
 ArchiveSays WhatTheArchiveSays(const std::filesystem::path& file) {
     ArchiveSays says;
@@ -912,6 +915,11 @@ ArchiveSays WhatTheArchiveSays(const std::filesystem::path& file) {
     if (archive->Id(id).Ok()) says.id = archive::ArchiveIdText(id);
     const archive::VerifyResult verified = archive->Verify();
     if (verified.intact) says.head = archive::HeadText(verified.head);
+    if (verified.intact && verified.treeHead) {
+        const std::string tree = archive::TreeHeadText(*verified.treeHead);
+        says.treeHead = tree.substr(0, tree.find('/'));
+        says.treeShort = archive::TreeHeadShortText(*verified.treeHead);
+    }
     return says;
 }
 
@@ -931,14 +939,16 @@ void DownloadTest::aDownloadEndsWithItsReceiptOnTheArchiveLine() {
     const ArchiveSays says = WhatTheArchiveSays(bench.archiveFile);
     QCOMPARE(says.id.size(), std::size_t{32});
     QVERIFY(says.head.starts_with("#120:"));
+    // The log's head: 120 records and the download's own leaf.
+    QVERIFY(says.treeHead.starts_with("@121:"));
+    QCOMPARE(says.treeShort, says.treeHead.substr(0, 5 + 16));
     QVERIFY(!line->isHidden());
-    QVERIFY2(line->text().contains(QString::fromStdString("Receipt " + says.head.substr(0, 5 + 16) + "<")),
-             qPrintable(line->text()));
+    QVERIFY2(line->text().contains(QString::fromStdString("Receipt " + says.treeShort + "<")), qPrintable(line->text()));
     // What the receipt says, in words, beside the link.
     QVERIFY2(line->text().endsWith(QStringLiteral("</a>: 120 records received, 120 new")), qPrintable(line->text()));
 
     const std::vector<std::u16string> lines = bench.dialog->Archive().ReceiptLines();
-    QCOMPARE(lines.size(), std::size_t{5});
+    QCOMPARE(lines.size(), std::size_t{7});
     QVERIFY(QString::fromStdU16String(lines[0]).startsWith(QStringLiteral("Download 1 of instrument AL000123, ended ")));
     QCOMPARE(QString::fromStdU16String(lines[1]), QStringLiteral("Records received: 120, new in the archive: 120"));
     const QString first = QString::fromStdU16String(RecordCellText(bench.Expected(0, kEnglishModes), 0, 2));
@@ -946,12 +956,15 @@ void DownloadTest::aDownloadEndsWithItsReceiptOnTheArchiveLine() {
     QCOMPARE(QString::fromStdU16String(lines[2]), QStringLiteral("Record numbers: %1 to %2").arg(first, last));
     QCOMPARE(QString::fromStdU16String(lines[3]), QString::fromStdString("Archive: " + says.id));
     QCOMPARE(QString::fromStdU16String(lines[4]), QString::fromStdString("Head: " + says.head));
+    QCOMPARE(QString::fromStdU16String(lines[5]), QString::fromStdString("Tree head: " + says.treeHead));
+    QCOMPARE(QString::fromStdU16String(lines[6]), QString::fromStdString("Tree head to copy by hand: " + says.treeShort));
 
     QDialog* receipt = bench.dialog->Archive().ShowReceipt();
     QVERIFY(receipt);
     auto* text = receipt->findChild<QPlainTextEdit*>(QStringLiteral("receiptText"));
     QVERIFY(text);
     QVERIFY(text->toPlainText().contains(QString::fromStdString(says.head)));
+    QVERIFY(text->toPlainText().contains(QString::fromStdString(says.treeHead)));
     receipt->close();
 }
 
@@ -985,7 +998,7 @@ void DownloadTest::aBusyArchiveIsShownWhileTheRecordsWaitThenEveryOneIsArchived(
     QVERIFY(QTest::qWaitFor([&] { return bench.dialog->Archive().Receipt().has_value(); }, 5000));
     QCOMPARE(bench.dialog->Archive().Receipt()->added, std::int64_t{200});
     QCOMPARE(bench.dialog->Archive().FailuresShown(), 0);
-    QVERIFY(line->text().contains(QString::fromStdString(WhatTheArchiveSays(bench.archiveFile).head.substr(0, 21))));
+    QVERIFY(line->text().contains(QString::fromStdString(WhatTheArchiveSays(bench.archiveFile).treeShort)));
 }
 
 void DownloadTest::aWindowClosedWhileRecordsWaitSetsThemAsideForTheNextWindow() {
