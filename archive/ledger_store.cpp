@@ -47,7 +47,6 @@ constexpr const char* kDataVersion = "PRAGMA data_version";
 constexpr const char* kEveryEntry = " ORDER BY e.id";
 constexpr const char* kEntriesOf = " WHERE i.identifier = ? ORDER BY e.id";
 constexpr const char* kEntryById = " WHERE e.id = ?";
-constexpr const char* kEntriesOfOfficer = " WHERE e.kind = 4 AND e.officer = ? ORDER BY e.id";
 constexpr const char* kInstrumentId = "SELECT id FROM instrument WHERE identifier = ?";
 constexpr const char* kEveryInstrument = "SELECT id, identifier FROM instrument";
 // What a correction's checks ask of the entry it supersedes
