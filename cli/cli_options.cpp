@@ -525,7 +525,7 @@ bool ApplyManualPage(CliOptions& options, const std::string&, std::string&) {
 // Two rows may share a name when the option means something else with some
 // commands (--csv, --csv FILE); a command's usage line names the one it takes
 // (command_table.h).
-constexpr std::array<OptionSpec, 68> kCliOptions = {{
+constexpr std::array<OptionRow, 68> kCliOptions = {{
     {"--port", "DEVICE",
      "probe DEVICE instead of the discovered ports (repeatable; probed in the order given)", ApplyPort},
     {"--xls", "FILE",
@@ -686,7 +686,7 @@ constexpr std::array<OptionSpec, 68> kCliOptions = {{
 
 }  // namespace
 
-std::span<const OptionSpec> CliOptionTable() { return kCliOptions; }
+std::span<const OptionRow> CliOptionTable() { return kCliOptions; }
 
 std::filesystem::path ArchivePathFor(const CliOptions& options) {
     return options.archiveFile.empty() ? archive::DefaultArchivePath() : options.archiveFile;
@@ -725,6 +725,6 @@ std::optional<ledger::StandardKind> StandardKindFromWord(std::string_view word) 
     return FromWord<ledger::StandardKind>(kStandardKindWords, word);
 }
 
-bool ValueOptional(const OptionSpec& spec) { return spec.valueName && spec.valueName[0] == '['; }
+bool ValueOptional(const OptionRow& row) { return row.valueName && row.valueName[0] == '['; }
 
 }  // namespace quillet::cli

@@ -114,7 +114,7 @@ struct CliOptions {
     std::string proveFrom, proveTo;            // --from HEAD, --to HEAD
 };
 
-struct OptionSpec {
+struct OptionRow {
     const char* name;       // e.g. "--port"
     // e.g. "DEVICE"; nullptr for a flag. In brackets ("[REASON]") the value
     // may be left out: it is then the next argument unless that is an option
@@ -129,7 +129,7 @@ struct OptionSpec {
 // Every option, in the order the help lists them. Two rows share a name
 // where an option means something else with some commands ("--csv" prints,
 // "--csv FILE" writes).
-std::span<const OptionSpec> CliOptionTable();
+std::span<const OptionRow> CliOptionTable();
 
 // The archive file the options name: --archive FILE, or DefaultArchivePath().
 std::filesystem::path ArchivePathFor(const CliOptions& options);
@@ -146,6 +146,6 @@ std::optional<ledger::LedgerKind> LedgerKindFromWord(std::string_view word);
 std::optional<ledger::CheckKind> CheckKindFromWord(std::string_view word);
 std::optional<ledger::StandardKind> StandardKindFromWord(std::string_view word);
 // Whether an option's value may be left out (its value name in brackets).
-bool ValueOptional(const OptionSpec& spec);
+bool ValueOptional(const OptionRow& row);
 
 }  // namespace quillet::cli

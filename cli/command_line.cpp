@@ -17,12 +17,12 @@ std::string JoinOr(const std::vector<std::string>& words) {
     return text;
 }
 
-std::string OptionText(const OptionSpec& spec) {
-    return std::string(spec.name) + (spec.valueName ? std::string(" ") + spec.valueName : "");
+std::string OptionText(const OptionRow& row) {
+    return std::string(row.name) + (row.valueName ? std::string(" ") + row.valueName : "");
 }
 
-std::size_t IndexOf(const OptionSpec& spec) {
-    return static_cast<std::size_t>(&spec - CliOptionTable().data());
+std::size_t IndexOf(const OptionRow& row) {
+    return static_cast<std::size_t>(&row - CliOptionTable().data());
 }
 
 class Reader {
@@ -42,10 +42,10 @@ public:
             return Fail("unexpected argument: " + arg);
         }
         const std::string words = options_.words.empty() ? arg : options_.words + " " + arg;
-        for (const CommandSpec& spec : CommandTable()) {
-            if (words != spec.words) continue;
-            command_ = &spec;
-            options_.command = spec.command;
+        for (const CommandRow& row : CommandTable()) {
+            if (words != row.words) continue;
+            command_ = &row;
+            options_.command = row.command;
             options_.words = words;
             return true;
         }
@@ -65,26 +65,26 @@ public:
         const std::string& arg = args[i];
         const std::size_t eq = arg.find('=');
         const std::string name = arg.substr(0, eq);
-        const OptionSpec* spec = Find(name);
-        if (!spec) return Fail("unknown option: " + name + Suggestion(name));
+        const OptionRow* row = Find(name);
+        if (!row) return Fail("unknown option: " + name + Suggestion(name));
         std::string value;
-        if (spec->valueName && ValueOptional(*spec)) {
+        if (row->valueName && ValueOptional(*row)) {
             // The next argument is its value unless it is an option.
             if (eq != std::string::npos) value = arg.substr(eq + 1);
             else if (i + 1 < args.size() && !args[i + 1].starts_with("--")) value = args[++i];
-        } else if (spec->valueName) {
+        } else if (row->valueName) {
             if (eq != std::string::npos) value = arg.substr(eq + 1);
             else if (i + 1 < args.size()) value = args[++i];
-            else return Fail(name + " needs a value (" + spec->valueName + ")");
+            else return Fail(name + " needs a value (" + row->valueName + ")");
         } else if (eq != std::string::npos) {
             std::string error = name + " takes no value";
-            for (const OptionSpec& other : CliOptionTable())
+            for (const OptionRow& other : CliOptionTable())
                 if (name == other.name && other.valueName)
                     error += " here; " + OptionText(other) + " goes with " + CommandsTaking(other);
             return Fail(error);
         }
-        ++given_.counts[IndexOf(*spec)];
-        return spec->apply(options_, value, result_.error);
+        ++given_.counts[IndexOf(*row)];
+        return row->apply(options_, value, result_.error);
     }
 
     // What is wrong with the whole line once it is read; empty when nothing.
@@ -93,10 +93,10 @@ public:
         if (!command_)
             return options_.words.empty() ? "no command given"
                                           : options_.words + " needs a command: " + JoinOr(NextWords(options_.words));
-        const std::vector<const OptionSpec*> taken = OptionsOf(*command_);
-        for (const OptionSpec& spec : CliOptionTable())
-            if (given_.counts[IndexOf(spec)] > 0 && std::find(taken.begin(), taken.end(), &spec) == taken.end())
-                return std::string(spec.name) + " goes with " + CommandsTaking(spec);
+        const std::vector<const OptionRow*> taken = OptionsOf(*command_);
+        for (const OptionRow& row : CliOptionTable())
+            if (given_.counts[IndexOf(row)] > 0 && std::find(taken.begin(), taken.end(), &row) == taken.end())
+                return std::string(row.name) + " goes with " + CommandsTaking(row);
         if (std::string problem = UsageProblem(CommandUsage(*command_), command_->words, given_, CliOptionTable());
             !problem.empty())
             return problem;
@@ -117,26 +117,26 @@ private:
 
     // The option of that name the command takes; before the command is
     // known, or when it takes none of that name, the first of that name.
-    const OptionSpec* Find(const std::string& name) const {
+    const OptionRow* Find(const std::string& name) const {
         if (command_)
-            for (const OptionSpec* spec : OptionsOf(*command_))
-                if (name == spec->name) return spec;
-        for (const OptionSpec& spec : CliOptionTable())
-            if (name == spec.name) return &spec;
+            for (const OptionRow* row : OptionsOf(*command_))
+                if (name == row->name) return row;
+        for (const OptionRow& row : CliOptionTable())
+            if (name == row.name) return &row;
         return nullptr;
     }
 
     static std::string Suggestion(const std::string& name) {
         std::vector<std::string> names;
-        for (const OptionSpec& spec : CliOptionTable())
-            if (spec.help && std::find(names.begin(), names.end(), spec.name) == names.end()) names.emplace_back(spec.name);
+        for (const OptionRow& row : CliOptionTable())
+            if (row.help && std::find(names.begin(), names.end(), row.name) == names.end()) names.emplace_back(row.name);
         const std::string nearest = NearestWord(name, names);
         return nearest.empty() ? "" : " (did you mean '" + nearest + "'?)";
     }
 
     ParseResult& result_;
     CliOptions& options_;
-    const CommandSpec* command_ = nullptr;
+    const CommandRow* command_ = nullptr;
     GivenOptions given_;
 };
 

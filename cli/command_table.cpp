@@ -45,11 +45,11 @@ int Disclose(const Invocation& i) {
 }
 
 constexpr std::array kCommands = {
-    CommandSpec{
+    CommandRow{
         Command::Ports, "ports", "[--port DEVICE]...",
         "print the candidate ports in probe order",
         "Prints the candidate ports in probe order, one 'COM<n> <device>' a line.", Ports},
-    CommandSpec{
+    CommandRow{
         Command::Download, "download",
         "[--port DEVICE]... [--xls FILE] [--pdf FILE --record N] [--archive FILE | --no-archive]",
         "download the instrument's records and print them",
@@ -62,7 +62,7 @@ constexpr std::array kCommands = {
         "error ends with 'N record(s), M new in the archive', then the receipt: the record numbers, the "
         "archive's id and its head '#N:HEX', with the 'new gaps' in the record numbers, if any.",
         Download},
-    CommandSpec{
+    CommandRow{
         Command::ArchiveList, "archive list",
         "[--archive FILE] [FILTER]... [--not-covered] [--qa-problems [REASON]]... [--csv]",
         "print the archived records",
@@ -77,7 +77,7 @@ constexpr std::array kCommands = {
         "DateOrder=MonthDay); records whose date does not read so are left out by them. An instrument the "
         "archive holds no records of is named on standard error.",
         Plain<RunArchiveList>},
-    CommandSpec{
+    CommandRow{
         Command::ArchiveInstruments, "archive instruments", "[--archive FILE] [--csv]",
         "each instrument's records, gaps and calibration",
         "One row per instrument: Instrument, Records, Lowest and Highest record number, Missing (numbers "
@@ -88,13 +88,13 @@ constexpr std::array kCommands = {
         "change: 'DAY: REASONS' when it falls out, 'DAY: ok' when it comes back), and the register's Model, "
         "Serial, Firmware and Location. Tab-separated, or CSV with --csv.",
         Plain<RunArchiveInstruments>},
-    CommandSpec{
+    CommandRow{
         Command::ArchiveGaps, "archive gaps", "--instrument ID [--archive FILE]",
         "the record numbers missing of one instrument",
         "The record numbers missing between the instrument's lowest and highest, one range a line "
         "('000100-000109', or '000500' alone); nothing when none.",
         Plain<RunArchiveGaps>},
-    CommandSpec{
+    CommandRow{
         Command::ArchiveCalibrationAdd, "archive calibration add",
         "--instrument ID --certificate TEXT --calibrated YYYY-MM-DD [--valid-until YYYY-MM-DD] [--by TEXT] "
         "[ENTRY] [--archive FILE]",
@@ -106,13 +106,13 @@ constexpr std::array kCommands = {
         "read, valid until before the calibration, a scan that cannot be read) exits with 2 and nothing is "
         "stored.",
         Plain<RunCalibrationAdd>},
-    CommandSpec{
+    CommandRow{
         Command::ArchiveCalibrationList, "archive calibration list", "[--instrument ID] [--archive FILE]",
         "the calibrations on record",
         "The calibrations on record, with the entries each supersedes and is superseded by, their scans, "
         "and who entered them when.",
         Plain<RunCalibrationList>},
-    CommandSpec{
+    CommandRow{
         Command::ArchiveCheckAdd, "archive check add",
         "--instrument ID --kind KIND --on YYYY-MM-DD [--standard LOT --found VALUE [--verdict VERDICT] | "
         "--reference TEXT] [--result TEXT] [--reference-expiry YYYY-MM-DD] [--by TEXT] "
@@ -127,26 +127,26 @@ constexpr std::array kCommands = {
         "read off the printout, is refused when the standard says otherwise, and so is a lot the instrument "
         "holds no standard of.",
         Plain<RunCheckAdd>},
-    CommandSpec{
+    CommandRow{
         Command::ArchiveCheckList, "archive check list", "[--instrument ID] [--archive FILE]",
         "the checks and service on record",
         "The checks and service on record, with the entries each supersedes and is superseded by, and who "
         "entered them when.",
         Plain<RunCheckList>},
-    CommandSpec{
+    CommandRow{
         Command::ArchiveCustodyAdd, "archive custody add",
         "--instrument ID --holder TEXT --from YYYY-MM-DD [--to YYYY-MM-DD] [ENTRY] [--archive FILE]",
         "keep who holds an instrument, from when",
         "Keeps who holds the instrument from when (to when) in the archive's ledger. Entries are never "
         "changed: --supersedes N corrects entry N with a new one.",
         Plain<RunCustodyAdd>},
-    CommandSpec{
+    CommandRow{
         Command::ArchiveCustodyList, "archive custody list", "[--instrument ID] [--archive FILE]",
         "the custody on record",
         "The custody on record, with the entries each supersedes and is superseded by, and who entered "
         "them when.",
         Plain<RunCustodyList>},
-    CommandSpec{
+    CommandRow{
         Command::ArchiveStandardAdd, "archive standard add",
         "--instrument ID --lot LOT --target VALUE --tolerance VALUE --expires YYYY-MM-DD [--unit TEXT] "
         "[--kind KIND] [--certificate TEXT] [--on YYYY-MM-DD] [--off YYYY-MM-DD] [--uses N] [--by TEXT] "
@@ -159,13 +159,13 @@ constexpr std::array kCommands = {
         "allows, and its maker or supplier (--by). An instrument holds one standard of a lot; --supersedes N "
         "corrects entry N.",
         Plain<RunStandardAdd>},
-    CommandSpec{
+    CommandRow{
         Command::ArchiveStandardList, "archive standard list", "[--instrument ID] [--archive FILE]",
         "the reference standards on record",
         "The reference standards on record, with the checks that used each so far, the entries each "
         "supersedes and is superseded by, and who entered them when.",
         Plain<RunStandardList>},
-    CommandSpec{
+    CommandRow{
         Command::ArchiveOperatorAdd, "archive operator add",
         "--officer NUMBER --certificate TEXT --from YYYY-MM-DD --until YYYY-MM-DD [--name TEXT] "
         "[ENTRY] [--archive FILE]",
@@ -174,18 +174,18 @@ constexpr std::array kCommands = {
         "it in each record (the Officer No. column), the certificate's number and the days it is valid. A "
         "test by an officer without a valid certificate on its day is a QA finding.",
         Plain<RunOperatorAdd>},
-    CommandSpec{
+    CommandRow{
         Command::ArchiveOperatorSuspend, "archive operator suspend",
         "--officer NUMBER --on YYYY-MM-DD [ENTRY] [--archive FILE]",
         "keep that an operator was suspended",
         "Keeps that the officer was suspended as an operator from the day, until reinstated.",
         Plain<RunOperatorSuspend>},
-    CommandSpec{
+    CommandRow{
         Command::ArchiveOperatorReinstate, "archive operator reinstate",
         "--officer NUMBER --on YYYY-MM-DD [ENTRY] [--archive FILE]",
         "keep that an operator was reinstated",
         "Keeps that the officer was reinstated as an operator on the day.", Plain<RunOperatorReinstate>},
-    CommandSpec{
+    CommandRow{
         Command::ArchiveOperatorList, "archive operator list", "[--officer NUMBER] [--due] [--archive FILE]",
         "the operators on record",
         "The operator entries on record (certificates, suspensions, reinstatements), with the entries each "
@@ -193,7 +193,7 @@ constexpr std::array kCommands = {
         "certified today whose certificates run out within CalibrationDueDays= of quillet.ini (14), soonest "
         "first.",
         Plain<RunOperatorList>},
-    CommandSpec{
+    CommandRow{
         Command::ArchiveInstrumentSet, "archive instrument set",
         "--instrument ID [--on YYYY-MM-DD] [--model TEXT] [--serial TEXT] [--firmware TEXT] [--location TEXT] "
         "[--in-service YYYY-MM-DD] [ENTRY] [--archive FILE]",
@@ -203,13 +203,13 @@ constexpr std::array kCommands = {
         "said before. A test before its in-service day is a QA finding. What a desk states, not what the "
         "instrument signs.",
         Plain<RunInstrumentSet>},
-    CommandSpec{
+    CommandRow{
         Command::ArchiveInstrumentList, "archive instrument list", "[--instrument ID] [--archive FILE]",
         "the instrument register on record",
         "The instrument register's entries on record, with the entries each supersedes and is superseded by, "
         "and who entered them when.",
         Plain<RunInstrumentList>},
-    CommandSpec{
+    CommandRow{
         Command::ArchiveLedgerImport, "archive ledger import", "FILE.csv --kind KIND [--dry-run] [--skip-bad] [--archive FILE]",
         "bring ledger entries in from a spreadsheet's CSV file",
         "Brings the entries of one kind (--kind calibration, check, custody, standard, operator or "
@@ -223,7 +223,7 @@ constexpr std::array kCommands = {
         "is stored (exit 2) unless --skip-bad, which stores the others and lists what it skipped. --dry-run "
         "reports the same and stores nothing.",
         Plain<RunLedgerImport>, &CliOptions::importFile},
-    CommandSpec{
+    CommandRow{
         Command::ArchiveVerify, "archive verify", "[--archive FILE] [--head HEAD... | --central SERVICE]",
         "check that no archived record was changed or lost",
         "Checks that no archived record was changed, removed or reordered, and that the downloads, the "
@@ -236,14 +236,14 @@ constexpr std::array kCommands = {
         "naming the first head the file no longer reaches (a file cut short, rewritten or swapped since that "
         "push).",
         Verify},
-    CommandSpec{
+    CommandRow{
         Command::ArchiveExport, "archive export",
         "[--archive FILE] [FILTER]... [--not-covered] [--qa-problems [REASON]]... (--xls FILE | --csv FILE)",
         "save the listed records as a workbook or a CSV file",
         "Saves the records archive list would print as a workbook (--xls; a sheet per 65,535 records) or "
         "as CSV (--csv FILE). The file is replaced only when whole.",
         Plain<RunArchiveExport>},
-    CommandSpec{
+    CommandRow{
         Command::ArchiveStats, "archive stats",
         "(--by GROUPING | --glance) [--archive FILE] [FILTER]... [--not-covered] [--qa-problems [REASON]]... [--csv]",
         "count the tests the filters match, by group or at a glance",
@@ -264,7 +264,7 @@ constexpr std::array kCommands = {
         "that is earlier) is not valid; the numbers missing are those between each instrument's lowest and "
         "highest record of the period that the archive holds no record of.",
         Plain<RunArchiveStats>},
-    CommandSpec{
+    CommandRow{
         Command::ArchiveDisclose, "archive disclose",
         "[--archive FILE] (--record ID... | --instrument ID --from YYYY-MM-DD --to YYYY-MM-DD [--neighbours N]) "
         "[--redact] [--sign KEY.pem --cert CERT.pem] [--central SERVICE] [--despite-damage] --out FILE.zip",
@@ -281,7 +281,7 @@ constexpr std::array kCommands = {
         "it also carries every head that central archive holds of this file (checkpoints.csv); a server "
         "that cannot be read, or a head the file contradicts, exits with 5 and writes nothing.",
         Disclose},
-    CommandSpec{
+    CommandRow{
         Command::ArchiveProve, "archive prove", "[--archive FILE] (--record ID | --from HEAD) [--to HEAD]",
         "print a proof of the archive's log as JSON",
         "Prints, as JSON with RFC 9162's fields, an inclusion proof of record ID in the archive's log "
@@ -291,23 +291,23 @@ constexpr std::array kCommands = {
         "A head the archive's log no longer gives (the file was changed since, or it is another archive's) "
         "exits with 5 and says why.",
         Plain<RunArchiveProve>},
-    CommandSpec{
+    CommandRow{
         Command::ArchivePush, "archive push", "[--archive FILE] [--central SERVICE] [--station NAME]",
         "send the central archive what it does not hold yet",
         "Verifies the archive, then sends the central archive what it does not hold yet of this desk's "
         "records and ledger, in batches; a push that was cut off is finished by the next one.",
         Central},
-    CommandSpec{
+    CommandRow{
         Command::CentralInit, "central init", "[--central SERVICE]",
         "create or upgrade the central archive's tables",
         "Creates or upgrades the central archive's tables; run by their owner.", Central},
-    CommandSpec{
+    CommandRow{
         Command::CentralStationAdd, "central station add", "NAME --login ROLE [--central SERVICE]",
         "bind a station to a desk's login",
         "Binds station NAME to the desk's login ROLE (run by the owner): that login then pushes as NAME and "
         "as no other station.",
         Central, &CliOptions::stationName},
-    CommandSpec{
+    CommandRow{
         Command::CentralGrantAdd, "central grant add",
         "--login ROLE (--record ID | --instrument ID --from YYYY-MM-DD --to YYYY-MM-DD) --until YYYY-MM-DD "
         "[--central SERVICE]",
@@ -317,31 +317,31 @@ constexpr std::array kCommands = {
         "instrument's tests of the days --from to --to (read in the date order of quillet.ini) unredacted, "
         "licence and the subject's name, address and plate included, in the portal and anywhere else.",
         Central},
-    CommandSpec{
+    CommandRow{
         Command::CentralGrantList, "central grant list", "[--central SERVICE]",
         "the discovery grants the login may read",
         "Prints the discovery grants (an analyst: every one; a discovery login: its own), newest first, "
         "tab-separated.",
         Central},
-    CommandSpec{
+    CommandRow{
         Command::CentralList, "central list", "[--central SERVICE] [--station NAME] [FILTER]... [--csv]",
         "as archive list, over the central archive",
         "As archive list, over the central archive (--station: only what that desk pushed).", Central},
-    CommandSpec{
+    CommandRow{
         Command::CentralExport, "central export",
         "[--central SERVICE] [--station NAME] [FILTER]... (--xls FILE | --csv FILE)",
         "as archive export, over the central archive", "As archive export, over the central archive.", Central},
-    CommandSpec{
+    CommandRow{
         Command::CentralStats, "central stats",
         "(--by GROUPING | --glance) [--central SERVICE] [--station NAME] [FILTER]... [--csv]",
         "as archive stats, over the central archive", "As archive stats, over the central archive.", Central},
-    CommandSpec{
+    CommandRow{
         Command::CentralInstruments, "central instruments", "[--central SERVICE] [--csv]",
         "as archive instruments, over every desk's records",
         "As archive instruments, over every desk's records and ledgers, with Custody and the Station that "
         "filed the certificate.",
         Central},
-    CommandSpec{
+    CommandRow{
         Command::CentralLedger, "central ledger",
         "--kind KIND [--instrument ID] [--officer NUMBER] [--central SERVICE]",
         "as archive KIND list, over every desk's ledger",
@@ -362,14 +362,14 @@ struct ReadTable {
 const ReadTable& Read() {
     static const ReadTable table = [] {
         ReadTable read;
-        for (const CommandSpec& spec : kCommands) {
+        for (const CommandRow& row : kCommands) {
             UsageTerm usage;
             std::string error;
-            if (!ParseUsageLine(spec.usage, CliOptionTable(), usage, error)) {
-                if (read.problem.empty()) read.problem = std::string("the usage line of ") + spec.words + ": " + error;
+            if (!ParseUsageLine(row.usage, CliOptionTable(), usage, error)) {
+                if (read.problem.empty()) read.problem = std::string("the usage line of ") + row.words + ": " + error;
                 usage = {};
-            } else if (UsageOperand(usage).empty() != (spec.operand == nullptr) && read.problem.empty()) {
-                read.problem = std::string(spec.words) + ": an operand in the usage line needs a place to go, "
+            } else if (UsageOperand(usage).empty() != (row.operand == nullptr) && read.problem.empty()) {
+                read.problem = std::string(row.words) + ": an operand in the usage line needs a place to go, "
                                "and a place needs an operand";
             }
             read.usages.push_back(std::move(usage));
@@ -379,58 +379,58 @@ const ReadTable& Read() {
     return table;
 }
 
-bool Under(const CommandSpec& spec, std::string_view prefix) {
-    const std::string_view words = spec.words;
+bool Under(const CommandRow& row, std::string_view prefix) {
+    const std::string_view words = row.words;
     return prefix.empty() || (words.starts_with(prefix) && words.size() > prefix.size() && words[prefix.size()] == ' ');
 }
 
-bool Takes(const CommandSpec& spec, const OptionSpec& option) {
-    const std::vector<const OptionSpec*> taken = OptionsOf(spec);
+bool Takes(const CommandRow& row, const OptionRow& option) {
+    const std::vector<const OptionRow*> taken = OptionsOf(row);
     return std::find(taken.begin(), taken.end(), &option) != taken.end();
 }
 
 }  // namespace
 
-std::span<const CommandSpec> CommandTable() { return kCommands; }
+std::span<const CommandRow> CommandTable() { return kCommands; }
 
-const UsageTerm& CommandUsage(const CommandSpec& command) {
+const UsageTerm& CommandUsage(const CommandRow& command) {
     return Read().usages[static_cast<std::size_t>(&command - kCommands.data())];
 }
 
 std::string TableProblem() { return Read().problem; }
 
-std::vector<const OptionSpec*> OptionsOf(const CommandSpec& command) {
-    std::vector<const OptionSpec*> options;
-    for (const OptionSpec* spec : UsageOptions(CommandUsage(command)))
-        if (std::find(options.begin(), options.end(), spec) == options.end()) options.push_back(spec);
+std::vector<const OptionRow*> OptionsOf(const CommandRow& command) {
+    std::vector<const OptionRow*> options;
+    for (const OptionRow* row : UsageOptions(CommandUsage(command)))
+        if (std::find(options.begin(), options.end(), row) == options.end()) options.push_back(row);
     return options;
 }
 
-std::vector<const CommandSpec*> CommandsUnder(std::string_view prefix) {
-    std::vector<const CommandSpec*> under;
-    for (const CommandSpec& spec : kCommands)
-        if (Under(spec, prefix)) under.push_back(&spec);
+std::vector<const CommandRow*> CommandsUnder(std::string_view prefix) {
+    std::vector<const CommandRow*> under;
+    for (const CommandRow& row : kCommands)
+        if (Under(row, prefix)) under.push_back(&row);
     return under;
 }
 
 std::vector<std::string> NextWords(std::string_view prefix) {
     std::vector<std::string> words;
-    for (const CommandSpec* spec : CommandsUnder(prefix)) {
-        std::string_view rest = std::string_view(spec->words).substr(prefix.empty() ? 0 : prefix.size() + 1);
+    for (const CommandRow* row : CommandsUnder(prefix)) {
+        std::string_view rest = std::string_view(row->words).substr(prefix.empty() ? 0 : prefix.size() + 1);
         std::string next(rest.substr(0, rest.find(' ')));
         if (std::find(words.begin(), words.end(), next) == words.end()) words.push_back(std::move(next));
     }
     return words;
 }
 
-std::string CommandsTaking(const OptionSpec& option) {
+std::string CommandsTaking(const OptionRow& option) {
     std::vector<std::string> names;
     std::vector<std::string> groupsDone;
-    for (const CommandSpec& spec : kCommands) {
-        if (!Takes(spec, option)) continue;
-        const std::string_view words = spec.words;
+    for (const CommandRow& row : kCommands) {
+        if (!Takes(row, option)) continue;
+        const std::string_view words = row.words;
         const std::string group(words.substr(0, words.find(' ')));
-        const std::vector<const CommandSpec*> members = CommandsUnder(group);
+        const std::vector<const CommandRow*> members = CommandsUnder(group);
         const bool wholeGroup = members.size() > 1 && std::all_of(members.begin(), members.end(), [&](auto* m) {
             return Takes(*m, option);
         });
@@ -447,21 +447,21 @@ std::string CommandsTaking(const OptionSpec& option) {
     return text;
 }
 
-const CommandSpec* FindCommand(Command command) {
-    for (const CommandSpec& spec : kCommands)
-        if (spec.command == command) return &spec;
+const CommandRow* FindCommand(Command command) {
+    for (const CommandRow& row : kCommands)
+        if (row.command == command) return &row;
     return nullptr;
 }
 
 bool IsCentralCommand(const CliOptions& options) {
-    const CommandSpec* spec = FindCommand(options.command);
-    if (!spec) return false;
-    return spec->run == &Central || ((spec->run == &Verify || spec->run == &Disclose) && !options.central.empty());
+    const CommandRow* row = FindCommand(options.command);
+    if (!row) return false;
+    return row->run == &Central || ((row->run == &Verify || row->run == &Disclose) && !options.central.empty());
 }
 
 int RunCommand(const Invocation& invocation) {
-    const CommandSpec* spec = FindCommand(invocation.options.command);
-    return spec ? spec->run(invocation) : kExitUsage;
+    const CommandRow* row = FindCommand(invocation.options.command);
+    return row ? row->run(invocation) : kExitUsage;
 }
 
 }  // namespace quillet::cli

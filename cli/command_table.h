@@ -42,7 +42,7 @@ struct Invocation {
     std::function<int()> central;
 };
 
-struct CommandSpec {
+struct CommandRow {
     Command command;
     const char* words;        // "archive calibration add"
     const char* usage;        // what follows the words: the options it takes (usage_line.h)
@@ -54,10 +54,10 @@ struct CommandSpec {
 };
 
 // Every command, in the order the help lists them.
-std::span<const CommandSpec> CommandTable();
+std::span<const CommandRow> CommandTable();
 
 // The row of `command`; null for Command::None.
-const CommandSpec* FindCommand(Command command);
+const CommandRow* FindCommand(Command command);
 
 // The legends of the usage lines' shorthand, for the help and the manual page.
 inline constexpr char kFilterLegend[] =
@@ -72,21 +72,21 @@ inline constexpr char kGroupingLegend[] =
 
 // The usage line of `command`, read (usage_line.h). A line that does not
 // read is an empty one; TableProblem() says which.
-const UsageTerm& CommandUsage(const CommandSpec& command);
+const UsageTerm& CommandUsage(const CommandRow& command);
 // What is wrong with the table itself (a usage line that does not read, an
 // operand without a place to go or the other way round); empty when nothing.
 std::string TableProblem();
 // The options `command` takes, in the order its usage line names them, once each.
-std::vector<const OptionSpec*> OptionsOf(const CommandSpec& command);
+std::vector<const OptionRow*> OptionsOf(const CommandRow& command);
 // The commands whose words begin with the words `prefix` (every command for
 // an empty one), in the table's order.
-std::vector<const CommandSpec*> CommandsUnder(std::string_view prefix);
+std::vector<const CommandRow*> CommandsUnder(std::string_view prefix);
 // The words that may follow `prefix` ("" gives ports, download, archive,
 // central), in the table's order, once each.
 std::vector<std::string> NextWords(std::string_view prefix);
 // The commands that take `option`, for a sentence: "download, archive export
 // and central export"; a whole group is "the archive commands".
-std::string CommandsTaking(const OptionSpec& option);
+std::string CommandsTaking(const OptionRow& option);
 
 // Whether the command of `options` runs in the central archive's program
 // (central_dispatch.h): the central commands, archive push, and archive

@@ -5,7 +5,7 @@
 namespace quillet::cli {
 namespace {
 
-constexpr std::array<ExitStatusSpec, 6> kExitStatuses = {{
+constexpr std::array<ExitStatusRow, 6> kExitStatuses = {{
     {kExitSuccess, "on success"},
     {kExitNoInstrument, "when no instrument answered (the reason for each port is printed on standard error)"},
     {kExitUsage, "on a usage error"},
@@ -21,6 +21,6 @@ constexpr std::array<ExitStatusSpec, 6> kExitStatuses = {{
 
 }  // namespace
 
-std::span<const ExitStatusSpec> ExitStatusTable() { return kExitStatuses; }
+std::span<const ExitStatusRow> ExitStatusTable() { return kExitStatuses; }
 
 }  // namespace quillet::cli

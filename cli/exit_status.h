@@ -17,12 +17,12 @@ inline constexpr int kExitArchive = 5;       // the archive cannot be opened, wr
                                              // or the central archive cannot be reached or refuses
 
 // One exit status and when it is given.
-struct ExitStatusSpec {
+struct ExitStatusRow {
     int code;
     const char* when;  // "when no instrument answered (...)", to follow the number
 };
 // Every status, in the order of their numbers.
-std::span<const ExitStatusSpec> ExitStatusTable();
+std::span<const ExitStatusRow> ExitStatusTable();
 // Which status wins when several apply.
 inline constexpr char kExitStatusPrecedence[] = "5 wins over 3, and 3 over 4.";
 

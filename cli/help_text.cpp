@@ -30,39 +30,39 @@ std::string TwoColumns(const std::string& left, std::string_view right, std::siz
     return left + "\n" + text;
 }
 
-std::string OptionText(const OptionSpec& spec) {
-    return std::string(spec.name) + (spec.valueName ? std::string(" ") + spec.valueName : "");
+std::string OptionText(const OptionRow& row) {
+    return std::string(row.name) + (row.valueName ? std::string(" ") + row.valueName : "");
 }
 
-std::string OptionLine(const OptionSpec& spec, bool pdfAvailable) {
-    std::string help = spec.help;
-    if (!pdfAvailable && std::string_view(spec.name) == "--pdf") help = "(not in this build) " + help;
-    return TwoColumns("  " + OptionText(spec), help, kOptionColumn);
+std::string OptionLine(const OptionRow& row, bool pdfAvailable) {
+    std::string help = row.help;
+    if (!pdfAvailable && std::string_view(row.name) == "--pdf") help = "(not in this build) " + help;
+    return TwoColumns("  " + OptionText(row), help, kOptionColumn);
 }
 
 std::string ExitStatusSentence() {
     std::string text;
-    for (const ExitStatusSpec& status : ExitStatusTable())
+    for (const ExitStatusRow& status : ExitStatusTable())
         text += (text.empty() ? "Exit status: " : ", ") + std::to_string(status.code) + " " + status.when;
     return text + ". " + kExitStatusPrecedence;
 }
 
-bool Takes(const CommandSpec& command, std::string_view option) {
-    const std::vector<const OptionSpec*> taken = OptionsOf(command);
-    return std::any_of(taken.begin(), taken.end(), [&](const OptionSpec* s) { return option == s->name; });
+bool Takes(const CommandRow& command, std::string_view option) {
+    const std::vector<const OptionRow*> taken = OptionsOf(command);
+    return std::any_of(taken.begin(), taken.end(), [&](const OptionRow* s) { return option == s->name; });
 }
 
 // The commands under `prefix`, a line each with its summary.
 std::string CommandList(std::string_view prefix) {
     std::string text;
-    for (const CommandSpec* spec : CommandsUnder(prefix))
-        text += TwoColumns(std::string("  ") + spec->words, spec->summary, kCommandColumn);
+    for (const CommandRow* row : CommandsUnder(prefix))
+        text += TwoColumns(std::string("  ") + row->words, row->summary, kCommandColumn);
     return text;
 }
 
-const OptionSpec& HelpOption() {
-    for (const OptionSpec& spec : CliOptionTable())
-        if (std::string_view(spec.name) == "--help") return spec;
+const OptionRow& HelpOption() {
+    for (const OptionRow& row : CliOptionTable())
+        if (std::string_view(row.name) == "--help") return row;
     return CliOptionTable().front();  // the table has --help: cli_options_test checks it
 }
 
@@ -105,8 +105,8 @@ std::string UsageText(bool pdfAvailable) {
     text += Wrapped(kIntroduction, 0, 0);
     text += "\nCommands ('quillet-cli COMMAND --help' gives a command's own help):\n" + CommandList("");
     text += "\nOptions:\n";
-    for (const OptionSpec& spec : CliOptionTable())
-        if (spec.help) text += OptionLine(spec, pdfAvailable);
+    for (const OptionRow& row : CliOptionTable())
+        if (row.help) text += OptionLine(row, pdfAvailable);
     text += "\n" + Wrapped(kFilterLegend, 8, 0) + Wrapped(kEntryLegend, 2, 0) + Wrapped(kGroupingLegend, 2, 0);
     text += "\n" + DescribePortNaming();
     text += "\n" + Wrapped(ExitStatusSentence(), 0, 0);
@@ -115,7 +115,7 @@ std::string UsageText(bool pdfAvailable) {
     return text;
 }
 
-std::string CommandHelp(const CommandSpec& command, bool pdfAvailable) {
+std::string CommandHelp(const CommandRow& command, bool pdfAvailable) {
     const std::string usage = command.usage;
     std::string text = Wrapped(std::string("Usage: quillet-cli ") + command.words + " " + usage, 4, 0);
     if (usage.find("[FILTER]") != std::string::npos) text += Wrapped(kFilterLegend, 8, 0);
@@ -123,14 +123,14 @@ std::string CommandHelp(const CommandSpec& command, bool pdfAvailable) {
     if (usage.find("GROUPING") != std::string::npos) text += Wrapped(kGroupingLegend, 2, 0);
     text += "\n" + Wrapped(command.description, 0, 0);
     text += "\nOptions:\n";
-    for (const OptionSpec* spec : OptionsOf(command)) text += OptionLine(*spec, pdfAvailable);
+    for (const OptionRow* row : OptionsOf(command)) text += OptionLine(*row, pdfAvailable);
     text += OptionLine(HelpOption(), pdfAvailable);
     if (Takes(command, "--port")) text += "\n" + DescribePortNaming();
     return text;
 }
 
 std::string HelpText(const CliOptions& options, bool pdfAvailable) {
-    if (const CommandSpec* command = FindCommand(options.command)) return CommandHelp(*command, pdfAvailable);
+    if (const CommandRow* command = FindCommand(options.command)) return CommandHelp(*command, pdfAvailable);
     if (options.words.empty() || CommandsUnder(options.words).empty()) return UsageText(pdfAvailable);
     return "Usage: quillet-cli " + options.words + " COMMAND [OPTION]...\n\n" +
            Wrapped("Commands ('quillet-cli " + options.words + " COMMAND --help' gives a command's own help):", 0, 0) +

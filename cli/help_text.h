@@ -29,7 +29,7 @@ std::string UsageText(bool pdfAvailable = true);
 std::string HelpText(const CliOptions& options, bool pdfAvailable = true);
 
 // One command's help alone.
-std::string CommandHelp(const CommandSpec& command, bool pdfAvailable = true);
+std::string CommandHelp(const CommandRow& command, bool pdfAvailable = true);
 
 // "quillet-cli (Quillet) 1.0.0": the project's version, as CMake has it.
 std::string VersionText();

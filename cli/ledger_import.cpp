@@ -39,9 +39,9 @@ constexpr char kEventColumn[] = "event";
 constexpr std::size_t kMaxImportBytes = 256u << 20;
 
 // The options a command takes at the top of its usage line: what it needs.
-std::vector<std::string> NeededBy(const CommandSpec& spec) {
+std::vector<std::string> NeededBy(const CommandRow& row) {
     std::vector<std::string> needed;
-    const UsageTerm& usage = CommandUsage(spec);
+    const UsageTerm& usage = CommandUsage(row);
     for (const UsageTerm& part : usage.parts)
         if (part.kind == UsageTerm::Kind::Option) needed.emplace_back(part.option->name + 2);
     return needed;
@@ -78,8 +78,8 @@ struct Row {
 std::vector<std::string> ImportColumns(LedgerKind kind) {
     std::vector<std::string> columns;
     for (Command command : CommandsOf(kind))
-        for (const OptionSpec* spec : OptionsOf(*FindCommand(command))) {
-            const std::string name = spec->name + 2;
+        for (const OptionRow* row : OptionsOf(*FindCommand(command))) {
+            const std::string name = row->name + 2;
             if (name != "archive" && std::find(columns.begin(), columns.end(), name) == columns.end())
                 columns.push_back(name);
         }

@@ -13,9 +13,9 @@ namespace {
 std::string Bold(std::string_view text) { return "\\fB" + RoffText(text) + "\\fR"; }
 std::string Italic(std::string_view text) { return "\\fI" + RoffText(text) + "\\fR"; }
 
-std::string OptionTag(const OptionSpec& spec) {
-    std::string tag = Bold(spec.name);
-    if (spec.valueName) tag += " " + Italic(spec.valueName);
+std::string OptionTag(const OptionRow& row) {
+    std::string tag = Bold(row.name);
+    if (row.valueName) tag += " " + Italic(row.valueName);
     return tag;
 }
 
@@ -121,21 +121,21 @@ std::string ManualPage() {
         "instrument's ledger, counts them, makes disclosure packages of them and shares them with a central "
         "archive. Each command below is also described by quillet-cli COMMAND --help.") + "\n";
     page += ".SH COMMANDS\n";
-    for (const CommandSpec& command : CommandTable()) {
+    for (const CommandRow& command : CommandTable()) {
         page += ".SS " + RoffText(command.words) + "\n";
         page += Bold(std::string("quillet-cli ") + command.words) + " " + RoffUsage(command.usage) + "\n.PP\n";
         page += RoffText(command.description) + "\n";
     }
     page += ".SH OPTIONS\n";
-    for (const OptionSpec& spec : CliOptionTable())
-        if (spec.help) page += ".TP\n" + OptionTag(spec) + "\n" + RoffText(Capitalised(spec.help)) + ".\n";
+    for (const OptionRow& row : CliOptionTable())
+        if (row.help) page += ".TP\n" + OptionTag(row) + "\n" + RoffText(Capitalised(row.help)) + ".\n";
     page += ".PP\n" + RoffText(kFilterLegend) + ".\n.PP\n" + RoffText(kEntryLegend) + ".\n.PP\n" +
             RoffText(kGroupingLegend) + ".\n";
     page += ".SH PORTS\n" + RoffText(PortNaming()) + "\n" +
             RoffText("Opening a port needs membership of the dialout group: sudo usermod -aG dialout USER, and "
                      "a new login.") + "\n";
     page += ".SH EXIT STATUS\n";
-    for (const ExitStatusSpec& status : ExitStatusTable())
+    for (const ExitStatusRow& status : ExitStatusTable())
         page += ".TP\n.B " + std::to_string(status.code) + "\n" + RoffText(Capitalised(status.when)) + ".\n";
     page += ".PP\n" + RoffText(kExitStatusPrecedence) + "\n";
     page += std::string(".SH FILES\n") + kFiles + ".SH ENVIRONMENT\n" + kEnvironment;

@@ -56,7 +56,7 @@ void MarkRepeatable(UsageTerm& term) {
 // A recursive reader of the tokens: alternatives of sequences of items.
 class Reader {
 public:
-    Reader(std::vector<std::string> tokens, std::span<const OptionSpec> options)
+    Reader(std::vector<std::string> tokens, std::span<const OptionRow> options)
         : tokens_(std::move(tokens)), options_(options) {}
 
     bool Line(UsageTerm& out, std::string& error) {
@@ -125,8 +125,8 @@ private:
                 at_ += 3;
             }
             out = Term(UsageTerm::Kind::Option);
-            for (const OptionSpec& spec : options_)
-                if (token == spec.name && value == (spec.valueName ? spec.valueName : "")) out.option = &spec;
+            for (const OptionRow& row : options_)
+                if (token == row.name && value == (row.valueName ? row.valueName : "")) out.option = &row;
             if (!out.option) return Fail("no option " + token + (value.empty() ? "" : " " + value), error);
         } else if (!IsMark(token)) {
             out = Term(UsageTerm::Kind::Operand);
@@ -142,19 +142,19 @@ private:
     }
 
     bool OptionalValueNamed(const std::string& name, const std::string& value) const {
-        for (const OptionSpec& spec : options_)
-            if (name == spec.name && spec.valueName && ValueOptional(spec) && "[" + value + "]" == spec.valueName)
+        for (const OptionRow& row : options_)
+            if (name == row.name && row.valueName && ValueOptional(row) && "[" + value + "]" == row.valueName)
                 return true;
         return false;
     }
 
     std::vector<std::string> tokens_;
-    std::span<const OptionSpec> options_;
+    std::span<const OptionRow> options_;
     std::size_t at_ = 0;
 };
 
-std::string OptionText(const OptionSpec& spec) {
-    return std::string(spec.name) + (spec.valueName ? std::string(" ") + spec.valueName : "");
+std::string OptionText(const OptionRow& row) {
+    return std::string(row.name) + (row.valueName ? std::string(" ") + row.valueName : "");
 }
 
 // "a", "a and b", "a, b and c" (or with "or").
@@ -169,7 +169,7 @@ std::string Join(const std::vector<std::string>& items, const char* last) {
 
 class Checker {
 public:
-    Checker(const GivenOptions& given, std::span<const OptionSpec> options, std::string_view words)
+    Checker(const GivenOptions& given, std::span<const OptionRow> options, std::string_view words)
         : given_(given), options_(options), words_(words) {}
 
     // What is wrong with the options given for `term`; `who` needs what is
@@ -213,8 +213,8 @@ public:
     }
 
 private:
-    int Count(const OptionSpec& spec) const {
-        const auto index = static_cast<std::size_t>(&spec - options_.data());
+    int Count(const OptionRow& row) const {
+        const auto index = static_cast<std::size_t>(&row - options_.data());
         return index < given_.counts.size() ? given_.counts[index] : 0;
     }
     bool Touched(const UsageTerm& term) const {
@@ -226,19 +226,19 @@ private:
     }
     std::vector<std::string> GivenTexts(const UsageTerm& term) const {
         std::vector<std::string> texts;
-        for (const OptionSpec* spec : UsageOptions(term))
-            if (Count(*spec) > 0) texts.push_back(OptionText(*spec));
+        for (const OptionRow* row : UsageOptions(term))
+            if (Count(*row) > 0) texts.push_back(OptionText(*row));
         return texts;
     }
 
     const GivenOptions& given_;
-    std::span<const OptionSpec> options_;
+    std::span<const OptionRow> options_;
     std::string words_;
 };
 
 }  // namespace
 
-bool ParseUsageLine(std::string_view usage, std::span<const OptionSpec> options, UsageTerm& out, std::string& error) {
+bool ParseUsageLine(std::string_view usage, std::span<const OptionRow> options, UsageTerm& out, std::string& error) {
     Reader reader(Tokens(usage), options);
     return reader.Line(out, error);
 }
@@ -263,11 +263,11 @@ std::string TermText(const UsageTerm& term) {
     return {};
 }
 
-std::vector<const OptionSpec*> UsageOptions(const UsageTerm& term) {
-    std::vector<const OptionSpec*> options;
+std::vector<const OptionRow*> UsageOptions(const UsageTerm& term) {
+    std::vector<const OptionRow*> options;
     if (term.kind == UsageTerm::Kind::Option) options.push_back(term.option);
     for (const UsageTerm& part : term.parts)
-        for (const OptionSpec* spec : UsageOptions(part)) options.push_back(spec);
+        for (const OptionRow* row : UsageOptions(part)) options.push_back(row);
     return options;
 }
 
@@ -279,7 +279,7 @@ std::string UsageOperand(const UsageTerm& term) {
 }
 
 std::string UsageProblem(const UsageTerm& usage, std::string_view words, const GivenOptions& given,
-                         std::span<const OptionSpec> options) {
+                         std::span<const OptionRow> options) {
     return Checker(given, options, words).Problem(usage, true, std::string(words));
 }
 

@@ -45,7 +45,7 @@ inline constexpr char kEntryOptions[] = "[--notes TEXT] [--file PATH] [--superse
 struct UsageTerm {
     enum class Kind { Option, Operand, All, Optional, OneOf };
     Kind kind = Kind::All;
-    const OptionSpec* option = nullptr;  // Option: its row of the option table
+    const OptionRow* option = nullptr;  // Option: its row of the option table
     std::string operand;                 // Operand: its name as written
     bool repeatable = false;             // Option: may be given more than once
     std::vector<UsageTerm> parts;        // All (in order), Optional (one part), OneOf (the alternatives)
@@ -54,13 +54,13 @@ struct UsageTerm {
 // Reads `usage` into `out` (an All of its terms), options looked up in
 // `options`. False, with why in `error`, for a line that does not read: an
 // option or a value name the table does not have, a bracket left open.
-bool ParseUsageLine(std::string_view usage, std::span<const OptionSpec> options, UsageTerm& out, std::string& error);
+bool ParseUsageLine(std::string_view usage, std::span<const OptionRow> options, UsageTerm& out, std::string& error);
 
 // The term as a usage line writes it ("--pdf FILE --record N", "[--csv]").
 std::string TermText(const UsageTerm& term);
 
 // Every option `term` names, in the order the line names them.
-std::vector<const OptionSpec*> UsageOptions(const UsageTerm& term);
+std::vector<const OptionRow*> UsageOptions(const UsageTerm& term);
 // The operand `term` names; empty when none.
 std::string UsageOperand(const UsageTerm& term);
 
@@ -75,6 +75,6 @@ struct GivenOptions {
 // line is `usage`; empty when nothing is. Options the line does not name at
 // all are not looked at here (command_line.cpp says which commands take them).
 std::string UsageProblem(const UsageTerm& usage, std::string_view words, const GivenOptions& given,
-                         std::span<const OptionSpec> options);
+                         std::span<const OptionRow> options);
 
 }  // namespace quillet::cli

@@ -1,5 +1,5 @@
-// merkle.h - the Merkle tree of RFC 9162 (Certificate Transparency 2.0),
-// section 2.1: its tree hash, inclusion and consistency proofs, and their
+// merkle.h - the Merkle tree of RFC 9162 (Certificate Transparency 2.0):
+// its tree hash, inclusion and consistency proofs, and their
 // verification, exactly as the RFC defines them, over SHA-256.
 //
 // For an ordered list of n entries D[n] = d(0) ... d(n-1), with || for

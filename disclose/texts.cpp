@@ -63,7 +63,7 @@ MANIFEST.sha256 the SHA-256 of every file; MANIFEST.sha256.p7s, when
    signature: they tie the package to the archive's log, not to its maker.
 
 4. The log. The archive keeps a Merkle tree over everything it takes in,
-   in order (RFC 9162, section 2.1; SHA-256): every record, every download
+   in order (RFC 9162's Merkle tree; SHA-256): every record, every download
    when it ends, every ledger entry, every change of a subject's details.
    A leaf commits to each field of its entry apart, so that a field can be
    shown while the others stay withheld, and a withheld one cannot be

@@ -48,8 +48,8 @@ def sha256(data):
 
 
 # ---------------------------------------------------------------------------
-# RFC 9162 section 2.1: the Merkle tree hash and the two verifiers, as the
-# RFC writes them (2.1.3.2 for inclusion, 2.1.4.2 for consistency).
+# The Merkle tree hash of RFC 9162 and its two verifiers, as the
+# RFC writes them (the inclusion proof's check, the consistency proof's).
 
 def leaf_hash(entry):
     return sha256(b"\x00" + entry)

@@ -22,7 +22,7 @@ CREATE TABLE quillet.tree_head (
     CONSTRAINT tree_head_once UNIQUE (archive_id, tree_size)
 );
 
--- RFC 9162 section 2.1.4.2: whether `path` proves the tree of `first`
+-- RFC 9162's check of a consistency proof: whether `path` proves the tree of `first`
 -- leaves (root first_root) the start of the tree of `second` leaves (root
 -- second_root). Trees of one size hold when their roots are equal; the empty
 -- tree starts every tree.

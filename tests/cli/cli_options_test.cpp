@@ -74,7 +74,7 @@ TEST(CliOptionsTest, CommandsOptionsAndUsageErrors) {
     const ParseResult help = ParseCommandLine({"--help"});
     EXPECT_TRUE(help.ok());
     EXPECT_TRUE(help.options.help);
-    for (const OptionSpec& option : CliOptionTable())
+    for (const OptionRow& option : CliOptionTable())
         EXPECT_NE(UsageText().find(option.name), std::string::npos) << option.name << " missing from --help";
 }
 

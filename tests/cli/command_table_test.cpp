@@ -23,24 +23,24 @@ std::vector<std::string> Split(const std::string& words) {
     return parts;
 }
 
-std::string OptionText(const OptionSpec& spec) {
-    return std::string(spec.name) + (spec.valueName ? std::string(" ") + spec.valueName : "");
+std::string OptionText(const OptionRow& row) {
+    return std::string(row.name) + (row.valueName ? std::string(" ") + row.valueName : "");
 }
 
 TEST(CommandTable, EveryUsageLineReadsAndEveryOptionHasACommand) {
     EXPECT_EQ(TableProblem(), "");
     std::set<Command> seen;
-    for (const CommandSpec& command : CommandTable()) {
+    for (const CommandRow& command : CommandTable()) {
         EXPECT_TRUE(seen.insert(command.command).second) << command.words << " is in the table twice";
         EXPECT_NE(command.run, nullptr) << command.words;
         EXPECT_EQ(FindCommand(command.command), &command);
     }
     // Every row of the option table is taken by some command, but for the
     // options that need none.
-    for (const OptionSpec& spec : CliOptionTable()) {
-        const std::string name = spec.name;
+    for (const OptionRow& row : CliOptionTable()) {
+        const std::string name = row.name;
         if (name == "--help" || name == "--version" || name == "--man") continue;
-        EXPECT_NE(CommandsTaking(spec), "") << OptionText(spec) << " goes with no command";
+        EXPECT_NE(CommandsTaking(row), "") << OptionText(row) << " goes with no command";
     }
 }
 
@@ -163,7 +163,7 @@ TEST(NearestWord, CountsInsertionsDeletionsReplacementsAndSwaps) {
 // Each command's help is its own: its usage line, its description, exactly
 // the options its usage line names (and --help), and no other command.
 TEST(CommandHelp, EveryCommandPrintsItsHelpAlone) {
-    for (const CommandSpec& command : CommandTable()) {
+    for (const CommandRow& command : CommandTable()) {
         SCOPED_TRACE(command.words);
         std::vector<std::string> args = Split(command.words);
         args.push_back("--help");
@@ -183,7 +183,7 @@ TEST(CommandHelp, EveryCommandPrintsItsHelpAlone) {
                 std::istringstream words(line);
                 std::string name, value;
                 words >> name >> value;
-                const bool flag = std::none_of(CliOptionTable().begin(), CliOptionTable().end(), [&](const OptionSpec& s) {
+                const bool flag = std::none_of(CliOptionTable().begin(), CliOptionTable().end(), [&](const OptionRow& s) {
                     return name == s.name && s.valueName && value == s.valueName;
                 });
                 listed.insert(flag ? name : name + " " + value);
@@ -199,9 +199,9 @@ TEST(CommandHelp, EveryCommandPrintsItsHelpAlone) {
         for (std::string w; description >> w;) normalised += (normalised.empty() ? "" : " ") + w;
         EXPECT_NE(usage.find(normalised), std::string::npos) << "the description is not in the help";
         std::set<std::string> expected = {"--help"};
-        for (const OptionSpec* spec : OptionsOf(command)) expected.insert(OptionText(*spec));
+        for (const OptionRow* row : OptionsOf(command)) expected.insert(OptionText(*row));
         EXPECT_EQ(listed, expected);
-        for (const CommandSpec& other : CommandTable()) {
+        for (const CommandRow& other : CommandTable()) {
             if (&other == &command) continue;
             EXPECT_EQ(help.find(std::string("quillet-cli ") + other.words + " "), std::string::npos)
                 << other.words << " is in the help of " << command.words;
@@ -212,9 +212,9 @@ TEST(CommandHelp, EveryCommandPrintsItsHelpAlone) {
 
 TEST(CommandHelp, TheWholeHelpAndAGroupsHelpListTheirCommands) {
     const std::string all = UsageText();
-    for (const CommandSpec& command : CommandTable())
+    for (const CommandRow& command : CommandTable())
         EXPECT_NE(all.find(std::string("\n  ") + command.words + " "), std::string::npos) << command.words;
-    for (const ExitStatusSpec& status : ExitStatusTable()) {
+    for (const ExitStatusRow& status : ExitStatusTable()) {
         std::istringstream in(all);
         std::string text;
         for (std::string w; in >> w;) text += w + " ";
@@ -226,7 +226,7 @@ TEST(CommandHelp, TheWholeHelpAndAGroupsHelpListTheirCommands) {
     const ParseResult archive = ParseCommandLine({"archive", "--help"});
     ASSERT_TRUE(archive.ok()) << archive.error;
     const std::string group = HelpText(archive.options);
-    for (const CommandSpec& command : CommandTable()) {
+    for (const CommandRow& command : CommandTable()) {
         const bool under = std::string(command.words).rfind("archive ", 0) == 0;
         EXPECT_EQ(group.find(std::string("\n  ") + command.words + " ") != std::string::npos, under) << command.words;
     }

@@ -46,8 +46,8 @@ std::vector<std::string> Section(const std::vector<std::string>& page, const std
     return lines;
 }
 
-std::string OptionText(const OptionSpec& spec) {
-    return std::string(spec.name) + (spec.valueName ? std::string(" ") + spec.valueName : "");
+std::string OptionText(const OptionRow& row) {
+    return std::string(row.name) + (row.valueName ? std::string(" ") + row.valueName : "");
 }
 
 TEST(ManualPage, HasTheSectionsOfAManualPageInOrder) {
@@ -106,7 +106,7 @@ TEST_F(RenderedManualPage, RendersWithoutAWarning) { EXPECT_EQ(groffWarnings, ""
 
 TEST_F(RenderedManualPage, EveryCommandHasItsUsageLineAndDescriptionExactly) {
     const std::vector<std::string> commands = Section(rendered, "COMMANDS");
-    for (const CommandSpec& command : CommandTable()) {
+    for (const CommandRow& command : CommandTable()) {
         SCOPED_TRACE(command.words);
         // Its subsection: the heading, then the text up to the next heading.
         std::size_t at = 0;
@@ -125,21 +125,21 @@ TEST_F(RenderedManualPage, EveryCommandHasItsUsageLineAndDescriptionExactly) {
 
 TEST_F(RenderedManualPage, EveryOptionAndEveryExitStatusIsThere) {
     const std::vector<std::string> options = Section(rendered, "OPTIONS");
-    for (const OptionSpec& spec : CliOptionTable()) {
+    for (const OptionRow& row : CliOptionTable()) {
         // A tag line at the section's margin (column 7): the option alone, or,
         // when it is shorter than the indent, followed by its text, which
         // starts at column 14.
-        const std::string tag = std::string(7, ' ') + OptionText(spec);
+        const std::string tag = std::string(7, ' ') + OptionText(row);
         bool found = false;
         for (const std::string& line : options)
             found = found || line == tag ||
                     (tag.size() < 14 && line.rfind(tag, 0) == 0 && line.find_first_not_of(' ', tag.size()) == 14);
-        EXPECT_TRUE(found) << OptionText(spec) << " is not in OPTIONS";
+        EXPECT_TRUE(found) << OptionText(row) << " is not in OPTIONS";
     }
     const std::vector<std::string> statuses = Section(rendered, "EXIT STATUS");
     std::string text;
     for (const std::string& line : statuses) text += line + "\n";
-    for (const ExitStatusSpec& status : ExitStatusTable()) {
+    for (const ExitStatusRow& status : ExitStatusTable()) {
         std::string when = status.when;
         when[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(when[0])));
         EXPECT_NE(Normalised(text).find(std::to_string(status.code) + " " + Normalised(when) + "."), std::string::npos)

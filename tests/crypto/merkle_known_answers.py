@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Known answers for the crypto room's tests, computed here and not by the
 code under test: the Merkle tree hash, PATH and PROOF written straight from
-their definitions in RFC 9162 section 2.1 (recursive, over lists, with
+their definitions in RFC 9162 (recursive, over lists, with
 Python's hashlib), and HMAC-SHA256 from Python's own hmac module.
 
 Prints a C++ include for tests/crypto/merkle_test.cpp (the build runs this
