@@ -42,14 +42,45 @@ namespace quillet::test {
 
 inline constexpr int kDesktopSkipped = 77;
 
+// Starts `argv` with its output discarded; `keep` stays open in the child.
+// The helper programs of the desktop tests (Xvfb, openbox, the buses) run so.
+inline pid_t SpawnQuietly(std::initializer_list<const char*> argv, int keep) {
+    std::vector<char*> args;
+    for (const char* a : argv) args.push_back(const_cast<char*>(a));
+    args.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // Gone with the test, also when it is killed (a time-out).
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        const int null = ::open("/dev/null", O_RDWR);
+        if (null >= 0) {
+            ::dup2(null, 1);
+            ::dup2(null, 2);
+        }
+        for (int fd = 3; fd < 256; ++fd)
+            if (fd != keep) ::close(fd);
+        ::execvp(args[0], args.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+// Ends a child SpawnQuietly started, and waits for it; `pid` becomes 0.
+inline void StopChild(pid_t& pid) {
+    if (pid <= 0) return;
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    pid = 0;
+}
+
 class XDesktop {
 public:
     XDesktop() = default;
     XDesktop(const XDesktop&) = delete;
     XDesktop& operator=(const XDesktop&) = delete;
     ~XDesktop() {
-        Stop(m_manager);
-        Stop(m_server);
+        StopChild(m_manager);
+        StopChild(m_server);
     }
 
     // A screen of `width` x `height` pixels; false with `why` when it cannot be had.
@@ -67,7 +98,7 @@ public:
         }
         const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
         const std::string displayFd = std::to_string(fds[1]);
-        m_server = Spawn({"Xvfb", "-displayfd", displayFd.c_str(), "-screen", "0", screen.c_str(), "-nolisten",
+        m_server = SpawnQuietly({"Xvfb", "-displayfd", displayFd.c_str(), "-screen", "0", screen.c_str(), "-nolisten",
                           "tcp", "-noreset"},
                          fds[1]);
         ::close(fds[1]);
@@ -81,7 +112,7 @@ public:
         }
         m_display = ":" + number;
         ::setenv("DISPLAY", m_display.c_str(), 1);
-        m_manager = Spawn({"openbox", "--sm-disable"}, -1);
+        m_manager = SpawnQuietly({"openbox", "--sm-disable"}, -1);
         // The window manager manages windows once it has said, on the root
         // window, how many desktops it keeps (_NET_NUMBER_OF_DESKTOPS): it
         // does so after it has taken over the root window.
@@ -124,34 +155,6 @@ private:
             start = colon + 1;
         }
         return {};
-    }
-    // Starts `argv` with its output discarded; `keep` stays open in the child.
-    static pid_t Spawn(std::initializer_list<const char*> argv, int keep) {
-        std::vector<char*> args;
-        for (const char* a : argv) args.push_back(const_cast<char*>(a));
-        args.push_back(nullptr);
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            // Gone with the test, also when it is killed (a time-out).
-            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-            const int null = ::open("/dev/null", O_RDWR);
-            if (null >= 0) {
-                ::dup2(null, 1);
-                ::dup2(null, 2);
-            }
-            for (int fd = 3; fd < 256; ++fd)
-                if (fd != keep) ::close(fd);
-            ::execvp(args[0], args.data());
-            ::_exit(127);
-        }
-        return pid;
-    }
-    static void Stop(pid_t& pid) {
-        if (pid <= 0) return;
-        ::kill(pid, SIGTERM);
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        pid = 0;
     }
 
     pid_t m_server = 0, m_manager = 0;

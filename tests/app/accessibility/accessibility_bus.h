@@ -46,8 +46,8 @@ public:
     AccessibilityBus(const AccessibilityBus&) = delete;
     AccessibilityBus& operator=(const AccessibilityBus&) = delete;
     ~AccessibilityBus() {
-        Stop(m_launcher);
-        Stop(m_session);
+        StopChild(m_launcher);
+        StopChild(m_session);
         if (!m_runtime.empty()) {
             std::error_code ignored;
             std::filesystem::remove_all(m_runtime, ignored);
@@ -72,7 +72,7 @@ public:
             return false;
         }
         const std::string printAddress = "--print-address=" + std::to_string(fds[1]);
-        m_session = Spawn({"dbus-daemon", "--session", "--nofork", printAddress.c_str()}, fds[1]);
+        m_session = SpawnQuietly({"dbus-daemon", "--session", "--nofork", printAddress.c_str()}, fds[1]);
         ::close(fds[1]);
         std::string address;
         char c = 0;
@@ -94,7 +94,7 @@ public:
         ::setenv("XDG_RUNTIME_DIR", folder, 1);
         // Not the user's bus: an accessibility bus left from elsewhere must not be used.
         ::unsetenv("AT_SPI_BUS_ADDRESS");
-        m_launcher = Spawn({launcher, "--launch-immediately"}, -1);
+        m_launcher = SpawnQuietly({launcher, "--launch-immediately"}, -1);
         // The launcher is there once it answers for org.a11y.Bus.
         QElapsedTimer waited;
         waited.start();
@@ -122,32 +122,6 @@ private:
         p.start(program, args);
         if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit) return -1;
         return p.exitCode();
-    }
-    static pid_t Spawn(std::initializer_list<const char*> argv, int keep) {
-        std::vector<char*> args;
-        for (const char* a : argv) args.push_back(const_cast<char*>(a));
-        args.push_back(nullptr);
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-            const int null = ::open("/dev/null", O_RDWR);
-            if (null >= 0) {
-                ::dup2(null, 1);
-                ::dup2(null, 2);
-            }
-            for (int fd = 3; fd < 256; ++fd)
-                if (fd != keep) ::close(fd);
-            ::execvp(args[0], args.data());
-            ::_exit(127);
-        }
-        return pid;
-    }
-    static void Stop(pid_t& pid) {
-        if (pid <= 0) return;
-        ::kill(pid, SIGTERM);
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        pid = 0;
     }
 
     pid_t m_session = 0, m_launcher = 0;
